@@ -1,0 +1,54 @@
+// BinaryImage: a width x height bit set, row-major, packed into 32-bit words
+// (bit n lives in word n / 32 at bit position n % 32). Every region mask and
+// cluster image in the engine is one of these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace chromafold {
+
+class BinaryImage {
+public:
+    BinaryImage() = default;
+    BinaryImage(uint64_t width, uint64_t height)
+        : words_((width * height + 31) / 32, 0u), width_(width), height_(height) {}
+
+    uint64_t width() const { return width_; }
+    uint64_t height() const { return height_; }
+    uint64_t bit_count() const { return width_ * height_; }
+
+    // Out-of-range coordinates read as unset.
+    bool get(int64_t x, int64_t y) const {
+        if (x < 0 || y < 0 || static_cast<uint64_t>(x) >= width_ || static_cast<uint64_t>(y) >= height_)
+            return false;
+        return get_index(static_cast<uint64_t>(y) * width_ + static_cast<uint64_t>(x));
+    }
+    void set(uint64_t x, uint64_t y, bool v = true) { set_index(y * width_ + x, v); }
+
+    bool get_index(uint64_t n) const { return (words_[n >> 5] >> (n & 31)) & 1u; }
+    void set_index(uint64_t n, bool v) {
+        const uint32_t m = 1u << (n & 31);
+        if (v) words_[n >> 5] |= m; else words_[n >> 5] &= ~m;
+    }
+
+    // Number of set bits.
+    uint64_t count_ones() const {
+        uint64_t c = 0;
+        for (uint32_t w : words_) c += static_cast<uint64_t>(__builtin_popcount(w));
+        return c;
+    }
+
+    const std::vector<uint32_t>& words() const { return words_; }
+    std::vector<uint32_t>& words() { return words_; }
+
+    friend bool operator==(const BinaryImage&, const BinaryImage&) = default;
+
+private:
+    std::vector<uint32_t> words_;
+    uint64_t width_ = 0;
+    uint64_t height_ = 0;
+};
+
+}  // namespace chromafold

@@ -1,0 +1,27 @@
+# Warnings as errors for our own code only.
+function(plumet_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Every C++ source below DIR (recursively), excluding tests and views.
+function(plumet_glob_sources out dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  list(FILTER _srcs EXCLUDE REGEX "/views/")
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# plumet_add_test(NAME name SOURCES ... LIBRARIES ...)
+# One GoogleTest executable registered with CTest. Test data roots are
+# passed as compile definitions so tests never depend on the working folder.
+function(plumet_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    PLUMET_CORPUS_DIR="${PLUMET_CORPUS_DIR}"
+    PLUMET_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    PLUMET_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  plumet_warnings(${T_NAME})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

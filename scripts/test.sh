@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the normal and the sanitizer configuration
+# and runs every test (the normal build once more under a decimal-comma locale).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+JOBS=$(nproc)
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$JOBS"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$JOBS"
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+ctest --preset default -j "$JOBS" || status=1
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ctest --preset default -j "$JOBS" || status=1
+# Sanitizers: engine and application-core tests.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --preset asan -j "$JOBS" || status=1
+exit $status

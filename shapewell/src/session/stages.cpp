@@ -1,0 +1,1 @@
+// shapewell sources arrive per module.
