@@ -49,7 +49,7 @@ TEST_F(SVGThumbnail, FitsTheSquareWithoutEnlarging) {
 }
 
 TEST_F(SVGThumbnail, GarbageGivesThePlaceholder) {
-    const auto image = SVGThumbnailGenerator::thumbnail(QByteArray("\x01\x02 not an image at all", 24), 100);
+    const auto image = SVGThumbnailGenerator::thumbnail(QByteArray::fromHex("0102") + QByteArray(" not an image at all"), 100);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), QSize(100, 100));
     EXPECT_EQ(QColor(image->pixel(10, 50)), QColor(242, 242, 242));  // grey 0.95 fill

@@ -20,6 +20,8 @@ struct NormalizeCase {
     const char* responsive;  // responsive true
 };
 
+void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.name; }
+
 class SVGViewBoxNormalize : public testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(SVGViewBoxNormalize, RewritesOnlyTheRootTag) {

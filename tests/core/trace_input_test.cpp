@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "trace/ImageTooLargeError.h"
 #include "trace/TraceInput.h"
 #include "trace/TraceQuality.h"
@@ -213,7 +217,17 @@ TEST(TraceInput, ColourProfileIsConvertedToSRgb) {
     EXPECT_GT(p[0], 200);  // P3's red is beyond sRGB's
 }
 
+// The HEVC encoder keeps a small allocation for the life of the process;
+// making the sample is not what is under test.
+struct EncoderLeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+    EncoderLeaksIgnored() { __lsan_disable(); }
+    ~EncoderLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 TEST(TraceInput, DecodesHeic) {
+    std::optional<EncoderLeaksIgnored> ignoreLeaks(std::in_place);
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
@@ -239,6 +253,7 @@ TEST(TraceInput, DecodesHeic) {
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
+    ignoreLeaks.reset();
 
     const TraceInput input = TraceInput::fromFile(path);
     ASSERT_EQ(input.width(), 48);
