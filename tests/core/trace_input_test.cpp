@@ -15,6 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "trace/ImageFileDecoder.h"
 #include "trace/ImageTooLargeError.h"
 #include "trace/TraceInput.h"
 #include "trace/TraceQuality.h"
@@ -197,6 +198,12 @@ TEST(TraceInput, ExifOrientationIsApplied) {
     // Turned a quarter clockwise: the red left half is now on top.
     EXPECT_GT(pixelAt(input, 10, 5)[0], 200);
     EXPECT_GT(pixelAt(input, 10, 35)[2], 200);
+
+    // A reduced decode fits the upright image.
+    const QImage small = ImageFileDecoder::decode(path, 10);
+    EXPECT_EQ(small.size(), QSize(5, 10));
+    EXPECT_GT(qRed(small.pixel(2, 2)), 200);
+    EXPECT_GT(qBlue(small.pixel(2, 8)), 200);
 }
 
 TEST(TraceInput, ColourProfileIsConvertedToSRgb) {
