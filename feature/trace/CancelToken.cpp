@@ -8,8 +8,6 @@
 
 #include "trace/CancellationError.h"
 
-namespace plumet {
-
 struct CancelToken::State {
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
@@ -74,5 +72,3 @@ void CancelToken::removeCallback(std::uint64_t id) const {
     if (m_state->cancellingThread != std::this_thread::get_id())
         m_state->callbacksDone.wait(lock, [this] { return !m_state->runningCallbacks; });
 }
-
-}  // namespace plumet

@@ -4,8 +4,6 @@
 #include <functional>
 #include <memory>
 
-namespace plumet {
-
 // Cancellation of one piece of work, passed down explicitly. Copies share one
 // state; any thread may cancel. Callbacks run once, on the cancelling thread,
 // or at once on the registering thread when the token is already cancelled.
@@ -42,5 +40,3 @@ private:
     CancelToken m_token;
     std::uint64_t m_id;
 };
-
-}  // namespace plumet

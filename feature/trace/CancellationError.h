@@ -2,8 +2,6 @@
 
 #include "trace/PipelineError.h"
 
-namespace plumet {
-
 // Thrown by a cancellation check when the work it guards was cancelled.
 class CancellationError final : public PipelineError {
 public:
@@ -12,5 +10,3 @@ public:
     void raise() const override { throw *this; }
     CancellationError* clone() const override { return new CancellationError(*this); }
 };
-
-}  // namespace plumet

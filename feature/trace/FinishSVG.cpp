@@ -4,8 +4,6 @@
 
 #include "trace/SVGViewBox.h"
 
-namespace plumet {
-
 QByteArray finishSVG(const QByteArray& svg, const TraceQuality& quality, int width, int height,
                      bool responsive) {
     if (!quality.isProxy()) return SVGViewBox::normalize(svg, responsive);
@@ -52,5 +50,3 @@ QByteArray settingRootSize(const QByteArray& svg, int width, int height) {
     result.append(svg.constData() + range->end, svg.size() - range->end);
     return result;
 }
-
-}  // namespace plumet

@@ -4,8 +4,6 @@
 
 #include "trace/TraceQuality.h"
 
-namespace plumet {
-
 // The last adjustment of every engine's SVG. Full quality: the root gets a
 // viewBox and, when `responsive` (the user default "svgResponsive"), loses
 // its width and height. Proxy: the root announces the requested input's own
@@ -16,5 +14,3 @@ QByteArray finishSVG(const QByteArray& svg, const TraceQuality& quality, int wid
 
 // Sets the root's width and height to the given integers when it has a viewBox.
 QByteArray settingRootSize(const QByteArray& svg, int width, int height);
-
-}  // namespace plumet

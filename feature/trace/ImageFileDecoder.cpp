@@ -14,8 +14,6 @@
 #include "trace/ImageTooLargeError.h"
 #include "trace/VectorizationError.h"
 
-namespace plumet {
-
 namespace {
 
 Q_LOGGING_CATEGORY(lcDecode, "plumet.vectorizer")
@@ -219,5 +217,3 @@ QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
     if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
     return image;
 }
-
-}  // namespace plumet

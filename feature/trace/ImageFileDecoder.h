@@ -3,8 +3,6 @@
 #include <QImage>
 #include <QString>
 
-namespace plumet {
-
 // Decodes the image files the trace pipeline accepts (png, jpeg, gif, webp,
 // bmp, tiff through Qt's image plugins; HEIF through libheif), recognised by
 // their content, not their name. The result is upright (orientation applied)
@@ -26,5 +24,3 @@ void convertToSRgb(QImage& image);
 void checkSize(qint64 width, qint64 height);
 
 }  // namespace ImageFileDecoder
-
-}  // namespace plumet

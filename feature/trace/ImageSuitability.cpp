@@ -9,7 +9,7 @@
 #include "trace/ImageFileDecoder.h"
 #include "trace/PipelineError.h"
 
-namespace plumet::ImageSuitability {
+namespace ImageSuitability {
 
 namespace {
 
@@ -90,4 +90,4 @@ Suitability analyze(const QImage& source) {
                            "extra pieces.")};
 }
 
-}  // namespace plumet::ImageSuitability
+}  // namespace ImageSuitability

@@ -6,8 +6,6 @@
 
 #include "trace/Suitability.h"
 
-namespace plumet {
-
 // Grades an image for tracing from a small sample: flat artwork keeps most
 // pixels in a few colour cells (5 bits a channel), photographs spread them.
 // Pure and thread-safe.
@@ -27,5 +25,3 @@ std::optional<Suitability> analyze(const QString& path);
 Suitability analyze(const QImage& image);
 
 }  // namespace ImageSuitability
-
-}  // namespace plumet

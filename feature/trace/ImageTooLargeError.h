@@ -2,8 +2,6 @@
 
 #include "trace/PipelineError.h"
 
-namespace plumet {
-
 // An image whose pixel count is beyond what the engine can trace; refused
 // before any pixel memory is allocated.
 class ImageTooLargeError final : public PipelineError {
@@ -20,5 +18,3 @@ private:
     qint64 m_width;
     qint64 m_height;
 };
-
-}  // namespace plumet

@@ -4,8 +4,6 @@
 #include <QException>
 #include <QString>
 
-namespace plumet {
-
 // Base of the errors the trace pipeline raises. Deriving from QException lets
 // an error cross a QFuture unchanged; every error carries one fixed sentence.
 class PipelineError : public QException {
@@ -20,5 +18,3 @@ private:
     QString m_description;
     QByteArray m_what;
 };
-
-}  // namespace plumet

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <string>
 
-namespace plumet {
-
 namespace {
 
 // printf's "%.<precision>f", never localised.
@@ -89,5 +87,3 @@ QByteArray PlaceholderTraceEngine::document(int width, int height, bool blackAnd
     out += "</svg>\n";
     return QByteArray::fromStdString(out);
 }
-
-}  // namespace plumet

@@ -5,8 +5,6 @@
 
 #include "trace/TraceEngine.h"
 
-namespace plumet {
-
 // An engine that traces nothing: it draws a synthetic layered picture of the
 // input's size. Its output depends only on that size, the clustering of the
 // resolved preset and the path precision. Stateless and thread-safe.
@@ -26,5 +24,3 @@ public:
     // five coloured ones otherwise, three paths each.
     static QByteArray document(int width, int height, bool blackAndWhite, int pathPrecision);
 };
-
-}  // namespace plumet

@@ -9,8 +9,6 @@
 #include <QSvgRenderer>
 #include <cmath>
 
-namespace plumet {
-
 namespace {
 
 QImage makeBitmap(double width, double height) {
@@ -89,5 +87,3 @@ std::optional<qint64> fileSize(const QString& path) {
     if (!info.exists()) return std::nullopt;
     return info.size();
 }
-
-}  // namespace plumet

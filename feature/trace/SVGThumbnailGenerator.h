@@ -8,8 +8,6 @@
 
 class QPainter;
 
-namespace plumet {
-
 // Renders SVG bytes into a small image that fits a square; bytes that do not
 // render give a neutral "SVG" placeholder. Stateless; any thread.
 class SVGThumbnailGenerator final {
@@ -26,5 +24,3 @@ public:
 
 // Size in bytes of the file at `path`; none when it cannot be read.
 std::optional<qint64> fileSize(const QString& path);
-
-}  // namespace plumet

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace plumet::SVGViewBox {
+namespace SVGViewBox {
 
 namespace {
 
@@ -210,4 +210,4 @@ QByteArray normalize(const QByteArray& svg, bool responsive) {
     return result;
 }
 
-}  // namespace plumet::SVGViewBox
+}  // namespace SVGViewBox

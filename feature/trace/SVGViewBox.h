@@ -5,8 +5,6 @@
 #include <QString>
 #include <optional>
 
-namespace plumet {
-
 // Gives an SVG's root element a viewBox and, for responsive output, drops its
 // fixed width and height. Works on the raw bytes: only the root start tag is
 // decoded and rewritten; everything else is copied untouched. In doubt it
@@ -45,5 +43,3 @@ QString addingViewBox(const QString& startTag);
 QString removingSize(const QString& startTag);
 
 }  // namespace SVGViewBox
-
-}  // namespace plumet

@@ -1,7 +1,5 @@
 #include "trace/Suitability.h"
 
-namespace plumet {
-
 QString Suitability::rawValue(Grade grade) {
     switch (grade) {
         case Grade::good:
@@ -31,5 +29,3 @@ QString Suitability::label(Grade grade) {
     }
     return {};
 }
-
-}  // namespace plumet

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-namespace plumet {
-
 // How well an image will trace, with one sentence for the user.
 struct Suitability {
     enum class Grade { good, fair, poor };
@@ -23,5 +21,3 @@ struct Suitability {
 
     bool operator==(const Suitability&) const = default;
 };
-
-}  // namespace plumet

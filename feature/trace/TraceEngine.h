@@ -10,9 +10,7 @@
 #include "trace/TraceQuality.h"
 #include "trace/TraceStats.h"
 
-namespace plumet {
-
-class ConversionSettings;
+struct ConversionSettings;
 
 // The contract of every tracer. Engines may be called from several threads
 // at once; each documents its own locking.
@@ -37,5 +35,3 @@ public:
     // Statistics of the most recent trace of that input at that quality.
     virtual std::optional<TraceStats> stats(const TraceInput& input, const TraceQuality& quality) = 0;
 };
-
-}  // namespace plumet

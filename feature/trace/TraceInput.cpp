@@ -8,8 +8,6 @@
 #include "trace/ImageFileDecoder.h"
 #include "trace/VectorizationError.h"
 
-namespace plumet {
-
 namespace {
 
 // A straight-alpha RGBA8888 image's rows packed into one buffer. Fully
@@ -100,5 +98,3 @@ double TraceInput::proxyScale(int maxDimension) const {
     if (longer >= 1 && maxDimension >= 1 && maxDimension < longer) return double(maxDimension) / double(longer);
     return 1.0;
 }
-
-}  // namespace plumet

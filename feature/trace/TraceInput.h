@@ -6,8 +6,6 @@
 #include <QString>
 #include <QUuid>
 
-namespace plumet {
-
 // The pixels of one image to trace: RGBA, 8 bits a channel, rows packed top
 // to bottom, colours in sRGB. Copies share the bytes, which never change.
 // Every constructed input gets a fresh id; caches key on it.
@@ -48,5 +46,3 @@ private:
     int m_height = 0;
     bool m_premultiplied = false;
 };
-
-}  // namespace plumet

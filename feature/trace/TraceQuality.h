@@ -1,7 +1,5 @@
 #pragma once
 
-namespace plumet {
-
 // How a trace is made: at the input's own size, or as a quick proxy whose
 // longer side is at most maxDimension pixels.
 class TraceQuality final {
@@ -23,5 +21,3 @@ private:
     bool m_proxy;
     int m_maxDimension;
 };
-
-}  // namespace plumet

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-namespace plumet {
-
 // Counts of the SVG of one trace as the linked engine reports them.
 struct TraceStats {
     std::int64_t paths = 0;
@@ -17,5 +15,3 @@ struct TraceStats {
 
     bool operator==(const TraceStats&) const = default;
 };
-
-}  // namespace plumet

@@ -1,7 +1,5 @@
 #include "trace/VectorizationError.h"
 
-namespace plumet {
-
 QString VectorizationError::describe(Kind kind, const QString& message) {
     switch (kind) {
         case Kind::shapewellFailed:
@@ -19,5 +17,3 @@ QString VectorizationError::describe(Kind kind, const QString& message) {
     }
     return {};
 }
-
-}  // namespace plumet

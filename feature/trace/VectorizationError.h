@@ -4,8 +4,6 @@
 
 #include "trace/PipelineError.h"
 
-namespace plumet {
-
 // The trace pipeline's own failures, each with a fixed sentence.
 class VectorizationError final : public PipelineError {
 public:
@@ -49,5 +47,3 @@ private:
     Kind m_kind;
     QString m_message;
 };
-
-}  // namespace plumet

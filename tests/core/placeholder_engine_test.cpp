@@ -4,8 +4,6 @@
 
 #include "trace/PlaceholderTraceEngine.h"
 
-using namespace plumet;
-
 namespace {
 
 QStringList matches(const QByteArray& svg, const char* pattern) {

@@ -8,8 +8,6 @@
 
 #include "trace/ImageSuitability.h"
 
-using namespace plumet;
-
 namespace {
 
 const QString kFlat = QStringLiteral("Flat color and clean edges. A good candidate.");

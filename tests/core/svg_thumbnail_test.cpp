@@ -6,8 +6,6 @@
 #include "support/GuiApplication.h"
 #include "trace/SVGThumbnailGenerator.h"
 
-using namespace plumet;
-
 namespace {
 
 QByteArray redSvg(int width, int height) {
@@ -30,7 +28,7 @@ int darkPixels(const QImage& image, const QRect& area) {
 
 class SVGThumbnail : public testing::Test {
 protected:
-    void SetUp() override { test::ensureGuiApplication(); }
+    void SetUp() override { plumet::test::ensureGuiApplication(); }
 };
 
 TEST_F(SVGThumbnail, FitsTheSquareWithoutEnlarging) {

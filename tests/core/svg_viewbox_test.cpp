@@ -5,8 +5,6 @@
 #include "trace/FinishSVG.h"
 #include "trace/SVGViewBox.h"
 
-using namespace plumet;
-
 namespace {
 
 QByteArray bytes(const char* text) { return QByteArray(text); }

@@ -9,8 +9,6 @@
 #include "trace/CancellationError.h"
 #include "trace/VectorizationError.h"
 
-using namespace plumet;
-
 TEST(VectorizationError, DescriptionsAreFixedTexts) {
     struct Case {
         VectorizationError error;

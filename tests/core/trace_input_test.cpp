@@ -21,8 +21,6 @@
 #include "trace/TraceQuality.h"
 #include "trace/VectorizationError.h"
 
-using namespace plumet;
-
 namespace {
 
 QString corpus(const char* relative) { return QStringLiteral(PLUMET_CORPUS_DIR "/") + QString::fromUtf8(relative); }
