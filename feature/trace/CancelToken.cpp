@@ -38,7 +38,9 @@ void CancelToken::cancel() const {
     m_state->callbacksDone.notify_all();
 }
 
-bool CancelToken::isCancelled() const { return m_state->cancelled.load(); }
+bool CancelToken::isCancelled() const {
+    return m_state->cancelled.load();
+}
 
 void CancelToken::throwIfCancelled() const {
     if (isCancelled()) throw CancellationError();

@@ -37,8 +37,9 @@ QByteArray settingRootSize(const QByteArray& svg, int width, int height) {
     for (auto it = sizes.crbegin(); it != sizes.crend(); ++it) {
         const SVGViewBox::Attribute& a = **it;
         const bool isWidth = a.name.toLower() == QLatin1String("width");
-        rewritten.replace(a.range.begin, a.range.end - a.range.begin,
-                          a.name + QLatin1String("=\"") + (isWidth ? widthText : heightText) + QLatin1Char('"'));
+        rewritten.replace(
+            a.range.begin, a.range.end - a.range.begin,
+            a.name + QLatin1String("=\"") + (isWidth ? widthText : heightText) + QLatin1Char('"'));
     }
     if (!hasWidth) rewritten.insert(4, QLatin1String(" width=\"") + widthText + QLatin1Char('"'));
     if (!hasHeight) rewritten.insert(4, QLatin1String(" height=\"") + heightText + QLatin1Char('"'));

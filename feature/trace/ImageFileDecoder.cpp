@@ -7,8 +7,8 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "trace/ImageTooLargeError.h"
@@ -73,7 +73,8 @@ QColorSpace heifColorSpace(const heif_image_handle* handle) {
         }
         case heif_color_profile_type_nclx: {
             heif_color_profile_nclx* raw = nullptr;
-            if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return {};
+            if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+                return {};
             std::unique_ptr<heif_color_profile_nclx, HeifNclxDeleter> nclx(raw);
             // BT.709 primaries (or none stated) are sRGB's own.
             if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
@@ -132,7 +133,8 @@ QImage decodeHeif(const QString& path) {
                                 heif_image_handle_get_height(handle.get()));
 
     heif_image* rawImage = nullptr;
-    error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+    error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                              nullptr);
     if (error.code != heif_error_Ok || !rawImage) failInvalid(path, QString::fromUtf8(error.message));
     std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
 
@@ -209,8 +211,9 @@ QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
         const QSize fitted = fittedSize(image.size(), maxDimension);
         if (fitted != image.size()) {
             const bool deep = image.depth() > 32;
-            image = image.convertToFormat(deep ? QImage::Format_RGBA64_Premultiplied
-                                               : QImage::Format_ARGB32_Premultiplied)
+            image = image
+                        .convertToFormat(deep ? QImage::Format_RGBA64_Premultiplied
+                                              : QImage::Format_ARGB32_Premultiplied)
                         .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
     }

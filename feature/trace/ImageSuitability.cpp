@@ -78,7 +78,8 @@ Suitability analyze(const QImage& source) {
 
     if (coverage < kPoorCoverage)
         return {Suitability::Grade::poor, coverage, distinct,
-                QStringLiteral("This looks like a photograph. Tracing will posterize it into thousands of shapes.")};
+                QStringLiteral(
+                    "This looks like a photograph. Tracing will posterize it into thousands of shapes.")};
     if (distinct > kPoorDistinctColors)
         return {Suitability::Grade::poor, coverage, distinct,
                 QStringLiteral("This has painted or photographic texture. Expect a very large file with "

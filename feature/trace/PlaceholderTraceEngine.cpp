@@ -29,12 +29,23 @@ PlaceholderTraceEngine::Rgb PlaceholderTraceEngine::layerColor(double hue) {
     const double x = c * (1.0 - std::fabs((t - 2.0 * std::trunc(t / 2.0)) - 1.0));
     double r = c, g = 0.0, b = x;
     switch (static_cast<long long>(std::trunc(t))) {
-        case 0: r = c, g = x, b = 0.0; break;
-        case 1: r = x, g = c, b = 0.0; break;
-        case 2: r = 0.0, g = c, b = x; break;
-        case 3: r = 0.0, g = x, b = c; break;
-        case 4: r = x, g = 0.0, b = c; break;
-        default: break;
+        case 0:
+            r = c, g = x, b = 0.0;
+            break;
+        case 1:
+            r = x, g = c, b = 0.0;
+            break;
+        case 2:
+            r = 0.0, g = c, b = x;
+            break;
+        case 3:
+            r = 0.0, g = x, b = c;
+            break;
+        case 4:
+            r = x, g = 0.0, b = c;
+            break;
+        default:
+            break;
     }
     auto channel = [m](double v) { return std::uint8_t(std::trunc((v + m) * 255.0)); };
     return {channel(r), channel(g), channel(b)};

@@ -75,8 +75,8 @@ void SVGThumbnailGenerator::drawPlaceholder(QPainter& painter, const QRectF& rec
         painter.setPen(QColor(0, 0, 0, 128));  // secondary label grey
         const QString label = QStringLiteral("SVG");
         const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, label);
-        const QRectF textRect(rect.center().x() - textSize.width() / 2, rect.center().y() - textSize.height() / 2,
-                              textSize.width(), textSize.height());
+        const QRectF textRect(rect.center().x() - textSize.width() / 2,
+                              rect.center().y() - textSize.height() / 2, textSize.width(), textSize.height());
         painter.drawText(textRect, Qt::AlignCenter, label);
     }
     painter.restore();

@@ -11,7 +11,9 @@ namespace SVGViewBox {
 
 namespace {
 
-bool isTagDelimiter(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
+bool isTagDelimiter(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
+}
 
 bool startsWithAt(const QByteArray& data, qsizetype at, const char* text) {
     const qsizetype length = qsizetype(std::strlen(text));

@@ -10,7 +10,7 @@ struct Suitability {
     enum class Grade { good, fair, poor };
 
     Grade grade = Grade::good;
-    double coverageTop32 = 1.0;      // share of counted pixels in the 32 fullest colour cells
+    double coverageTop32 = 1.0;       // share of counted pixels in the 32 fullest colour cells
     std::int64_t distinctColors = 0;  // colour cells holding at least one counted pixel
     QString reason;
 

@@ -39,12 +39,17 @@ TraceInput::TraceInput(QByteArray rgba, int width, int height, bool premultiplie
     qint64 bytes = 0;
     if (width < 0 || height < 0 || qMulOverflow(qint64(width), qint64(height), &bytes) ||
         qMulOverflow(bytes, qint64(4), &bytes) || bytes != qint64(m_rgba.size()))
-        qFatal("TraceInput: %lld bytes do not hold %d x %d RGBA pixels", qint64(m_rgba.size()), width, height);
+        qFatal("TraceInput: %lld bytes do not hold %d x %d RGBA pixels", qint64(m_rgba.size()), width,
+               height);
 }
 
-TraceInput TraceInput::fromFile(const QString& path) { return fromImage(ImageFileDecoder::decode(path)); }
+TraceInput TraceInput::fromFile(const QString& path) {
+    return fromImage(ImageFileDecoder::decode(path));
+}
 
-TraceInput TraceInput::fromImage(const QImage& image) { return fromImage(image, image.width(), image.height()); }
+TraceInput TraceInput::fromImage(const QImage& image) {
+    return fromImage(image, image.width(), image.height());
+}
 
 TraceInput TraceInput::fromImage(const QImage& image, int width, int height) {
     if (width < 1 || height < 1 || image.isNull()) throw VectorizationError::invalidImage();
@@ -64,7 +69,8 @@ TraceInput TraceInput::fromImage(const QImage& image, int width, int height) {
                        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .convertToFormat(QImage::Format_RGBA8888);
     }
-    if (straight.isNull() || straight.size() != QSize(width, height)) throw VectorizationError::invalidImage();
+    if (straight.isNull() || straight.size() != QSize(width, height))
+        throw VectorizationError::invalidImage();
     return TraceInput(packStraightRgba(straight), width, height, false);
 }
 
@@ -72,9 +78,10 @@ QImage TraceInput::makeImage() const {
     if (m_width < 1 || m_height < 1) return {};
     // The image keeps a reference to the shared bytes for as long as it lives.
     auto* keeper = new QByteArray(m_rgba);
-    QImage image(reinterpret_cast<const uchar*>(keeper->constData()), m_width, m_height, qsizetype(m_width) * 4,
-                 m_premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888,
-                 [](void* info) { delete static_cast<QByteArray*>(info); }, keeper);
+    QImage image(
+        reinterpret_cast<const uchar*>(keeper->constData()), m_width, m_height, qsizetype(m_width) * 4,
+        m_premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888,
+        [](void* info) { delete static_cast<QByteArray*>(info); }, keeper);
     if (image.isNull()) {
         delete keeper;
         return {};
@@ -95,6 +102,7 @@ TraceInput TraceInput::downscaled(int maxDimension) const {
 
 double TraceInput::proxyScale(int maxDimension) const {
     const int longer = std::max(m_width, m_height);
-    if (longer >= 1 && maxDimension >= 1 && maxDimension < longer) return double(maxDimension) / double(longer);
+    if (longer >= 1 && maxDimension >= 1 && maxDimension < longer)
+        return double(maxDimension) / double(longer);
     return 1.0;
 }

@@ -35,7 +35,8 @@ TEST(PlaceholderTraceEngine, ColourDocument) {
         "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"480\" "
         "viewBox=\"0 0 640 480\">\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"#f0f0f0\"/><g id=\"layer0\">\n"
-        "<path d=\"M 50.00 50.00 C 150.00 50.00, 250.00 50.00, 350.00 100.00 L 350.00 200.00 L 50.00 150.00 Z\" "
+        "<path d=\"M 50.00 50.00 C 150.00 50.00, 250.00 50.00, 350.00 100.00 L 350.00 200.00 L 50.00 150.00 "
+        "Z\" "
         "fill=\"#CC3D3D\" stroke=\"none\"/>\n"));
     EXPECT_TRUE(svg.endsWith("</g>\n</svg>\n"));
     EXPECT_EQ(matches(svg, "<g id=\"(layer\\d)\">"),
@@ -47,7 +48,8 @@ TEST(PlaceholderTraceEngine, ColourDocument) {
 
 TEST(PlaceholderTraceEngine, BlackAndWhiteDocument) {
     const QByteArray svg = PlaceholderTraceEngine::document(10, 20, true, 0);
-    EXPECT_EQ(matches(svg, "<g id=\"(layer\\d)\">"), (QStringList{QStringLiteral("layer0"), QStringLiteral("layer1")}));
+    EXPECT_EQ(matches(svg, "<g id=\"(layer\\d)\">"),
+              (QStringList{QStringLiteral("layer0"), QStringLiteral("layer1")}));
     EXPECT_EQ(matches(svg, "fill=\"(#[0-9a-f]{6})\" stroke"),
               (QStringList{QStringLiteral("#000000"), QStringLiteral("#000000"), QStringLiteral("#000000"),
                            QStringLiteral("#ffffff"), QStringLiteral("#ffffff"), QStringLiteral("#ffffff")}));

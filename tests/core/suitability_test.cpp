@@ -13,13 +13,15 @@ namespace {
 const QString kFlat = QStringLiteral("Flat color and clean edges. A good candidate.");
 const QString kPhoto =
     QStringLiteral("This looks like a photograph. Tracing will posterize it into thousands of shapes.");
-const QString kTexture =
-    QStringLiteral("This has painted or photographic texture. Expect a very large file with thousands of pieces.");
-const QString kFair =
-    QStringLiteral("Mostly flat color with some texture or gradients. Should trace well; expect some extra pieces.");
+const QString kTexture = QStringLiteral(
+    "This has painted or photographic texture. Expect a very large file with thousands of pieces.");
+const QString kFair = QStringLiteral(
+    "Mostly flat color with some texture or gradients. Should trace well; expect some extra pieces.");
 
 // Colour of the distinct cell `index` (5 bits a channel).
-QColor cellColour(int index) { return QColor((index >> 10) << 3, ((index >> 5) & 31) << 3, (index & 31) << 3); }
+QColor cellColour(int index) {
+    return QColor((index >> 10) << 3, ((index >> 5) & 31) << 3, (index & 31) << 3);
+}
 
 // An image whose counted pixels fill cells with the given counts, one cell
 // per entry, laid out in rows of 400; the rest is transparent.
@@ -32,7 +34,8 @@ QImage histogramImage(const std::vector<int>& counts) {
     image.fill(Qt::transparent);
     qsizetype at = 0;
     for (size_t cell = 0; cell < counts.size(); ++cell)
-        for (int k = 0; k < counts[cell]; ++k, ++at) image.setPixelColor(int(at % width), int(at / width), cellColour(int(cell)));
+        for (int k = 0; k < counts[cell]; ++k, ++at)
+            image.setPixelColor(int(at % width), int(at / width), cellColour(int(cell)));
     return image;
 }
 
@@ -61,7 +64,8 @@ TEST(ImageSuitability, FlatLogoIsGood) {
     QImage logo(300, 200, QImage::Format_RGBA8888);
     logo.fill(Qt::white);
     for (int y = 40; y < 160; ++y)
-        for (int x = 40; x < 260; ++x) logo.setPixelColor(x, y, (x / 60) % 2 ? QColor(220, 30, 30) : QColor(20, 40, 160));
+        for (int x = 40; x < 260; ++x)
+            logo.setPixelColor(x, y, (x / 60) % 2 ? QColor(220, 30, 30) : QColor(20, 40, 160));
     const Suitability result = ImageSuitability::analyze(logo);
     EXPECT_EQ(result.grade, Suitability::Grade::good);
     EXPECT_EQ(result.coverageTop32, 1.0);
@@ -73,7 +77,8 @@ TEST(ImageSuitability, NoisyPhotographIsPoor) {
     QImage noise(640, 480, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
     const Suitability result = ImageSuitability::analyze(noise);
     EXPECT_EQ(result.grade, Suitability::Grade::poor);
     EXPECT_LT(result.coverageTop32, 0.35);
@@ -135,10 +140,12 @@ TEST(ImageSuitability, FilesAreGradedOrGiveNothing) {
     file.close();
     EXPECT_EQ(ImageSuitability::analyze(text), std::nullopt);
 
-    const auto logo = ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/lineart512/filled-bath.png"));
+    const auto logo =
+        ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/lineart512/filled-bath.png"));
     ASSERT_TRUE(logo.has_value());
     EXPECT_NE(logo->grade, Suitability::Grade::poor);
 
-    const auto sheet = ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
+    const auto sheet =
+        ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
     ASSERT_TRUE(sheet.has_value());
 }

@@ -9,8 +9,9 @@
 namespace {
 
 QByteArray redSvg(int width, int height) {
-    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\">"
-                          "<rect width=\"%1\" height=\"%2\" fill=\"#ff0000\"/></svg>")
+    return QStringLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\">"
+               "<rect width=\"%1\" height=\"%2\" fill=\"#ff0000\"/></svg>")
         .arg(width)
         .arg(height)
         .toUtf8();
@@ -47,13 +48,14 @@ TEST_F(SVGThumbnail, FitsTheSquareWithoutEnlarging) {
 }
 
 TEST_F(SVGThumbnail, GarbageGivesThePlaceholder) {
-    const auto image = SVGThumbnailGenerator::thumbnail(QByteArray::fromHex("0102") + QByteArray(" not an image at all"), 100);
+    const auto image = SVGThumbnailGenerator::thumbnail(
+        QByteArray::fromHex("0102") + QByteArray(" not an image at all"), 100);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), QSize(100, 100));
     EXPECT_EQ(QColor(image->pixel(10, 50)), QColor(242, 242, 242));  // grey 0.95 fill
-    EXPECT_LT(qGray(image->pixel(50, 0)), 242);                       // the outline
-    EXPECT_LT(qAlpha(image->pixel(0, 0)), 255);                       // a rounded corner
-    EXPECT_GT(darkPixels(*image, QRect(25, 35, 50, 30)), 20);         // the "SVG" label
+    EXPECT_LT(qGray(image->pixel(50, 0)), 242);                      // the outline
+    EXPECT_LT(qAlpha(image->pixel(0, 0)), 255);                      // a rounded corner
+    EXPECT_GT(darkPixels(*image, QRect(25, 35, 50, 30)), 20);        // the "SVG" label
     EXPECT_EQ(darkPixels(*image, QRect(5, 5, 15, 15)), 0);
 }
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-QByteArray bytes(const char* text) { return QByteArray(text); }
+QByteArray bytes(const char* text) {
+    return QByteArray(text);
+}
 
 }  // namespace
 
@@ -18,7 +20,9 @@ struct NormalizeCase {
     const char* responsive;  // responsive true
 };
 
-void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SVGViewBoxNormalize : public testing::TestWithParam<NormalizeCase> {};
 
@@ -36,15 +40,17 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(<svg viewBox="0 0 100 50" width="100" height="50"><g/></svg>)",
                       R"(<svg viewBox="0 0 100 50"><g/></svg>)"},
         NormalizeCase{"Units", R"(<svg width="100px" height="50pt">)",
-                      R"(<svg viewBox="0 0 100 50" width="100px" height="50pt">)", R"(<svg viewBox="0 0 100 50">)"},
-        NormalizeCase{"UnsupportedUnitMm", R"(<svg width="100mm" height="50">)", R"(<svg width="100mm" height="50">)",
-                      R"(<svg width="100mm" height="50">)"},
+                      R"(<svg viewBox="0 0 100 50" width="100px" height="50pt">)",
+                      R"(<svg viewBox="0 0 100 50">)"},
+        NormalizeCase{"UnsupportedUnitMm", R"(<svg width="100mm" height="50">)",
+                      R"(<svg width="100mm" height="50">)", R"(<svg width="100mm" height="50">)"},
         NormalizeCase{"Percent", R"(<svg width="50%" height="50">)", R"(<svg width="50%" height="50">)",
                       R"(<svg width="50%" height="50">)"},
         NormalizeCase{"Auto", R"(<svg width="auto" height="50">)", R"(<svg width="auto" height="50">)",
                       R"(<svg width="auto" height="50">)"},
         NormalizeCase{"SpacesAndDecimals", R"(<svg width=" 12.5 " height="1e3">)",
-                      R"(<svg viewBox="0 0 12.5 1000" width=" 12.5 " height="1e3">)", R"(<svg viewBox="0 0 12.5 1000">)"},
+                      R"(<svg viewBox="0 0 12.5 1000" width=" 12.5 " height="1e3">)",
+                      R"(<svg viewBox="0 0 12.5 1000">)"},
         NormalizeCase{"SixSignificantDigits", R"(<svg width="123.456789" height="2">)",
                       R"(<svg viewBox="0 0 123.457 2" width="123.456789" height="2">)",
                       R"(<svg viewBox="0 0 123.457 2">)"},
@@ -52,18 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "<svg VIEWBOX=\"0 0 5 5\" Width=\"5\"\n\theight='5' width=\"9\" fill=\"red\"/>",
                       "<svg VIEWBOX=\"0 0 5 5\" Width=\"5\"\n\theight='5' width=\"9\" fill=\"red\"/>",
                       "<svg VIEWBOX=\"0 0 5 5\" fill=\"red\"/>"},
-        NormalizeCase{"QuotedGreaterThan", R"(<svg data-x="a>b" width="10" height="20"><svg width="1" height="1"/>)",
-                      R"(<svg viewBox="0 0 10 20" data-x="a>b" width="10" height="20"><svg width="1" height="1"/>)",
-                      R"(<svg viewBox="0 0 10 20" data-x="a>b"><svg width="1" height="1"/>)"},
+        NormalizeCase{
+            "QuotedGreaterThan", R"(<svg data-x="a>b" width="10" height="20"><svg width="1" height="1"/>)",
+            R"(<svg viewBox="0 0 10 20" data-x="a>b" width="10" height="20"><svg width="1" height="1"/>)",
+            R"(<svg viewBox="0 0 10 20" data-x="a>b"><svg width="1" height="1"/>)"},
         NormalizeCase{"PrefixElementSkipped", R"(<svgfoo width="1" height="1"/><svg width="4" height="3">)",
                       R"(<svgfoo width="1" height="1"/><svg viewBox="0 0 4 3" width="4" height="3">)",
                       R"(<svgfoo width="1" height="1"/><svg viewBox="0 0 4 3">)"},
-        NormalizeCase{"CommentedRootSkipped",
-                      R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg width="4" height="3">)",
-                      R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3" width="4" height="3">)",
-                      R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3">)"},
-        NormalizeCase{"UnclosedComment", R"(<!-- <svg width="4" height="3">)", R"(<!-- <svg width="4" height="3">)",
-                      R"(<!-- <svg width="4" height="3">)"},
+        NormalizeCase{
+            "CommentedRootSkipped",
+            R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg width="4" height="3">)",
+            R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3" width="4" height="3">)",
+            R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3">)"},
+        NormalizeCase{"UnclosedComment", R"(<!-- <svg width="4" height="3">)",
+                      R"(<!-- <svg width="4" height="3">)", R"(<!-- <svg width="4" height="3">)"},
         NormalizeCase{"NoRoot", R"(<html width="4" height="3">)", R"(<html width="4" height="3">)",
                       R"(<html width="4" height="3">)"},
         NormalizeCase{"UnclosedTag", R"(<svg width="4" height="3")", R"(<svg width="4" height="3")",
@@ -73,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"ZeroWidth", R"(<svg width="0" height="3">)", R"(<svg width="0" height="3">)",
                       R"(<svg width="0" height="3">)"},
         NormalizeCase{"MissingHeight", R"(<svg width="4">)", R"(<svg width="4">)", R"(<svg width="4">)"},
-        NormalizeCase{"SelfClosing", R"(<svg width="4" height="3"/>)", R"(<svg viewBox="0 0 4 3" width="4" height="3"/>)",
-                      R"(<svg viewBox="0 0 4 3"/>)"},
+        NormalizeCase{"SelfClosing", R"(<svg width="4" height="3"/>)",
+                      R"(<svg viewBox="0 0 4 3" width="4" height="3"/>)", R"(<svg viewBox="0 0 4 3"/>)"},
         NormalizeCase{"SvgAtTheVeryEnd", "<svg", "<svg", "<svg"}),
     [](const testing::TestParamInfo<NormalizeCase>& info) { return std::string(info.param.name); });
 
@@ -87,7 +95,8 @@ TEST(SVGViewBox, UnchangedDocumentIsTheSameBytes) {
 TEST(SVGViewBox, BytesAroundTheTagAreKeptEvenWhenNotUtf8) {
     QByteArray input("\xff\xfe junk <svg width=\"2\" height=\"2\">\xc3\x28 tail");
     const QByteArray output = SVGViewBox::normalize(input, false);
-    EXPECT_EQ(output, QByteArray("\xff\xfe junk <svg viewBox=\"0 0 2 2\" width=\"2\" height=\"2\">\xc3\x28 tail"));
+    EXPECT_EQ(output,
+              QByteArray("\xff\xfe junk <svg viewBox=\"0 0 2 2\" width=\"2\" height=\"2\">\xc3\x28 tail"));
 }
 
 TEST(SVGViewBox, RootTagRange) {
@@ -125,10 +134,10 @@ TEST(SVGViewBox, ParseLength) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"100", 100.0},   {" 100PX ", 100.0}, {"50pt", 50.0},  {"12.5", 12.5}, {"1e3", 1000.0},
-        {"0x10", 16.0},   {"-3", -3.0},       {"+2.5", 2.5},   {"100 px", 100.0},
-        {"100mm", {}},    {"50%", {}},        {"auto", {}},    {"", {}},        {"px", {}},
-        {"inf", {}},      {"nan", {}},        {"1,5", {}},     {"100\npx", {}}, {"1 2", {}},
+        {"100", 100.0}, {" 100PX ", 100.0}, {"50pt", 50.0},  {"12.5", 12.5},    {"1e3", 1000.0},
+        {"0x10", 16.0}, {"-3", -3.0},       {"+2.5", 2.5},   {"100 px", 100.0}, {"100mm", {}},
+        {"50%", {}},    {"auto", {}},       {"", {}},        {"px", {}},        {"inf", {}},
+        {"nan", {}},    {"1,5", {}},        {"100\npx", {}}, {"1 2", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -162,18 +171,21 @@ TEST(FinishSVG, FullQualityNormalizes) {
     const QByteArray svg = bytes(R"(<svg width="40" height="30"><path/></svg>)");
     EXPECT_EQ(finishSVG(svg, TraceQuality::full(), 40, 30, false),
               bytes(R"(<svg viewBox="0 0 40 30" width="40" height="30"><path/></svg>)"));
-    EXPECT_EQ(finishSVG(svg, TraceQuality::full(), 40, 30, true), bytes(R"(<svg viewBox="0 0 40 30"><path/></svg>)"));
+    EXPECT_EQ(finishSVG(svg, TraceQuality::full(), 40, 30, true),
+              bytes(R"(<svg viewBox="0 0 40 30"><path/></svg>)"));
 }
 
 TEST(FinishSVG, ProxyAnnouncesTheInputSize) {
-    const QByteArray proxy = bytes(R"(<svg version="1.1" width="1024" height="768" viewBox="0 0 1024 768"><g/></svg>)");
+    const QByteArray proxy =
+        bytes(R"(<svg version="1.1" width="1024" height="768" viewBox="0 0 1024 768"><g/></svg>)");
     const QByteArray expected =
         bytes(R"(<svg version="1.1" width="4000" height="3000" viewBox="0 0 1024 768"><g/></svg>)");
     EXPECT_EQ(finishSVG(proxy, TraceQuality::proxy(1024), 4000, 3000, true), expected);
 
     // Normalised first: a size without viewBox gains the traced coordinates.
-    EXPECT_EQ(finishSVG(bytes(R"(<svg width="1024" height="768">)"), TraceQuality::proxy(1024), 4000, 3000, false),
-              bytes(R"(<svg viewBox="0 0 1024 768" width="4000" height="3000">)"));
+    EXPECT_EQ(
+        finishSVG(bytes(R"(<svg width="1024" height="768">)"), TraceQuality::proxy(1024), 4000, 3000, false),
+        bytes(R"(<svg viewBox="0 0 1024 768" width="4000" height="3000">)"));
 }
 
 TEST(FinishSVG, SettingRootSizeEdges) {

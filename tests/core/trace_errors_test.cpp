@@ -18,7 +18,8 @@ TEST(VectorizationError, DescriptionsAreFixedTexts) {
         {VectorizationError::shapewellFailed(QStringLiteral("engine panicked: boom")),
          "Vector tracing failed: engine panicked: boom"},
         {VectorizationError::shapewellFailed(QString()), "Vector tracing failed: "},
-        {VectorizationError::requiresPreprocessing(QStringLiteral("too big")), "Image requires preprocessing: too big"},
+        {VectorizationError::requiresPreprocessing(QStringLiteral("too big")),
+         "Image requires preprocessing: too big"},
         {VectorizationError::invalidImage(), "The selected file is not a valid image"},
         {VectorizationError::shapewellNotFound(), "Vector tracing engine not found"},
         {VectorizationError::outputNotFound(), "Failed to generate output file"},
@@ -31,9 +32,8 @@ TEST(VectorizationError, DescriptionsAreFixedTexts) {
 }
 
 TEST(VectorizationError, CrossesAFutureUnchanged) {
-    QFuture<int> future = QtConcurrent::run([]() -> int {
-        throw VectorizationError::shapewellFailed(QStringLiteral("unknown tracer error"));
-    });
+    QFuture<int> future = QtConcurrent::run(
+        []() -> int { throw VectorizationError::shapewellFailed(QStringLiteral("unknown tracer error")); });
     try {
         future.waitForFinished();
         FAIL() << "no error";

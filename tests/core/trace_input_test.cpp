@@ -23,7 +23,9 @@
 
 namespace {
 
-QString corpus(const char* relative) { return QStringLiteral(PLUMET_CORPUS_DIR "/") + QString::fromUtf8(relative); }
+QString corpus(const char* relative) {
+    return QStringLiteral(PLUMET_CORPUS_DIR "/") + QString::fromUtf8(relative);
+}
 
 QStringList corpusPngs(const char* folder) {
     QDir dir(corpus(folder));
@@ -173,7 +175,8 @@ TEST(TraceInput, ImageBeyondTheEngineIsRefusedClearly) {
         FAIL() << "decoded";
     } catch (const ImageTooLargeError& error) {
         EXPECT_EQ(error.width(), 70000);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("The image is too large to trace (70000 × 70000 pixels)."));
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("The image is too large to trace (70000 × 70000 pixels)."));
     }
 }
 
@@ -226,8 +229,12 @@ TEST(TraceInput, ColourProfileIsConvertedToSRgb) {
 // making the sample is not what is under test.
 struct EncoderLeaksIgnored {
 #if defined(__SANITIZE_ADDRESS__)
-    EncoderLeaksIgnored() { __lsan_disable(); }
-    ~EncoderLeaksIgnored() { __lsan_enable(); }
+    EncoderLeaksIgnored() {
+        __lsan_disable();
+    }
+    ~EncoderLeaksIgnored() {
+        __lsan_enable();
+    }
 #endif
 };
 
@@ -293,18 +300,16 @@ TEST(TraceInput, DownscaledKeepsTheShortSideAndTheId) {
         bool sameId;
     };
     const Case cases[] = {
-        {4000, 1000, 1024, 1024, 256, false},
-        {800, 600, 1024, 800, 600, true},
-        {3000, 1, 1024, 1024, 1, false},
-        {1000, 3000, 1024, 341, 1024, false},
-        {4000, 1000, 0, 4000, 1000, true},
-        {4000, 1000, 4000, 4000, 1000, true},
+        {4000, 1000, 1024, 1024, 256, false}, {800, 600, 1024, 800, 600, true},
+        {3000, 1, 1024, 1024, 1, false},      {1000, 3000, 1024, 341, 1024, false},
+        {4000, 1000, 0, 4000, 1000, true},    {4000, 1000, 4000, 4000, 1000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " to " << c.maxDimension);
         QByteArray pixels(qsizetype(c.width) * c.height * 4, Qt::Uninitialized);
         for (qsizetype i = 0; i < pixels.size(); i += 4) {
-            pixels[i] = char(10), pixels[i + 1] = char(200), pixels[i + 2] = char(30), pixels[i + 3] = char(255);
+            pixels[i] = char(10), pixels[i + 1] = char(200), pixels[i + 2] = char(30),
+            pixels[i + 3] = char(255);
         }
         const TraceInput input(pixels, c.width, c.height, false);
         const TraceInput small = input.downscaled(c.maxDimension);

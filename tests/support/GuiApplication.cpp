@@ -20,5 +20,7 @@ void ensureGuiApplication() {
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps caches that it never frees once a GUI application has
 // looked up fonts; they are not ours to fix.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 #endif
