@@ -1,5 +1,6 @@
 #include "trace/PlaceholderTraceEngine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -25,29 +26,23 @@ void appendHex(std::string& out, std::uint8_t value) {
 PlaceholderTraceEngine::Rgb PlaceholderTraceEngine::layerColor(double hue) {
     const double c = 0.8 * 0.7;
     const double m = 0.8 - c;
-    const double t = 6.0 * hue;
+    const double t = std::isfinite(hue) ? 6.0 * hue : 0.0;
     const double x = c * (1.0 - std::fabs((t - 2.0 * std::trunc(t / 2.0)) - 1.0));
+    // Compared as doubles: a hue outside 0...1 must not overflow a cast.
+    const double k = std::trunc(t);
     double r = c, g = 0.0, b = x;
-    switch (static_cast<long long>(std::trunc(t))) {
-        case 0:
-            r = c, g = x, b = 0.0;
-            break;
-        case 1:
-            r = x, g = c, b = 0.0;
-            break;
-        case 2:
-            r = 0.0, g = c, b = x;
-            break;
-        case 3:
-            r = 0.0, g = x, b = c;
-            break;
-        case 4:
-            r = x, g = 0.0, b = c;
-            break;
-        default:
-            break;
+    if (k == 0) {
+        r = c, g = x, b = 0.0;
+    } else if (k == 1) {
+        r = x, g = c, b = 0.0;
+    } else if (k == 2) {
+        r = 0.0, g = c, b = x;
+    } else if (k == 3) {
+        r = 0.0, g = x, b = c;
+    } else if (k == 4) {
+        r = x, g = 0.0, b = c;
     }
-    auto channel = [m](double v) { return std::uint8_t(std::trunc((v + m) * 255.0)); };
+    auto channel = [m](double v) { return std::uint8_t(std::clamp(std::trunc((v + m) * 255.0), 0.0, 255.0)); };
     return {channel(r), channel(g), channel(b)};
 }
 
