@@ -39,6 +39,8 @@ struct RoundCase {
     double out;
 };
 
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.in << " to " << c.decimals << " decimals"; }
+
 class RoundValues : public testing::TestWithParam<RoundCase> {};
 
 TEST_P(RoundValues, RoundsHalfAwayFromZero) {

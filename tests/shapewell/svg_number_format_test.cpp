@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "svg/number_format.h"
@@ -16,6 +17,10 @@ struct NumberCase {
     std::optional<int32_t> precision;
     const char* text;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.value << " p" << (c.precision ? std::to_string(*c.precision) : std::string("none"));
+}
 
 class FormatNumber : public testing::TestWithParam<NumberCase> {};
 

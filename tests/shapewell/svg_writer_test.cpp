@@ -102,6 +102,8 @@ struct PathCase {
     const char* data;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 class PathData : public testing::TestWithParam<PathCase> {};
 
 TEST_P(PathData, ShortestCandidateEarliestOnTies) {
@@ -184,6 +186,10 @@ struct SeamCase {
     double width;
     const char* attrs;
 };
+
+void PrintTo(const SeamCase& c, std::ostream* os) {
+    *os << c.width << " p" << (c.precision ? std::to_string(*c.precision) : std::string("none"));
+}
 
 class SeamStrokes : public testing::TestWithParam<SeamCase> {};
 
