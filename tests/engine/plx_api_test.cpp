@@ -376,3 +376,20 @@ TEST(PlxApi, ErrorTextsCarryNoNul) {
     const PLXConfig config = default_config();
     EXPECT_EQ(trace(s.get(), &config).text, "badtext");
 }
+
+TEST(PlxApi, RealWriterOutputIsCounted) {
+    fake::Kit kit;
+    Session s = fake_session(kit);
+    shapewell::session::RunHooks hooks = kit.hooks();
+    hooks.write_document = nullptr;
+    plx::testing::set_run_hooks(s.get(), hooks);
+    const PLXConfig config = default_config();
+    const Outcome o = trace(s.get(), &config);
+    ASSERT_TRUE(o.ok) << o.text;
+    PLXStats stats;
+    ASSERT_EQ(plx_session_stats(s.get(), &stats), 0);
+    EXPECT_EQ(stats.width, 4u) << o.text;
+    EXPECT_EQ(stats.height, 4u);
+    EXPECT_EQ(stats.subpaths, 2u) << o.text;
+    EXPECT_EQ(stats.fills, 1u) << o.text;
+}

@@ -93,6 +93,10 @@ TEST(TraceStatistics, NumberParsing) {
     EXPECT_TRUE(std::isnan(*parse_f64("nan")));
     for (const char* bad : {"", ".", "+", "1e", "1e+", "abc", " 1", "1 ", "0x10", "1,5", "nan(1)", "--1"})
         EXPECT_EQ(parse_f64(bad), std::nullopt) << bad;
+    std::string_view list = " 1,,x\t2e1 ";
+    EXPECT_EQ(plx::stats::parse_number(list), 1.0);
+    EXPECT_EQ(plx::stats::parse_number(list), 20.0);
+    EXPECT_EQ(plx::stats::parse_number(list), std::nullopt);
     EXPECT_EQ(plx::stats::length_attribute("svg width=\"4294967296\"", "width"), 4294967295u);
     EXPECT_EQ(plx::stats::length_attribute("svg width=\"2.5\"", "width"), 3u);
     EXPECT_EQ(plx::stats::length_attribute("svg", "width"), 0u);

@@ -5,6 +5,7 @@
 
 #include "fake_stages.h"
 #include "session/run.h"
+#include "session/unsupported_stages.h"
 
 using namespace shapewell;
 using namespace shapewell::session;
@@ -273,14 +274,14 @@ TEST(SessionRun, MissingStageFailsAsUnsupportedNotAsFault) {
     RunHooks hooks = kit.hooks();
     hooks.build_pipeline = [kit](const EngineConfig& c) {
         Pipeline p = kit.build(c);
-        p.editable_passes = build_pipeline(c).editable_passes;  // the placeholders
+        p.editable_passes.push_back(std::make_unique<UnsupportedEditablePass>(StageInfo{"PrimitivesPass", {0.75}}));
         return p;
     };
     ProgressLog progress;
     auto result = run(state, EngineConfig{}, CancelFlag(), StageProgress(&ProgressLog::record, &progress), hooks);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), TraceError::unsupported("RoundPass"));
-    EXPECT_EQ(error_text(result.error()), "unsupported: RoundPass");
+    EXPECT_EQ(result.error(), TraceError::unsupported("PrimitivesPass"));
+    EXPECT_EQ(error_text(result.error()), "unsupported: PrimitivesPass");
 }
 
 TEST(SessionRun, FaultsReachTheCaller) {

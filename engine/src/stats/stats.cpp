@@ -1,5 +1,6 @@
 #include "stats/stats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -241,27 +242,24 @@ uint32_t length_attribute(std::string_view tag, std::string_view name) {
     return number ? saturate_u32(*number) : 0;
 }
 
-std::vector<double> parse_numbers(std::string_view list) {
-    std::vector<double> numbers;
-    size_t i = 0, start = 0;
-    auto take = [&](size_t end) {
-        if (end > start)
-            if (auto n = parse_f64(list.substr(start, end - start))) numbers.push_back(*n);
-    };
-    while (i < list.size()) {
-        const size_t space = space_at(list, i);
-        if (space != 0 || list[i] == ',') {
-            take(i);
-            i += space != 0 ? space : 1;
-            start = i;
-        } else {
+std::optional<double> parse_number(std::string_view& list) {
+    while (!list.empty()) {
+        // One piece: up to the next whitespace character or comma.
+        size_t end = 0;
+        size_t separator = 0;
+        while (end < list.size()) {
+            separator = list[end] == ',' ? 1 : space_at(list, end);
+            if (separator != 0) break;
             size_t length = 1;
-            decode_at(list, i, length);
-            i += length;
+            decode_at(list, end, length);
+            end += length;
         }
+        const std::string_view piece = list.substr(0, end);
+        list.remove_prefix(std::min(list.size(), end + separator));
+        if (piece.empty()) continue;
+        if (auto number = parse_f64(piece)) return number;
     }
-    take(list.size());
-    return numbers;
+    return std::nullopt;
 }
 
 SvgCounts scan(std::string_view svg) {
@@ -279,7 +277,11 @@ SvgCounts scan(std::string_view svg) {
         const std::string_view name = tag_name(tag);
         if (name == "svg") {
             const auto view_box = attribute_value(tag, "viewBox");
-            const std::vector<double> numbers = view_box ? parse_numbers(*view_box) : std::vector<double>{};
+            std::vector<double> numbers;
+            if (view_box) {
+                std::string_view rest = *view_box;
+                while (auto n = parse_number(rest)) numbers.push_back(*n);
+            }
             if (numbers.size() == 4) {
                 counts.width = saturate_u32(numbers[2]);
                 counts.height = saturate_u32(numbers[3]);

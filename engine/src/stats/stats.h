@@ -32,9 +32,9 @@ std::optional<std::string_view> attribute_value(std::string_view tag, std::strin
 // zero and saturated to u32; missing or unparsable gives 0.
 uint32_t length_attribute(std::string_view tag, std::string_view name);
 
-// The numbers of a list split at whitespace and commas; pieces that do not
-// parse are skipped.
-std::vector<double> parse_numbers(std::string_view list);
+// The next number of a list split at whitespace and commas, skipping empty
+// pieces and pieces that do not parse; advances past it. Nothing at the end.
+std::optional<double> parse_number(std::string_view& list);
 
 // A whole text as a decimal floating-point number (sign, digits with an
 // optional point, exponent, or inf/infinity/nan in any case).

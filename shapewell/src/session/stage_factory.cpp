@@ -1,5 +1,11 @@
 #include "session/stage_factory.h"
 
+#include "editable/collinear_pass.h"
+#include "editable/dedupe_pass.h"
+#include "editable/group_pass.h"
+#include "editable/hidden_pass.h"
+#include "editable/rescale_pass.h"
+#include "editable/round_pass.h"
 #include "session/noop_pass.h"
 #include "session/unsupported_stages.h"
 
@@ -80,7 +86,7 @@ std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSetting
     return unsupported<UnsupportedRegionPass>("CleanLabelPass", clean::stage_params(settings));
 }
 
-std::unique_ptr<RegionPass> make_hidden_pass() { return unsupported<UnsupportedRegionPass>("HiddenPass"); }
+std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editable::HiddenPass>(); }
 
 std::unique_ptr<RegionPass> make_noop_pass() { return std::make_unique<NoopPass>(); }
 
@@ -133,13 +139,13 @@ std::unique_ptr<PathSimplifier> make_path_simplifier(double tolerance, double co
 // Tidying passes.
 
 std::unique_ptr<EditablePass> make_round_pass(uint32_t decimals) {
-    return unsupported<UnsupportedEditablePass>("RoundPass", {double(decimals)});
+    return std::make_unique<editable::RoundPass>(decimals);
 }
 
-std::unique_ptr<EditablePass> make_collinear_pass() { return unsupported<UnsupportedEditablePass>("CollinearPass"); }
+std::unique_ptr<EditablePass> make_collinear_pass() { return std::make_unique<editable::CollinearPass>(); }
 
 std::unique_ptr<EditablePass> make_dedupe_pass(double max_angle, double color_tolerance) {
-    return unsupported<UnsupportedEditablePass>("DedupePass", {max_angle, color_tolerance});
+    return std::make_unique<editable::DedupePass>(max_angle, color_tolerance);
 }
 
 std::unique_ptr<EditablePass> make_primitives_pass(double tolerance) {
@@ -151,11 +157,11 @@ std::unique_ptr<EditablePass> make_outline_style_pass(double tolerance) {
 }
 
 std::unique_ptr<EditablePass> make_group_pass(uint8_t overlap_check) {
-    return unsupported<UnsupportedEditablePass>("GroupPass", {double(overlap_check)});
+    return std::make_unique<editable::GroupPass>(overlap_check);
 }
 
 std::unique_ptr<EditablePass> make_rescale_pass(double factor) {
-    return unsupported<UnsupportedEditablePass>("RescalePass", {factor});
+    return std::make_unique<editable::RescalePass>(factor);
 }
 
 }  // namespace shapewell::session
