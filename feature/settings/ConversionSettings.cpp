@@ -1,13 +1,11 @@
 #include "settings/ConversionSettings.h"
 
-#include "settings/ToolNumberText.h"
-
 #include <QJsonValue>
 #include <QLatin1StringView>
-
 #include <algorithm>
-
 #include <cmath>
+
+#include "settings/ToolNumberText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,27 +22,52 @@ ConversionSettings::ConversionSettings(
     CurveFittingMode curveFittingMode, ShapewellPreset shapewellPreset, qint64 colorPrecision,
     qint64 gradientStep, qint64 cornerThreshold, double segmentLength, qint64 spliceThreshold,
     qint64 filterSpeckle, qint64 pathPrecision, qint64 layerDifference, bool includeMetadata,
-    bool optimizeOutput, bool optimizeSVG, bool advancedMode, bool quantizeColors,
-    qint64 quantizedColorCount, bool fitGradients, qint64 gradientStops, double simplifyTolerance,
-    qint64 maxColors, bool cleanBands, bool groupByFill, bool shapePrimitives, OutputStyle outputStyle,
-    double upscale, bool enhance, qint64 denoise, bool subjectOnly, bool removeBackground,
-    qint64 backgroundTolerance, bool removeEnclosed, bool invert, qint64 binaryThreshold,
-    bool binaryAdaptive, Clustering clustering, qint64 watershedDetail, qint64 optimizeLevel)
-    : colorMode(colorMode), hierarchicalMode(hierarchicalMode), filterMode(filterMode),
-      curveFittingMode(curveFittingMode), shapewellPreset(shapewellPreset),
-      colorPrecision(colorPrecision), gradientStep(gradientStep), cornerThreshold(cornerThreshold),
-      segmentLength(segmentLength), spliceThreshold(spliceThreshold), filterSpeckle(filterSpeckle),
-      pathPrecision(pathPrecision), layerDifference(layerDifference),
-      includeMetadata(includeMetadata), optimizeOutput(optimizeOutput), optimizeSVG(optimizeSVG),
-      advancedMode(advancedMode), quantizeColors(quantizeColors),
-      quantizedColorCount(quantizedColorCount), fitGradients(fitGradients),
-      gradientStops(gradientStops), simplifyTolerance(simplifyTolerance), maxColors(maxColors),
-      cleanBands(cleanBands), groupByFill(groupByFill), shapePrimitives(shapePrimitives),
-      outputStyle(outputStyle), upscale(upscale), enhance(enhance), denoise(denoise),
-      subjectOnly(subjectOnly), removeBackground(removeBackground),
-      backgroundTolerance(backgroundTolerance), removeEnclosed(removeEnclosed), invert(invert),
-      binaryThreshold(binaryThreshold), binaryAdaptive(binaryAdaptive), clustering(clustering),
-      watershedDetail(watershedDetail), optimizeLevel(optimizeLevel) {}
+    bool optimizeOutput, bool optimizeSVG, bool advancedMode, bool quantizeColors, qint64 quantizedColorCount,
+    bool fitGradients, qint64 gradientStops, double simplifyTolerance, qint64 maxColors, bool cleanBands,
+    bool groupByFill, bool shapePrimitives, OutputStyle outputStyle, double upscale, bool enhance,
+    qint64 denoise, bool subjectOnly, bool removeBackground, qint64 backgroundTolerance, bool removeEnclosed,
+    bool invert, qint64 binaryThreshold, bool binaryAdaptive, Clustering clustering, qint64 watershedDetail,
+    qint64 optimizeLevel)
+    : colorMode(colorMode),
+      hierarchicalMode(hierarchicalMode),
+      filterMode(filterMode),
+      curveFittingMode(curveFittingMode),
+      shapewellPreset(shapewellPreset),
+      colorPrecision(colorPrecision),
+      gradientStep(gradientStep),
+      cornerThreshold(cornerThreshold),
+      segmentLength(segmentLength),
+      spliceThreshold(spliceThreshold),
+      filterSpeckle(filterSpeckle),
+      pathPrecision(pathPrecision),
+      layerDifference(layerDifference),
+      includeMetadata(includeMetadata),
+      optimizeOutput(optimizeOutput),
+      optimizeSVG(optimizeSVG),
+      advancedMode(advancedMode),
+      quantizeColors(quantizeColors),
+      quantizedColorCount(quantizedColorCount),
+      fitGradients(fitGradients),
+      gradientStops(gradientStops),
+      simplifyTolerance(simplifyTolerance),
+      maxColors(maxColors),
+      cleanBands(cleanBands),
+      groupByFill(groupByFill),
+      shapePrimitives(shapePrimitives),
+      outputStyle(outputStyle),
+      upscale(upscale),
+      enhance(enhance),
+      denoise(denoise),
+      subjectOnly(subjectOnly),
+      removeBackground(removeBackground),
+      backgroundTolerance(backgroundTolerance),
+      removeEnclosed(removeEnclosed),
+      invert(invert),
+      binaryThreshold(binaryThreshold),
+      binaryAdaptive(binaryAdaptive),
+      clustering(clustering),
+      watershedDetail(watershedDetail),
+      optimizeLevel(optimizeLevel) {}
 
 const ConversionSettings& ConversionSettings::defaults() {
     static const ConversionSettings settings(
@@ -58,8 +81,8 @@ const ConversionSettings& ConversionSettings::defaults() {
         /*cleanBands*/ false, /*groupByFill*/ true, /*shapePrimitives*/ false, OutputStyle::filled,
         /*upscale*/ 0.0, /*enhance*/ false, /*denoise*/ 0, /*subjectOnly*/ false,
         /*removeBackground*/ false, /*backgroundTolerance*/ 32, /*removeEnclosed*/ true,
-        /*invert*/ false, /*binaryThreshold*/ 128, /*binaryAdaptive*/ false,
-        Clustering::colorCluster, /*watershedDetail*/ 128, /*optimizeLevel*/ 1);
+        /*invert*/ false, /*binaryThreshold*/ 128, /*binaryAdaptive*/ false, Clustering::colorCluster,
+        /*watershedDetail*/ 128, /*optimizeLevel*/ 1);
     return settings;
 }
 
@@ -79,19 +102,26 @@ QString storedValue(FilterMode value) {
 
 QString storedValue(CurveFittingMode value) {
     switch (value) {
-    case CurveFittingMode::spline: return u"spline"_s;
-    case CurveFittingMode::polygon: return u"polygon"_s;
-    case CurveFittingMode::pixel: return u"pixel"_s;
+        case CurveFittingMode::spline:
+            return u"spline"_s;
+        case CurveFittingMode::polygon:
+            return u"polygon"_s;
+        case CurveFittingMode::pixel:
+            return u"pixel"_s;
     }
     return {};
 }
 
 QString storedValue(ShapewellPreset value) {
     switch (value) {
-    case ShapewellPreset::none: return u"none"_s;
-    case ShapewellPreset::bw: return u"bw"_s;
-    case ShapewellPreset::poster: return u"poster"_s;
-    case ShapewellPreset::photo: return u"photo"_s;
+        case ShapewellPreset::none:
+            return u"none"_s;
+        case ShapewellPreset::bw:
+            return u"bw"_s;
+        case ShapewellPreset::poster:
+            return u"poster"_s;
+        case ShapewellPreset::photo:
+            return u"photo"_s;
     }
     return {};
 }
@@ -99,9 +129,12 @@ QString storedValue(ShapewellPreset value) {
 QString storedValue(Clustering value) {
     // Two stored values differ from the case names.
     switch (value) {
-    case Clustering::colorCluster: return u"color"_s;
-    case Clustering::blackAndWhite: return u"bw"_s;
-    case Clustering::watershed: return u"watershed"_s;
+        case Clustering::colorCluster:
+            return u"color"_s;
+        case Clustering::blackAndWhite:
+            return u"bw"_s;
+        case Clustering::watershed:
+            return u"watershed"_s;
     }
     return {};
 }
@@ -124,28 +157,38 @@ QString displayName(FilterMode value) {
 
 QString displayName(CurveFittingMode value) {
     switch (value) {
-    case CurveFittingMode::spline: return u"Spline (Smooth)"_s;
-    case CurveFittingMode::polygon: return u"Polygon (Angular)"_s;
-    case CurveFittingMode::pixel: return u"Pixel (Detailed)"_s;
+        case CurveFittingMode::spline:
+            return u"Spline (Smooth)"_s;
+        case CurveFittingMode::polygon:
+            return u"Polygon (Angular)"_s;
+        case CurveFittingMode::pixel:
+            return u"Pixel (Detailed)"_s;
     }
     return {};
 }
 
 QString displayName(ShapewellPreset value) {
     switch (value) {
-    case ShapewellPreset::none: return u"None"_s;
-    case ShapewellPreset::bw: return u"Black & White"_s;
-    case ShapewellPreset::poster: return u"Poster"_s;
-    case ShapewellPreset::photo: return u"Photo"_s;
+        case ShapewellPreset::none:
+            return u"None"_s;
+        case ShapewellPreset::bw:
+            return u"Black & White"_s;
+        case ShapewellPreset::poster:
+            return u"Poster"_s;
+        case ShapewellPreset::photo:
+            return u"Photo"_s;
     }
     return {};
 }
 
 QString displayName(Clustering value) {
     switch (value) {
-    case Clustering::colorCluster: return u"Color"_s;
-    case Clustering::blackAndWhite: return u"Black & White"_s;
-    case Clustering::watershed: return u"Watershed"_s;
+        case Clustering::colorCluster:
+            return u"Color"_s;
+        case Clustering::blackAndWhite:
+            return u"Black & White"_s;
+        case Clustering::watershed:
+            return u"Watershed"_s;
     }
     return {};
 }
@@ -156,19 +199,26 @@ QString displayName(OutputStyle value) {
 
 QString summary(CurveFittingMode value) {
     switch (value) {
-    case CurveFittingMode::spline: return u"Smooth curves, balanced file size"_s;
-    case CurveFittingMode::polygon: return u"Angular paths, smaller files"_s;
-    case CurveFittingMode::pixel: return u"Most detailed, larger files"_s;
+        case CurveFittingMode::spline:
+            return u"Smooth curves, balanced file size"_s;
+        case CurveFittingMode::polygon:
+            return u"Angular paths, smaller files"_s;
+        case CurveFittingMode::pixel:
+            return u"Most detailed, larger files"_s;
     }
     return {};
 }
 
 QString summary(ShapewellPreset value) {
     switch (value) {
-    case ShapewellPreset::none: return u"Use custom settings"_s;
-    case ShapewellPreset::bw: return u"Optimized for black & white images"_s;
-    case ShapewellPreset::poster: return u"Optimized for poster-style graphics"_s;
-    case ShapewellPreset::photo: return u"Optimized for photographs"_s;
+        case ShapewellPreset::none:
+            return u"Use custom settings"_s;
+        case ShapewellPreset::bw:
+            return u"Optimized for black & white images"_s;
+        case ShapewellPreset::poster:
+            return u"Optimized for poster-style graphics"_s;
+        case ShapewellPreset::photo:
+            return u"Optimized for photographs"_s;
     }
     return {};
 }
@@ -233,42 +283,33 @@ public:
 
     void read(QLatin1StringView key, bool& field) {
         const QJsonValue value = present(key);
-        if (value.isUndefined())
-            return;
-        if (!value.isBool())
-            return fail(key, "a boolean");
+        if (value.isUndefined()) return;
+        if (!value.isBool()) return fail(key, "a boolean");
         field = value.toBool();
     }
 
     void read(QLatin1StringView key, qint64& field) {
         const QJsonValue value = present(key);
-        if (value.isUndefined())
-            return;
-        if (!value.isDouble())
-            return fail(key, "an integer");
+        if (value.isUndefined()) return;
+        if (!value.isDouble()) return fail(key, "an integer");
         // toInteger yields the fallback for fractions and out-of-range numbers.
         const qint64 integer = value.toInteger(0);
-        if (integer == 0 && value.toDouble() != 0.0)
-            return fail(key, "an integer");
+        if (integer == 0 && value.toDouble() != 0.0) return fail(key, "an integer");
         field = integer;
     }
 
     void read(QLatin1StringView key, double& field) {
         const QJsonValue value = present(key);
-        if (value.isUndefined())
-            return;
-        if (!value.isDouble())
-            return fail(key, "a number");
+        if (value.isUndefined()) return;
+        if (!value.isDouble()) return fail(key, "a number");
         field = value.toDouble();
     }
 
     template <typename E>
     void read(QLatin1StringView key, E& field) {
         const QJsonValue value = present(key);
-        if (value.isUndefined())
-            return;
-        if (!value.isString())
-            return fail(key, "a string");
+        if (value.isUndefined()) return;
+        if (!value.isString()) return fail(key, "a string");
         const std::optional<E> decoded = enumFromStoredValue<E>(value.toString());
         if (!decoded) {
             m_error = u"unknown value \"%1\" for key \"%2\""_s.arg(value.toString(), QString(key));
@@ -280,8 +321,7 @@ public:
 private:
     // Undefined when the key is missing or null, or when decoding already failed.
     QJsonValue present(QLatin1StringView key) const {
-        if (failed())
-            return QJsonValue(QJsonValue::Undefined);
+        if (failed()) return QJsonValue(QJsonValue::Undefined);
         const QJsonValue value = m_object.value(key);
         return value.isNull() ? QJsonValue(QJsonValue::Undefined) : value;
     }
@@ -294,12 +334,11 @@ private:
     QString m_error;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<QJsonObject> ConversionSettings::toJson() const {
     for (const double value : {segmentLength, simplifyTolerance, upscale}) {
-        if (!std::isfinite(value))
-            return std::nullopt;
+        if (!std::isfinite(value)) return std::nullopt;
     }
     QJsonObject object;
     object.insert("colorMode"_L1, storedValue(colorMode));
@@ -389,13 +428,11 @@ std::optional<ConversionSettings> ConversionSettings::fromJson(const QJsonObject
     reader.read("optimizeLevel"_L1, s.optimizeLevel);
     reader.read("clustering"_L1, s.clustering);
     if (reader.failed()) {
-        if (error)
-            *error = reader.error();
+        if (error) *error = reader.error();
         return std::nullopt;
     }
     // Records from before the clustering option take their tracer preset.
-    if (!object.contains("clustering"_L1))
-        return s.resolvingPreset();
+    if (!object.contains("clustering"_L1)) return s.resolvingPreset();
     return s;
 }
 
@@ -413,28 +450,26 @@ ConversionSettings ConversionSettings::resolvingPreset() const {
         s.clustering = method;
     };
     switch (shapewellPreset) {
-    case ShapewellPreset::bw:
-        applyFitting(6, 16, 60, Clustering::blackAndWhite);
-        break;
-    case ShapewellPreset::poster:
-        applyFitting(8, 16, 60, Clustering::colorCluster);
-        break;
-    case ShapewellPreset::photo:
-        applyFitting(8, 48, 180, Clustering::colorCluster);
-        break;
-    case ShapewellPreset::none:
-        if (s.clustering == Clustering::colorCluster && s.colorMode == ColorMode::blackAndWhite)
-            s.clustering = Clustering::blackAndWhite;
-        break;
+        case ShapewellPreset::bw:
+            applyFitting(6, 16, 60, Clustering::blackAndWhite);
+            break;
+        case ShapewellPreset::poster:
+            applyFitting(8, 16, 60, Clustering::colorCluster);
+            break;
+        case ShapewellPreset::photo:
+            applyFitting(8, 48, 180, Clustering::colorCluster);
+            break;
+        case ShapewellPreset::none:
+            if (s.clustering == Clustering::colorCluster && s.colorMode == ColorMode::blackAndWhite)
+                s.clustering = Clustering::blackAndWhite;
+            break;
     }
-    if (s.filterMode == FilterMode::denoise && s.denoise == 0)
-        s.denoise = 1;
+    if (s.filterMode == FilterMode::denoise && s.denoise == 0) s.denoise = 1;
     return s;
 }
 
 double ConversionSettings::effectiveUpscale(qint64 width, qint64 height) const {
-    if (upscale >= 1.0)
-        return upscale;
+    if (upscale >= 1.0) return upscale;
     // Below 1 (and NaN): small images are doubled.
     return std::max(width, height) < autoUpscaleSideLimit ? 2.0 : 1.0;
 }
@@ -444,12 +479,11 @@ namespace {
 qint64 roundToPaletteStep(qint64 count) {
     const qint64 clamped = std::clamp<qint64>(count, 16, 256);
     const qint64 remainder = clamped % 16;
-    if (remainder == 0)
-        return clamped;
+    if (remainder == 0) return clamped;
     return remainder < 8 ? clamped - remainder : clamped - remainder + 16;
 }
 
-} // namespace
+}  // namespace
 
 qint64 ConversionSettings::normalizedColorCount(qint64 count, qint64 fallback) {
     return roundToPaletteStep(count != 0 ? count : fallback);
@@ -486,7 +520,7 @@ QStringList ConversionSettings::tracerToolArguments() const {
         arguments << u"--fit_gradients"_s << u"true"_s << u"--gradient_stops"_s
                   << toolIntegerText(gradientStops);
     if (quantizeColors)
-        arguments << u"--enable_color_quantization"_s << u"true"_s
-                  << u"--color_quantization_colors"_s << toolIntegerText(quantizedColorCount);
+        arguments << u"--enable_color_quantization"_s << u"true"_s << u"--color_quantization_colors"_s
+                  << toolIntegerText(quantizedColorCount);
     return arguments;
 }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
 #include <optional>
 
 // Every option of one raster-to-SVG conversion. A plain value: copied freely
@@ -44,11 +43,11 @@ struct ConversionSettings {
     qint64 spliceThreshold;
     qint64 filterSpeckle;
     qint64 pathPrecision;
-    qint64 layerDifference;   // carried only; neither tracer reads it
-    bool includeMetadata;     // carried only
-    bool optimizeOutput;      // carried only
+    qint64 layerDifference;  // carried only; neither tracer reads it
+    bool includeMetadata;    // carried only
+    bool optimizeOutput;     // carried only
     bool optimizeSVG;
-    bool advancedMode;        // carried only; the app-wide mode is a settings key
+    bool advancedMode;  // carried only; the app-wide mode is a settings key
     bool quantizeColors;
     qint64 quantizedColorCount;
     bool fitGradients;
@@ -59,7 +58,7 @@ struct ConversionSettings {
     bool groupByFill;
     bool shapePrimitives;
     OutputStyle outputStyle;
-    double upscale;           // >= 1 fixed factor; below 1 (0 = automatic) see effectiveUpscale
+    double upscale;  // >= 1 fixed factor; below 1 (0 = automatic) see effectiveUpscale
     bool enhance;
     qint64 denoise;
     bool subjectOnly;
@@ -84,10 +83,9 @@ struct ConversionSettings {
                        qint64 quantizedColorCount, bool fitGradients, qint64 gradientStops,
                        double simplifyTolerance, qint64 maxColors, bool cleanBands, bool groupByFill,
                        bool shapePrimitives, OutputStyle outputStyle, double upscale, bool enhance,
-                       qint64 denoise, bool subjectOnly, bool removeBackground,
-                       qint64 backgroundTolerance, bool removeEnclosed, bool invert,
-                       qint64 binaryThreshold, bool binaryAdaptive, Clustering clustering,
-                       qint64 watershedDetail, qint64 optimizeLevel);
+                       qint64 denoise, bool subjectOnly, bool removeBackground, qint64 backgroundTolerance,
+                       bool removeEnclosed, bool invert, qint64 binaryThreshold, bool binaryAdaptive,
+                       Clustering clustering, qint64 watershedDetail, qint64 optimizeLevel);
 
     // The default settings: what a missing JSON key decodes to, and the last
     // fallback when no preset can be found. Not the "Balanced" preset.
@@ -166,8 +164,7 @@ const QList<ConversionSettings::OutputStyle>& allCases();
 template <typename E>
 std::optional<E> enumFromStoredValue(QStringView text) {
     for (const E value : allCases<E>()) {
-        if (storedValue(value) == text)
-            return value;
+        if (storedValue(value) == text) return value;
     }
     return std::nullopt;
 }

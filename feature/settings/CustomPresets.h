@@ -1,9 +1,9 @@
 #pragma once
 
-#include "settings/ConversionSettings.h"
-
 #include <QMap>
 #include <QString>
+
+#include "settings/ConversionSettings.h"
 
 class SettingsStore;
 

@@ -1,9 +1,9 @@
 #include "settings/PresetManager.h"
 
+#include <QSet>
+
 #include "settings/CustomPresets.h"
 #include "shell/SettingsStore.h"
-
-#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -66,9 +66,9 @@ std::vector<PresetMetadata> makeCatalogue() {
     detailed.simplifyTolerance = 0.5;
     detailed.clustering = Clustering::watershed;
     detailed.watershedDetail = 350;
-    catalogue.emplace_back(
-        u"Detailed"_s, false,
-        u"Every nuance kept: every region the edges allow, more nodes, larger files"_s, detailed);
+    catalogue.emplace_back(u"Detailed"_s, false,
+                           u"Every nuance kept: every region the edges allow, more nodes, larger files"_s,
+                           detailed);
 
     ConversionSettings cutout = catalogueBase();
     cutout.filterSpeckle = 8;
@@ -81,13 +81,13 @@ std::vector<PresetMetadata> makeCatalogue() {
     photo.hierarchicalMode = HierarchicalMode::stacked;
     photo.gradientStep = 48;
     photo.cornerThreshold = 180;
-    catalogue.emplace_back(u"Photo"_s, true,
-                           u"Posterizes photographs into flat regions. Large files; not for artwork"_s, photo);
+    catalogue.emplace_back(
+        u"Photo"_s, true, u"Posterizes photographs into flat regions. Large files; not for artwork"_s, photo);
 
     return catalogue;
 }
 
-} // namespace
+}  // namespace
 
 const QMap<QString, ConversionSettings>& ConversionSettings::presetsByName() {
     static const QMap<QString, ConversionSettings> byName = [] {
@@ -121,21 +121,18 @@ QString canonicalName(const QString& name) {
 std::optional<PresetMetadata> preset(const QString& name) {
     const QString current = canonicalName(name);
     for (const PresetMetadata& entry : builtInPresets()) {
-        if (entry.name == current)
-            return entry;
+        if (entry.name == current) return entry;
     }
     return std::nullopt;
 }
 
 std::optional<ConversionSettings> settings(const QString& name) {
-    if (const std::optional<PresetMetadata> found = preset(name))
-        return found->settings;
+    if (const std::optional<PresetMetadata> found = preset(name)) return found->settings;
     return std::nullopt;
 }
 
 bool isAdvancedOnly(const QString& name, bool advancedMode) {
-    if (advancedMode)
-        return false;
+    if (advancedMode) return false;
     const std::optional<PresetMetadata> found = preset(name);
     return found && found->advancedOnly;
 }
@@ -143,8 +140,7 @@ bool isAdvancedOnly(const QString& name, bool advancedMode) {
 std::vector<PresetMetadata> presets(bool advancedMode) {
     std::vector<PresetMetadata> offered;
     for (const PresetMetadata& entry : builtInPresets()) {
-        if (advancedMode || !entry.advancedOnly)
-            offered.push_back(entry);
+        if (advancedMode || !entry.advancedOnly) offered.push_back(entry);
     }
     return offered;
 }
@@ -167,18 +163,15 @@ void migrateStoredPresets(SettingsStore& store) {
 
     // 2. User presets whose names a built-in preset now takes give way.
     QSet<QString> builtInNames;
-    for (const PresetMetadata& entry : builtInPresets())
-        builtInNames.insert(entry.name);
+    for (const PresetMetadata& entry : builtInPresets()) builtInNames.insert(entry.name);
 
     CustomPresetMap custom = loadCustomPresets(store);
-    if (custom.isEmpty())
-        return;
+    if (custom.isEmpty()) return;
 
     bool renamed = false;
-    const QStringList names = custom.keys(); // ascending
+    const QStringList names = custom.keys();  // ascending
     for (const QString& name : names) {
-        if (!builtInNames.contains(name))
-            continue;
+        if (!builtInNames.contains(name)) continue;
         const auto found = custom.find(name);
         const ConversionSettings moved = found.value();
         custom.erase(found);
@@ -191,8 +184,7 @@ void migrateStoredPresets(SettingsStore& store) {
         renamed = true;
     }
 
-    if (renamed)
-        saveCustomPresets(custom, store);
+    if (renamed) saveCustomPresets(custom, store);
 }
 
-} // namespace PresetManager
+}  // namespace PresetManager

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "settings/PresetMetadata.h"
-
 #include <QMap>
 #include <QString>
-
 #include <optional>
 #include <vector>
+
+#include "settings/PresetMetadata.h"
 
 class SettingsStore;
 
@@ -51,4 +50,4 @@ bool isAdvancedModeEnabled(const SettingsStore& store);
 // changed; running it again changes nothing.
 void migrateStoredPresets(SettingsStore& store);
 
-} // namespace PresetManager
+}  // namespace PresetManager

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "settings/ConversionSettings.h"
-
 #include <QString>
-
 #include <utility>
+
+#include "settings/ConversionSettings.h"
 
 // One built-in preset of the catalogue.
 struct PresetMetadata {
@@ -14,7 +13,9 @@ struct PresetMetadata {
     ConversionSettings settings;
 
     PresetMetadata(QString name, bool advancedOnly, QString description, ConversionSettings settings)
-        : name(std::move(name)), advancedOnly(advancedOnly), description(std::move(description)),
+        : name(std::move(name)),
+          advancedOnly(advancedOnly),
+          description(std::move(description)),
           settings(std::move(settings)) {}
 
     bool operator==(const PresetMetadata& other) const = default;

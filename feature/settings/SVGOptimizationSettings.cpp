@@ -1,12 +1,11 @@
 #include "settings/SVGOptimizationSettings.h"
 
-#include "settings/ToolNumberText.h"
-#include "shell/SettingsStore.h"
-
 #include <QJsonValue>
 #include <QMap>
-
 #include <cmath>
+
+#include "settings/ToolNumberText.h"
+#include "shell/SettingsStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,77 +20,100 @@ SVGOptimizationSettings::SVGOptimizationSettings(
     bool enableAdvancedPathRewriting, double polylineDetectionThreshold, double pathSmoothingTolerance,
     qint64 coordinatePrecision, qint64 transformPrecision, bool contextAwarePrecision,
     bool removeLeadingZeros, bool responsive)
-    : preset(preset), removeMetadata(removeMetadata), precision(precision), mergePaths(mergePaths),
-      removeHidden(removeHidden), minifyColors(minifyColors), removeEmptyAttrs(removeEmptyAttrs),
-      removeEmptyContainers(removeEmptyContainers), collapseGroups(collapseGroups),
-      removeComments(removeComments), trimIds(trimIds), removeTitle(removeTitle),
-      removeDesc(removeDesc), removeUnusedDefs(removeUnusedDefs), trimXmlSpace(trimXmlSpace),
-      removeDefaultAttrs(removeDefaultAttrs), removeXmlnsXlink(removeXmlnsXlink),
-      numericPrecision(numericPrecision), enableAdvancedPathRewriting(enableAdvancedPathRewriting),
+    : preset(preset),
+      removeMetadata(removeMetadata),
+      precision(precision),
+      mergePaths(mergePaths),
+      removeHidden(removeHidden),
+      minifyColors(minifyColors),
+      removeEmptyAttrs(removeEmptyAttrs),
+      removeEmptyContainers(removeEmptyContainers),
+      collapseGroups(collapseGroups),
+      removeComments(removeComments),
+      trimIds(trimIds),
+      removeTitle(removeTitle),
+      removeDesc(removeDesc),
+      removeUnusedDefs(removeUnusedDefs),
+      trimXmlSpace(trimXmlSpace),
+      removeDefaultAttrs(removeDefaultAttrs),
+      removeXmlnsXlink(removeXmlnsXlink),
+      numericPrecision(numericPrecision),
+      enableAdvancedPathRewriting(enableAdvancedPathRewriting),
       polylineDetectionThreshold(polylineDetectionThreshold),
-      pathSmoothingTolerance(pathSmoothingTolerance), coordinatePrecision(coordinatePrecision),
-      transformPrecision(transformPrecision), contextAwarePrecision(contextAwarePrecision),
-      removeLeadingZeros(removeLeadingZeros), responsive(responsive) {}
+      pathSmoothingTolerance(pathSmoothingTolerance),
+      coordinatePrecision(coordinatePrecision),
+      transformPrecision(transformPrecision),
+      contextAwarePrecision(contextAwarePrecision),
+      removeLeadingZeros(removeLeadingZeros),
+      responsive(responsive) {}
 
 namespace {
 
 SVGOptimizationSettings makeRow(Preset preset) {
     switch (preset) {
-    case Preset::conservative:
-        return SVGOptimizationSettings(Preset::conservative, false, 5, false, false, false, false, false,
-                                       false, false, false, false, false, false, false, false, false, 5,
-                                       false, 0.1, 0.01, 5, 5, false, false, false);
-    case Preset::balanced:
-        break;
-    case Preset::aggressive:
-        return SVGOptimizationSettings(Preset::aggressive, true, 0, true, true, true, true, true, true,
-                                       true, true, true, true, true, true, true, true, 0, true, 0.05,
-                                       0.005, 0, 0, true, true, false);
+        case Preset::conservative:
+            return SVGOptimizationSettings(Preset::conservative, false, 5, false, false, false, false, false,
+                                           false, false, false, false, false, false, false, false, false, 5,
+                                           false, 0.1, 0.01, 5, 5, false, false, false);
+        case Preset::balanced:
+            break;
+        case Preset::aggressive:
+            return SVGOptimizationSettings(Preset::aggressive, true, 0, true, true, true, true, true, true,
+                                           true, true, true, true, true, true, true, true, 0, true, 0.05,
+                                           0.005, 0, 0, true, true, false);
     }
-    return SVGOptimizationSettings(Preset::balanced, true, 2, true, true, true, true, true, true, true,
-                                   true, true, true, true, true, true, true, 2, false, 0.1, 0.01, 2, 2,
-                                   true, false, false);
+    return SVGOptimizationSettings(Preset::balanced, true, 2, true, true, true, true, true, true, true, true,
+                                   true, true, true, true, true, true, 2, false, 0.1, 0.01, 2, 2, true, false,
+                                   false);
 }
 
 // Built once (thread-safe static), keyed by display name, never changed.
 const QMap<QString, SVGOptimizationSettings>& presetRows() {
     static const QMap<QString, SVGOptimizationSettings> rows = [] {
         QMap<QString, SVGOptimizationSettings> table;
-        for (const Preset preset : allCases<Preset>())
-            table.insert(displayName(preset), makeRow(preset));
+        for (const Preset preset : allCases<Preset>()) table.insert(displayName(preset), makeRow(preset));
         return table;
     }();
     return rows;
 }
 
-} // namespace
+}  // namespace
 
 SVGOptimizationSettings::SVGOptimizationSettings(Preset preset)
     : SVGOptimizationSettings(presetRows().find(displayName(preset)).value()) {}
 
 QString storedValue(Preset preset) {
     switch (preset) {
-    case Preset::conservative: return u"conservative"_s;
-    case Preset::balanced: return u"balanced"_s;
-    case Preset::aggressive: return u"aggressive"_s;
+        case Preset::conservative:
+            return u"conservative"_s;
+        case Preset::balanced:
+            return u"balanced"_s;
+        case Preset::aggressive:
+            return u"aggressive"_s;
     }
     return {};
 }
 
 QString displayName(Preset preset) {
     switch (preset) {
-    case Preset::conservative: return u"Conservative"_s;
-    case Preset::balanced: return u"Balanced"_s;
-    case Preset::aggressive: return u"Aggressive"_s;
+        case Preset::conservative:
+            return u"Conservative"_s;
+        case Preset::balanced:
+            return u"Balanced"_s;
+        case Preset::aggressive:
+            return u"Aggressive"_s;
     }
     return {};
 }
 
 QString summary(Preset preset) {
     switch (preset) {
-    case Preset::conservative: return u"Minimal optimization, preserve metadata"_s;
-    case Preset::balanced: return u"Good balance of optimization and quality"_s;
-    case Preset::aggressive: return u"Maximum optimization, smallest file size"_s;
+        case Preset::conservative:
+            return u"Minimal optimization, preserve metadata"_s;
+        case Preset::balanced:
+            return u"Good balance of optimization and quality"_s;
+        case Preset::aggressive:
+            return u"Maximum optimization, smallest file size"_s;
     }
     return {};
 }
@@ -104,22 +126,37 @@ const QList<Preset>& allCases() {
 
 std::optional<Preset> optimizationPresetFromStoredValue(QStringView text) {
     for (const Preset preset : allCases<Preset>()) {
-        if (storedValue(preset) == text)
-            return preset;
+        if (storedValue(preset) == text) return preset;
     }
     return std::nullopt;
 }
 
 const QStringList& SVGOptimizationSettings::optionKeys() {
     static const QStringList keys{
-        Key::removeMetadata,        Key::precision,          Key::mergePaths,
-        Key::removeHidden,          Key::minifyColors,       Key::removeEmptyAttrs,
-        Key::removeEmptyContainers, Key::collapseGroups,     Key::removeComments,
-        Key::trimIds,               Key::removeTitle,        Key::removeDesc,
-        Key::removeUnusedDefs,      Key::trimXmlSpace,       Key::removeDefaultAttrs,
-        Key::removeXmlnsXlink,      Key::numericPrecision,   Key::enableAdvancedPathRewriting,
-        Key::polylineDetectionThreshold, Key::pathSmoothingTolerance, Key::coordinatePrecision,
-        Key::transformPrecision,    Key::contextAwarePrecision, Key::removeLeadingZeros,
+        Key::removeMetadata,
+        Key::precision,
+        Key::mergePaths,
+        Key::removeHidden,
+        Key::minifyColors,
+        Key::removeEmptyAttrs,
+        Key::removeEmptyContainers,
+        Key::collapseGroups,
+        Key::removeComments,
+        Key::trimIds,
+        Key::removeTitle,
+        Key::removeDesc,
+        Key::removeUnusedDefs,
+        Key::trimXmlSpace,
+        Key::removeDefaultAttrs,
+        Key::removeXmlnsXlink,
+        Key::numericPrecision,
+        Key::enableAdvancedPathRewriting,
+        Key::polylineDetectionThreshold,
+        Key::pathSmoothingTolerance,
+        Key::coordinatePrecision,
+        Key::transformPrecision,
+        Key::contextAwarePrecision,
+        Key::removeLeadingZeros,
         Key::responsive,
     };
     return keys;
@@ -141,16 +178,13 @@ SVGOptimizationSettings SVGOptimizationSettings::loadFromDefaults(const Settings
 
     SVGOptimizationSettings s(preset);
     auto readBool = [&store](const QString& key, bool& field) {
-        if (store.contains(key))
-            field = store.boolValue(key, false);
+        if (store.contains(key)) field = store.boolValue(key, false);
     };
     auto readInt = [&store](const QString& key, qint64& field) {
-        if (store.contains(key))
-            field = store.intValue(key, 0);
+        if (store.contains(key)) field = store.intValue(key, 0);
     };
     auto readDouble = [&store](const QString& key, double& field) {
-        if (store.contains(key))
-            field = store.doubleValue(key, 0.0);
+        if (store.contains(key)) field = store.doubleValue(key, 0.0);
     };
     readBool(Key::removeMetadata, s.removeMetadata);
     readInt(Key::precision, s.precision);
@@ -185,8 +219,7 @@ void SVGOptimizationSettings::resetDefaults() {
 }
 
 void SVGOptimizationSettings::resetDefaults(SettingsStore& store) {
-    for (const QString& key : optionKeys())
-        store.remove(key);
+    for (const QString& key : optionKeys()) store.remove(key);
 }
 
 void SVGOptimizationSettings::applyPreset() {
@@ -196,8 +229,7 @@ void SVGOptimizationSettings::applyPreset() {
 QStringList SVGOptimizationSettings::optimizerArguments() const {
     QStringList arguments;
     auto flag = [&arguments](bool on, const QString& name) {
-        if (on)
-            arguments << name;
+        if (on) arguments << name;
     };
     flag(removeMetadata, u"--remove-metadata"_s);
     arguments << u"--precision"_s << toolIntegerText(precision);
@@ -237,7 +269,7 @@ QString memberName(const QString& key) {
     return name;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QJsonObject> SVGOptimizationSettings::toJson() const {
     if (!std::isfinite(polylineDetectionThreshold) || !std::isfinite(pathSmoothingTolerance))
@@ -284,38 +316,30 @@ public:
 
     void read(const QString& name, bool& field) {
         const QJsonValue value = member(name);
-        if (failed())
-            return;
-        if (!value.isBool())
-            return fail(name, "a boolean");
+        if (failed()) return;
+        if (!value.isBool()) return fail(name, "a boolean");
         field = value.toBool();
     }
 
     void read(const QString& name, qint64& field) {
         const QJsonValue value = member(name);
-        if (failed())
-            return;
+        if (failed()) return;
         const qint64 integer = value.toInteger(0);
-        if (!value.isDouble() || (integer == 0 && value.toDouble() != 0.0))
-            return fail(name, "an integer");
+        if (!value.isDouble() || (integer == 0 && value.toDouble() != 0.0)) return fail(name, "an integer");
         field = integer;
     }
 
     void read(const QString& name, double& field) {
         const QJsonValue value = member(name);
-        if (failed())
-            return;
-        if (!value.isDouble())
-            return fail(name, "a number");
+        if (failed()) return;
+        if (!value.isDouble()) return fail(name, "a number");
         field = value.toDouble();
     }
 
     void read(const QString& name, Preset& field) {
         const QJsonValue value = member(name);
-        if (failed())
-            return;
-        if (!value.isString())
-            return fail(name, "a string");
+        if (failed()) return;
+        if (!value.isString()) return fail(name, "a string");
         const std::optional<Preset> preset = optimizationPresetFromStoredValue(value.toString());
         if (!preset) {
             m_error = u"unknown value \"%1\" for key \"%2\""_s.arg(value.toString(), name);
@@ -326,10 +350,8 @@ public:
 
 private:
     QJsonValue member(const QString& name) {
-        if (failed())
-            return {};
-        if (!m_object.contains(name))
-            m_error = u"key \"%1\" not found"_s.arg(name);
+        if (failed()) return {};
+        if (!m_object.contains(name)) m_error = u"key \"%1\" not found"_s.arg(name);
         return m_object.value(name);
     }
 
@@ -341,7 +363,7 @@ private:
     QString m_error;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<SVGOptimizationSettings> SVGOptimizationSettings::fromJson(const QJsonObject& object,
                                                                          QString* error) {
@@ -374,8 +396,7 @@ std::optional<SVGOptimizationSettings> SVGOptimizationSettings::fromJson(const Q
     reader.read(memberName(Key::removeLeadingZeros), s.removeLeadingZeros);
     reader.read(memberName(Key::responsive), s.responsive);
     if (reader.failed()) {
-        if (error)
-            *error = reader.error();
+        if (error) *error = reader.error();
         return std::nullopt;
     }
     return s;

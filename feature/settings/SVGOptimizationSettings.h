@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
 #include <optional>
 
 class SettingsStore;
@@ -84,8 +83,8 @@ struct SVGOptimizationSettings {
                             bool trimXmlSpace, bool removeDefaultAttrs, bool removeXmlnsXlink,
                             qint64 numericPrecision, bool enableAdvancedPathRewriting,
                             double polylineDetectionThreshold, double pathSmoothingTolerance,
-                            qint64 coordinatePrecision, qint64 transformPrecision,
-                            bool contextAwarePrecision, bool removeLeadingZeros, bool responsive);
+                            qint64 coordinatePrecision, qint64 transformPrecision, bool contextAwarePrecision,
+                            bool removeLeadingZeros, bool responsive);
 
     // The preset's fixed row (a copy), with `preset` set to it.
     explicit SVGOptimizationSettings(Preset preset);

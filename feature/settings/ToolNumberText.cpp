@@ -10,12 +10,9 @@ QString toolIntegerText(qint64 value) {
 }
 
 QString toolDoubleText(double value) {
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    if (value == 0.0)
-        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    if (std::isnan(value)) return QStringLiteral("nan");
+    if (std::isinf(value)) return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (value == 0.0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
 
     // Shortest round-trip digits in scientific form: "d.ddde±xx".
     char buffer[64];
@@ -32,18 +29,15 @@ QString toolDoubleText(double value) {
     }
     std::string digits;
     for (char c : mantissa)
-        if (c != '.')
-            digits.push_back(c);
+        if (c != '.') digits.push_back(c);
 
     std::string text;
     if (exponent < -4 || exponent >= 16) {
         text = digits.substr(0, 1);
-        if (digits.size() > 1)
-            text += "." + digits.substr(1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
         const int magnitude = std::abs(exponent);
         text += exponent < 0 ? "e-" : "e+";
-        if (magnitude < 10)
-            text += "0";
+        if (magnitude < 10) text += "0";
         text += std::to_string(magnitude);
     } else if (exponent >= 0) {
         const std::size_t integerDigits = std::size_t(exponent) + 1;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaType>
 #include <QThread>
-
 #include <charconv>
 
 using namespace Qt::StringLiterals;
@@ -15,44 +14,42 @@ SettingsStore* g_sharedReplacement = nullptr;
 
 bool isIntegerType(int typeId) {
     switch (typeId) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool isUnsignedType(int typeId) {
-    return typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::ULong
-        || typeId == QMetaType::UShort || typeId == QMetaType::UChar;
+    return typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::ULong ||
+           typeId == QMetaType::UShort || typeId == QMetaType::UChar;
 }
 
 // The whole text must be one number; no spaces, no locale.
 template <typename T>
 std::optional<T> parseWhole(const QString& text) {
     const QByteArray bytes = text.toLatin1();
-    if (bytes.isEmpty() || text.size() != bytes.size())
-        return std::nullopt;
+    if (bytes.isEmpty() || text.size() != bytes.size()) return std::nullopt;
     T result{};
     const char* first = bytes.constData();
     const char* last = first + bytes.size();
     const auto [end, error] = std::from_chars(first, last, result);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
+    if (error != std::errc() || end != last) return std::nullopt;
     return result;
 }
 
-} // namespace
+}  // namespace
 
 SettingsStore::SettingsStore(QObject* parent)
     : QObject(parent), m_settings(std::make_unique<QSettings>(u"Kiln"_s, u"Plumet"_s)) {
@@ -72,8 +69,7 @@ SettingsStore::~SettingsStore() {
 
 SettingsStore& SettingsStore::shared() {
     QMutexLocker lock(&g_sharedMutex);
-    if (g_sharedReplacement)
-        return *g_sharedReplacement;
+    if (g_sharedReplacement) return *g_sharedReplacement;
     // Lives for the whole process; synchronised to disk when the process ends.
     static SettingsStore* standard = [] {
         auto* store = new SettingsStore();
@@ -106,12 +102,11 @@ QVariant SettingsStore::value(const QString& key) const {
 // reload, so a value reads the same before and after the store is reopened.
 std::optional<QString> SettingsStore::scalarText(const QVariant& value) {
     const int type = value.metaType().id();
-    if (type == QMetaType::QString)
-        return value.toString();
-    if (type == QMetaType::Bool)
-        return value.toBool() ? u"true"_s : u"false"_s;
+    if (type == QMetaType::QString) return value.toString();
+    if (type == QMetaType::Bool) return value.toBool() ? u"true"_s : u"false"_s;
     if (isIntegerType(type))
-        return isUnsignedType(type) ? QString::number(value.toULongLong()) : QString::number(value.toLongLong());
+        return isUnsignedType(type) ? QString::number(value.toULongLong())
+                                    : QString::number(value.toLongLong());
     if (type == QMetaType::Double || type == QMetaType::Float) {
         char buffer[64];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toDouble());
@@ -122,29 +117,23 @@ std::optional<QString> SettingsStore::scalarText(const QVariant& value) {
 
 std::optional<bool> SettingsStore::toBool(const QVariant& value) {
     const std::optional<QString> text = scalarText(value);
-    if (!text)
-        return std::nullopt;
-    if (*text == u"true"_s)
-        return true;
-    if (*text == u"false"_s)
-        return false;
+    if (!text) return std::nullopt;
+    if (*text == u"true"_s) return true;
+    if (*text == u"false"_s) return false;
     // A number counts as true when it is not zero.
-    if (const std::optional<qint64> number = parseWhole<qint64>(*text))
-        return *number != 0;
+    if (const std::optional<qint64> number = parseWhole<qint64>(*text)) return *number != 0;
     return std::nullopt;
 }
 
 std::optional<qint64> SettingsStore::toInt(const QVariant& value) {
     const std::optional<QString> text = scalarText(value);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     return parseWhole<qint64>(*text);
 }
 
 std::optional<double> SettingsStore::toDouble(const QVariant& value) {
     const std::optional<QString> text = scalarText(value);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     return parseWhole<double>(*text);
 }
 
@@ -171,8 +160,7 @@ QByteArray SettingsStore::dataValue(const QString& key, const QByteArray& defaul
 }
 
 void SettingsStore::setValue(const QString& key, const QVariant& value) {
-    if (key.isEmpty())
-        return;
+    if (key.isEmpty()) return;
     if (!value.isValid()) {
         remove(key);
         return;
@@ -186,8 +174,7 @@ void SettingsStore::setValue(const QString& key, const QVariant& value) {
 
 void SettingsStore::remove(const QString& key) {
     // QSettings reads an empty key as "everything".
-    if (key.isEmpty())
-        return;
+    if (key.isEmpty()) return;
     {
         QMutexLocker lock(&m_mutex);
         m_settings->remove(key);

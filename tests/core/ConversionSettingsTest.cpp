@@ -1,12 +1,12 @@
-#include "settings/ConversionSettings.h"
+#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
+#include <ostream>
+
+#include "settings/ConversionSettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +25,7 @@ std::optional<CS> decode(const char* json) {
     return CS::fromJson(parse(json));
 }
 
-} // namespace
+}  // namespace
 
 TEST(ConversionSettings, DefaultSettingsHoldTheDocumentedValues) {
     const CS& d = CS::defaults();
@@ -107,6 +107,11 @@ struct BadJsonCase {
     const char* json;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const BadJsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConversionSettingsBadJson : public ::testing::TestWithParam<BadJsonCase> {};
 
 TEST_P(ConversionSettingsBadJson, FailsTheWholeRecord) {
@@ -130,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionSettingsJson, WholeNumbersAreAcceptedForIntAndDoubleFields) {
-    const std::optional<CS> decoded = decode(R"({"gradientStep": 12.0, "segmentLength": 3, "clustering": "color"})");
+    const std::optional<CS> decoded =
+        decode(R"({"gradientStep": 12.0, "segmentLength": 3, "clustering": "color"})");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->gradientStep, 12);
     EXPECT_EQ(decoded->segmentLength, 3.0);
@@ -148,6 +154,11 @@ struct ResolveCase {
     CS::HierarchicalMode hierarchicalMode;
     qint64 denoise;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const ResolveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConversionSettingsResolve : public ::testing::TestWithParam<ResolveCase> {};
 
@@ -183,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CL::colorCluster, 8, 48, 180, HM::stacked, 0},
         ResolveCase{"oldBlackAndWhiteColorMode", R"({"colorMode": "bw"})", CL::blackAndWhite, 8, 32, 60,
                     HM::stacked, 0},
-        ResolveCase{"clusteringKeyWins", R"({"colorMode": "bw", "clustering": "color"})", CL::colorCluster,
-                    8, 32, 60, HM::stacked, 0},
+        ResolveCase{"clusteringKeyWins", R"({"colorMode": "bw", "clustering": "color"})", CL::colorCluster, 8,
+                    32, 60, HM::stacked, 0},
         ResolveCase{"clusteringKeyKeepsPresetFields",
                     R"({"shapewellPreset": "photo", "cornerThreshold": 5, "hierarchicalMode": "cutout",
                         "clustering": "bw"})",

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "shell/SettingsStore.h"
-
 #include <QTemporaryDir>
-
 #include <memory>
+
+#include "shell/SettingsStore.h"
 
 // A settings store in a fresh temporary ini file, installed as the shared
 // store for as long as it lives.

@@ -1,15 +1,13 @@
-#include "IsolatedSettings.h"
+#include <gtest/gtest.h>
 
+#include <QLocale>
+#include <clocale>
+#include <string>
+
+#include "IsolatedSettings.h"
 #include "settings/ConversionSettings.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "settings/ToolNumberText.h"
-
-#include <QLocale>
-
-#include <gtest/gtest.h>
-
-#include <clocale>
-#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +15,7 @@ using namespace Qt::StringLiterals;
 class DecimalCommaLocale {
 public:
     DecimalCommaLocale() : m_previous(std::setlocale(LC_ALL, nullptr)) {
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-            std::setlocale(LC_ALL, "");
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "");
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
     ~DecimalCommaLocale() {

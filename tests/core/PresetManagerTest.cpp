@@ -1,12 +1,12 @@
-#include "IsolatedSettings.h"
+#include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <ostream>
+
+#include "IsolatedSettings.h"
 #include "settings/CustomPresets.h"
 #include "settings/PresetManager.h"
 #include "shell/AppEvents.h"
-
-#include <QJsonDocument>
-
-#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,8 +16,7 @@ namespace {
 
 QStringList names(const std::vector<PresetMetadata>& presets) {
     QStringList result;
-    for (const PresetMetadata& entry : presets)
-        result << entry.name;
+    for (const PresetMetadata& entry : presets) result << entry.name;
     return result;
 }
 
@@ -41,7 +40,7 @@ CS customSettings(qint64 speckle) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PresetCatalogue, HasSevenPresetsInOrder) {
     const QStringList all{u"Balanced"_s, u"AI Art"_s, u"Clean Bands"_s, u"Logo"_s,
@@ -135,7 +134,7 @@ TEST(CustomPresets, AbsentOrUndecodableDataLoadsAsNoPresets) {
         store.setValue(customPresetsKey, data);
         EXPECT_TRUE(loadCustomPresets(store).isEmpty()) << data.constData();
     }
-    store.setValue(customPresetsKey, u"{}"_s); // text, not data
+    store.setValue(customPresetsKey, u"{}"_s);  // text, not data
     EXPECT_TRUE(loadCustomPresets(store).isEmpty());
 }
 
@@ -184,8 +183,13 @@ struct MigrationCase {
     std::optional<QString> selection;
     QStringList customNames;
     std::optional<QString> expectedSelection;
-    QStringList expectedNames; // empty: CustomPresets is not written
+    QStringList expectedNames;  // empty: CustomPresets is not written
 };
+
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const MigrationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PresetMigration : public ::testing::TestWithParam<MigrationCase> {};
 
@@ -193,8 +197,7 @@ TEST_P(PresetMigration, RenamesClashesOnceAndIsIdempotent) {
     const MigrationCase& c = GetParam();
     IsolatedSettings settings;
     SettingsStore& store = settings.store();
-    if (c.selection)
-        store.setValue(PresetManager::conversionPresetKey, *c.selection);
+    if (c.selection) store.setValue(PresetManager::conversionPresetKey, *c.selection);
     CustomPresetMap custom;
     for (int i = 0; i < c.customNames.size(); ++i)
         custom.insert(c.customNames.at(i), customSettings(100 + i));
@@ -205,9 +208,8 @@ TEST_P(PresetMigration, RenamesClashesOnceAndIsIdempotent) {
 
     UpdateCounter updates;
     int customWrites = 0;
-    QObject::connect(&store, &SettingsStore::changed, [&customWrites](const QString& key) {
-        customWrites += key == customPresetsKey;
-    });
+    QObject::connect(&store, &SettingsStore::changed,
+                     [&customWrites](const QString& key) { customWrites += key == customPresetsKey; });
 
     PresetManager::migrateStoredPresets(store);
 
@@ -254,18 +256,32 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"legacySelectionOnly", u"Simplistic"_s, {}, u"Logo"_s, {}},
         MigrationCase{"illustrationSelection", u"Illustration"_s, {}, u"Balanced"_s, {}},
         MigrationCase{"nothingStored", std::nullopt, {}, std::nullopt, {}},
-        MigrationCase{"logoBecomesMine", std::nullopt, {u"Logo"_s, u"Sketch"_s}, std::nullopt,
+        MigrationCase{"logoBecomesMine",
+                      std::nullopt,
+                      {u"Logo"_s, u"Sketch"_s},
+                      std::nullopt,
                       {u"Logo (Mine)"_s, u"Sketch"_s}},
-        MigrationCase{"selectionFollowsRenamedPreset", u"Logo"_s, {u"Logo"_s}, u"Logo (Mine)"_s,
-                      {u"Logo (Mine)"_s}},
-        MigrationCase{"mineTakenGivesTwo", u"Logo"_s, {u"Logo"_s, u"Logo (Mine)"_s}, u"Logo (Mine) 2"_s,
+        MigrationCase{
+            "selectionFollowsRenamedPreset", u"Logo"_s, {u"Logo"_s}, u"Logo (Mine)"_s, {u"Logo (Mine)"_s}},
+        MigrationCase{"mineTakenGivesTwo",
+                      u"Logo"_s,
+                      {u"Logo"_s, u"Logo (Mine)"_s},
+                      u"Logo (Mine) 2"_s,
                       {u"Logo (Mine)"_s, u"Logo (Mine) 2"_s}},
-        MigrationCase{"mineAndTwoTakenGivesThree", std::nullopt,
-                      {u"Logo"_s, u"Logo (Mine)"_s, u"Logo (Mine) 2"_s}, std::nullopt,
+        MigrationCase{"mineAndTwoTakenGivesThree",
+                      std::nullopt,
+                      {u"Logo"_s, u"Logo (Mine)"_s, u"Logo (Mine) 2"_s},
+                      std::nullopt,
                       {u"Logo (Mine)"_s, u"Logo (Mine) 2"_s, u"Logo (Mine) 3"_s}},
-        MigrationCase{"twoClashesSelectionPhoto", u"Photo"_s, {u"Balanced"_s, u"Photo"_s}, u"Photo (Mine)"_s,
+        MigrationCase{"twoClashesSelectionPhoto",
+                      u"Photo"_s,
+                      {u"Balanced"_s, u"Photo"_s},
+                      u"Photo (Mine)"_s,
                       {u"Balanced (Mine)"_s, u"Photo (Mine)"_s}},
-        MigrationCase{"legacySelectionThenClash", u"Illustration"_s, {u"Balanced"_s}, u"Balanced (Mine)"_s,
+        MigrationCase{"legacySelectionThenClash",
+                      u"Illustration"_s,
+                      {u"Balanced"_s},
+                      u"Balanced (Mine)"_s,
                       {u"Balanced (Mine)"_s}},
         MigrationCase{"legacyCustomNameIsKept", u"Simplistic"_s, {u"Simplistic"_s}, u"Logo"_s, {}},
         MigrationCase{"noClashWritesNothing", u"Sketch"_s, {u"Sketch"_s, u"logo"_s}, u"Sketch"_s, {}}),

@@ -1,8 +1,9 @@
-#include "IsolatedSettings.h"
-
-#include "settings/SVGOptimizationSettings.h"
-
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "IsolatedSettings.h"
+#include "settings/SVGOptimizationSettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,7 +11,8 @@ using Preset = SVGOptimizationSettings::Preset;
 using Key = SVGOptimizationSettings::DefaultsKey;
 
 TEST(SVGOptimizationSettings, PresetsHaveTheirTextsAndRows) {
-    EXPECT_EQ(allCases<Preset>(), (QList<Preset>{Preset::conservative, Preset::balanced, Preset::aggressive}));
+    EXPECT_EQ(allCases<Preset>(),
+              (QList<Preset>{Preset::conservative, Preset::balanced, Preset::aggressive}));
     EXPECT_EQ(displayName(Preset::aggressive), u"Aggressive"_s);
     EXPECT_EQ(summary(Preset::conservative), u"Minimal optimization, preserve metadata"_s);
     EXPECT_EQ(optimizationPresetFromStoredValue(u"balanced"), Preset::balanced);
@@ -46,12 +48,16 @@ struct LoadCase {
     std::function<SVGOptimizationSettings()> expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SVGOptimizationLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(SVGOptimizationLoad, ReadsThePresetThenStoredOverrides) {
     IsolatedSettings settings;
-    for (const auto& [key, value] : GetParam().stored)
-        settings.store().setValue(key, value);
+    for (const auto& [key, value] : GetParam().stored) settings.store().setValue(key, value);
     EXPECT_EQ(SVGOptimizationSettings::loadFromDefaults(), GetParam().expected());
     // The same after a reload, where every value comes back as text.
     settings.reopen();
@@ -62,11 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SVGOptimizationLoad,
     ::testing::Values(
         LoadCase{"emptyStoreIsBalanced", {}, [] { return SVGOptimizationSettings(Preset::balanced); }},
-        LoadCase{"aggressive", {{Key::preset, u"aggressive"_s}},
+        LoadCase{"aggressive",
+                 {{Key::preset, u"aggressive"_s}},
                  [] { return SVGOptimizationSettings(Preset::aggressive); }},
-        LoadCase{"wronglyCasedPresetIsBalanced", {{Key::preset, u"Aggressive"_s}},
+        LoadCase{"wronglyCasedPresetIsBalanced",
+                 {{Key::preset, u"Aggressive"_s}},
                  [] { return SVGOptimizationSettings(Preset::balanced); }},
-        LoadCase{"unknownPresetIsBalanced", {{Key::preset, u"tiny"_s}},
+        LoadCase{"unknownPresetIsBalanced",
+                 {{Key::preset, u"tiny"_s}},
                  [] { return SVGOptimizationSettings(Preset::balanced); }},
         LoadCase{"overrideKeepsThePreset",
                  {{Key::preset, u"conservative"_s}, {Key::mergePaths, true}},
@@ -83,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s.polylineDetectionThreshold = 7.25;
                      return s;
                  }},
-        LoadCase{"responsiveOnlyWhenStored", {{Key::responsive, true}},
+        LoadCase{"responsiveOnlyWhenStored",
+                 {{Key::responsive, true}},
                  [] {
                      SVGOptimizationSettings s(Preset::balanced);
                      s.responsive = true;

@@ -1,10 +1,10 @@
-#include "IsolatedSettings.h"
-
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <cmath>
+#include <ostream>
+
+#include "IsolatedSettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +31,11 @@ struct TypedCase {
     std::optional<double> asDouble;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const TypedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SettingsStoreTyped : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(SettingsStoreTyped, ConvertsStrictlyBeforeAndAfterReload) {
@@ -50,21 +55,21 @@ TEST_P(SettingsStoreTyped, ConvertsStrictlyBeforeAndAfterReload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SettingsStoreTyped,
-    ::testing::Values(
-        TypedCase{"boolTrue", QVariant(true), true, std::nullopt, std::nullopt},
-        TypedCase{"boolFalse", QVariant(false), false, std::nullopt, std::nullopt},
-        TypedCase{"integer", QVariant(qint64(-3)), true, -3, -3.0},
-        TypedCase{"zero", QVariant(0), false, 0, 0.0},
-        TypedCase{"wholeDouble", QVariant(5.0), true, 5, 5.0},
-        TypedCase{"fraction", QVariant(0.05), std::nullopt, std::nullopt, 0.05},
-        TypedCase{"numberText", QVariant(u"12"_s), true, 12, 12.0},
-        TypedCase{"boolText", QVariant(u"false"_s), false, std::nullopt, std::nullopt},
-        TypedCase{"capitalisedBoolText", QVariant(u"True"_s), std::nullopt, std::nullopt, std::nullopt},
-        TypedCase{"fractionText", QVariant(u"4.5"_s), std::nullopt, std::nullopt, 4.5},
-        TypedCase{"commaText", QVariant(u"4,5"_s), std::nullopt, std::nullopt, std::nullopt},
-        TypedCase{"wordText", QVariant(u"abc"_s), std::nullopt, std::nullopt, std::nullopt},
-        TypedCase{"paddedText", QVariant(u" 7"_s), std::nullopt, std::nullopt, std::nullopt},
-        TypedCase{"data", QVariant(QByteArray("7")), std::nullopt, std::nullopt, std::nullopt}),
+    ::testing::Values(TypedCase{"boolTrue", QVariant(true), true, std::nullopt, std::nullopt},
+                      TypedCase{"boolFalse", QVariant(false), false, std::nullopt, std::nullopt},
+                      TypedCase{"integer", QVariant(qint64(-3)), true, -3, -3.0},
+                      TypedCase{"zero", QVariant(0), false, 0, 0.0},
+                      TypedCase{"wholeDouble", QVariant(5.0), true, 5, 5.0},
+                      TypedCase{"fraction", QVariant(0.05), std::nullopt, std::nullopt, 0.05},
+                      TypedCase{"numberText", QVariant(u"12"_s), true, 12, 12.0},
+                      TypedCase{"boolText", QVariant(u"false"_s), false, std::nullopt, std::nullopt},
+                      TypedCase{"capitalisedBoolText", QVariant(u"True"_s), std::nullopt, std::nullopt,
+                                std::nullopt},
+                      TypedCase{"fractionText", QVariant(u"4.5"_s), std::nullopt, std::nullopt, 4.5},
+                      TypedCase{"commaText", QVariant(u"4,5"_s), std::nullopt, std::nullopt, std::nullopt},
+                      TypedCase{"wordText", QVariant(u"abc"_s), std::nullopt, std::nullopt, std::nullopt},
+                      TypedCase{"paddedText", QVariant(u" 7"_s), std::nullopt, std::nullopt, std::nullopt},
+                      TypedCase{"data", QVariant(QByteArray("7")), std::nullopt, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsStore, TextAndDataGettersTakeOnlyTheirOwnType) {
@@ -98,9 +103,9 @@ TEST(SettingsStore, EveryWriteEmitsChanged) {
     QObject::connect(&store, &SettingsStore::changed,
                      [&changedKeys](const QString& key) { changedKeys << key; });
     store.setValue(u"a"_s, 1);
-    store.setValue(u"a"_s, 1); // same value: still a write
+    store.setValue(u"a"_s, 1);  // same value: still a write
     store.remove(u"a"_s);
-    store.setValue(u"b"_s, QVariant()); // an invalid value removes
+    store.setValue(u"b"_s, QVariant());  // an invalid value removes
     EXPECT_EQ(changedKeys, (QStringList{u"a"_s, u"a"_s, u"a"_s, u"b"_s}));
     EXPECT_FALSE(store.contains(u"a"_s));
     EXPECT_FALSE(store.contains(u"b"_s));

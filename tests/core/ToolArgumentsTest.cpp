@@ -1,12 +1,13 @@
-#include "settings/ConversionSettings.h"
-#include "settings/PresetManager.h"
-#include "settings/SVGOptimizationSettings.h"
-#include "settings/ToolNumberText.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <ostream>
+
+#include "settings/ConversionSettings.h"
+#include "settings/PresetManager.h"
+#include "settings/SVGOptimizationSettings.h"
+#include "settings/ToolNumberText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +18,7 @@ namespace {
 
 QStringList list(std::initializer_list<const char*> items) {
     QStringList result;
-    for (const char* item : items)
-        result << QString::fromLatin1(item);
+    for (const char* item : items) result << QString::fromLatin1(item);
     return result;
 }
 
@@ -26,15 +26,28 @@ CS preset(const char* name) {
     return PresetManager::settings(QString::fromLatin1(name)).value();
 }
 
-} // namespace
+}  // namespace
 
 TEST(ToolNumberText, DoublesUseTheShortestRoundTripText) {
     const std::pair<double, const char*> cases[] = {
-        {4.0, "4.0"},      {0.5, "0.5"},         {2.5, "2.5"},       {0.1, "0.1"},
-        {0.01, "0.01"},    {0.005, "0.005"},     {0.001, "0.001"},   {1.0, "1.0"},
-        {0.0, "0.0"},      {-0.0, "-0.0"},       {-3.25, "-3.25"},   {1234.5, "1234.5"},
-        {0.0001, "0.0001"}, {0.00001, "1e-05"},  {1.5e-7, "1.5e-07"}, {1e16, "1e+16"},
-        {9999999999999998.0, "9999999999999998.0"}, {1e100, "1e+100"},
+        {4.0, "4.0"},
+        {0.5, "0.5"},
+        {2.5, "2.5"},
+        {0.1, "0.1"},
+        {0.01, "0.01"},
+        {0.005, "0.005"},
+        {0.001, "0.001"},
+        {1.0, "1.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {-3.25, "-3.25"},
+        {1234.5, "1234.5"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.5e-7, "1.5e-07"},
+        {1e16, "1e+16"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e100, "1e+100"},
         {1.0 / 3.0, "0.3333333333333333"},
         {std::numeric_limits<double>::infinity(), "inf"},
     };
@@ -52,16 +65,41 @@ struct TracerCase {
     QStringList expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const TracerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TracerToolArguments : public ::testing::TestWithParam<TracerCase> {};
 
 TEST_P(TracerToolArguments, ListsTheOptionsInOrder) {
     EXPECT_EQ(GetParam().settings().tracerToolArguments(), GetParam().expected);
 }
 
-const QStringList defaultArguments =
-    list({"--colormode", "color", "--hierarchical", "stacked", "--color_precision", "8", "--gradient_step", "32",
-          "--corner_threshold", "60", "--segment_length", "4.0", "--splice_threshold", "45", "--path_precision",
-          "3", "--mode", "spline", "--filter_speckle", "5", "--fit_gradients", "true", "--gradient_stops", "8"});
+const QStringList defaultArguments = list({"--colormode",
+                                           "color",
+                                           "--hierarchical",
+                                           "stacked",
+                                           "--color_precision",
+                                           "8",
+                                           "--gradient_step",
+                                           "32",
+                                           "--corner_threshold",
+                                           "60",
+                                           "--segment_length",
+                                           "4.0",
+                                           "--splice_threshold",
+                                           "45",
+                                           "--path_precision",
+                                           "3",
+                                           "--mode",
+                                           "spline",
+                                           "--filter_speckle",
+                                           "5",
+                                           "--fit_gradients",
+                                           "true",
+                                           "--gradient_stops",
+                                           "8"});
 
 CS quantized(qint64 count, qint64 precision) {
     CS s = CS::defaults();
@@ -83,19 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TracerCase{"defaults", [] { return CS::defaults(); }, defaultArguments},
         TracerCase{"cutoutPreset", [] { return preset("Cutout"); },
-                   list({"--colormode", "bw", "--color_precision", "8", "--gradient_step", "32", "--corner_threshold",
-                         "60", "--segment_length", "4.0", "--splice_threshold", "45", "--path_precision", "3",
-                         "--mode", "spline", "--filter_speckle", "8"})},
+                   list({"--colormode", "bw", "--color_precision", "8", "--gradient_step", "32",
+                         "--corner_threshold", "60", "--segment_length", "4.0", "--splice_threshold", "45",
+                         "--path_precision", "3", "--mode", "spline", "--filter_speckle", "8"})},
         TracerCase{"watershedIsColorWithLayout",
                    [] {
                        CS s = preset("Balanced");
                        s.fitGradients = false;
                        return s;
                    },
+                   // clang-format off
                    list({"--colormode", "color", "--hierarchical", "cutout", "--color_precision", "8",
                          "--gradient_step", "8", "--corner_threshold", "60", "--segment_length", "4.0",
                          "--splice_threshold", "45", "--path_precision", "3", "--mode", "spline",
                          "--filter_speckle", "3"})},
+                   // clang-format on
         TracerCase{"colorModeIsNotConsulted",
                    [] {
                        CS s = CS::defaults();
@@ -157,20 +197,21 @@ const QStringList conservativeArguments =
           "--path-smoothing-tolerance", "0.01", "--coordinate-precision", "5", "--transform-precision", "5"});
 
 const QStringList fourteenFlags =
-    list({"--merge-paths", "--remove-hidden", "--minify-colors", "--remove-empty-attrs", "--remove-empty-containers",
-          "--collapse-groups", "--remove-comments", "--trim-ids", "--remove-title", "--remove-desc",
-          "--remove-unused-defs", "--trim-xml-space", "--remove-default-attrs", "--remove-xmlns-xlink"});
+    list({"--merge-paths", "--remove-hidden", "--minify-colors", "--remove-empty-attrs",
+          "--remove-empty-containers", "--collapse-groups", "--remove-comments", "--trim-ids",
+          "--remove-title", "--remove-desc", "--remove-unused-defs", "--trim-xml-space",
+          "--remove-default-attrs", "--remove-xmlns-xlink"});
 
 const QStringList balancedArguments =
-    list({"--remove-metadata", "--precision", "2"}) + fourteenFlags
-    + list({"--numeric-precision", "2", "--polyline-detection-threshold", "0.1", "--path-smoothing-tolerance",
-            "0.01", "--coordinate-precision", "2", "--transform-precision", "2", "--context-aware-precision"});
+    list({"--remove-metadata", "--precision", "2"}) + fourteenFlags +
+    list({"--numeric-precision", "2", "--polyline-detection-threshold", "0.1", "--path-smoothing-tolerance",
+          "0.01", "--coordinate-precision", "2", "--transform-precision", "2", "--context-aware-precision"});
 
 const QStringList aggressiveArguments =
-    list({"--remove-metadata", "--precision", "0"}) + fourteenFlags
-    + list({"--numeric-precision", "0", "--enable-advanced-path-rewriting", "--polyline-detection-threshold", "0.05",
-            "--path-smoothing-tolerance", "0.005", "--coordinate-precision", "0", "--transform-precision", "0",
-            "--context-aware-precision", "--remove-leading-zeros"});
+    list({"--remove-metadata", "--precision", "0"}) + fourteenFlags +
+    list({"--numeric-precision", "0", "--enable-advanced-path-rewriting", "--polyline-detection-threshold",
+          "0.05", "--path-smoothing-tolerance", "0.005", "--coordinate-precision", "0",
+          "--transform-precision", "0", "--context-aware-precision", "--remove-leading-zeros"});
 
 struct OptimizerCase {
     const char* name;
@@ -178,6 +219,11 @@ struct OptimizerCase {
     QStringList expected;
     qsizetype count;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+inline void PrintTo(const OptimizerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OptimizerArguments : public ::testing::TestWithParam<OptimizerCase> {};
 
@@ -189,47 +235,48 @@ TEST_P(OptimizerArguments, ListsTheOptionsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptimizerArguments,
-    ::testing::Values(
-        OptimizerCase{"conservative", [] { return SVGOptimizationSettings(Preset::conservative); },
-                      conservativeArguments, 12},
-        OptimizerCase{"balanced", [] { return SVGOptimizationSettings(Preset::balanced); }, balancedArguments, 28},
-        OptimizerCase{"aggressive", [] { return SVGOptimizationSettings(Preset::aggressive); },
-                      aggressiveArguments, 30},
-        OptimizerCase{"responsiveChangesNothing",
-                      [] {
-                          SVGOptimizationSettings s(Preset::balanced);
-                          s.responsive = true;
-                          return s;
-                      },
-                      balancedArguments, 28},
-        OptimizerCase{"presetFieldChangesNothing",
-                      [] {
-                          SVGOptimizationSettings s(Preset::conservative);
-                          s.preset = Preset::aggressive;
-                          return s;
-                      },
-                      conservativeArguments, 12},
-        OptimizerCase{"leadingZerosFlagComesLast",
-                      [] {
-                          SVGOptimizationSettings s(Preset::conservative);
-                          s.removeLeadingZeros = true;
-                          return s;
-                      },
-                      conservativeArguments + list({"--remove-leading-zeros"}), 13},
-        OptimizerCase{"valuesAreNotClamped",
-                      [] {
-                          SVGOptimizationSettings s(Preset::conservative);
-                          s.precision = -3;
-                          s.pathSmoothingTolerance = 0.00001;
-                          s.polylineDetectionThreshold = 1.0;
-                          return s;
-                      },
-                      [] {
-                          QStringList expected = conservativeArguments;
-                          expected[1] = u"-3"_s;
-                          expected[5] = u"1.0"_s;
-                          expected[7] = u"1e-05"_s;
-                          return expected;
-                      }(),
-                      12}),
+    ::testing::Values(OptimizerCase{"conservative",
+                                    [] { return SVGOptimizationSettings(Preset::conservative); },
+                                    conservativeArguments, 12},
+                      OptimizerCase{"balanced", [] { return SVGOptimizationSettings(Preset::balanced); },
+                                    balancedArguments, 28},
+                      OptimizerCase{"aggressive", [] { return SVGOptimizationSettings(Preset::aggressive); },
+                                    aggressiveArguments, 30},
+                      OptimizerCase{"responsiveChangesNothing",
+                                    [] {
+                                        SVGOptimizationSettings s(Preset::balanced);
+                                        s.responsive = true;
+                                        return s;
+                                    },
+                                    balancedArguments, 28},
+                      OptimizerCase{"presetFieldChangesNothing",
+                                    [] {
+                                        SVGOptimizationSettings s(Preset::conservative);
+                                        s.preset = Preset::aggressive;
+                                        return s;
+                                    },
+                                    conservativeArguments, 12},
+                      OptimizerCase{"leadingZerosFlagComesLast",
+                                    [] {
+                                        SVGOptimizationSettings s(Preset::conservative);
+                                        s.removeLeadingZeros = true;
+                                        return s;
+                                    },
+                                    conservativeArguments + list({"--remove-leading-zeros"}), 13},
+                      OptimizerCase{"valuesAreNotClamped",
+                                    [] {
+                                        SVGOptimizationSettings s(Preset::conservative);
+                                        s.precision = -3;
+                                        s.pathSmoothingTolerance = 0.00001;
+                                        s.polylineDetectionThreshold = 1.0;
+                                        return s;
+                                    },
+                                    [] {
+                                        QStringList expected = conservativeArguments;
+                                        expected[1] = u"-3"_s;
+                                        expected[5] = u"1.0"_s;
+                                        expected[7] = u"1e-05"_s;
+                                        return expected;
+                                    }(),
+                                    12}),
     [](const auto& info) { return std::string(info.param.name); });
