@@ -74,18 +74,19 @@ struct ConversionSettings {
 
     // All 40 fields in declaration order. There is deliberately no
     // constructor without arguments: start from `defaults()` instead.
-    ConversionSettings(ColorMode colorMode, HierarchicalMode hierarchicalMode, FilterMode filterMode,
-                       CurveFittingMode curveFittingMode, ShapewellPreset shapewellPreset,
-                       qint64 colorPrecision, qint64 gradientStep, qint64 cornerThreshold,
-                       double segmentLength, qint64 spliceThreshold, qint64 filterSpeckle,
-                       qint64 pathPrecision, qint64 layerDifference, bool includeMetadata,
-                       bool optimizeOutput, bool optimizeSVG, bool advancedMode, bool quantizeColors,
-                       qint64 quantizedColorCount, bool fitGradients, qint64 gradientStops,
-                       double simplifyTolerance, qint64 maxColors, bool cleanBands, bool groupByFill,
-                       bool shapePrimitives, OutputStyle outputStyle, double upscale, bool enhance,
-                       qint64 denoise, bool subjectOnly, bool removeBackground, qint64 backgroundTolerance,
-                       bool removeEnclosed, bool invert, qint64 binaryThreshold, bool binaryAdaptive,
-                       Clustering clustering, qint64 watershedDetail, qint64 optimizeLevel);
+    explicit ConversionSettings(ColorMode colorMode, HierarchicalMode hierarchicalMode, FilterMode filterMode,
+                                CurveFittingMode curveFittingMode, ShapewellPreset shapewellPreset,
+                                qint64 colorPrecision, qint64 gradientStep, qint64 cornerThreshold,
+                                double segmentLength, qint64 spliceThreshold, qint64 filterSpeckle,
+                                qint64 pathPrecision, qint64 layerDifference, bool includeMetadata,
+                                bool optimizeOutput, bool optimizeSVG, bool advancedMode, bool quantizeColors,
+                                qint64 quantizedColorCount, bool fitGradients, qint64 gradientStops,
+                                double simplifyTolerance, qint64 maxColors, bool cleanBands, bool groupByFill,
+                                bool shapePrimitives, OutputStyle outputStyle, double upscale, bool enhance,
+                                qint64 denoise, bool subjectOnly, bool removeBackground,
+                                qint64 backgroundTolerance, bool removeEnclosed, bool invert,
+                                qint64 binaryThreshold, bool binaryAdaptive, Clustering clustering,
+                                qint64 watershedDetail, qint64 optimizeLevel);
 
     // The default settings: what a missing JSON key decodes to, and the last
     // fallback when no preset can be found. Not the "Balanced" preset.

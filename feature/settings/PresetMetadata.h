@@ -12,7 +12,7 @@ struct PresetMetadata {
     QString description;  // one sentence for the user
     ConversionSettings settings;
 
-    PresetMetadata(QString name, bool advancedOnly, QString description, ConversionSettings settings)
+    explicit PresetMetadata(QString name, bool advancedOnly, QString description, ConversionSettings settings)
         : name(std::move(name)),
           advancedOnly(advancedOnly),
           description(std::move(description)),

@@ -76,15 +76,15 @@ struct SVGOptimizationSettings {
     bool responsive;
 
     // All 26 fields in declaration order.
-    SVGOptimizationSettings(Preset preset, bool removeMetadata, qint64 precision, bool mergePaths,
-                            bool removeHidden, bool minifyColors, bool removeEmptyAttrs,
-                            bool removeEmptyContainers, bool collapseGroups, bool removeComments,
-                            bool trimIds, bool removeTitle, bool removeDesc, bool removeUnusedDefs,
-                            bool trimXmlSpace, bool removeDefaultAttrs, bool removeXmlnsXlink,
-                            qint64 numericPrecision, bool enableAdvancedPathRewriting,
-                            double polylineDetectionThreshold, double pathSmoothingTolerance,
-                            qint64 coordinatePrecision, qint64 transformPrecision, bool contextAwarePrecision,
-                            bool removeLeadingZeros, bool responsive);
+    explicit SVGOptimizationSettings(Preset preset, bool removeMetadata, qint64 precision, bool mergePaths,
+                                     bool removeHidden, bool minifyColors, bool removeEmptyAttrs,
+                                     bool removeEmptyContainers, bool collapseGroups, bool removeComments,
+                                     bool trimIds, bool removeTitle, bool removeDesc, bool removeUnusedDefs,
+                                     bool trimXmlSpace, bool removeDefaultAttrs, bool removeXmlnsXlink,
+                                     qint64 numericPrecision, bool enableAdvancedPathRewriting,
+                                     double polylineDetectionThreshold, double pathSmoothingTolerance,
+                                     qint64 coordinatePrecision, qint64 transformPrecision,
+                                     bool contextAwarePrecision, bool removeLeadingZeros, bool responsive);
 
     // The preset's fixed row (a copy), with `preset` set to it.
     explicit SVGOptimizationSettings(Preset preset);
