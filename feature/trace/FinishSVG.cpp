@@ -2,12 +2,22 @@
 
 #include <QString>
 
+#include "settings/SVGOptimizationSettings.h"
+#include "shell/SettingsStore.h"
 #include "trace/SVGViewBox.h"
 
 QByteArray finishSVG(const QByteArray& svg, const TraceQuality& quality, int width, int height,
                      bool responsive) {
     if (!quality.isProxy()) return SVGViewBox::normalize(svg, responsive);
     return settingRootSize(SVGViewBox::normalize(svg, false), width, height);
+}
+
+QByteArray finishSVG(const QByteArray& svg, const TraceQuality& quality, int width, int height) {
+    // Only a full trace reads the default; a proxy never drops its size.
+    const bool responsive =
+        !quality.isProxy() &&
+        SettingsStore::shared().boolValue(SVGOptimizationSettings::DefaultsKey::responsive, false);
+    return finishSVG(svg, quality, width, height, responsive);
 }
 
 QByteArray settingRootSize(const QByteArray& svg, int width, int height) {

@@ -11,6 +11,8 @@
 // at the size of the full trace.
 QByteArray finishSVG(const QByteArray& svg, const TraceQuality& quality, int width, int height,
                      bool responsive);
+// The same with `responsive` read from the shared settings store.
+QByteArray finishSVG(const QByteArray& svg, const TraceQuality& quality, int width, int height);
 
 // Sets the root's width and height to the given integers when it has a viewBox.
 QByteArray settingRootSize(const QByteArray& svg, int width, int height);

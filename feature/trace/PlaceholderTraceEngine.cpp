@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <string>
+
+#include "settings/ConversionSettings.h"
 
 namespace {
 
@@ -42,7 +45,9 @@ PlaceholderTraceEngine::Rgb PlaceholderTraceEngine::layerColor(double hue) {
     } else if (k == 4) {
         r = x, g = 0.0, b = c;
     }
-    auto channel = [m](double v) { return std::uint8_t(std::clamp(std::trunc((v + m) * 255.0), 0.0, 255.0)); };
+    auto channel = [m](double v) {
+        return std::uint8_t(std::clamp(std::trunc((v + m) * 255.0), 0.0, 255.0));
+    };
     return {channel(r), channel(g), channel(b)};
 }
 
@@ -92,4 +97,14 @@ QByteArray PlaceholderTraceEngine::document(int width, int height, bool blackAnd
     }
     out += "</svg>\n";
     return QByteArray::fromStdString(out);
+}
+
+QByteArray PlaceholderTraceEngine::trace(const TraceInput& input, const ConversionSettings& settings,
+                                         const TraceQuality&, const CancelToken& cancel, const Progress&) {
+    cancel.throwIfCancelled();
+    const bool blackAndWhite =
+        settings.resolvingPreset().clustering == ConversionSettings::Clustering::blackAndWhite;
+    // The precision as passed in, not the resolved one.
+    const int precision = int(std::clamp<qint64>(settings.pathPrecision, INT_MIN, INT_MAX));
+    return document(input.width(), input.height(), blackAndWhite, precision);
 }

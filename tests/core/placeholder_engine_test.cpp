@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "settings/ConversionSettings.h"
+#include "trace/CancellationError.h"
 #include "trace/PlaceholderTraceEngine.h"
 
 namespace {
@@ -56,4 +58,29 @@ TEST(PlaceholderTraceEngine, BlackAndWhiteDocument) {
     const QStringList paths = matches(svg, " d=\"([^\"]*)\"");
     ASSERT_EQ(paths.size(), 6);
     EXPECT_TRUE(paths[3].startsWith(QStringLiteral("M 70 90 C 170 90, 270 120"))) << paths[3].toStdString();
+}
+
+TEST(PlaceholderTraceEngine, TraceDrawsForTheInputAndSettings) {
+    PlaceholderTraceEngine engine;
+    const TraceInput input(QByteArray(qsizetype(30) * 20 * 4, '\0'), 30, 20, false);
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.clustering = ConversionSettings::Clustering::blackAndWhite;
+    settings.pathPrecision = 1;
+    const QByteArray svg = engine.trace(input, settings, TraceQuality::proxy(10), CancelToken());
+    EXPECT_EQ(svg, PlaceholderTraceEngine::document(30, 20, true, 1));
+    EXPECT_EQ(engine.stats(input, TraceQuality::full()), std::nullopt);
+    engine.release(input.id());
+
+    settings.clustering = ConversionSettings::Clustering::watershed;
+    EXPECT_EQ(engine.trace(input, settings, TraceQuality::full(), CancelToken()),
+              PlaceholderTraceEngine::document(30, 20, false, 1));
+}
+
+TEST(PlaceholderTraceEngine, CancelledTraceFails) {
+    PlaceholderTraceEngine engine;
+    CancelToken cancel;
+    cancel.cancel();
+    const TraceInput input(QByteArray(4, '\0'), 1, 1, false);
+    EXPECT_THROW(engine.trace(input, ConversionSettings::defaults(), TraceQuality::full(), cancel),
+                 CancellationError);
 }

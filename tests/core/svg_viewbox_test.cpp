@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "IsolatedSettings.h"
 #include "trace/FinishSVG.h"
 #include "trace/SVGViewBox.h"
 
@@ -173,6 +174,18 @@ TEST(FinishSVG, FullQualityNormalizes) {
               bytes(R"(<svg viewBox="0 0 40 30" width="40" height="30"><path/></svg>)"));
     EXPECT_EQ(finishSVG(svg, TraceQuality::full(), 40, 30, true),
               bytes(R"(<svg viewBox="0 0 40 30"><path/></svg>)"));
+}
+
+TEST(FinishSVG, ResponsiveComesFromTheStoredDefault) {
+    IsolatedSettings settings;
+    const QByteArray svg = bytes(R"(<svg width="40" height="30"><path/></svg>)");
+    EXPECT_EQ(finishSVG(svg, TraceQuality::full(), 40, 30),
+              bytes(R"(<svg viewBox="0 0 40 30" width="40" height="30"><path/></svg>)"));
+    settings.store().setValue(QStringLiteral("svgResponsive"), true);
+    EXPECT_EQ(finishSVG(svg, TraceQuality::full(), 40, 30),
+              bytes(R"(<svg viewBox="0 0 40 30"><path/></svg>)"));
+    EXPECT_EQ(finishSVG(svg, TraceQuality::proxy(20), 80, 60),
+              bytes(R"(<svg viewBox="0 0 40 30" width="80" height="60"><path/></svg>)"));
 }
 
 TEST(FinishSVG, ProxyAnnouncesTheInputSize) {
