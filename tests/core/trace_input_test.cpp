@@ -158,6 +158,27 @@ TEST(TraceInput, NotAnImageIsInvalid) {
     expectInvalidImage(writeFile(dir, "truncated.png", whole.left(whole.size() / 2)));
 }
 
+TEST(TraceInput, DecodesEveryAcceptedFormat) {
+    QTemporaryDir dir;
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(QColor(250, 20, 20));
+    for (const char* format : {"png", "jpeg", "webp", "bmp", "tiff"}) {
+        SCOPED_TRACE(format);
+        const TraceInput input = TraceInput::fromFile(writeFile(dir, format, encode(image, format)));
+        ASSERT_EQ(input.width(), 8);
+        ASSERT_EQ(input.height(), 6);
+        EXPECT_NEAR(pixelAt(input, 4, 3)[0], 250, 6);
+        EXPECT_NEAR(pixelAt(input, 4, 3)[1], 20, 6);
+        EXPECT_EQ(pixelAt(input, 4, 3)[3], 255);
+    }
+    // Qt writes no GIF: a 1 x 1 one by hand, palette red and black.
+    const QByteArray gif = QByteArray::fromHex(
+        "474946383961010001008000" "00ff0000000000" "2c000000000100010000" "0202440100" "3b");
+    const TraceInput input = TraceInput::fromFile(writeFile(dir, "dot.gif", gif));
+    ASSERT_EQ(input.width(), 1);
+    EXPECT_EQ(QByteArray(input.rgba().constData(), 4), QByteArray::fromHex("ff0000ff"));
+}
+
 TEST(TraceInput, ContentDecidesTheFormatNotTheName) {
     QTemporaryDir dir;
     QImage image(6, 4, QImage::Format_RGB32);
