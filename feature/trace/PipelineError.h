@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QException>
 #include <QString>
+#include <utility>
 
 // Base of the errors the trace pipeline raises. Deriving from QException lets
 // an error cross a QFuture unchanged; every error carries one fixed sentence.
@@ -13,6 +14,9 @@ public:
 
     QString errorDescription() const { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }
+
+    void raise() const override { throw *this; }
+    PipelineError* clone() const override { return new PipelineError(*this); }
 
 private:
     QString m_description;
