@@ -38,6 +38,7 @@ Runner start(Builder b) {
     r.image_ = std::move(im);
     r.store_.width = w;
     r.store_.height = h;
+    r.store_.div = detail::WidthDivider(static_cast<uint32_t>(w));
     r.store_.cluster_indices.assign(r.pixel_count_, 0);
     r.store_.next.assign(r.pixel_count_, detail::kNoPixel);
     r.store_.add_slot();  // slot 0: no cluster
@@ -67,8 +68,13 @@ void Runner::pixel_step() {
     auto same = [this](uint32_t a, uint32_t b) { return color::same_color(a, b, shift_, tolerance_); };
     std::vector<uint32_t>& ci = store_.cluster_indices;
 
-    for (uint64_t i = iteration_; i < end; ++i) {
-        const uint64_t x = i % w, y = i / w;
+    uint64_t x = iteration_ < end ? store_.div.remainder(static_cast<uint32_t>(iteration_)) : 0;
+    uint64_t y = iteration_ < end ? store_.div.quotient(static_cast<uint32_t>(iteration_)) : 0;
+    for (uint64_t i = iteration_; i < end; ++i, ++x) {
+        if (x == w) {
+            x = 0;
+            ++y;
+        }
         const uint32_t c = image::format::pixel_at(px, i);
         const bool has_u = y >= 1, has_l = x >= 1, has_ul = has_u && has_l;
         const uint32_t u = has_u ? image::format::pixel_at(px, i - w) : 0;
@@ -109,7 +115,7 @@ void Runner::pixel_step() {
 }
 
 void Runner::end_pixel_stage() {
-    store_.residue = store_.sum;
+    store_.residue_ready = true;  // every residue starts as its sum
     // Areas are few (their distinct values sum to at most the pixel count),
     // so a map of groups stays small; members are listed by ascending index.
     for (uint32_t k = 0; k < store_.size(); ++k) {
@@ -165,8 +171,9 @@ void Runner::process_group(uint64_t area, Group& group) {
         if (store_.area(k) == area) process_cluster(k, area);
 }
 
-std::vector<uint32_t> Runner::candidates_of(uint32_t k) {
-    std::vector<uint32_t> out;
+const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
+    std::vector<uint32_t>& out = candidates_;
+    out.clear();
     const uint32_t first = store_.first_pixel(k);
     if (first == detail::kNoPixel) return out;
     if (++stamp_now_ == 0) {  // wrapped: forget old marks
@@ -175,7 +182,7 @@ std::vector<uint32_t> Runner::candidates_of(uint32_t k) {
     }
     const std::vector<uint32_t>& ci = store_.cluster_indices;
     const uint32_t own = ci[first];
-    const uint64_t w = store_.width, h = store_.height;
+    const uint64_t w = store_.width, n = pixel_count_;
     auto look = [&](uint64_t q) {
         const uint32_t c = ci[q];
         if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
@@ -183,14 +190,14 @@ std::vector<uint32_t> Runner::candidates_of(uint32_t k) {
         out.push_back(c);
     };
     store_.for_each_pixel(k, [&](uint32_t p) {
-        const uint64_t x = p % w, y = p / w;
-        if (y > 0) look(p - w);
-        if (y + 1 < h) look(p + w);
+        const uint32_t x = store_.div.remainder(p);
+        if (p >= w) look(p - w);
+        if (p + w < n) look(p + w);
         if (x > 0) look(p - 1);
         if (x + 1 < w) look(p + 1);
     });
     std::sort(out.begin(), out.end());
-    std::erase_if(out, [this](uint32_t j) { return store_.sum[j].count == 0; });
+    std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     return out;
 }
 
@@ -203,12 +210,14 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     const auto holes = store_.holes.find(k);
     if (holes != store_.holes.end())
         for (uint32_t p : holes->second) scratch_.set_index(p, false);
-    const Rect r = store_.rect[k];
-    const uint64_t w = store_.width;
+    Rect r;
+    store_.for_each_pixel(k, [&](uint32_t p) {
+        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+    });
     uint64_t n = 0;
     store_.for_each_pixel(k, [&](uint32_t p) {
         if (!scratch_.get_index(p)) return;
-        const int64_t x = static_cast<int64_t>(p % w), y = static_cast<int64_t>(p / w);
+        const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
         if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !scratch_.get(x - 1, y) ||
             !scratch_.get(x + 1, y) || !scratch_.get(x, y - 1) || !scratch_.get(x, y + 1))
             ++n;
@@ -224,17 +233,17 @@ void Runner::enter_group(uint32_t k) {
 }
 
 void Runner::process_cluster(uint32_t k, uint64_t area) {
-    const std::vector<uint32_t> cands = candidates_of(k);
+    const std::vector<uint32_t>& cands = candidates_of(k);
     if (cands.empty()) {
         if (iteration_ + 1 == groups_.size() || keyed()) output_.push_back(k);
         return;
     }
 
-    const color::Rgba8 mine = store_.sum[k].mean();
+    const color::Rgba8 mine = store_.sum(k).mean();
     uint32_t target = cands.front();
     int64_t best_key = 0, best_d = 0;
     for (size_t n = 0; n < cands.size(); ++n) {
-        const color::Rgba8 other = store_.sum[cands[n]].mean();
+        const color::Rgba8 other = store_.sum(cands[n]).mean();
         const int64_t d = std::abs(int64_t{mine.r} - other.r) + std::abs(int64_t{mine.g} - other.g) +
                           std::abs(int64_t{mine.b} - other.b);
         const int64_t key = d * 65535 + cands[n];
@@ -255,18 +264,22 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
     if (promote) {
         output_.push_back(k);
         std::vector<uint32_t> own = store_.pixels_of(k);
-        const ColorSum own_sum = store_.sum[k];
-        const Rect own_rect = store_.rect[k];
+        const ColorSum own_sum = store_.cells[k].sum;
+        const size_t neighbour_count = cands.size();
         store_.merge(k, target);
-        store_.sum[k] = own_sum;
-        store_.rect[k] = own_rect;
-        if (cands.size() <= hole_neighbour_limit_) {
+        store_.cells[k].sum = own_sum;
+        store_.lifted[target].add(own_sum);  // in the target's sum, not its residue
+        if (neighbour_count <= hole_neighbour_limit_) {
             std::vector<uint32_t>& h = store_.holes[target];
             h.insert(h.end(), own.begin(), own.end());
         }
         store_.frozen[k] = std::move(own);
     } else {
-        store_.residue[target].add(store_.residue[k]);
+        // Residues add up: what was lifted out of k stays lifted in the target.
+        if (auto it = store_.lifted.find(k); it != store_.lifted.end()) {
+            store_.lifted[target].add(it->second);
+            store_.lifted.erase(k);
+        }
         store_.merge(k, target);
     }
     enter_group(target);
@@ -274,7 +287,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
 
 ClusterContainer Runner::result() && {
     if (stage_ != 3) throw std::logic_error("colour clustering result taken before it finished");
-    std::erase_if(output_, [this](uint32_t k) { return store_.sum[k].count == 0; });
+    std::erase_if(output_, [this](uint32_t k) { return store_.area(k) == 0; });
     return ClusterContainer(std::move(image_), std::move(store_), std::move(output_));
 }
 

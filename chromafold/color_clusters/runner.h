@@ -56,7 +56,7 @@ private:
     void process_group(uint64_t area, Group& group);
     void process_cluster(uint32_t k, uint64_t area);
     void enter_group(uint32_t k);
-    std::vector<uint32_t> candidates_of(uint32_t k);
+    const std::vector<uint32_t>& candidates_of(uint32_t k);
     uint64_t perimeter_of(uint32_t k);
     bool keyed() const { return key_ != 0; }
 
@@ -79,6 +79,7 @@ private:
     uint64_t next_area_ = 0;  // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
 
+    std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     uint32_t stamp_now_ = 0;
     BinaryImage scratch_;          // image-sized mask for perimeters
