@@ -57,5 +57,24 @@ uint64_t perimeter(const Cluster& cluster, uint64_t width);
 std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<const uint32_t> cluster_indices,
                                  uint64_t width, uint64_t height);
 
+// Colour difference |dr| + |dg| + |db| of two mean colours.
+int64_t difference(color::Rgba8 a, color::Rgba8 b);
+
+struct Candidate {
+    uint32_t index = 0;   // cluster index
+    color::Rgba8 mean;    // its mean colour
+};
+
+struct Target {
+    uint32_t index = 0;
+    int64_t difference = 0;
+};
+
+// The merge target among `candidates` (ascending indices, at least one):
+// the smallest key difference x 65535 + index, the earlier candidate winning
+// equal keys. The key is one number, not the pair, so a candidate 65535
+// indices lower can win over one whose colour is one step closer.
+Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates);
+
 }  // namespace cluster
 }  // namespace chromafold::color_clusters

@@ -239,20 +239,11 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         return;
     }
 
-    const color::Rgba8 mine = store_.sum(k).mean();
-    uint32_t target = cands.front();
-    int64_t best_key = 0, best_d = 0;
-    for (size_t n = 0; n < cands.size(); ++n) {
-        const color::Rgba8 other = store_.sum(cands[n]).mean();
-        const int64_t d = std::abs(int64_t{mine.r} - other.r) + std::abs(int64_t{mine.g} - other.g) +
-                          std::abs(int64_t{mine.b} - other.b);
-        const int64_t key = d * 65535 + cands[n];
-        if (n == 0 || key < best_key) {
-            best_key = key;
-            best_d = d;
-            target = cands[n];
-        }
-    }
+    picks_.clear();
+    for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
+    const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
+    const uint32_t target = t.index;
+    const int64_t best_d = t.difference;
 
     const bool promote = min_area_ < area && area < max_area_ && best_d > layer_difference_ &&
                          (min_area_ == 0 || area > perimeter_of(k));

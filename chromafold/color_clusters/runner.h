@@ -80,6 +80,7 @@ private:
     std::vector<uint32_t> output_;
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
+    std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     uint32_t stamp_now_ = 0;
     BinaryImage scratch_;          // image-sized mask for perimeters

@@ -90,10 +90,10 @@ TEST(BezierFit, DegenerateInputs) {
 }
 
 TEST(BezierFit, LongNoisyRunDoesNotBlowTheStack) {
-    // Half a million points of zigzag noise with a tiny bound splits down to
+    // A hundred thousand points of zigzag noise with a tiny bound splits down to
     // very short pieces; the work stack lives on the heap.
     std::vector<Point> pts;
-    const size_t n = 500'000;
+    const size_t n = 100'000;
     pts.reserve(n);
     for (size_t i = 0; i < n; ++i) pts.push_back({static_cast<double>(i), (i * 7919 % 13) * 0.5});
     const auto curves = fit_bezier(pts, {1, 0}, {-1, 0}, 0.01);

@@ -231,12 +231,29 @@ TEST(ColorClusters, ProgressRunsThroughBothStages) {
     EXPECT_EQ(last, 100u);
 }
 
-TEST(ColorClusterHelpers, NeighboursArSortedDistinctAndSkipOwnAndZero) {
+TEST(ColorClusterHelpers, NeighboursAreSortedDistinctAndSkipOwnAndZero) {
     // cluster indices of a 3x3 image
     const std::vector<uint32_t> ci{5, 5, 2, 0, 5, 9, 9, 3, 3};
     const std::vector<uint32_t> own{0, 1, 4};  // cluster 5
     EXPECT_EQ(cluster::neighbours(own, ci, 3, 3), (std::vector<uint32_t>{2, 3, 9}));
     EXPECT_TRUE(cluster::neighbours(std::vector<uint32_t>{}, ci, 3, 3).empty());
+}
+
+TEST(ColorClusterHelpers, TargetKeyIsOneNumber) {
+    const color::Rgba8 own{100, 100, 100, 255};
+    // Difference 11 at index 1 and 10 at index 65536: keys 11 x 65535 + 1 and
+    // 10 x 65535 + 65536 are equal, and the earlier candidate wins.
+    const std::vector<cluster::Candidate> tie{{1, {111, 100, 100, 255}}, {65536, {110, 100, 100, 255}}};
+    const cluster::Target t = cluster::pick_target(own, tie);
+    EXPECT_EQ(t.index, 1u);
+    EXPECT_EQ(t.difference, 11);
+    // One index further and the closer colour wins.
+    const std::vector<cluster::Candidate> near{{1, {111, 100, 100, 255}}, {65535, {110, 100, 100, 255}}};
+    EXPECT_EQ(cluster::pick_target(own, near).index, 65535u);
+    // Smaller difference wins among close indices; alpha takes no part.
+    const std::vector<cluster::Candidate> plain{{3, {90, 100, 100, 0}}, {4, {100, 100, 95, 255}}};
+    EXPECT_EQ(cluster::pick_target(own, plain).index, 4u);
+    EXPECT_EQ(cluster::difference({0, 0, 0, 0}, {255, 255, 255, 255}), 765);
 }
 
 TEST(ColorClusterHelpers, MaskAndPerimeter) {
