@@ -141,7 +141,7 @@ TEST(ColorClustersReference, RandomImagesMatchTheRules) {
         image::format::Rgba8Image im;
         im.width = 1 + rng() % 14;
         im.height = 1 + rng() % 12;
-        const size_t colours = 2 + rng() % palette.size();
+        const size_t colours = 2 + rng() % (palette.size() - 1);
         // Blobs: each pixel copies its upper or left neighbour most of the time.
         std::vector<color::Rgba8> px(im.width * im.height);
         for (uint64_t i = 0; i < px.size(); ++i) {
