@@ -7,6 +7,14 @@ namespace chromafold::color_clusters {
 
 color::Rgba8 ColorSum::mean() const {
     if (count == 0) throw std::logic_error("mean colour of an empty cluster");
+    if (count < (uint64_t{1} << 32)) {
+        // Sums (at most 255 x count < 2^40) and count are exact doubles and
+        // the quotient is below 256 with a fraction of at least 1 / count,
+        // so the rounded division never crosses an integer: floor is exact.
+        const double c = static_cast<double>(count);
+        auto q = [c](uint64_t s) { return static_cast<uint8_t>(static_cast<double>(s) / c); };
+        return {q(r), q(g), q(b), q(a)};
+    }
     return {static_cast<uint8_t>(r / count), static_cast<uint8_t>(g / count), static_cast<uint8_t>(b / count),
             static_cast<uint8_t>(a / count)};
 }

@@ -118,10 +118,11 @@ void Runner::end_pixel_stage() {
     store_.residue_ready = true;  // every residue starts as its sum
     // Areas are few (their distinct values sum to at most the pixel count),
     // so a map of groups stays small; members are listed by ascending index.
+    small_groups_.assign(std::min<uint64_t>(pixel_count_ + 1, uint64_t{1} << 16), nullptr);
     for (uint32_t k = 0; k < store_.size(); ++k) {
         const uint64_t a = store_.area(k);
         if (a == 0) continue;
-        Group& g = groups_[a];
+        Group& g = group_at(a);
         ++g.count;
         g.members.push_back(k);
     }
@@ -226,8 +227,25 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     return n;
 }
 
+// Groups are looked up on every merge: small areas through a direct table,
+// the few large ones through a hash map; both point into the ordered map,
+// whose nodes never move.
+Runner::Group* Runner::find_group(uint64_t area) {
+    if (area < small_groups_.size()) return small_groups_[area];
+    auto it = large_groups_.find(area);
+    return it == large_groups_.end() ? nullptr : it->second;
+}
+
+Runner::Group& Runner::group_at(uint64_t area) {
+    if (Group* g = find_group(area)) return *g;
+    Group* g = &groups_[area];
+    if (area < small_groups_.size()) small_groups_[area] = g;
+    else large_groups_.emplace(area, g);
+    return *g;
+}
+
 void Runner::enter_group(uint32_t k) {
-    Group& g = groups_[store_.area(k)];  // inserted after the current group
+    Group& g = group_at(store_.area(k));  // a new one lands after the current group
     ++g.count;
     g.members.push_back(k);
 }
@@ -248,9 +266,9 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
     const bool promote = min_area_ < area && area < max_area_ && best_d > layer_difference_ &&
                          (min_area_ == 0 || area > perimeter_of(k));
 
-    auto old_group = groups_.find(store_.area(target));
-    if (old_group == groups_.end()) throw std::logic_error("colour clustering lost an area group");
-    --old_group->second.count;
+    Group* old_group = find_group(store_.area(target));
+    if (!old_group) throw std::logic_error("colour clustering lost an area group");
+    --old_group->count;
 
     if (promote) {
         output_.push_back(k);
@@ -264,7 +282,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
             std::vector<uint32_t>& h = store_.holes[target];
             h.insert(h.end(), own.begin(), own.end());
         }
-        store_.frozen[k] = std::move(own);
+        store_.freeze(k, std::move(own));
     } else {
         // Residues add up: what was lifted out of k stays lifted in the target.
         if (auto it = store_.lifted.find(k); it != store_.lifted.end()) {

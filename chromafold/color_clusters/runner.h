@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,8 @@ private:
     void process_group(uint64_t area, Group& group);
     void process_cluster(uint32_t k, uint64_t area);
     void enter_group(uint32_t k);
+    Group* find_group(uint64_t area);
+    Group& group_at(uint64_t area);
     const std::vector<uint32_t>& candidates_of(uint32_t k);
     uint64_t perimeter_of(uint32_t k);
     bool keyed() const { return key_ != 0; }
@@ -76,6 +79,8 @@ private:
     uint32_t next_index_ = 1;
     detail::ClusterStore store_;
     std::map<uint64_t, Group> groups_;
+    std::vector<Group*> small_groups_;                 // by area, below its size
+    std::unordered_map<uint64_t, Group*> large_groups_;  // the rest
     uint64_t next_area_ = 0;  // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
 

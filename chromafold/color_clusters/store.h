@@ -15,6 +15,8 @@
 namespace chromafold::color_clusters::detail {
 
 inline constexpr uint32_t kNoPixel = std::numeric_limits<uint32_t>::max();
+// Tail mark of a promoted layer, whose pixels live in ClusterStore::frozen.
+inline constexpr uint32_t kFrozen = kNoPixel - 1;
 
 // Division of 32-bit pixel indices by the image width without a hardware
 // divide (Lemire, Kaser and Kurz, "Faster remainder by direct computation"):
@@ -43,7 +45,7 @@ private:
 template <class T>
 class Blocks {
 public:
-    static constexpr size_t kShift = 16;
+    static constexpr size_t kShift = 12;
     static constexpr size_t kMask = (size_t{1} << kShift) - 1;
 
     size_t size() const { return size_; }
@@ -101,6 +103,13 @@ struct ClusterStore {
         s.sum.add_pixel(rgba);
     }
 
+    // Keeps `pixels` as k's own, its chain having gone to another cluster.
+    void freeze(uint32_t k, std::vector<uint32_t> pixels) {
+        frozen[k] = std::move(pixels);
+        cells[k].head = kNoPixel;
+        cells[k].tail = kFrozen;
+    }
+
     // Moves every pixel of `from` to `to` (appended in order), adds the sums
     // and empties `from`; holes stay.
     void merge(uint32_t from, uint32_t to) {
@@ -118,15 +127,18 @@ struct ClusterStore {
 
     template <class F>
     void for_each_pixel(uint32_t k, F&& f) const {
-        if (auto it = frozen.find(k); it != frozen.end()) {
-            for (uint32_t p : it->second) f(p);
+        if (cells[k].tail == kFrozen) {
+            for (uint32_t p : frozen.at(k)) f(p);
             return;
         }
         for (uint32_t p = cells[k].head; p != kNoPixel; p = next[p]) f(p);
     }
 
     uint32_t first_pixel(uint32_t k) const {
-        if (auto it = frozen.find(k); it != frozen.end()) return it->second.empty() ? kNoPixel : it->second.front();
+        if (cells[k].tail == kFrozen) {
+            const std::vector<uint32_t>& f = frozen.at(k);
+            return f.empty() ? kNoPixel : f.front();
+        }
         return cells[k].head;
     }
 

@@ -171,7 +171,8 @@ std::vector<CubicCurve> fit_curves(std::span<const Point> q) {
     for (size_t k = 0; k + 1 < n; ++k) {
         samples.push_back(q[k]);
         const Point d = q[k + 1] - q[k];
-        const uint64_t m = ceil_count(length(d) / kResampleStep);
+        const double gap = length(d);
+        const uint64_t m = std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
         for (uint64_t t = 1; m >= 2 && t < m; ++t)
             samples.push_back(q[k] + d * (static_cast<double>(t) / static_cast<double>(m)));
     }

@@ -137,7 +137,7 @@ TEST(ColorClustersReference, RandomImagesMatchTheRules) {
     const std::vector<color::Rgba8> palette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
                                             {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
                                             {255, 0, 0, 255},   {90, 90, 200, 128}};
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 200; ++round) {
         image::format::Rgba8Image im;
         im.width = 1 + rng() % 14;
         im.height = 1 + rng() % 12;

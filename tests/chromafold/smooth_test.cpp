@@ -158,6 +158,13 @@ TEST(FitCurves, OnePointAndTwoPoints) {
     EXPECT_NEAR(two[0].p2.y, 0.0, 1e-9);
 }
 
+TEST(FitCurves, NonFiniteInputFallsBackToTheStraightCurve) {
+    const auto c = smooth::fit_curves(PointPath{{0, 0}, {INFINITY, 0}, {5, 5}});
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].p0, (Point{0, 0}));
+    EXPECT_EQ(c[0].p3, (Point{5, 5}));
+}
+
 TEST(FitCurves, LongPieceEndsExactlyAndJointsMeet) {
     PointPath arc;
     for (int i = 0; i <= 300; ++i) {
