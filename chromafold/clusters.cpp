@@ -1,6 +1,7 @@
 #include "chromafold/clusters.h"
 
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +32,11 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
     Clusters result;
     if (width == 0 || height == 0) return result;
 
-    std::vector<uint32_t> index_map(total, 0);
-    std::vector<uint32_t> next(total, kNone);
+    // Neither array needs clearing: an entry is read only after its pixel
+    // joined a cluster, which writes it. Skipping the fill saves a pass over
+    // two image-sized arrays.
+    const auto index_map = std::make_unique_for_overwrite<uint32_t[]>(total);
+    const auto next = std::make_unique_for_overwrite<uint32_t[]>(total);
     std::vector<Building> building;
     uint32_t next_index = 0;
 
@@ -40,6 +44,7 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
         Building& c = building[k];
         index_map[n] = k;
         const uint32_t p = static_cast<uint32_t>(n);
+        next[p] = kNone;
         if (c.tail == kNone) c.head = p; else next[c.tail] = p;
         c.tail = p;
         ++c.count;
@@ -58,13 +63,22 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
         a = Building{};
     };
 
+    const std::vector<uint32_t>& words = image.words();
     for (uint64_t y = 0; y < height; ++y) {
+        bool left = false;  // bit of (x - 1, y)
         for (uint64_t x = 0; x < width; ++x) {
             const uint64_t n = y * width + x;
+            if (!diagonal && (n & 31) == 0 && x + 32 <= width && words[n >> 5] == 0) {
+                // 32 clear pixels in this row: nothing joins or merges there.
+                x += 31;
+                left = false;
+                continue;
+            }
             const bool c = image.get_index(n);
+            const bool l = left;
+            left = c;
             if (!c && !diagonal) continue;
             const bool u = y > 0 && image.get_index(n - width);
-            const bool l = x > 0 && image.get_index(n - 1);
             const bool ul = diagonal && x > 0 && y > 0 && image.get_index(n - width - 1);
             uint32_t cu = u ? index_map[n - width] : 0;
             uint32_t cl = l ? index_map[n - 1] : 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -73,7 +74,9 @@ struct ClusterStore {
     uint64_t width = 0, height = 0;
     WidthDivider div;
     std::vector<uint32_t> cluster_indices;  // per pixel, 0 = none
-    std::vector<uint32_t> next;             // per pixel: next pixel of its chain
+    // Per pixel: next pixel of its chain; written when the pixel joins, so
+    // it needs no clearing.
+    std::unique_ptr<uint32_t[]> next;
 
     Blocks<Slot> cells;
     // A cluster's residue is its sum less the layers lifted out of it. Only
