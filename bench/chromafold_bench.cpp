@@ -28,13 +28,15 @@ image::format::Rgba8Image disc_sheet(uint64_t size) {
     for (uint64_t cy = 0; cy + cell <= size; cy += cell)
         for (uint64_t cx = 0; cx + cell <= size; cx += cell) {
             const double r = 12 + rng() % 18;
-            const uint8_t col[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+            const uint8_t col[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                    static_cast<uint8_t>(rng())};
             for (int y = 0; y < cell; ++y)
                 for (int x = 0; x < cell; ++x) {
                     const double d = std::hypot(x - cell / 2 + 0.5, y - cell / 2 + 0.5);
                     const double cover = std::clamp(r - d + 0.5, 0.0, 1.0);
                     uint8_t* p = im.pixels.data() + ((cy + y) * size + cx + x) * 4;
-                    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(255 * (1 - cover) + col[c] * cover));
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = static_cast<uint8_t>(std::lround(255 * (1 - cover) + col[c] * cover));
                 }
         }
     return im;

@@ -45,7 +45,10 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
         index_map[n] = k;
         const uint32_t p = static_cast<uint32_t>(n);
         next[p] = kNone;
-        if (c.tail == kNone) c.head = p; else next[c.tail] = p;
+        if (c.tail == kNone)
+            c.head = p;
+        else
+            next[c.tail] = p;
         c.tail = p;
         ++c.count;
         c.rect.add_pixel(x, y);
@@ -55,7 +58,10 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
         Building& b = building[to];
         for (uint32_t p = a.head; p != kNone; p = next[p]) index_map[p] = to;
         if (a.head != kNone) {
-            if (b.tail == kNone) b.head = a.head; else next[b.tail] = a.head;
+            if (b.tail == kNone)
+                b.head = a.head;
+            else
+                next[b.tail] = a.head;
             b.tail = a.tail;
         }
         b.count += a.count;
@@ -96,12 +102,17 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
             if (!c) continue;
             const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
             result.rect.add_pixel(xi, yi);
-            if (u) join(cu, n, xi, yi);
-            else if (l) join(cl, n, xi, yi);
-            else if (ul) join(cul, n, xi, yi);
+            if (u)
+                join(cu, n, xi, yi);
+            else if (l)
+                join(cl, n, xi, yi);
+            else if (ul)
+                join(cul, n, xi, yi);
             else {
-                if (next_index < building.size()) building[next_index] = Building{};
-                else building.emplace_back();
+                if (next_index < building.size())
+                    building[next_index] = Building{};
+                else
+                    building.emplace_back();
                 join(next_index, n, xi, yi);
                 ++next_index;
             }

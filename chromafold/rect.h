@@ -21,14 +21,23 @@ struct Rect {
             *this = Rect{x, y, x + 1, y + 1};
             return;
         }
-        if (x < left) left = x; else if (x + 1 > right) right = x + 1;
-        if (y < top) top = y; else if (y + 1 > bottom) bottom = y + 1;
+        if (x < left)
+            left = x;
+        else if (x + 1 > right)
+            right = x + 1;
+        if (y < top)
+            top = y;
+        else if (y + 1 > bottom)
+            bottom = y + 1;
     }
 
     // Smallest rectangle holding both; an empty rectangle holds nothing.
     void merge(const Rect& o) {
         if (o.is_empty()) return;
-        if (is_empty()) { *this = o; return; }
+        if (is_empty()) {
+            *this = o;
+            return;
+        }
         left = std::min(left, o.left);
         top = std::min(top, o.top);
         right = std::max(right, o.right);

@@ -13,15 +13,15 @@ class Runner;
 
 struct Builder {
     std::optional<image::format::Rgba8Image> image;
-    int32_t is_same_color_a = 0;          // low bits dropped before colours are compared, 0..7
-    uint32_t same_color_tolerance = 1;    // largest difference of shifted channels
-    uint64_t min_area = 0;                // area threshold of the hierarchy
-    uint64_t max_area = 0;                // areas at or above this are never layers
-    int32_t layer_difference = 0;         // colour difference above which a cluster becomes a layer
-    uint64_t hole_neighbour_limit = 1;    // a layer with at most this many neighbours is a hole of its target
-    uint32_t batch_size = 25600;          // pixels per pixel-stage step
-    color::Rgba8 key_color;               // all zero: no key
-    bool diagonal = false;                // pixel stage also joins through corners
+    int32_t is_same_color_a = 0;        // low bits dropped before colours are compared, 0..7
+    uint32_t same_color_tolerance = 1;  // largest difference of shifted channels
+    uint64_t min_area = 0;              // area threshold of the hierarchy
+    uint64_t max_area = 0;              // areas at or above this are never layers
+    int32_t layer_difference = 0;       // colour difference above which a cluster becomes a layer
+    uint64_t hole_neighbour_limit = 1;  // a layer with at most this many neighbours is a hole of its target
+    uint32_t batch_size = 25600;        // pixels per pixel-stage step
+    color::Rgba8 key_color;             // all zero: no key
+    bool diagonal = false;              // pixel stage also joins through corners
 
     Builder& from(image::format::Rgba8Image im) {
         image = std::move(im);

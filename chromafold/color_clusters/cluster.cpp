@@ -51,8 +51,8 @@ uint64_t perimeter(const Cluster& c, uint64_t width) {
     return n;
 }
 
-std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<const uint32_t> ci, uint64_t width,
-                                 uint64_t height) {
+std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<const uint32_t> ci,
+                                 uint64_t width, uint64_t height) {
     std::vector<uint32_t> out;
     if (pixels.empty() || width == 0) return out;
     const uint32_t own = ci[pixels.front()];

@@ -26,7 +26,11 @@ struct ColorSum {
         ++count;
     }
     void add(const ColorSum& o) {
-        r += o.r; g += o.g; b += o.b; a += o.a; count += o.count;
+        r += o.r;
+        g += o.g;
+        b += o.b;
+        a += o.a;
+        count += o.count;
     }
     // floor(sum / count) per channel. Throws std::logic_error on count 0.
     color::Rgba8 mean() const;
@@ -61,8 +65,8 @@ std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<con
 int64_t difference(color::Rgba8 a, color::Rgba8 b);
 
 struct Candidate {
-    uint32_t index = 0;   // cluster index
-    color::Rgba8 mean;    // its mean colour
+    uint32_t index = 0;  // cluster index
+    color::Rgba8 mean;   // its mean colour
 };
 
 struct Target {

@@ -14,7 +14,8 @@ namespace chromafold::color_clusters {
 
 class ClusterContainer {
 public:
-    ClusterContainer(image::format::Rgba8Image image, detail::ClusterStore store, std::vector<uint32_t> output)
+    ClusterContainer(image::format::Rgba8Image image, detail::ClusterStore store,
+                     std::vector<uint32_t> output)
         : image_(std::move(image)), store_(std::move(store)), output_(std::move(output)) {}
 
     const image::format::Rgba8Image& image() const { return image_; }

@@ -45,19 +45,27 @@ Runner start(Builder b) {
     return r;
 }
 
-void merge_clusters(Runner& runner, uint32_t from, uint32_t to) { runner.merge_clusters(from, to); }
+void merge_clusters(Runner& runner, uint32_t from, uint32_t to) {
+    runner.merge_clusters(from, to);
+}
 
 }  // namespace builder
 
 void Runner::tick() {
-    if (stage_ == 1) pixel_step();
-    else if (stage_ == 2) group_step();
+    if (stage_ == 1)
+        pixel_step();
+    else if (stage_ == 2)
+        group_step();
 }
 
 uint32_t Runner::progress() const {
-    if (stage_ == 1) return pixel_count_ == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(iteration_, pixel_count_) * 50 / pixel_count_);
+    if (stage_ == 1)
+        return pixel_count_ == 0
+                   ? 0
+                   : static_cast<uint32_t>(std::min<uint64_t>(iteration_, pixel_count_) * 50 / pixel_count_);
     // With no area group at all (every pixel keyed) nothing is left to do.
-    if (stage_ == 2) return groups_.empty() ? 100 : 50 + static_cast<uint32_t>(iteration_ * 50 / groups_.size());
+    if (stage_ == 2)
+        return groups_.empty() ? 100 : 50 + static_cast<uint32_t>(iteration_ * 50 / groups_.size());
     return 100;
 }
 
@@ -104,8 +112,10 @@ void Runner::pixel_step() {
         } else if (diagonal_ && has_ul && same(c, ul)) {
             store_.join(cul, p, c);
         } else {
-            if (next_index_ < store_.size()) store_.reset_slot(next_index_);
-            else store_.add_slot();
+            if (next_index_ < store_.size())
+                store_.reset_slot(next_index_);
+            else
+                store_.add_slot();
             store_.join(next_index_, p, c);
             ++next_index_;
         }
@@ -213,7 +223,8 @@ uint64_t Runner::perimeter_of(uint32_t k) {
         for (uint32_t p : holes->second) scratch_.set_index(p, false);
     Rect r;
     store_.for_each_pixel(k, [&](uint32_t p) {
-        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)),
+                    static_cast<int32_t>(store_.div.quotient(p)));
     });
     uint64_t n = 0;
     store_.for_each_pixel(k, [&](uint32_t p) {
@@ -239,8 +250,10 @@ Runner::Group* Runner::find_group(uint64_t area) {
 Runner::Group& Runner::group_at(uint64_t area) {
     if (Group* g = find_group(area)) return *g;
     Group* g = &groups_[area];
-    if (area < small_groups_.size()) small_groups_[area] = g;
-    else large_groups_.emplace(area, g);
+    if (area < small_groups_.size())
+        small_groups_[area] = g;
+    else
+        large_groups_.emplace(area, g);
     return *g;
 }
 

@@ -79,16 +79,16 @@ private:
     uint32_t next_index_ = 1;
     detail::ClusterStore store_;
     std::map<uint64_t, Group> groups_;
-    std::vector<Group*> small_groups_;                 // by area, below its size
+    std::vector<Group*> small_groups_;                   // by area, below its size
     std::unordered_map<uint64_t, Group*> large_groups_;  // the rest
-    uint64_t next_area_ = 0;  // area of the group at index iteration_ in stage 2
+    uint64_t next_area_ = 0;                             // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     uint32_t stamp_now_ = 0;
-    BinaryImage scratch_;          // image-sized mask for perimeters
+    BinaryImage scratch_;  // image-sized mask for perimeters
 };
 
 }  // namespace chromafold::color_clusters

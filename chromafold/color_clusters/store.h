@@ -101,7 +101,10 @@ struct ClusterStore {
         Slot& s = cells[k];
         cluster_indices[pixel] = k;
         next[pixel] = kNoPixel;
-        if (s.tail == kNoPixel) s.head = pixel; else next[s.tail] = pixel;
+        if (s.tail == kNoPixel)
+            s.head = pixel;
+        else
+            next[s.tail] = pixel;
         s.tail = pixel;
         s.sum.add_pixel(rgba);
     }
@@ -120,7 +123,10 @@ struct ClusterStore {
         Slot& b = cells[to];
         for (uint32_t p = a.head; p != kNoPixel; p = next[p]) cluster_indices[p] = to;
         if (a.head != kNoPixel) {
-            if (b.tail == kNoPixel) b.head = a.head; else next[b.tail] = a.head;
+            if (b.tail == kNoPixel)
+                b.head = a.head;
+            else
+                next[b.tail] = a.head;
             b.tail = a.tail;
         }
         a.head = a.tail = kNoPixel;

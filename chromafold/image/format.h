@@ -23,14 +23,22 @@ uint32_t get_pixel(std::span<const uint8_t> pixels, uint64_t width, uint64_t x, 
 // checked the buffer size once).
 inline uint32_t pixel_at(const uint8_t* pixels, uint64_t index) {
     const uint8_t* p = pixels + index * 4;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-inline uint8_t red(uint32_t c) { return static_cast<uint8_t>(c); }
-inline uint8_t green(uint32_t c) { return static_cast<uint8_t>(c >> 8); }
-inline uint8_t blue(uint32_t c) { return static_cast<uint8_t>(c >> 16); }
-inline uint8_t alpha(uint32_t c) { return static_cast<uint8_t>(c >> 24); }
+inline uint8_t red(uint32_t c) {
+    return static_cast<uint8_t>(c);
+}
+inline uint8_t green(uint32_t c) {
+    return static_cast<uint8_t>(c >> 8);
+}
+inline uint8_t blue(uint32_t c) {
+    return static_cast<uint8_t>(c >> 16);
+}
+inline uint8_t alpha(uint32_t c) {
+    return static_cast<uint8_t>(c >> 24);
+}
 
 // Grey level floor((r + g + b) / 3) of an RGBA value.
 inline uint8_t grey(uint32_t c) {

@@ -181,7 +181,7 @@ std::vector<CubicCurve> fit_bezier(std::span<const Point> points, Point start_ta
         if (centre.x == 0.0 && centre.y == 0.0) centre = unit_or_zero(p[split] - p[split + 1]);
         const size_t mid = s.first + split;
         stack.push_back({mid, s.last, centre * -1.0, s.t2});  // right half, fitted second
-        stack.push_back({s.first, mid, s.t1, centre});         // left half, fitted first
+        stack.push_back({s.first, mid, s.t1, centre});        // left half, fitted first
     }
     return out;
 }

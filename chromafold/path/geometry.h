@@ -10,9 +10,15 @@ namespace chromafold::path {
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kTwoPi = 6.283185307179586;
 
-inline double length(Point v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-inline double distance(Point a, Point b) { return length(a - b); }
-inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+inline double length(Point v) {
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+inline double distance(Point a, Point b) {
+    return length(a - b);
+}
+inline double dot(Point a, Point b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 // Angle of v in (-pi, pi]: acos(x / |v|), negated when y < 0. A zero vector
 // gives NaN, which every comparison treats as false.

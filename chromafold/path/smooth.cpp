@@ -68,8 +68,8 @@ std::vector<bool> corner_flags(std::span<const Point> p, double threshold) {
     return flags;
 }
 
-Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed, double length_thr,
-                     size_t max_points) {
+Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed,
+                     double length_thr, size_t max_points) {
     Subdivided out;
     if (closed && p.size() < 2) throw std::logic_error("subdivide: a closed path needs at least two points");
     const size_t m = closed ? p.size() - 1 : p.size();

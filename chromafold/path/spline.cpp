@@ -22,17 +22,21 @@ SplinePoints path_to_spline(std::span<const Point> p, double splice_threshold) {
     for (size_t i = 0; i < flags.size(); ++i)
         if (flags[i]) cuts.push_back(i);
     const size_t half = distinct / 2;
-    if (cuts.empty()) cuts = {0, half};
-    else if (cuts.size() == 1) cuts = {cuts[0], (cuts[0] + half) % distinct};
+    if (cuts.empty())
+        cuts = {0, half};
+    else if (cuts.size() == 1)
+        cuts = {cuts[0], (cuts[0] + half) % distinct};
 
     std::vector<Point> piece;
     for (size_t k = 0; k < cuts.size(); ++k) {
         const size_t a = cuts[k], b = cuts[(k + 1) % cuts.size()];
         piece.clear();
         if (a < b) {
-            piece.assign(p.begin() + static_cast<std::ptrdiff_t>(a), p.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+            piece.assign(p.begin() + static_cast<std::ptrdiff_t>(a),
+                         p.begin() + static_cast<std::ptrdiff_t>(b) + 1);
         } else {
-            piece.assign(p.begin() + static_cast<std::ptrdiff_t>(a), p.begin() + static_cast<std::ptrdiff_t>(n - 1));
+            piece.assign(p.begin() + static_cast<std::ptrdiff_t>(a),
+                         p.begin() + static_cast<std::ptrdiff_t>(n - 1));
             piece.insert(piece.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(b) + 1);
         }
         for (const CubicCurve& c : smooth::fit_curves(piece)) {

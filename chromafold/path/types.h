@@ -19,10 +19,18 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-inline Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
-inline Point operator/(Point a, double s) { return {a.x / s, a.y / s}; }
+inline Point operator+(Point a, Point b) {
+    return {a.x + b.x, a.y + b.y};
+}
+inline Point operator-(Point a, Point b) {
+    return {a.x - b.x, a.y - b.y};
+}
+inline Point operator*(Point a, double s) {
+    return {a.x * s, a.y * s};
+}
+inline Point operator/(Point a, double s) {
+    return {a.x / s, a.y / s};
+}
 
 struct CubicCurve {
     Point p0, p1, p2, p3;  // start, control 1, control 2, end

@@ -14,22 +14,32 @@ constexpr Move kCounterClockwise[4] = {Move::Left, Move::Down, Move::Right, Move
 
 Move opposite(Move m) {
     switch (m) {
-    case Move::Up: return Move::Down;
-    case Move::Down: return Move::Up;
-    case Move::Left: return Move::Right;
-    case Move::Right: return Move::Left;
-    default: return Move::None;
+        case Move::Up:
+            return Move::Down;
+        case Move::Down:
+            return Move::Up;
+        case Move::Left:
+            return Move::Right;
+        case Move::Right:
+            return Move::Left;
+        default:
+            return Move::None;
     }
 }
 
 // A lattice edge is a boundary edge when exactly one of its two pixels is set.
 bool allowed(const BinaryImage& im, int64_t x, int64_t y, Move m) {
     switch (m) {
-    case Move::Up: return im.get(x - 1, y - 1) != im.get(x, y - 1);
-    case Move::Right: return im.get(x, y - 1) != im.get(x, y);
-    case Move::Down: return im.get(x - 1, y) != im.get(x, y);
-    case Move::Left: return im.get(x - 1, y - 1) != im.get(x - 1, y);
-    default: return false;
+        case Move::Up:
+            return im.get(x - 1, y - 1) != im.get(x, y - 1);
+        case Move::Right:
+            return im.get(x, y - 1) != im.get(x, y);
+        case Move::Down:
+            return im.get(x - 1, y) != im.get(x, y);
+        case Move::Left:
+            return im.get(x - 1, y - 1) != im.get(x - 1, y);
+        default:
+            return false;
     }
 }
 
@@ -51,8 +61,8 @@ uint64_t step_limit(uint64_t width, uint64_t height) {
     constexpr uint64_t kFloor = 1'000'000;
     // Horizontal edges w x (h + 1), vertical (w + 1) x h, each walked at most
     // once per direction. Saturate instead of wrapping on absurd sizes.
-    const unsigned __int128 edges =
-        2 * (static_cast<unsigned __int128>(width) * (height + 1) + static_cast<unsigned __int128>(width + 1) * height);
+    const unsigned __int128 edges = 2 * (static_cast<unsigned __int128>(width) * (height + 1) +
+                                         static_cast<unsigned __int128>(width + 1) * height);
     const unsigned __int128 cap = std::numeric_limits<uint64_t>::max();
     const uint64_t e = static_cast<uint64_t>(edges > cap ? cap : edges);
     return std::max(kFloor, e);
@@ -93,11 +103,20 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
             if (steps > 0 && x == sx && y == sy) return out;
         }
         switch (chosen) {
-        case Move::Up: --y; break;
-        case Move::Right: ++x; break;
-        case Move::Down: ++y; break;
-        case Move::Left: --x; break;
-        default: break;
+            case Move::Up:
+                --y;
+                break;
+            case Move::Right:
+                ++x;
+                break;
+            case Move::Down:
+                ++y;
+                break;
+            case Move::Left:
+                --x;
+                break;
+            default:
+                break;
         }
         ++steps;
         previous = chosen;

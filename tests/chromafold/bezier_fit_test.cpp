@@ -1,9 +1,10 @@
+#include "chromafold/path/bezier_fit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "chromafold/path/bezier_fit.h"
 #include "chromafold/path/geometry.h"
 
 namespace chromafold::path {
@@ -29,7 +30,9 @@ void expect_chained(const std::vector<CubicCurve>& curves, Point first, Point la
     for (size_t i = 1; i < curves.size(); ++i) EXPECT_EQ(curves[i - 1].p3, curves[i].p0);
 }
 
-Point unit(Point v) { return v / length(v); }
+Point unit(Point v) {
+    return v / length(v);
+}
 
 TEST(BezierFit, RefitsSamplesOfAKnownCubicWithinTheBound) {
     const CubicCurve truth{{0, 0}, {30, 60}, {90, -40}, {120, 10}};
@@ -47,7 +50,8 @@ TEST(BezierFit, RefitsSamplesOfAKnownCubicWithinTheBound) {
 TEST(BezierFit, SplitsWhereOneCurveCannotFollow) {
     // A quarter circle and a straight run joined at a sharp corner.
     std::vector<Point> pts;
-    for (int i = 0; i <= 40; ++i) pts.push_back({50 * std::cos(i / 40.0 * kPi / 2), 50 * std::sin(i / 40.0 * kPi / 2)});
+    for (int i = 0; i <= 40; ++i)
+        pts.push_back({50 * std::cos(i / 40.0 * kPi / 2), 50 * std::sin(i / 40.0 * kPi / 2)});
     for (int i = 1; i <= 40; ++i) pts.push_back({-2.0 * i, 50});
     const auto curves = fit_bezier(pts, {0, 1}, {1, 0}, 1.0);
     EXPECT_GE(curves.size(), 2u);
@@ -103,7 +107,8 @@ TEST(BezierFit, LongNoisyRunDoesNotBlowTheStack) {
 
 TEST(BezierFit, ClosedLoopWithEqualEnds) {
     std::vector<Point> loop;
-    for (int i = 0; i <= 64; ++i) loop.push_back({30 * std::cos(i / 64.0 * kTwoPi), 30 * std::sin(i / 64.0 * kTwoPi)});
+    for (int i = 0; i <= 64; ++i)
+        loop.push_back({30 * std::cos(i / 64.0 * kTwoPi), 30 * std::sin(i / 64.0 * kTwoPi)});
     loop.back() = loop.front();
     const auto curves = fit_bezier(loop, {0, 1}, {0, -1}, 0.5);
     expect_chained(curves, loop.front(), loop.back());

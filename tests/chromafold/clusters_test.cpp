@@ -1,8 +1,9 @@
+#include "chromafold/clusters.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "chromafold/clusters.h"
 #include "chromafold/path/types.h"
 #include "fixtures.h"
 
@@ -44,8 +45,7 @@ TEST_P(BinaryClusters, SplitsIntoFourConnectedGroups) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BinaryClusters,
     ::testing::Values(
-        ClusterCase{"empty", {}, {}, Rect{}},
-        ClusterCase{"no_set_pixel", {"...", "..."}, {}, Rect{}},
+        ClusterCase{"empty", {}, {}, Rect{}}, ClusterCase{"no_set_pixel", {"...", "..."}, {}, Rect{}},
         ClusterCase{"corner_touch_is_two", {"#.", ".#"}, {{{0, 0}}, {{1, 1}}}, Rect{0, 0, 2, 2}},
         ClusterCase{"anti_diagonal", {".#", "#."}, {{{1, 0}}, {{0, 1}}}, Rect{0, 0, 2, 2}},
         // (1,1) has its upper and left neighbours in different clusters of
@@ -98,7 +98,9 @@ TEST(BinaryClusters, LongSnakeNeedsNoDeepStack) {
     EXPECT_EQ(got.clusters[0].points.size(), im.count_ones());
 }
 
-PixelPath pts(std::initializer_list<LatticePoint> l) { return PixelPath(l); }
+PixelPath pts(std::initializer_list<LatticePoint> l) {
+    return PixelPath(l);
+}
 
 TEST(ClusterOutlines, SquareRingGivesOuterClockwiseThenHoleCounterClockwise) {
     const auto out = clusters::cluster_outlines(bits({"###", "#.#", "###"}), false);

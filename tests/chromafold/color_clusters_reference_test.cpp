@@ -47,11 +47,14 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
     uint32_t next_index = 1;
     const uint32_t key = color::pack(s.key_color);
     auto px = [&](uint64_t i) { return image::format::pixel_at(im.pixels.data(), i); };
-    auto same = [&](uint32_t a, uint32_t b) { return color::same_color(a, b, s.is_same_color_a, s.same_color_tolerance); };
+    auto same = [&](uint32_t a, uint32_t b) {
+        return color::same_color(a, b, s.is_same_color_a, s.same_color_tolerance);
+    };
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t x = i % w, y = i / w;
         const bool hu = y >= 1, hl = x >= 1, hul = hu && hl;
-        const uint32_t c = px(i), u = hu ? px(i - w) : 0, l = hl ? px(i - 1) : 0, ul = hul ? px(i - w - 1) : 0;
+        const uint32_t c = px(i), u = hu ? px(i - w) : 0, l = hl ? px(i - 1) : 0,
+                       ul = hul ? px(i - w - 1) : 0;
         uint32_t cu = hu ? r.ci[i - w] : 0, cl = hl ? r.ci[i - 1] : 0;
         const uint32_t cul = hul ? r.ci[i - w - 1] : 0;
         if (hu && hl && cu != cl && same(l, u) && (s.diagonal || (same(c, l) && same(c, u)))) {
@@ -66,12 +69,17 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
         }
         if (key != 0 && c == key) continue;
         const uint32_t p = static_cast<uint32_t>(i);
-        if (hu && same(c, u) && hul && same(c, ul)) join(r, cu, p, c, w);
-        else if (hl && same(c, l) && hul && same(c, ul)) join(r, cl, p, c, w);
-        else if (s.diagonal && hul && same(c, ul)) join(r, cul, p, c, w);
+        if (hu && same(c, u) && hul && same(c, ul))
+            join(r, cu, p, c, w);
+        else if (hl && same(c, l) && hul && same(c, ul))
+            join(r, cl, p, c, w);
+        else if (s.diagonal && hul && same(c, ul))
+            join(r, cul, p, c, w);
         else {
-            if (next_index < r.clusters.size()) r.clusters[next_index] = Cluster{};
-            else r.clusters.emplace_back();
+            if (next_index < r.clusters.size())
+                r.clusters[next_index] = Cluster{};
+            else
+                r.clusters.emplace_back();
             join(r, next_index, p, c, w);
             ++next_index;
         }
@@ -82,8 +90,10 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
         const uint64_t a = c.indices.size();
         if (a == 0) continue;
         auto it = std::lower_bound(groups.begin(), groups.end(), std::make_pair(a, uint64_t{0}));
-        if (it != groups.end() && it->first == a) ++it->second;
-        else groups.insert(it, {a, 1});
+        if (it != groups.end() && it->first == a)
+            ++it->second;
+        else
+            groups.insert(it, {a, 1});
     }
     for (size_t g = 0; g < groups.size(); ++g) {
         if (groups[g].second == 0) continue;
@@ -124,8 +134,10 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
             }
             const uint64_t a = r.clusters[t.index].indices.size();
             auto it = std::lower_bound(groups.begin(), groups.end(), std::make_pair(a, uint64_t{0}));
-            if (it != groups.end() && it->first == a) ++it->second;
-            else groups.insert(it, {a, 1});
+            if (it != groups.end() && it->first == a)
+                ++it->second;
+            else
+                groups.insert(it, {a, 1});
         }
     }
     std::erase_if(r.output, [&](uint32_t k) { return r.clusters[k].sum.count == 0; });
@@ -147,9 +159,12 @@ TEST(ColorClustersReference, RandomImagesMatchTheRules) {
         for (uint64_t i = 0; i < px.size(); ++i) {
             const uint64_t x = i % im.width, y = i / im.width;
             const uint32_t roll = rng() % 10;
-            if (roll < 4 && y > 0) px[i] = px[i - im.width];
-            else if (roll < 7 && x > 0) px[i] = px[i - 1];
-            else px[i] = palette[rng() % colours];
+            if (roll < 4 && y > 0)
+                px[i] = px[i - im.width];
+            else if (roll < 7 && x > 0)
+                px[i] = px[i - 1];
+            else
+                px[i] = palette[rng() % colours];
         }
         for (const auto& c : px) im.pixels.insert(im.pixels.end(), {c.r, c.g, c.b, c.a});
 

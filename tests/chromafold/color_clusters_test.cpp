@@ -27,11 +27,12 @@ Rgba8Image draw(const std::vector<std::string>& rows, const std::map<char, color
     return im;
 }
 
-const std::map<char, color::Rgba8> kPalette{
-    {'w', {255, 255, 255, 255}}, {'k', {0, 0, 0, 255}},     {'r', {200, 0, 0, 255}},
-    {'R', {210, 0, 0, 255}},     {'b', {0, 0, 200, 255}},   {'g', {0, 150, 0, 255}},
-    {'x', {255, 0, 0, 255}},  // the key colour in keyed tests
-};
+const std::map<char, color::Rgba8>
+    kPalette{
+        {'w', {255, 255, 255, 255}}, {'k', {0, 0, 0, 255}},   {'r', {200, 0, 0, 255}},
+        {'R', {210, 0, 0, 255}},     {'b', {0, 0, 200, 255}}, {'g', {0, 150, 0, 255}},
+        {'x', {255, 0, 0, 255}},  // the key colour in keyed tests
+    };
 
 Builder settings(Rgba8Image im) {
     Builder b;
@@ -165,14 +166,14 @@ TEST_P(Layers, PromotionRule) {
 
 // Inner block of 9 pixels with perimeter 8 (area > perimeter); white minus
 // red differs by 55 + 255 + 255 = 565, white minus black by 765.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Layers,
-    ::testing::Values(LayerCase{"distinct_block_promoted", 'k', 0, 16, true},
-                      LayerCase{"exactly_layer_difference_merged", 'k', 0, 765, false},
-                      LayerCase{"one_below_difference_promoted", 'k', 0, 764, true},
-                      LayerCase{"at_min_area_not_promoted", 'k', 9, 16, false},
-                      LayerCase{"above_min_area_and_perimeter_promoted", 'k', 8, 16, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Layers,
+                         ::testing::Values(LayerCase{"distinct_block_promoted", 'k', 0, 16, true},
+                                           LayerCase{"exactly_layer_difference_merged", 'k', 0, 765, false},
+                                           LayerCase{"one_below_difference_promoted", 'k', 0, 764, true},
+                                           LayerCase{"at_min_area_not_promoted", 'k', 9, 16, false},
+                                           LayerCase{"above_min_area_and_perimeter_promoted", 'k', 8, 16,
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ColorClusters, ThinLineIsNeverALayerWithMinArea) {
     // A 1-pixel line of 5: area 5 equals its perimeter, so with min_area > 0

@@ -1,12 +1,13 @@
+#include "chromafold/path/smooth.h"
+
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "chromafold/path/geometry.h"
-#include "chromafold/path/smooth.h"
 #include "chromafold/path/spline.h"
 
 namespace chromafold::path {
@@ -21,7 +22,7 @@ TEST(Geometry, AnglesAndTurns) {
     EXPECT_DOUBLE_EQ(turn(0.0, kPi / 2), kPi / 2);
     EXPECT_DOUBLE_EQ(turn(kPi / 2, 0.0), -kPi / 2);
     EXPECT_DOUBLE_EQ(turn(3.0, -3.0), -6.0 + kTwoPi);  // wraps through pi
-    EXPECT_DOUBLE_EQ(turn(0.0, kPi), kPi);           // a full reversal is +pi
+    EXPECT_DOUBLE_EQ(turn(0.0, kPi), kPi);             // a full reversal is +pi
 }
 
 TEST(Corners, SquareHasFourCornersAndStraightPointsNone) {
@@ -89,7 +90,8 @@ TEST(SmoothPath, ClosedResultAndCornersKept) {
     const PointPath r = smooth::smooth_path(sq, 1.0, 1.0, 10);
     EXPECT_EQ(r, (PointPath{{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}}));
     // With a high corner threshold the octagon-like outline gets rounded.
-    const std::vector<LatticePoint> oct{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8}, {2, 8}, {0, 6}, {0, 2}, {2, 0}};
+    const std::vector<LatticePoint> oct{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8},
+                                        {2, 8}, {0, 6}, {0, 2}, {2, 0}};
     const PointPath s = smooth::smooth_path(oct, 3.0, 1.0, 10);
     EXPECT_GT(s.size(), oct.size());
     EXPECT_EQ(s.front(), s.back());
@@ -103,7 +105,8 @@ TEST(SmoothPath, TwoPointPathPassesThrough) {
 TEST(SmoothPath, ZeroLengthThresholdIsCapped) {
     // Length 0 with many iterations would double the points every pass; the
     // cap holds it to kMaxPointsPerPixel points per pixel of outline.
-    const std::vector<LatticePoint> oct{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8}, {2, 8}, {0, 6}, {0, 2}, {2, 0}};
+    const std::vector<LatticePoint> oct{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8},
+                                        {2, 8}, {0, 6}, {0, 2}, {2, 0}};
     const PointPath r = smooth::smooth_path(oct, 3.0, 0.0, 1'000'000);
     double len = 0;
     for (size_t i = 1; i < oct.size(); ++i)
@@ -114,7 +117,8 @@ TEST(SmoothPath, ZeroLengthThresholdIsCapped) {
 }
 
 TEST(SmoothPath, CapDoesNotChangeNormalSettings) {
-    const std::vector<LatticePoint> oct{{20, 0}, {60, 0}, {80, 20}, {80, 60}, {60, 80}, {20, 80}, {0, 60}, {0, 20}, {20, 0}};
+    const std::vector<LatticePoint> oct{{20, 0},  {60, 0}, {80, 20}, {80, 60}, {60, 80},
+                                        {20, 80}, {0, 60}, {0, 20},  {20, 0}};
     PointPath pts;
     for (const auto& q : oct) pts.push_back({double(q.x), double(q.y)});
     std::vector<bool> corners = smooth::corner_flags(pts, 1.0);
@@ -135,7 +139,8 @@ TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
     // Open arc turning one way by 0.197, 0.183, 0.160, 0.134: the sum reaches
     // 0.35 at point 2, then restarts and stays below.
     const PointPath arc{{0, 0}, {1, 0}, {2, 0.2}, {3, 0.6}, {4, 1.2}, {5, 2.0}};
-    EXPECT_EQ(smooth::segment_angles(arc, false, 0.35), (std::vector<bool>{true, false, true, false, false, true}));
+    EXPECT_EQ(smooth::segment_angles(arc, false, 0.35),
+              (std::vector<bool>{true, false, true, false, false, true}));
     // Closed square, threshold above every turn sum: splices where the sum reaches it.
     const PointPath sq{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
     EXPECT_EQ(smooth::segment_angles(sq, true, 3.0), (std::vector<bool>{false, true, false, true}));

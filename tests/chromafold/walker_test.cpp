@@ -1,10 +1,11 @@
+#include "chromafold/path/walker.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "chromafold/path/simplify.h"
-#include "chromafold/path/walker.h"
 #include "fixtures.h"
 
 namespace chromafold::path {
@@ -32,9 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"pixel_clockwise", {"#"}, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}},
         WalkCase{"pixel_counter_clockwise", {"#"}, false, {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}},
         WalkCase{"bar_straight_runs", {"#####"}, true, {{0, 0}, {5, 0}, {5, 1}, {0, 1}, {0, 0}}},
-        WalkCase{"empty", {"...", "..."}, true, {}},
-        WalkCase{"zero_size", {}, true, {}},
-        WalkCase{"starts_at_first_set_pixel", {"...", ".#.", "..."}, true, {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}},
+        WalkCase{"empty", {"...", "..."}, true, {}}, WalkCase{"zero_size", {}, true, {}},
+        WalkCase{"starts_at_first_set_pixel",
+                 {"...", ".#.", "..."},
+                 true,
+                 {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}},
         WalkCase{"l_shape_clockwise",
                  {"#.", "##"},
                  true,
@@ -90,7 +93,8 @@ TEST(Walk, StepLimitNeverBelowOneMillion) {
 TEST(Walk, CornerTouchingPixelsLeaveBoundaryOutClockwise) {
     // Four boundary edges meet at (1, 1); clockwise, the fixed order turns up
     // there and closes around the first pixel alone.
-    EXPECT_EQ(walker::walk_boundary(bits({".#", "#."}), true), (PixelPath{{1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 0}}));
+    EXPECT_EQ(walker::walk_boundary(bits({".#", "#."}), true),
+              (PixelPath{{1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 0}}));
 }
 
 TEST(Walk, CornerTouchingPixelsCircleCounterClockwiseAndFail) {
@@ -131,15 +135,16 @@ TEST_P(AreaSimplify, Table) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AreaSimplify,
-    ::testing::Values(
-        AreaCase{"empty", {}, {}},
-        AreaCase{"one_point_twice", {{3, 4}}, {{3, 4}, {3, 4}}},
-        AreaCase{"two_points_unchanged", {{0, 0}, {7, 1}}, {{0, 0}, {7, 1}}},
-        AreaCase{"square_2x2_keeps_all", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
-        AreaCase{"unit_pixel_collapses", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {0, 0}}},
-        AreaCase{"collinear_dropped", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{0, 0}, {3, 0}}},
-        AreaCase{"small_bump_dropped", {{0, 0}, {1, 1}, {3, 0}}, {{0, 0}, {3, 0}}},
-        AreaCase{"large_bump_kept", {{0, 0}, {5, 1}, {10, 0}}, {{0, 0}, {5, 1}, {10, 0}}}),
+    ::testing::Values(AreaCase{"empty", {}, {}}, AreaCase{"one_point_twice", {{3, 4}}, {{3, 4}, {3, 4}}},
+                      AreaCase{"two_points_unchanged", {{0, 0}, {7, 1}}, {{0, 0}, {7, 1}}},
+                      AreaCase{"square_2x2_keeps_all",
+                               {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}},
+                               {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
+                      AreaCase{
+                          "unit_pixel_collapses", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {0, 0}}},
+                      AreaCase{"collinear_dropped", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{0, 0}, {3, 0}}},
+                      AreaCase{"small_bump_dropped", {{0, 0}, {1, 1}, {3, 0}}, {{0, 0}, {3, 0}}},
+                      AreaCase{"large_bump_kept", {{0, 0}, {5, 1}, {10, 0}}, {{0, 0}, {5, 1}, {10, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutlineToPath, WithoutSimplifyIsTheWalk) {
