@@ -11,6 +11,7 @@
 
 using namespace shapewell;
 using namespace shapewell::colorfit::gradient;
+using shapewell::colorfit::GradientSettings;
 
 namespace {
 

@@ -111,6 +111,5 @@ TEST(MergePass, JoinedRegionCoversTheUnionOfItsRun) {
 
 TEST(MergePass, InfoNamesTheStages) {
     EXPECT_EQ(MergePass().info(), (StageInfo{"MergePass", {}}));
-    EXPECT_EQ(NoopPass().info(), (StageInfo{"NoopPass", {}}));
     EXPECT_EQ(PalettePass({{1, 2, 3, 4}}).info(), (StageInfo{"PalettePass", {1, 2, 3, 4}}));
 }

@@ -1,5 +1,5 @@
-// Small region passes: mapping onto a custom palette, joining neighbouring
-// regions of equal paint, and the pass that does nothing.
+// Small region passes: mapping onto a custom palette and joining
+// neighbouring regions of equal paint.
 #pragma once
 
 #include <vector>
@@ -30,13 +30,6 @@ public:
     MergePass() = default;
     void apply(Segmentation& segmentation) override;
     StageInfo info() const override { return {"MergePass", {}}; }
-};
-
-class NoopPass final : public RegionPass {
-public:
-    NoopPass() = default;
-    void apply(Segmentation&) override {}
-    StageInfo info() const override { return {"NoopPass", {}}; }
 };
 
 }  // namespace shapewell::colorfit::palette

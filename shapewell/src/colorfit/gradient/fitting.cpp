@@ -316,9 +316,7 @@ void GradientPass::apply(Segmentation& segmentation) {
 }
 
 StageInfo GradientPass::info() const {
-    return StageInfo{"GradientPass",
-                     {static_cast<double>(settings_.stops), static_cast<double>(settings_.threshold),
-                      static_cast<double>(settings_.border_width), static_cast<double>(settings_.merge_regions)}};
+    return StageInfo{"GradientPass", stage_params(settings_)};
 }
 
 }  // namespace shapewell::colorfit::gradient
