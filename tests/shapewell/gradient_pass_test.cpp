@@ -323,3 +323,13 @@ TEST(GradientFitting, CollectSamplesStepsOverBothListsAndSkipsTransparent) {
 TEST(GradientPass, InfoListsSettingsInOrder) {
     EXPECT_EQ(GradientPass(settings(8, 50, 3, 1)).info(), (StageInfo{"GradientPass", {8, 50, 3, 1}}));
 }
+
+TEST(GradientPass, LaterRegionsPaintOverEarlierOnes) {
+    // Region 0 is covered entirely by region 1: only region 1 has pixels.
+    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }),
+                                              {rect(0, 0, 32, 32, gray(1)), rect(0, 0, 32, 32, gray(2))}),
+                                 settings());
+    EXPECT_TRUE(out.regions[0].paint.is_solid());
+    ASSERT_TRUE(out.regions[1].paint.is_gradient());
+    EXPECT_EQ(out.gradients.size(), 1u);
+}

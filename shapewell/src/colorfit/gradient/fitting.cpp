@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "mosaic/label_map.h"
+
 namespace shapewell::colorfit::gradient {
 namespace {
 
@@ -112,27 +114,6 @@ Rgba fallback_color(const Gradient& g) {
         return static_cast<uint8_t>(std::min(std::round(static_cast<double>(v) / n), 255.0));
     };
     return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
-}
-
-// Later regions paint over earlier ones; mask pixels outside the image drop.
-std::vector<uint32_t> flatten_labels(const Segmentation& seg) {
-    const uint64_t width = seg.width, height = seg.height;
-    std::vector<uint32_t> labels(width * height, kNoLabel);
-    for (size_t i = 0; i < seg.regions.size(); ++i) {
-        const Region& region = seg.regions[i];
-        const uint64_t mw = region.mask.width(), mh = region.mask.height();
-        for (uint64_t my = 0; my < mh; ++my) {
-            const int64_t y = static_cast<int64_t>(region.origin_y) + static_cast<int64_t>(my);
-            if (y < 0 || static_cast<uint64_t>(y) >= height) continue;
-            for (uint64_t mx = 0; mx < mw; ++mx) {
-                if (!region.mask.get_index(my * mw + mx)) continue;
-                const int64_t x = static_cast<int64_t>(region.origin_x) + static_cast<int64_t>(mx);
-                if (x < 0 || static_cast<uint64_t>(x) >= width) continue;
-                labels[static_cast<uint64_t>(y) * width + static_cast<uint64_t>(x)] = static_cast<uint32_t>(i);
-            }
-        }
-    }
-    return labels;
 }
 
 }  // namespace
@@ -305,9 +286,9 @@ void GradientPass::apply(Segmentation& segmentation) {
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
     if (image->pixels.size() != image->width * image->height * 4) return;
 
-    const std::vector<uint32_t> labels = flatten_labels(segmentation);
+    const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
     RegionGradients fitted =
-        fit_region_gradients(labels, image->width, image->height, segmentation.regions.size(), image->pixels,
+        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(), image->pixels,
                              settings_, static_cast<uint32_t>(segmentation.gradients.size()));
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
         if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);

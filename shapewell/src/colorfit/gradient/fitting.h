@@ -13,11 +13,12 @@
 #include "colorfit/gradient/models.h"
 #include "colorfit/gradient_settings.h"
 #include "ir/records.h"
+#include "mosaic/boundary_segment.h"
 #include "session/stages.h"
 
 namespace shapewell::colorfit::gradient {
 
-inline constexpr uint32_t kNoLabel = 0xFFFFFFFFu;
+using mosaic::kNoLabel;  // no region covers the pixel
 
 struct GradientAssignment {
     uint32_t index = 0;  // into the gradient list, counted from base
