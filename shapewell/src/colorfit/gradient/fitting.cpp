@@ -200,7 +200,9 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
                 const uint32_t a = labels[y * width + x];
                 if (a == kNoLabel) continue;
                 auto add = [&](uint32_t b) {
-                    if (b != kNoLabel && b != a) pairs.emplace_back(std::min(a, b), std::max(a, b));
+                    if (b == kNoLabel || b == a) return;
+                    const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
+                    if (pairs.empty() || pairs.back() != p) pairs.push_back(p);  // borders repeat their pair
                 };
                 if (x + 1 < width) add(labels[y * width + x + 1]);
                 if (y + 1 < height) add(labels[(y + 1) * width + x]);
