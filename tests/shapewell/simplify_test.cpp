@@ -159,3 +159,70 @@ TEST(Simplify, RunIsKeptWhenTheRefitHasNoFewerCurves) {
 TEST(Simplify, InfoCarriesToleranceAndCornerAngle) {
     EXPECT_EQ(simplify::PathSimplifier(1.5, 0.25, StubFitter().fitter()).info(), (StageInfo{"PathSimplifier", {1.5, 0.25}}));
 }
+
+namespace {
+
+// A circle of radius r about (cx, cy) as n cubic arcs (the usual 4/3 tan
+// construction), starting at angle phase.
+std::vector<CubicCurve> circle(double cx, double cy, double r, int n, double phase) {
+    const double step = 2 * kPi / n;
+    const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
+    // Shared joint points, so that each arc starts exactly where the last ended.
+    std::vector<Point> joint;
+    for (int i = 0; i <= n; ++i) {
+        const double a = phase + (i % n) * step;
+        joint.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    std::vector<CubicCurve> out;
+    for (int i = 0; i < n; ++i) {
+        const double a0 = phase + i * step, a1 = a0 + step;
+        const Point p0 = joint[i], p3 = joint[i + 1];
+        out.push_back({p0,
+                       {p0.x - k * std::sin(a0), p0.y + k * std::cos(a0)},
+                       {p3.x + k * std::sin(a1), p3.y - k * std::cos(a1)},
+                       p3});
+    }
+    return out;
+}
+
+Point at(const CubicCurve& c, double t) {
+    const double u = 1 - t;
+    return {u * u * u * c.p0.x + 3 * u * u * t * c.p1.x + 3 * u * t * t * c.p2.x + t * t * t * c.p3.x,
+            u * u * u * c.p0.y + 3 * u * u * t * c.p1.y + 3 * u * t * t * c.p2.y + t * t * t * c.p3.y};
+}
+
+}  // namespace
+
+TEST(Simplify, CircleOutlineIsRefittedWithFewerCurvesWithinTolerance) {
+    for (double tolerance : {0.25, 0.5, 2.0}) {
+        const auto ring = circle(40, 30, 20, 24, 0.1);
+        simplify::PathSimplifier s(tolerance, kCorner);
+        const FittedPath out = s.simplify_second(FittedPath::from_curves(ring));
+        ASSERT_TRUE(out.is_curves());
+        ASSERT_FALSE(out.curves.empty());
+        EXPECT_LT(out.curves.size(), ring.size()) << tolerance;
+        // Closed and continuous.
+        EXPECT_EQ(out.curves.front().p0, out.curves.back().p3);
+        for (size_t i = 1; i < out.curves.size(); ++i) EXPECT_EQ(out.curves[i].p0, out.curves[i - 1].p3);
+        // Every point of the new outline stays near the circle.
+        double worst = 0;
+        for (const CubicCurve& c : out.curves)
+            for (int k = 0; k <= 64; ++k) {
+                const Point p = at(c, k / 64.0);
+                worst = std::max(worst, std::fabs(std::hypot(p.x - 40, p.y - 30) - 20));
+            }
+        EXPECT_LE(worst, tolerance * 1.1 + 0.01) << tolerance;
+    }
+}
+
+TEST(Simplify, OpenChainKeepsItsEndNodes) {
+    // Half a circle as an open chain: refitted, its ends exactly the old ends.
+    auto arc = circle(0, 0, 30, 24, 0.0);
+    arc.resize(12);
+    simplify::PathSimplifier s(0.5, kCorner);
+    const FittedPath out = s.simplify_first(FittedPath::from_curves(arc));
+    ASSERT_TRUE(out.is_curves());
+    EXPECT_LT(out.curves.size(), arc.size());
+    EXPECT_EQ(out.curves.front().p0, arc.front().p0);
+    EXPECT_EQ(out.curves.back().p3, arc.back().p3);
+}

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <optional>
 
+#include "chromafold/path/bezier_fit.h"
+
 namespace shapewell::simplify {
 namespace {
 
@@ -70,6 +72,21 @@ void refit_run(std::span<const CubicCurve> run, double tolerance, const CurveFit
 
 }  // namespace
 
+std::vector<CubicCurve> fit_curves(std::span<const Point> points, Point start_tangent, Point end_tangent,
+                                   double error) {
+    namespace cp = chromafold::path;
+    std::vector<cp::Point> in;
+    in.reserve(points.size());
+    for (const Point& p : points) in.push_back({p.x, p.y});
+    const std::vector<cp::CubicCurve> fitted =
+        cp::fit_bezier(in, {start_tangent.x, start_tangent.y}, {end_tangent.x, end_tangent.y}, error);
+    std::vector<CubicCurve> out;
+    out.reserve(fitted.size());
+    for (const cp::CubicCurve& c : fitted)
+        out.push_back({{c.p0.x, c.p0.y}, {c.p1.x, c.p1.y}, {c.p2.x, c.p2.y}, {c.p3.x, c.p3.y}});
+    return out;
+}
+
 double joint_angle(const CubicCurve& a, const CubicCurve& b) {
     const std::optional<Point> u = end_direction(a), v = start_direction(b);
     if (!u || !v) return std::numbers::pi;
@@ -107,6 +124,11 @@ std::vector<CubicCurve> simplify_path(std::vector<CubicCurve> curves, bool close
         run_start = j;
     }
     return out;
+}
+
+std::vector<CubicCurve> simplify_path(std::vector<CubicCurve> curves, bool closed, double tolerance,
+                                      double corner_angle) {
+    return simplify_path(std::move(curves), closed, tolerance, corner_angle, fit_curves);
 }
 
 FittedPath PathSimplifier::simplify(const FittedPath& path, bool closed) const {

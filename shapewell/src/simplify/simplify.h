@@ -22,16 +22,23 @@ using CurveFitter = std::function<std::vector<CubicCurve>(std::span<const Point>
 // when either curve has no direction there (all its points coincide).
 double joint_angle(const CubicCurve& a, const CubicCurve& b);
 
+// The engine's Bezier curve-fitting routine behind the CurveFitter shape.
+std::vector<CubicCurve> fit_curves(std::span<const Point> points, Point start_tangent, Point end_tangent,
+                                   double error);
+
 // Closed paths are first rotated to start at their sharpest joint (the
 // later joint wins a tie). A run is replaced by its refit only when the
 // refit has fewer curves. A tolerance not above 0 or fewer than 2 curves
 // return the input as it is.
 std::vector<CubicCurve> simplify_path(std::vector<CubicCurve> curves, bool closed, double tolerance,
                                       double corner_angle, const CurveFitter& fit);
+std::vector<CubicCurve> simplify_path(std::vector<CubicCurve> curves, bool closed, double tolerance,
+                                      double corner_angle);
 
 class PathSimplifier final : public shapewell::PathSimplifier {
 public:
     // tolerance in pixels of the traced image, corner angle in radians.
+    PathSimplifier(double tolerance, double corner_angle) : PathSimplifier(tolerance, corner_angle, fit_curves) {}
     PathSimplifier(double tolerance, double corner_angle, CurveFitter fit)
         : tolerance_(tolerance), corner_angle_(corner_angle), fit_(std::move(fit)) {}
 
