@@ -346,6 +346,9 @@ std::vector<RewriteCase> rewriteCases()
         {"neighbouring paths with equal attributes merge", {QStringLiteral("--merge-paths")},
          R"svg(<path fill="red" d="M0,0H10V10H0Z"/><path fill="red" d="M20,0H30V10H20Z"/>)svg",
          R"svg(<path fill="red" d="M0,0H10V10H0ZM20,0H30V10H20Z"/>)svg", ""},
+        {"a merged relative move is taken from where the previous path ended", {QStringLiteral("--merge-paths")},
+         R"svg(<path fill="red" d="M0,0h10v10h-10"/><path fill="red" d="m20,0h10v10h-10z"/>)svg",
+         R"svg(d="M0,0h10v10h-10m20-10h10v10h-10z")svg", ""},
         {"overlapping paths do not merge", {QStringLiteral("--merge-paths")},
          R"svg(<path fill="red" d="M0,0H10V10H0Z"/><path fill="red" d="M5,5H30V10H20Z"/>)svg",
          R"svg(<path fill="red" d="M5,5H30V10H20Z"/>)svg", ""},
@@ -472,6 +475,9 @@ TEST(OptimizeToolTest, RefusesUnsafeAndMalformedDocuments)
         {"not XML at all", "this is not an SVG"},
         {"empty input", ""},
         {"undeclared entity", R"svg(<svg xmlns="http://www.w3.org/2000/svg"><text>&nope;</text></svg>)svg"},
+        {"elements nested too deeply",
+         QByteArray(R"svg(<svg xmlns="http://www.w3.org/2000/svg">)svg") + QByteArray("<g>").repeated(1000)
+             + QByteArray("</g>").repeated(1000) + "</svg>"},
         {"not an svg root", R"svg(<html xmlns="http://www.w3.org/1999/xhtml"/>)svg"},
     };
     for (const auto& [name, input] : cases) {

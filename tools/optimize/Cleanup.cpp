@@ -270,11 +270,15 @@ void trimWhitespace(Node& document)
 
 void removeEmptyAttributes(Node& document)
 {
-    forEachDescendant(document, [](Node& n) {
-        // An empty condition means "never render": it must stay.
-        n.attributes.removeIf([](const Attribute& a) {
-            return a.value.trimmed().isEmpty() && a.name != u"requiredFeatures" && a.name != u"requiredExtensions"
-                   && a.name != u"systemLanguage";
+    const Node* root = rootElement(document);
+    forEachDescendant(document, [&](Node& n) {
+        n.attributes.removeIf([&](const Attribute& a) {
+            // An empty condition means "never render": it must stay. The root's
+            // size attributes are never touched.
+            const bool keep = a.name == u"requiredFeatures" || a.name == u"requiredExtensions"
+                              || a.name == u"systemLanguage"
+                              || (&n == root && (a.name == u"viewBox" || a.name == u"width" || a.name == u"height"));
+            return !keep && a.value.trimmed().isEmpty();
         });
     });
 }

@@ -151,14 +151,17 @@ Options (any order, each at most once in effect; the last value wins):
   --remove-desc                drop <desc> elements
   --remove-hidden              drop elements that cannot render: display="none",
                                opacity="0", zero-sized rect/circle/ellipse, empty path
-                               data (kept when something references them)
+                               data or points (kept when something references them)
   --remove-unused-defs         drop gradients, patterns, clip paths, masks, markers,
                                symbols, filters and <defs> content nobody references
+                               (nothing when scripts, animations or an external
+                               style sheet might refer to ids)
   --trim-ids                   drop id attributes that nothing references
   --remove-empty-attrs         drop attributes with an empty value (except
                                conditional-processing ones, where empty means "never")
-  --remove-empty-containers    drop <g>, <defs>, <a>, <symbol>, <pattern>,
-                               <clipPath>, <mask> without children (unless referenced)
+  --remove-empty-containers    drop <g>, <defs>, <a>, <switch>, <symbol>, <pattern>,
+                               <clipPath>, <mask> without children (unless referenced
+                               or filtered)
   --remove-default-attrs       drop attributes equal to their initial value where
                                inheritance cannot make a difference
   --remove-xmlns-xlink         drop the xlink namespace declaration when no
@@ -181,8 +184,7 @@ Options (any order, each at most once in effect; the last value wins):
                                arrays, font sizes); opacities, gradient offsets and
                                miter limits keep at least two decimals
   --context-aware-precision    add decimals for small drawings: one per power of ten
-                               the viewBox (or the width and height) is below 1000,
-                               and one per power of ten of any enlarging transform
+                               the viewBox (or the width and height) is below 1000
   --remove-leading-zeros       write 0.5 as .5 in every number the tool writes
   --enable-advanced-path-rewriting
                                write each path segment in its shortest form (absolute
@@ -198,9 +200,14 @@ Options (any order, each at most once in effect; the last value wins):
   --help                       show this text
 
 Precisions are clamped to 0..8; values may be negative or in exponent form.
-Without a precision option numbers keep their value and are only written in
-their shortest form. Numbers in object-bounding-box units, inside markers,
-symbols and patterns, in percentages or in units other than px are never rounded.
+Without a precision option numbers keep their value. Sizes (width, height,
+radii) and lengths keep at least two significant digits, so nothing thin
+vanishes; under an enlarging transform numbers get one more decimal per power
+of ten of the enlargement. Numbers in object-bounding-box units, inside
+markers, symbols, patterns, masks, filters and nested <svg> elements, in
+percentages or in units other than px are never rounded; neither are clip
+paths and user-space gradients when transforms make their user space unclear.
+The DOCTYPE is not written back: internal entities are already expanded.
 )");
 }
 

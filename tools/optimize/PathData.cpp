@@ -56,7 +56,12 @@ class Emitter final {
 public:
     explicit Emitter(const NumberStyle& style) : style_(style) {}
 
-    QString number(double v) const { return formatNumber(v, style_); }
+    // Unrounded relative values carry floating-point noise (0.30000000000000004);
+    // twelve significant digits drop it without moving anything visibly.
+    QString number(double v) const
+    {
+        return style_.decimals >= 0 ? formatNumber(v, style_) : formatSignificant(v, 12, style_.dropLeadingZero);
+    }
 
     QString piece(QChar letter, const QStringList& numbers) const
     {

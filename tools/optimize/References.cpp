@@ -90,6 +90,9 @@ References collectReferences(Node& document)
 {
     References refs;
     forEachDescendant(document, [&](Node& n) {
+        // An external style sheet may select anything by id.
+        if (n.kind == Node::Kind::ProcessingInstruction && n.name == u"xml-stylesheet")
+            refs.opaque = true;
         if (!n.isElement())
             return;
         const QStringView local = n.localName();
@@ -135,7 +138,10 @@ QString presentationValue(const Node& element, QStringView property)
 bool documentHasStyleSheet(Node& document)
 {
     bool found = false;
-    forEachDescendant(document, [&](Node& n) { found = found || n.isSvg(u"style"); });
+    forEachDescendant(document, [&](Node& n) {
+        found = found || n.isSvg(u"style")
+                || (n.kind == Node::Kind::ProcessingInstruction && n.name == u"xml-stylesheet");
+    });
     return found;
 }
 
