@@ -277,11 +277,13 @@ Matrix toMatrix(const std::vector<TransformOp>& ops)
     return m;
 }
 
-QString formatTransform(const std::vector<TransformOp>& ops, const NumberStyle& translation)
+QString formatTransform(const std::vector<TransformOp>& ops, const std::vector<NumberStyle>& translations)
 {
     constexpr int kLinearDigits = 6;
     QString out;
-    for (const TransformOp& op : ops) {
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const TransformOp& op = ops[k];
+        const NumberStyle& translation = translations.at(k);
         if (!out.isEmpty())
             out += u' ';
         out += op.name;

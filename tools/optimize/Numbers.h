@@ -59,7 +59,8 @@ struct Matrix final {
 
 Matrix toMatrix(const std::vector<TransformOp>& ops);
 
-// Translations written with `translation`; linear factors with six significant digits.
-QString formatTransform(const std::vector<TransformOp>& ops, const NumberStyle& translation);
+// Translations of op i written with `translations[i]` (each op's translation is
+// in the units left by the ops before it); linear factors keep six significant digits.
+QString formatTransform(const std::vector<TransformOp>& ops, const std::vector<NumberStyle>& translations);
 
 }  // namespace optimize

@@ -53,7 +53,11 @@ OptimizeResult optimizeSvg(const QByteArray& input, const Options& options)
     if (options.removeMetadata || options.removeXmlnsXlink)
         removeUnusedNamespaces(document, options.removeXmlnsXlink, options.removeMetadata);
 
-    return {writeDocument(document, parsed.hadDeclaration), QString()};
+    QByteArray output = writeDocument(document, parsed.hadDeclaration);
+    // A final line feed only where the input had one.
+    if (!input.endsWith('\n') && output.endsWith('\n'))
+        output.chop(1);
+    return {output, QString()};
 }
 
 }  // namespace optimize

@@ -114,10 +114,15 @@ private:
     void rewriteTransform(Node& element, QStringView name, const std::vector<TransformOp>& ops, const Matrix& parent)
     {
         const int base = options_.transformDecimals();
-        const int decimals = base < 0 ? -1 : std::min(kMaxDecimals, base + context_ + scaleDecimals(parent));
-        if (!active(decimals))
+        if (!active(base))
             return;
-        const QString text = formatTransform(ops, style(decimals));
+        std::vector<NumberStyle> styles;
+        Matrix prefix = parent;
+        for (const TransformOp& op : ops) {
+            styles.push_back(style(base < 0 ? -1 : std::min(kMaxDecimals, base + context_ + scaleDecimals(prefix))));
+            prefix = prefix.then(toMatrix({op}));
+        }
+        const QString text = formatTransform(ops, styles);
         if (text.size() <= element.attr(name).size())
             element.setAttr(name.toString(), text);
     }
