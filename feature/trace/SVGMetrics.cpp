@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringDecoder>
 
-namespace plumet::SVGMetrics {
+namespace SVGMetrics {
 namespace {
 
 constexpr qsizetype kMaxColorBytes = 32;
@@ -91,4 +91,4 @@ Measurement measure(QByteArrayView svg)
     return Measurement{paths, static_cast<int64_t>(colors.size()) + gradients, nodes, gradients};
 }
 
-}  // namespace plumet::SVGMetrics
+}  // namespace SVGMetrics

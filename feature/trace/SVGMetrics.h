@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace plumet::SVGMetrics {
+namespace SVGMetrics {
 
 struct Measurement {
     int64_t pathCount = 0;      // "<path" openings (longer names starting with it too)
@@ -22,4 +22,4 @@ struct Measurement {
 // decoded. Never fails.
 Measurement measure(QByteArrayView svg);
 
-}  // namespace plumet::SVGMetrics
+}  // namespace SVGMetrics

@@ -6,8 +6,8 @@
 
 namespace {
 
-using plumet::SVGMetrics::Measurement;
-using plumet::SVGMetrics::measure;
+using SVGMetrics::Measurement;
+using SVGMetrics::measure;
 
 struct MetricsCase {
     const char* name;

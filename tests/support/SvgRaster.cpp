@@ -1,29 +1,13 @@
 #include "SvgRaster.h"
 
-#include <QGuiApplication>
+#include "support/GuiApplication.h"
+
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include <cstdlib>
 
 namespace plumet::test {
-namespace {
-
-// Text needs the font database, which needs a GUI application object. Test
-// programs start without one; make a headless one on first use.
-void ensureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 3;
-    static char name[] = "plumet-test";
-    static char option[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = {name, option, platform, nullptr};
-    static QGuiApplication app(argc, argv);
-}
-
-}  // namespace
 
 QImage rasterizeSvg(const QByteArray& svg, QSize size)
 {

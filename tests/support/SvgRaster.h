@@ -9,8 +9,8 @@
 namespace plumet::test {
 
 // The SVG rendered with QSvgRenderer onto a transparent ARGB32 image of `size`
-// (premultiplied). A null image when the text does not parse as SVG. Creates a
-// headless QGuiApplication (for fonts) when the program has no application object.
+// (premultiplied). A null image when the text does not parse as SVG. Makes sure
+// a GUI application exists (text needs fonts).
 QImage rasterizeSvg(const QByteArray& svg, QSize size);
 
 // The size the document asks for (its default size), or an empty size.
