@@ -9,38 +9,51 @@ namespace {
 
 constexpr qsizetype kMaxColorBytes = 32;
 
-bool startsAt(QByteArrayView data, qsizetype i, QByteArrayView pattern)
-{
+bool startsAt(QByteArrayView data, qsizetype i, QByteArrayView pattern) {
     return i + pattern.size() <= data.size() && data.sliced(i, pattern.size()) == pattern;
 }
 
-bool isSpace(char c)
-{
+bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isPathCommand(char c)
-{
+bool isPathCommand(char c) {
     switch (c) {
-    case 'M': case 'L': case 'H': case 'V': case 'C': case 'S': case 'Q': case 'T': case 'A': case 'Z':
-    case 'm': case 'l': case 'h': case 'v': case 'c': case 's': case 'q': case 't': case 'a': case 'z':
-        return true;
-    default:
-        return false;
+        case 'M':
+        case 'L':
+        case 'H':
+        case 'V':
+        case 'C':
+        case 'S':
+        case 'Q':
+        case 'T':
+        case 'A':
+        case 'Z':
+        case 'm':
+        case 'l':
+        case 'h':
+        case 'v':
+        case 'c':
+        case 's':
+        case 'q':
+        case 't':
+        case 'a':
+        case 'z':
+            return true;
+        default:
+            return false;
     }
 }
 
 // Position of the next double quote at or after `from`, or the end of the data.
-qsizetype closingQuote(QByteArrayView data, qsizetype from)
-{
+qsizetype closingQuote(QByteArrayView data, qsizetype from) {
     const qsizetype q = data.indexOf('"', from);
     return q < 0 ? data.size() : q;
 }
 
 }  // namespace
 
-Measurement measure(QByteArrayView svg)
-{
+Measurement measure(QByteArrayView svg) {
     int64_t paths = 0;
     int64_t gradients = 0;
     int64_t nodes = 0;
@@ -67,16 +80,14 @@ Measurement measure(QByteArrayView svg)
             if (length >= 1 && length <= kMaxColorBytes) {
                 QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
                 const QString text = decoder(svg.sliced(start, length));
-                if (!decoder.hasError())
-                    colors.insert(text.toLower());
+                if (!decoder.hasError()) colors.insert(text.toLower());
             }
             i = end + 1;
         } else if (i > 0 && isSpace(svg[i - 1]) && startsAt(svg, i, "d=\"")) {
             const qsizetype start = i + 3;
             const qsizetype end = closingQuote(svg, start);
             for (qsizetype k = start; k < end; ++k) {
-                if (isPathCommand(svg[k]))
-                    ++nodes;
+                if (isPathCommand(svg[k])) ++nodes;
             }
             i = end + 1;
         } else {

@@ -4,7 +4,6 @@
 // scanning rules in measure(), not an exact count of rendered elements.
 
 #include <QByteArrayView>
-
 #include <cstdint>
 
 namespace SVGMetrics {

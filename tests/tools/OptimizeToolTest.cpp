@@ -1,8 +1,7 @@
 // The optimizer tool, run as a process the way the application runs it.
 
-#include "support/SvgRaster.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
-#include <sys/stat.h>
+#include "support/SvgRaster.h"
 
 namespace {
 
@@ -27,8 +26,7 @@ struct ToolRun {
     QByteArray err;
 };
 
-ToolRun runTool(const QStringList& arguments, const QByteArray& input)
-{
+ToolRun runTool(const QStringList& arguments, const QByteArray& input) {
     QProcess process;
     process.start(kTool, arguments);
     EXPECT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
@@ -50,45 +48,71 @@ ToolRun runTool(const QStringList& arguments, const QByteArray& input)
 
 // The three presets' argument lists, as the application builds them.
 const QStringList kConservative = {
-    QStringLiteral("--precision"), QStringLiteral("5"), QStringLiteral("--numeric-precision"), QStringLiteral("5"),
-    QStringLiteral("--polyline-detection-threshold"), QStringLiteral("0.1"),
-    QStringLiteral("--path-smoothing-tolerance"), QStringLiteral("0.01"),
-    QStringLiteral("--coordinate-precision"), QStringLiteral("5"), QStringLiteral("--transform-precision"),
+    QStringLiteral("--precision"),
+    QStringLiteral("5"),
+    QStringLiteral("--numeric-precision"),
+    QStringLiteral("5"),
+    QStringLiteral("--polyline-detection-threshold"),
+    QStringLiteral("0.1"),
+    QStringLiteral("--path-smoothing-tolerance"),
+    QStringLiteral("0.01"),
+    QStringLiteral("--coordinate-precision"),
+    QStringLiteral("5"),
+    QStringLiteral("--transform-precision"),
     QStringLiteral("5"),
 };
 
 const QStringList kCleanupFlags = {
-    QStringLiteral("--merge-paths"), QStringLiteral("--remove-hidden"), QStringLiteral("--minify-colors"),
-    QStringLiteral("--remove-empty-attrs"), QStringLiteral("--remove-empty-containers"),
-    QStringLiteral("--collapse-groups"), QStringLiteral("--remove-comments"), QStringLiteral("--trim-ids"),
-    QStringLiteral("--remove-title"), QStringLiteral("--remove-desc"), QStringLiteral("--remove-unused-defs"),
-    QStringLiteral("--trim-xml-space"), QStringLiteral("--remove-default-attrs"),
+    QStringLiteral("--merge-paths"),
+    QStringLiteral("--remove-hidden"),
+    QStringLiteral("--minify-colors"),
+    QStringLiteral("--remove-empty-attrs"),
+    QStringLiteral("--remove-empty-containers"),
+    QStringLiteral("--collapse-groups"),
+    QStringLiteral("--remove-comments"),
+    QStringLiteral("--trim-ids"),
+    QStringLiteral("--remove-title"),
+    QStringLiteral("--remove-desc"),
+    QStringLiteral("--remove-unused-defs"),
+    QStringLiteral("--trim-xml-space"),
+    QStringLiteral("--remove-default-attrs"),
     QStringLiteral("--remove-xmlns-xlink"),
 };
 
-QStringList balancedArguments()
-{
-    return QStringList{QStringLiteral("--remove-metadata"), QStringLiteral("--precision"), QStringLiteral("2")}
-           + kCleanupFlags
-           + QStringList{QStringLiteral("--numeric-precision"), QStringLiteral("2"),
-                         QStringLiteral("--polyline-detection-threshold"), QStringLiteral("0.1"),
-                         QStringLiteral("--path-smoothing-tolerance"), QStringLiteral("0.01"),
-                         QStringLiteral("--coordinate-precision"), QStringLiteral("2"),
-                         QStringLiteral("--transform-precision"), QStringLiteral("2"),
-                         QStringLiteral("--context-aware-precision")};
+QStringList balancedArguments() {
+    return QStringList{QStringLiteral("--remove-metadata"), QStringLiteral("--precision"),
+                       QStringLiteral("2")} +
+           kCleanupFlags +
+           QStringList{QStringLiteral("--numeric-precision"),
+                       QStringLiteral("2"),
+                       QStringLiteral("--polyline-detection-threshold"),
+                       QStringLiteral("0.1"),
+                       QStringLiteral("--path-smoothing-tolerance"),
+                       QStringLiteral("0.01"),
+                       QStringLiteral("--coordinate-precision"),
+                       QStringLiteral("2"),
+                       QStringLiteral("--transform-precision"),
+                       QStringLiteral("2"),
+                       QStringLiteral("--context-aware-precision")};
 }
 
-QStringList aggressiveArguments()
-{
-    return QStringList{QStringLiteral("--remove-metadata"), QStringLiteral("--precision"), QStringLiteral("0")}
-           + kCleanupFlags
-           + QStringList{QStringLiteral("--numeric-precision"), QStringLiteral("0"),
-                         QStringLiteral("--enable-advanced-path-rewriting"),
-                         QStringLiteral("--polyline-detection-threshold"), QStringLiteral("0.05"),
-                         QStringLiteral("--path-smoothing-tolerance"), QStringLiteral("0.005"),
-                         QStringLiteral("--coordinate-precision"), QStringLiteral("0"),
-                         QStringLiteral("--transform-precision"), QStringLiteral("0"),
-                         QStringLiteral("--context-aware-precision"), QStringLiteral("--remove-leading-zeros")};
+QStringList aggressiveArguments() {
+    return QStringList{QStringLiteral("--remove-metadata"), QStringLiteral("--precision"),
+                       QStringLiteral("0")} +
+           kCleanupFlags +
+           QStringList{QStringLiteral("--numeric-precision"),
+                       QStringLiteral("0"),
+                       QStringLiteral("--enable-advanced-path-rewriting"),
+                       QStringLiteral("--polyline-detection-threshold"),
+                       QStringLiteral("0.05"),
+                       QStringLiteral("--path-smoothing-tolerance"),
+                       QStringLiteral("0.005"),
+                       QStringLiteral("--coordinate-precision"),
+                       QStringLiteral("0"),
+                       QStringLiteral("--transform-precision"),
+                       QStringLiteral("0"),
+                       QStringLiteral("--context-aware-precision"),
+                       QStringLiteral("--remove-leading-zeros")};
 }
 
 // A hand-written editor export: comments, metadata, title and description,
@@ -138,7 +162,8 @@ const QByteArray kEditorSvg = R"svg(<?xml version="1.0" encoding="UTF-8" standal
 // enlarge, clip paths in both unit systems, patterns, markers, symbols, a style
 // sheet, bounding-box gradients, group opacity over overlapping children,
 // implicit and relative path commands, arcs, thin strokes and text.
-const QByteArray kTrickySvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="160" height="120">
+const QByteArray kTrickySvg =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="160" height="120">
   <style>.warm { fill: #e25822; } #styled { stroke: navy; }</style>
   <defs>
     <linearGradient id="bbox" x1="0.1" y1="0.15" x2="0.85" y2="0.9">
@@ -170,17 +195,17 @@ const QByteArray kTrickySvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmln
 
 // Engine-like output: header, generator comment, root with width and height,
 // gradient definitions and runs of equal fill grouped, compact path data.
-QByteArray engineLikeSvg()
-{
+QByteArray engineLikeSvg() {
     constexpr int kCells = 8;
     constexpr double kCell = 12.0;
     const char* const palette[] = {"#1F77B4", "#FF7F0E", "#2CA02C", "url(#g0)"};
-    QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<!-- Generator: chromafold Shapewell 1.0.0-alpha.4 -->\n"
-                     "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"96\">\n"
-                     "<defs><linearGradient id=\"g0\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" "
-                     "x2=\"96\" y2=\"96\"><stop offset=\"0\" stop-color=\"#FF0000\"/><stop offset=\".5\" "
-                     "stop-color=\"#00FF00\"/><stop offset=\"1\" stop-color=\"#0000FF\"/></linearGradient></defs>\n";
+    QByteArray svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!-- Generator: chromafold Shapewell 1.0.0-alpha.4 -->\n"
+        "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"96\">\n"
+        "<defs><linearGradient id=\"g0\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" "
+        "x2=\"96\" y2=\"96\"><stop offset=\"0\" stop-color=\"#FF0000\"/><stop offset=\".5\" "
+        "stop-color=\"#00FF00\"/><stop offset=\"1\" stop-color=\"#0000FF\"/></linearGradient></defs>\n";
     QByteArray open;
     for (int k = 0; k < kCells * kCells; ++k) {
         const int row = k / kCells;
@@ -188,8 +213,7 @@ QByteArray engineLikeSvg()
         const QByteArray fill = palette[(row + col / 3) % 4];
         const QByteArray attr = "fill=\"" + fill + "\"";
         if (attr != open) {
-            if (!open.isEmpty())
-                svg += "</g>\n";
+            if (!open.isEmpty()) svg += "</g>\n";
             svg += "<g " + attr + ">\n";
             open = attr;
         }
@@ -197,34 +221,32 @@ QByteArray engineLikeSvg()
         const double y = row * kCell + 2.21 + 0.01 * (k % 5);
         auto n = [](double v) { return QByteArray::number(v, 'f', 2); };
         // A blob of relative curves, a straight edge and a close.
-        svg += "<path d=\"M" + n(x) + "," + n(y) + "c" + n(3.1) + "," + n(-1.23) + "," + n(7.05) + ","
-               + n(-0.5) + "," + n(8.76) + "," + n(1.9) + "c" + n(1.2) + "," + n(2.5) + "," + n(0.4) + ","
-               + n(5.75) + "," + n(-2.33) + "," + n(6.9) + "l" + n(-4.4) + "," + n(0.6) + "C" + n(x + 0.5)
-               + "," + n(y + 8.0) + "," + n(x - 0.8) + "," + n(y + 4.2) + "," + n(x) + "," + n(y) + "Z\"/>\n";
+        svg += "<path d=\"M" + n(x) + "," + n(y) + "c" + n(3.1) + "," + n(-1.23) + "," + n(7.05) + "," +
+               n(-0.5) + "," + n(8.76) + "," + n(1.9) + "c" + n(1.2) + "," + n(2.5) + "," + n(0.4) + "," +
+               n(5.75) + "," + n(-2.33) + "," + n(6.9) + "l" + n(-4.4) + "," + n(0.6) + "C" + n(x + 0.5) +
+               "," + n(y + 8.0) + "," + n(x - 0.8) + "," + n(y + 4.2) + "," + n(x) + "," + n(y) + "Z\"/>\n";
     }
     svg += "</g>\n</svg>\n";
     return svg;
 }
 
 // The root element's viewBox, width and height as written.
-QStringList rootGeometry(const QByteArray& svg)
-{
+QStringList rootGeometry(const QByteArray& svg) {
     QXmlStreamReader reader(svg);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement) {
             const auto attrs = reader.attributes();
-            return {attrs.value(QStringLiteral("viewBox")).toString(), attrs.value(QStringLiteral("width")).toString(),
+            return {attrs.value(QStringLiteral("viewBox")).toString(),
+                    attrs.value(QStringLiteral("width")).toString(),
                     attrs.value(QStringLiteral("height")).toString()};
         }
     }
     return {};
 }
 
-bool wellFormed(const QByteArray& svg)
-{
+bool wellFormed(const QByteArray& svg) {
     QXmlStreamReader reader(svg);
-    while (!reader.atEnd())
-        reader.readNext();
+    while (!reader.atEnd()) reader.readNext();
     return !reader.hasError();
 }
 
@@ -238,8 +260,7 @@ struct PresetCase {
 // Conservative only rounds to five decimals: at most one grey level on
 // average. Balanced and Aggressive round harder: they stay within two grey
 // levels on average with at most 1 % of pixels noticeably different (edges).
-std::vector<PresetCase> presetCases()
-{
+std::vector<PresetCase> presetCases() {
     return {
         {"Conservative", kConservative, 1.0, 0.002},
         {"Balanced", balancedArguments(), 2.0, 0.01},
@@ -247,8 +268,7 @@ std::vector<PresetCase> presetCases()
     };
 }
 
-TEST(OptimizeToolTest, PresetsKeepTheDrawing)
-{
+TEST(OptimizeToolTest, PresetsKeepTheDrawing) {
     const std::pair<const char*, QByteArray> documents[] = {
         {"editor", kEditorSvg}, {"engine", engineLikeSvg()}, {"tricky", kTrickySvg}};
     for (const auto& [docName, input] : documents) {
@@ -268,8 +288,7 @@ TEST(OptimizeToolTest, PresetsKeepTheDrawing)
     }
 }
 
-TEST(OptimizeToolTest, BalancedShrinksEngineOutput)
-{
+TEST(OptimizeToolTest, BalancedShrinksEngineOutput) {
     const QByteArray input = engineLikeSvg();
     const ToolRun run = runTool(balancedArguments(), input);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -279,8 +298,7 @@ TEST(OptimizeToolTest, BalancedShrinksEngineOutput)
     EXPECT_TRUE(run.out.contains("url(#g0)"));  // the used gradient stays
 }
 
-TEST(OptimizeToolTest, BalancedRemovesEditorClutterButKeepsWhatIsUsed)
-{
+TEST(OptimizeToolTest, BalancedRemovesEditorClutterButKeepsWhatIsUsed) {
     const ToolRun run = runTool(balancedArguments(), kEditorSvg);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray& out = run.out;
@@ -289,22 +307,22 @@ TEST(OptimizeToolTest, BalancedRemovesEditorClutterButKeepsWhatIsUsed)
         EXPECT_FALSE(out.contains(gone)) << gone;
     }
     // References keep their targets, and xlink stays declared while it is used.
-    for (const char* kept : {"id=\"usedGradient\"", "id=\"stops\"", "id=\"star\"", "xmlns:xlink", "viewBox=\"0 0 120 80\""})
+    for (const char* kept :
+         {"id=\"usedGradient\"", "id=\"stops\"", "id=\"star\"", "xmlns:xlink", "viewBox=\"0 0 120 80\""})
         EXPECT_TRUE(out.contains(kept)) << kept;
 }
 
-TEST(OptimizeToolTest, ConservativeKeepsMetadataAndComments)
-{
+TEST(OptimizeToolTest, ConservativeKeepsMetadataAndComments) {
     const ToolRun run = runTool(kConservative, kEditorSvg);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    for (const char* kept : {"<!-- background -->", "<title>Test drawing</title>", "<metadata>", "inkscape:label",
-                             "unusedGradient"})
+    for (const char* kept : {"<!-- background -->", "<title>Test drawing</title>", "<metadata>",
+                             "inkscape:label", "unusedGradient"})
         EXPECT_TRUE(run.out.contains(kept)) << kept;
 }
 
-TEST(OptimizeToolTest, UnusedXlinkDeclarationIsRemoved)
-{
-    const QByteArray input = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="4"><rect width="2" height="2"/></svg>)svg";
+TEST(OptimizeToolTest, UnusedXlinkDeclarationIsRemoved) {
+    const QByteArray input =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="4"><rect width="2" height="2"/></svg>)svg";
     const ToolRun run = runTool({QStringLiteral("--remove-xmlns-xlink")}, input);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains("xlink"));
@@ -319,61 +337,94 @@ struct RewriteCase {
     QByteArray forbidden;  // must not appear (when not empty)
 };
 
-std::vector<RewriteCase> rewriteCases()
-{
+std::vector<RewriteCase> rewriteCases() {
     const QString p = QStringLiteral("--coordinate-precision");
     return {
-        {"coordinates rounded to one decimal", {p, QStringLiteral("1")},
-         R"svg(<path d="M1.234,5.678L10.25,20.75"/>)svg", R"svg(d="M1.2,5.7L10.3,20.8")svg", ""},
-        {"precision above 8 is clamped to 8", {p, QStringLiteral("20")},
-         R"svg(<path d="M1.123456789123,2L3,4"/>)svg", "M1.12345679,2", ""},
-        {"negative precision is clamped to 0", {p, QStringLiteral("-3")}, R"svg(<path d="M1.4,2.6L3,4"/>)svg",
-         R"svg(d="M1,3L3,4")svg", ""},
-        {"precision in exponent form", {p, QStringLiteral("1e0")}, R"svg(<path d="M1.26,2L3,4"/>)svg", "M1.3,2", ""},
+        {"coordinates rounded to one decimal",
+         {p, QStringLiteral("1")},
+         R"svg(<path d="M1.234,5.678L10.25,20.75"/>)svg",
+         R"svg(d="M1.2,5.7L10.3,20.8")svg",
+         ""},
+        {"precision above 8 is clamped to 8",
+         {p, QStringLiteral("20")},
+         R"svg(<path d="M1.123456789123,2L3,4"/>)svg",
+         "M1.12345679,2",
+         ""},
+        {"negative precision is clamped to 0",
+         {p, QStringLiteral("-3")},
+         R"svg(<path d="M1.4,2.6L3,4"/>)svg",
+         R"svg(d="M1,3L3,4")svg",
+         ""},
+        {"precision in exponent form",
+         {p, QStringLiteral("1e0")},
+         R"svg(<path d="M1.26,2L3,4"/>)svg",
+         "M1.3,2",
+         ""},
         {"context-aware precision adds decimals for a small drawing",
-         {p, QStringLiteral("0"), QStringLiteral("--context-aware-precision")}, R"svg(<path d="M1.26,2L3,4"/>)svg",
-         "M1.3,2", ""},
+         {p, QStringLiteral("0"), QStringLiteral("--context-aware-precision")},
+         R"svg(<path d="M1.26,2L3,4"/>)svg",
+         "M1.3,2",
+         ""},
         {"a translation after a scale keeps the decimals the scale needs",
          {QStringLiteral("--transform-precision"), QStringLiteral("0")},
          R"svg(<g transform="scale(4) translate(4.25 182.5)"><path d="M0,0H5V5Z"/></g>)svg",
-         R"svg(transform="scale(4) translate(4.3,182.5)")svg", ""},
-        {"leading zeros removed", {p, QStringLiteral("2"), QStringLiteral("--remove-leading-zeros")},
-         R"svg(<path d="M0.5,-0.25L3,4"/>)svg", R"svg(d="M.5-.25L3,4")svg", ""},
+         R"svg(transform="scale(4) translate(4.3,182.5)")svg",
+         ""},
+        {"leading zeros removed",
+         {p, QStringLiteral("2"), QStringLiteral("--remove-leading-zeros")},
+         R"svg(<path d="M0.5,-0.25L3,4"/>)svg",
+         R"svg(d="M.5-.25L3,4")svg",
+         ""},
         {"nearly straight curve becomes a line",
          {p, QStringLiteral("2"), QStringLiteral("--enable-advanced-path-rewriting"),
           QStringLiteral("--polyline-detection-threshold"), QStringLiteral("0.05")},
-         R"svg(<path d="M0,0C1,0.01 2,-0.01 30,0"/>)svg", R"svg(d="M0,0H30")svg", "C"},
+         R"svg(<path d="M0,0C1,0.01 2,-0.01 30,0"/>)svg",
+         R"svg(d="M0,0H30")svg",
+         "C"},
         {"a real curve stays a curve",
          {p, QStringLiteral("2"), QStringLiteral("--enable-advanced-path-rewriting"),
           QStringLiteral("--polyline-detection-threshold"), QStringLiteral("0.05")},
-         R"svg(<path d="M0,0C1,5 2,5 30,0"/>)svg", "C", ""},
-        {"neighbouring paths with equal attributes merge", {QStringLiteral("--merge-paths")},
+         R"svg(<path d="M0,0C1,5 2,5 30,0"/>)svg",
+         "C",
+         ""},
+        {"neighbouring paths with equal attributes merge",
+         {QStringLiteral("--merge-paths")},
          R"svg(<path fill="red" d="M0,0H10V10H0Z"/><path fill="red" d="M20,0H30V10H20Z"/>)svg",
-         R"svg(<path fill="red" d="M0,0H10V10H0ZM20,0H30V10H20Z"/>)svg", ""},
-        {"a merged relative move is taken from where the previous path ended", {QStringLiteral("--merge-paths")},
+         R"svg(<path fill="red" d="M0,0H10V10H0ZM20,0H30V10H20Z"/>)svg",
+         ""},
+        {"a merged relative move is taken from where the previous path ended",
+         {QStringLiteral("--merge-paths")},
          R"svg(<path fill="red" d="M0,0h10v10h-10"/><path fill="red" d="m20,0h10v10h-10z"/>)svg",
-         R"svg(d="M0,0h10v10h-10m20-10h10v10h-10z")svg", ""},
-        {"overlapping paths do not merge", {QStringLiteral("--merge-paths")},
+         R"svg(d="M0,0h10v10h-10m20-10h10v10h-10z")svg",
+         ""},
+        {"overlapping paths do not merge",
+         {QStringLiteral("--merge-paths")},
          R"svg(<path fill="red" d="M0,0H10V10H0Z"/><path fill="red" d="M5,5H30V10H20Z"/>)svg",
-         R"svg(<path fill="red" d="M5,5H30V10H20Z"/>)svg", ""},
-        {"colours in their shortest form", {QStringLiteral("--minify-colors")},
+         R"svg(<path fill="red" d="M5,5H30V10H20Z"/>)svg",
+         ""},
+        {"colours in their shortest form",
+         {QStringLiteral("--minify-colors")},
          R"svg(<rect width="5" height="5" fill="#FF0000" stroke="rgb(0,0,255)" stop-color="#aabbcc"/>)svg",
-         R"svg(fill="red" stroke="#00f" stop-color="#abc")svg", ""},
-        {"a group with one child moves its attributes to it", {QStringLiteral("--collapse-groups")},
+         R"svg(fill="red" stroke="#00f" stop-color="#abc")svg",
+         ""},
+        {"a group with one child moves its attributes to it",
+         {QStringLiteral("--collapse-groups")},
          R"svg(<g fill="red" transform="translate(5,5)"><path d="M0,0H5V5Z" transform="scale(2)"/></g>)svg",
-         R"svg(<path d="M0,0H5V5Z" transform="translate(5,5) scale(2)" fill="red"/>)svg", "<g"},
-        {"a group with a clip path stays", {QStringLiteral("--collapse-groups")},
+         R"svg(<path d="M0,0H5V5Z" transform="translate(5,5) scale(2)" fill="red"/>)svg",
+         "<g"},
+        {"a group with a clip path stays",
+         {QStringLiteral("--collapse-groups")},
          R"svg(<clipPath id="c"><rect width="5" height="5"/></clipPath><g clip-path="url(#c)"><path d="M0,0H9V9Z"/></g>)svg",
-         "<g clip-path", ""},
+         "<g clip-path",
+         ""},
     };
 }
 
-TEST(OptimizeToolTest, RewritesAsTheOptionsSay)
-{
+TEST(OptimizeToolTest, RewritesAsTheOptionsSay) {
     for (const RewriteCase& c : rewriteCases()) {
         SCOPED_TRACE(c.name);
-        const QByteArray input = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)svg" + c.body
-                                 + "</svg>";
+        const QByteArray input =
+            R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)svg" + c.body + "</svg>";
         const ToolRun run = runTool(c.arguments, input);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(c.expected)) << run.out.toStdString();
@@ -383,8 +434,7 @@ TEST(OptimizeToolTest, RewritesAsTheOptionsSay)
     }
 }
 
-TEST(OptimizeToolTest, EveryOptionInAnyOrderIsAccepted)
-{
+TEST(OptimizeToolTest, EveryOptionInAnyOrderIsAccepted) {
     QStringList reversed = aggressiveArguments();
     // Flag/value pairs must stay together: reverse the pairs, not the words.
     QStringList pairs;
@@ -406,8 +456,7 @@ TEST(OptimizeToolTest, EveryOptionInAnyOrderIsAccepted)
     EXPECT_TRUE(wellFormed(noOptions.out));
 }
 
-TEST(OptimizeToolTest, HelpNamesEveryOption)
-{
+TEST(OptimizeToolTest, HelpNamesEveryOption) {
     const ToolRun run = runTool({QStringLiteral("--help")}, QByteArray());
     ASSERT_EQ(run.exitCode, 0);
     for (const QString& flag : aggressiveArguments()) {
@@ -423,13 +472,14 @@ struct BadCommandLine {
     QByteArray mention;  // stderr names this
 };
 
-TEST(OptimizeToolTest, BadCommandLinesFailNamingTheOption)
-{
+TEST(OptimizeToolTest, BadCommandLinesFailNamingTheOption) {
     const std::vector<BadCommandLine> cases = {
-        {"unknown flag", {QStringLiteral("--precision"), QStringLiteral("2"), QStringLiteral("--frobnicate")},
+        {"unknown flag",
+         {QStringLiteral("--precision"), QStringLiteral("2"), QStringLiteral("--frobnicate")},
          "--frobnicate"},
         {"missing value", {QStringLiteral("--coordinate-precision")}, "--coordinate-precision"},
-        {"value that is no number", {QStringLiteral("--polyline-detection-threshold"), QStringLiteral("abc")},
+        {"value that is no number",
+         {QStringLiteral("--polyline-detection-threshold"), QStringLiteral("abc")},
          "--polyline-detection-threshold"},
     };
     for (const BadCommandLine& c : cases) {
@@ -444,23 +494,20 @@ TEST(OptimizeToolTest, BadCommandLinesFailNamingTheOption)
 // Unsafe and broken documents. The entity and DOCTYPE targets are named pipes:
 // a tool that opened one to read it would block, so finishing at all shows that
 // nothing was read.
-TEST(OptimizeToolTest, RefusesUnsafeAndMalformedDocuments)
-{
+TEST(OptimizeToolTest, RefusesUnsafeAndMalformedDocuments) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray pipe = QFile::encodeName(dir.filePath(QStringLiteral("secret")));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
 
     const std::pair<const char*, QByteArray> cases[] = {
-        {"external entity",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY x SYSTEM \"file://" + pipe
-             + "\">]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&x;</text></svg>"},
-        {"external parameter entity",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY % p SYSTEM \"" + pipe
-             + "\"> %p;]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
+        {"external entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY x SYSTEM \"file://" + pipe +
+                                "\">]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&x;</text></svg>"},
+        {"external parameter entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY % p SYSTEM \"" +
+                                          pipe + "\"> %p;]>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
         {"DOCTYPE pointing at a local file",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg SYSTEM \"" + pipe
-             + "\">\n<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>"},
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE svg SYSTEM \"" + pipe +
+             "\">\n<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\" height=\"1\"/></svg>"},
         {"billion laughs", R"svg(<?xml version="1.0"?>
 <!DOCTYPE svg [
  <!ENTITY lol "lol">
@@ -479,9 +526,9 @@ TEST(OptimizeToolTest, RefusesUnsafeAndMalformedDocuments)
         {"not XML at all", "this is not an SVG"},
         {"empty input", ""},
         {"undeclared entity", R"svg(<svg xmlns="http://www.w3.org/2000/svg"><text>&nope;</text></svg>)svg"},
-        {"elements nested too deeply",
-         QByteArray(R"svg(<svg xmlns="http://www.w3.org/2000/svg">)svg") + QByteArray("<g>").repeated(1000)
-             + QByteArray("</g>").repeated(1000) + "</svg>"},
+        {"elements nested too deeply", QByteArray(R"svg(<svg xmlns="http://www.w3.org/2000/svg">)svg") +
+                                           QByteArray("<g>").repeated(1000) +
+                                           QByteArray("</g>").repeated(1000) + "</svg>"},
         {"not an svg root", R"svg(<html xmlns="http://www.w3.org/1999/xhtml"/>)svg"},
     };
     for (const auto& [name, input] : cases) {
@@ -496,8 +543,7 @@ TEST(OptimizeToolTest, RefusesUnsafeAndMalformedDocuments)
     }
 }
 
-TEST(OptimizeToolTest, AcceptsTheStandardDoctypeWithPlainEntities)
-{
+TEST(OptimizeToolTest, AcceptsTheStandardDoctypeWithPlainEntities) {
     const QByteArray input = R"svg(<?xml version="1.0"?>
 <!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [
   <!ENTITY ns_svg "http://www.w3.org/2000/svg">

@@ -1,10 +1,10 @@
 #pragma once
 // The optimizer as a whole: bytes in, bytes out.
 
-#include "Options.h"
-
 #include <QByteArray>
 #include <QString>
+
+#include "Options.h"
 
 namespace optimize {
 

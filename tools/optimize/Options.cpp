@@ -61,16 +61,13 @@ constexpr double kMaxThreshold = 10.0;
 constexpr int kMaxPrecision = 8;
 
 // Whole text as a number in C syntax ("-3", "2.0", "1e1", "+4"); no NaN.
-std::optional<double> parseNumber(const QString& text)
-{
+std::optional<double> parseNumber(const QString& text) {
     std::string s = text.trimmed().toStdString();
     const size_t skip = !s.empty() && s.front() == '+' ? 1 : 0;
-    if (s.size() == skip)
-        return std::nullopt;
+    if (s.size() == skip) return std::nullopt;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data() + skip, s.data() + s.size(), value);
-    if (end != s.data() + s.size() || std::isnan(value))
-        return std::nullopt;
+    if (end != s.data() + s.size() || std::isnan(value)) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
         // Overflow keeps its sign so that the clamp still applies; underflow is zero.
         const auto e = s.find_first_of("eE");
@@ -82,19 +79,15 @@ std::optional<double> parseNumber(const QString& text)
     return value;
 }
 
-int clampPrecision(double value)
-{
-    if (value <= 0.0)
-        return 0;
-    if (value >= kMaxPrecision)
-        return kMaxPrecision;
+int clampPrecision(double value) {
+    if (value <= 0.0) return 0;
+    if (value >= kMaxPrecision) return kMaxPrecision;
     return static_cast<int>(std::round(value));
 }
 
 }  // namespace
 
-ParsedOptions parseArguments(const QStringList& arguments)
-{
+ParsedOptions parseArguments(const QStringList& arguments) {
     Options options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
@@ -111,8 +104,9 @@ ParsedOptions parseArguments(const QStringList& arguments)
 
         const auto intIt = std::find_if(std::begin(kPrecisionFlags), std::end(kPrecisionFlags),
                                         [&](const IntFlag& f) { return arg == QLatin1StringView(f.name); });
-        const auto dblIt = std::find_if(std::begin(kThresholdFlags), std::end(kThresholdFlags),
-                                        [&](const DoubleFlag& f) { return arg == QLatin1StringView(f.name); });
+        const auto dblIt =
+            std::find_if(std::begin(kThresholdFlags), std::end(kThresholdFlags),
+                         [&](const DoubleFlag& f) { return arg == QLatin1StringView(f.name); });
         if (intIt == std::end(kPrecisionFlags) && dblIt == std::end(kThresholdFlags))
             return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
 
@@ -120,8 +114,7 @@ ParsedOptions parseArguments(const QStringList& arguments)
             return {std::nullopt, QStringLiteral("option %1 needs a value").arg(arg)};
         const QString& text = arguments.at(++i);
         const std::optional<double> value = parseNumber(text);
-        if (!value)
-            return {std::nullopt, QStringLiteral("option %1: \"%2\" is not a number").arg(arg, text)};
+        if (!value) return {std::nullopt, QStringLiteral("option %1: \"%2\" is not a number").arg(arg, text)};
 
         if (intIt != std::end(kPrecisionFlags))
             options.*(intIt->field) = clampPrecision(*value);
@@ -131,8 +124,7 @@ ParsedOptions parseArguments(const QStringList& arguments)
     return {options, QString()};
 }
 
-QString helpText()
-{
+QString helpText() {
     return QStringLiteral(R"(Usage: optimize [options] < input.svg > output.svg
 
 Reads one SVG document on standard input and writes the optimized document on

@@ -3,11 +3,11 @@
 // in place; none changes what the drawing looks like beyond the rounding the
 // options ask for.
 
-#include "Options.h"
-#include "SvgDocument.h"
-
 #include <QSet>
 #include <QString>
+
+#include "Options.h"
+#include "SvgDocument.h"
 
 namespace optimize {
 

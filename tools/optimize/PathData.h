@@ -1,14 +1,13 @@
 #pragma once
 // Path data: parsed into absolute segments, written back compactly.
 
-#include "Numbers.h"
-
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <optional>
 #include <vector>
+
+#include "Numbers.h"
 
 namespace optimize {
 
@@ -31,8 +30,8 @@ std::optional<std::vector<PathSegment>> parsePath(QStringView d);
 
 struct PathStyle final {
     NumberStyle numbers;
-    bool advanced = false;          // shortest command forms, curve-to-line
-    double polylineThreshold = 0.0; // user units
+    bool advanced = false;           // shortest command forms, curve-to-line
+    double polylineThreshold = 0.0;  // user units
     double smoothingTolerance = 0.0;
 };
 

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -76,11 +75,9 @@ Node* rootElement(Node& document);
 
 // Visits every node below `node` (not `node` itself), parents before children.
 template <typename F>
-void forEachDescendant(Node& node, F&& visit)
-{
+void forEachDescendant(Node& node, F&& visit) {
     std::vector<Node*> stack;
-    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-        stack.push_back(it->get());
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(it->get());
     while (!stack.empty()) {
         Node* current = stack.back();
         stack.pop_back();
@@ -92,17 +89,16 @@ void forEachDescendant(Node& node, F&& visit)
 
 // Removes, below `node`, every node for which `drop` is true (with its subtree).
 template <typename F>
-void removeWhere(Node& node, F&& drop)
-{
+void removeWhere(Node& node, F&& drop) {
     std::vector<Node*> stack{&node};
     while (!stack.empty()) {
         Node* current = stack.back();
         stack.pop_back();
         auto& kids = current->children;
-        kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const std::unique_ptr<Node>& c) { return drop(*c); }),
+        kids.erase(std::remove_if(kids.begin(), kids.end(),
+                                  [&](const std::unique_ptr<Node>& c) { return drop(*c); }),
                    kids.end());
-        for (auto& child : kids)
-            stack.push_back(child.get());
+        for (auto& child : kids) stack.push_back(child.get());
     }
 }
 
