@@ -29,9 +29,7 @@ struct Pixels {
 
     uchar* at(size_t x, size_t y) const { return bytes + (y * width + x) * 4; }
     bool opaque(size_t x, size_t y) const { return at(x, y)[3] >= kOpaqueAlpha; }
-    bool isBorder(size_t x, size_t y) const {
-        return x == 0 || y == 0 || x + 1 == width || y + 1 == height;
-    }
+    bool isBorder(size_t x, size_t y) const { return x == 0 || y == 0 || x + 1 == width || y + 1 == height; }
     // Every pixel when either side is below 3, else the frame.
     size_t borderCount() const {
         return (width >= 3 && height >= 3) ? 2 * width + 2 * height - 4 : width * height;
@@ -67,7 +65,9 @@ struct Pixels {
     }
 };
 
-int colourKey(const uchar* p) { return (p[0] >> 4) * 256 + (p[1] >> 4) * 16 + (p[2] >> 4); }
+int colourKey(const uchar* p) {
+    return (p[0] >> 4) * 256 + (p[1] >> 4) * 16 + (p[2] >> 4);
+}
 
 bool matches(const uchar* p, const Rgb& reference, int tolerance) {
     return std::abs(p[0] - reference.r) <= tolerance && std::abs(p[1] - reference.g) <= tolerance &&

@@ -2,7 +2,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
 #include <vector>
 
 #include "trace/PipelineError.h"
@@ -16,7 +15,9 @@ constexpr double kDenoiseSigmaColour = 0.08;
 constexpr double kDenoiseSigmaSpace = 2.0;
 constexpr int kScale = 4;
 
-[[noreturn]] void fail(const QString& why) { throw PipelineError(QStringLiteral("Restoration failed: ") + why); }
+[[noreturn]] void fail(const QString& why) {
+    throw PipelineError(QStringLiteral("Restoration failed: ") + why);
+}
 
 }  // namespace
 
@@ -32,7 +33,8 @@ RestoreFeatures ClassicalRestoreBackend::predict(const RestoreFeatures& inputs) 
     const int width = int(image.shape[3]);
     const qint64 plane = qint64(width) * height;
     const std::vector<qint64> packed{3 * plane, plane, width, 1};
-    if (image.strides != packed || image.elementCount() < 3 * plane) fail(QStringLiteral("unexpected input layout"));
+    if (image.strides != packed || image.elementCount() < 3 * plane)
+        fail(QStringLiteral("unexpected input layout"));
 
     try {
         auto* values = const_cast<float*>(reinterpret_cast<const float*>(image.data.constData()));

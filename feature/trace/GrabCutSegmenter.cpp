@@ -1,11 +1,10 @@
 #include "trace/GrabCutSegmenter.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -91,8 +90,8 @@ std::vector<std::shared_ptr<const ForegroundObservation>> GrabCutSegmenter::obse
         // Seeds: a frame along the edges and every transparent pixel are
         // background; the rest may be either.
         cv::Mat seeds(working.size(), CV_8U, cv::Scalar(cv::GC_PR_FGD));
-        const int band = std::max(
-            1, int(std::lround(std::min(working.cols, working.rows) * kBorderBandShare)));
+        const int band =
+            std::max(1, int(std::lround(std::min(working.cols, working.rows) * kBorderBandShare)));
         int background = 0;
         int undecided = 0;
         for (int y = 0; y < working.rows; ++y) {
@@ -111,8 +110,8 @@ std::vector<std::shared_ptr<const ForegroundObservation>> GrabCutSegmenter::obse
         }
         const QList<int> none;
         if (background < kMinSeedPixels || undecided < kMinSeedPixels)
-            return {std::make_shared<GrabCutObservation>(cv::Mat(working.size(), CV_32S, cv::Scalar(0)),
-                                                         none, rgba.width(), rgba.height())};
+            return {std::make_shared<GrabCutObservation>(cv::Mat(working.size(), CV_32S, cv::Scalar(0)), none,
+                                                         rgba.width(), rgba.height())};
 
         cv::Mat colours;
         cv::cvtColor(working, colours, cv::COLOR_RGBA2BGR);

@@ -15,7 +15,9 @@ int RestoreTensor::elementSize(RestoreElementType type) {
     return 1;
 }
 
-qint64 RestoreTensor::elementCount() const { return data.size() / elementSize(type); }
+qint64 RestoreTensor::elementCount() const {
+    return data.size() / elementSize(type);
+}
 
 RestoreTensor RestoreTensor::packed(RestoreElementType type, const std::vector<qint64>& shape) {
     RestoreTensor tensor;
@@ -29,7 +31,8 @@ RestoreTensor RestoreTensor::packed(RestoreElementType type, const std::vector<q
             throw std::length_error("multi-array shape too large");
     }
     qint64 bytes = 0;
-    if (qMulOverflow(count, qint64(elementSize(type)), &bytes)) throw std::length_error("multi-array too large");
+    if (qMulOverflow(count, qint64(elementSize(type)), &bytes))
+        throw std::length_error("multi-array too large");
     tensor.data = QByteArray(qsizetype(bytes), '\0');
     return tensor;
 }

@@ -1,7 +1,6 @@
 #include "trace/RestoreModel.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include <qfloat16.h>
 
 #include <QLoggingCategory>
 #include <QStringList>
@@ -9,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <qfloat16.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "trace/ClassicalRestoreBackend.h"
@@ -83,7 +83,9 @@ RestoreModel& RestoreModel::shared() {
     return model;
 }
 
-std::unique_ptr<RestoreBackend> RestoreModel::loadModel() { return std::make_unique<ClassicalRestoreBackend>(); }
+std::unique_ptr<RestoreBackend> RestoreModel::loadModel() {
+    return std::make_unique<ClassicalRestoreBackend>();
+}
 
 bool RestoreModel::accepts(int width, int height) {
     return std::max(width, height) <= maxSide && std::min(width, height) >= minSide;
@@ -139,7 +141,8 @@ std::optional<TraceInput> RestoreModel::predict(const TraceInput& input) {
         throw Failure::imageProcessing();
     }
     const std::vector<qint64> packedStrides{qint64(3 * n), qint64(n), w, 1};
-    if (image.strides != packedStrides) throw Failure::unexpectedOutput(QStringLiteral("input layout ") + listText(image.strides));
+    if (image.strides != packedStrides)
+        throw Failure::unexpectedOutput(QStringLiteral("input layout ") + listText(image.strides));
     if (image.type != RestoreElementType::float32 || image.elementCount() < qint64(3 * n))
         throw Failure::imageProcessing();
     auto* values = reinterpret_cast<float*>(image.data.data());
@@ -249,7 +252,8 @@ void RestoreModel::fillTransparentColors(uchar* red, uchar* green, uchar* blue, 
                         ++count;
                     }
                 if (count > 0)
-                    notes.push_back({index, uchar(sums[0] / count), uchar(sums[1] / count), uchar(sums[2] / count)});
+                    notes.push_back(
+                        {index, uchar(sums[0] / count), uchar(sums[1] / count), uchar(sums[2] / count)});
             }
         if (notes.empty()) return;
         // Written only after the pass, so a pass reads what was settled before it.

@@ -34,7 +34,9 @@ public:
         // The detail carried by unexpectedOutput; empty otherwise.
         QString text() const { return m_text; }
 
-        bool operator==(const Failure& other) const { return m_kind == other.m_kind && m_text == other.m_text; }
+        bool operator==(const Failure& other) const {
+            return m_kind == other.m_kind && m_text == other.m_text;
+        }
 
         void raise() const override { throw *this; }
         Failure* clone() const override { return new Failure(*this); }

@@ -1,10 +1,9 @@
 #include "trace/SubjectIsolation.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "trace/GrabCutSegmenter.h"
@@ -12,10 +11,14 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw VectorizationError::shapewellFailed(message); }
+[[noreturn]] void fail(const QString& message) {
+    throw VectorizationError::shapewellFailed(message);
+}
 
 // Products are taken to the nearest integer, halves away from zero.
-uchar scaled(uchar value, double factor) { return uchar(std::lround(double(value) * factor)); }
+uchar scaled(uchar value, double factor) {
+    return uchar(std::lround(double(value) * factor));
+}
 
 }  // namespace
 
@@ -75,8 +78,8 @@ std::vector<float> SubjectIsolation::maskValues(const ForegroundMask& mask, int 
                           mask.bytesPerRow >= qsizetype(mask.width) * qsizetype(sizeof(float)) &&
                           mask.pixels.size() >= mask.bytesPerRow * (mask.height - 1) +
                                                     qsizetype(mask.width) * qsizetype(sizeof(float));
-    const QString sourceFailure =
-        sameSize ? QStringLiteral("Subject mask copy failed") : QStringLiteral("Subject mask resample failed");
+    const QString sourceFailure = sameSize ? QStringLiteral("Subject mask copy failed")
+                                           : QStringLiteral("Subject mask resample failed");
     if (!readable) fail(sourceFailure);
 
     try {

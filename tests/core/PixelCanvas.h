@@ -44,7 +44,9 @@ public:
     static uchar alphaAt(const TraceInput& input, int x, int y) { return at(input, x, y)[3]; }
 
 private:
-    uchar* pixel(int x, int y) { return reinterpret_cast<uchar*>(m_bytes.data()) + (qsizetype(y) * m_width + x) * 4; }
+    uchar* pixel(int x, int y) {
+        return reinterpret_cast<uchar*>(m_bytes.data()) + (qsizetype(y) * m_width + x) * 4;
+    }
 
     int m_width;
     int m_height;

@@ -70,7 +70,8 @@ private:
         ForegroundMask scaledMask(const QList<int>& instances) const override {
             ++m_shared->maskCalls;
             m_shared->maskInstances = instances;
-            if (m_shared->script.maskFailure) throw ForegroundSegmentationError(*m_shared->script.maskFailure);
+            if (m_shared->script.maskFailure)
+                throw ForegroundSegmentationError(*m_shared->script.maskFailure);
             return m_shared->script.mask;
         }
 

@@ -88,8 +88,8 @@ TraceInput variedBorder(int white) {
     int next = 0;
     auto distinct = [&]() -> Rgba {
         const int key = next++;
-        return {uchar(((key >> 8) & 15) * 16 + 8), uchar(((key >> 4) & 15) * 16 + 8), uchar((key & 15) * 16 + 8),
-                255};
+        return {uchar(((key >> 8) & 15) * 16 + 8), uchar(((key >> 4) & 15) * 16 + 8),
+                uchar((key & 15) * 16 + 8), 255};
     };
     for (int x = 0; x < 100; ++x) canvas.set(x, 0, x < white ? kWhite : distinct());
     for (int x = 0; x < 100; ++x) canvas.set(x, 99, distinct());

@@ -76,7 +76,8 @@ TEST(SubjectIsolation, ReportsEachFailureWithItsText) {
         {"other format", Script().withMask(otherFormat),
          "Vector tracing failed: Subject mask came back in an unexpected format"},
         {"no pixels", Script().withMask(noPixels), "Vector tracing failed: Subject mask has no pixels"},
-        {"short buffer, same size", Script().withMask(shortSameSize), "Vector tracing failed: Subject mask copy failed"},
+        {"short buffer, same size", Script().withMask(shortSameSize),
+         "Vector tracing failed: Subject mask copy failed"},
         {"short buffer, other size", Script().withMask(shortOtherSize),
          "Vector tracing failed: Subject mask resample failed"},
     };
@@ -149,7 +150,8 @@ TEST(SubjectIsolation, ApplyMaskScalesAlphaAndPremultipliedColour) {
     for (const Case& c : cases) {
         const TraceInput input = PixelCanvas(1, 1, kOpaque).input(c.premultiplied);
         const TraceInput result = SubjectIsolation::applyMask({c.value}, input);
-        EXPECT_EQ(PixelCanvas::at(result, 0, 0), c.expected) << c.value << (c.premultiplied ? " premultiplied" : "");
+        EXPECT_EQ(PixelCanvas::at(result, 0, 0), c.expected)
+            << c.value << (c.premultiplied ? " premultiplied" : "");
         EXPECT_EQ(result.premultiplied(), c.premultiplied);
         EXPECT_EQ(PixelCanvas::at(input, 0, 0), kOpaque);
     }
