@@ -1,0 +1,66 @@
+// ThresholdFrontend: black-and-white segmentation. Pixels darker than a
+// fixed grey level, or than a share of their window's mean (adaptive), are
+// foreground; each 4-connected group of at least `area_threshold` of them
+// becomes one opaque black region. Light pixels form no region.
+#pragma once
+
+#include <cstdint>
+
+#include "session/stages.h"
+
+namespace shapewell::frontend {
+
+// Fixed: foreground when grey < threshold. Adaptive: foreground when
+// count * grey <= (1 - t'/100) * window sum, t' = t clamped to 0..100;
+// window 0 means min(width, height) / 8, at least 1.
+struct ThresholdMode {
+    enum class Kind : uint8_t { Fixed = 0, Adaptive = 1 };
+    Kind kind = Kind::Fixed;
+    uint8_t threshold = 0;  // Fixed
+    uint32_t window = 0;    // Adaptive
+    double t = 0.0;         // Adaptive
+
+    static ThresholdMode fixed(uint8_t threshold) {
+        ThresholdMode m; m.kind = Kind::Fixed; m.threshold = threshold; return m;
+    }
+    static ThresholdMode adaptive(uint32_t window, double t) {
+        ThresholdMode m; m.kind = Kind::Adaptive; m.window = window; m.t = t; return m;
+    }
+};
+
+class ThresholdFrontend final : public Frontend {
+public:
+    ThresholdFrontend(ThresholdMode mode, uint64_t area_threshold, bool diagonal = false)
+        : mode_(mode), area_threshold_(area_threshold), diagonal_(diagonal) {}
+
+    // Fixed: {0, threshold, area, diagonal}; adaptive: {1, window, t, area, diagonal}.
+    StageInfo info() const override;
+    Result<Segmentation> segment(const ImageRecord& image) override;
+    Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
+                                           const StageProgress& progress) override;
+
+    // The foreground bits of `image` (alpha ignored): width x height, row-major.
+    static chromafold::BinaryImage binarize(const ThresholdMode& mode, const ImageRecord& image);
+
+private:
+    ThresholdMode mode_;
+    uint64_t area_threshold_;
+    bool diagonal_;
+};
+
+// Grey level floor((r + g + b) / 3) of every pixel, summed over rectangles in
+// 64-bit arithmetic so that a window sum is exact whatever its size.
+class SummedAreaTable {
+public:
+    explicit SummedAreaTable(const ImageRecord& image);
+    // Inclusive corners; x0 <= x1 and y0 <= y1 inside the image, otherwise
+    // std::logic_error "Top left and bottom right points are invalid.".
+    uint64_t sum(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) const;
+
+private:
+    std::vector<uint64_t> table_;
+    uint64_t width_ = 0;
+    uint64_t height_ = 0;
+};
+
+}  // namespace shapewell::frontend
