@@ -33,85 +33,12 @@ void sort_small(uint8_t* v, int n) {
     }
 }
 
-// Median of the opaque pixels of each 3 x 3 block, per channel, for pixels
-// that neither are transparent nor continue a line.
-ImageRecord median_stage(const ImageRecord& src) {
-    ImageRecord dst = src;
-    const uint64_t w = src.width, h = src.height;
-    uint8_t r[9], g[9], b[9];
-    for (uint64_t y = 0; y < h; ++y) {
-        for (uint64_t x = 0; x < w; ++x) {
-            const uint8_t* px = src.pixel(x, y);
-            if (!opaque(px) || is_line_pixel(src, x, y, src.rgba(x, y))) continue;
-            int n = 0;
-            for (uint64_t yy = y > 0 ? y - 1 : 0; yy <= std::min(y + 1, h - 1); ++yy) {
-                for (uint64_t xx = x > 0 ? x - 1 : 0; xx <= std::min(x + 1, w - 1); ++xx) {
-                    const uint8_t* q = src.pixel(xx, yy);
-                    if (!opaque(q)) continue;
-                    r[n] = q[0]; g[n] = q[1]; b[n] = q[2];
-                    ++n;
-                }
-            }
-            if (n < 5) continue;
-            sort_small(r, n);
-            sort_small(g, n);
-            sort_small(b, n);
-            uint8_t* out = dst.pixels.data() + (y * w + x) * 4;
-            out[0] = r[n / 2]; out[1] = g[n / 2]; out[2] = b[n / 2];
-        }
-    }
-    return dst;
-}
-
 struct Bin {
     uint32_t key, count, r, g, b;
 };
 
 inline uint32_t colour_key(const uint8_t* px) {
     return (uint32_t{px[0]} >> 3) * 1024 + (uint32_t{px[1]} >> 3) * 32 + (uint32_t{px[2]} >> 3);
-}
-
-// Replaces a pixel by the mean of the colour key that strictly outnumbers
-// its own in the 5 x 5 block (ties between other keys: the smaller key).
-ImageRecord dominant_stage(const ImageRecord& src) {
-    ImageRecord dst = src;
-    const uint64_t w = src.width, h = src.height;
-    std::vector<Bin> hist;
-    hist.reserve(25);
-    for (uint64_t y = 0; y < h; ++y) {
-        for (uint64_t x = 0; x < w; ++x) {
-            const uint8_t* px = src.pixel(x, y);
-            if (!opaque(px) || is_line_pixel(src, x, y, src.rgba(x, y))) continue;
-            hist.clear();
-            for (uint64_t yy = y > 1 ? y - 2 : 0; yy <= std::min(y + 2, h - 1); ++yy) {
-                for (uint64_t xx = x > 1 ? x - 2 : 0; xx <= std::min(x + 2, w - 1); ++xx) {
-                    const uint8_t* q = src.pixel(xx, yy);
-                    if (!opaque(q)) continue;
-                    const uint32_t key = colour_key(q);
-                    auto it = std::find_if(hist.begin(), hist.end(), [&](const Bin& e) { return e.key == key; });
-                    if (it == hist.end()) {
-                        hist.push_back({key, 1, q[0], q[1], q[2]});
-                    } else {
-                        ++it->count;
-                        it->r += q[0]; it->g += q[1]; it->b += q[2];
-                    }
-                }
-            }
-            const uint32_t own_key = colour_key(px);
-            uint32_t own_count = 0;
-            const Bin* best = nullptr;
-            for (const Bin& e : hist) {
-                if (e.key == own_key) own_count = e.count;
-                if (!best || e.count > best->count || (e.count == best->count && e.key < best->key)) best = &e;
-            }
-            if (!best || best->key == own_key || best->count <= own_count || best->count == 0) continue;
-            uint8_t* out = dst.pixels.data() + (y * w + x) * 4;
-            out[0] = static_cast<uint8_t>(best->r / best->count);
-            out[1] = static_cast<uint8_t>(best->g / best->count);
-            out[2] = static_cast<uint8_t>(best->b / best->count);
-        }
-    }
-    return dst;
 }
 
 struct Taps {
@@ -153,6 +80,79 @@ inline float apply_taps(const Taps& t, const float* base, uint64_t sample_stride
 }
 
 }  // namespace
+
+// Median of the opaque pixels of each 3 x 3 block, per channel, for pixels
+// that neither are transparent nor continue a line.
+ImageRecord median_denoise(const ImageRecord& src) {
+    ImageRecord dst = src;
+    const uint64_t w = src.width, h = src.height;
+    uint8_t r[9], g[9], b[9];
+    for (uint64_t y = 0; y < h; ++y) {
+        for (uint64_t x = 0; x < w; ++x) {
+            const uint8_t* px = src.pixel(x, y);
+            if (!opaque(px) || is_line_pixel(src, x, y, src.rgba(x, y))) continue;
+            int n = 0;
+            for (uint64_t yy = y > 0 ? y - 1 : 0; yy <= std::min(y + 1, h - 1); ++yy) {
+                for (uint64_t xx = x > 0 ? x - 1 : 0; xx <= std::min(x + 1, w - 1); ++xx) {
+                    const uint8_t* q = src.pixel(xx, yy);
+                    if (!opaque(q)) continue;
+                    r[n] = q[0]; g[n] = q[1]; b[n] = q[2];
+                    ++n;
+                }
+            }
+            if (n < 5) continue;
+            sort_small(r, n);
+            sort_small(g, n);
+            sort_small(b, n);
+            uint8_t* out = dst.pixels.data() + (y * w + x) * 4;
+            out[0] = r[n / 2]; out[1] = g[n / 2]; out[2] = b[n / 2];
+        }
+    }
+    return dst;
+}
+
+// Replaces a pixel by the mean of the colour key that strictly outnumbers
+// its own in the 5 x 5 block (ties between other keys: the smaller key).
+ImageRecord dominant_denoise(const ImageRecord& src) {
+    ImageRecord dst = src;
+    const uint64_t w = src.width, h = src.height;
+    std::vector<Bin> hist;
+    hist.reserve(25);
+    for (uint64_t y = 0; y < h; ++y) {
+        for (uint64_t x = 0; x < w; ++x) {
+            const uint8_t* px = src.pixel(x, y);
+            if (!opaque(px) || is_line_pixel(src, x, y, src.rgba(x, y))) continue;
+            hist.clear();
+            for (uint64_t yy = y > 1 ? y - 2 : 0; yy <= std::min(y + 2, h - 1); ++yy) {
+                for (uint64_t xx = x > 1 ? x - 2 : 0; xx <= std::min(x + 2, w - 1); ++xx) {
+                    const uint8_t* q = src.pixel(xx, yy);
+                    if (!opaque(q)) continue;
+                    const uint32_t key = colour_key(q);
+                    auto it = std::find_if(hist.begin(), hist.end(), [&](const Bin& e) { return e.key == key; });
+                    if (it == hist.end()) {
+                        hist.push_back({key, 1, q[0], q[1], q[2]});
+                    } else {
+                        ++it->count;
+                        it->r += q[0]; it->g += q[1]; it->b += q[2];
+                    }
+                }
+            }
+            const uint32_t own_key = colour_key(px);
+            uint32_t own_count = 0;
+            const Bin* best = nullptr;
+            for (const Bin& e : hist) {
+                if (e.key == own_key) own_count = e.count;
+                if (!best || e.count > best->count || (e.count == best->count && e.key < best->key)) best = &e;
+            }
+            if (!best || best->key == own_key || best->count <= own_count || best->count == 0) continue;
+            uint8_t* out = dst.pixels.data() + (y * w + x) * 4;
+            out[0] = static_cast<uint8_t>(best->r / best->count);
+            out[1] = static_cast<uint8_t>(best->g / best->count);
+            out[2] = static_cast<uint8_t>(best->b / best->count);
+        }
+    }
+    return dst;
+}
 
 std::pair<uint64_t, uint64_t> prepared_size(uint64_t width, uint64_t height, double factor) {
     if (!std::isfinite(factor) || factor <= 1.0 || width == 0 || height == 0) return {width, height};
@@ -201,8 +201,8 @@ ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
     if (denoise == 0 || image.width < 3 || image.height < 3) {
         img = image;
     } else {
-        img = median_stage(image);
-        if (denoise >= 2) img = dominant_stage(img);
+        img = median_denoise(image);
+        if (denoise >= 2) img = dominant_denoise(img);
     }
 
     if (!std::isfinite(factor) || factor <= 1.0 || img.width == 0 || img.height == 0) return img;

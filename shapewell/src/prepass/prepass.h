@@ -17,6 +17,17 @@ namespace shapewell::prepass {
 // and above 1. The input is never changed.
 ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor);
 
+// The two noise-removal stages `run` uses: level 1 is the median stage,
+// level 2 the median stage followed by the dominant-colour stage. Each
+// reads its input and writes a copy; pixels that are transparent or
+// continue a line are kept.
+// Median: per channel, the median of the opaque pixels of the 3 x 3 block
+// (at least 5 of them, else the pixel is kept).
+ImageRecord median_denoise(const ImageRecord& image);
+// Dominant colour: the mean of the 15-bit colour key that strictly
+// outnumbers the pixel's own in the 5 x 5 block (equal counts: smaller key).
+ImageRecord dominant_denoise(const ImageRecord& image);
+
 // Size `run` gives for an image of width x height: round(factor x side),
 // at least 1, when factor is finite and above 1 and the image is not empty;
 // otherwise the size unchanged. Saturates instead of overflowing.
