@@ -100,6 +100,10 @@ void for_each_neighbour(uint64_t p, uint64_t width, uint64_t height, F&& f) {
     if (y + 1 < height) f(p + width);
 }
 
+}  // namespace
+
+namespace detail {
+
 // Step 3: returns the touched pixels (every pixel a pass moved, or tried to
 // move, and its neighbours), unsorted.
 std::vector<uint32_t> refine_boundaries(GrowWork& w) {
@@ -197,7 +201,7 @@ void absorb_fragments(GrowWork& w, std::vector<uint32_t> touched) {
     }
 }
 
-}  // namespace
+}  // namespace detail
 
 std::pair<bool, uint32_t> refine_pixel(uint64_t p, const std::vector<uint32_t>& labels,
                                        const std::vector<MeanColour>& means, const ImageRecord& image,
@@ -255,7 +259,7 @@ Segmentation grow_regions(const WatershedBasins& basins, const ImageRecord& imag
 
     GrowWork work{basins, image, basins.width, basins.height, n, {}, {}, {}};
     cut_and_label(work, detail);
-    if (work.count.size() >= 2) absorb_fragments(work, refine_boundaries(work));
+    if (work.count.size() >= 2) detail::absorb_fragments(work, detail::refine_boundaries(work));
     return detail::merge_and_layer(work, area, layer_difference);
 }
 
