@@ -178,3 +178,19 @@ TEST(WatershedBasins, RefusesImagesTooLargeForItsIndices) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "unsupported: image of 2147483648x1 pixels is too large to trace");
 }
+
+// Saliencies of 2^32 and more (images of over 16.8 million pixels) take
+// the wide sort; both sorts order by (saliency, index).
+TEST(WatershedBasins, OrderSortsWideAndNarrowKeys) {
+    Rng rng(3);
+    for (uint64_t scale : {uint64_t{1}, uint64_t{1} << 20, uint64_t{1} << 40}) {
+        std::vector<uint64_t> key(3000);
+        for (uint64_t& k : key) k = (rng.next() % 50) * scale + (rng.next() % 3);
+        std::vector<uint32_t> expected(key.size());
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+        EXPECT_EQ(detail::order_by_key(key), expected) << scale;
+    }
+    EXPECT_EQ(detail::order_by_key({5, 0, 5, 0}), (std::vector<uint32_t>{1, 3, 0, 2}));
+    EXPECT_TRUE(detail::order_by_key({}).empty());
+}

@@ -10,9 +10,12 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include "frontend/image_limits.h"
+#include "frontend/watershed/radix_sort.h"
 
 namespace shapewell::frontend::watershed {
 namespace {
@@ -26,46 +29,43 @@ inline uint8_t chebyshev(const uint8_t* a, const uint8_t* b) {
     return static_cast<uint8_t>(std::max({dr, dg, db}));
 }
 
-inline uint32_t find_root(std::vector<uint32_t>& parent, uint32_t x) {
-    while (parent[x] != x) {
-        parent[x] = parent[parent[x]];
-        x = parent[x];
-    }
-    return x;
-}
-
-// Stable LSD radix sort of 0 .. m-1 by key: equal keys keep index order.
-std::vector<uint32_t> order_by_key(const std::vector<uint64_t>& key) {
-    const uint64_t m = key.size();
-    std::vector<uint32_t> idx(m), idx2(m);
-    std::vector<uint64_t> k1(key), k2(m);
-    for (uint64_t i = 0; i < m; ++i) idx[i] = static_cast<uint32_t>(i);
-    uint64_t top = 0;
-    for (uint64_t v : key) top |= v;
-    constexpr int kBits = 16;
-    std::vector<uint64_t> bucket(uint64_t{1} << kBits);
-    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += kBits) {
-        std::fill(bucket.begin(), bucket.end(), 0);
-        for (uint64_t i = 0; i < m; ++i) ++bucket[(k1[i] >> shift) & 0xFFFF];
-        if (std::count(bucket.begin(), bucket.end(), m) == 1) continue;  // one digit for all: nothing moves
-        uint64_t run = 0;
-        for (uint64_t& b : bucket) {
-            const uint64_t c = b;
-            b = run;
-            run += c;
-        }
-        for (uint64_t i = 0; i < m; ++i) {
-            const uint64_t slot = bucket[(k1[i] >> shift) & 0xFFFF]++;
-            k2[slot] = k1[i];
-            idx2[slot] = idx[i];
-        }
-        k1.swap(k2);
-        idx.swap(idx2);
-    }
-    return idx;
+// Uninitialised scratch array: every entry is written before it is read,
+// so the zero fill (and its page traffic) of a vector is skipped.
+template <class T>
+std::unique_ptr<T[]> scratch(uint64_t n) {
+    return std::unique_ptr<T[]>(new T[n]);
 }
 
 }  // namespace
+
+void detail::order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order,
+                          std::vector<uint64_t>& work) {
+    const uint64_t m = key.size();
+    uint64_t top = 0;
+    for (uint64_t v : key) top |= v;
+    int bits = 0;
+    while (bits < 64 && (top >> bits) != 0) ++bits;
+    order.resize(m);
+    if (bits <= 32) {
+        // Key and index in one word, key in the high half.
+        work.resize(m);
+        for (uint64_t i = 0; i < m; ++i) work[i] = (key[i] << 32) | i;
+        radix_sort(work, 32, 32 + bits - 1, [](uint64_t v, int shift) { return (v >> shift) & 0xFFFF; });
+        for (uint64_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(work[i]);
+        return;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> pairs(m);
+    for (uint64_t i = 0; i < m; ++i) pairs[i] = {key[i], static_cast<uint32_t>(i)};
+    radix_sort(pairs, 0, bits - 1, [](const std::pair<uint64_t, uint32_t>& v, int shift) { return (v.first >> shift) & 0xFFFF; });
+    for (uint64_t i = 0; i < m; ++i) order[i] = pairs[i].second;
+}
+
+std::vector<uint32_t> detail::order_by_key(const std::vector<uint64_t>& key) {
+    std::vector<uint32_t> order;
+    std::vector<uint64_t> work;
+    order_by_key(key, order, work);
+    return order;
+}
 
 uint64_t basins_computed_count() { return g_computed.load(std::memory_order_relaxed); }
 
@@ -82,8 +82,9 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     if (n == 1) return out;
     const uint8_t* px = image.pixels.data();
 
-    // Weights and their histogram; entry 2p is p's right edge, 2p + 1 its lower edge.
-    std::vector<uint8_t> weight(2 * n, 0);
+    // Weights and their histogram; entry 2p is p's right edge, 2p + 1 its
+    // lower edge (entries of edges leaving the image are never read).
+    auto weight = scratch<uint8_t>(2 * n);
     std::array<uint64_t, 256> offset{};
     for (uint64_t y = 0; y < h; ++y) {
         for (uint64_t x = 0; x < w; ++x) {
@@ -93,12 +94,9 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
         }
     }
     uint64_t edge_count = 0;
-    for (uint64_t& o : offset) {
-        const uint64_t c = o;
-        o = edge_count;
-        edge_count += c;
-    }
-    std::vector<uint32_t> sorted(edge_count);
+    for (uint64_t& o : offset) edge_count += std::exchange(o, edge_count);
+    // Room for 2(n - 1) entries (at least edge_count): reused below.
+    std::vector<uint32_t> sorted(2 * (n - 1));
     for (uint64_t y = 0; y < h; ++y) {
         for (uint64_t x = 0; x < w; ++x) {
             const uint64_t p = y * w + x;
@@ -107,23 +105,28 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
         }
     }
 
-    // Kruskal: join k makes tree node n + k. Children are node numbers.
+    // Kruskal: join k makes tree node n + k, with children (node numbers)
+    // packed as a << 32 | b. Scratch arrays are reused by later phases so
+    // the call touches as little fresh memory as it can.
     const uint64_t joins = n - 1;
-    std::vector<std::pair<uint32_t, uint32_t>> children(joins);
-    std::vector<uint8_t> altitude(joins);
+    std::vector<uint64_t> children(joins);
+    auto altitude = scratch<uint8_t>(joins);
+    std::vector<uint32_t> parent(n), stands(n);
     out.edges.resize(joins);
     {
-        std::vector<uint32_t> parent(n), stands(n);
         for (uint64_t p = 0; p < n; ++p) parent[p] = stands[p] = static_cast<uint32_t>(p);
         uint64_t k = 0;
+        // Once n - 1 joins are made every further edge closes a cycle.
         for (uint64_t i = 0; i < edge_count && k < joins; ++i) {
             const uint32_t e = sorted[i];
             const uint32_t a = e >> 1;
             const uint32_t b = (e & 1u) ? a + static_cast<uint32_t>(w) : a + 1;
-            const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
+            uint32_t ra = a, rb = b;
+            while (parent[ra] != ra) ra = parent[ra] = parent[parent[ra]];
+            while (parent[rb] != rb) rb = parent[rb] = parent[parent[rb]];
             if (ra == rb) continue;
             altitude[k] = weight[e];
-            children[k] = {stands[ra], stands[rb]};
+            children[k] = (uint64_t{stands[ra]} << 32) | stands[rb];
             out.edges[k] = {a, b};
             parent[rb] = ra;
             stands[ra] = static_cast<uint32_t>(n + k);
@@ -131,44 +134,45 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
         }
         if (k != joins) throw std::logic_error("watershed spanning tree is incomplete");
     }
-    weight = {};
-    sorted = {};
+    weight.reset();
 
-    // Areas, volumes and saliencies in one walk over the joins. A child's
-    // volume reaches up to its parent's altitude; a joined child at its
-    // parent's altitude stands for the larger volume of its own children.
-    std::vector<uint32_t> area(joins, 0);
-    std::vector<uint64_t> inner(joins, 0);     // sum of the children's volumes
-    std::vector<uint64_t> larger(joins, 0);    // larger effective volume of the children
+    // Saliencies in one walk over the joins (children always precede their
+    // parent). Leaves sit at altitude 0, so a node flooded up to its
+    // parent's altitude holds area x that altitude; a joined child at its
+    // parent's altitude stands instead for the larger volume of its own
+    // children (kept as two 32-bit halves in the sorted-edge array).
+    std::vector<uint32_t>& area = parent;
+    std::vector<uint32_t>& larger = sorted;
+    auto larger_of = [&](uint64_t k) { return (uint64_t{larger[2 * k]} << 32) | larger[2 * k + 1]; };
     out.saliency.resize(joins);
     for (uint64_t k = 0; k < joins; ++k) {
         const uint8_t alt = altitude[k];
-        uint64_t effective[2];
-        const uint32_t kids[2] = {children[k].first, children[k].second};
+        uint64_t volume[2];
+        uint32_t sum = 0;
+        const uint32_t kids[2] = {static_cast<uint32_t>(children[k] >> 32), static_cast<uint32_t>(children[k])};
         for (int i = 0; i < 2; ++i) {
             const uint32_t c = kids[i];
-            if (c < n) {  // leaf: area 1, altitude 0
-                area[k] += 1;
-                inner[k] += alt;
-                effective[i] = alt;
+            if (c < n) {
+                sum += 1;
+                volume[i] = alt;
             } else {
                 const uint64_t kc = c - n;
-                const uint64_t volume = inner[kc] + uint64_t{area[kc]} * static_cast<uint64_t>(alt - altitude[kc]);
-                area[k] += area[kc];
-                inner[k] += volume;
-                effective[i] = altitude[kc] == alt ? larger[kc] : volume;
+                sum += area[kc];
+                volume[i] = altitude[kc] == alt ? larger_of(kc) : uint64_t{area[kc]} * alt;
             }
         }
-        larger[k] = std::max(effective[0], effective[1]);
-        out.saliency[k] = std::min(effective[0], effective[1]);
+        area[k] = sum;
+        const uint64_t big = std::max(volume[0], volume[1]);
+        larger[2 * k] = static_cast<uint32_t>(big >> 32);
+        larger[2 * k + 1] = static_cast<uint32_t>(big);
+        out.saliency[k] = std::min(volume[0], volume[1]);
     }
-    children = {};
-    altitude = {};
-    area = {};
-    inner = {};
-    larger = {};
+    altitude.reset();
+    parent = {};
+    sorted = {};
 
-    out.order = order_by_key(out.saliency);
+    out.order = std::move(stands);
+    detail::order_by_key(out.saliency, out.order, children);
     return out;
 }
 

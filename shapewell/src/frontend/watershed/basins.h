@@ -35,4 +35,11 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image);
 // tests see that cached basins are reused rather than recomputed.
 uint64_t basins_computed_count();
 
+namespace detail {
+// 0 .. m-1 ordered by (key[i], i) ascending (the basins' `order`).
+std::vector<uint32_t> order_by_key(const std::vector<uint64_t>& key);
+// The same into `order`, with `work` as scratch space (both resized).
+void order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order, std::vector<uint64_t>& work);
+}  // namespace detail
+
 }  // namespace shapewell::frontend::watershed

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "frontend/watershed/grow_work.h"
+#include "frontend/watershed/radix_sort.h"
 
 namespace shapewell::frontend::watershed {
 namespace detail {
@@ -49,19 +50,24 @@ struct BasinForest {
     }
 };
 
-// Step 5: distinct unordered pairs of 4-neighbouring pixels' labels.
+// Step 5: distinct unordered pairs of 4-neighbouring pixels' labels. A
+// pair equal to the one just added is skipped early (borders repeat it).
 std::vector<uint64_t> adjacency(const GrowWork& w) {
     std::vector<uint64_t> pairs;
+    uint64_t last = UINT64_MAX;
+    auto add = [&](uint32_t a, uint32_t b) {
+        const uint64_t pr = pack(std::min(a, b), std::max(a, b));
+        if (pr != last) pairs.push_back(last = pr);
+    };
     for (uint64_t y = 0; y < w.height; ++y) {
         for (uint64_t x = 0; x < w.width; ++x) {
             const uint64_t p = y * w.width + x;
             const uint32_t l = w.label[p];
-            if (x + 1 < w.width && w.label[p + 1] != l) pairs.push_back(pack(std::min(l, w.label[p + 1]), std::max(l, w.label[p + 1])));
-            if (y + 1 < w.height && w.label[p + w.width] != l)
-                pairs.push_back(pack(std::min(l, w.label[p + w.width]), std::max(l, w.label[p + w.width])));
+            if (x + 1 < w.width && w.label[p + 1] != l) add(l, w.label[p + 1]);
+            if (y + 1 < w.height && w.label[p + w.width] != l) add(l, w.label[p + w.width]);
         }
     }
-    std::sort(pairs.begin(), pairs.end());
+    radix_sort_keys(pairs);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
 }
@@ -74,7 +80,7 @@ void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f) {
         if (a != b) pairs[out++] = pack(std::min(a, b), std::max(a, b));
     }
     pairs.resize(out);
-    std::sort(pairs.begin(), pairs.end());
+    radix_sort_keys(pairs);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
@@ -83,13 +89,19 @@ void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f) {
 // or a sweep merges nothing.
 void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
     const size_t basins = f.parent.size();
-    std::vector<uint64_t> best_d(basins);
-    std::vector<uint32_t> best_l(basins);
+    std::vector<uint64_t> best_d(basins, UINT64_MAX);
+    std::vector<uint32_t> best_l(basins, kNone);
+    std::vector<uint32_t> chose;  // roots holding a choice this sweep
     for (;;) {
+        // Only the records of the last sweep need resetting.
+        for (uint32_t r : chose) {
+            best_d[r] = UINT64_MAX;
+            best_l[r] = kNone;
+        }
+        chose.clear();
         to_root_pairs(pairs, f);
-        std::fill(best_d.begin(), best_d.end(), UINT64_MAX);
-        std::fill(best_l.begin(), best_l.end(), kNone);
         auto consider = [&](uint32_t r, uint32_t other, uint64_t d) {
+            if (best_l[r] == kNone) chose.push_back(r);
             if (d < best_d[r] || (d == best_d[r] && other < best_l[r])) {
                 best_d[r] = d;
                 best_l[r] = other;
@@ -106,12 +118,14 @@ void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
             if (small_b) consider(rb, ra, d);
         }
         if (!any_small) return;
+        // Basins in ascending order; those without a choice are skipped anyway.
+        std::sort(chose.begin(), chose.end());
         bool merged = false;
-        for (size_t r = 0; r < basins; ++r) {
-            if (best_l[r] == kNone || f.parent[r] != r) continue;
+        for (uint32_t r : chose) {
+            if (f.parent[r] != r) continue;
             const uint32_t t = f.root(best_l[r]);
             if (t == r) continue;
-            f.merge(static_cast<uint32_t>(r), t);
+            f.merge(r, t);
             merged = true;
         }
         if (!merged) return;
