@@ -6,27 +6,15 @@
 
 #include <cstdint>
 
+#include "frontend/threshold_mode.h"
 #include "session/stages.h"
 
 namespace shapewell::frontend {
 
-// Fixed: foreground when grey < threshold. Adaptive: foreground when
-// count * grey <= (1 - t'/100) * window sum, t' = t clamped to 0..100;
-// window 0 means min(width, height) / 8, at least 1.
-struct ThresholdMode {
-    enum class Kind : uint8_t { Fixed = 0, Adaptive = 1 };
-    Kind kind = Kind::Fixed;
-    uint8_t threshold = 0;  // Fixed
-    uint32_t window = 0;    // Adaptive
-    double t = 0.0;         // Adaptive
-
-    static ThresholdMode fixed(uint8_t threshold) {
-        ThresholdMode m; m.kind = Kind::Fixed; m.threshold = threshold; return m;
-    }
-    static ThresholdMode adaptive(uint32_t window, double t) {
-        ThresholdMode m; m.kind = Kind::Adaptive; m.window = window; m.t = t; return m;
-    }
-};
+// ThresholdMode (frontend/threshold_mode.h) — fixed: foreground when
+// grey < threshold; adaptive: foreground when count * grey <= (1 - t'/100)
+// * window sum, t' = t clamped to 0..100, window 0 meaning
+// min(width, height) / 8, at least 1.
 
 class ThresholdFrontend final : public Frontend {
 public:
