@@ -1,9 +1,7 @@
-// Basins in three linear passes and one sort: edge weights counted into 256
-// buckets (stable, so equal weights keep pixel order, right edge before
-// lower edge); Kruskal joins with path halving building the merge tree;
-// one ascending walk over the joins computing areas, flooded volumes and
-// saliencies (children always precede their parent); a radix sort of the
-// saliencies.
+// Basins in two linear passes, the joins and one sort: edge weights counted
+// into 256 buckets (stable, so equal weights keep pixel order, right edge
+// before lower edge); Kruskal joins with path halving, each join computing
+// its saliency from what the two roots carry; a radix sort of the saliencies.
 #include "frontend/watershed/basins.h"
 
 #include <algorithm>
@@ -28,6 +26,21 @@ inline uint8_t chebyshev(const uint8_t* a, const uint8_t* b) {
     const int db = std::abs(int{a[2]} - int{b[2]});
     return static_cast<uint8_t>(std::max({dr, dg, db}));
 }
+
+// What a join needs of the tree node that currently stands for a root:
+// its area, its altitude and, for a joined node, the larger volume of its
+// two children (volumes stay below 2^40, so they share a word with the altitude).
+struct RootInfo {
+    uint64_t larger_alt;  // larger children volume << 8 | altitude; 0 for a leaf
+    uint32_t parent;      // union-find parent
+    uint32_t area;        // pixels below the node; 1 for a leaf
+
+    // The node's volume flooded up to a parent at altitude `alt`.
+    uint64_t volume_at(uint64_t alt) const {
+        if (area == 1) return alt;
+        return (larger_alt & 0xFF) == alt ? larger_alt >> 8 : uint64_t{area} * alt;
+    }
+};
 
 // Uninitialised scratch array: every entry is written before it is read,
 // so the zero fill (and its page traffic) of a vector is skipped.
@@ -94,9 +107,13 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
         }
     }
     uint64_t edge_count = 0;
-    for (uint64_t& o : offset) edge_count += std::exchange(o, edge_count);
-    // Room for 2(n - 1) entries (at least edge_count): reused below.
-    std::vector<uint32_t> sorted(2 * (n - 1));
+    std::array<uint64_t, 257> bucket_start{};
+    for (int wt = 0; wt < 256; ++wt) {
+        bucket_start[wt] = edge_count;
+        edge_count += std::exchange(offset[wt], edge_count);
+    }
+    bucket_start[256] = edge_count;
+    std::vector<uint32_t> sorted(edge_count);
     for (uint64_t y = 0; y < h; ++y) {
         for (uint64_t x = 0; x < w; ++x) {
             const uint64_t p = y * w + x;
@@ -104,75 +121,50 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
             if (y + 1 < h) sorted[offset[weight[2 * p + 1]]++] = static_cast<uint32_t>(2 * p + 1);
         }
     }
+    weight.reset();
 
-    // Kruskal: join k makes tree node n + k, with children (node numbers)
-    // packed as a << 32 | b. Scratch arrays are reused by later phases so
-    // the call touches as little fresh memory as it can.
+    // Kruskal joins, bucket by bucket so the weight is the bucket's. The
+    // merge tree itself is never stored: what a join needs of its two
+    // children lives with the root that stands for each (read right after
+    // finding that root, so it is at hand). Leaves sit at altitude 0, so a
+    // child flooded up to the join's altitude holds area x altitude; a
+    // joined child already at that altitude stands instead for the larger
+    // volume of its own children. The smaller of the two is the saliency.
     const uint64_t joins = n - 1;
-    std::vector<uint64_t> children(joins);
-    auto altitude = scratch<uint8_t>(joins);
-    std::vector<uint32_t> parent(n), stands(n);
     out.edges.resize(joins);
+    out.saliency.resize(joins);
     {
-        for (uint64_t p = 0; p < n; ++p) parent[p] = stands[p] = static_cast<uint32_t>(p);
+        auto root = scratch<RootInfo>(n);
+        for (uint64_t p = 0; p < n; ++p) root[p] = {0, static_cast<uint32_t>(p), 1};
         uint64_t k = 0;
-        // Once n - 1 joins are made every further edge closes a cycle.
-        for (uint64_t i = 0; i < edge_count && k < joins; ++i) {
-            const uint32_t e = sorted[i];
-            const uint32_t a = e >> 1;
-            const uint32_t b = (e & 1u) ? a + static_cast<uint32_t>(w) : a + 1;
-            uint32_t ra = a, rb = b;
-            while (parent[ra] != ra) ra = parent[ra] = parent[parent[ra]];
-            while (parent[rb] != rb) rb = parent[rb] = parent[parent[rb]];
-            if (ra == rb) continue;
-            altitude[k] = weight[e];
-            children[k] = (uint64_t{stands[ra]} << 32) | stands[rb];
-            out.edges[k] = {a, b};
-            parent[rb] = ra;
-            stands[ra] = static_cast<uint32_t>(n + k);
-            ++k;
+        for (int wt = 0; wt < 256 && k < joins; ++wt) {
+            const uint64_t alt = static_cast<uint64_t>(wt);
+            // Once n - 1 joins are made every further edge closes a cycle.
+            for (uint64_t i = bucket_start[wt]; i < bucket_start[wt + 1] && k < joins; ++i) {
+                const uint32_t e = sorted[i];
+                const uint32_t a = e >> 1;
+                const uint32_t b = (e & 1u) ? a + static_cast<uint32_t>(w) : a + 1;
+                uint32_t ra = a, rb = b;
+                while (root[ra].parent != ra) ra = root[ra].parent = root[root[ra].parent].parent;
+                while (root[rb].parent != rb) rb = root[rb].parent = root[root[rb].parent].parent;
+                if (ra == rb) continue;
+                RootInfo& ia = root[ra];
+                RootInfo& ib = root[rb];
+                const uint64_t va = ia.volume_at(alt), vb = ib.volume_at(alt);
+                out.edges[k] = {a, b};
+                out.saliency[k] = std::min(va, vb);
+                ia.area += ib.area;
+                ia.larger_alt = (std::max(va, vb) << 8) | alt;
+                ib.parent = ra;
+                ++k;
+            }
         }
         if (k != joins) throw std::logic_error("watershed spanning tree is incomplete");
     }
-    weight.reset();
-
-    // Saliencies in one walk over the joins (children always precede their
-    // parent). Leaves sit at altitude 0, so a node flooded up to its
-    // parent's altitude holds area x that altitude; a joined child at its
-    // parent's altitude stands instead for the larger volume of its own
-    // children (kept as two 32-bit halves in the sorted-edge array).
-    std::vector<uint32_t>& area = parent;
-    std::vector<uint32_t>& larger = sorted;
-    auto larger_of = [&](uint64_t k) { return (uint64_t{larger[2 * k]} << 32) | larger[2 * k + 1]; };
-    out.saliency.resize(joins);
-    for (uint64_t k = 0; k < joins; ++k) {
-        const uint8_t alt = altitude[k];
-        uint64_t volume[2];
-        uint32_t sum = 0;
-        const uint32_t kids[2] = {static_cast<uint32_t>(children[k] >> 32), static_cast<uint32_t>(children[k])};
-        for (int i = 0; i < 2; ++i) {
-            const uint32_t c = kids[i];
-            if (c < n) {
-                sum += 1;
-                volume[i] = alt;
-            } else {
-                const uint64_t kc = c - n;
-                sum += area[kc];
-                volume[i] = altitude[kc] == alt ? larger_of(kc) : uint64_t{area[kc]} * alt;
-            }
-        }
-        area[k] = sum;
-        const uint64_t big = std::max(volume[0], volume[1]);
-        larger[2 * k] = static_cast<uint32_t>(big >> 32);
-        larger[2 * k + 1] = static_cast<uint32_t>(big);
-        out.saliency[k] = std::min(volume[0], volume[1]);
-    }
-    altitude.reset();
-    parent = {};
     sorted = {};
 
-    out.order = std::move(stands);
-    detail::order_by_key(out.saliency, out.order, children);
+    std::vector<uint64_t> work;
+    detail::order_by_key(out.saliency, out.order, work);
     return out;
 }
 

@@ -39,7 +39,7 @@ uint64_t basins_to_keep(uint32_t detail, uint64_t m) {
     return ki == 0 ? 1 : std::min(ki, m);
 }
 
-// Steps 1 and 2: join every tree edge up to the threshold saliency, then
+// Cut and labels: join every tree edge up to the threshold saliency, then
 // number the basins in row-major order of first appearance and sum them.
 void cut_and_label(GrowWork& w, uint32_t detail) {
     const WatershedBasins& b = w.basins;
@@ -104,7 +104,7 @@ void for_each_neighbour(uint64_t p, uint64_t width, uint64_t height, F&& f) {
 
 namespace detail {
 
-// Step 3: returns the touched pixels (every pixel a pass moved, or tried to
+// Boundary refinement; returns the touched pixels (every pixel a pass moved, or tried to
 // move, and its neighbours), unsorted.
 std::vector<uint32_t> refine_boundaries(GrowWork& w) {
     const uint64_t W = w.width, H = w.height;
@@ -153,7 +153,7 @@ std::vector<uint32_t> refine_boundaries(GrowWork& w) {
     return touched;
 }
 
-// Step 4: a piece of at most 16 pixels cut off from the rest of its basin
+// Fragment absorption: a piece of at most 16 pixels cut off from the rest of its basin
 // joins the neighbouring basin of closest mean colour (ties: smaller label).
 void absorb_fragments(GrowWork& w, std::vector<uint32_t> touched) {
     std::sort(touched.begin(), touched.end());

@@ -37,14 +37,14 @@ inline MeanColour mean_of(const ColourSums& s, uint64_t count) {
             static_cast<uint32_t>(s[2] / count)};
 }
 
-// Step 3: up to four refinement passes; returns the touched pixels
+// Boundary refinement: up to four passes; returns the touched pixels
 // (unsorted, with repeats).
 std::vector<uint32_t> refine_boundaries(GrowWork& work);
 
-// Step 4: absorbs detached pieces of at most 16 pixels found from `touched`.
+// Fragment absorption: absorbs detached pieces of at most 16 pixels found from `touched`.
 void absorb_fragments(GrowWork& work, std::vector<uint32_t> touched);
 
-// Steps 5 to 9: merging small and similar basins, final regions, layers.
+// The second half: merging small and similar basins, final regions, layers.
 Segmentation merge_and_layer(GrowWork& work, uint64_t area, uint8_t layer_difference);
 
 }  // namespace shapewell::frontend::watershed::detail

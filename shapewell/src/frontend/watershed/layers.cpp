@@ -50,7 +50,7 @@ struct BasinForest {
     }
 };
 
-// Step 5: distinct unordered pairs of 4-neighbouring pixels' labels. A
+// Adjacency: distinct unordered pairs of 4-neighbouring pixels' labels. A
 // pair equal to the one just added is skipped early (borders repeat it).
 std::vector<uint64_t> adjacency(const GrowWork& w) {
     std::vector<uint64_t> pairs;
@@ -84,7 +84,7 @@ void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f) {
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
-// Step 6: every root below `area` pixels picks the neighbour of nearest mean
+// Small basins: every root below `area` pixels picks the neighbour of nearest mean
 // (L1; ties to the smaller root) and joins it; repeated until none is left
 // or a sweep merges nothing.
 void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
@@ -132,7 +132,7 @@ void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
     }
 }
 
-// Step 7: neighbours whose means differ by less than `limit` (Chebyshev)
+// Similar basins: neighbours whose means differ by less than `limit` (Chebyshev)
 // merge, most similar first, each merge checked against the colours as they
 // stand; the smaller joins the larger, on equal counts hi joins lo.
 void merge_similar(std::vector<uint64_t>& pairs, BasinForest& f, uint8_t limit) {
@@ -192,7 +192,7 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
         if (layer_difference != 0 && !pairs.empty()) merge_similar(pairs, forest, layer_difference);
     }
 
-    // Step 8: final regions in row-major order of first appearance; the
+    // Final regions in row-major order of first appearance; the
     // label array now holds every pixel's final region.
     std::vector<uint32_t> region_of(basin_count, kNone);
     std::vector<uint32_t> roots;
@@ -211,7 +211,7 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
         return seg;
     }
 
-    // Step 9: merge tree of the final regions along the saliency order.
+    // Layers: merge tree of the final regions along the saliency order.
     const uint64_t nodes = 2 * uint64_t{k_regions} - 1;
     std::vector<uint64_t> node_area(nodes);
     std::vector<ColourSums> node_sums(nodes);
