@@ -67,6 +67,13 @@ TEST(ThresholdFrontend, Cases) {
         {"threshold 0 makes nothing foreground", half, ThresholdMode::fixed(0), 0, {}},
         {"threshold 255 takes all but pure white", {"#.", "?."}, ThresholdMode::fixed(255), 0,
          {{{0, 0}, {0, 1}}}},
+        // The left shape is met first but is merged into the larger right one,
+        // which was made after the lone pixel: regions follow cluster slots.
+        {"merged clusters keep the larger one's place", {"#.#.####", "#...####", "#####..."},
+         ThresholdMode::fixed(128), 0,
+         {{{2, 0}},
+          {{0, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {0, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+           {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}}},
         {"corner touch gives two regions", {"#.", ".#"}, ThresholdMode::fixed(128), 0, {{{0, 0}}, {{1, 1}}}},
         // A transparent black pixel among few others is thresholded by colour.
         {"few transparent pixels stay black", {"x.........", "..........", "..........", "..........",
