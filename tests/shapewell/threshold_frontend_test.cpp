@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 #include "frontend/image_limits.h"
@@ -183,29 +182,10 @@ TEST(ThresholdFrontend, InfoListsModeAreaAndDiagonal) {
               (StageInfo{"ThresholdFrontend", {1, 0, 15.5, 144, 0}}));
 }
 
-TEST(SummedAreaTable, RectangleSumsAndInvalidCorners) {
-    // Greys 0..5 in a 3 x 2 image.
-    ImageRecord img = filled(3, 2, {});
-    for (uint8_t i = 0; i < 6; ++i) put(img, i % 3, i / 3, {i, i, i, 255});
-    const frontend::SummedAreaTable sat(img);
-    EXPECT_EQ(sat.sum(0, 0, 2, 1), 15u);
-    EXPECT_EQ(sat.sum(1, 1, 2, 1), 9u);
-    EXPECT_EQ(sat.sum(1, 0, 1, 1), 5u);
-    EXPECT_EQ(sat.sum(2, 0, 2, 0), 2u);
-    try {
-        (void)sat.sum(2, 0, 1, 1);
-        FAIL() << "expected a logic error";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "Top left and bottom right points are invalid.");
-    }
-}
-
 // Window sums stay exact past 2^32 (a 32-bit table would wrap): a uniform
 // bright image with t' = 0 is foreground everywhere.
-TEST(SummedAreaTable, SumsBeyondThirtyTwoBits) {
+TEST(ThresholdFrontend, AdaptiveWindowSumsBeyondThirtyTwoBits) {
     ImageRecord img = filled(4200, 4200, {255, 255, 255, 255});
-    const frontend::SummedAreaTable sat(img);
-    EXPECT_EQ(sat.sum(0, 0, 4199, 4199), uint64_t{4200} * 4200 * 255);
     const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::adaptive(9000, 0), img);
     EXPECT_EQ(bits.count_ones(), uint64_t{4200} * 4200);
 }

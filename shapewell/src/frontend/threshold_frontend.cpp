@@ -1,9 +1,9 @@
 #include "frontend/threshold_frontend.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "frontend/cluster_split.h"
+#include "chromafold/clusters.h"
+#include "chromafold/image/sat.h"
 #include "frontend/image_limits.h"
 #include "frontend/watershed/probe.h"
 
@@ -15,30 +15,6 @@ inline uint32_t grey(const uint8_t* px) {
 }
 
 }  // namespace
-
-SummedAreaTable::SummedAreaTable(const ImageRecord& image)
-    : table_(image.width * image.height), width_(image.width), height_(image.height) {
-    const uint8_t* px = image.pixels.data();
-    for (uint64_t y = 0; y < height_; ++y) {
-        uint64_t row = 0;  // running sum of this row up to x
-        for (uint64_t x = 0; x < width_; ++x) {
-            const uint64_t p = y * width_ + x;
-            row += grey(px + p * 4);
-            table_[p] = row + (y > 0 ? table_[p - width_] : 0);
-        }
-    }
-}
-
-uint64_t SummedAreaTable::sum(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) const {
-    if (x0 > x1 || y0 > y1 || x1 >= width_ || y1 >= height_)
-        throw std::logic_error("Top left and bottom right points are invalid.");
-    auto at = [&](uint64_t x, uint64_t y) { return table_[y * width_ + x]; };
-    uint64_t s = at(x1, y1);
-    if (x0 > 0) s -= at(x0 - 1, y1);
-    if (y0 > 0) s -= at(x1, y0 - 1);
-    if (x0 > 0 && y0 > 0) s += at(x0 - 1, y0 - 1);
-    return s;
-}
 
 StageInfo ThresholdFrontend::info() const {
     StageInfo i{"ThresholdFrontend", {}};
@@ -63,7 +39,8 @@ chromafold::BinaryImage ThresholdFrontend::binarize(const ThresholdMode& mode, c
     }
     if (w == 0 || h == 0) return bits;
 
-    const SummedAreaTable sat(image);
+    // 64-bit sums: a window sum is exact whatever its size.
+    const auto sat = chromafold::image::sat::SummedAreaTable::from_rgba(image.pixels, w, h);
     uint64_t side = mode.window;
     if (side == 0) {
         side = std::min(w, h) / 8;
@@ -105,12 +82,12 @@ Result<Segmentation> ThresholdFrontend::segment(const ImageRecord& image) {
     Segmentation seg;
     seg.width = static_cast<uint32_t>(image.width);
     seg.height = static_cast<uint32_t>(image.height);
-    for (SplitCluster& c : split_clusters(bits, diagonal_)) {
-        if (c.pixel_count < area_threshold_) continue;
+    for (const chromafold::Cluster& c : chromafold::clusters::binary_image_to_clusters(bits, diagonal_).clusters) {
+        if (c.points.size() < area_threshold_) continue;
         Region r;
-        r.mask = std::move(c.mask);
-        r.origin_x = c.left;
-        r.origin_y = c.top;
+        r.mask = chromafold::clusters::cluster_bounding_image(c);
+        r.origin_x = c.rect.left;
+        r.origin_y = c.rect.top;
         r.paint = Paint::solid({0, 0, 0, 255});
         seg.regions.push_back(std::move(r));
     }

@@ -36,19 +36,4 @@ private:
     bool diagonal_;
 };
 
-// Grey level floor((r + g + b) / 3) of every pixel, summed over rectangles in
-// 64-bit arithmetic so that a window sum is exact whatever its size.
-class SummedAreaTable {
-public:
-    explicit SummedAreaTable(const ImageRecord& image);
-    // Inclusive corners; x0 <= x1 and y0 <= y1 inside the image, otherwise
-    // std::logic_error "Top left and bottom right points are invalid.".
-    uint64_t sum(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) const;
-
-private:
-    std::vector<uint64_t> table_;
-    uint64_t width_ = 0;
-    uint64_t height_ = 0;
-};
-
 }  // namespace shapewell::frontend
