@@ -1,11 +1,13 @@
 #include "session/stage_factory.h"
 
+#include "colorfit/cap/cap_pass.h"
 #include "editable/collinear_pass.h"
 #include "editable/dedupe_pass.h"
 #include "editable/group_pass.h"
 #include "editable/hidden_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
+#include "mosaic/fit/chain_fitters.h"
 #include "session/noop_pass.h"
 #include "session/unsupported_stages.h"
 
@@ -91,7 +93,7 @@ std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editabl
 std::unique_ptr<RegionPass> make_noop_pass() { return std::make_unique<NoopPass>(); }
 
 std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings) {
-    return unsupported<UnsupportedRegionPass>("CapPass", mosaic::stage_params(settings));
+    return std::make_unique<colorfit::cap::CapPass>(settings);
 }
 
 // Per-cluster fitters.
@@ -116,14 +118,14 @@ std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitPa
 
 // Mosaic chain fitters.
 
-std::unique_ptr<ChainFitter> make_pixel_fitter() { return unsupported<UnsupportedChainFitter>("PixelFitter"); }
+std::unique_ptr<ChainFitter> make_pixel_fitter() { return std::make_unique<mosaic::fit::PixelFitter>(); }
 
-std::unique_ptr<ChainFitter> make_simplify_fitter() { return unsupported<UnsupportedChainFitter>("SimplifyFitter"); }
+std::unique_ptr<ChainFitter> make_simplify_fitter() { return std::make_unique<mosaic::fit::SimplifyFitter>(); }
 
 std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double length_threshold,
                                                 uint64_t max_iterations, double splice_threshold) {
-    return unsupported<UnsupportedChainFitter>(
-        "SplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+    return std::make_unique<mosaic::fit::SplineFitter>(corner_threshold, length_threshold, max_iterations,
+                                                       splice_threshold);
 }
 
 std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& params) {
