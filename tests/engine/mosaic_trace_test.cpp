@@ -115,7 +115,8 @@ TEST(MosaicTrace, SolidImageIsOneGroupedSquare) {
         SCOPED_TRACE(int(c.mode));
         Session s = solid_session(10, 10, {255, 0, 0, 255});
         const Outcome o = trace(s.get(), mosaic_config(c.mode));
-        if (!o.ok && o.text.rfind("unsupported: ", 0) == 0) GTEST_SKIP() << "front end not in this build: " << o.text;
+        if (!o.ok && o.text.rfind("unsupported: ", 0) == 0)
+            GTEST_SKIP() << "front end not in this build: " << o.text;
         expect_one_red_square(o, c.group);
     }
 }
@@ -139,7 +140,8 @@ TEST(MosaicTrace, NeighboursShareTheirBoundary) {
     // Left half red, right half blue: the seam x = 5 appears in both paths.
     std::vector<uint8_t> pixels;
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 10; ++x) pixels.insert(pixels.end(), {uint8_t(x < 5 ? 255 : 0), 0, uint8_t(x < 5 ? 0 : 255), 255});
+        for (int x = 0; x < 10; ++x)
+            pixels.insert(pixels.end(), {uint8_t(x < 5 ? 255 : 0), 0, uint8_t(x < 5 ? 0 : 255), 255});
     Session s(plx_session_new(pixels.data(), 10, 4, 0));
     session::RunHooks hooks;
     hooks.build_pipeline = [](const session::EngineConfig& config) {

@@ -1,19 +1,20 @@
+#include "mosaic/graph/boundary_graph.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "label_fixture.h"
-#include "mosaic/graph/boundary_graph.h"
 
 using namespace shapewell;
+using fixture::label_map;
 using mosaic::BoundarySegment;
 using mosaic::kNoLabel;
 using mosaic::LatticePoint;
 using mosaic::graph::BoundaryGraph;
 using mosaic::graph::build_graph;
 using mosaic::graph::NodeSlot;
-using fixture::label_map;
 using Rows = std::vector<std::string>;
 
 namespace {
@@ -30,7 +31,8 @@ TEST(BoundaryGraph, SingleRegionIsOneRingAlongTheBorder) {
     ASSERT_EQ(g.segments.size(), 1u);
     const BoundarySegment& ring = g.segments[0];
     EXPECT_EQ(ring.kind, BoundarySegment::Kind::Ring);
-    EXPECT_EQ(ring.points, pts({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(ring.points,
+              pts({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}}));
     EXPECT_EQ(ring.left, kNoLabel);
     EXPECT_EQ(ring.right, 0u);
     EXPECT_EQ(ring.first_direction, 1);
@@ -46,7 +48,11 @@ TEST(BoundaryGraph, TwoPixelsGiveTwoBorderNodesAndThreeChains) {
     EXPECT_EQ(g.nodes[1].y, 1u);
     ASSERT_EQ(g.segments.size(), 3u);
 
-    struct Expected { std::vector<LatticePoint> points; uint32_t left, right; uint8_t first, last; };
+    struct Expected {
+        std::vector<LatticePoint> points;
+        uint32_t left, right;
+        uint8_t first, last;
+    };
     const Expected expected[] = {
         {pts({{1, 0}, {2, 0}, {2, 1}, {1, 1}}), kNoLabel, 1, 1, 3},
         {pts({{1, 0}, {1, 1}}), 1, 0, 2, 2},
@@ -94,28 +100,29 @@ TEST_P(GraphCounts, NodesChainsAndRings) {
     // Chains come first, rings after them.
     bool seen_ring = false;
     for (const BoundarySegment& s : g.segments) {
-        if (s.kind == BoundarySegment::Kind::Ring) seen_ring = true;
-        else EXPECT_FALSE(seen_ring);
+        if (s.kind == BoundarySegment::Kind::Ring)
+            seen_ring = true;
+        else
+            EXPECT_FALSE(seen_ring);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphCounts,
-    ::testing::Values(
-        CountCase{"Empty", {"...", "..."}, 0, 0, 0},
-        // Four border nodes and the crossing in the middle with four edges.
-        CountCase{"Checkerboard", {"ab", "ba"}, 5, 8, 0},
-        CountCase{"Island", {"aaa", "aba", "aaa"}, 0, 0, 2},
-        // Uncovered pixels act like the outside: two separate rings.
-        CountCase{"UncoveredGap", {"a.a"}, 0, 0, 2},
-        CountCase{"FourLabelsMeet", {"ab", "cd"}, 5, 8, 0},
-        CountCase{"StripeAcross", {"aaa", "bbb", "aaa"}, 4, 6, 0}),
+    ::testing::Values(CountCase{"Empty", {"...", "..."}, 0, 0, 0},
+                      // Four border nodes and the crossing in the middle with four edges.
+                      CountCase{"Checkerboard", {"ab", "ba"}, 5, 8, 0},
+                      CountCase{"Island", {"aaa", "aba", "aaa"}, 0, 0, 2},
+                      // Uncovered pixels act like the outside: two separate rings.
+                      CountCase{"UncoveredGap", {"a.a"}, 0, 0, 2},
+                      CountCase{"FourLabelsMeet", {"ab", "cd"}, 5, 8, 0},
+                      CountCase{"StripeAcross", {"aaa", "bbb", "aaa"}, 4, 6, 0}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 TEST(BoundaryGraph, CheckerboardCrossingHasFourSlots) {
     const BoundaryGraph g = build_graph(label_map({"ab", "ba"}));
-    const auto centre = std::find_if(g.nodes.begin(), g.nodes.end(),
-                                     [](const auto& n) { return n.x == 1 && n.y == 1; });
+    const auto centre =
+        std::find_if(g.nodes.begin(), g.nodes.end(), [](const auto& n) { return n.x == 1 && n.y == 1; });
     ASSERT_NE(centre, g.nodes.end());
     for (const auto& slot : centre->slots) EXPECT_TRUE(slot.has_value());
 }

@@ -1,3 +1,5 @@
+#include "mosaic/fit/chain_fitters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "ir_print.h"
-#include "mosaic/fit/chain_fitters.h"
 
 using namespace shapewell;
 using mosaic::BoundarySegment;
@@ -83,18 +84,18 @@ const std::vector<LatticePoint> kShortRing{{0, 0}, {1, 0}, {0, 0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PolylineFits,
-    ::testing::Values(
-        FitterCase{"PixelTwoPoints", 0, chain(kTwo), as_points(kTwo)},
-        FitterCase{"SimplifyTwoPoints", 1, chain(kTwo), as_points(kTwo)},
-        FitterCase{"SplineTwoPoints", 2, chain(kTwo), as_points(kTwo)},
-        FitterCase{"PixelKeepsEveryPoint", 0, chain(kStairs), as_points(kStairs)},
-        FitterCase{"PixelRingUnchanged", 0, block_ring(0, 0, 1, 1), as_points(block_ring(0, 0, 1, 1).points)},
-        FitterCase{"SimplifyStraightRunToEnds", 1, chain(kStraight), {{0, 0}, {2, 0}}},
-        FitterCase{"SplineStraightThreeToEnds", 2, chain(kStraight), {{0, 0}, {2, 0}}},
-        FitterCase{"SplineShortRingUnchanged", 2, ring(kShortRing), as_points(kShortRing)},
-        // A one-pixel region smooths down to too few points for a spline.
-        FitterCase{"SplineOnePixelRingUnchanged", 2, block_ring(4, 2, 1, 1),
-                   as_points(block_ring(4, 2, 1, 1).points)}),
+    ::testing::Values(FitterCase{"PixelTwoPoints", 0, chain(kTwo), as_points(kTwo)},
+                      FitterCase{"SimplifyTwoPoints", 1, chain(kTwo), as_points(kTwo)},
+                      FitterCase{"SplineTwoPoints", 2, chain(kTwo), as_points(kTwo)},
+                      FitterCase{"PixelKeepsEveryPoint", 0, chain(kStairs), as_points(kStairs)},
+                      FitterCase{"PixelRingUnchanged", 0, block_ring(0, 0, 1, 1),
+                                 as_points(block_ring(0, 0, 1, 1).points)},
+                      FitterCase{"SimplifyStraightRunToEnds", 1, chain(kStraight), {{0, 0}, {2, 0}}},
+                      FitterCase{"SplineStraightThreeToEnds", 2, chain(kStraight), {{0, 0}, {2, 0}}},
+                      FitterCase{"SplineShortRingUnchanged", 2, ring(kShortRing), as_points(kShortRing)},
+                      // A one-pixel region smooths down to too few points for a spline.
+                      FitterCase{"SplineOnePixelRingUnchanged", 2, block_ring(4, 2, 1, 1),
+                                 as_points(block_ring(4, 2, 1, 1).points)}),
     [](const ::testing::TestParamInfo<FitterCase>& info) { return std::string(info.param.name); });
 
 TEST(SimplifyFitter, KeepsEndsOfChainsAndClosesRings) {
@@ -165,7 +166,8 @@ TEST(SplineFitter, RingWithoutIterationsIsAFault) {
 TEST(ChainFitters, InfoNamesKindAndParameters) {
     EXPECT_EQ(mosaic::fit::PixelFitter().info(), (StageInfo{"PixelFitter", {}}));
     EXPECT_EQ(mosaic::fit::SimplifyFitter().info(), (StageInfo{"SimplifyFitter", {}}));
-    EXPECT_EQ(mosaic::fit::SplineFitter(1.0, 4.0, 10, 0.5).info(), (StageInfo{"SplineFitter", {1.0, 4.0, 10.0, 0.5}}));
+    EXPECT_EQ(mosaic::fit::SplineFitter(1.0, 4.0, 10, 0.5).info(),
+              (StageInfo{"SplineFitter", {1.0, 4.0, 10.0, 0.5}}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "mosaic/compose.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 
 #include "ir_print.h"
 #include "label_fixture.h"
-#include "mosaic/compose.h"
 #include "mosaic/compose/append_fitted.h"
 #include "mosaic/face/face.h"
 #include "mosaic/fit/chain_fitters.h"
@@ -23,9 +24,15 @@ namespace {
 
 using Seg = ir::Segment;
 
-Seg M(double x, double y) { return Seg::move_to({x, y}); }
-Seg L(double x, double y) { return Seg::line_to({x, y}); }
-Seg Z() { return Seg::close(); }
+Seg M(double x, double y) {
+    return Seg::move_to({x, y});
+}
+Seg L(double x, double y) {
+    return Seg::line_to({x, y});
+}
+Seg Z() {
+    return Seg::close();
+}
 
 // A segmentation whose mosaic is the given map as it is (no merging).
 Segmentation with_mosaic(const mosaic::LabelMap& map, std::vector<Gradient> gradients = {}) {
@@ -61,8 +68,14 @@ public:
 class RecordingSimplifier final : public PathSimplifier {
 public:
     StageInfo info() const override { return {"RecordingSimplifier", {}}; }
-    FittedPath simplify_first(const FittedPath& p) override { ++first; return p; }
-    FittedPath simplify_second(const FittedPath& p) override { ++second; return p; }
+    FittedPath simplify_first(const FittedPath& p) override {
+        ++first;
+        return p;
+    }
+    FittedPath simplify_second(const FittedPath& p) override {
+        ++second;
+        return p;
+    }
     int first = 0, second = 0;
 };
 
@@ -84,8 +97,8 @@ TEST(Compose, SingleRegionIsOneSubpathDownTheLeftEdgeFirst) {
     EXPECT_EQ(d.height, 2u);
     ASSERT_EQ(d.shapes.size(), 1u);
     ASSERT_EQ(d.shapes[0].subpaths.size(), 1u);
-    EXPECT_EQ(d.shapes[0].subpaths[0], (ir::Subpath{M(0, 0), L(0, 1), L(0, 2), L(1, 2), L(2, 2), L(3, 2), L(3, 1),
-                                                    L(3, 0), L(2, 0), L(1, 0), L(0, 0), Z()}));
+    EXPECT_EQ(d.shapes[0].subpaths[0], (ir::Subpath{M(0, 0), L(0, 1), L(0, 2), L(1, 2), L(2, 2), L(3, 2),
+                                                    L(3, 1), L(3, 0), L(2, 0), L(1, 0), L(0, 0), Z()}));
     EXPECT_EQ(d.shapes[0].paint, label_map({"a"}).paints[0]);
     EXPECT_FALSE(d.shapes[0].primitive.has_value());
 }
@@ -123,14 +136,12 @@ TEST_P(ComposeShapes, ShapesAndSubpaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposeShapes,
-    ::testing::Values(
-        CountCase{"Empty", {"...", "..."}, {}},
-        CountCase{"TwoSeparatePieces", {"a.a"}, {1, 1}},
-        // Diagonal contact joins: one piece, one subpath through the corner.
-        CountCase{"DiagonalPieces", {"a.", ".a"}, {1}},
-        CountCase{"Checkerboard", {"ab", "ba"}, {1, 1}},
-        CountCase{"Stripes", {"aaa", "bbb", "aaa"}, {1, 1, 1}},
-        CountCase{"RingAroundTwoIslands", {"aaaaa", "abaca", "aaaaa"}, {3, 1, 1}}),
+    ::testing::Values(CountCase{"Empty", {"...", "..."}, {}}, CountCase{"TwoSeparatePieces", {"a.a"}, {1, 1}},
+                      // Diagonal contact joins: one piece, one subpath through the corner.
+                      CountCase{"DiagonalPieces", {"a.", ".a"}, {1}},
+                      CountCase{"Checkerboard", {"ab", "ba"}, {1, 1}},
+                      CountCase{"Stripes", {"aaa", "bbb", "aaa"}, {1, 1, 1}},
+                      CountCase{"RingAroundTwoIslands", {"aaaaa", "abaca", "aaaaa"}, {3, 1, 1}}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 TEST(Compose, DiagonalPiecesPassThroughTheSharedCorner) {
@@ -181,7 +192,8 @@ TEST(Compose, OutlineStyleGivesOneShapePerSegment) {
 }
 
 TEST(Compose, NoRegionGivesNoShapesButKeepsGradientsAndSize) {
-    const std::vector<Gradient> grads{Gradient::linear({{0.0, {1, 2, 3, 255}}, {1.0, {4, 5, 6, 255}}}, 0, 0, 1, 1)};
+    const std::vector<Gradient> grads{
+        Gradient::linear({{0.0, {1, 2, 3, 255}}, {1.0, {4, 5, 6, 255}}}, 0, 0, 1, 1)};
     mosaic::fit::PixelFitter f;
     const ir::Document d = compose(with_mosaic(label_map({"..", ".."}), grads), f);
     EXPECT_TRUE(d.shapes.empty());
@@ -238,7 +250,8 @@ TEST_P(AppendFitted, Appends) {
 }
 
 const FittedPath kLine = FittedPath::polyline({{0, 0}, {1, 0}, {1, 2}});
-const FittedPath kCurves = FittedPath::from_curves({{{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{3, 0}, {3, 1}, {3, 2}, {3, 3}}});
+const FittedPath kCurves =
+    FittedPath::from_curves({{{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{3, 0}, {3, 1}, {3, 2}, {3, 3}}});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendFitted,
@@ -247,9 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"PolylineBackwardContinue", kLine, false, false, {L(1, 0), L(0, 0)}},
         AppendCase{"OnePointAddsNothing", FittedPath::polyline({{5, 5}}), true, true, {}},
         AppendCase{"NoCurveAddsNothing", FittedPath::from_curves({}), true, true, {}},
-        AppendCase{"CurvesForward", kCurves, true, true,
+        AppendCase{"CurvesForward",
+                   kCurves,
+                   true,
+                   true,
                    {M(0, 0), Seg::cubic_to({1, 0}, {2, 0}, {3, 0}), Seg::cubic_to({3, 1}, {3, 2}, {3, 3})}},
-        AppendCase{"CurvesBackward", kCurves, false, true,
+        AppendCase{"CurvesBackward",
+                   kCurves,
+                   false,
+                   true,
                    {M(3, 3), Seg::cubic_to({3, 2}, {3, 1}, {3, 0}), Seg::cubic_to({2, 0}, {1, 0}, {0, 0})}}),
     [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 

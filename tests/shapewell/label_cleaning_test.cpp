@@ -21,7 +21,9 @@ struct CleanCase {
     CleanLabelSettings settings;
 };
 
-CleanLabelSettings defaults() { return CleanLabelSettings{}; }
+CleanLabelSettings defaults() {
+    return CleanLabelSettings{};
+}
 
 CleanLabelSettings one_round_no_thin() {
     CleanLabelSettings s;
@@ -66,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Smoothing window of 25 labelled pixels around the centre (2, 2): 14 of
 // another label take it (0.55 x 25 = 13.75), 13 do not.
 TEST(CleanLabels, SmoothingNeedsMoreThanTheMajorityShare) {
-    struct Case { Rows rows; uint32_t centre; };
+    struct Case {
+        Rows rows;
+        uint32_t centre;
+    };
     const Case cases[] = {
         {{"bbbbb", "bbbbb", "aaaaa", "bbbba", "aaaaa"}, 1},
         {{"bbbbb", "bbbbb", "aaaaa", "bbbaa", "aaaaa"}, 0},

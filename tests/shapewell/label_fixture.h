@@ -28,7 +28,8 @@ inline mosaic::LabelMap label_map(const std::vector<std::string>& rows, uint32_t
     }
     const uint32_t n = region_count > highest ? region_count : highest;
     for (uint32_t i = 0; i < n; ++i)
-        m.paints.push_back(Paint::solid({static_cast<uint8_t>(40 * i), static_cast<uint8_t>(255 - 30 * i), 7, 255}));
+        m.paints.push_back(
+            Paint::solid({static_cast<uint8_t>(40 * i), static_cast<uint8_t>(255 - 30 * i), 7, 255}));
     return m;
 }
 

@@ -60,14 +60,18 @@ mosaic::LabelMap random_map(std::mt19937& rng, uint32_t w, uint32_t h, uint32_t 
         for (uint32_t x = 0; x < w; ++x) {
             const int k = how(rng);
             uint32_t l = pick(rng);
-            if (k < 4 && x > 0) l = m.labels[uint64_t{y} * w + x - 1];
-            else if (k < 7 && y > 0) l = m.labels[uint64_t{y - 1} * w + x];
-            else if (l == colours) l = kNoLabel;
+            if (k < 4 && x > 0)
+                l = m.labels[uint64_t{y} * w + x - 1];
+            else if (k < 7 && y > 0)
+                l = m.labels[uint64_t{y - 1} * w + x];
+            else if (l == colours)
+                l = kNoLabel;
             m.labels[uint64_t{y} * w + x] = l;
         }
     }
     for (uint32_t i = 0; i < colours; ++i)
-        m.paints.push_back(Paint::solid({static_cast<uint8_t>(i * 30), static_cast<uint8_t>(200 - i * 20), 9, 255}));
+        m.paints.push_back(
+            Paint::solid({static_cast<uint8_t>(i * 30), static_cast<uint8_t>(200 - i * 20), 9, 255}));
     return m;
 }
 
@@ -87,7 +91,8 @@ bool written_by(const ir::Document& d, const Paint& paint, const ir::Subpath& ru
             if (sub.size() < run.size() + 1) continue;
             for (size_t i = 1; i + run.size() <= sub.size(); ++i) {
                 if (!(sub[i - 1].kind != ir::Segment::Kind::Close && sub[i - 1].p == from)) continue;
-                if (std::equal(run.begin(), run.end(), sub.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+                if (std::equal(run.begin(), run.end(), sub.begin() + static_cast<std::ptrdiff_t>(i)))
+                    return true;
             }
         }
     }
@@ -99,7 +104,9 @@ Point first_point(const FittedPath& p, bool forward) {
     return forward ? p.points.front() : p.points.back();
 }
 
-bool contributes(const FittedPath& p) { return p.is_curves() ? !p.curves.empty() : p.points.size() >= 2; }
+bool contributes(const FittedPath& p) {
+    return p.is_curves() ? !p.curves.empty() : p.points.size() >= 2;
+}
 
 // Signed crossings of the ray from (px, py) to the right; the edge is
 // taken bottom to top so both directions of a shared edge meet the ray at
@@ -125,19 +132,27 @@ int shape_winding(const ir::Shape& s, double px, double py) {
         Point start{}, cur{};
         for (const ir::Segment& seg : sub) {
             switch (seg.kind) {
-            case ir::Segment::Kind::MoveTo: start = cur = seg.p; break;
-            case ir::Segment::Kind::LineTo: add_edge(cur, seg.p, px, py, w); cur = seg.p; break;
-            case ir::Segment::Kind::CubicTo: {
-                Point prev = cur;
-                for (int k = 1; k <= 32; ++k) {
-                    const Point q = k == 32 ? seg.p : cubic_at(cur, seg.c1, seg.c2, seg.p, k / 32.0);
-                    add_edge(prev, q, px, py, w);
-                    prev = q;
+                case ir::Segment::Kind::MoveTo:
+                    start = cur = seg.p;
+                    break;
+                case ir::Segment::Kind::LineTo:
+                    add_edge(cur, seg.p, px, py, w);
+                    cur = seg.p;
+                    break;
+                case ir::Segment::Kind::CubicTo: {
+                    Point prev = cur;
+                    for (int k = 1; k <= 32; ++k) {
+                        const Point q = k == 32 ? seg.p : cubic_at(cur, seg.c1, seg.c2, seg.p, k / 32.0);
+                        add_edge(prev, q, px, py, w);
+                        prev = q;
+                    }
+                    cur = seg.p;
+                    break;
                 }
-                cur = seg.p;
-                break;
-            }
-            case ir::Segment::Kind::Close: add_edge(cur, start, px, py, w); cur = start; break;
+                case ir::Segment::Kind::Close:
+                    add_edge(cur, start, px, py, w);
+                    cur = start;
+                    break;
             }
         }
     }
@@ -151,8 +166,8 @@ struct PropertyCase {
 
 std::string case_name(const ::testing::TestParamInfo<PropertyCase>& info) {
     const PropertyCase& c = info.param;
-    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + std::to_string(c.colours) + "colours_mode" +
-           std::to_string(c.mode);
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + std::to_string(c.colours) +
+           "colours_mode" + std::to_string(c.mode);
 }
 
 class MosaicProperty : public ::testing::TestWithParam<PropertyCase> {};
@@ -227,7 +242,8 @@ TEST_P(MosaicProperty, SharedSegmentsAndFullCover) {
 
 std::vector<PropertyCase> property_cases() {
     std::vector<PropertyCase> out;
-    const PropertyCase sizes[] = {{1, 1, 1, 0}, {2, 3, 2, 0}, {5, 4, 3, 0}, {8, 8, 8, 0}, {13, 7, 5, 0}, {16, 16, 8, 0}};
+    const PropertyCase sizes[] = {{1, 1, 1, 0}, {2, 3, 2, 0},  {5, 4, 3, 0},
+                                  {8, 8, 8, 0}, {13, 7, 5, 0}, {16, 16, 8, 0}};
     for (int mode = 0; mode < 3; ++mode)
         for (PropertyCase c : sizes) {
             c.mode = mode;

@@ -1,3 +1,5 @@
+#include "mosaic/mosaic_regions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "colorfit/cap/cap_pass.h"
 #include "ir_print.h"
 #include "label_fixture.h"
-#include "mosaic/mosaic_regions.h"
 
 using namespace shapewell;
 using fixture::label_rows;
@@ -34,7 +35,9 @@ Segmentation segmentation(const Rows& rows, const std::vector<Paint>& paints) {
     return s;
 }
 
-Paint solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return Paint::solid({r, g, b, a}); }
+Paint solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    return Paint::solid({r, g, b, a});
+}
 
 mosaic::MosaicRegions build(const Segmentation& s, int32_t threshold, MosaicSettings settings = {}) {
     return mosaic::build_regions(s, threshold, std::nullopt, settings);
@@ -75,30 +78,63 @@ TEST_P(ColourMerge, MergesAndRelabels) {
     EXPECT_EQ(r.label_map.paints, c.expected_paints);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ColourMerge,
-    ::testing::Values(
-        // Distance |dR| + |dG| + |dB| = 3 + 2 + 1 = 6.
-        MergeCase{"DistanceEqualToThresholdMerges", {"ab"}, {solid(10, 10, 10), solid(13, 12, 11)}, 6, {"aa"},
-                  {solid(11, 11, 10)}},
-        MergeCase{"DistanceAboveThresholdStays", {"ab"}, {solid(10, 10, 10), solid(13, 12, 11)}, 5, {"ab"},
-                  {solid(10, 10, 10), solid(13, 12, 11)}},
-        MergeCase{"ZeroMergesEqualMeansOnly", {"abc"}, {solid(5, 5, 5), solid(5, 5, 5), solid(5, 5, 6)}, 0,
-                  {"aab"}, {solid(5, 5, 5), solid(5, 5, 6)}},
-        // Merging always ends in opaque solids, even with nothing joined.
-        MergeCase{"PaintsBecomeOpaqueSolids", {"ab"}, {solid(1, 2, 3, 7), Paint::gradient(0, {50, 60, 70, 128})},
-                  0, {"ab"}, {solid(1, 2, 3), solid(50, 60, 70)}},
-        MergeCase{"DiagonalNeighboursNeverMerge", {"a.", ".b"}, {solid(9, 9, 9), solid(9, 9, 9)}, 255, {"a.", ".b"},
-                  {solid(9, 9, 9), solid(9, 9, 9)}},
-        // Region b is painted over entirely; c is renumbered by its first pixel.
-        MergeCase{"HiddenRegionDisappears", {"cca", "aaa"}, {solid(0, 0, 0), solid(1, 1, 1), solid(200, 0, 0)}, 0,
-                  {"aab", "bbb"}, {solid(200, 0, 0), solid(0, 0, 0)}},
-        // Weighted by visible pixels: (3 x 0 + 1 x 40) / 4 = 10.
-        MergeCase{"MeanIsPixelWeighted", {"aaab"}, {solid(0, 0, 0), solid(40, 40, 40)}, 120, {"aaaa"},
-                  {solid(10, 10, 10)}},
-        MergeCase{"NegativeThresholdSkipsTheMerge", {"ab"}, {solid(1, 1, 1, 9), solid(1, 1, 1, 9)}, -1, {"ab"},
-                  {solid(1, 1, 1, 9), solid(1, 1, 1, 9)}}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ColourMerge,
+                         ::testing::Values(
+                             // Distance |dR| + |dG| + |dB| = 3 + 2 + 1 = 6.
+                             MergeCase{"DistanceEqualToThresholdMerges",
+                                       {"ab"},
+                                       {solid(10, 10, 10), solid(13, 12, 11)},
+                                       6,
+                                       {"aa"},
+                                       {solid(11, 11, 10)}},
+                             MergeCase{"DistanceAboveThresholdStays",
+                                       {"ab"},
+                                       {solid(10, 10, 10), solid(13, 12, 11)},
+                                       5,
+                                       {"ab"},
+                                       {solid(10, 10, 10), solid(13, 12, 11)}},
+                             MergeCase{"ZeroMergesEqualMeansOnly",
+                                       {"abc"},
+                                       {solid(5, 5, 5), solid(5, 5, 5), solid(5, 5, 6)},
+                                       0,
+                                       {"aab"},
+                                       {solid(5, 5, 5), solid(5, 5, 6)}},
+                             // Merging always ends in opaque solids, even with nothing joined.
+                             MergeCase{"PaintsBecomeOpaqueSolids",
+                                       {"ab"},
+                                       {solid(1, 2, 3, 7), Paint::gradient(0, {50, 60, 70, 128})},
+                                       0,
+                                       {"ab"},
+                                       {solid(1, 2, 3), solid(50, 60, 70)}},
+                             MergeCase{"DiagonalNeighboursNeverMerge",
+                                       {"a.", ".b"},
+                                       {solid(9, 9, 9), solid(9, 9, 9)},
+                                       255,
+                                       {"a.", ".b"},
+                                       {solid(9, 9, 9), solid(9, 9, 9)}},
+                             // Region b is painted over entirely; c is renumbered by its first pixel.
+                             MergeCase{"HiddenRegionDisappears",
+                                       {"cca", "aaa"},
+                                       {solid(0, 0, 0), solid(1, 1, 1), solid(200, 0, 0)},
+                                       0,
+                                       {"aab", "bbb"},
+                                       {solid(200, 0, 0), solid(0, 0, 0)}},
+                             // Weighted by visible pixels: (3 x 0 + 1 x 40) / 4 = 10.
+                             MergeCase{"MeanIsPixelWeighted",
+                                       {"aaab"},
+                                       {solid(0, 0, 0), solid(40, 40, 40)},
+                                       120,
+                                       {"aaaa"},
+                                       {solid(10, 10, 10)}},
+                             MergeCase{"NegativeThresholdSkipsTheMerge",
+                                       {"ab"},
+                                       {solid(1, 1, 1, 9), solid(1, 1, 1, 9)},
+                                       -1,
+                                       {"ab"},
+                                       {solid(1, 1, 1, 9), solid(1, 1, 1, 9)}}),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(BuildRegions, MergePassesRepeatUntilNothingJoins) {
     // b-c are closest (2) and merge first to (10, 0, 0) -> then a (5 away) joins.
@@ -110,8 +146,8 @@ TEST(BuildRegions, MergePassesRepeatUntilNothingJoins) {
 TEST(BuildRegions, ColourCapJoinsNeighboursQuantizedAlike) {
     MosaicSettings settings;
     settings.max_colors = 1;
-    const mosaic::MosaicRegions r =
-        build(segmentation({"ab", "cb"}, {solid(200, 0, 0), solid(0, 0, 200), solid(0, 200, 0)}), -1, settings);
+    const mosaic::MosaicRegions r = build(
+        segmentation({"ab", "cb"}, {solid(200, 0, 0), solid(0, 0, 200), solid(0, 200, 0)}), -1, settings);
     EXPECT_EQ(label_rows(r.label_map), (Rows{"aa", "aa"}));
     ASSERT_EQ(r.label_map.paints.size(), 1u);
 }
@@ -146,7 +182,8 @@ TEST(BuildRegions, FitsGradientsOnlyWithAnImageOfTheMapSize) {
     image->height = h;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            for (uint8_t v : {uint8_t(x * 10), uint8_t(x * 10), uint8_t(x * 10), uint8_t(255)}) image->pixels.push_back(v);
+            for (uint8_t v : {uint8_t(x * 10), uint8_t(x * 10), uint8_t(x * 10), uint8_t(255)})
+                image->pixels.push_back(v);
     s.image = image;
     s.gradients.push_back(Gradient::linear({{0, {1, 1, 1, 255}}, {1, {2, 2, 2, 255}}}, 0, 0, 1, 0));
 

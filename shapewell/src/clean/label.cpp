@@ -189,7 +189,8 @@ std::vector<uint8_t> protected_bands(const Grid& g, const std::vector<uint8_t>& 
 
 }  // namespace
 
-LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_t height, uint64_t region_count) {
+LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                       uint64_t region_count) {
     LabelStats s;
     s.area.assign(region_count, 0);
     s.perimeter.assign(region_count, 0);

@@ -24,7 +24,8 @@ struct LabelStats {
 
 // Area and perimeter of every label below region_count; unlabelled pixels
 // and labels of region_count or more are not counted.
-LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_t height, uint64_t region_count);
+LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                       uint64_t region_count);
 
 // One thin-pixel vote: a labelled, unprotected, non-corner pixel that has a
 // differing in-image neighbour in each of its four neighbour pairs (left/

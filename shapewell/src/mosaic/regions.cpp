@@ -162,8 +162,10 @@ void cap_colors(LabelMap& map, uint64_t max_colors) {
         const uint32_t rl = sets.find(l);
         const uint32_t rm = sets.find(m);
         // The larger root joins the smaller, so a set's root is its smallest index.
-        if (rl < rm) sets.parent[rm] = rl;
-        else if (rm < rl) sets.parent[rl] = rm;
+        if (rl < rm)
+            sets.parent[rm] = rl;
+        else if (rm < rl)
+            sets.parent[rl] = rm;
     });
     const std::vector<Paint> old = map.paints;
     relabel(map, sets, [&](uint32_t root) { return old[root]; });

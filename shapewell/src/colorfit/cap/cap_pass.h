@@ -16,8 +16,8 @@ public:
     explicit CapPass(const mosaic::MosaicSettings& settings) : settings_(settings) {}
     StageInfo info() const override { return {"CapPass", mosaic::stage_params(settings_)}; }
     void apply(Segmentation& segmentation) override {
-        segmentation.mosaic = std::make_shared<const mosaic::MosaicRegions>(mosaic::build_regions(
-            segmentation, settings_.merge_threshold, settings_.gradients, settings_));
+        segmentation.mosaic = std::make_shared<const mosaic::MosaicRegions>(
+            mosaic::build_regions(segmentation, settings_.merge_threshold, settings_.gradients, settings_));
     }
 
 private:

@@ -16,7 +16,9 @@
 namespace shapewell::mosaic {
 namespace {
 
-bool is_region(uint32_t label, const LabelMap& map) { return label != kNoLabel && label < map.paints.size(); }
+bool is_region(uint32_t label, const LabelMap& map) {
+    return label != kNoLabel && label < map.paints.size();
+}
 
 // Entry 1 of the fitter and simplifiers for chains, entry 2 for rings.
 std::vector<FittedPath> fit_segments(const graph::BoundaryGraph& graph, ChainFitter& fitter,
@@ -33,8 +35,8 @@ std::vector<FittedPath> fit_segments(const graph::BoundaryGraph& graph, ChainFit
     return fitted;
 }
 
-void outline_shapes(const graph::BoundaryGraph& graph, const LabelMap& map, const std::vector<FittedPath>& fitted,
-                    ir::Document& document) {
+void outline_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
+                    const std::vector<FittedPath>& fitted, ir::Document& document) {
     for (size_t i = 0; i < graph.segments.size(); ++i) {
         const BoundarySegment& s = graph.segments[i];
         const uint32_t region = s.left != kNoLabel ? s.left : s.right;
@@ -50,14 +52,15 @@ void outline_shapes(const graph::BoundaryGraph& graph, const LabelMap& map, cons
     }
 }
 
-void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map, const std::vector<FittedPath>& fitted,
-                   ir::Document& document) {
+void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
+                   const std::vector<FittedPath>& fitted, ir::Document& document) {
     const std::vector<uint32_t> components = face::component_map(map);
     std::vector<uint8_t> used(2 * graph.segments.size(), 0);
     std::map<std::pair<uint32_t, uint32_t>, std::vector<face::Face>> groups;
 
     const auto add_face = [&](uint32_t region, uint32_t segment, bool forward, face::Face f) {
-        const uint32_t comp = face::face_component(graph, map.width, map.height, components, segment, forward);
+        const uint32_t comp =
+            face::face_component(graph, map.width, map.height, components, segment, forward);
         groups[{region, comp}].push_back(std::move(f));
     };
 
@@ -85,7 +88,8 @@ void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map, const
             ir::Subpath subpath;
             // The move goes with the first step that contributes anything,
             // so a subpath always opens with a MoveTo.
-            for (const face::FaceStep& step : f) append_fitted(fitted[step.segment], step.forward, subpath.empty(), subpath);
+            for (const face::FaceStep& step : f)
+                append_fitted(fitted[step.segment], step.forward, subpath.empty(), subpath);
             if (subpath.empty()) continue;
             subpath.push_back(ir::Segment::close());
             shape.subpaths.push_back(std::move(subpath));
@@ -100,11 +104,13 @@ void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map, const
 
 ir::Document compose(const Segmentation& segmentation, ChainFitter& fitter, int32_t merge_threshold,
                      const std::vector<std::unique_ptr<PathSimplifier>>& simplifiers,
-                     const std::optional<colorfit::GradientSettings>& gradients, const MosaicSettings& settings) {
+                     const std::optional<colorfit::GradientSettings>& gradients,
+                     const MosaicSettings& settings) {
     // Held for this call; built here (and not stored) when no CapPass ran.
     std::shared_ptr<const MosaicRegions> regions = segmentation.mosaic;
     if (!regions)
-        regions = std::make_shared<const MosaicRegions>(build_regions(segmentation, merge_threshold, gradients, settings));
+        regions = std::make_shared<const MosaicRegions>(
+            build_regions(segmentation, merge_threshold, gradients, settings));
 
     ir::Document document;
     document.gradients = regions->gradients;
@@ -114,8 +120,10 @@ ir::Document compose(const Segmentation& segmentation, ChainFitter& fitter, int3
     const LabelMap& map = regions->label_map;
     const graph::BoundaryGraph graph = graph::build_graph(map);
     const std::vector<FittedPath> fitted = fit_segments(graph, fitter, simplifiers);
-    if (settings.outline_style) outline_shapes(graph, map, fitted, document);
-    else filled_shapes(graph, map, fitted, document);
+    if (settings.outline_style)
+        outline_shapes(graph, map, fitted, document);
+    else
+        filled_shapes(graph, map, fitted, document);
     return document;
 }
 

@@ -5,7 +5,9 @@
 namespace shapewell::mosaic::face {
 namespace {
 
-uint64_t used_index(FaceStep s) { return 2 * uint64_t{s.segment} + (s.forward ? 0 : 1); }
+uint64_t used_index(FaceStep s) {
+    return 2 * uint64_t{s.segment} + (s.forward ? 0 : 1);
+}
 
 // Direction of the unit step from a to b.
 uint8_t unit_direction(LatticePoint a, LatticePoint b) {
@@ -42,8 +44,8 @@ std::vector<uint32_t> component_map(const LabelMap& map) {
                     if ((dx == 0 && dy == 0) || (dx < 0 && x == 0) || (dy < 0 && y == 0) ||
                         (dx > 0 && x + 1 >= w) || (dy > 0 && y + 1 >= h))
                         continue;
-                    const uint64_t j = (y + static_cast<uint64_t>(int64_t{dy})) * w + x +
-                                       static_cast<uint64_t>(int64_t{dx});
+                    const uint64_t j =
+                        (y + static_cast<uint64_t>(int64_t{dy})) * w + x + static_cast<uint64_t>(int64_t{dx});
                     if (comp[j] != kNoLabel || map.labels[j] != label) continue;
                     comp[j] = id;
                     stack.push_back(j);
@@ -73,7 +75,8 @@ uint32_t face_component(const graph::BoundaryGraph& graph, uint32_t width, uint3
         dir = unit_direction(vertex, s.points[s.points.size() - 2]);
     }
     const graph::EdgeSides sides = graph::edge_sides(vertex.x, vertex.y, dir);
-    if (sides.left_x < 0 || sides.left_y < 0 || sides.left_x >= int64_t{width} || sides.left_y >= int64_t{height})
+    if (sides.left_x < 0 || sides.left_y < 0 || sides.left_x >= int64_t{width} ||
+        sides.left_y >= int64_t{height})
         return kNoLabel;
     return components.at(static_cast<uint64_t>(sides.left_y) * width + static_cast<uint64_t>(sides.left_x));
 }

@@ -16,13 +16,20 @@ namespace cp = chromafold::path;
 std::vector<cp::LatticePoint> lattice(const BoundarySegment& s) {
     std::vector<cp::LatticePoint> out;
     out.reserve(s.points.size());
-    for (const LatticePoint& p : s.points) out.push_back({static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
+    for (const LatticePoint& p : s.points)
+        out.push_back({static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
     return out;
 }
 
-Point to_point(cp::Point p) { return {p.x, p.y}; }
-Point to_point(cp::LatticePoint p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
-CubicCurve to_curve(const cp::CubicCurve& c) { return {to_point(c.p0), to_point(c.p1), to_point(c.p2), to_point(c.p3)}; }
+Point to_point(cp::Point p) {
+    return {p.x, p.y};
+}
+Point to_point(cp::LatticePoint p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
+}
+CubicCurve to_curve(const cp::CubicCurve& c) {
+    return {to_point(c.p0), to_point(c.p1), to_point(c.p2), to_point(c.p3)};
+}
 
 template <class Container>
 FittedPath polyline_of(const Container& points) {
@@ -35,14 +42,19 @@ FittedPath polyline_of(const Container& points) {
 FittedPath polyline_of(const BoundarySegment& s) {
     std::vector<Point> out;
     out.reserve(s.points.size());
-    for (const LatticePoint& p : s.points) out.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+    for (const LatticePoint& p : s.points)
+        out.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
     return FittedPath::polyline(std::move(out));
 }
 
 }  // namespace
 
-FittedPath PixelFitter::fit_chain(const BoundarySegment& chain) { return polyline_of(chain); }
-FittedPath PixelFitter::fit_ring(const BoundarySegment& ring) { return polyline_of(ring); }
+FittedPath PixelFitter::fit_chain(const BoundarySegment& chain) {
+    return polyline_of(chain);
+}
+FittedPath PixelFitter::fit_ring(const BoundarySegment& ring) {
+    return polyline_of(ring);
+}
 
 FittedPath SimplifyFitter::fit_chain(const BoundarySegment& chain) {
     return polyline_of(cp::simplify::simplify_by_area(lattice(chain)));
@@ -92,8 +104,8 @@ FittedPath SplineFitter::fit_chain(const BoundarySegment& chain) {
         const size_t b = cuts[c + 1];
         if (b == a + 1) {
             const cp::Point d = r[b] - r[a];
-            curves.push_back({to_point(r[a]), to_point(r[a] + d / 3.0), to_point(r[a] + d * (2.0 / 3.0)),
-                              to_point(r[b])});
+            curves.push_back(
+                {to_point(r[a]), to_point(r[a] + d / 3.0), to_point(r[a] + d * (2.0 / 3.0)), to_point(r[b])});
             continue;
         }
         const std::span<const cp::Point> piece(r.data() + a, b - a + 1);

@@ -36,14 +36,16 @@ public:
 // with max_iterations 0 throws "assertion failed: max_iterations > 0".
 class SplineFitter final : public ChainFitter {
 public:
-    SplineFitter(double corner_threshold, double length_threshold, uint64_t max_iterations, double splice_threshold)
+    SplineFitter(double corner_threshold, double length_threshold, uint64_t max_iterations,
+                 double splice_threshold)
         : corner_threshold_(corner_threshold),
           length_threshold_(length_threshold),
           max_iterations_(max_iterations),
           splice_threshold_(splice_threshold) {}
     StageInfo info() const override {
-        return {"SplineFitter",
-                {corner_threshold_, length_threshold_, static_cast<double>(max_iterations_), splice_threshold_}};
+        return {
+            "SplineFitter",
+            {corner_threshold_, length_threshold_, static_cast<double>(max_iterations_), splice_threshold_}};
     }
     FittedPath fit_chain(const BoundarySegment& chain) override;
     FittedPath fit_ring(const BoundarySegment& ring) override;

@@ -5,7 +5,9 @@
 namespace shapewell::mosaic::graph {
 namespace {
 
-int popcount4(uint8_t bits) { return __builtin_popcount(bits & 0xFu); }
+int popcount4(uint8_t bits) {
+    return __builtin_popcount(bits & 0xFu);
+}
 
 }  // namespace
 
@@ -14,10 +16,14 @@ int popcount4(uint8_t bits) { return __builtin_popcount(bits & 0xFu); }
 // d and c, left between c and a.
 EdgeSides edge_sides(int64_t x, int64_t y, uint8_t dir) {
     switch (dir & 3u) {
-    case kUp: return {x - 1, y - 1, x, y - 1};
-    case kRight: return {x, y - 1, x, y};
-    case kDown: return {x, y, x - 1, y};
-    default: return {x - 1, y, x - 1, y - 1};
+        case kUp:
+            return {x - 1, y - 1, x, y - 1};
+        case kRight:
+            return {x, y - 1, x, y};
+        case kDown:
+            return {x, y, x - 1, y};
+        default:
+            return {x - 1, y, x - 1, y - 1};
     }
 }
 
@@ -50,10 +56,18 @@ uint64_t GraphBuilder::flag_index(int64_t x, int64_t y, uint8_t dir, bool* is_ve
     const uint64_t ux = static_cast<uint64_t>(x);
     const uint64_t uy = static_cast<uint64_t>(y);
     switch (dir & 3u) {
-    case kUp: *is_vertical = true; return (width + 1) * (uy - 1) + ux;
-    case kDown: *is_vertical = true; return (width + 1) * uy + ux;
-    case kRight: *is_vertical = false; return width * uy + ux;
-    default: *is_vertical = false; return width * uy + (ux - 1);
+        case kUp:
+            *is_vertical = true;
+            return (width + 1) * (uy - 1) + ux;
+        case kDown:
+            *is_vertical = true;
+            return (width + 1) * uy + ux;
+        case kRight:
+            *is_vertical = false;
+            return width * uy + ux;
+        default:
+            *is_vertical = false;
+            return width * uy + (ux - 1);
     }
 }
 

@@ -20,9 +20,15 @@ namespace shapewell::mosaic::graph {
 // Opposite: dir ^ 2; clockwise as displayed: (dir + 1) & 3.
 enum Direction : uint8_t { kUp = 0, kRight = 1, kDown = 2, kLeft = 3 };
 
-inline uint8_t opposite(uint8_t dir) { return dir ^ 2u; }
-inline int64_t step_x(uint8_t dir) { return dir == kRight ? 1 : dir == kLeft ? -1 : 0; }
-inline int64_t step_y(uint8_t dir) { return dir == kDown ? 1 : dir == kUp ? -1 : 0; }
+inline uint8_t opposite(uint8_t dir) {
+    return dir ^ 2u;
+}
+inline int64_t step_x(uint8_t dir) {
+    return dir == kRight ? 1 : dir == kLeft ? -1 : 0;
+}
+inline int64_t step_y(uint8_t dir) {
+    return dir == kDown ? 1 : dir == kUp ? -1 : 0;
+}
 
 // Label of pixel (x, y); outside the image reads as none.
 inline uint32_t pixel_label(const LabelMap& map, int64_t x, int64_t y) {
@@ -60,8 +66,8 @@ struct BoundaryNode {
 };
 
 struct BoundaryGraph {
-    std::vector<BoundaryNode> nodes;         // row-major vertex order
-    std::vector<BoundarySegment> segments;   // chains (by start node, direction), then rings
+    std::vector<BoundaryNode> nodes;        // row-major vertex order
+    std::vector<BoundarySegment> segments;  // chains (by start node, direction), then rings
 };
 
 // Walking state: the map and the visited flags of vertical edges
