@@ -70,10 +70,11 @@ QByteArray ExternalSVGOptimizer::optimize(const QByteArray& svg, const SVGOptimi
 QByteArray ExternalSVGOptimizer::run(SubprocessHandle& handle, const QString& toolPath,
                                      const SVGOptimizationSettings& settings, const QByteArray& svg,
                                      std::chrono::milliseconds killGrace) {
-    auto process = std::make_shared<ToolProcess>(ToolProcess::Options{.program = toolPath,
-                                                                      .arguments = settings.optimizerArguments(),
-                                                                      .standardInput = svg,
-                                                                      .killGrace = killGrace});
+    auto process =
+        std::make_shared<ToolProcess>(ToolProcess::Options{.program = toolPath,
+                                                           .arguments = settings.optimizerArguments(),
+                                                           .standardInput = svg,
+                                                           .killGrace = killGrace});
     DetachOnExit detach(handle);
     if (!handle.attach(process)) throw CancellationError();
 
@@ -82,8 +83,8 @@ QByteArray ExternalSVGOptimizer::run(SubprocessHandle& handle, const QString& to
     if (handle.isTerminated() || outcome.neverStarted) throw CancellationError();
 
     if (outcome.exitStatus == 0 && !outcome.standardOutput.isEmpty()) {
-        qCInfo(optimizerLog).noquote() << u"Optimization complete: %1 → %2 bytes"_s.arg(svg.size()).arg(
-            outcome.standardOutput.size());
+        qCInfo(optimizerLog).noquote()
+            << u"Optimization complete: %1 → %2 bytes"_s.arg(svg.size()).arg(outcome.standardOutput.size());
         return SVGViewBox::normalize(outcome.standardOutput, settings.responsive);
     }
     qCCritical(optimizerLog) << "Optimizer failed, returning original";

@@ -49,8 +49,8 @@ bool TimeLimitTimer::disarm() {
 
 int wholeSeconds(double seconds) {
     if (std::isnan(seconds)) return 0;
-    const double clamped = std::clamp(seconds, double(std::numeric_limits<int>::min()),
-                                      double(std::numeric_limits<int>::max()));
+    const double clamped =
+        std::clamp(seconds, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
     return static_cast<int>(std::trunc(clamped));
 }
 

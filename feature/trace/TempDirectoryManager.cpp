@@ -1,5 +1,9 @@
 #include "trace/TempDirectoryManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -8,9 +12,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -153,10 +154,9 @@ int TempDirectoryManager::cleanupStaleFiles(const QDateTime& now) const {
     if (::lstat(QFile::encodeName(m_workDirectory).constData(), &folderInfo) != 0) return 0;
     if (!isPrivateFolder(folderInfo, nullptr)) return 0;
 
-    const QStringList names = QDir(m_workDirectory)
-                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                 QDir::NoDotAndDotDot,
-                                             QDir::Unsorted);
+    const QStringList names =
+        QDir(m_workDirectory)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     // Nanoseconds since the epoch, compared exactly: an item exactly a day
     // old is kept.
     const qint64 cutoff = (qint64(now.toMSecsSinceEpoch()) - staleAfterSeconds * 1000) * 1'000'000;

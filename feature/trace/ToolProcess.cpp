@@ -1,8 +1,5 @@
 #include "trace/ToolProcess.h"
 
-#include <QFile>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,6 +7,10 @@
 #include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "trace/ToolLaunchError.h"

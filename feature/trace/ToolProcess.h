@@ -1,12 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
 // One run of an external tool: started from an argument list (never a
 // shell) in a process group of its own, with standard input fed from memory
@@ -26,7 +27,7 @@
 class ToolProcess final {
 public:
     struct Options {
-        QString program;       // absolute path of the executable
+        QString program;             // absolute path of the executable
         QStringList arguments = {};  // argv[1...]
         // Written to the tool's standard input, which is then closed. None:
         // the tool reads /dev/null.

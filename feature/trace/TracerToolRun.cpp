@@ -58,8 +58,10 @@ void runTracerTool(SubprocessHandle& handle, const QString& toolPath, const QStr
                    std::chrono::milliseconds killGrace) {
     QStringList commandLine{u"--input"_s, inputPath, u"--output"_s, outputPath};
     commandLine += arguments;
-    auto process = std::make_shared<ToolProcess>(ToolProcess::Options{
-        .program = toolPath, .arguments = commandLine, .standardInput = std::nullopt, .killGrace = killGrace});
+    auto process = std::make_shared<ToolProcess>(ToolProcess::Options{.program = toolPath,
+                                                                      .arguments = commandLine,
+                                                                      .standardInput = std::nullopt,
+                                                                      .killGrace = killGrace});
 
     DetachOnExit detach(handle);
     if (!handle.attach(process)) throw CancellationError();
@@ -68,7 +70,8 @@ void runTracerTool(SubprocessHandle& handle, const QString& toolPath, const QStr
     try {
         outcome = process->run();
     } catch (const ToolLaunchError& error) {
-        qCCritical(tracerRunLog).noquote() << "shapewell failed: errno" << error.code() << error.errorDescription();
+        qCCritical(tracerRunLog).noquote()
+            << "shapewell failed: errno" << error.code() << error.errorDescription();
         throw VectorizationError::shapewellFailed(launchFailureText(error));
     }
     if (handle.isTerminated() || outcome.neverStarted) throw CancellationError();

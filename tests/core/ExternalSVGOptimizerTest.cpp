@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray sizedSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect/></svg>)";
+const QByteArray sizedSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect/></svg>)";
 
 SVGOptimizationSettings settings(bool responsive) {
     SVGOptimizationSettings result(SVGOptimizationSettings::Preset::balanced);
@@ -122,7 +123,8 @@ TEST(ExternalSVGOptimizer, AToolThatNeverExitsIsStoppedAtTheLimit) {
         ExternalSVGOptimizer(scripts.dir(), 1.0, 200ms).optimize(sizedSvg, settings(false), CancelToken());
         ADD_FAILURE() << "no error";
     } catch (const SubprocessTimeoutError& error) {
-        EXPECT_EQ(error.errorDescription(), u"The SVG optimizer did not finish within 1 seconds and was stopped."_s);
+        EXPECT_EQ(error.errorDescription(),
+                  u"The SVG optimizer did not finish within 1 seconds and was stopped."_s);
     }
 }
 
@@ -154,10 +156,12 @@ TEST(ExternalSVGOptimizer, TenMegabytesPassThroughWithoutStalling) {
     ToolScripts scripts;
     scripts.write(u"optimize"_s, "exec cat");
     QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)";
-    const QByteArray path = R"(<path d="M0 0L10 10L0 10Z" fill="#123456"/>)" "\n";
+    const QByteArray path = R"(<path d="M0 0L10 10L0 10Z" fill="#123456"/>)"
+                            "\n";
     while (svg.size() < 10 * 1024 * 1024) svg += path;
     svg += "</svg>";
-    const QByteArray result = ExternalSVGOptimizer(scripts.dir()).optimize(svg, settings(false), CancelToken());
+    const QByteArray result =
+        ExternalSVGOptimizer(scripts.dir()).optimize(svg, settings(false), CancelToken());
     EXPECT_EQ(result.size(), svg.size());
     EXPECT_TRUE(result == svg);
 }
@@ -173,7 +177,8 @@ TEST(Resources, ToolsOfTheBuildTreeAreFoundBesideIt) {
     // This test runs from the build tree, which has no installed resources.
     EXPECT_TRUE(Resources::folder().isEmpty());
     EXPECT_EQ(Resources::toolFolder(u"optimize"_s), QStringLiteral(PLUMET_BINARY_DIR) + u"/tools/optimize"_s);
-    EXPECT_EQ(Resources::toolFolder(u"shapewell"_s), QStringLiteral(PLUMET_BINARY_DIR) + u"/tools/shapewell"_s);
+    EXPECT_EQ(Resources::toolFolder(u"shapewell"_s),
+              QStringLiteral(PLUMET_BINARY_DIR) + u"/tools/shapewell"_s);
     EXPECT_TRUE(Resources::executableFolder().startsWith(QStringLiteral(PLUMET_BINARY_DIR)));
 }
 

@@ -1,11 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ToolScripts.h"
 #include "trace/RunWithTimeLimit.h"
@@ -35,8 +35,8 @@ void touch(const QString& path) {
 }
 
 QStringList itemsIn(const QString& folder) {
-    QStringList items = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
+    QStringList items =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     items.sort();
     return items;
 }
@@ -149,9 +149,8 @@ TEST(TempDirectoryManager, HoldsNoRunFilesAfterToolRuns) {
         const QString svg = manager.temporaryFilePath(u"svg"_s);
         ASSERT_TRUE(png);
         try {
-            runWithTimeLimit(u"shapewell"_s, 120.0, CancelToken(), [&](SubprocessHandle& handle) {
-                runTracerTool(handle, tool, *png, svg, {});
-            });
+            runWithTimeLimit(u"shapewell"_s, 120.0, CancelToken(),
+                             [&](SubprocessHandle& handle) { runTracerTool(handle, tool, *png, svg, {}); });
         } catch (const PipelineError&) {
         }
         EXPECT_TRUE(QFile::exists(svg));

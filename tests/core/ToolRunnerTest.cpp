@@ -71,28 +71,30 @@ TEST_P(TracerExit, JudgesTheExitStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, TracerExit,
-    ::testing::Values(
-        ExitCase{"success", "exit 0", ""},
-        ExitCase{"stdinIsEmpty", "cat; exit 0", ""},
-        ExitCase{"errorTextIsTheMessage", "printf 'cannot read input' >&2; exit 1",
-                 "Vector tracing failed: cannot read input"},
-        ExitCase{"errorTextWithStatus3", "printf 'bad input' >&2; exit 3", "Vector tracing failed: bad input"},
-        ExitCase{"noErrorText", "echo 'on stdout only'; exit 3", "Vector tracing failed: Process exited with code 3"},
-        ExitCase{"notExecutableStatus", "echo denied >&2; exit 126",
-                 "Vector tracing failed: Permission denied - shapewell is not executable"},
-        ExitCase{"commandNotFoundStatus", "echo missing >&2; exit 127",
-                 "Vector tracing failed: Command not found - shapewell binary issue"},
-        ExitCase{"invalidUtf8CountsAsNoText", "printf '\\377\\376' >&2; exit 2",
-                 "Vector tracing failed: Process exited with code 2"},
-        ExitCase{"killedBySignal", "kill -SEGV $$", "Vector tracing failed: Process exited with code 139"}),
+    ::testing::Values(ExitCase{"success", "exit 0", ""}, ExitCase{"stdinIsEmpty", "cat; exit 0", ""},
+                      ExitCase{"errorTextIsTheMessage", "printf 'cannot read input' >&2; exit 1",
+                               "Vector tracing failed: cannot read input"},
+                      ExitCase{"errorTextWithStatus3", "printf 'bad input' >&2; exit 3",
+                               "Vector tracing failed: bad input"},
+                      ExitCase{"noErrorText", "echo 'on stdout only'; exit 3",
+                               "Vector tracing failed: Process exited with code 3"},
+                      ExitCase{"notExecutableStatus", "echo denied >&2; exit 126",
+                               "Vector tracing failed: Permission denied - shapewell is not executable"},
+                      ExitCase{"commandNotFoundStatus", "echo missing >&2; exit 127",
+                               "Vector tracing failed: Command not found - shapewell binary issue"},
+                      ExitCase{"invalidUtf8CountsAsNoText", "printf '\\377\\376' >&2; exit 2",
+                               "Vector tracing failed: Process exited with code 2"},
+                      ExitCase{"killedBySignal", "kill -SEGV $$",
+                               "Vector tracing failed: Process exited with code 139"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TracerToolRun, PassesInputOutputAndFurtherArgumentsInOrder) {
     ToolScripts scripts;
     const QString log = scripts.path(u"arguments.txt"_s);
-    const QString tool =
-        scripts.write(u"shapewell"_s, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.toUtf8() + "'");
-    EXPECT_EQ(traceWith(tool, 120.0, CancelToken(), {u"--preset"_s, u"a b"_s, u"--speckle"_s, u"4"_s}), QString());
+    const QString tool = scripts.write(
+        u"shapewell"_s, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.toUtf8() + "'");
+    EXPECT_EQ(traceWith(tool, 120.0, CancelToken(), {u"--preset"_s, u"a b"_s, u"--speckle"_s, u"4"_s}),
+              QString());
     EXPECT_EQ(readFile(log), "--input\n/in.png\n--output\n/out.svg\n--preset\na b\n--speckle\n4\n");
 }
 
@@ -156,8 +158,9 @@ TEST(TracerToolRun, CancellingStopsTheRunningTool) {
     ToolScripts scripts;
     const QString started = scripts.fifo(u"started"_s);
     const QString pidFile = scripts.path(u"pid"_s);
-    const QString tool = scripts.write(u"shapewell"_s, "echo $$ > '" + pidFile.toUtf8() + "'; echo started > '" +
-                                                           started.toUtf8() + "'; exec sleep 600");
+    const QString tool =
+        scripts.write(u"shapewell"_s, "echo $$ > '" + pidFile.toUtf8() + "'; echo started > '" +
+                                          started.toUtf8() + "'; exec sleep 600");
     CancelToken cancel;
     auto run = std::async(std::launch::async, [&] {
         try {
@@ -219,7 +222,8 @@ TEST(SubprocessHandle, TerminateIsFinalAndHarmless) {
     handle.terminate();
     handle.terminate();
     EXPECT_TRUE(handle.isTerminated());
-    EXPECT_FALSE(handle.attach(std::make_shared<ToolProcess>(ToolProcess::Options{.program = u"/bin/true"_s})));
+    EXPECT_FALSE(
+        handle.attach(std::make_shared<ToolProcess>(ToolProcess::Options{.program = u"/bin/true"_s})));
     handle.detach();
     EXPECT_TRUE(handle.isTerminated());
 }

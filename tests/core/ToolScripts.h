@@ -1,10 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 // Small shell-script tools written at test time.
 class ToolScripts {
