@@ -10,6 +10,7 @@
 #include "trace/CancellationError.h"
 #include "trace/ExternalSVGOptimizer.h"
 #include "trace/SVGViewBox.h"
+#include "trace/SubprocessHandle.h"
 #include "trace/SubprocessTimeoutError.h"
 #include "trace/ToolLaunchError.h"
 
@@ -150,6 +151,16 @@ TEST(ExternalSVGOptimizer, CancellationStopsTheTool) {
     ASSERT_EQ(waitForLine(started), "started");
     during.cancel();
     EXPECT_EQ(run.get(), u"cancelled"_s);
+}
+
+TEST(ExternalSVGOptimizer, AStoppedHandleNeverLaunchesTheTool) {
+    ToolScripts scripts;
+    const QString marker = scripts.path(u"ran"_s);
+    const QString tool = scripts.write(u"optimize"_s, "touch '" + marker.toUtf8() + "'; exec cat");
+    SubprocessHandle handle;
+    handle.terminate();
+    EXPECT_THROW(ExternalSVGOptimizer::run(handle, tool, settings(false), sizedSvg), CancellationError);
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST(ExternalSVGOptimizer, TenMegabytesPassThroughWithoutStalling) {
