@@ -156,6 +156,17 @@ void ToolProcess::signalGroup(int signal) {
     if (m_state == State::running) ::kill(-m_pid, signal);
 }
 
+int ToolProcess::reap(pid_t pid, bool killGroup) {
+    std::lock_guard lock(m_mutex);
+    // A stopped tool takes what it started with it.
+    if (killGroup || m_stopRequested) ::kill(-m_pid, SIGKILL);
+    int waitStatus = 0;
+    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    m_state = State::finished;
+    return statusOf(waitStatus);
+}
+
 ToolProcess::Outcome ToolProcess::run() {
     ignoreBrokenPipes();
     if (m_wakeFd < 0) throw ToolLaunchError(errno ? errno : EMFILE);
@@ -218,6 +229,23 @@ ToolProcess::Outcome ToolProcess::run() {
         m_pid = pid;
         m_state = State::running;
     }
+
+    // Should anything below throw, the tool must not outlive this call.
+    class ReapOnThrow final {
+    public:
+        ReapOnThrow(ToolProcess& process, pid_t pid) : m_process(process), m_pid(pid) {}
+        ~ReapOnThrow() {
+            if (m_armed) m_process.reap(m_pid, true);
+        }
+        ReapOnThrow(const ReapOnThrow&) = delete;
+        ReapOnThrow& operator=(const ReapOnThrow&) = delete;
+        void disarm() { m_armed = false; }
+
+    private:
+        ToolProcess& m_process;
+        pid_t m_pid;
+        bool m_armed = true;
+    } reapGuard(*this, pid);
 
     input.read.close();
     output.write.close();
@@ -295,13 +323,7 @@ ToolProcess::Outcome ToolProcess::run() {
     if (output.read.isOpen()) readAvailable(output.read.get(), outcome.standardOutput);
     if (error.read.isOpen()) readAvailable(error.read.get(), outcome.standardError);
 
-    std::lock_guard lock(m_mutex);
-    // A stopped tool takes what it started with it.
-    if (m_stopRequested) ::kill(-m_pid, SIGKILL);
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    m_state = State::finished;
-    outcome.exitStatus = statusOf(waitStatus);
+    reapGuard.disarm();
+    outcome.exitStatus = reap(pid, false);
     return outcome;
 }

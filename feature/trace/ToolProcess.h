@@ -60,6 +60,8 @@ private:
     enum class State { idle, running, finished };
 
     void signalGroup(int signal);
+    // Waits for the exited (or killed) tool and returns its status.
+    int reap(pid_t pid, bool killGroup);
 
     Options m_options;
     int m_wakeFd = -1;  // eventfd: tells `run` that a stop came
