@@ -184,6 +184,17 @@ TEST(ExternalSVGOptimizer, SizeComparisons) {
     EXPECT_EQ(ExternalSVGOptimizer::bytesSaved("ab", "abcde"), -3);
 }
 
+TEST(ExternalSVGOptimizer, TheBuiltToolOptimizesThroughTheSharedRunner) {
+    const ExternalSVGOptimizer& optimizer = ExternalSVGOptimizer::shared();
+    if (!optimizer.toolPath()) GTEST_SKIP() << "the optimize tool is not built";
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                           R"(<!-- note --><path d="M 0.000 0.000 L 10.000 0.000 L 10.000 10.000 Z"/></svg>)";
+    const QByteArray result = optimizer.optimize(svg, settings(true), CancelToken());
+    EXPECT_TRUE(result.startsWith("<svg")) << result.constData();
+    EXPECT_TRUE(result.contains("viewBox=")) << result.constData();
+    EXPECT_FALSE(result.contains("width=")) << result.constData();
+}
+
 TEST(Resources, ToolsOfTheBuildTreeAreFoundBesideIt) {
     // This test runs from the build tree, which has no installed resources.
     EXPECT_TRUE(Resources::folder().isEmpty());
