@@ -37,8 +37,9 @@ class QThreadPool;
 //   cancel(), or after the session was destroyed is dropped.
 // - stateChanged carries a copy of the whole snapshot and is emitted
 //   synchronously at every publication, so an observer on the GUI thread
-//   always holds the newest state. An observer elsewhere should read the
-//   carried snapshot of the last delivered signal only (newest wins).
+//   always holds the newest state; each snapshot replaces every earlier one.
+// - While a settledSVG caller waits, the session traces at full quality
+//   only, so the awaited trace is never traded for a proxy.
 // - settledSVG and fullSVG answer with a QFuture. The futures of settledSVG
 //   finish on the session's thread, each exactly once, with the SVG or with
 //   an error (CancellationError, or the engine's error); never wait on one
