@@ -1,9 +1,12 @@
 #include "session/stage_factory.h"
 
+#include "clean/clean_fitters.h"
 #include "editable/collinear_pass.h"
 #include "editable/dedupe_pass.h"
 #include "editable/group_pass.h"
 #include "editable/hidden_pass.h"
+#include "editable/outline_style_pass.h"
+#include "editable/primitives_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
 #include "session/noop_pass.h"
@@ -111,7 +114,7 @@ std::unique_ptr<ClusterFitter> make_cluster_spline_fitter(double corner_threshol
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitParams& params) {
-    return unsupported<UnsupportedClusterFitter>("ClusterCleanFitter", clean::stage_params(params));
+    return std::make_unique<clean::ClusterCleanFitter>(params);
 }
 
 // Mosaic chain fitters.
@@ -127,7 +130,7 @@ std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double 
 }
 
 std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& params) {
-    return unsupported<UnsupportedChainFitter>("CleanFitter", clean::stage_params(params));
+    return std::make_unique<clean::CleanFitter>(params);
 }
 
 // Path simplifier.
@@ -149,11 +152,11 @@ std::unique_ptr<EditablePass> make_dedupe_pass(double max_angle, double color_to
 }
 
 std::unique_ptr<EditablePass> make_primitives_pass(double tolerance) {
-    return unsupported<UnsupportedEditablePass>("PrimitivesPass", {tolerance});
+    return std::make_unique<editable::PrimitivesPass>(tolerance);
 }
 
 std::unique_ptr<EditablePass> make_outline_style_pass(double tolerance) {
-    return unsupported<UnsupportedEditablePass>("OutlineStylePass", {tolerance});
+    return std::make_unique<editable::OutlineStylePass>(tolerance);
 }
 
 std::unique_ptr<EditablePass> make_group_pass(uint8_t overlap_check) {
