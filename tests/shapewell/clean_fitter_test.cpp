@@ -387,7 +387,7 @@ TEST(CleanFitPath, NoLineLengthSkipsStraightRuns) {
     EXPECT_EQ(fitted.curves.back().p3, (Point{0, 0}));
 }
 
-TEST(CleanFitPath, DISABLED_DiscIsTwoSmoothHalvesCloseToTheCircle) {
+TEST(CleanFitPath, DiscIsTwoSmoothHalvesCloseToTheCircle) {
     const std::vector<Point> disc = disc_outline(20.0, 20.0, 12.0);
     const FittedPath fitted = fitter::fit_path(disc, params_k1());
     ASSERT_TRUE(fitted.is_curves());
