@@ -1,5 +1,7 @@
 #include "session/stage_factory.h"
 
+#include "clean/clean_fitters.h"
+#include "clean/clean_label_pass.h"
 #include "colorfit/cap/cap_pass.h"
 #include "colorfit/gradient/fitting.h"
 #include "colorfit/palette.h"
@@ -8,6 +10,8 @@
 #include "editable/dedupe_pass.h"
 #include "editable/group_pass.h"
 #include "editable/hidden_pass.h"
+#include "editable/outline_style_pass.h"
+#include "editable/primitives_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
 #include "frontend/threshold_frontend.h"
@@ -73,7 +77,7 @@ std::unique_ptr<RegionPass> make_quantize_pixels_pass(uint64_t max_colors) {
 }
 
 std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSettings& settings) {
-    return unsupported<UnsupportedRegionPass>("CleanLabelPass", clean::stage_params(settings));
+    return std::make_unique<clean::CleanLabelPass>(settings);
 }
 
 std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editable::HiddenPass>(); }
@@ -101,7 +105,7 @@ std::unique_ptr<ClusterFitter> make_cluster_spline_fitter(double corner_threshol
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitParams& params) {
-    return unsupported<UnsupportedClusterFitter>("ClusterCleanFitter", clean::stage_params(params));
+    return std::make_unique<clean::ClusterCleanFitter>(params);
 }
 
 // Mosaic chain fitters.
@@ -117,7 +121,7 @@ std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double 
 }
 
 std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& params) {
-    return unsupported<UnsupportedChainFitter>("CleanFitter", clean::stage_params(params));
+    return std::make_unique<clean::CleanFitter>(params);
 }
 
 // Path simplifier.
@@ -139,11 +143,11 @@ std::unique_ptr<EditablePass> make_dedupe_pass(double max_angle, double color_to
 }
 
 std::unique_ptr<EditablePass> make_primitives_pass(double tolerance) {
-    return unsupported<UnsupportedEditablePass>("PrimitivesPass", {tolerance});
+    return std::make_unique<editable::PrimitivesPass>(tolerance);
 }
 
 std::unique_ptr<EditablePass> make_outline_style_pass(double tolerance) {
-    return unsupported<UnsupportedEditablePass>("OutlineStylePass", {tolerance});
+    return std::make_unique<editable::OutlineStylePass>(tolerance);
 }
 
 std::unique_ptr<EditablePass> make_group_pass(uint8_t overlap_check) {
