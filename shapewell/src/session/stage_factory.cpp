@@ -6,6 +6,8 @@
 #include "editable/hidden_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
+#include "fitter/cluster_fitters.h"
+#include "frontend/cluster_frontend.h"
 #include "session/noop_pass.h"
 #include "session/unsupported_stages.h"
 
@@ -47,7 +49,7 @@ std::vector<double> palette_params(const std::vector<Rgba>& palette) {
 // Front ends.
 
 std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift, int32_t layer_difference) {
-    return unsupported<UnsupportedFrontend>("ClusterFrontend", {num(area), double(color_shift), double(layer_difference)});
+    return std::make_unique<frontend::ClusterFrontend>(area, color_shift, layer_difference);
 }
 
 std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal) {
@@ -96,18 +98,16 @@ std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings
 
 // Per-cluster fitters.
 
-std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() {
-    return unsupported<UnsupportedClusterFitter>("ClusterPixelFitter");
-}
+std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() { return std::make_unique<fitter::ClusterPixelFitter>(); }
 
 std::unique_ptr<ClusterFitter> make_cluster_simplify_fitter() {
-    return unsupported<UnsupportedClusterFitter>("ClusterSimplifyFitter");
+    return std::make_unique<fitter::ClusterSimplifyFitter>();
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_spline_fitter(double corner_threshold, double length_threshold,
                                                           uint64_t max_iterations, double splice_threshold) {
-    return unsupported<UnsupportedClusterFitter>(
-        "ClusterSplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+    return std::make_unique<fitter::ClusterSplineFitter>(
+        fitter::SplineSettings{corner_threshold, length_threshold, max_iterations, splice_threshold});
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitParams& params) {
