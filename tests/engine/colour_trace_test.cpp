@@ -88,22 +88,22 @@ TEST_P(SolidSquare, TracesToOneRedSquare) {
 INSTANTIATE_TEST_SUITE_P(PixelAndSimplify, SolidSquare, ::testing::Values(uint8_t{0}, uint8_t{1}));
 
 TEST(ColourTrace, FullyTransparentImageHasNoShape) {
-    Session s = filled_session(10, 10, {0, 0, 0, 0});
-    PLXConfig c = default_config();
-    c.fit_gradients = 0;
-    const Traced t = trace(s.get(), c);
-    ASSERT_TRUE(t.ok) << t.text;
-    EXPECT_EQ(t.text, header_of(t.text) + "</svg>\n");
-    expect_counts(t.stats, 0, 0, 0, 0, 0, 10, 10);
+    for (uint8_t gradients : {uint8_t{0}, default_config().fit_gradients}) {
+        Session s = filled_session(10, 10, {0, 0, 0, 0});
+        PLXConfig c = default_config();
+        c.fit_gradients = gradients;
+        const Traced t = trace(s.get(), c);
+        ASSERT_TRUE(t.ok) << t.text;
+        EXPECT_EQ(t.text, header_of(t.text) + "</svg>\n");
+        expect_counts(t.stats, 0, 0, 0, 0, 0, 10, 10);
+    }
 }
 
 TEST(ColourTrace, OnePixelImageHasNoShapeWithDefaults) {
     Session s = filled_session(1, 1, {40, 90, 200, 255});
-    PLXConfig c = default_config();
-    c.fit_gradients = 0;
-    const Traced t = trace(s.get(), c);
+    const Traced t = trace(s.get(), default_config());
     ASSERT_TRUE(t.ok) << t.text;
-    EXPECT_EQ(t.text.find("<path"), std::string::npos);
+    EXPECT_EQ(t.text, header_of(t.text) + "</svg>\n");
     EXPECT_EQ(t.stats.paths, 0u);
 }
 
