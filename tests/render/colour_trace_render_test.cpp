@@ -14,6 +14,7 @@
 
 #include "plx.h"
 #include "support/GuiApplication.h"
+#include "support/SvgRaster.h"
 #include "support/TraceRaster.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
     const QByteArray bytes = QByteArray::fromStdString(svg);
     EXPECT_TRUE(xml_problem(bytes).isEmpty()) << xml_problem(bytes).toStdString();
 
-    const QImage rendered = plumet::test::renderSvgOverWhite(bytes, source.size());
+    const QImage rendered = plumet::test::rasterizeSvg(bytes, source.size());
     ASSERT_FALSE(rendered.isNull());
     const double mean = plumet::test::meanChannelErrorOverWhite(source, rendered);
     RecordProperty("mean_error", std::to_string(mean));
@@ -120,7 +121,7 @@ TEST(TraceRaster, EmptyDrawingOfAPictureIsFarOff) {
     QImage source(32, 32, QImage::Format_ARGB32);
     source.fill(Qt::black);
     const QByteArray empty(R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32"></svg>)");
-    const QImage rendered = plumet::test::renderSvgOverWhite(empty, source.size());
+    const QImage rendered = plumet::test::rasterizeSvg(empty, source.size());
     ASSERT_FALSE(rendered.isNull());
     EXPECT_DOUBLE_EQ(plumet::test::meanChannelErrorOverWhite(source, rendered), 255.0);
     EXPECT_DOUBLE_EQ(plumet::test::meanChannelErrorOverWhite(rendered, rendered), 0.0);

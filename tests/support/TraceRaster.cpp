@@ -1,24 +1,10 @@
 #include "TraceRaster.h"
 
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <cstdlib>
 
 namespace plumet::test {
-
-QImage renderSvgOverWhite(const QByteArray& svg, QSize size)
-{
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid() || size.isEmpty())
-        return QImage();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    return image;
-}
 
 QImage overWhite(const QImage& image)
 {

@@ -1,17 +1,11 @@
 #pragma once
-// Rendering traced SVG back to pixels and comparing it with the source
+// Comparing a traced drawing (rasterised with SvgRaster.h) with its source
 // image, both composited over white, for tests that check a trace by how it
 // looks.
 
-#include <QByteArray>
 #include <QImage>
-#include <QSize>
 
 namespace plumet::test {
-
-// The SVG drawn with QSvgRenderer over a white ARGB32 image of `size`; a
-// null image when the text is not valid SVG. Needs a QGuiApplication.
-QImage renderSvgOverWhite(const QByteArray& svg, QSize size);
 
 // The image composited over white (alpha applied), as opaque RGB32.
 QImage overWhite(const QImage& image);
