@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QString>
 #include <QXmlStreamReader>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -58,8 +57,7 @@ std::string trace(const QImage& source, uint8_t mode, std::string& error) {
         const uchar* row = rgba.constScanLine(y);
         pixels.insert(pixels.end(), row, row + size_t(rgba.width()) * 4);
     }
-    PLXSession* session =
-        plx_session_new(pixels.data(), uint32_t(rgba.width()), uint32_t(rgba.height()), 0);
+    PLXSession* session = plx_session_new(pixels.data(), uint32_t(rgba.width()), uint32_t(rgba.height()), 0);
     PLXConfig config;
     std::memset(&config, 0, sizeof config);
     plx_config_default(&config);
@@ -86,8 +84,7 @@ QString xml_problem(const QByteArray& svg) {
                 return QStringLiteral("root is ") + reader.name().toString();
         }
     }
-    if (reader.hasError())
-        return reader.errorString();
+    if (reader.hasError()) return reader.errorString();
     return root_seen ? QString() : QStringLiteral("no element");
 }
 

@@ -1,10 +1,10 @@
+#include "fitter/cluster_fitters.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "fitter/cluster_fitters.h"
 
 using namespace shapewell;
 using fitter::OutlineMode;
@@ -23,7 +23,8 @@ Region region_of(std::vector<std::string> rows, int32_t ox = 0, int32_t oy = 0) 
     return r;
 }
 
-const fitter::SplineSettings kSpline{60.0 * 3.14159265358979 / 180.0, 4.0, 10, 45.0 * 3.14159265358979 / 180.0};
+const fitter::SplineSettings kSpline{60.0 * 3.14159265358979 / 180.0, 4.0, 10,
+                                     45.0 * 3.14159265358979 / 180.0};
 
 // Twice the signed area on screen axes (y down): positive for clockwise.
 double signed_area2(const std::vector<Point>& p) {
@@ -62,18 +63,30 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PolylineFitting,
     ::testing::Values(
         PolyCase{"EmptyMask", region_of({"...", "..."}), OutlineMode::Pixel, {}},
-        PolyCase{"OnePixelPixelMode", region_of({"#"}, 5, 7), OutlineMode::Pixel,
+        PolyCase{"OnePixelPixelMode",
+                 region_of({"#"}, 5, 7),
+                 OutlineMode::Pixel,
                  {{{5, 7}, {6, 7}, {6, 8}, {5, 8}, {5, 7}}}},
         PolyCase{"OnePixelSimplifyMode", region_of({"#"}, 5, 7), OutlineMode::Simplify, {{{5, 7}, {5, 7}}}},
-        PolyCase{"MaskOffsetWithinRegion", region_of({"...", ".#."}, 1, 1), OutlineMode::Pixel,
+        PolyCase{"MaskOffsetWithinRegion",
+                 region_of({"...", ".#."}, 1, 1),
+                 OutlineMode::Pixel,
                  {{{2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 2}}}},
-        PolyCase{"NegativeOrigin", region_of({"##"}, -4, -2), OutlineMode::Pixel,
+        PolyCase{"NegativeOrigin",
+                 region_of({"##"}, -4, -2),
+                 OutlineMode::Pixel,
                  {{{-4, -2}, {-2, -2}, {-2, -1}, {-4, -1}, {-4, -2}}}},
-        PolyCase{"RingOuterClockwiseThenHoleCounterClockwise", region_of({"###", "#.#", "###"}), OutlineMode::Pixel,
+        PolyCase{"RingOuterClockwiseThenHoleCounterClockwise",
+                 region_of({"###", "#.#", "###"}),
+                 OutlineMode::Pixel,
                  {{{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}}}},
-        PolyCase{"TwoBlobsInClusteringOrder", region_of({"#..", "..#"}), OutlineMode::Pixel,
+        PolyCase{"TwoBlobsInClusteringOrder",
+                 region_of({"#..", "..#"}),
+                 OutlineMode::Pixel,
                  {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{2, 1}, {3, 1}, {3, 2}, {2, 2}, {2, 1}}}},
-        PolyCase{"DiagonalPixelsAreSeparatePieces", region_of({"#.", ".#"}), OutlineMode::Simplify,
+        PolyCase{"DiagonalPixelsAreSeparatePieces",
+                 region_of({"#.", ".#"}),
+                 OutlineMode::Simplify,
                  {{{0, 0}, {0, 0}}, {{1, 1}, {1, 1}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

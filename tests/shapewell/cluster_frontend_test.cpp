@@ -1,10 +1,10 @@
+#include "frontend/cluster_frontend.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
-
-#include "frontend/cluster_frontend.h"
 
 using namespace shapewell;
 
@@ -35,7 +35,9 @@ void fill_rect(ImageRecord& img, uint64_t x0, uint64_t y0, uint64_t w, uint64_t 
 // Progress reports as (phase, fraction).
 struct Recorder {
     std::vector<std::pair<uint8_t, float>> reports;
-    static void fn(void* ctx, uint8_t phase, float f) { static_cast<Recorder*>(ctx)->reports.emplace_back(phase, f); }
+    static void fn(void* ctx, uint8_t phase, float f) {
+        static_cast<Recorder*>(ctx)->reports.emplace_back(phase, f);
+    }
     StageProgress progress() { return StageProgress(&Recorder::fn, this); }
 };
 
@@ -70,8 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
                               {kRed, kGreen, kBlue, kYellow, kCyan, kMagenta, {0, 0, 0, 255}},
                               {0, 0, 37, 255}},
                       KeyCase{"GridBlueFastest",
-                              {kRed, kGreen, kBlue, kYellow, kCyan, kMagenta, {0, 0, 0, 9}, {0, 0, 37, 255},
-                               {0, 0, 74, 255}, {0, 0, 111, 255}, {0, 0, 148, 255}, {0, 0, 185, 255},
+                              {kRed,
+                               kGreen,
+                               kBlue,
+                               kYellow,
+                               kCyan,
+                               kMagenta,
+                               {0, 0, 0, 9},
+                               {0, 0, 37, 255},
+                               {0, 0, 74, 255},
+                               {0, 0, 111, 255},
+                               {0, 0, 148, 255},
+                               {0, 0, 185, 255},
                                {0, 0, 222, 255}},
                               {0, 37, 0, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -185,7 +197,8 @@ TEST(ClusterFrontend, FullyTransparentImageHasNoRegionsAndEndsAtOne) {
 
 TEST(ClusterFrontend, ReportingMatchesPlainSegmentAndProgressStaysInRange) {
     ImageRecord img = filled(200, 200, {250, 250, 250, 255});
-    for (uint64_t i = 0; i < 12; ++i) fill_rect(img, 10 + 15 * i, 20 + 10 * i, 9, 7, {uint8_t(20 * i), 40, 90, 255});
+    for (uint64_t i = 0; i < 12; ++i)
+        fill_rect(img, 10 + 15 * i, 20 + 10 * i, 9, 7, {uint8_t(20 * i), 40, 90, 255});
     frontend::ClusterFrontend fe(4, 1, 16);
     Recorder rec;
     Result<Segmentation> reported = fe.segment_reporting(img, CancelFlag(), rec.progress());

@@ -1,15 +1,12 @@
 #include "TraceRaster.h"
 
 #include <QPainter>
-
 #include <cstdlib>
 
 namespace plumet::test {
 
-QImage overWhite(const QImage& image)
-{
-    if (image.isNull())
-        return QImage();
+QImage overWhite(const QImage& image) {
+    if (image.isNull()) return QImage();
     QImage out(image.size(), QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter painter(&out);
@@ -18,10 +15,8 @@ QImage overWhite(const QImage& image)
     return out;
 }
 
-double meanChannelErrorOverWhite(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || b.isNull() || a.size() != b.size())
-        return 255.0;
+double meanChannelErrorOverWhite(const QImage& a, const QImage& b) {
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return 255.0;
     const QImage x = overWhite(a);
     const QImage y = overWhite(b);
     double total = 0.0;

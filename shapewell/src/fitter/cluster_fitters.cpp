@@ -20,7 +20,8 @@ struct Offset {
     int32_t x = 0, y = 0;
 };
 
-void append_polylines(const cf::BinaryImage& piece, Offset offset, bool simplify, std::vector<FittedPath>& out) {
+void append_polylines(const cf::BinaryImage& piece, Offset offset, bool simplify,
+                      std::vector<FittedPath>& out) {
     for (const cf::path::PixelPath& outline : cf::clusters::cluster_outlines(piece, simplify)) {
         std::vector<Point> points;
         points.reserve(outline.size());
@@ -43,7 +44,8 @@ struct Ring {
 std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
     std::vector<Ring> rings;
     rings.push_back({piece, {}});
-    const cf::Clusters clear = cf::clusters::binary_image_to_clusters(cf::BinaryImage::negative(piece), false);
+    const cf::Clusters clear =
+        cf::clusters::binary_image_to_clusters(cf::BinaryImage::negative(piece), false);
     const int64_t width = static_cast<int64_t>(piece.width()), height = static_cast<int64_t>(piece.height());
     for (const cf::Cluster& hole : clear.clusters) {
         const cf::Rect& r = hole.rect;
@@ -81,12 +83,14 @@ void append_splines(const cf::BinaryImage& piece, Offset offset, const SplineSet
 
 }  // namespace
 
-std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode, const SplineSettings& spline) {
+std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
+                                        const SplineSettings& spline) {
     std::vector<FittedPath> out;
     const cf::Clusters pieces = cf::clusters::binary_image_to_clusters(region.mask, false);
     for (const cf::Cluster& piece : pieces.clusters) {
         const cf::BinaryImage image = cf::clusters::cluster_bounding_image(piece);
-        const Offset offset{wrapping_add(piece.rect.left, region.origin_x), wrapping_add(piece.rect.top, region.origin_y)};
+        const Offset offset{wrapping_add(piece.rect.left, region.origin_x),
+                            wrapping_add(piece.rect.top, region.origin_y)};
         if (mode == OutlineMode::Spline)
             append_splines(image, offset, spline, out);
         else

@@ -24,12 +24,15 @@ enum class OutlineMode : uint8_t { Pixel = 0, Simplify = 1, Spline = 2 };
 // The shared body of the three fitters. `spline` is read in mode 2 only.
 // An empty mask gives nothing; coordinates may be negative and are not
 // clipped; offsets add with 32-bit wrapping.
-std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode, const SplineSettings& spline = {});
+std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
+                                        const SplineSettings& spline = {});
 
 class ClusterPixelFitter final : public ClusterFitter {
 public:
     StageInfo info() const override { return {"ClusterPixelFitter", {}}; }
-    std::vector<FittedPath> fit(const Region& region) override { return cluster_to_path(region, OutlineMode::Pixel); }
+    std::vector<FittedPath> fit(const Region& region) override {
+        return cluster_to_path(region, OutlineMode::Pixel);
+    }
 };
 
 class ClusterSimplifyFitter final : public ClusterFitter {

@@ -20,8 +20,12 @@ constexpr uint8_t kFrontendStage = 0;
 constexpr uint32_t kBatchSize = 25600;
 
 constexpr size_t kSaturatedCount = 6;
-constexpr std::array<Rgba, kSaturatedCount> kSaturated{{
-    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}}};
+constexpr std::array<Rgba, kSaturatedCount> kSaturated{{{255, 0, 0, 255},
+                                                        {0, 255, 0, 255},
+                                                        {0, 0, 255, 255},
+                                                        {255, 255, 0, 255},
+                                                        {0, 255, 255, 255},
+                                                        {255, 0, 255, 255}}};
 constexpr uint32_t kGridStep = 37;
 constexpr uint32_t kGridLevels = 7;  // 0, 37, .., 222
 constexpr size_t kCandidateCount = kSaturatedCount + kGridLevels * kGridLevels * kGridLevels;
@@ -30,8 +34,8 @@ Rgba candidate(size_t i) {
     if (i < kSaturatedCount) return kSaturated[i];
     const size_t g = i - kSaturatedCount;
     const auto level = [](size_t v) { return static_cast<uint8_t>(v * kGridStep); };
-    return Rgba{level(g / (kGridLevels * kGridLevels)), level(g / kGridLevels % kGridLevels), level(g % kGridLevels),
-                255};
+    return Rgba{level(g / (kGridLevels * kGridLevels)), level(g / kGridLevels % kGridLevels),
+                level(g % kGridLevels), 255};
 }
 
 // Grid index of a channel value, or kGridLevels when it is off the grid.
@@ -117,9 +121,9 @@ Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64
         region.mask = cc::cluster::to_binary_image(cluster, width, false);
         region.origin_x = cluster.rect.left;
         region.origin_y = cluster.rect.top;
-        region.paint = Paint::solid(Rgba{static_cast<uint8_t>(sum.r / sum.count), static_cast<uint8_t>(sum.g / sum.count),
-                                         static_cast<uint8_t>(sum.b / sum.count),
-                                         static_cast<uint8_t>(sum.a / sum.count)});
+        region.paint = Paint::solid(
+            Rgba{static_cast<uint8_t>(sum.r / sum.count), static_cast<uint8_t>(sum.g / sum.count),
+                 static_cast<uint8_t>(sum.b / sum.count), static_cast<uint8_t>(sum.a / sum.count)});
         seg.regions.push_back(std::move(region));
     }
     return seg;
@@ -136,7 +140,8 @@ std::optional<Rgba> find_key_color(const ImageRecord& image) {
 
 StageInfo ClusterFrontend::info() const {
     return {"ClusterFrontend",
-            {static_cast<double>(area_threshold_), static_cast<double>(color_shift_), static_cast<double>(layer_difference_)}};
+            {static_cast<double>(area_threshold_), static_cast<double>(color_shift_),
+             static_cast<double>(layer_difference_)}};
 }
 
 Result<Segmentation> ClusterFrontend::segment(const ImageRecord& image) {
