@@ -23,15 +23,9 @@
 namespace shapewell::session {
 namespace {
 
-double num(uint64_t v) { return static_cast<double>(v); }
-
 template <class Placeholder>
 auto unsupported(const char* kind, std::vector<double> params = {}) {
     return std::make_unique<Placeholder>(StageInfo{kind, std::move(params)});
-}
-
-std::vector<double> spline_params(double corner, double length, uint64_t iterations, double splice) {
-    return {corner, length, num(iterations), splice};
 }
 
 }  // namespace
