@@ -14,6 +14,8 @@
 #include "editable/primitives_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
+#include "fitter/cluster_fitters.h"
+#include "frontend/cluster_frontend.h"
 #include "frontend/threshold_frontend.h"
 #include "frontend/watershed/segment.h"
 #include "mosaic/fit/chain_fitters.h"
@@ -25,15 +27,9 @@
 namespace shapewell::session {
 namespace {
 
-double num(uint64_t v) { return static_cast<double>(v); }
-
 template <class Placeholder>
 auto unsupported(const char* kind, std::vector<double> params = {}) {
     return std::make_unique<Placeholder>(StageInfo{kind, std::move(params)});
-}
-
-std::vector<double> spline_params(double corner, double length, uint64_t iterations, double splice) {
-    return {corner, length, num(iterations), splice};
 }
 
 }  // namespace
@@ -41,7 +37,7 @@ std::vector<double> spline_params(double corner, double length, uint64_t iterati
 // Front ends.
 
 std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift, int32_t layer_difference) {
-    return unsupported<UnsupportedFrontend>("ClusterFrontend", {num(area), double(color_shift), double(layer_difference)});
+    return std::make_unique<frontend::ClusterFrontend>(area, color_shift, layer_difference);
 }
 
 std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal) {
@@ -90,18 +86,16 @@ std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings
 
 // Per-cluster fitters.
 
-std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() {
-    return unsupported<UnsupportedClusterFitter>("ClusterPixelFitter");
-}
+std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() { return std::make_unique<fitter::ClusterPixelFitter>(); }
 
 std::unique_ptr<ClusterFitter> make_cluster_simplify_fitter() {
-    return unsupported<UnsupportedClusterFitter>("ClusterSimplifyFitter");
+    return std::make_unique<fitter::ClusterSimplifyFitter>();
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_spline_fitter(double corner_threshold, double length_threshold,
                                                           uint64_t max_iterations, double splice_threshold) {
-    return unsupported<UnsupportedClusterFitter>(
-        "ClusterSplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+    return std::make_unique<fitter::ClusterSplineFitter>(
+        fitter::SplineSettings{corner_threshold, length_threshold, max_iterations, splice_threshold});
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitParams& params) {
