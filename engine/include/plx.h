@@ -1,0 +1,163 @@
+/* Plumet's tracing engine: the C interface.
+ *
+ * A caller makes a session from an RGBA8 image, traces it any number of
+ * times with different configurations, reads the statistics of the last
+ * successful trace and frees the session. Every text the engine returns,
+ * except plx_version's, is freed with plx_string_free. Calls on one session
+ * must not overlap; different sessions are independent. */
+#ifndef PLX_H
+#define PLX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define PLX_API __attribute__((visibility("default")))
+#else
+#define PLX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PLXSession PLXSession;
+typedef struct PLXCancelToken PLXCancelToken;
+
+/* Called on the trace's worker thread only, with phase 0 (segmentation),
+ * 2 (fitting) or 3 (tidying) and a fraction from 0 to 1. */
+typedef void (*PLXProgressFn)(void* context, uint8_t phase, float fraction);
+
+#define PLX_CONFIG_VERSION 3u
+
+/* 112 bytes, natural alignment; padding bytes are never read. */
+typedef struct PLXConfig {
+    uint32_t version;           /* must be 3 */
+    uint8_t clustering;         /* 0 colour clusters, 1 binary threshold, 2 watershed */
+    uint8_t hierarchical;       /* 0 stacked (per cluster), 1 cutout (mosaic) */
+    uint8_t mode;               /* 0 pixel edges, 1 simplified polygon, 2 spline */
+    uint32_t filter_speckle;    /* speckle size in pixels */
+    int32_t color_precision;    /* 1..8 */
+    int32_t layer_difference;   /* 0..255 */
+    int32_t corner_threshold;   /* degrees, 0..180 */
+    double length_threshold;
+    uint32_t max_iterations;
+    int32_t splice_threshold;   /* degrees, 0..180 */
+    double simplify;            /* curve simplifier tolerance; off unless > 0 */
+    int32_t path_precision;     /* decimals; negative = unrounded */
+    uint32_t max_colors;        /* 0 = no limit */
+    uint8_t optimize;           /* 0..2 */
+    uint8_t binary_threshold;
+    uint8_t binary_adaptive;
+    uint32_t adaptive_window;   /* 0 = automatic */
+    double adaptive_t;
+    uint32_t watershed_detail;
+    uint8_t fit_gradients;
+    uint32_t gradient_stops;
+    uint8_t merge_regions;
+    uint8_t clean_bands;
+    uint8_t group_by_fill;
+    uint8_t shape_primitives;
+    uint8_t output_style;       /* 1 = outline, anything else = filled */
+    double upscale;             /* 1.0..4.0 */
+    uint8_t denoise;            /* 0..2 */
+    uint8_t input_premultiplied; /* not read: plx_session_new's flag decides */
+    uint8_t prescaled;          /* the image was enlarged by the caller */
+} PLXConfig;
+
+/* 40 bytes: counts read from the SVG text of the last successful trace. */
+typedef struct PLXStats {
+    uint32_t paths;
+    uint32_t subpaths;
+    uint32_t fills;
+    uint32_t gradients;
+    uint32_t nodes;
+    uint32_t width;
+    uint32_t height;
+    double milliseconds;
+} PLXStats;
+
+/* Static text; never freed. */
+PLX_API const char* plx_version(void);
+
+/* Writes every field's default; leaves padding as it was. NULL is ignored. */
+PLX_API void plx_config_default(PLXConfig* config);
+
+/* Copies width x height RGBA8 pixels, un-premultiplying them when
+ * premultiplied is non-zero. NULL for NULL pixels, a zero size, a pixel
+ * count of 2^62 or more, or when memory runs out. */
+PLX_API PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied);
+
+PLX_API void plx_session_free(PLXSession* session);
+
+/* 0 after filling *stats, 1 before any successful trace, 2 for a NULL argument. */
+PLX_API int32_t plx_session_stats(const PLXSession* session, PLXStats* stats);
+
+/* Returns the SVG text, or NULL with *error (when error is not NULL) set to
+ * an error text; "cancelled" when the token was cancelled. Both texts are
+ * freed with plx_string_free. token and progress may be NULL. */
+PLX_API char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token,
+                        PLXProgressFn progress, void* progress_context, char** error);
+
+PLX_API void plx_string_free(char* text);
+
+/* A cancel token; NULL when memory runs out. Cancelling is safe from any
+ * thread at any time; a running trace keeps the token's flag alive. */
+PLX_API PLXCancelToken* plx_cancel_token_new(void);
+PLX_API void plx_cancel_token_cancel(PLXCancelToken* token);
+PLX_API void plx_cancel_token_free(PLXCancelToken* token);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#define PLX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define PLX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* The byte layout is part of the interface. */
+PLX_STATIC_ASSERT(sizeof(PLXConfig) == 112, "PLXConfig size");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, version) == 0, "version");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, clustering) == 4, "clustering");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, hierarchical) == 5, "hierarchical");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, mode) == 6, "mode");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, filter_speckle) == 8, "filter_speckle");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, color_precision) == 12, "color_precision");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, layer_difference) == 16, "layer_difference");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, corner_threshold) == 20, "corner_threshold");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, length_threshold) == 24, "length_threshold");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, max_iterations) == 32, "max_iterations");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, splice_threshold) == 36, "splice_threshold");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, simplify) == 40, "simplify");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, path_precision) == 48, "path_precision");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, max_colors) == 52, "max_colors");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, optimize) == 56, "optimize");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, binary_threshold) == 57, "binary_threshold");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, binary_adaptive) == 58, "binary_adaptive");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, adaptive_window) == 60, "adaptive_window");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, adaptive_t) == 64, "adaptive_t");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, watershed_detail) == 72, "watershed_detail");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, fit_gradients) == 76, "fit_gradients");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, gradient_stops) == 80, "gradient_stops");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, merge_regions) == 84, "merge_regions");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, clean_bands) == 85, "clean_bands");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, group_by_fill) == 86, "group_by_fill");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, shape_primitives) == 87, "shape_primitives");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, output_style) == 88, "output_style");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, upscale) == 96, "upscale");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, denoise) == 104, "denoise");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, input_premultiplied) == 105, "input_premultiplied");
+PLX_STATIC_ASSERT(offsetof(PLXConfig, prescaled) == 106, "prescaled");
+PLX_STATIC_ASSERT(sizeof(PLXStats) == 40, "PLXStats size");
+PLX_STATIC_ASSERT(offsetof(PLXStats, paths) == 0, "paths");
+PLX_STATIC_ASSERT(offsetof(PLXStats, subpaths) == 4, "subpaths");
+PLX_STATIC_ASSERT(offsetof(PLXStats, fills) == 8, "fills");
+PLX_STATIC_ASSERT(offsetof(PLXStats, gradients) == 12, "gradients");
+PLX_STATIC_ASSERT(offsetof(PLXStats, nodes) == 16, "nodes");
+PLX_STATIC_ASSERT(offsetof(PLXStats, width) == 20, "width");
+PLX_STATIC_ASSERT(offsetof(PLXStats, height) == 24, "height");
+PLX_STATIC_ASSERT(offsetof(PLXStats, milliseconds) == 32, "milliseconds");
+
+#endif /* PLX_H */

@@ -1,0 +1,197 @@
+// The C entry points. Every one catches everything: no exception crosses
+// the C boundary.
+#include "plx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "lib/config.h"
+#include "lib/handles.h"
+#include "lib/worker.h"
+#include "session/stages.h"
+
+static_assert(std::is_same_v<PLXProgressFn, shapewell::ProgressFn>, "progress callbacks must match");
+
+namespace {
+
+constexpr uint64_t kMaxPixels = uint64_t{1} << 62;
+
+// A malloc'd NUL-terminated copy, for plx_string_free; NULL when memory runs out.
+char* copy_text(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+// Hands the error text (without NUL characters) to the caller and returns NULL.
+char* fail(char** error, std::string text) {
+    if (error) {
+        std::erase(text, '\0');
+        *error = copy_text(text);
+    }
+    return nullptr;
+}
+
+// Straight alpha from premultiplied: c = min(255, (c * 255 + a / 2) / a) for 0 < a < 255.
+void unpremultiply(std::vector<uint8_t>& pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const uint32_t a = pixels[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const uint32_t v = (pixels[i + c] * 255u + a / 2) / a;
+            pixels[i + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+}
+
+char* trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token, PLXProgressFn progress,
+            void* context, char** error) {
+    if (!session) return fail(error, "session is NULL");
+    if (!config) return fail(error, "config is NULL");
+
+    auto job = std::make_shared<plx::TraceJob>();
+    job->flag = token && token->flag ? token->flag : std::make_shared<std::atomic<uint8_t>>(0);
+    auto converted = plx::convert_config(*config);
+    if (auto* message = std::get_if<std::string>(&converted)) return fail(error, *message);
+    job->session = session;
+    job->config = std::get<shapewell::session::EngineConfig>(std::move(converted));
+    job->progress = progress;
+    job->context = context;
+
+    if (auto start_error = plx::run_on_worker(job)) return fail(error, *start_error);
+
+    if (!job->svg) return fail(error, job->error);
+    if (job->svg->find('\0') != std::string::npos) return fail(error, "output contained a NUL byte");
+    char* svg = copy_text(*job->svg);
+    if (!svg) return fail(error, "engine panicked: out of memory");
+    return svg;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* plx_version(void) { return "1.0.0-alpha.4+plumet.3"; }
+
+void plx_config_default(PLXConfig* config) {
+    if (!config) return;
+    // Field by field, so padding keeps whatever the caller had there.
+    config->version = PLX_CONFIG_VERSION;
+    config->clustering = 0;
+    config->hierarchical = 0;
+    config->mode = 2;
+    config->filter_speckle = 4;
+    config->color_precision = 6;
+    config->layer_difference = 16;
+    config->corner_threshold = 60;
+    config->length_threshold = 4.0;
+    config->max_iterations = 10;
+    config->splice_threshold = 45;
+    config->simplify = 0.0;
+    config->path_precision = 2;
+    config->max_colors = 0;
+    config->optimize = 1;
+    config->binary_threshold = 128;
+    config->binary_adaptive = 0;
+    config->adaptive_window = 0;
+    config->adaptive_t = 15.0;
+    config->watershed_detail = 128;
+    config->fit_gradients = 1;
+    config->gradient_stops = 8;
+    config->merge_regions = 1;
+    config->clean_bands = 0;
+    config->group_by_fill = 1;
+    config->shape_primitives = 0;
+    config->output_style = 0;
+    config->upscale = 1.0;
+    config->denoise = 0;
+    config->input_premultiplied = 0;
+    config->prescaled = 0;
+}
+
+PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
+    if (!rgba || width == 0 || height == 0) return nullptr;
+    const uint64_t pixels = uint64_t{width} * uint64_t{height};
+    if (pixels >= kMaxPixels) return nullptr;
+    try {
+        auto image = std::make_shared<shapewell::ImageRecord>();
+        image->width = width;
+        image->height = height;
+        image->pixels.assign(rgba, rgba + pixels * 4);
+        if (premultiplied != 0) unpremultiply(image->pixels);
+        auto* session = new PLXSession;
+        session->state.image = std::move(image);
+        return session;
+    } catch (...) {
+        return nullptr;  // out of memory
+    }
+}
+
+void plx_session_free(PLXSession* session) {
+    try {
+        delete session;
+    } catch (...) {
+    }
+}
+
+int32_t plx_session_stats(const PLXSession* session, PLXStats* stats) {
+    if (!session || !stats) return 2;
+    if (!session->stats) return 1;
+    std::memcpy(stats, &*session->stats, sizeof(PLXStats));
+    return 0;
+}
+
+char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token, PLXProgressFn progress,
+                void* progress_context, char** error) {
+    if (error) *error = nullptr;
+    try {
+        return trace(session, config, token, progress, progress_context, error);
+    } catch (const std::exception& fault) {
+        try {
+            return fail(error, std::string("engine panicked: ") + fault.what());
+        } catch (...) {
+            return nullptr;
+        }
+    } catch (...) {
+        try {
+            return fail(error, "engine panicked");
+        } catch (...) {
+            return nullptr;
+        }
+    }
+}
+
+void plx_string_free(char* text) { std::free(text); }
+
+PLXCancelToken* plx_cancel_token_new(void) {
+    try {
+        auto* token = new PLXCancelToken;
+        try {
+            token->flag = std::make_shared<std::atomic<uint8_t>>(0);
+        } catch (...) {
+            delete token;
+            return nullptr;
+        }
+        return token;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void plx_cancel_token_cancel(PLXCancelToken* token) {
+    if (token && token->flag) token->flag->store(1, std::memory_order_relaxed);
+}
+
+void plx_cancel_token_free(PLXCancelToken* token) {
+    try {
+        delete token;
+    } catch (...) {
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// LabelMap: the regions of a Segmentation flattened to one region index per
+// pixel; where regions overlap, the later one (painted above) wins.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ir/records.h"
+#include "mosaic/boundary_segment.h"  // kNoLabel
+
+namespace shapewell::mosaic {
+
+struct LabelMap {
+    std::vector<uint32_t> labels;  // width * height, row-major; kNoLabel where no region is
+    std::vector<Paint> paints;     // one per region index, also for regions left without a pixel
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    uint32_t at(uint32_t x, uint32_t y) const {
+        return labels[static_cast<uint64_t>(y) * width + x];
+    }
+};
+
+// Paints every region's set mask bits in region order; mask pixels outside
+// the image are dropped. The segmentation is left unchanged.
+LabelMap build_label_map(const Segmentation& segmentation);
+
+// Calls f(mask_x, mask_y) for every set bit of `mask`, row by row, each row
+// from the left; stops early when f returns false.
+template <class F>
+void for_each_set_bit(const chromafold::BinaryImage& mask, F&& f) {
+    const uint64_t w = mask.width();
+    const uint64_t bits = mask.bit_count();
+    if (w == 0 || bits == 0) return;
+    const std::vector<uint32_t>& words = mask.words();
+    for (uint64_t wi = 0; wi < words.size(); ++wi) {
+        uint32_t word = words[wi];
+        while (word != 0) {
+            const uint64_t n = wi * 32 + static_cast<uint64_t>(__builtin_ctz(word));
+            word &= word - 1;
+            if (n >= bits) return;  // padding bits of the last word
+            if (!f(n % w, n / w)) return;
+        }
+    }
+}
+
+}  // namespace shapewell::mosaic

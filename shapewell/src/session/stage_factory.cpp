@@ -1,0 +1,167 @@
+#include "session/stage_factory.h"
+
+#include "editable/collinear_pass.h"
+#include "editable/dedupe_pass.h"
+#include "editable/group_pass.h"
+#include "editable/hidden_pass.h"
+#include "editable/rescale_pass.h"
+#include "editable/round_pass.h"
+#include "session/noop_pass.h"
+#include "session/unsupported_stages.h"
+
+namespace shapewell::session {
+namespace {
+
+double num(uint64_t v) { return static_cast<double>(v); }
+
+template <class Placeholder>
+auto unsupported(const char* kind, std::vector<double> params = {}) {
+    return std::make_unique<Placeholder>(StageInfo{kind, std::move(params)});
+}
+
+std::vector<double> spline_params(double corner, double length, uint64_t iterations, double splice) {
+    return {corner, length, num(iterations), splice};
+}
+
+std::vector<double> threshold_params(const frontend::ThresholdMode& mode, uint64_t area, bool diagonal) {
+    std::vector<double> p{static_cast<double>(mode.kind)};
+    if (mode.kind == frontend::ThresholdMode::Kind::Fixed) {
+        p.push_back(mode.threshold);
+    } else {
+        p.push_back(mode.window);
+        p.push_back(mode.t);
+    }
+    p.push_back(num(area));
+    p.push_back(diagonal ? 1.0 : 0.0);
+    return p;
+}
+
+std::vector<double> palette_params(const std::vector<Rgba>& palette) {
+    std::vector<double> p;
+    for (const Rgba& c : palette) p.insert(p.end(), {double(c.r), double(c.g), double(c.b), double(c.a)});
+    return p;
+}
+
+}  // namespace
+
+// Front ends.
+
+std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift, int32_t layer_difference) {
+    return unsupported<UnsupportedFrontend>("ClusterFrontend", {num(area), double(color_shift), double(layer_difference)});
+}
+
+std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal) {
+    return unsupported<UnsupportedFrontend>("ThresholdFrontend", threshold_params(mode, area, diagonal));
+}
+
+std::unique_ptr<Frontend> make_watershed_frontend(uint64_t area, uint32_t detail, uint8_t layer_difference) {
+    return unsupported<UnsupportedFrontend>("WatershedFrontend", {num(area), double(detail), double(layer_difference)});
+}
+
+std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor, uint8_t denoise) {
+    return std::make_unique<UnsupportedPrepassFrontend>(std::move(inner), factor, denoise);
+}
+
+// Region passes.
+
+std::unique_ptr<RegionPass> make_gradient_pass(const colorfit::GradientSettings& settings) {
+    return unsupported<UnsupportedRegionPass>("GradientPass", colorfit::stage_params(settings));
+}
+
+std::unique_ptr<RegionPass> make_palette_pass(std::vector<Rgba> palette) {
+    return unsupported<UnsupportedRegionPass>("PalettePass", palette_params(palette));
+}
+
+std::unique_ptr<RegionPass> make_merge_pass() { return unsupported<UnsupportedRegionPass>("MergePass"); }
+
+std::unique_ptr<RegionPass> make_quantize_regions_pass(uint64_t max_colors) {
+    return unsupported<UnsupportedRegionPass>("QuantizeRegionsPass", {num(max_colors)});
+}
+
+std::unique_ptr<RegionPass> make_quantize_pixels_pass(uint64_t max_colors) {
+    return unsupported<UnsupportedRegionPass>("QuantizePixelsPass", {num(max_colors)});
+}
+
+std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSettings& settings) {
+    return unsupported<UnsupportedRegionPass>("CleanLabelPass", clean::stage_params(settings));
+}
+
+std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editable::HiddenPass>(); }
+
+std::unique_ptr<RegionPass> make_noop_pass() { return std::make_unique<NoopPass>(); }
+
+std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings) {
+    return unsupported<UnsupportedRegionPass>("CapPass", mosaic::stage_params(settings));
+}
+
+// Per-cluster fitters.
+
+std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() {
+    return unsupported<UnsupportedClusterFitter>("ClusterPixelFitter");
+}
+
+std::unique_ptr<ClusterFitter> make_cluster_simplify_fitter() {
+    return unsupported<UnsupportedClusterFitter>("ClusterSimplifyFitter");
+}
+
+std::unique_ptr<ClusterFitter> make_cluster_spline_fitter(double corner_threshold, double length_threshold,
+                                                          uint64_t max_iterations, double splice_threshold) {
+    return unsupported<UnsupportedClusterFitter>(
+        "ClusterSplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+}
+
+std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitParams& params) {
+    return unsupported<UnsupportedClusterFitter>("ClusterCleanFitter", clean::stage_params(params));
+}
+
+// Mosaic chain fitters.
+
+std::unique_ptr<ChainFitter> make_pixel_fitter() { return unsupported<UnsupportedChainFitter>("PixelFitter"); }
+
+std::unique_ptr<ChainFitter> make_simplify_fitter() { return unsupported<UnsupportedChainFitter>("SimplifyFitter"); }
+
+std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double length_threshold,
+                                                uint64_t max_iterations, double splice_threshold) {
+    return unsupported<UnsupportedChainFitter>(
+        "SplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+}
+
+std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& params) {
+    return unsupported<UnsupportedChainFitter>("CleanFitter", clean::stage_params(params));
+}
+
+// Path simplifier.
+
+std::unique_ptr<PathSimplifier> make_path_simplifier(double tolerance, double corner_angle) {
+    return unsupported<UnsupportedPathSimplifier>("PathSimplifier", {tolerance, corner_angle});
+}
+
+// Tidying passes.
+
+std::unique_ptr<EditablePass> make_round_pass(uint32_t decimals) {
+    return std::make_unique<editable::RoundPass>(decimals);
+}
+
+std::unique_ptr<EditablePass> make_collinear_pass() { return std::make_unique<editable::CollinearPass>(); }
+
+std::unique_ptr<EditablePass> make_dedupe_pass(double max_angle, double color_tolerance) {
+    return std::make_unique<editable::DedupePass>(max_angle, color_tolerance);
+}
+
+std::unique_ptr<EditablePass> make_primitives_pass(double tolerance) {
+    return unsupported<UnsupportedEditablePass>("PrimitivesPass", {tolerance});
+}
+
+std::unique_ptr<EditablePass> make_outline_style_pass(double tolerance) {
+    return unsupported<UnsupportedEditablePass>("OutlineStylePass", {tolerance});
+}
+
+std::unique_ptr<EditablePass> make_group_pass(uint8_t overlap_check) {
+    return std::make_unique<editable::GroupPass>(overlap_check);
+}
+
+std::unique_ptr<EditablePass> make_rescale_pass(double factor) {
+    return std::make_unique<editable::RescalePass>(factor);
+}
+
+}  // namespace shapewell::session
