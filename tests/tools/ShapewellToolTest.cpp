@@ -12,13 +12,13 @@ namespace {
 
 const QString kTool = QStringLiteral(PLUMET_BINARY_DIR "/tools/shapewell/shapewell");
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;
     QByteArray err;
 };
 
-Run runTool(const QStringList& args) {
+ToolRun runTool(const QStringList& args) {
     QProcess p;
     p.start(kTool, args);
     EXPECT_TRUE(p.waitForStarted());
@@ -50,7 +50,7 @@ TEST(ShapewellTool, TracesAPngToSvgWithViewBoxAndSize) {
     QTemporaryDir dir;
     const QString in = writeTwoColourPng(dir);
     const QString out = dir.filePath(QStringLiteral("out.svg"));
-    const Run r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out, QStringLiteral("--mode"),
+    const ToolRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out, QStringLiteral("--mode"),
                            QStringLiteral("polygon"), QStringLiteral("--path_precision"), QStringLiteral("-1")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QFile f(out);
@@ -89,7 +89,7 @@ TEST(ShapewellTool, FailuresExitNonZeroWithOneLineReason) {
          "no/such/folder"},
     };
     for (const Case& c : cases) {
-        const Run r = runTool(c.args);
+        const ToolRun r = runTool(c.args);
         EXPECT_EQ(r.status, QProcess::NormalExit);
         EXPECT_NE(r.exitCode, 0) << c.needle;
         EXPECT_NE(r.exitCode, 126);
@@ -112,7 +112,10 @@ TEST(ShapewellTool, DiesPromptlyOnSigtermLeavingNothing) {
     // Wait until it is tracing (first progress line), then stop it.
     while (!p.readAllStandardError().contains("progress") && p.state() == QProcess::Running)
         p.waitForReadyRead(30000);
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    const qint64 pid = p.processId();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(out));

@@ -134,6 +134,11 @@ int main(int argc, char** argv) {
         return kOk;
     }
 
+    // Fail before a long trace when the result could not be written anyway.
+    const QFileInfo outDir(QFileInfo(options.output).absolutePath());
+    if (!outDir.isDir() || !outDir.isWritable())
+        fail(kWriteFailed, QStringLiteral("cannot write to folder %1").arg(outDir.filePath()));
+
     const QImage image = readImage(options.input);
     const uint32_t width = static_cast<uint32_t>(image.width());
     const uint32_t height = static_cast<uint32_t>(image.height());
