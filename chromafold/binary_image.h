@@ -33,6 +33,17 @@ public:
         if (v) words_[n >> 5] |= m; else words_[n >> 5] &= ~m;
     }
 
+    // The complement: every pixel set exactly where the input is clear.
+    // The unused bits of the last word stay clear, so that equal images
+    // compare equal.
+    static BinaryImage negative(const BinaryImage& image) {
+        BinaryImage out(image.width_, image.height_);
+        for (size_t i = 0; i < out.words_.size(); ++i) out.words_[i] = ~image.words_[i];
+        const uint64_t tail = out.bit_count() & 31;
+        if (tail != 0 && !out.words_.empty()) out.words_.back() &= (1u << tail) - 1u;
+        return out;
+    }
+
     // Number of set bits.
     uint64_t count_ones() const {
         uint64_t c = 0;

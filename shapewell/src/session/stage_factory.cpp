@@ -1,5 +1,8 @@
 #include "session/stage_factory.h"
 
+#include "colorfit/gradient/fitting.h"
+#include "colorfit/palette.h"
+#include "colorfit/quantize.h"
 #include "editable/collinear_pass.h"
 #include "editable/dedupe_pass.h"
 #include "editable/group_pass.h"
@@ -7,6 +10,7 @@
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
 #include "session/noop_pass.h"
+#include "simplify/simplify.h"
 #include "session/unsupported_stages.h"
 
 namespace shapewell::session {
@@ -36,12 +40,6 @@ std::vector<double> threshold_params(const frontend::ThresholdMode& mode, uint64
     return p;
 }
 
-std::vector<double> palette_params(const std::vector<Rgba>& palette) {
-    std::vector<double> p;
-    for (const Rgba& c : palette) p.insert(p.end(), {double(c.r), double(c.g), double(c.b), double(c.a)});
-    return p;
-}
-
 }  // namespace
 
 // Front ends.
@@ -65,21 +63,21 @@ std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner,
 // Region passes.
 
 std::unique_ptr<RegionPass> make_gradient_pass(const colorfit::GradientSettings& settings) {
-    return unsupported<UnsupportedRegionPass>("GradientPass", colorfit::stage_params(settings));
+    return std::make_unique<colorfit::gradient::GradientPass>(settings);
 }
 
 std::unique_ptr<RegionPass> make_palette_pass(std::vector<Rgba> palette) {
-    return unsupported<UnsupportedRegionPass>("PalettePass", palette_params(palette));
+    return std::make_unique<colorfit::palette::PalettePass>(std::move(palette));
 }
 
-std::unique_ptr<RegionPass> make_merge_pass() { return unsupported<UnsupportedRegionPass>("MergePass"); }
+std::unique_ptr<RegionPass> make_merge_pass() { return std::make_unique<colorfit::palette::MergePass>(); }
 
 std::unique_ptr<RegionPass> make_quantize_regions_pass(uint64_t max_colors) {
-    return unsupported<UnsupportedRegionPass>("QuantizeRegionsPass", {num(max_colors)});
+    return std::make_unique<colorfit::quantize::QuantizeRegionsPass>(max_colors);
 }
 
 std::unique_ptr<RegionPass> make_quantize_pixels_pass(uint64_t max_colors) {
-    return unsupported<UnsupportedRegionPass>("QuantizePixelsPass", {num(max_colors)});
+    return std::make_unique<colorfit::quantize::QuantizePixelsPass>(max_colors);
 }
 
 std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSettings& settings) {
@@ -133,7 +131,7 @@ std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& para
 // Path simplifier.
 
 std::unique_ptr<PathSimplifier> make_path_simplifier(double tolerance, double corner_angle) {
-    return unsupported<UnsupportedPathSimplifier>("PathSimplifier", {tolerance, corner_angle});
+    return std::make_unique<simplify::PathSimplifier>(tolerance, corner_angle);
 }
 
 // Tidying passes.

@@ -1,0 +1,49 @@
+// Binary clusters: a bit image split into its connected groups of set
+// pixels, the bit image of one cluster, and a shape's outlines (outer
+// boundary clockwise, then each hole counter-clockwise).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "chromafold/binary_image.h"
+#include "chromafold/path/types.h"
+#include "chromafold/rect.h"
+
+namespace chromafold {
+
+struct ClusterPoint {
+    int32_t x = 0, y = 0;
+    friend bool operator==(const ClusterPoint&, const ClusterPoint&) = default;
+};
+
+struct Cluster {
+    std::vector<ClusterPoint> points;  // in the order they joined
+    Rect rect;                         // bounding box of the points
+};
+
+struct Clusters {
+    std::vector<Cluster> clusters;
+    Rect rect;  // bounding box of every set pixel
+};
+
+namespace clusters {
+
+// The groups of set pixels connected through an edge (and, with `diagonal`,
+// through a corner), in the order their first pixel was met, row-major;
+// when two groups meet the smaller joins the larger. Throws
+// std::runtime_error for images of 2^32 pixels or more.
+Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal);
+
+// Bit image of the cluster's rectangle with its points set. Throws
+// std::logic_error for a point outside the rectangle.
+BinaryImage cluster_bounding_image(const Cluster& cluster);
+
+// The outer boundary of the image's shape walked clockwise with its holes
+// filled, then every hole (a 4-connected group of clear pixels touching no
+// image edge) walked counter-clockwise, in image coordinates; staircases
+// removed and area-simplified when `simplify` is set.
+std::vector<path::PixelPath> cluster_outlines(const BinaryImage& image, bool simplify);
+
+}  // namespace clusters
+}  // namespace chromafold

@@ -1,0 +1,84 @@
+// A colour cluster: its pixels, the pixels of layers promoted inside it, its
+// bounding box and colour sums; and the per-cluster helpers of the
+// clustering (mask, perimeter, neighbouring clusters).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "chromafold/binary_image.h"
+#include "chromafold/color.h"
+#include "chromafold/rect.h"
+
+namespace chromafold::color_clusters {
+
+// Channel sums and pixel count, 64-bit so that no image size can overflow
+// them.
+struct ColorSum {
+    uint64_t r = 0, g = 0, b = 0, a = 0, count = 0;
+
+    void add_pixel(uint32_t rgba) {
+        r += rgba & 0xFFu;
+        g += (rgba >> 8) & 0xFFu;
+        b += (rgba >> 16) & 0xFFu;
+        a += rgba >> 24;
+        ++count;
+    }
+    void add(const ColorSum& o) {
+        r += o.r;
+        g += o.g;
+        b += o.b;
+        a += o.a;
+        count += o.count;
+    }
+    // floor(sum / count) per channel. Throws std::logic_error on count 0.
+    color::Rgba8 mean() const;
+
+    friend bool operator==(const ColorSum&, const ColorSum&) = default;
+};
+
+struct Cluster {
+    std::vector<uint32_t> indices;  // pixel indices y * width + x, in joining order
+    std::vector<uint32_t> holes;    // pixels of layers promoted inside this cluster
+    Rect rect;
+    ColorSum sum;      // over `indices`
+    ColorSum residue;  // the cluster's own colour once layers are lifted out
+};
+
+namespace cluster {
+
+// Mask over the cluster's rectangle with the pixels of `indices` set and,
+// with `remove_holes`, the pixels of `holes` cleared again.
+BinaryImage to_binary_image(const Cluster& cluster, uint64_t width, bool remove_holes);
+
+// Set pixels of the hole-free mask that lie on its rectangle's edge or have a
+// clear 4-neighbour.
+uint64_t perimeter(const Cluster& cluster, uint64_t width);
+
+// Distinct cluster indices, ascending, of the 4-neighbours of `pixels`,
+// leaving out 0 and the cluster of the first pixel.
+std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<const uint32_t> cluster_indices,
+                                 uint64_t width, uint64_t height);
+
+// Colour difference |dr| + |dg| + |db| of two mean colours.
+int64_t difference(color::Rgba8 a, color::Rgba8 b);
+
+struct Candidate {
+    uint32_t index = 0;  // cluster index
+    color::Rgba8 mean;   // its mean colour
+};
+
+struct Target {
+    uint32_t index = 0;
+    int64_t difference = 0;
+};
+
+// The merge target among `candidates` (ascending indices, at least one):
+// the smallest key difference x 65535 + index, the earlier candidate winning
+// equal keys. The key is one number, not the pair, so a candidate 65535
+// indices lower can win over one whose colour is one step closer.
+Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates);
+
+}  // namespace cluster
+}  // namespace chromafold::color_clusters

@@ -1,0 +1,316 @@
+#include "chromafold/color_clusters/runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "chromafold/color.h"
+
+namespace chromafold::color_clusters {
+
+namespace builder {
+
+Runner start(Builder b) {
+    if (!b.image) throw std::logic_error(kNoImageMessage);
+    if (b.is_same_color_a >= 8 || b.is_same_color_a < 0) throw std::logic_error(kShiftMessage);
+    if (b.batch_size == 0) throw std::logic_error("colour clustering needs a batch size above 0");
+    image::format::Rgba8Image& im = *b.image;
+    const uint64_t w = im.width, h = im.height;
+    const unsigned __int128 count = static_cast<unsigned __int128>(w) * h;
+    if (count >= (static_cast<unsigned __int128>(1) << 32))
+        throw std::runtime_error("image of " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " is too large to cluster");
+    if (im.pixels.size() / 4 < static_cast<uint64_t>(count))
+        throw std::logic_error("pixel buffer smaller than the image");
+
+    Runner r;
+    r.shift_ = b.is_same_color_a;
+    r.tolerance_ = b.same_color_tolerance;
+    r.min_area_ = b.min_area;
+    r.max_area_ = b.max_area;
+    r.layer_difference_ = b.layer_difference;
+    r.hole_neighbour_limit_ = b.hole_neighbour_limit;
+    r.batch_size_ = b.batch_size;
+    r.key_ = color::pack(b.key_color);
+    r.diagonal_ = b.diagonal;
+    r.pixel_count_ = static_cast<uint64_t>(count);
+    r.image_ = std::move(im);
+    r.store_.width = w;
+    r.store_.height = h;
+    r.store_.div = detail::WidthDivider(static_cast<uint32_t>(w));
+    r.store_.cluster_indices.assign(r.pixel_count_, 0);
+    r.store_.next = std::make_unique_for_overwrite<uint32_t[]>(r.pixel_count_);
+    r.store_.add_slot();  // slot 0: no cluster
+    return r;
+}
+
+void merge_clusters(Runner& runner, uint32_t from, uint32_t to) {
+    runner.merge_clusters(from, to);
+}
+
+}  // namespace builder
+
+void Runner::tick() {
+    if (stage_ == 1)
+        pixel_step();
+    else if (stage_ == 2)
+        group_step();
+}
+
+uint32_t Runner::progress() const {
+    if (stage_ == 1)
+        return pixel_count_ == 0
+                   ? 0
+                   : static_cast<uint32_t>(std::min<uint64_t>(iteration_, pixel_count_) * 50 / pixel_count_);
+    // With no area group at all (every pixel keyed) nothing is left to do.
+    if (stage_ == 2)
+        return groups_.empty() ? 100 : 50 + static_cast<uint32_t>(iteration_ * 50 / groups_.size());
+    return 100;
+}
+
+void Runner::pixel_step() {
+    const uint8_t* px = image_.pixels.data();
+    const uint64_t w = store_.width;
+    const uint64_t end = std::min(pixel_count_, iteration_ + batch_size_);
+    auto same = [this](uint32_t a, uint32_t b) { return color::same_color(a, b, shift_, tolerance_); };
+    std::vector<uint32_t>& ci = store_.cluster_indices;
+
+    uint64_t x = iteration_ < end ? store_.div.remainder(static_cast<uint32_t>(iteration_)) : 0;
+    uint64_t y = iteration_ < end ? store_.div.quotient(static_cast<uint32_t>(iteration_)) : 0;
+    for (uint64_t i = iteration_; i < end; ++i, ++x) {
+        if (x == w) {
+            x = 0;
+            ++y;
+        }
+        const uint32_t c = image::format::pixel_at(px, i);
+        const bool has_u = y >= 1, has_l = x >= 1, has_ul = has_u && has_l;
+        const uint32_t u = has_u ? image::format::pixel_at(px, i - w) : 0;
+        const uint32_t l = has_l ? image::format::pixel_at(px, i - 1) : 0;
+        const uint32_t ul = has_ul ? image::format::pixel_at(px, i - w - 1) : 0;
+        uint32_t cu = has_u ? ci[i - w] : 0;
+        uint32_t cl = has_l ? ci[i - 1] : 0;
+        const uint32_t cul = has_ul ? ci[i - w - 1] : 0;
+
+        if (has_u && has_l && cu != cl && same(l, u) && (diagonal_ || (same(c, l) && same(c, u)))) {
+            if (store_.area(cl) <= store_.area(cu)) {
+                store_.merge(cl, cu);
+                if (cl + 1 == next_index_ && store_.size() == next_index_) --next_index_;
+                cl = cu;
+            } else {
+                store_.merge(cu, cl);
+                cu = cl;
+            }
+        }
+        if (key_ != 0 && c == key_) continue;
+
+        const uint32_t p = static_cast<uint32_t>(i);
+        if (has_u && same(c, u) && has_ul && same(c, ul)) {
+            store_.join(cu, p, c);
+        } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
+            store_.join(cl, p, c);
+        } else if (diagonal_ && has_ul && same(c, ul)) {
+            store_.join(cul, p, c);
+        } else {
+            if (next_index_ < store_.size())
+                store_.reset_slot(next_index_);
+            else
+                store_.add_slot();
+            store_.join(next_index_, p, c);
+            ++next_index_;
+        }
+    }
+    iteration_ += batch_size_;
+    if (iteration_ >= pixel_count_) end_pixel_stage();
+}
+
+void Runner::end_pixel_stage() {
+    store_.residue_ready = true;  // every residue starts as its sum
+    // Areas are few (their distinct values sum to at most the pixel count),
+    // so a map of groups stays small; members are listed by ascending index.
+    small_groups_.assign(std::min<uint64_t>(pixel_count_ + 1, uint64_t{1} << 16), nullptr);
+    for (uint32_t k = 0; k < store_.size(); ++k) {
+        const uint64_t a = store_.area(k);
+        if (a == 0) continue;
+        Group& g = group_at(a);
+        ++g.count;
+        g.members.push_back(k);
+    }
+    stamp_.assign(store_.size(), 0);
+    stage_ = 2;
+    iteration_ = 0;
+    next_area_ = groups_.empty() ? 0 : groups_.begin()->first;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> Runner::area_groups() const {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const auto& [area, g] : groups_) out.emplace_back(area, g.count);
+    return out;
+}
+
+void Runner::group_step() {
+    if (iteration_ >= groups_.size()) {
+        stage_ = 3;
+        iteration_ = 0;
+        return;
+    }
+    const uint64_t todo = std::max<uint64_t>(iteration_ / 16, 1);
+    for (uint64_t n = 0; n < todo && iteration_ < groups_.size(); ++n) {
+        // Groups are only ever inserted after the current one, so the group
+        // at index `iteration_` is the first at or above next_area_.
+        auto it = groups_.lower_bound(next_area_);
+        if (it->second.count != 0) process_group(it->first, it->second);
+        ++iteration_;
+        it = groups_.upper_bound(next_area_);
+        next_area_ = it == groups_.end() ? 0 : it->first;
+    }
+    if (iteration_ >= groups_.size()) {
+        stage_ = 3;
+        iteration_ = 0;
+    }
+}
+
+void Runner::process_group(uint64_t area, Group& group) {
+    // Every cluster that has this area now reached it at some point and was
+    // listed then; areas only grow, and only to more than twice this one
+    // while the group runs, so nobody joins the list meanwhile.
+    std::vector<uint32_t> members = std::move(group.members);
+    group.members.clear();
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+    for (uint32_t k : members)
+        if (store_.area(k) == area) process_cluster(k, area);
+}
+
+const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
+    std::vector<uint32_t>& out = candidates_;
+    out.clear();
+    const uint32_t first = store_.first_pixel(k);
+    if (first == detail::kNoPixel) return out;
+    if (++stamp_now_ == 0) {  // wrapped: forget old marks
+        std::fill(stamp_.begin(), stamp_.end(), 0);
+        stamp_now_ = 1;
+    }
+    const std::vector<uint32_t>& ci = store_.cluster_indices;
+    const uint32_t own = ci[first];
+    const uint64_t w = store_.width, n = pixel_count_;
+    auto look = [&](uint64_t q) {
+        const uint32_t c = ci[q];
+        if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
+        stamp_[c] = stamp_now_;
+        out.push_back(c);
+    };
+    store_.for_each_pixel(k, [&](uint32_t p) {
+        const uint32_t x = store_.div.remainder(p);
+        if (p >= w) look(p - w);
+        if (p + w < n) look(p + w);
+        if (x > 0) look(p - 1);
+        if (x + 1 < w) look(p + 1);
+    });
+    std::sort(out.begin(), out.end());
+    std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+    return out;
+}
+
+uint64_t Runner::perimeter_of(uint32_t k) {
+    // Same count as cluster::perimeter, over an image-sized scratch mask so
+    // that a sparse cluster with a large rectangle costs only its pixels.
+    if (scratch_.width() != store_.width || scratch_.height() != store_.height)
+        scratch_ = BinaryImage(store_.width, store_.height);
+    store_.for_each_pixel(k, [&](uint32_t p) { scratch_.set_index(p, true); });
+    const auto holes = store_.holes.find(k);
+    if (holes != store_.holes.end())
+        for (uint32_t p : holes->second) scratch_.set_index(p, false);
+    Rect r;
+    store_.for_each_pixel(k, [&](uint32_t p) {
+        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)),
+                    static_cast<int32_t>(store_.div.quotient(p)));
+    });
+    uint64_t n = 0;
+    store_.for_each_pixel(k, [&](uint32_t p) {
+        if (!scratch_.get_index(p)) return;
+        const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
+        if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !scratch_.get(x - 1, y) ||
+            !scratch_.get(x + 1, y) || !scratch_.get(x, y - 1) || !scratch_.get(x, y + 1))
+            ++n;
+    });
+    store_.for_each_pixel(k, [&](uint32_t p) { scratch_.set_index(p, false); });
+    return n;
+}
+
+// Groups are looked up on every merge: small areas through a direct table,
+// the few large ones through a hash map; both point into the ordered map,
+// whose nodes never move.
+Runner::Group* Runner::find_group(uint64_t area) {
+    if (area < small_groups_.size()) return small_groups_[area];
+    auto it = large_groups_.find(area);
+    return it == large_groups_.end() ? nullptr : it->second;
+}
+
+Runner::Group& Runner::group_at(uint64_t area) {
+    if (Group* g = find_group(area)) return *g;
+    Group* g = &groups_[area];
+    if (area < small_groups_.size())
+        small_groups_[area] = g;
+    else
+        large_groups_.emplace(area, g);
+    return *g;
+}
+
+void Runner::enter_group(uint32_t k) {
+    Group& g = group_at(store_.area(k));  // a new one lands after the current group
+    ++g.count;
+    g.members.push_back(k);
+}
+
+void Runner::process_cluster(uint32_t k, uint64_t area) {
+    const std::vector<uint32_t>& cands = candidates_of(k);
+    if (cands.empty()) {
+        if (iteration_ + 1 == groups_.size() || keyed()) output_.push_back(k);
+        return;
+    }
+
+    picks_.clear();
+    for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
+    const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
+    const uint32_t target = t.index;
+    const int64_t best_d = t.difference;
+
+    const bool promote = min_area_ < area && area < max_area_ && best_d > layer_difference_ &&
+                         (min_area_ == 0 || area > perimeter_of(k));
+
+    Group* old_group = find_group(store_.area(target));
+    if (!old_group) throw std::logic_error("colour clustering lost an area group");
+    --old_group->count;
+
+    if (promote) {
+        output_.push_back(k);
+        std::vector<uint32_t> own = store_.pixels_of(k);
+        const ColorSum own_sum = store_.cells[k].sum;
+        const size_t neighbour_count = cands.size();
+        store_.merge(k, target);
+        store_.cells[k].sum = own_sum;
+        store_.lifted[target].add(own_sum);  // in the target's sum, not its residue
+        if (neighbour_count <= hole_neighbour_limit_) {
+            std::vector<uint32_t>& h = store_.holes[target];
+            h.insert(h.end(), own.begin(), own.end());
+        }
+        store_.freeze(k, std::move(own));
+    } else {
+        // Residues add up: what was lifted out of k stays lifted in the target.
+        if (auto it = store_.lifted.find(k); it != store_.lifted.end()) {
+            store_.lifted[target].add(it->second);
+            store_.lifted.erase(k);
+        }
+        store_.merge(k, target);
+    }
+    enter_group(target);
+}
+
+ClusterContainer Runner::result() && {
+    if (stage_ != 3) throw std::logic_error("colour clustering result taken before it finished");
+    std::erase_if(output_, [this](uint32_t k) { return store_.area(k) == 0; });
+    return ClusterContainer(std::move(image_), std::move(store_), std::move(output_));
+}
+
+}  // namespace chromafold::color_clusters

@@ -1,0 +1,81 @@
+#include "chromafold/path/simplify.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "chromafold/path/walker.h"
+
+namespace chromafold::path::simplify {
+namespace {
+
+double lattice_distance(LatticePoint a, LatticePoint b) {
+    const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+    const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+int64_t manhattan(LatticePoint a, LatticePoint b) {
+    return std::llabs(static_cast<int64_t>(a.x) - b.x) + std::llabs(static_cast<int64_t>(a.y) - b.y);
+}
+
+}  // namespace
+
+PixelPath remove_staircases(std::span<const LatticePoint> p, bool clockwise) {
+    PixelPath out;
+    const size_t n = p.size();
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || i + 1 == n) {
+            out.push_back(p[i]);
+            continue;
+        }
+        if (manhattan(p[i], p[i - 1]) != 1 && manhattan(p[i + 1], p[i]) != 1) {
+            out.push_back(p[i]);
+            continue;
+        }
+        const int64_t dx1 = static_cast<int64_t>(p[i].x) - p[i - 1].x;
+        const int64_t dy1 = static_cast<int64_t>(p[i].y) - p[i - 1].y;
+        const int64_t dx2 = static_cast<int64_t>(p[i + 1].x) - p[i - 1].x;
+        const int64_t dy2 = static_cast<int64_t>(p[i + 1].y) - p[i - 1].y;
+        const int64_t cross = dx1 * dy2 - dy1 * dx2;
+        if (cross != 0 && (cross > 0) == clockwise) out.push_back(p[i]);
+    }
+    return out;
+}
+
+PixelPath simplify_by_area(std::span<const LatticePoint> p) {
+    PixelPath out;
+    const size_t n = p.size();
+    if (n == 0) return out;
+    if (n == 1) return {p[0], p[0]};
+    if (n == 2) return {p[0], p[1]};
+    out.push_back(p[0]);
+    size_t anchor = 0;
+    for (size_t j = 2; j < n; ++j) {
+        const double base = lattice_distance(p[j], p[anchor]);
+        double penalty = 0.0;
+        for (size_t k = anchor + 1; k < j; ++k) {
+            const double b = lattice_distance(p[k], p[anchor]);
+            const double c = lattice_distance(p[j], p[k]);
+            const double s = ((b + c) + base) / 2.0;
+            const double area = std::sqrt(s * (s - b) * (s - c) * (s - base));
+            const double pk = area * area / base;
+            if (pk > penalty) penalty = pk;  // NaN never wins
+        }
+        if (penalty >= 1.0) {
+            out.push_back(p[j - 1]);
+            anchor = j - 1;
+        }
+        if (j == n - 1) out.push_back(p[n - 1]);
+    }
+    return out;
+}
+
+PixelPath outline_to_path(const BinaryImage& image, bool clockwise, bool simplify) {
+    PixelPath walked = walker::walk_boundary(image, clockwise);
+    if (!simplify) return walked;
+    const PixelPath stepped = remove_staircases(walked, clockwise);
+    return simplify_by_area(stepped);
+}
+
+}  // namespace chromafold::path::simplify

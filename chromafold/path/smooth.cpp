@@ -1,0 +1,204 @@
+#include "chromafold/path/smooth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "chromafold/path/bezier_fit.h"
+#include "chromafold/path/geometry.h"
+
+namespace chromafold::path::smooth {
+namespace {
+
+constexpr double kResampleStep = 10.0;
+constexpr double kFitErrorBound = 10.0;
+constexpr size_t kRunLength = 100;
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+Point unit_or_zero(Point v) {
+    const double l = length(v);
+    return l > 0.0 ? v / l : Point{0.0, 0.0};
+}
+
+// ceil(x) as an unsigned count; NaN and negatives give 0, huge values saturate.
+uint64_t ceil_count(double x) {
+    const double c = std::ceil(x);
+    if (!(c > 0.0)) return 0;
+    if (c >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(c);
+}
+
+}  // namespace
+
+void straighten_curve(CubicCurve& c) {
+    const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
+    const double t1 = turn(vector_angle(s - e), vector_angle(c1 - s));
+    const double t2 = turn(vector_angle(c1 - s), vector_angle(c2 - c1));
+    if (std::signbit(t1) == std::signbit(t2)) return;
+    const Point da = c1 - s, db = e - c2;
+    const double w = da.x * db.y - da.y * db.x;
+    const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);
+    if (std::fabs(w) >= 1e-7) {
+        const double u = cross_e / w;
+        c.p1 = c.p2 = s + da * u;
+    } else if (std::fabs(da.x * (s.y - c2.y) - da.y * (s.x - c2.x)) >= 1e-7 || std::fabs(cross_e) >= 1e-7) {
+        return;
+    } else {
+        c.p1 = c.p2 = (s + c1) / 2.0;
+    }
+}
+
+size_t subdivision_point_limit(std::span<const Point> points, bool closed) {
+    double total = 0.0;
+    for (size_t i = 1; i < points.size(); ++i) total += distance(points[i - 1], points[i]);
+    const size_t distinct = closed && !points.empty() ? points.size() - 1 : points.size();
+    const uint64_t extra = ceil_count(total * kMaxPointsPerPixel);
+    const uint64_t limit = distinct + extra;
+    return limit < distinct ? std::numeric_limits<size_t>::max() : static_cast<size_t>(limit);
+}
+
+std::vector<bool> corner_flags(std::span<const Point> p, double threshold) {
+    const size_t m = p.empty() ? 0 : p.size() - 1;
+    std::vector<bool> flags(m, false);
+    for (size_t i = 0; i < m; ++i) {
+        const size_t pred = i == 0 ? m - 1 : i - 1;
+        const size_t succ = (i + 1) % m;
+        flags[i] = std::fabs(turn_at(p[pred], p[i], p[succ])) >= threshold;
+    }
+    return flags;
+}
+
+Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed,
+                     double length_thr, size_t max_points) {
+    Subdivided out;
+    if (closed && p.size() < 2) throw std::logic_error("subdivide: a closed path needs at least two points");
+    const size_t m = closed ? p.size() - 1 : p.size();
+    if (m == 0) return out;
+    if (corners.size() < m) throw std::logic_error("subdivide: one corner flag per point is needed");
+
+    size_t budget = max_points > m ? max_points - m : 0;
+    out.points.reserve(m + (closed ? 1 : 0));
+    out.corners.reserve(m);
+    bool ok = true;
+    for (size_t i = 0; i < m; ++i) {
+        out.points.push_back(p[i]);
+        out.corners.push_back(corners[i]);
+        if (!closed && i + 1 == m) break;
+        const size_t j = closed ? (i + 1) % m : i + 1;
+        const double d = distance(p[i], p[j]);
+        if (d <= length_thr) continue;
+        const size_t prev = closed ? (i == 0 ? m - 1 : i - 1) : (i == 0 ? 0 : i - 1);
+        const size_t next = closed ? (j + 1) % m : (j + 1 < m ? j + 1 : j);
+        if (distance(p[prev], p[i]) / d >= 2.0 || distance(p[next], p[j]) / d >= 2.0) continue;
+        const size_t a = corners[i] ? i : prev;
+        const size_t b = corners[j] ? j : next;
+        if (a == i && b == j) continue;
+        if (budget == 0) continue;  // the cap: leave the segment as it is
+        --budget;
+        const Point mid = (p[i] + p[j]) / 2.0;
+        const Point outer = (p[a] + p[b]) / 2.0;
+        const Point v = mid - outer;
+        const double lv = length(v);
+        Point added = mid;
+        if (!(lv * 0.125 < kEpsilon)) added = mid + (v / lv) * (lv * 0.125);
+        out.points.push_back(added);
+        out.corners.push_back(false);
+        if (!(distance(p[i], added) <= length_thr && distance(p[j], added) <= length_thr)) ok = false;
+    }
+    if (closed) out.points.push_back(out.points.front());
+    out.can_stop = ok;
+    return out;
+}
+
+PointPath smooth_path(std::span<const LatticePoint> path, double corner_threshold, double length_threshold,
+                      uint64_t max_iterations) {
+    if (max_iterations == 0) throw std::logic_error(kMaxIterationsMessage);
+    if (path.size() < 2) throw std::logic_error("smooth_path: a closed path needs at least two points");
+    PointPath points;
+    points.reserve(path.size());
+    for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+    std::vector<bool> corners = corner_flags(points, corner_threshold);
+    const size_t limit = subdivision_point_limit(points, true);
+    for (uint64_t it = 0; it < max_iterations; ++it) {
+        Subdivided step = subdivide(points, corners, true, length_threshold, limit);
+        points = std::move(step.points);
+        corners = std::move(step.corners);
+        if (step.can_stop) break;
+    }
+    return points;
+}
+
+std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double threshold) {
+    if (closed && p.empty()) throw std::logic_error("segment_angles: empty closed path");
+    const size_t count = closed ? p.size() - 1 : p.size();
+    std::vector<bool> splice(count, false);
+    size_t begin = 0, end = count;
+    if (!closed) {
+        if (count == 0) return splice;
+        splice.front() = true;
+        splice.back() = true;
+        begin = 1;
+        end = count >= 1 ? count - 1 : 0;
+    }
+    double acc = 0.0;
+    bool has_previous = false, previous_positive = false;
+    for (size_t i = begin; i < end; ++i) {
+        const size_t pred = closed ? (i == 0 ? count - 1 : i - 1) : i - 1;
+        const size_t succ = closed ? (i + 1) % count : i + 1;
+        const double t = turn_at(p[pred], p[i], p[succ]);
+        const bool positive = !std::signbit(t);
+        if (has_previous && previous_positive != positive) splice[i] = true;
+        acc = acc + t;
+        if (std::fabs(acc) >= threshold) {
+            splice[i] = true;
+            acc = 0.0;
+        } else if (splice[i]) {
+            acc = 0.0;
+        }
+        has_previous = true;
+        previous_positive = positive;
+    }
+    return splice;
+}
+
+std::vector<CubicCurve> fit_curves(std::span<const Point> q) {
+    const size_t n = q.size();
+    if (n == 0) throw std::logic_error("fit_curves: no point to fit");
+    if (n == 1) return {CubicCurve{q[0], q[0], q[0], q[0]}};
+
+    std::vector<Point> samples;
+    samples.reserve(n);
+    for (size_t k = 0; k + 1 < n; ++k) {
+        samples.push_back(q[k]);
+        const Point d = q[k + 1] - q[k];
+        const double gap = length(d);
+        const uint64_t m = std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
+        for (uint64_t t = 1; m >= 2 && t < m; ++t)
+            samples.push_back(q[k] + d * (static_cast<double>(t) / static_cast<double>(m)));
+    }
+    samples.push_back(q[n - 1]);
+
+    std::vector<CubicCurve> curves;
+    for (size_t start = 0; start < samples.size(); start += kRunLength) {
+        const size_t len = std::min(kRunLength, samples.size() - start);
+        if (len < 2) continue;
+        const std::span<const Point> run(samples.data() + start, len);
+        const Point t1 = unit_or_zero(run[1] - run[0]);
+        const Point t2 = unit_or_zero(run[len - 2] - run[len - 1]);
+        std::vector<CubicCurve> part = fit_bezier(run, t1, t2, kFitErrorBound);
+        curves.insert(curves.end(), part.begin(), part.end());
+    }
+    if (curves.empty()) return {CubicCurve{q[0], q[0], q[n - 1], q[n - 1]}};
+
+    curves.front().p0 = q[0];
+    curves.back().p3 = q[n - 1];
+    for (size_t i = 1; i < curves.size(); ++i) {
+        const Point joint = (curves[i - 1].p3 + curves[i].p0) / 2.0;
+        curves[i - 1].p3 = joint;
+        curves[i].p0 = joint;
+    }
+    for (CubicCurve& c : curves) straighten_curve(c);
+    return curves;
+}
+
+}  // namespace chromafold::path::smooth

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QException>
+#include <QString>
+#include <utility>
+
+// Base of the errors the trace pipeline raises. Deriving from QException lets
+// an error cross a QFuture unchanged; every error carries one fixed sentence.
+class PipelineError : public QException {
+public:
+    explicit PipelineError(QString description)
+        : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+
+    QString errorDescription() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    void raise() const override { throw *this; }
+    PipelineError* clone() const override { return new PipelineError(*this); }
+
+private:
+    QString m_description;
+    QByteArray m_what;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+
+// The pixels of one image to trace: RGBA, 8 bits a channel, rows packed top
+// to bottom, colours in sRGB. Copies share the bytes, which never change.
+// Every constructed input gets a fresh id; caches key on it.
+class TraceInput final {
+public:
+    // Raw pixels as given. The byte count must be width * height * 4: a
+    // mismatch is a programming error and stops the program.
+    TraceInput(QByteArray rgba, int width, int height, bool premultiplied);
+
+    // Decodes an image file. Throws VectorizationError::invalidImage when it
+    // is not a readable image, ImageTooLargeError when it is beyond tracing.
+    static TraceInput fromFile(const QString& path);
+    // The image at its own size.
+    static TraceInput fromImage(const QImage& image);
+    // The image drawn (scaled to fill exactly) at width x height, straight alpha.
+    static TraceInput fromImage(const QImage& image, int width, int height);
+
+    // The pixels as an image sharing this input's bytes; null for an empty input.
+    QImage makeImage() const;
+
+    // A copy whose longer side is maxDimension, or this very input (same id)
+    // when no reduction is needed.
+    TraceInput downscaled(int maxDimension) const;
+    // maxDimension / longer side when that reduces, else 1.0.
+    double proxyScale(int maxDimension) const;
+
+    QUuid id() const { return m_id; }
+    const QByteArray& rgba() const { return m_rgba; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    bool premultiplied() const { return m_premultiplied; }
+    QSizeF size() const { return QSizeF(m_width, m_height); }
+
+private:
+    QUuid m_id;
+    QByteArray m_rgba;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_premultiplied = false;
+};

@@ -1,0 +1,305 @@
+#include "colorfit/gradient/fitting.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "mosaic/label_map.h"
+
+namespace shapewell::colorfit::gradient {
+namespace {
+
+constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to be fitted alone
+constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
+
+uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
+
+// Pixels within border_width steps (diagonals count as one) of a label
+// change. The image's own edge makes no band.
+std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                               uint8_t border_width) {
+    const uint64_t n = width * height;
+    std::vector<uint8_t> band(n, 0);
+    if (border_width == 0 || n == 0) return band;
+
+    for (uint64_t y = 0; y < height; ++y) {
+        for (uint64_t x = 0; x < width; ++x) {
+            const uint32_t label = labels[y * width + x];
+            bool differs = false;
+            for (int64_t dy = -1; dy <= 1 && !differs; ++dy) {
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 && dy == 0) continue;
+                    const int64_t nx = static_cast<int64_t>(x) + dx, ny = static_cast<int64_t>(y) + dy;
+                    if (nx < 0 || ny < 0 || static_cast<uint64_t>(nx) >= width || static_cast<uint64_t>(ny) >= height)
+                        continue;
+                    if (labels[static_cast<uint64_t>(ny) * width + static_cast<uint64_t>(nx)] != label) {
+                        differs = true;
+                        break;
+                    }
+                }
+            }
+            band[y * width + x] = differs ? 1 : 0;
+        }
+    }
+
+    std::vector<uint8_t> previous;
+    for (int round = 1; round < border_width; ++round) {
+        previous = band;
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint64_t y0 = y == 0 ? 0 : y - 1, y1 = std::min(y + 1, height - 1);
+            for (uint64_t x = 0; x < width; ++x) {
+                if (band[y * width + x]) continue;
+                const uint64_t x0 = x == 0 ? 0 : x - 1, x1 = std::min(x + 1, width - 1);
+                bool near = false;
+                for (uint64_t yy = y0; yy <= y1 && !near; ++yy)
+                    for (uint64_t xx = x0; xx <= x1; ++xx)
+                        if (previous[yy * width + xx]) { near = true; break; }
+                if (near) band[y * width + x] = 1;
+            }
+        }
+    }
+    return band;
+}
+
+// Union-find over region indices; finding a root compresses the whole path.
+class Groups {
+public:
+    explicit Groups(uint64_t n) : parent_(n) {
+        for (uint64_t i = 0; i < n; ++i) parent_[i] = i;
+    }
+    uint64_t root(uint64_t i) {
+        uint64_t r = i;
+        while (parent_[r] != r) r = parent_[r];
+        while (parent_[i] != r) {
+            const uint64_t next = parent_[i];
+            parent_[i] = r;
+            i = next;
+        }
+        return r;
+    }
+    void attach(uint64_t child, uint64_t to) { parent_[child] = to; }
+
+private:
+    std::vector<uint64_t> parent_;
+};
+
+struct ChannelSums {
+    std::array<uint64_t, 3> sum{};
+    std::array<uint64_t, 3> sq{};
+};
+
+ChannelSums channel_sums(std::span<const GradientSample> samples) {
+    ChannelSums s;
+    for (const GradientSample& p : samples) {
+        const std::array<uint64_t, 3> c{p.color.r, p.color.g, p.color.b};
+        for (int k = 0; k < 3; ++k) {
+            s.sum[k] += c[k];
+            s.sq[k] += c[k] * c[k];
+        }
+    }
+    return s;
+}
+
+Rgba fallback_color(const Gradient& g) {
+    std::array<uint64_t, 3> sum{};
+    for (const GradientStop& s : g.stops) {
+        sum[0] += s.color.r;
+        sum[1] += s.color.g;
+        sum[2] += s.color.b;
+    }
+    const double n = static_cast<double>(std::max<size_t>(g.stops.size(), 1));
+    auto mean = [&](uint64_t v) {
+        return static_cast<uint8_t>(std::min(std::round(static_cast<double>(v) / n), 255.0));
+    };
+    return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
+}
+
+}  // namespace
+
+std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
+                                            std::span<const uint64_t> first, std::span<const uint64_t> second,
+                                            uint64_t step) {
+    std::vector<GradientSample> out;
+    if (width == 0) return out;
+    step = std::max<uint64_t>(step, 1);
+    const uint64_t total = first.size() + second.size();
+    out.reserve(total / step + 1);
+    for (uint64_t k = 0; k < total; k += step) {
+        const uint64_t i = k < first.size() ? first[k] : second[k - first.size()];
+        if (i * 4 + 3 >= pixels.size()) continue;
+        const uint8_t* p = pixels.data() + i * 4;
+        if (p[3] < 128) continue;
+        out.push_back(GradientSample{static_cast<double>(i % width), static_cast<double>(i / width),
+                                     Rgba{p[0], p[1], p[2], 255}});
+    }
+    return out;
+}
+
+std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
+                                            std::span<const uint64_t> list, uint64_t step) {
+    return collect_samples(pixels, width, list, {}, step);
+}
+
+RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                                     uint64_t region_count, std::span<const uint8_t> pixels,
+                                     const GradientSettings& settings, uint32_t base) {
+    RegionGradients result;
+    if (region_count == 0) return result;
+    result.assignments.resize(region_count);
+    if (settings.stops < 2) return result;
+
+    const uint64_t n_pixels = width * height;
+    if (labels.size() != n_pixels || pixels.size() != n_pixels * 4)
+        throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
+    for (uint32_t label : labels)
+        if (label != kNoLabel && label >= region_count)
+            throw std::invalid_argument("gradient fitting: label out of range");
+
+    // Pixel lists: interior pixels only, or every pixel of a region too thin
+    // to be fitted on its own (then not eligible).
+    const std::vector<uint8_t> band = edge_band(labels, width, height, settings.border_width);
+    std::vector<std::vector<uint64_t>> list(region_count), band_list(region_count);
+    for (uint64_t i = 0; i < n_pixels; ++i) {
+        const uint32_t label = labels[i];
+        if (label == kNoLabel) continue;
+        (band[i] ? band_list : list)[label].push_back(i);
+    }
+    std::vector<uint8_t> eligible(region_count, 0);
+    std::vector<double> size(region_count, 0.0);
+    for (uint64_t r = 0; r < region_count; ++r) {
+        if (list[r].size() < kEligibleInterior) {
+            list[r].insert(list[r].end(), band_list[r].begin(), band_list[r].end());
+            std::sort(list[r].begin(), list[r].end());
+        } else {
+            eligible[r] = 1;
+        }
+        std::vector<uint64_t>().swap(band_list[r]);
+        size[r] = static_cast<double>(list[r].size());
+    }
+
+    Groups groups(region_count);
+    if (settings.merge_regions & 1u) {
+        // Per-region cost (mean squared error of the best description) and
+        // mean colour, both from sampled estimates.
+        std::vector<double> cost(region_count, 0.0);
+        std::vector<std::array<double, 3>> mean(region_count);
+        for (uint64_t r = 0; r < region_count; ++r) {
+            const auto samples = collect_samples(pixels, width, list[r], estimate_step(list[r].size()));
+            if (!samples.empty())
+                cost[r] = fit_cost(samples, settings.stops, true).cost / static_cast<double>(samples.size());
+            const ChannelSums s = channel_sums(samples);
+            const double d = static_cast<double>(std::max<size_t>(samples.size(), 1));
+            for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(s.sum[k]) / d;
+        }
+
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        for (uint64_t y = 0; y < height; ++y) {
+            for (uint64_t x = 0; x < width; ++x) {
+                const uint32_t a = labels[y * width + x];
+                if (a == kNoLabel) continue;
+                auto add = [&](uint32_t b) {
+                    if (b == kNoLabel || b == a) return;
+                    const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
+                    if (pairs.empty() || pairs.back() != p) pairs.push_back(p);  // borders repeat their pair
+                };
+                if (x + 1 < width) add(labels[y * width + x + 1]);
+                if (y + 1 < height) add(labels[(y + 1) * width + x]);
+            }
+        }
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        auto distance = [&](const std::pair<uint32_t, uint32_t>& p) {
+            double d = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double v = mean[p.first][k] - mean[p.second][k];
+                d += v * v;
+            }
+            return d;
+        };
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+
+        for (const auto& [a, b] : pairs) {
+            const uint64_t ra = groups.root(a), rb = groups.root(b);
+            if (ra == rb) continue;
+            const auto samples =
+                collect_samples(pixels, width, list[ra], list[rb], estimate_step(list[ra].size() + list[rb].size()));
+            if (samples.empty()) continue;
+            const double n = static_cast<double>(samples.size());
+            const FitCost quick = fit_cost(samples, settings.stops, false);
+            double joint = quick.cost / n;
+            const double limit =
+                (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
+            if (quick.is_radial && limit < joint && joint <= 2 * limit)
+                joint = fit_cost(samples, settings.stops, true).cost / n;
+            const ChannelSums s = channel_sums(samples);
+            double variance = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double sk = static_cast<double>(s.sum[k]);
+                variance += static_cast<double>(s.sq[k]) - sk * sk / n;
+            }
+            variance /= n;
+            if (!(variance > 0 && joint <= limit && 1.0 - joint / variance >= 0.85)) continue;
+
+            groups.attach(rb, ra);
+            size[ra] += size[rb];
+            eligible[ra] = eligible[ra] | eligible[rb];
+            list[ra].insert(list[ra].end(), list[rb].begin(), list[rb].end());
+            std::vector<uint64_t>().swap(list[rb]);
+            cost[ra] = joint;
+        }
+    }
+
+    // Final fit of every group, in order of its smallest region index.
+    constexpr int64_t kUndecided = -1, kNone = -2;
+    std::vector<int64_t> decision(region_count, kUndecided);
+    const double strength_min = settings.threshold / 100.0;
+    const double image_pixels = static_cast<double>(std::max<uint64_t>(n_pixels, 1));
+    for (uint64_t r = 0; r < region_count; ++r) {
+        const uint64_t g = groups.root(r);
+        if (decision[g] == kUndecided) {
+            decision[g] = kNone;
+            std::optional<GradientFit> fit;
+            if (eligible[g]) fit = fit_gradient(collect_samples(pixels, width, list[g], 1), settings.stops, true);
+            const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();
+            const bool accepted =
+                fit && fit->total >= 1e-9 && 1.0 - fit->error / fit->total >= 0.25 &&
+                (strength_min <= 0 ||
+                 std::sqrt(std::max(fit->total - fit->error, 0.0) / (3.0 * image_pixels)) >= strength_min) &&
+                index <= kNoLabel;
+            if (accepted) {
+                decision[g] = static_cast<int64_t>(index);
+                result.gradients.push_back(std::move(fit->gradient));
+            }
+        }
+        if (decision[g] >= 0) {
+            const uint64_t pos = static_cast<uint64_t>(decision[g]) - base;
+            result.assignments[r] =
+                GradientAssignment{static_cast<uint32_t>(decision[g]), fallback_color(result.gradients[pos])};
+        }
+    }
+    return result;
+}
+
+void GradientPass::apply(Segmentation& segmentation) {
+    const RgbaImage image = segmentation.image;  // held while the pass runs
+    if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
+    if (image->pixels.size() != image->width * image->height * 4) return;
+
+    const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
+    RegionGradients fitted =
+        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(), image->pixels,
+                             settings_, static_cast<uint32_t>(segmentation.gradients.size()));
+    for (size_t i = 0; i < fitted.assignments.size(); ++i) {
+        if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
+    }
+    for (Gradient& g : fitted.gradients) segmentation.gradients.push_back(std::move(g));
+}
+
+StageInfo GradientPass::info() const {
+    return StageInfo{"GradientPass", stage_params(settings_)};
+}
+
+}  // namespace shapewell::colorfit::gradient

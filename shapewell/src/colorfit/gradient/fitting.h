@@ -1,0 +1,62 @@
+// Gradient fitting: decides which pixels of each region may be sampled,
+// joins adjacent regions that one gradient covers, and paints every group
+// whose colours ramp with a fitted linear or radial gradient. Degenerate
+// cases (too few samples, flat colour, a weak or poor fit) leave the
+// region's flat paint; nothing is reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "colorfit/gradient/models.h"
+#include "colorfit/gradient_settings.h"
+#include "ir/records.h"
+#include "mosaic/boundary_segment.h"
+#include "session/stages.h"
+
+namespace shapewell::colorfit::gradient {
+
+using mosaic::kNoLabel;  // no region covers the pixel
+
+struct GradientAssignment {
+    uint32_t index = 0;  // into the gradient list, counted from base
+    Rgba fallback;       // rounded mean of the stop colours, alpha 255
+};
+
+struct RegionGradients {
+    std::vector<std::optional<GradientAssignment>> assignments;  // one per region index
+    std::vector<Gradient> gradients;                             // in index order
+};
+
+// Every step-th entry of `first` followed by `second` (stepping runs on
+// across the join), skipping pixels with alpha below 128; each kept pixel
+// index i gives x = i mod width, y = i div width and alpha 255.
+std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
+                                            std::span<const uint64_t> first, std::span<const uint64_t> second,
+                                            uint64_t step);
+std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
+                                            std::span<const uint64_t> list, uint64_t step);
+
+// labels: one per pixel (row-major), a region index below region_count or
+// kNoLabel; pixels: RGBA8 of the same image. New gradient indices start at
+// base. Throws std::invalid_argument when the arrays do not fit the size.
+RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                                     uint64_t region_count, std::span<const uint8_t> pixels,
+                                     const GradientSettings& settings, uint32_t base);
+
+// Region pass: paints the regions of a Segmentation with fitted gradients
+// and appends those gradients to its list. Does nothing without an image
+// of the Segmentation's size.
+class GradientPass final : public RegionPass {
+public:
+    explicit GradientPass(GradientSettings settings) : settings_(settings) {}
+    void apply(Segmentation& segmentation) override;
+    StageInfo info() const override;
+
+private:
+    GradientSettings settings_;
+};
+
+}  // namespace shapewell::colorfit::gradient

@@ -1,0 +1,205 @@
+// The clustering job against a plain, slow transcription of its rules (one
+// vector of pixels per cluster, every group scanning every cluster), on many
+// small random images and settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "chromafold/color_clusters/builder.h"
+#include "chromafold/color_clusters/runner.h"
+
+namespace chromafold::color_clusters {
+namespace {
+
+struct Reference {
+    std::vector<Cluster> clusters;
+    std::vector<uint32_t> ci;
+    std::vector<uint32_t> output;
+};
+
+void join(Reference& r, uint32_t k, uint32_t i, uint32_t c, uint64_t w) {
+    Cluster& cl = r.clusters[k];
+    r.ci[i] = k;
+    cl.indices.push_back(i);
+    cl.sum.add_pixel(c);
+    cl.rect.add_pixel(static_cast<int32_t>(i % w), static_cast<int32_t>(i / w));
+}
+
+void merge(Reference& r, uint32_t from, uint32_t to) {
+    Cluster& a = r.clusters[from];
+    Cluster& b = r.clusters[to];
+    for (uint32_t p : a.indices) r.ci[p] = to;
+    b.indices.insert(b.indices.end(), a.indices.begin(), a.indices.end());
+    a.indices.clear();
+    b.sum.add(a.sum);
+    b.rect.merge(a.rect);
+    a.rect = Rect{};
+    a.sum = ColorSum{};
+}
+
+Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
+    const uint64_t w = im.width, h = im.height, n = w * h;
+    Reference r;
+    r.ci.assign(n, 0);
+    r.clusters.resize(1);
+    uint32_t next_index = 1;
+    const uint32_t key = color::pack(s.key_color);
+    auto px = [&](uint64_t i) { return image::format::pixel_at(im.pixels.data(), i); };
+    auto same = [&](uint32_t a, uint32_t b) {
+        return color::same_color(a, b, s.is_same_color_a, s.same_color_tolerance);
+    };
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t x = i % w, y = i / w;
+        const bool hu = y >= 1, hl = x >= 1, hul = hu && hl;
+        const uint32_t c = px(i), u = hu ? px(i - w) : 0, l = hl ? px(i - 1) : 0,
+                       ul = hul ? px(i - w - 1) : 0;
+        uint32_t cu = hu ? r.ci[i - w] : 0, cl = hl ? r.ci[i - 1] : 0;
+        const uint32_t cul = hul ? r.ci[i - w - 1] : 0;
+        if (hu && hl && cu != cl && same(l, u) && (s.diagonal || (same(c, l) && same(c, u)))) {
+            if (r.clusters[cl].indices.size() <= r.clusters[cu].indices.size()) {
+                merge(r, cl, cu);
+                if (cl + 1 == next_index && r.clusters.size() == next_index) --next_index;
+                cl = cu;
+            } else {
+                merge(r, cu, cl);
+                cu = cl;
+            }
+        }
+        if (key != 0 && c == key) continue;
+        const uint32_t p = static_cast<uint32_t>(i);
+        if (hu && same(c, u) && hul && same(c, ul))
+            join(r, cu, p, c, w);
+        else if (hl && same(c, l) && hul && same(c, ul))
+            join(r, cl, p, c, w);
+        else if (s.diagonal && hul && same(c, ul))
+            join(r, cul, p, c, w);
+        else {
+            if (next_index < r.clusters.size())
+                r.clusters[next_index] = Cluster{};
+            else
+                r.clusters.emplace_back();
+            join(r, next_index, p, c, w);
+            ++next_index;
+        }
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> groups;
+    for (Cluster& c : r.clusters) {
+        c.residue = c.sum;
+        const uint64_t a = c.indices.size();
+        if (a == 0) continue;
+        auto it = std::lower_bound(groups.begin(), groups.end(), std::make_pair(a, uint64_t{0}));
+        if (it != groups.end() && it->first == a)
+            ++it->second;
+        else
+            groups.insert(it, {a, 1});
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].second == 0) continue;
+        const uint64_t area = groups[g].first;
+        const size_t count = r.clusters.size();
+        for (uint32_t k = 0; k < count; ++k) {
+            if (r.clusters[k].indices.size() != area) continue;
+            std::vector<uint32_t> cands;
+            for (uint32_t j : cluster::neighbours(r.clusters[k].indices, r.ci, w, h))
+                if (r.clusters[j].sum.count != 0) cands.push_back(j);
+            if (cands.empty()) {
+                if (g + 1 == groups.size() || key != 0) r.output.push_back(k);
+                continue;
+            }
+            std::vector<cluster::Candidate> picks;
+            for (uint32_t j : cands) picks.push_back({j, r.clusters[j].sum.mean()});
+            const cluster::Target t = cluster::pick_target(r.clusters[k].sum.mean(), picks);
+            const bool promote = s.min_area < area && area < s.max_area &&
+                                 (s.min_area == 0 || area > cluster::perimeter(r.clusters[k], w)) &&
+                                 t.difference > s.layer_difference;
+            const uint64_t old_area = r.clusters[t.index].indices.size();
+            for (auto& gr : groups)
+                if (gr.first == old_area) --gr.second;
+            if (promote) {
+                r.output.push_back(k);
+                const Cluster saved = r.clusters[k];
+                merge(r, k, t.index);
+                r.clusters[k].indices = saved.indices;
+                r.clusters[k].sum = saved.sum;
+                r.clusters[k].rect = saved.rect;
+                if (cands.size() <= s.hole_neighbour_limit) {
+                    auto& holes = r.clusters[t.index].holes;
+                    holes.insert(holes.end(), saved.indices.begin(), saved.indices.end());
+                }
+            } else {
+                r.clusters[t.index].residue.add(r.clusters[k].residue);
+                merge(r, k, t.index);
+            }
+            const uint64_t a = r.clusters[t.index].indices.size();
+            auto it = std::lower_bound(groups.begin(), groups.end(), std::make_pair(a, uint64_t{0}));
+            if (it != groups.end() && it->first == a)
+                ++it->second;
+            else
+                groups.insert(it, {a, 1});
+        }
+    }
+    std::erase_if(r.output, [&](uint32_t k) { return r.clusters[k].sum.count == 0; });
+    return r;
+}
+
+TEST(ColorClustersReference, RandomImagesMatchTheRules) {
+    std::mt19937 rng(12345);
+    const std::vector<color::Rgba8> palette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
+                                            {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
+                                            {255, 0, 0, 255},   {90, 90, 200, 128}};
+    for (int round = 0; round < 200; ++round) {
+        image::format::Rgba8Image im;
+        im.width = 1 + rng() % 14;
+        im.height = 1 + rng() % 12;
+        const size_t colours = 2 + rng() % (palette.size() - 1);
+        // Blobs: each pixel copies its upper or left neighbour most of the time.
+        std::vector<color::Rgba8> px(im.width * im.height);
+        for (uint64_t i = 0; i < px.size(); ++i) {
+            const uint64_t x = i % im.width, y = i / im.width;
+            const uint32_t roll = rng() % 10;
+            if (roll < 4 && y > 0)
+                px[i] = px[i - im.width];
+            else if (roll < 7 && x > 0)
+                px[i] = px[i - 1];
+            else
+                px[i] = palette[rng() % colours];
+        }
+        for (const auto& c : px) im.pixels.insert(im.pixels.end(), {c.r, c.g, c.b, c.a});
+
+        Builder b;
+        b.max_area = im.width * im.height;
+        b.is_same_color_a = static_cast<int32_t>(rng() % 4);
+        b.same_color_tolerance = 1;
+        b.min_area = rng() % 4;
+        const int32_t diffs[] = {0, 5, 30, 200, 800};
+        b.layer_difference = diffs[rng() % 5];
+        b.hole_neighbour_limit = rng() % 3;
+        b.batch_size = 1 + rng() % 40;
+        if (rng() % 3 == 0) b.key_color = {255, 0, 0, 255};
+        b.diagonal = b.layer_difference == 0;
+        const Reference want = reference(im, b);
+        b.from(im);
+
+        Runner r = builder::start(std::move(b));
+        while (r.stage() != 3) r.tick();
+        const ClusterContainer got = std::move(r).result();
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(got.output(), want.output);
+        ASSERT_EQ(got.cluster_indices(), want.ci);
+        for (uint32_t k : want.output) {
+            const Cluster g = got.cluster(k);
+            const Cluster& e = want.clusters[k];
+            EXPECT_EQ(g.indices, e.indices) << k;
+            EXPECT_EQ(g.holes, e.holes) << k;
+            EXPECT_EQ(g.rect, e.rect) << k;
+            EXPECT_EQ(g.sum, e.sum) << k;
+            EXPECT_EQ(g.residue, e.residue) << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace chromafold::color_clusters

@@ -1,0 +1,231 @@
+#include "chromafold/path/smooth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "chromafold/path/geometry.h"
+#include "chromafold/path/spline.h"
+
+namespace chromafold::path {
+namespace {
+
+TEST(Geometry, AnglesAndTurns) {
+    EXPECT_DOUBLE_EQ(vector_angle({1, 0}), 0.0);
+    EXPECT_DOUBLE_EQ(vector_angle({0, 1}), kPi / 2);
+    EXPECT_DOUBLE_EQ(vector_angle({0, -1}), -kPi / 2);
+    EXPECT_DOUBLE_EQ(vector_angle({-1, 0}), kPi);
+    EXPECT_TRUE(std::isnan(vector_angle({0, 0})));
+    EXPECT_DOUBLE_EQ(turn(0.0, kPi / 2), kPi / 2);
+    EXPECT_DOUBLE_EQ(turn(kPi / 2, 0.0), -kPi / 2);
+    EXPECT_DOUBLE_EQ(turn(3.0, -3.0), -6.0 + kTwoPi);  // wraps through pi
+    EXPECT_DOUBLE_EQ(turn(0.0, kPi), kPi);             // a full reversal is +pi
+}
+
+TEST(Corners, SquareHasFourCornersAndStraightPointsNone) {
+    const PointPath sq{{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
+    EXPECT_EQ(smooth::corner_flags(sq, 1.0), (std::vector<bool>{true, false, true, true, true}));
+}
+
+PointPath closed_polygon(std::initializer_list<Point> pts) {
+    PointPath p(pts);
+    p.push_back(p.front());
+    return p;
+}
+
+TEST(Subdivide, NeverInsertsBetweenTwoCorners) {
+    const PointPath sq = closed_polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const auto r = smooth::subdivide(sq, {true, true, true, true}, true, 1.0);
+    EXPECT_EQ(r.points, sq);
+    EXPECT_TRUE(r.can_stop);
+}
+
+TEST(Subdivide, NeverNextToASegmentTwiceAsLong) {
+    // Segment 1-2 is 2 long; its neighbour 0-1 is 4 long (ratio 2): skipped.
+    const PointPath open{{0, 0}, {4, 0}, {6, 0}, {8, 0}};
+    const auto r = smooth::subdivide(open, {false, false, false, false}, false, 0.5);
+    for (const Point& p : r.points) EXPECT_FALSE(p.x > 4 && p.x < 6) << p.x;
+}
+
+TEST(Subdivide, InsertsOffsetMidpointsOnAnOpenPath) {
+    // Every segment is longer than 0.9 and only the ends act as corners, so
+    // each gets a midpoint pushed an eighth of its offset away from the
+    // midpoint of the outer neighbours.
+    const PointPath open{{0, 0}, {1, 1}, {2, 1}, {3, 0}};
+    const auto r = smooth::subdivide(open, {false, false, false, false}, false, 0.9);
+    ASSERT_EQ(r.points.size(), 7u);
+    EXPECT_EQ(r.points[1], (Point{0.4375, 0.5}));  // mid (0.5, 0.5), outer (1, 0.5)
+    EXPECT_EQ(r.points[3], (Point{1.5, 1.125}));   // mid (1.5, 1), outer (1.5, 0)
+    EXPECT_EQ(r.points[5], (Point{2.5625, 0.5}));
+    EXPECT_EQ(r.corners, std::vector<bool>(7, false));
+    // Every new point is within 0.9 of both its neighbours.
+    EXPECT_TRUE(r.can_stop);
+    EXPECT_FALSE(smooth::subdivide(open, {false, false, false, false}, false, 0.6).can_stop);
+}
+
+TEST(Subdivide, EmptyOpenAndBadClosedInputs) {
+    const auto r = smooth::subdivide(PointPath{}, {}, false, 1.0);
+    EXPECT_TRUE(r.points.empty());
+    EXPECT_TRUE(r.can_stop);
+    EXPECT_THROW(smooth::subdivide(PointPath{{1, 1}}, {}, true, 1.0), std::logic_error);
+}
+
+TEST(SmoothPath, ZeroIterationsIsAFault) {
+    const std::vector<LatticePoint> p{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+    try {
+        smooth::smooth_path(p, 1.0, 1.0, 0);
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), smooth::kMaxIterationsMessage);
+    }
+    EXPECT_THROW(smooth::smooth_path(std::vector<LatticePoint>{{0, 0}}, 1.0, 1.0, 3), std::logic_error);
+}
+
+TEST(SmoothPath, ClosedResultAndCornersKept) {
+    // A square with sharp corners (threshold below 90 degrees) stays a square.
+    const std::vector<LatticePoint> sq{{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}};
+    const PointPath r = smooth::smooth_path(sq, 1.0, 1.0, 10);
+    EXPECT_EQ(r, (PointPath{{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}}));
+    // With a high corner threshold the octagon-like outline gets rounded.
+    const std::vector<LatticePoint> oct{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8},
+                                        {2, 8}, {0, 6}, {0, 2}, {2, 0}};
+    const PointPath s = smooth::smooth_path(oct, 3.0, 1.0, 10);
+    EXPECT_GT(s.size(), oct.size());
+    EXPECT_EQ(s.front(), s.back());
+}
+
+TEST(SmoothPath, TwoPointPathPassesThrough) {
+    const PointPath r = smooth::smooth_path(std::vector<LatticePoint>{{0, 0}, {0, 0}}, 1.0, 4.0, 10);
+    EXPECT_EQ(r, (PointPath{{0, 0}, {0, 0}}));
+}
+
+TEST(SmoothPath, ZeroLengthThresholdIsCapped) {
+    // Length 0 with many iterations would double the points every pass; the
+    // cap holds it to kMaxPointsPerPixel points per pixel of outline.
+    const std::vector<LatticePoint> oct{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8},
+                                        {2, 8}, {0, 6}, {0, 2}, {2, 0}};
+    const PointPath r = smooth::smooth_path(oct, 3.0, 0.0, 1'000'000);
+    double len = 0;
+    for (size_t i = 1; i < oct.size(); ++i)
+        len += std::hypot(oct[i].x - oct[i - 1].x, oct[i].y - oct[i - 1].y);
+    EXPECT_LE(r.size(), 8 + static_cast<size_t>(std::ceil(len * smooth::kMaxPointsPerPixel)) + 1);
+    EXPECT_GT(r.size(), 1000u);
+    EXPECT_EQ(r.front(), r.back());
+}
+
+TEST(SmoothPath, CapDoesNotChangeNormalSettings) {
+    const std::vector<LatticePoint> oct{{20, 0},  {60, 0}, {80, 20}, {80, 60}, {60, 80},
+                                        {20, 80}, {0, 60}, {0, 20},  {20, 0}};
+    PointPath pts;
+    for (const auto& q : oct) pts.push_back({double(q.x), double(q.y)});
+    std::vector<bool> corners = smooth::corner_flags(pts, 1.0);
+    for (int i = 0; i < 10; ++i) {
+        auto step = smooth::subdivide(pts, corners, true, 4.0);  // no cap
+        pts = step.points;
+        corners = step.corners;
+        if (step.can_stop) break;
+    }
+    EXPECT_EQ(smooth::smooth_path(oct, 1.0, 4.0, 10), pts);
+}
+
+TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
+    // Open zigzag: the bending changes side at every interior point.
+    const PointPath zig{{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}};
+    // (the first interior point has no previous sign to differ from).
+    EXPECT_EQ(smooth::segment_angles(zig, false, 10.0), (std::vector<bool>{true, false, true, true, true}));
+    // Open arc turning one way by 0.197, 0.183, 0.160, 0.134: the sum reaches
+    // 0.35 at point 2, then restarts and stays below.
+    const PointPath arc{{0, 0}, {1, 0}, {2, 0.2}, {3, 0.6}, {4, 1.2}, {5, 2.0}};
+    EXPECT_EQ(smooth::segment_angles(arc, false, 0.35),
+              (std::vector<bool>{true, false, true, false, false, true}));
+    // Closed square, threshold above every turn sum: splices where the sum reaches it.
+    const PointPath sq{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
+    EXPECT_EQ(smooth::segment_angles(sq, true, 3.0), (std::vector<bool>{false, true, false, true}));
+    EXPECT_THROW(smooth::segment_angles(PointPath{}, true, 1.0), std::logic_error);
+}
+
+TEST(FitCurves, OnePointAndTwoPoints) {
+    const auto one = smooth::fit_curves(PointPath{{3, 4}});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], (CubicCurve{{3, 4}, {3, 4}, {3, 4}, {3, 4}}));
+    EXPECT_THROW(smooth::fit_curves(PointPath{}), std::logic_error);
+
+    // Two points 25 apart resample to 0, 8.33, 16.67, 25: collinear, one
+    // straight curve from end to end.
+    const auto two = smooth::fit_curves(PointPath{{0, 0}, {25, 0}});
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].p0, (Point{0, 0}));
+    EXPECT_EQ(two[0].p3, (Point{25, 0}));
+    EXPECT_NEAR(two[0].p1.y, 0.0, 1e-9);
+    EXPECT_NEAR(two[0].p2.y, 0.0, 1e-9);
+}
+
+TEST(FitCurves, NonFiniteInputFallsBackToTheStraightCurve) {
+    const auto c = smooth::fit_curves(PointPath{{0, 0}, {INFINITY, 0}, {5, 5}});
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].p0, (Point{0, 0}));
+    EXPECT_EQ(c[0].p3, (Point{5, 5}));
+}
+
+TEST(FitCurves, LongPieceEndsExactlyAndJointsMeet) {
+    PointPath arc;
+    for (int i = 0; i <= 300; ++i) {
+        const double t = i / 300.0 * kPi;
+        arc.push_back({200 * std::cos(t), 200 * std::sin(t)});
+    }
+    const auto curves = smooth::fit_curves(arc);
+    ASSERT_GE(curves.size(), 2u);
+    EXPECT_EQ(curves.front().p0, arc.front());
+    EXPECT_EQ(curves.back().p3, arc.back());
+    for (size_t i = 1; i < curves.size(); ++i) EXPECT_EQ(curves[i - 1].p3, curves[i].p0);
+}
+
+TEST(PathToSpline, SmallPaths) {
+    EXPECT_THROW(spline::path_to_spline(PointPath{}, 1.0), std::logic_error);
+    EXPECT_TRUE(spline::path_to_spline(PointPath{{0, 0}, {0, 0}}, 1.0).points.empty());
+    EXPECT_EQ(spline::path_to_spline(PointPath{{0, 0}, {2, 1}, {0, 0}}, 1.0).points,
+              (std::vector<Point>{{0, 0}, {2, 1}, {2, 1}, {2, 1}}));
+}
+
+TEST(PathToSpline, NoSpliceCutsAtZeroAndHalf) {
+    // A square turns by +pi/2 at every point; with a threshold above 2 pi
+    // nothing splices, so it is cut at points 0 and (n - 1) / 2 = 2.
+    const PointPath sq{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    const SplinePoints s = spline::path_to_spline(sq, 100.0);
+    ASSERT_GE(s.curve_count(), 2u);
+    EXPECT_EQ(s.points.front(), (Point{0, 0}));
+    EXPECT_EQ(s.points.back(), (Point{0, 0}));
+    bool passes_opposite = false;
+    for (size_t i = 0; i < s.curve_count(); ++i)
+        if (s.curve(i).p3 == Point{10, 10}) passes_opposite = true;
+    EXPECT_TRUE(passes_opposite);
+    for (size_t i = 1; i < s.curve_count(); ++i) EXPECT_EQ(s.curve(i - 1).p3, s.curve(i).p0);
+}
+
+struct StraightenCase {
+    const char* name;
+    CubicCurve in, expected;
+};
+
+class Straighten : public ::testing::TestWithParam<StraightenCase> {};
+
+TEST_P(Straighten, Table) {
+    CubicCurve c = GetParam().in;
+    smooth::straighten_curve(c);
+    EXPECT_EQ(c, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Straighten,
+    ::testing::Values(
+        // Curls back: controls go where the end tangents cross.
+        StraightenCase{"curl", {{0, 0}, {1, 1}, {0, 3}, {3, 0}}, {{0, 0}, {1.5, 1.5}, {1.5, 1.5}, {3, 0}}},
+        // Bends one way: unchanged.
+        StraightenCase{"bend", {{0, 0}, {1, 1}, {2, 1}, {3, 0}}, {{0, 0}, {1, 1}, {2, 1}, {3, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace chromafold::path

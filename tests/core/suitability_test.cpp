@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "trace/ImageSuitability.h"
+
+namespace {
+
+const QString kFlat = QStringLiteral("Flat color and clean edges. A good candidate.");
+const QString kPhoto =
+    QStringLiteral("This looks like a photograph. Tracing will posterize it into thousands of shapes.");
+const QString kTexture = QStringLiteral(
+    "This has painted or photographic texture. Expect a very large file with thousands of pieces.");
+const QString kFair = QStringLiteral(
+    "Mostly flat color with some texture or gradients. Should trace well; expect some extra pieces.");
+
+// Colour of the distinct cell `index` (5 bits a channel).
+QColor cellColour(int index) {
+    return QColor((index >> 10) << 3, ((index >> 5) & 31) << 3, (index & 31) << 3);
+}
+
+// An image whose counted pixels fill cells with the given counts, one cell
+// per entry, laid out in rows of 400; the rest is transparent.
+QImage histogramImage(const std::vector<int>& counts) {
+    qsizetype total = 0;
+    for (int c : counts) total += c;
+    const int width = 400;
+    const int height = int((total + width - 1) / width);
+    QImage image(width, std::max(height, 1), QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    qsizetype at = 0;
+    for (size_t cell = 0; cell < counts.size(); ++cell)
+        for (int k = 0; k < counts[cell]; ++k, ++at)
+            image.setPixelColor(int(at % width), int(at / width), cellColour(int(cell)));
+    return image;
+}
+
+// 32 large cells summing to `top`, then single pixels, with `pairs` of them
+// holding two pixels.
+std::vector<int> counts(int top, int singles, int pairs) {
+    std::vector<int> result;
+    for (int i = 0; i < 32; ++i) result.push_back(top / 32 + (i < top % 32 ? 1 : 0));
+    for (int i = 0; i < pairs; ++i) result.push_back(2);
+    for (int i = 0; i < singles; ++i) result.push_back(1);
+    return result;
+}
+
+}  // namespace
+
+TEST(Suitability, GradesAndLabels) {
+    EXPECT_EQ(Suitability::label(Suitability::Grade::good), QStringLiteral("Good fit"));
+    EXPECT_EQ(Suitability::label(Suitability::Grade::fair), QStringLiteral("Fair fit"));
+    EXPECT_EQ(Suitability::label(Suitability::Grade::poor), QStringLiteral("Poor fit"));
+    for (auto grade : Suitability::allGrades())
+        EXPECT_EQ(Suitability::gradeFromRawValue(Suitability::rawValue(grade)), grade);
+    EXPECT_EQ(Suitability::gradeFromRawValue(QStringLiteral("Good")), std::nullopt);
+}
+
+TEST(ImageSuitability, FlatLogoIsGood) {
+    QImage logo(300, 200, QImage::Format_RGBA8888);
+    logo.fill(Qt::white);
+    for (int y = 40; y < 160; ++y)
+        for (int x = 40; x < 260; ++x)
+            logo.setPixelColor(x, y, (x / 60) % 2 ? QColor(220, 30, 30) : QColor(20, 40, 160));
+    const Suitability result = ImageSuitability::analyze(logo);
+    EXPECT_EQ(result.grade, Suitability::Grade::good);
+    EXPECT_EQ(result.coverageTop32, 1.0);
+    EXPECT_EQ(result.distinctColors, 3);
+    EXPECT_EQ(result.reason, kFlat);
+}
+
+TEST(ImageSuitability, NoisyPhotographIsPoor) {
+    QImage noise(640, 480, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+    const Suitability result = ImageSuitability::analyze(noise);
+    EXPECT_EQ(result.grade, Suitability::Grade::poor);
+    EXPECT_LT(result.coverageTop32, 0.35);
+    EXPECT_EQ(result.reason, kPhoto);
+}
+
+TEST(ImageSuitability, TransparentImageIsGood) {
+    QImage image(50, 50, QImage::Format_RGBA8888);
+    image.fill(QColor(255, 0, 0, 127));
+    EXPECT_EQ(ImageSuitability::analyze(image), (Suitability{Suitability::Grade::good, 1.0, 0, kFlat}));
+    EXPECT_EQ(ImageSuitability::analyze(QImage()), (Suitability{Suitability::Grade::good, 1.0, 0, kFlat}));
+}
+
+TEST(ImageSuitability, Thresholds) {
+    struct Case {
+        const char* name;
+        std::vector<int> counts;
+        Suitability::Grade grade;
+        std::int64_t distinct;
+        double coverage;
+        QString reason;
+    };
+    const Case cases[] = {
+        // 700 of 2000 pixels in the top cells: exactly 0.35 is not poor.
+        {"coverage 0.35", counts(700, 1300, 0), Suitability::Grade::fair, 1332, 0.35, kFair},
+        {"coverage below 0.35", counts(699, 1300, 0), Suitability::Grade::poor, 1332, 699.0 / 1999.0, kPhoto},
+        // 2202 of 3670: exactly 0.6 with 1499 cells is good, with 1500 fair.
+        {"0.6 and 1499 cells", counts(2202, 1466, 1), Suitability::Grade::good, 1499, 0.6, kFlat},
+        {"0.6 and 1500 cells", counts(2205, 1466, 2), Suitability::Grade::fair, 1500, 0.6, kFair},
+        {"2500 cells", counts(3200, 2468, 0), Suitability::Grade::fair, 2500, 3200.0 / 5668.0, kFair},
+        {"2501 cells", counts(3200, 2469, 0), Suitability::Grade::poor, 2501, 3200.0 / 5669.0, kTexture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Suitability result = ImageSuitability::analyze(histogramImage(c.counts));
+        EXPECT_EQ(result.grade, c.grade);
+        EXPECT_EQ(result.distinctColors, c.distinct);
+        EXPECT_EQ(result.coverageTop32, c.coverage);
+        EXPECT_EQ(result.reason, c.reason);
+    }
+}
+
+TEST(ImageSuitability, HalfTransparentPixelsCountWithTheirOwnColour) {
+    QImage image(3, 1, QImage::Format_RGBA8888);
+    image.setPixelColor(0, 0, QColor(255, 0, 0, 128));  // counted as red
+    image.setPixelColor(1, 0, QColor(0, 255, 0, 127));  // ignored
+    image.setPixelColor(2, 0, QColor(250, 5, 2, 255));  // same cell as the red
+    const Suitability result = ImageSuitability::analyze(image);
+    EXPECT_EQ(result.distinctColors, 1);
+    EXPECT_EQ(result.coverageTop32, 1.0);
+}
+
+TEST(ImageSuitability, FilesAreGradedOrGiveNothing) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.png"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain words");
+    file.close();
+    EXPECT_EQ(ImageSuitability::analyze(text), std::nullopt);
+
+    const auto logo =
+        ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/lineart512/filled-bath.png"));
+    ASSERT_TRUE(logo.has_value());
+    EXPECT_NE(logo->grade, Suitability::Grade::poor);
+
+    const auto sheet =
+        ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
+    ASSERT_TRUE(sheet.has_value());
+}

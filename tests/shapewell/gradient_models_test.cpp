@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "colorfit/gradient/models.h"
+
+using namespace shapewell;
+using namespace shapewell::colorfit::gradient;
+
+namespace {
+
+std::vector<GradientSample> grid(int w, int h, const std::function<Rgba(int, int)>& color) {
+    std::vector<GradientSample> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back({double(x), double(y), color(x, y)});
+    return out;
+}
+
+Rgba gray(int v) { return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), 255}; }
+
+void expect_valid_stops(const Gradient& g, uint64_t max_stops) {
+    ASSERT_GE(g.stops.size(), 2u);
+    EXPECT_LE(g.stops.size(), max_stops);
+    EXPECT_EQ(g.stops.front().offset, 0.0);
+    EXPECT_EQ(g.stops.back().offset, 1.0);
+    for (size_t i = 1; i < g.stops.size(); ++i) EXPECT_LT(g.stops[i - 1].offset, g.stops[i].offset);
+    for (const GradientStop& s : g.stops) EXPECT_EQ(s.color.a, 255);
+}
+
+}  // namespace
+
+TEST(GradientModels, LinearRampGivesLinearGradientAlongTheRamp) {
+    const auto samples = grid(20, 20, [](int x, int) { return Rgba{uint8_t(x * 12), 40, 200, 255}; });
+    auto fit = fit_gradient(samples, 8, true);
+    ASSERT_TRUE(fit);
+    ASSERT_EQ(fit->gradient.kind, Gradient::Kind::Linear);
+    expect_valid_stops(fit->gradient, 8);
+    // Offsets run along x from one end column to the other.
+    EXPECT_NEAR(std::fabs(fit->gradient.x2 - fit->gradient.x1), 19.0, 1e-9);
+    EXPECT_NEAR(fit->gradient.y1, fit->gradient.y2, 1e-9);
+    EXPECT_LT(fit->error / fit->total, 0.01);
+    // The stop colours climb in red from the x1 end to the x2 end.
+    const auto& st = fit->gradient.stops;
+    const bool rising = fit->gradient.x2 > fit->gradient.x1;
+    EXPECT_EQ(rising, st.front().color.r < st.back().color.r);
+}
+
+TEST(GradientModels, RadialRampGivesRadialGradientAboutItsCentre) {
+    const auto samples = grid(41, 41, [](int x, int y) {
+        const double d = std::hypot(x - 20.0, y - 20.0);
+        return gray(int(std::min(255.0, d * 8.0)));
+    });
+    auto fit = fit_gradient(samples, 8, true);
+    ASSERT_TRUE(fit);
+    ASSERT_EQ(fit->gradient.kind, Gradient::Kind::Radial);
+    expect_valid_stops(fit->gradient, 8);
+    EXPECT_NEAR(fit->gradient.cx, 20.0, 1.0);
+    EXPECT_NEAR(fit->gradient.cy, 20.0, 1.0);
+    EXPECT_GT(fit->gradient.r, 20.0);
+    EXPECT_LT(fit->gradient.stops.front().color.r, fit->gradient.stops.back().color.r);
+}
+
+TEST(GradientModels, DegenerateSampleSetsGiveNoGradient) {
+    struct Case {
+        const char* name;
+        std::vector<GradientSample> samples;
+    };
+    const Case cases[] = {
+        {"single colour", grid(20, 20, [](int, int) { return gray(90); })},
+        {"63 samples", grid(9, 7, [](int x, int) { return gray(x * 30); })},
+        {"one pixel wide strip", grid(100, 1, [](int x, int) { return gray(x * 2); })},
+        {"spread below 6 levels", grid(20, 20, [](int x, int) { return gray(100 + x / 4); })},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(fit_gradient(c.samples, 8, true)) << c.name;
+        EXPECT_FALSE(fit_gradient(c.samples, 8, false)) << c.name;
+    }
+}
+
+TEST(GradientModels, SixtyFourSamplesAreFitted) {
+    const auto samples = grid(8, 8, [](int x, int) { return gray(x * 30); });
+    auto fit = fit_gradient(samples, 8, true);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->gradient.kind, Gradient::Kind::Linear);
+    EXPECT_EQ(fit->gradient.stops.size(), 8u);
+}
+
+TEST(GradientModels, FitCostFallsBackToTheFlatError) {
+    EXPECT_EQ(fit_cost({}, 8, true).cost, 0.0);
+    EXPECT_FALSE(fit_cost({}, 8, true).is_radial);
+
+    // 63 samples: no model, so the cost is the flat error sum c^2 - (sum c)^2 / n.
+    const auto few = grid(9, 7, [](int x, int) { return Rgba{uint8_t(x * 30), 0, 0, 255}; });
+    double s = 0, sq = 0;
+    for (const auto& p : few) {
+        s += p.color.r;
+        sq += double(p.color.r) * p.color.r;
+    }
+    const FitCost c = fit_cost(few, 8, true);
+    EXPECT_FALSE(c.is_radial);
+    EXPECT_DOUBLE_EQ(c.cost, sq - s * s / 63.0);
+
+    // A clean ramp costs far less than filling it flat.
+    const auto ramp = grid(20, 20, [](int x, int) { return gray(x * 12); });
+    double rs = 0, rsq = 0;
+    for (const auto& p : ramp) {
+        rs += p.color.r;
+        rsq += double(p.color.r) * p.color.r;
+    }
+    const double flat = 3 * (rsq - rs * rs / double(ramp.size()));
+    EXPECT_LT(fit_cost(ramp, 8, false).cost, 0.05 * flat);
+    EXPECT_LT(fit_cost(ramp, 8, true).cost, 0.05 * flat);
+}
+
+TEST(GradientModels, ProfileKeepsOnlyBinsWithEightSamples) {
+    // t in {0, 0.5, 1} with 10 samples each: 8 bins, three of them used.
+    std::vector<GradientSample> samples;
+    std::vector<double> t;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 10; ++i) {
+            samples.push_back({0, 0, gray(k * 100)});
+            t.push_back(k * 0.5);
+        }
+    // Seven samples in a fourth bin leave no stop.
+    for (int i = 0; i < 7; ++i) {
+        samples.push_back({0, 0, gray(255)});
+        t.push_back(0.3);
+    }
+    auto p = fit_profile(samples, t, 8);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->stops.size(), 3u);
+    EXPECT_DOUBLE_EQ(p->stops[0].offset, 0.0);
+    EXPECT_DOUBLE_EQ(p->stops[1].offset, 0.5);
+    EXPECT_DOUBLE_EQ(p->stops[2].offset, 1.0);
+    EXPECT_EQ(p->stops[1].color, gray(100));
+
+    // Only one bin with eight samples: none.
+    std::vector<GradientSample> one(samples.begin(), samples.begin() + 14);
+    std::vector<double> one_t(t.begin(), t.begin() + 14);
+    EXPECT_FALSE(fit_profile(one, one_t, 8));
+    // No range: none.
+    EXPECT_FALSE(fit_profile(samples, std::vector<double>(samples.size(), 2.0), 8));
+}
+
+TEST(GradientModels, HugeBinCountKeepsOnlyOccupiedBins) {
+    // One bin per possible stop would need 2^64 bins; the result must equal
+    // a small bin count that separates the same samples.
+    std::vector<GradientSample> samples;
+    std::vector<double> t;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 10; ++i) {
+            samples.push_back({0, 0, gray(k * 200)});
+            t.push_back(k);
+        }
+    auto huge = fit_profile(samples, t, std::numeric_limits<uint64_t>::max());
+    auto two = fit_profile(samples, t, 2);
+    ASSERT_TRUE(huge && two);
+    EXPECT_EQ(huge->stops, two->stops);
+
+    // Whole fits: 20 columns of a ramp land in 20 distinct bins either way.
+    const auto ramp = grid(20, 20, [](int x, int) { return gray(x * 12); });
+    auto a = fit_gradient(ramp, std::numeric_limits<uint64_t>::max(), true);
+    auto b = fit_gradient(ramp, 20, true);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->gradient, b->gradient);
+    EXPECT_EQ(a->gradient.stops.size(), 20u);
+    EXPECT_DOUBLE_EQ(a->error, b->error);
+}
+
+TEST(GradientModels, ExtendEndStopsExtrapolatesBothEnds) {
+    // Two stops: the last end is extrapolated from the rewritten first stop.
+    std::vector<GradientStop> two{{0.25, gray(100)}, {0.75, gray(200)}};
+    extend_end_stops(two);
+    EXPECT_EQ(two[0].offset, 0.0);
+    EXPECT_EQ(two[0].color, gray(50));
+    EXPECT_EQ(two[1].offset, 1.0);
+    EXPECT_EQ(two[1].color, gray(250));  // 50 + 150 * 4/3
+
+    // Extrapolation past the channel range is clamped; inner stops stay.
+    std::vector<GradientStop> three{{0.4, gray(50)}, {0.5, gray(100)}, {0.6, gray(220)}};
+    extend_end_stops(three);
+    EXPECT_EQ(three[0].color, gray(0));
+    EXPECT_EQ(three[1], (GradientStop{0.5, gray(100)}));
+    EXPECT_EQ(three[2].color, gray(255));
+}
+
+TEST(GradientModels, ProfileErrorInterpolatesBetweenStops) {
+    const std::vector<GradientStop> stops{{0.0, gray(0)}, {0.5, gray(100)}, {1.0, gray(200)}};
+    const std::vector<GradientSample> samples{{0, 0, gray(0)}, {0, 0, gray(100)}, {0, 0, gray(50)},
+                                              {0, 0, gray(200)}, {0, 0, gray(10)}};
+    // On a stop, halfway between two, and outside the ends.
+    EXPECT_DOUBLE_EQ(profile_error(samples, std::vector<double>{0.0, 0.5, 0.25, 1.5, -1.0}, stops), 3 * 100.0);
+    EXPECT_DOUBLE_EQ(profile_error(samples, std::vector<double>{0.0, 0.5, 0.25, 1.0, 0.0}, stops), 3 * 100.0);
+    EXPECT_DOUBLE_EQ(profile_error(std::span(samples).first(4), std::vector<double>{0.0, 0.5, 0.75, 1.0}, stops),
+                     3 * 100.0 * 100.0);
+}
+
+TEST(GradientModels, RadialAtGivenCentreReachesTheFarthestSample) {
+    const auto samples = grid(21, 21, [](int x, int y) { return gray(int(std::hypot(x - 10.0, y - 10.0) * 12)); });
+    auto fit = fit_radial_at(samples, 10.0, 10.0, 8);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->gradient.kind, Gradient::Kind::Radial);
+    EXPECT_DOUBLE_EQ(fit->gradient.r, std::hypot(10.0, 10.0));
+    expect_valid_stops(fit->gradient, 8);
+}
