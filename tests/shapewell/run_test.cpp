@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 #include "fake_stages.h"
+#include "frontend/watershed/basins.h"
 #include "session/run.h"
 #include "session/unsupported_stages.h"
 
@@ -236,14 +238,39 @@ TEST(SessionRun, WatershedWithoutPrepassTakesTheDirectPath) {
         config.denoise = c.denoise;
         Traced t = trace(state, config, kit);
         if (c.direct) {
-            ASSERT_FALSE(t.result.ok());
-            EXPECT_EQ(error_text(t.result.error()), "unsupported: WatershedFrontend");
+            ASSERT_TRUE(t.result.ok()) << t.result.error().display();
             EXPECT_EQ(kit.log->segmentations, 0);
+            EXPECT_TRUE(state.basins);
+            EXPECT_EQ(state.segmentation->segmentation.image, state.image);
         } else {
             EXPECT_TRUE(t.result.ok());
             EXPECT_EQ(kit.log->segmentations, 1);
         }
     }
+}
+
+// The session's basins are computed by its first direct watershed trace and
+// serve every later one, whatever the detail, area or layer difference.
+TEST(SessionRun, DirectWatershedComputesBasinsOncePerSession) {
+    SessionState state = session_of(6, 4);
+    fake::Kit kit;
+    EngineConfig config;
+    config.clustering = 2;
+    const uint64_t before = frontend::watershed::basins_computed_count();
+    ASSERT_TRUE(trace(state, config, kit).result.ok());
+    const auto* kept = state.basins.get();
+    ASSERT_NE(kept, nullptr);
+    for (uint32_t detail : {0u, 200u}) {
+        config.watershed_detail = detail;
+        config.filter_speckle = detail == 0 ? 1 : 3;
+        config.layer_difference = 300;  // clamped to 255
+        Traced t = trace(state, config, kit);
+        ASSERT_TRUE(t.result.ok()) << t.result.error().display();
+        EXPECT_EQ(t.progress.reports.front(), std::make_pair(0, 1.0f));
+    }
+    EXPECT_EQ(state.basins.get(), kept);
+    EXPECT_EQ(frontend::watershed::basins_computed_count(), before + 1);
+    EXPECT_EQ(kit.log->segmentations, 0);
 }
 
 TEST(SessionRun, DirectWatershedChecksCancelFirst) {
@@ -255,16 +282,19 @@ TEST(SessionRun, DirectWatershedChecksCancelFirst) {
     EXPECT_EQ(error_text(trace(state, config, kit, &flag).result.error()), "cancelled");
 }
 
-TEST(SessionRun, MosaicReportsFittingStartThenWaitsForComposition) {
+TEST(SessionRun, MosaicReportsFittingAroundComposition) {
     SessionState state = session_of(4, 4);
     fake::Kit kit;
     kit.segmentation = two_regions();
     EngineConfig config;
     config.hierarchical = true;
     Traced t = trace(state, config, kit);
-    ASSERT_FALSE(t.result.ok());
-    EXPECT_EQ(error_text(t.result.error()), "unsupported: mosaic::compose");
-    EXPECT_EQ(t.progress.reports.back(), std::make_pair(2, 0.0f));
+    ASSERT_TRUE(t.result.ok()) << error_text(t.result.error());
+    const auto& r = t.progress.reports;
+    const auto start = std::find(r.begin(), r.end(), std::make_pair(2, 0.0f));
+    ASSERT_NE(start, r.end());
+    ASSERT_NE(start + 1, r.end());
+    EXPECT_EQ(*(start + 1), std::make_pair(2, 1.0f));
 }
 
 TEST(SessionRun, MissingStageFailsAsUnsupportedNotAsFault) {
