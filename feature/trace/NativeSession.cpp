@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "trace/NativeTraceEngine.h"
+#include "trace/RestoreModel.h"
 #include "trace/VectorizationError.h"
 
 using namespace Qt::StringLiterals;
@@ -101,9 +102,7 @@ bool NativeSession::pixelsFitEngine(const TraceInput& input) {
     return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && input.pixelsMatchSize();
 }
 
-std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, std::optional<int> maxDimension) {
-    if (!pixelsFitEngine(input)) throw VectorizationError::invalidImage();
-
+std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function<TraceInput()>& prepare) {
     auto queue = std::make_unique<QThreadPool>();
     queue->setMaxThreadCount(1);
     queue->setObjectName(u"plumet.trace-session"_s);
@@ -114,7 +113,7 @@ std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, std:
         std::int64_t height;
     };
     auto job = [&]() -> Made {
-        const TraceInput source = maxDimension ? input.downscaled(*maxDimension) : input;
+        const TraceInput source = prepare();
         if (!pixelsFitEngine(source)) throw VectorizationError::invalidImage();
         SessionPointer pointer(plx_session_new(reinterpret_cast<const std::uint8_t*>(source.rgba().constData()),
                                                std::uint32_t(source.width()), std::uint32_t(source.height()),
@@ -127,6 +126,20 @@ std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, std:
         new NativeSession(made.pointer.get(), std::move(queue), made.width, made.height));
     made.pointer.release();
     return session;
+}
+
+std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, std::optional<int> maxDimension) {
+    if (!pixelsFitEngine(input)) throw VectorizationError::invalidImage();
+    return makeOnNewQueue([&] { return maxDimension ? input.downscaled(*maxDimension) : input; });
+}
+
+std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, RestoreModel& model) {
+    if (!pixelsFitEngine(input)) throw VectorizationError::invalidImage();
+    return makeOnNewQueue([&] {
+        std::optional<TraceInput> restored = model.predict(input);
+        if (!restored) throw RestoreModel::Failure::notApplicable();
+        return *std::move(restored);
+    });
 }
 
 QByteArray NativeSession::trace(const PLXConfig& config, const CancelToken& cancel,

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "trace/TraceEngine.h"
 
 class QThreadPool;
+class RestoreModel;
 
 // One engine session: the engine's copy of one image plus what the engine
 // keeps between traces of it. Made and traced only on the session's own
@@ -22,6 +24,11 @@ public:
     // VectorizationError::invalidImage when the pixels cannot go to the
     // engine (see pixelsFitEngine).
     static std::shared_ptr<NativeSession> make(const TraceInput& input, std::optional<int> maxDimension);
+
+    // A session of the input restored to twice its size by `model`. Throws
+    // what the model throws, RestoreModel::Failure::notApplicable when it
+    // gives no image, or VectorizationError::invalidImage.
+    static std::shared_ptr<NativeSession> make(const TraceInput& input, RestoreModel& model);
 
     ~NativeSession();
     NativeSession(const NativeSession&) = delete;
@@ -43,6 +50,10 @@ public:
     static bool pixelsFitEngine(const TraceInput& input);
 
 private:
+    // Runs `prepare` on a new executor and makes the session there from the
+    // input it gives.
+    static std::shared_ptr<NativeSession> makeOnNewQueue(const std::function<TraceInput()>& prepare);
+
     NativeSession(PLXSession* pointer, std::unique_ptr<QThreadPool> queue, std::int64_t width,
                   std::int64_t height);
 

@@ -12,6 +12,7 @@
 #include "trace/FinishSVG.h"
 #include "trace/NativeSession.h"
 #include "trace/ProxyScaling.h"
+#include "trace/RestoreModel.h"
 #include "trace/VectorizationError.h"
 
 namespace {
@@ -65,7 +66,9 @@ long long wholeMilliseconds(double milliseconds) {
 
 }  // namespace
 
-NativeTraceEngine::NativeTraceEngine() = default;
+NativeTraceEngine::NativeTraceEngine(RestoreModel& restorer) : m_restorer(restorer) {}
+
+NativeTraceEngine::NativeTraceEngine() : NativeTraceEngine(RestoreModel::shared()) {}
 
 NativeTraceEngine::~NativeTraceEngine() = default;
 
@@ -141,19 +144,45 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
     const qint64 width = input.width();
     const qint64 height = input.height();
     const qint64 longer = std::max(width, height);
+    const qint64 shorter = std::min(width, height);
+    const double effectiveUpscale = settings.effectiveUpscale(width, height);
 
-    const std::shared_ptr<NativeSession> chosen = session(input, quality);
-
-    cancel.throwIfCancelled();
-    ConversionSettings adjusted = settings;
-    adjusted.upscale = settings.effectiveUpscale(width, height);
+    std::shared_ptr<NativeSession> chosen;
     PLXConfig config;
-    if (quality.isProxy()) {
-        const qint64 d = quality.maxDimension();
-        const double s = longer >= 1 && d >= 1 && d < longer ? double(d) / double(longer) : 1.0;
-        config = makeConfig(ProxyScaling::scaled(adjusted, s), quality, false);
-    } else {
-        config = makeConfig(adjusted, quality, false);
+    const bool restore = !quality.isProxy() && settings.enhance && effectiveUpscale > 1.0 &&
+                         longer <= RestoreModel::maxSide && shorter >= RestoreModel::minSide &&
+                         NativeSession::pixelsFitEngine(input);
+    if (restore) {
+        chosen = restoringSession(input);
+        if (chosen) {
+            {
+                const QMutexLocker locker(&m_lock);
+                m_tracedRestoredID = input.id();
+            }
+            cancel.throwIfCancelled();
+            // The restored image is already twice the size: the engine must not enlarge it again.
+            ConversionSettings restored = settings;
+            restored.upscale = 2.0;
+            config = makeConfig(restored, quality, true);
+        }
+    }
+    if (!chosen) {
+        chosen = session(input, quality);
+        ConversionSettings adjusted = settings;
+        adjusted.upscale = effectiveUpscale;
+        if (quality.isProxy()) {
+            cancel.throwIfCancelled();
+            const qint64 d = quality.maxDimension();
+            const double s = longer >= 1 && d >= 1 && d < longer ? double(d) / double(longer) : 1.0;
+            config = makeConfig(ProxyScaling::scaled(adjusted, s), quality, false);
+        } else {
+            {
+                const QMutexLocker locker(&m_lock);
+                m_tracedRestoredID.reset();
+            }
+            cancel.throwIfCancelled();
+            config = makeConfig(adjusted, quality, false);
+        }
     }
 
     const QByteArray svg = chosen->trace(config, cancel, progress);
@@ -203,9 +232,41 @@ std::shared_ptr<NativeSession> NativeTraceEngine::session(const TraceInput& inpu
     return made;
 }
 
+std::shared_ptr<NativeSession> NativeTraceEngine::restoringSession(const TraceInput& input) {
+    {
+        const QMutexLocker locker(&m_lock);
+        if (m_restoreFailedID == input.id()) return nullptr;
+        if (m_restoredSession && m_restoredSession->id == input.id()) return m_restoredSession->session;
+    }
+    QString failure;
+    try {
+        std::shared_ptr<NativeSession> made = NativeSession::make(input, m_restorer);
+        std::shared_ptr<NativeSession> replaced;  // let go of after the lock
+        {
+            const QMutexLocker locker(&m_lock);
+            if (m_restoredSession) replaced = std::move(m_restoredSession->session);
+            m_restoredSession = FullSlot{input.id(), made};
+        }
+        return made;
+    } catch (const CancellationError&) {
+        return nullptr;
+    } catch (const PipelineError& error) {
+        failure = error.errorDescription();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    qCCritical(lcNativeEngine, "enhance failed, tracing without it: %s", qUtf8Printable(failure));
+    const QMutexLocker locker(&m_lock);
+    m_restoreFailedID = input.id();
+    return nullptr;
+}
+
 void NativeTraceEngine::release(const QUuid& inputId) {
     std::shared_ptr<NativeSession> full;
     std::shared_ptr<NativeSession> proxy;
+    std::shared_ptr<NativeSession> restored;
     {
         const QMutexLocker locker(&m_lock);
         if (m_fullSession && m_fullSession->id == inputId) {
@@ -216,10 +277,25 @@ void NativeTraceEngine::release(const QUuid& inputId) {
             proxy = std::move(m_proxySession->session);
             m_proxySession.reset();
         }
+        if (m_restoredSession && m_restoredSession->id == inputId) {
+            restored = std::move(m_restoredSession->session);
+            m_restoredSession.reset();
+        }
+        if (m_restoreFailedID == inputId) m_restoreFailedID.reset();
+        if (m_tracedRestoredID == inputId) m_tracedRestoredID.reset();
     }
 }
 
 std::optional<TraceStats> NativeTraceEngine::stats(const TraceInput& input, const TraceQuality& quality) {
+    if (!quality.isProxy()) {
+        std::shared_ptr<NativeSession> restored;
+        {
+            const QMutexLocker locker(&m_lock);
+            if (m_tracedRestoredID == input.id() && m_restoredSession && m_restoredSession->id == input.id())
+                restored = m_restoredSession->session;
+        }
+        if (restored) return restored->stats();
+    }
     const std::shared_ptr<NativeSession> found = cachedSession(input, quality);
     if (!found) return std::nullopt;
     return found->stats();

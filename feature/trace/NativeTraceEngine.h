@@ -11,11 +11,17 @@
 #include "trace/TraceEngine.h"
 
 class NativeSession;
+class RestoreModel;
 
 // The tracing engine linked into the application, reached through its C
-// interface. It keeps at most one engine session per kind (full quality, and
-// one proxy size), each made from the input it serves and reused for every
-// later trace of that input at that quality, whatever the settings.
+// interface. It keeps at most one engine session per kind (full quality, one
+// proxy size, and one restored image), each made from the input it serves
+// and reused for every later trace of that input at that quality, whatever
+// the settings. A full-quality trace with `enhance` of a small image (its
+// effective upscale above 1, longer side at most 1024, shorter side at least
+// 32) traces the image the restoration model doubled instead; when the
+// restoration fails the input is traced plainly, and not restored again
+// until it is released.
 //
 // Threading contract:
 // - trace, release and stats may be called from any thread, also at the same
@@ -34,7 +40,9 @@ class NativeSession;
 //   while a session is made, traced or destroyed.
 class NativeTraceEngine final : public TraceEngine {
 public:
-    NativeTraceEngine();
+    // `restorer` must outlive the engine.
+    explicit NativeTraceEngine(RestoreModel& restorer);
+    NativeTraceEngine();  // over RestoreModel::shared()
     ~NativeTraceEngine() override;
 
     NativeTraceEngine(const NativeTraceEngine&) = delete;
@@ -81,8 +89,14 @@ private:
 
     std::shared_ptr<NativeSession> session(const TraceInput& input, const TraceQuality& quality);
     std::shared_ptr<NativeSession> cachedSession(const TraceInput& input, const TraceQuality& quality);
+    // Never throws: no session means "trace plainly".
+    std::shared_ptr<NativeSession> restoringSession(const TraceInput& input);
 
-    QMutex m_lock;
+    RestoreModel& m_restorer;
+    QMutex m_lock;  // guards the five fields below
     std::optional<FullSlot> m_fullSession;
     std::optional<ProxySlot> m_proxySession;
+    std::optional<FullSlot> m_restoredSession;  // id: the input asked for, not the restored image
+    std::optional<QUuid> m_restoreFailedID;
+    std::optional<QUuid> m_tracedRestoredID;  // the input whose last full trace was restored
 };

@@ -20,7 +20,9 @@
 #include "settings/ConversionSettings.h"
 #include "settings/PresetManager.h"
 #include "trace/CancellationError.h"
+#include "trace/ClassicalRestoreBackend.h"
 #include "trace/NativeTraceEngine.h"
+#include "trace/RestoreModel.h"
 #include "trace/SVGViewBox.h"
 #include "trace/VectorizationError.h"
 
@@ -435,3 +437,126 @@ TEST_P(NativeTraceEngineCorpus, TracesEveryImageToSvg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, NativeTraceEngineCorpus, ::testing::ValuesIn(corpusCases()), caseName);
+
+// The restored road: full-quality traces with `enhance` of small images.
+namespace {
+
+// The built-in restorer, counting its predictions; or one that always fails.
+class CountingRestorer final : public RestoreBackend {
+public:
+    CountingRestorer(std::atomic<int>& predictions, bool fail) : m_predictions(predictions), m_fail(fail) {}
+    RestoreFeatures predict(const RestoreFeatures& inputs) override {
+        ++m_predictions;
+        if (m_fail) throw PipelineError(QStringLiteral("restorer out of order"));
+        return m_inner.predict(inputs);
+    }
+
+private:
+    std::atomic<int>& m_predictions;
+    bool m_fail;
+    ClassicalRestoreBackend m_inner;
+};
+
+TraceInput picture(int width, int height) {
+    QByteArray rgba(qsizetype(width) * height * 4, '\0');
+    auto* p = reinterpret_cast<uchar*>(rgba.data());
+    for (qsizetype i = 0; i < qsizetype(width) * height; ++i) {
+        const bool left = i % width < width / 2;
+        p[i * 4] = left ? 230 : 20;
+        p[i * 4 + 1] = 40;
+        p[i * 4 + 2] = left ? 20 : 200;
+        p[i * 4 + 3] = 255;
+    }
+    return TraceInput(rgba, width, height, false);
+}
+
+// The plain road may need the engine's upscaling stage, which is still being
+// built; what these tests look at is which road was taken.
+bool traceAllowingUnsupported(NativeTraceEngine& engine, const TraceInput& input, const ConversionSettings& settings,
+                              const TraceQuality& quality) {
+    try {
+        const QByteArray svg = engine.trace(input, settings, quality, CancelToken());
+        EXPECT_FALSE(rootOf(svg).viewBox.isEmpty());
+        return true;
+    } catch (const VectorizationError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("unsupported: "))) << error.errorDescription().toStdString();
+        return false;
+    }
+}
+
+class NativeTraceEngineRestoreTest : public ::testing::Test {
+protected:
+    ConversionSettings enhanced(double upscale) const {
+        ConversionSettings settings = plainSettings();
+        settings.enhance = true;
+        settings.upscale = upscale;
+        return settings;
+    }
+
+    IsolatedSettings settings;
+    std::atomic<int> predictions{0};
+    RestoreModel working{[this] { return std::make_unique<CountingRestorer>(predictions, false); }};
+    RestoreModel failing{[this] { return std::make_unique<CountingRestorer>(predictions, true); }};
+};
+
+}  // namespace
+
+TEST_F(NativeTraceEngineRestoreTest, WhichImagesAreRestored) {
+    struct Case {
+        int width, height;
+        double upscale;
+        bool proxy;
+        bool restored;
+    };
+    const Case cases[] = {
+        {639, 200, 0.0, false, true},   {640, 200, 0.0, false, false}, {639, 31, 0.0, false, false},
+        {100, 40, 1.0, false, false},   {100, 40, 3.0, false, true},   {1025, 40, 3.0, false, false},
+        {100, 40, 0.0, true, false},    {100, 40, std::nan(""), false, true},
+    };
+    for (const Case& c : cases) {
+        NativeTraceEngine engine(working);
+        const int before = predictions.load();
+        const TraceQuality quality = c.proxy ? TraceQuality::proxy(1024) : TraceQuality::full();
+        traceAllowingUnsupported(engine, picture(c.width, c.height), enhanced(c.upscale), quality);
+        EXPECT_EQ(predictions.load() - before, c.restored ? 1 : 0)
+            << c.width << "x" << c.height << " upscale " << c.upscale << (c.proxy ? " proxy" : "");
+    }
+}
+
+TEST_F(NativeTraceEngineRestoreTest, RestoredImageIsTracedAtDoubleSizeWithoutFurtherUpscale) {
+    NativeTraceEngine engine(working);
+    const TraceInput input = picture(60, 40);
+    // Asked for 3x, the restored image is traced as it is: twice the input.
+    const QByteArray svg = engine.trace(input, enhanced(3.0), TraceQuality::full(), CancelToken());
+    EXPECT_EQ(predictions.load(), 1);
+    const auto stats = engine.stats(input, TraceQuality::full());
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->width, 120);
+    EXPECT_EQ(stats->height, 80);
+
+    // The restored session is reused.
+    engine.trace(input, enhanced(0.0), TraceQuality::full(), CancelToken());
+    EXPECT_EQ(predictions.load(), 1);
+
+    // A plain full trace of another input forgets which input was restored.
+    const TraceInput other = picture(700, 40);
+    traceAllowingUnsupported(engine, other, plainSettings(), TraceQuality::full());
+    EXPECT_FALSE(engine.stats(input, TraceQuality::full()));
+
+    engine.release(input.id());
+    engine.trace(input, enhanced(0.0), TraceQuality::full(), CancelToken());
+    EXPECT_EQ(predictions.load(), 2);
+}
+
+TEST_F(NativeTraceEngineRestoreTest, AFailedRestorationIsNotTriedAgainUntilReleased) {
+    NativeTraceEngine engine(failing);
+    const TraceInput input = picture(60, 40);
+    traceAllowingUnsupported(engine, input, enhanced(0.0), TraceQuality::full());
+    EXPECT_EQ(predictions.load(), 1);
+    traceAllowingUnsupported(engine, input, enhanced(0.0), TraceQuality::full());
+    EXPECT_EQ(predictions.load(), 1);
+
+    engine.release(input.id());
+    traceAllowingUnsupported(engine, input, enhanced(0.0), TraceQuality::full());
+    EXPECT_EQ(predictions.load(), 2);
+}
