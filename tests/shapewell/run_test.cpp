@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fake_stages.h"
+#include "frontend/watershed/basins.h"
 #include "session/run.h"
 #include "session/unsupported_stages.h"
 
@@ -236,14 +237,39 @@ TEST(SessionRun, WatershedWithoutPrepassTakesTheDirectPath) {
         config.denoise = c.denoise;
         Traced t = trace(state, config, kit);
         if (c.direct) {
-            ASSERT_FALSE(t.result.ok());
-            EXPECT_EQ(error_text(t.result.error()), "unsupported: WatershedFrontend");
+            ASSERT_TRUE(t.result.ok()) << t.result.error().display();
             EXPECT_EQ(kit.log->segmentations, 0);
+            EXPECT_TRUE(state.basins);
+            EXPECT_EQ(state.segmentation->segmentation.image, state.image);
         } else {
             EXPECT_TRUE(t.result.ok());
             EXPECT_EQ(kit.log->segmentations, 1);
         }
     }
+}
+
+// The session's basins are computed by its first direct watershed trace and
+// serve every later one, whatever the detail, area or layer difference.
+TEST(SessionRun, DirectWatershedComputesBasinsOncePerSession) {
+    SessionState state = session_of(6, 4);
+    fake::Kit kit;
+    EngineConfig config;
+    config.clustering = 2;
+    const uint64_t before = frontend::watershed::basins_computed_count();
+    ASSERT_TRUE(trace(state, config, kit).result.ok());
+    const auto* kept = state.basins.get();
+    ASSERT_NE(kept, nullptr);
+    for (uint32_t detail : {0u, 200u}) {
+        config.watershed_detail = detail;
+        config.filter_speckle = detail == 0 ? 1 : 3;
+        config.layer_difference = 300;  // clamped to 255
+        Traced t = trace(state, config, kit);
+        ASSERT_TRUE(t.result.ok()) << t.result.error().display();
+        EXPECT_EQ(t.progress.reports.front(), std::make_pair(0, 1.0f));
+    }
+    EXPECT_EQ(state.basins.get(), kept);
+    EXPECT_EQ(frontend::watershed::basins_computed_count(), before + 1);
+    EXPECT_EQ(kit.log->segmentations, 0);
 }
 
 TEST(SessionRun, DirectWatershedChecksCancelFirst) {

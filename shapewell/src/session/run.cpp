@@ -20,8 +20,18 @@ constexpr uint8_t kTidyingStage = 2;
 
 // Basins are made once per session from its image and kept; the area
 // carries no upscale factor on this path.
-Result<Segmentation> segment_with_session_basins(SessionState&, const EngineConfig&) {
-    return TraceError::unsupported("WatershedFrontend");
+Result<Segmentation> segment_with_session_basins(SessionState& state, const EngineConfig& config) {
+    if (!state.basins) {
+        Result<frontend::watershed::WatershedBasins> made = frontend::watershed::compute_basins(*state.image);
+        if (!made) return made.error();
+        state.basins = std::make_shared<const frontend::watershed::WatershedBasins>(made.take());
+    }
+    const uint8_t layer_difference = static_cast<uint8_t>(std::clamp(config.layer_difference, 0, 255));
+    // speckle squared, saturating rather than wrapping to a small area
+    const uint64_t s = config.filter_speckle;
+    const uint64_t area = s > UINT32_MAX ? UINT64_MAX : s * s;
+    return frontend::watershed::segment_basins(*state.basins, *state.image, config.watershed_detail, area,
+                                               layer_difference);
 }
 
 // Watershed without a prepass: the session's basins instead of the front end.

@@ -9,6 +9,9 @@
 #include "editable/hidden_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
+#include "frontend/threshold_frontend.h"
+#include "frontend/watershed/segment.h"
+#include "prepass/prepass_frontend.h"
 #include "session/noop_pass.h"
 #include "simplify/simplify.h"
 #include "session/unsupported_stages.h"
@@ -27,19 +30,6 @@ std::vector<double> spline_params(double corner, double length, uint64_t iterati
     return {corner, length, num(iterations), splice};
 }
 
-std::vector<double> threshold_params(const frontend::ThresholdMode& mode, uint64_t area, bool diagonal) {
-    std::vector<double> p{static_cast<double>(mode.kind)};
-    if (mode.kind == frontend::ThresholdMode::Kind::Fixed) {
-        p.push_back(mode.threshold);
-    } else {
-        p.push_back(mode.window);
-        p.push_back(mode.t);
-    }
-    p.push_back(num(area));
-    p.push_back(diagonal ? 1.0 : 0.0);
-    return p;
-}
-
 }  // namespace
 
 // Front ends.
@@ -49,15 +39,15 @@ std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shi
 }
 
 std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal) {
-    return unsupported<UnsupportedFrontend>("ThresholdFrontend", threshold_params(mode, area, diagonal));
+    return std::make_unique<frontend::ThresholdFrontend>(mode, area, diagonal);
 }
 
 std::unique_ptr<Frontend> make_watershed_frontend(uint64_t area, uint32_t detail, uint8_t layer_difference) {
-    return unsupported<UnsupportedFrontend>("WatershedFrontend", {num(area), double(detail), double(layer_difference)});
+    return std::make_unique<frontend::watershed::WatershedFrontend>(area, detail, layer_difference);
 }
 
 std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor, uint8_t denoise) {
-    return std::make_unique<UnsupportedPrepassFrontend>(std::move(inner), factor, denoise);
+    return std::make_unique<prepass::PrepassFrontend>(std::move(inner), factor, denoise);
 }
 
 // Region passes.

@@ -1,0 +1,106 @@
+#include "frontend/threshold_frontend.h"
+
+#include <algorithm>
+
+#include "chromafold/clusters.h"
+#include "chromafold/image/sat.h"
+#include "frontend/image_limits.h"
+#include "frontend/watershed/probe.h"
+
+namespace shapewell::frontend {
+namespace {
+
+inline uint32_t grey(const uint8_t* px) {
+    return (uint32_t{px[0]} + uint32_t{px[1]} + uint32_t{px[2]}) / 3;
+}
+
+}  // namespace
+
+StageInfo ThresholdFrontend::info() const {
+    StageInfo i{"ThresholdFrontend", {}};
+    if (mode_.kind == ThresholdMode::Kind::Fixed) {
+        i.params = {0.0, static_cast<double>(mode_.threshold)};
+    } else {
+        i.params = {1.0, static_cast<double>(mode_.window), mode_.t};
+    }
+    i.params.push_back(static_cast<double>(area_threshold_));
+    i.params.push_back(diagonal_ ? 1.0 : 0.0);
+    return i;
+}
+
+chromafold::BinaryImage ThresholdFrontend::binarize(const ThresholdMode& mode, const ImageRecord& image) {
+    const uint64_t w = image.width, h = image.height;
+    chromafold::BinaryImage bits(w, h);
+    const uint8_t* px = image.pixels.data();
+    if (mode.kind == ThresholdMode::Kind::Fixed) {
+        for (uint64_t p = 0; p < w * h; ++p)
+            if (grey(px + p * 4) < mode.threshold) bits.set_index(p, true);
+        return bits;
+    }
+    if (w == 0 || h == 0) return bits;
+
+    // 64-bit sums: a window sum is exact whatever its size.
+    const auto sat = chromafold::image::sat::SummedAreaTable::from_rgba(image.pixels, w, h);
+    uint64_t side = mode.window;
+    if (side == 0) {
+        side = std::min(w, h) / 8;
+        if (side <= 1) side = 1;
+    }
+    const uint64_t half = side / 2;
+    const double t = std::clamp(mode.t, 0.0, 100.0);  // NaN falls through unchanged
+    const double k = 1.0 - t / 100.0;
+    for (uint64_t y = 0; y < h; ++y) {
+        const uint64_t y0 = y > half ? y - half : 0;
+        const uint64_t y1 = std::min(y + half, h - 1);
+        for (uint64_t x = 0; x < w; ++x) {
+            const uint64_t x0 = x > half ? x - half : 0;
+            const uint64_t x1 = std::min(x + half, w - 1);
+            const double count = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
+            const double sum = static_cast<double>(sat.sum(x0, y0, x1, y1));
+            const uint64_t p = y * w + x;
+            if (count * static_cast<double>(grey(px + p * 4)) <= k * sum) bits.set_index(p, true);
+        }
+    }
+    return bits;
+}
+
+Result<Segmentation> ThresholdFrontend::segment(const ImageRecord& image) {
+    if (image.width == 0 || image.height == 0) return TraceError::empty_image();
+    if (auto refused = refuse_oversized(image.width, image.height)) return *refused;
+
+    chromafold::BinaryImage bits;
+    if (watershed::probe_transparency(image)) {
+        // Transparent background: those pixels count as white.
+        ImageRecord flat = image;
+        for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
+            if (flat.pixels[i + 3] < 128) flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = flat.pixels[i + 3] = 255;
+        bits = binarize(mode_, flat);
+    } else {
+        bits = binarize(mode_, image);
+    }
+
+    Segmentation seg;
+    seg.width = static_cast<uint32_t>(image.width);
+    seg.height = static_cast<uint32_t>(image.height);
+    for (const chromafold::Cluster& c : chromafold::clusters::binary_image_to_clusters(bits, diagonal_).clusters) {
+        if (c.points.size() < area_threshold_) continue;
+        Region r;
+        r.mask = chromafold::clusters::cluster_bounding_image(c);
+        r.origin_x = c.rect.left;
+        r.origin_y = c.rect.top;
+        r.paint = Paint::solid({0, 0, 0, 255});
+        seg.regions.push_back(std::move(r));
+    }
+    return seg;
+}
+
+Result<Segmentation> ThresholdFrontend::segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
+                                                          const StageProgress& progress) {
+    Result<Segmentation> r = segment(image);
+    if (!r) return r;
+    if (cancel.cancelled()) return TraceError::cancelled();
+    progress.report(0, 1.0f);
+    return r;
+}
+
+}  // namespace shapewell::frontend

@@ -1,0 +1,317 @@
+// Merging and layers: small basins join their most similar neighbour,
+// neighbours of nearly equal colour merge (most similar first, smaller into
+// larger), the survivors become the final regions, and the region list is
+// layered as the whole image, coarse merge-tree nodes within a budget of
+// 3 x n pixels, then every final region.
+//
+// Both merge sweeps only depend on the set of distinct neighbouring root
+// pairs (choices are settled by distance and label, never by list order),
+// so each sweep first maps the adjacency pairs to their roots and drops
+// duplicates: the same merges on a list that shrinks as basins merge.
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <tuple>
+
+#include "frontend/watershed/grow_work.h"
+#include "frontend/watershed/radix_sort.h"
+
+namespace shapewell::frontend::watershed {
+namespace detail {
+namespace {
+
+inline uint64_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+
+inline uint64_t l1(const MeanColour& a, const MeanColour& b) {
+    return absdiff(a[0], b[0]) + absdiff(a[1], b[1]) + absdiff(a[2], b[2]);
+}
+
+inline uint64_t chebyshev(const MeanColour& a, const MeanColour& b) {
+    return std::max({absdiff(a[0], b[0]), absdiff(a[1], b[1]), absdiff(a[2], b[2])});
+}
+
+inline uint64_t pack(uint32_t lo, uint32_t hi) { return (uint64_t{lo} << 32) | hi; }
+inline uint32_t lo_of(uint64_t pair) { return static_cast<uint32_t>(pair >> 32); }
+inline uint32_t hi_of(uint64_t pair) { return static_cast<uint32_t>(pair); }
+
+// The basins after merging: a union-find whose roots carry count and sums.
+struct BasinForest {
+    std::vector<uint32_t> parent;
+    std::vector<uint64_t>& count;
+    std::vector<ColourSums>& sums;
+
+    uint32_t root(uint32_t x) { return find_root(parent, x); }
+    MeanColour mean(uint32_t r) const { return mean_of(sums[r], count[r]); }
+    // Both must be roots.
+    void merge(uint32_t from, uint32_t into) {
+        parent[from] = into;
+        count[into] += count[from];
+        for (int c = 0; c < 3; ++c) sums[into][c] += sums[from][c];
+    }
+};
+
+// Adjacency: distinct unordered pairs of 4-neighbouring pixels' labels. A
+// pair equal to the one just added is skipped early (borders repeat it).
+std::vector<uint64_t> adjacency(const GrowWork& w) {
+    std::vector<uint64_t> pairs;
+    uint64_t last = UINT64_MAX;
+    auto add = [&](uint32_t a, uint32_t b) {
+        const uint64_t pr = pack(std::min(a, b), std::max(a, b));
+        if (pr != last) pairs.push_back(last = pr);
+    };
+    for (uint64_t y = 0; y < w.height; ++y) {
+        for (uint64_t x = 0; x < w.width; ++x) {
+            const uint64_t p = y * w.width + x;
+            const uint32_t l = w.label[p];
+            if (x + 1 < w.width && w.label[p + 1] != l) add(l, w.label[p + 1]);
+            if (y + 1 < w.height && w.label[p + w.width] != l) add(l, w.label[p + w.width]);
+        }
+    }
+    radix_sort_keys(pairs);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+// Maps pairs to their current roots, dropping pairs inside one root and repeats.
+void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f) {
+    size_t out = 0;
+    for (uint64_t pr : pairs) {
+        const uint32_t a = f.root(lo_of(pr)), b = f.root(hi_of(pr));
+        if (a != b) pairs[out++] = pack(std::min(a, b), std::max(a, b));
+    }
+    pairs.resize(out);
+    radix_sort_keys(pairs);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
+
+// Small basins: every root below `area` pixels picks the neighbour of nearest mean
+// (L1; ties to the smaller root) and joins it; repeated until none is left
+// or a sweep merges nothing.
+void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
+    const size_t basins = f.parent.size();
+    std::vector<uint64_t> best_d(basins, UINT64_MAX);
+    std::vector<uint32_t> best_l(basins, kNone);
+    std::vector<uint32_t> chose;  // roots holding a choice this sweep
+    for (;;) {
+        // Only the records of the last sweep need resetting.
+        for (uint32_t r : chose) {
+            best_d[r] = UINT64_MAX;
+            best_l[r] = kNone;
+        }
+        chose.clear();
+        to_root_pairs(pairs, f);
+        auto consider = [&](uint32_t r, uint32_t other, uint64_t d) {
+            if (best_l[r] == kNone) chose.push_back(r);
+            if (d < best_d[r] || (d == best_d[r] && other < best_l[r])) {
+                best_d[r] = d;
+                best_l[r] = other;
+            }
+        };
+        bool any_small = false;
+        for (uint64_t pr : pairs) {
+            const uint32_t ra = lo_of(pr), rb = hi_of(pr);
+            const bool small_a = f.count[ra] < area, small_b = f.count[rb] < area;
+            if (!small_a && !small_b) continue;
+            any_small = true;
+            const uint64_t d = l1(f.mean(ra), f.mean(rb));
+            if (small_a) consider(ra, rb, d);
+            if (small_b) consider(rb, ra, d);
+        }
+        if (!any_small) return;
+        // Basins in ascending order; those without a choice are skipped anyway.
+        std::sort(chose.begin(), chose.end());
+        bool merged = false;
+        for (uint32_t r : chose) {
+            if (f.parent[r] != r) continue;
+            const uint32_t t = f.root(best_l[r]);
+            if (t == r) continue;
+            f.merge(r, t);
+            merged = true;
+        }
+        if (!merged) return;
+    }
+}
+
+// Similar basins: neighbours whose means differ by less than `limit` (Chebyshev)
+// merge, most similar first, each merge checked against the colours as they
+// stand; the smaller joins the larger, on equal counts hi joins lo.
+void merge_similar(std::vector<uint64_t>& pairs, BasinForest& f, uint8_t limit) {
+    std::vector<std::tuple<uint64_t, uint32_t, uint32_t>> cands;
+    for (;;) {
+        to_root_pairs(pairs, f);
+        cands.clear();
+        for (uint64_t pr : pairs) {
+            const uint32_t lo = lo_of(pr), hi = hi_of(pr);
+            const uint64_t d = chebyshev(f.mean(lo), f.mean(hi));
+            if (d < limit) cands.emplace_back(d, lo, hi);
+        }
+        if (cands.empty()) return;
+        std::sort(cands.begin(), cands.end());
+        bool merged = false;
+        for (const auto& [d0, lo, hi] : cands) {
+            const uint32_t r1 = f.root(lo), r2 = f.root(hi);
+            if (r1 == r2) continue;
+            if (chebyshev(f.mean(r1), f.mean(r2)) >= limit) continue;
+            if (f.count[r1] < f.count[r2]) f.merge(r1, r2);
+            else f.merge(r2, r1);
+            merged = true;
+        }
+        if (!merged) return;
+    }
+}
+
+Rgba paint_colour(const ColourSums& s, uint64_t count) {
+    const MeanColour m = mean_of(s, count);
+    return {static_cast<uint8_t>(m[0]), static_cast<uint8_t>(m[1]), static_cast<uint8_t>(m[2]), 255};
+}
+
+Region whole_image(uint64_t width, uint64_t height, Rgba colour) {
+    Region r;
+    r.mask = chromafold::BinaryImage(width, height);
+    const uint64_t bits = width * height;
+    auto& words = r.mask.words();
+    std::fill(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(bits / 32), 0xFFFFFFFFu);
+    if (bits % 32 != 0) words[bits / 32] = (1u << (bits % 32)) - 1u;
+    r.paint = Paint::solid(colour);
+    return r;
+}
+
+}  // namespace
+
+Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_difference) {
+    Segmentation seg;
+    seg.width = static_cast<uint32_t>(w.width);
+    seg.height = static_cast<uint32_t>(w.height);
+
+    const uint32_t basin_count = static_cast<uint32_t>(w.count.size());
+    BasinForest forest{std::vector<uint32_t>(basin_count), w.count, w.sums};
+    for (uint32_t b = 0; b < basin_count; ++b) forest.parent[b] = b;
+    {
+        std::vector<uint64_t> pairs = adjacency(w);
+        if (area >= 2) merge_small(pairs, forest, area);
+        if (layer_difference != 0 && !pairs.empty()) merge_similar(pairs, forest, layer_difference);
+    }
+
+    // Final regions in row-major order of first appearance; the
+    // label array now holds every pixel's final region.
+    std::vector<uint32_t> region_of(basin_count, kNone);
+    std::vector<uint32_t> roots;
+    for (uint64_t p = 0; p < w.n; ++p) {
+        const uint32_t r = forest.root(w.label[p]);
+        if (region_of[r] == kNone) {
+            region_of[r] = static_cast<uint32_t>(roots.size());
+            roots.push_back(r);
+        }
+        w.label[p] = region_of[r];
+    }
+    region_of = {};
+    const uint32_t k_regions = static_cast<uint32_t>(roots.size());
+    if (k_regions == 1) {
+        seg.regions.push_back(whole_image(w.width, w.height, paint_colour(w.sums[roots[0]], w.count[roots[0]])));
+        return seg;
+    }
+
+    // Layers: merge tree of the final regions along the saliency order.
+    const uint64_t nodes = 2 * uint64_t{k_regions} - 1;
+    std::vector<uint64_t> node_area(nodes);
+    std::vector<ColourSums> node_sums(nodes);
+    for (uint32_t i = 0; i < k_regions; ++i) {
+        node_area[i] = w.count[roots[i]];
+        node_sums[i] = w.sums[roots[i]];
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> children;
+    children.reserve(k_regions - 1);
+    {
+        std::vector<uint32_t> parent(k_regions), stands(k_regions);
+        for (uint32_t i = 0; i < k_regions; ++i) parent[i] = stands[i] = i;
+        for (uint32_t e : w.basins.order) {
+            if (children.size() + 1 == k_regions) break;
+            const uint32_t ra = w.label[w.basins.edges[e].first], rb = w.label[w.basins.edges[e].second];
+            if (ra == rb) continue;
+            const uint32_t xa = find_root(parent, ra), xb = find_root(parent, rb);
+            if (xa == xb) continue;
+            const uint32_t node = k_regions + static_cast<uint32_t>(children.size());
+            children.emplace_back(stands[xa], stands[xb]);
+            node_area[node] = node_area[stands[xa]] + node_area[stands[xb]];
+            for (int c = 0; c < 3; ++c) node_sums[node][c] = node_sums[stands[xa]][c] + node_sums[stands[xb]][c];
+            parent[xb] = xa;
+            stands[xa] = node;
+        }
+        if (children.size() + 1 != k_regions) throw std::logic_error("watershed merge tree is incomplete");
+    }
+
+    // Pixel lists per final region, ascending.
+    RegionPixels lists;
+    lists.offsets.assign(uint64_t{k_regions} + 1, 0);
+    for (uint64_t p = 0; p < w.n; ++p) ++lists.offsets[w.label[p] + 1];
+    for (uint32_t i = 0; i < k_regions; ++i) lists.offsets[i + 1] += lists.offsets[i];
+    lists.pixels.resize(w.n);
+    {
+        std::vector<uint64_t> next(lists.offsets.begin(), lists.offsets.end() - 1);
+        for (uint64_t p = 0; p < w.n; ++p) lists.pixels[next[w.label[p]]++] = static_cast<uint32_t>(p);
+    }
+
+    auto emit = [&](uint32_t v) {
+        NodeMask nm = node_mask(v, children, lists, w.width);
+        Region r;
+        r.mask = std::move(nm.mask);
+        r.origin_x = nm.origin_x;
+        r.origin_y = nm.origin_y;
+        r.paint = Paint::solid(paint_colour(node_sums[v], node_area[v]));
+        seg.regions.push_back(std::move(r));
+    };
+    const uint32_t root = static_cast<uint32_t>(nodes - 1);
+    seg.regions.push_back(whole_image(w.width, w.height, paint_colour(node_sums[root], node_area[root])));
+    uint64_t budget = 3 * w.n;
+    for (uint32_t v = root; v-- > k_regions;) {
+        if (node_area[v] > budget) continue;
+        budget -= node_area[v];
+        emit(v);
+    }
+    for (uint32_t i = 0; i < k_regions; ++i) emit(i);
+    return seg;
+}
+
+}  // namespace detail
+
+NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>& children, const RegionPixels& lists,
+                   uint64_t width) {
+    NodeMask out;
+    if (width == 0 || lists.offsets.empty()) return out;
+    const uint64_t leaves = lists.offsets.size() - 1;
+    std::vector<uint32_t> stack{v}, regions;
+    while (!stack.empty()) {
+        const uint32_t top = stack.back();
+        stack.pop_back();
+        if (top < leaves) {
+            regions.push_back(top);
+        } else {
+            const auto& kids = children.at(top - leaves);
+            stack.push_back(kids.first);
+            stack.push_back(kids.second);
+        }
+    }
+    uint64_t x0 = UINT64_MAX, y0 = UINT64_MAX, x1 = 0, y1 = 0;
+    for (uint32_t r : regions) {
+        for (uint64_t i = lists.offsets[r]; i < lists.offsets[r + 1]; ++i) {
+            const uint64_t p = lists.pixels[i], x = p % width, y = p / width;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    if (x0 == UINT64_MAX) return out;
+    out.mask = chromafold::BinaryImage(x1 - x0 + 1, y1 - y0 + 1);
+    out.origin_x = static_cast<int32_t>(x0);
+    out.origin_y = static_cast<int32_t>(y0);
+    for (uint32_t r : regions) {
+        for (uint64_t i = lists.offsets[r]; i < lists.offsets[r + 1]; ++i) {
+            const uint64_t p = lists.pixels[i];
+            out.mask.set(p % width - x0, p / width - y0);
+        }
+    }
+    return out;
+}
+
+}  // namespace shapewell::frontend::watershed

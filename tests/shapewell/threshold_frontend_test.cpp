@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frontend/image_limits.h"
+#include "frontend/threshold_frontend.h"
+#include "frontend_test_images.h"
+
+using namespace shapewell;
+using frontend::ThresholdFrontend;
+using frontend::ThresholdMode;
+using frontend_test::filled;
+using frontend_test::from_rows;
+using frontend_test::put;
+using frontend_test::region_pixels;
+
+namespace {
+
+using Pixels = std::vector<std::pair<int64_t, int64_t>>;
+
+Rgba legend(char c) {
+    switch (c) {
+    case '#': return {0, 0, 0, 255};
+    case '.': return {255, 255, 255, 255};
+    case 'g': return {100, 100, 100, 255};
+    case 'd': return {80, 80, 80, 255};
+    case 'x': return {0, 0, 0, 0};  // transparent black
+    default: return {254, 255, 255, 255};
+    }
+}
+
+std::vector<Pixels> regions_of(const Segmentation& seg) {
+    std::vector<Pixels> out;
+    for (const Region& r : seg.regions) out.push_back(region_pixels(r));
+    return out;
+}
+
+Pixels rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // inclusive
+    Pixels p;
+    for (int64_t y = y0; y <= y1; ++y)
+        for (int64_t x = x0; x <= x1; ++x) p.emplace_back(x, y);
+    return p;
+}
+
+struct Recorder {
+    std::vector<std::pair<uint8_t, float>> calls;
+    static void fn(void* ctx, uint8_t phase, float f) { static_cast<Recorder*>(ctx)->calls.emplace_back(phase, f); }
+};
+
+}  // namespace
+
+struct ThresholdCase {
+    const char* name;
+    std::vector<std::string> rows;
+    ThresholdMode mode;
+    uint64_t area;
+    std::vector<Pixels> expected;
+};
+
+TEST(ThresholdFrontend, Cases) {
+    const std::vector<std::string> half = {"##..", "##..", "##..", "##.."};
+    const ThresholdCase cases[] = {
+        {"black columns kept", half, ThresholdMode::fixed(128), 4, {rect(0, 0, 1, 3)}},
+        {"region below area dropped", half, ThresholdMode::fixed(128), 9, {}},
+        {"count equal to area kept", half, ThresholdMode::fixed(128), 8, {rect(0, 0, 1, 3)}},
+        {"threshold 0 makes nothing foreground", half, ThresholdMode::fixed(0), 0, {}},
+        {"threshold 255 takes all but pure white", {"#.", "?."}, ThresholdMode::fixed(255), 0,
+         {{{0, 0}, {0, 1}}}},
+        // The left shape is met first but is merged into the larger right one,
+        // which was made after the lone pixel: regions follow cluster slots.
+        {"merged clusters keep the larger one's place", {"#.#.####", "#...####", "#####..."},
+         ThresholdMode::fixed(128), 0,
+         {{{2, 0}},
+          {{0, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {0, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+           {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}}},
+        {"corner touch gives two regions", {"#.", ".#"}, ThresholdMode::fixed(128), 0, {{{0, 0}}, {{1, 1}}}},
+        // A transparent black pixel among few others is thresholded by colour.
+        {"few transparent pixels stay black", {"x.........", "..........", "..........", "..........",
+                                                "..........", "..........", "..........", "..........",
+                                                "..........", ".........."},
+         ThresholdMode::fixed(128), 0, {{{0, 0}}}},
+        // One pixel wide: the probe always answers yes, so transparent pixels turn white.
+        {"narrow image flattens transparency", {"x", "#", "x"}, ThresholdMode::fixed(128), 0, {{{0, 1}}}},
+        // Below 16 pixels a side with window 0: each pixel against itself.
+        {"tiny adaptive compares with itself", {"#g", "g."}, ThresholdMode::adaptive(0, 15), 0, {{{0, 0}}}},
+        {"adaptive t 0 takes a uniform area", {"gg", "gg"}, ThresholdMode::adaptive(0, 0), 0, {rect(0, 0, 1, 1)}},
+        {"adaptive t 100 only grey 0", {"#g", "gd"}, ThresholdMode::adaptive(3, 100), 0, {{{0, 0}}}},
+        {"adaptive t above 100 clamps", {"#g", "gd"}, ThresholdMode::adaptive(3, 250), 0, {{{0, 0}}}},
+        {"adaptive t below 0 clamps", {"gg", "gg"}, ThresholdMode::adaptive(0, -5), 0, {rect(0, 0, 1, 1)}},
+    };
+    for (const ThresholdCase& c : cases) {
+        ThresholdFrontend fe(c.mode, c.area);
+        Result<Segmentation> r = fe.segment(from_rows(c.rows, legend));
+        ASSERT_TRUE(r.ok()) << c.name;
+        EXPECT_EQ(regions_of(r.value()), c.expected) << c.name;
+    }
+}
+
+TEST(ThresholdFrontend, RegionsAreBlackBoundingBoxMasks) {
+    ThresholdFrontend fe(ThresholdMode::fixed(128), 0);
+    Result<Segmentation> r = fe.segment(from_rows({"....", ".##.", "..#.", "...."}, legend));
+    ASSERT_TRUE(r.ok());
+    const Segmentation& seg = r.value();
+    EXPECT_EQ(seg.width, 4u);
+    EXPECT_EQ(seg.height, 4u);
+    EXPECT_FALSE(seg.image);
+    EXPECT_TRUE(seg.gradients.empty());
+    ASSERT_EQ(seg.regions.size(), 1u);
+    const Region& reg = seg.regions[0];
+    EXPECT_EQ(reg.origin_x, 1);
+    EXPECT_EQ(reg.origin_y, 1);
+    EXPECT_EQ(reg.mask.width(), 2u);
+    EXPECT_EQ(reg.mask.height(), 2u);
+    EXPECT_EQ(reg.pixel_count(), 3u);
+    EXPECT_EQ(reg.paint, Paint::solid({0, 0, 0, 255}));
+}
+
+// A dark patch in a lighter field, window 5: the patch is no brighter than
+// 85 % of its window mean, the field around it is.
+TEST(ThresholdFrontend, AdaptiveWindowFindsLocalDarkPatch) {
+    ImageRecord img = filled(20, 20, {100, 100, 100, 255});
+    for (uint64_t y = 8; y < 10; ++y)
+        for (uint64_t x = 8; x < 10; ++x) put(img, x, y, {80, 80, 80, 255});
+    ThresholdFrontend fe(ThresholdMode::adaptive(5, 15), 0);
+    Result<Segmentation> r = fe.segment(img);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(regions_of(r.value()), std::vector<Pixels>{rect(8, 8, 9, 9)});
+}
+
+TEST(ThresholdFrontend, BinarizeIgnoresAlphaAndUsesIntegerGrey) {
+    // (100 + 100 + 101) / 3 = 100: not below 100.
+    ImageRecord img = filled(2, 1, {100, 100, 101, 0});
+    put(img, 1, 0, {99, 100, 100, 0});
+    const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::fixed(100), img);
+    EXPECT_FALSE(bits.get(0, 0));
+    EXPECT_TRUE(bits.get(1, 0));
+}
+
+TEST(ThresholdFrontend, ErrorsCancellationAndProgress) {
+    ThresholdFrontend fe(ThresholdMode::fixed(128), 0);
+    Recorder rec;
+    const StageProgress progress(&Recorder::fn, &rec);
+
+    Result<Segmentation> empty = fe.segment_reporting(filled(0, 3, {}), CancelFlag(), progress);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().display(), "input image is empty");
+    EXPECT_TRUE(rec.calls.empty());
+
+    std::atomic<uint8_t> flag{1};
+    Result<Segmentation> cancelled = fe.segment_reporting(filled(2, 2, {0, 0, 0, 255}), CancelFlag(&flag), progress);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_TRUE(cancelled.error().is_cancelled());
+    EXPECT_TRUE(rec.calls.empty());
+
+    flag = 0;
+    Result<Segmentation> done = fe.segment_reporting(filled(2, 2, {0, 0, 0, 255}), CancelFlag(&flag), progress);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(done.value().regions.size(), 1u);
+    EXPECT_EQ(rec.calls, (std::vector<std::pair<uint8_t, float>>{{0, 1.0f}}));
+}
+
+// 2^31 pixels or more are refused with an error, before any pixel is read.
+TEST(ThresholdFrontend, RefusesImagesTooLargeForItsIndices) {
+    ImageRecord huge;
+    huge.width = uint64_t{1} << 16;
+    huge.height = uint64_t{1} << 15;
+    ThresholdFrontend fe(ThresholdMode::adaptive(0, 15), 0);
+    Result<Segmentation> r = fe.segment(huge);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "unsupported: image of 65536x32768 pixels is too large to trace");
+
+    EXPECT_TRUE(frontend::fits_trace_limit((uint64_t{1} << 31) - 1, 1));
+    EXPECT_FALSE(frontend::fits_trace_limit(uint64_t{1} << 31, 1));
+    EXPECT_FALSE(frontend::fits_trace_limit(uint64_t{1} << 40, uint64_t{1} << 40));
+    EXPECT_TRUE(frontend::fits_trace_limit(0, uint64_t{1} << 40));
+}
+
+TEST(ThresholdFrontend, InfoListsModeAreaAndDiagonal) {
+    EXPECT_EQ(ThresholdFrontend(ThresholdMode::fixed(128), 16).info(),
+              (StageInfo{"ThresholdFrontend", {0, 128, 16, 0}}));
+    EXPECT_EQ(ThresholdFrontend(ThresholdMode::adaptive(0, 15.5), 144).info(),
+              (StageInfo{"ThresholdFrontend", {1, 0, 15.5, 144, 0}}));
+}
+
+// Window sums stay exact past 2^32 (a 32-bit table would wrap): a uniform
+// bright image with t' = 0 is foreground everywhere.
+TEST(ThresholdFrontend, AdaptiveWindowSumsBeyondThirtyTwoBits) {
+    ImageRecord img = filled(4200, 4200, {255, 255, 255, 255});
+    const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::adaptive(9000, 0), img);
+    EXPECT_EQ(bits.count_ones(), uint64_t{4200} * 4200);
+}
