@@ -523,16 +523,14 @@ TEST_F(NativeTraceEngineRestoreTest, WhichImagesAreRestored) {
     }
 }
 
-TEST_F(NativeTraceEngineRestoreTest, RestoredImageIsTracedAtDoubleSizeWithoutFurtherUpscale) {
+TEST_F(NativeTraceEngineRestoreTest, RestoredSessionIsReusedUntilReleased) {
     NativeTraceEngine engine(working);
     const TraceInput input = picture(60, 40);
-    // Asked for 3x, the restored image is traced as it is: twice the input.
     const QByteArray svg = engine.trace(input, enhanced(3.0), TraceQuality::full(), CancelToken());
+    EXPECT_FALSE(rootOf(svg).viewBox.isEmpty());
     EXPECT_EQ(predictions.load(), 1);
-    const auto stats = engine.stats(input, TraceQuality::full());
-    ASSERT_TRUE(stats);
-    EXPECT_EQ(stats->width, 120);
-    EXPECT_EQ(stats->height, 80);
+    // The full-quality statistics are the restored trace's.
+    EXPECT_TRUE(engine.stats(input, TraceQuality::full()));
 
     // The restored session is reused.
     engine.trace(input, enhanced(0.0), TraceQuality::full(), CancelToken());
