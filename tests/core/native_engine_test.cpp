@@ -362,8 +362,8 @@ struct CorpusCase {
 };
 
 // Built-in presets whose engine stages are still being built: they may answer
-// "unsupported: <stage>" (every built-in preset tidies with clean bands and
-// small images are upscaled first). Every other preset must trace every image.
+// "unsupported: <stage>" (every built-in preset cleans its labels or caps its
+// colours). Every other preset must trace every image.
 const std::set<std::string>& awaitingStages() {
     static const std::set<std::string> presets{"Balanced", "AI Art",   "Clean Bands", "Logo",
                                                "Detailed", "Cutout",   "Photo"};
