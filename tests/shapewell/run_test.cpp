@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -281,16 +282,19 @@ TEST(SessionRun, DirectWatershedChecksCancelFirst) {
     EXPECT_EQ(error_text(trace(state, config, kit, &flag).result.error()), "cancelled");
 }
 
-TEST(SessionRun, MosaicReportsFittingStartThenWaitsForComposition) {
+TEST(SessionRun, MosaicReportsFittingAroundComposition) {
     SessionState state = session_of(4, 4);
     fake::Kit kit;
     kit.segmentation = two_regions();
     EngineConfig config;
     config.hierarchical = true;
     Traced t = trace(state, config, kit);
-    ASSERT_FALSE(t.result.ok());
-    EXPECT_EQ(error_text(t.result.error()), "unsupported: mosaic::compose");
-    EXPECT_EQ(t.progress.reports.back(), std::make_pair(2, 0.0f));
+    ASSERT_TRUE(t.result.ok()) << error_text(t.result.error());
+    const auto& r = t.progress.reports;
+    const auto start = std::find(r.begin(), r.end(), std::make_pair(2, 0.0f));
+    ASSERT_NE(start, r.end());
+    ASSERT_NE(start + 1, r.end());
+    EXPECT_EQ(*(start + 1), std::make_pair(2, 1.0f));
 }
 
 TEST(SessionRun, MissingStageFailsAsUnsupportedNotAsFault) {

@@ -111,9 +111,9 @@ Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline, 
     return document;
 }
 
-// mosaic::compose arrives with the mosaic composition.
-Result<ir::Document> compose_document(MosaicFitting&, Pipeline&, const Segmentation&) {
-    return TraceError::unsupported("mosaic::compose");
+Result<ir::Document> compose_document(MosaicFitting& mosaic, Pipeline& pipeline, const Segmentation& segmentation) {
+    return mosaic::compose(segmentation, *mosaic.fitter, mosaic.settings.merge_threshold, pipeline.simplifiers,
+                           mosaic.settings.gradients, mosaic.settings);
 }
 
 Result<ir::Document> fit_mosaic(MosaicFitting& mosaic, Pipeline& pipeline, const Segmentation& segmentation,

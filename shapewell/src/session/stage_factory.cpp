@@ -1,5 +1,6 @@
 #include "session/stage_factory.h"
 
+#include "colorfit/cap/cap_pass.h"
 #include "colorfit/gradient/fitting.h"
 #include "colorfit/palette.h"
 #include "colorfit/quantize.h"
@@ -11,6 +12,7 @@
 #include "editable/round_pass.h"
 #include "frontend/threshold_frontend.h"
 #include "frontend/watershed/segment.h"
+#include "mosaic/fit/chain_fitters.h"
 #include "prepass/prepass_frontend.h"
 #include "session/noop_pass.h"
 #include "simplify/simplify.h"
@@ -79,7 +81,7 @@ std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editabl
 std::unique_ptr<RegionPass> make_noop_pass() { return std::make_unique<NoopPass>(); }
 
 std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings) {
-    return unsupported<UnsupportedRegionPass>("CapPass", mosaic::stage_params(settings));
+    return std::make_unique<colorfit::cap::CapPass>(settings);
 }
 
 // Per-cluster fitters.
@@ -104,14 +106,14 @@ std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitPa
 
 // Mosaic chain fitters.
 
-std::unique_ptr<ChainFitter> make_pixel_fitter() { return unsupported<UnsupportedChainFitter>("PixelFitter"); }
+std::unique_ptr<ChainFitter> make_pixel_fitter() { return std::make_unique<mosaic::fit::PixelFitter>(); }
 
-std::unique_ptr<ChainFitter> make_simplify_fitter() { return unsupported<UnsupportedChainFitter>("SimplifyFitter"); }
+std::unique_ptr<ChainFitter> make_simplify_fitter() { return std::make_unique<mosaic::fit::SimplifyFitter>(); }
 
 std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double length_threshold,
                                                 uint64_t max_iterations, double splice_threshold) {
-    return unsupported<UnsupportedChainFitter>(
-        "SplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+    return std::make_unique<mosaic::fit::SplineFitter>(corner_threshold, length_threshold, max_iterations,
+                                                       splice_threshold);
 }
 
 std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& params) {

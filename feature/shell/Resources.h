@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Where the files shipped with the application are: found from the
+// executable's own location, never from the working folder or the
+// environment.
+//
+// Installed, the executable is in <prefix>/bin and the resources folder is
+// <prefix>/share/plumet, the external tools inside it. In the build tree
+// (an executable inside it, with no installed resources beside it) each tool
+// sits in its own build folder, <build>/tools/<name>/<name>.
+//
+// Threading: any thread.
+namespace Resources {
+
+// The installed resources folder, or empty when there is none.
+QString folder();
+
+// The folder in which the external tool `name` is looked for (as
+// "<folder>/<name>", then "<folder>/<name>.tool"); empty when there is none.
+QString toolFolder(const QString& name);
+
+// The folder that holds the running executable.
+QString executableFolder();
+
+}  // namespace Resources

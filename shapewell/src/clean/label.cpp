@@ -1,0 +1,290 @@
+#include "clean/label.h"
+
+#include <algorithm>
+#include <array>
+
+namespace shapewell::clean::label {
+namespace {
+
+using mosaic::kNoLabel;
+
+// Label counts in order of first appearance. With radius 2 a window holds
+// at most 25 labels; a label seen when the table is full is not counted.
+class VoteTable {
+public:
+    void clear() { size_ = 0; }
+    void add(uint32_t label) {
+        for (size_t i = 0; i < size_; ++i) {
+            if (entries_[i].label == label) {
+                ++entries_[i].count;
+                return;
+            }
+        }
+        if (size_ < entries_.size()) entries_[size_++] = {label, 1};
+    }
+    uint64_t count_of(uint32_t label) const {
+        for (size_t i = 0; i < size_; ++i)
+            if (entries_[i].label == label) return entries_[i].count;
+        return 0;
+    }
+    uint64_t total() const {
+        uint64_t t = 0;
+        for (size_t i = 0; i < size_; ++i) t += entries_[i].count;
+        return t;
+    }
+    // The own label wins every tie it takes part in; among other tied labels
+    // the smallest index wins.
+    uint32_t winner(uint32_t own, uint64_t* winner_count) const {
+        uint32_t best = own;
+        uint64_t best_count = count_of(own);
+        for (size_t i = 0; i < size_; ++i) {
+            const Entry& e = entries_[i];
+            if (e.count > best_count || (e.count == best_count && best != own && e.label < best)) {
+                best = e.label;
+                best_count = e.count;
+            }
+        }
+        if (winner_count) *winner_count = best_count;
+        return best;
+    }
+
+private:
+    struct Entry {
+        uint32_t label = 0;
+        uint64_t count = 0;
+    };
+    std::array<Entry, 49> entries_{};
+    size_t size_ = 0;
+};
+
+struct Grid {
+    std::span<const uint32_t> labels;
+    int64_t width = 0;
+    int64_t height = 0;
+
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    uint64_t index(int64_t x, int64_t y) const { return static_cast<uint64_t>(y * width + x); }
+    uint32_t at(int64_t x, int64_t y) const { return labels[index(x, y)]; }
+    // An in-image neighbour whose label differs from `label`.
+    bool differs(int64_t x, int64_t y, uint32_t label) const { return inside(x, y) && at(x, y) != label; }
+    // A neighbour outside the image counts as carrying the label.
+    bool carries(int64_t x, int64_t y, uint32_t label) const { return !inside(x, y) || at(x, y) == label; }
+
+    // Exactly one of left/right and exactly one of up/down carries the label.
+    bool is_corner(int64_t x, int64_t y) const {
+        const uint32_t l = at(x, y);
+        const bool horizontal = carries(x - 1, y, l) != carries(x + 1, y, l);
+        const bool vertical = carries(x, y - 1, l) != carries(x, y + 1, l);
+        return horizontal && vertical;
+    }
+
+    // Counts the labelled pixels of the (2r + 1)^2 window around (x, y).
+    void count_window(int64_t x, int64_t y, int64_t r, VoteTable& table) const {
+        table.clear();
+        for (int64_t wy = y - r; wy <= y + r; ++wy) {
+            for (int64_t wx = x - r; wx <= x + r; ++wx) {
+                if (!inside(wx, wy)) continue;
+                const uint32_t l = at(wx, wy);
+                if (l != kNoLabel) table.add(l);
+            }
+        }
+    }
+};
+
+// Opening of the labelled area per label: k erosions, then k dilations.
+std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
+    const uint64_t n = g.labels.size();
+    std::vector<uint8_t> core(n, 0);
+    for (uint64_t i = 0; i < n; ++i) core[i] = g.labels[i] != kNoLabel ? 1 : 0;
+    std::vector<uint8_t> prev(n);
+    for (uint64_t step = 0; step < k; ++step) {
+        prev = core;
+        for (int64_t y = 0; y < g.height; ++y) {
+            for (int64_t x = 0; x < g.width; ++x) {
+                const uint64_t i = g.index(x, y);
+                if (!prev[i]) continue;
+                const uint32_t l = g.labels[i];
+                bool keep = true;
+                for (int64_t dy = -1; dy <= 1 && keep; ++dy) {
+                    for (int64_t dx = -1; dx <= 1; ++dx) {
+                        if (!g.inside(x + dx, y + dy)) continue;
+                        const uint64_t j = g.index(x + dx, y + dy);
+                        if (g.labels[j] != l || !prev[j]) {
+                            keep = false;
+                            break;
+                        }
+                    }
+                }
+                core[i] = keep ? 1 : 0;
+            }
+        }
+    }
+    for (uint64_t step = 0; step < k; ++step) {
+        prev = core;
+        for (int64_t y = 0; y < g.height; ++y) {
+            for (int64_t x = 0; x < g.width; ++x) {
+                const uint64_t i = g.index(x, y);
+                const uint32_t l = g.labels[i];
+                if (l == kNoLabel || prev[i]) continue;
+                bool grow = false;
+                for (int64_t dy = -1; dy <= 1 && !grow; ++dy) {
+                    for (int64_t dx = -1; dx <= 1; ++dx) {
+                        if (!g.inside(x + dx, y + dy)) continue;
+                        const uint64_t j = g.index(x + dx, y + dy);
+                        if (g.labels[j] == l && prev[j]) {
+                            grow = true;
+                            break;
+                        }
+                    }
+                }
+                if (grow) core[i] = 1;
+            }
+        }
+    }
+    return core;
+}
+
+// Components (8-connected, same label) of the pixels outside the core whose
+// bounding box is longer than 4k on some side are protected.
+std::vector<uint8_t> protected_bands(const Grid& g, const std::vector<uint8_t>& core, uint64_t k) {
+    const uint64_t n = g.labels.size();
+    std::vector<uint8_t> prot(n, 0);
+    std::vector<uint8_t> seen(n, 0);
+    std::vector<uint64_t> stack;
+    std::vector<uint64_t> members;
+    const uint64_t limit = 4 * k;
+    for (uint64_t start = 0; start < n; ++start) {
+        if (seen[start] || core[start] || g.labels[start] == kNoLabel) continue;
+        const uint32_t l = g.labels[start];
+        seen[start] = 1;
+        stack.assign(1, start);
+        members.clear();
+        int64_t min_x = g.width, max_x = -1, min_y = g.height, max_y = -1;
+        while (!stack.empty()) {
+            const uint64_t i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int64_t x = static_cast<int64_t>(i % static_cast<uint64_t>(g.width));
+            const int64_t y = static_cast<int64_t>(i / static_cast<uint64_t>(g.width));
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    if (!g.inside(x + dx, y + dy)) continue;
+                    const uint64_t j = g.index(x + dx, y + dy);
+                    if (seen[j] || core[j] || g.labels[j] != l) continue;
+                    seen[j] = 1;
+                    stack.push_back(j);
+                }
+            }
+        }
+        const uint64_t extent = static_cast<uint64_t>(std::max(max_x - min_x, max_y - min_y)) + 1;
+        if (extent > limit)
+            for (uint64_t i : members) prot[i] = 1;
+    }
+    return prot;
+}
+
+}  // namespace
+
+LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                       uint64_t region_count) {
+    LabelStats s;
+    s.area.assign(region_count, 0);
+    s.perimeter.assign(region_count, 0);
+    const Grid g{labels, static_cast<int64_t>(width), static_cast<int64_t>(height)};
+    for (int64_t y = 0; y < g.height; ++y) {
+        for (int64_t x = 0; x < g.width; ++x) {
+            const uint32_t l = g.at(x, y);
+            if (l == kNoLabel || l >= region_count) continue;
+            ++s.area[l];
+            // A side counts when it faces the border, none or another label.
+            const auto open = [&](int64_t nx, int64_t ny) -> uint64_t {
+                return !g.inside(nx, ny) || g.at(nx, ny) != l ? 1 : 0;
+            };
+            s.perimeter[l] += open(x - 1, y) + open(x + 1, y) + open(x, y - 1) + open(x, y + 1);
+        }
+    }
+    return s;
+}
+
+void relabel_thin_pixels(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                         std::span<const uint8_t> protected_pixels, std::vector<uint32_t>& out) {
+    out.assign(labels.begin(), labels.end());
+    const Grid g{labels, static_cast<int64_t>(width), static_cast<int64_t>(height)};
+    VoteTable table;
+    for (int64_t y = 0; y < g.height; ++y) {
+        for (int64_t x = 0; x < g.width; ++x) {
+            const uint64_t i = g.index(x, y);
+            const uint32_t l = labels[i];
+            if (l == kNoLabel || protected_pixels[i]) continue;
+            const bool thin = (g.differs(x - 1, y, l) || g.differs(x + 1, y, l)) &&
+                              (g.differs(x, y - 1, l) || g.differs(x, y + 1, l)) &&
+                              (g.differs(x - 1, y - 1, l) || g.differs(x + 1, y + 1, l)) &&
+                              (g.differs(x - 1, y + 1, l) || g.differs(x + 1, y - 1, l));
+            if (!thin || g.is_corner(x, y)) continue;
+            g.count_window(x, y, 1, table);
+            const uint32_t w = table.winner(l, nullptr);
+            if (w != l) out[i] = w;
+        }
+    }
+}
+
+void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings) {
+    if (map.width < 3 || map.height < 3 || map.paints.size() < 2) return;
+    const uint64_t width = map.width;
+    const uint64_t height = map.height;
+    const uint64_t region_count = map.paints.size();
+    const uint64_t k = std::max<uint64_t>(settings.radius, 1);
+
+    std::vector<uint8_t> prot;
+    {
+        const Grid g{map.labels, static_cast<int64_t>(width), static_cast<int64_t>(height)};
+        const std::vector<uint8_t> core = core_by_opening(g, k);
+        prot = protected_bands(g, core, k);
+    }
+
+    std::vector<uint32_t> current = map.labels;
+    std::vector<uint32_t> next;
+    for (uint64_t pass = 0; pass < settings.thin_passes; ++pass) {
+        relabel_thin_pixels(current, width, height, prot, next);
+        current.swap(next);
+    }
+
+    // The window reaches k pixels; a radius beyond the image only costs time.
+    const int64_t r = static_cast<int64_t>(std::min<uint64_t>(k, std::max(width, height)));
+    VoteTable table;
+    for (uint64_t round = 0; round < settings.smooth_rounds; ++round) {
+        const LabelStats stats = label_stats(current, width, height, region_count);
+        std::vector<uint8_t> thin(region_count, 0);
+        for (uint64_t l = 0; l < region_count; ++l)
+            thin[l] = settings.compactness * static_cast<double>(stats.perimeter[l]) >
+                              static_cast<double>(stats.area[l])
+                          ? 1
+                          : 0;
+
+        next = current;
+        const Grid g{current, static_cast<int64_t>(width), static_cast<int64_t>(height)};
+        for (int64_t y = 0; y < g.height; ++y) {
+            for (int64_t x = 0; x < g.width; ++x) {
+                const uint64_t i = g.index(x, y);
+                const uint32_t l = current[i];
+                if (l == kNoLabel || prot[i] || l >= region_count || thin[l]) continue;
+                const bool on_border = g.differs(x - 1, y, l) || g.differs(x + 1, y, l) ||
+                                       g.differs(x, y - 1, l) || g.differs(x, y + 1, l);
+                if (!on_border || g.is_corner(x, y)) continue;
+                g.count_window(x, y, r, table);
+                uint64_t winner_count = 0;
+                const uint32_t w = table.winner(l, &winner_count);
+                const double total = static_cast<double>(table.total());
+                if (w != l && settings.majority * total < static_cast<double>(winner_count)) next[i] = w;
+            }
+        }
+        relabel_thin_pixels(next, width, height, prot, current);
+    }
+    map.labels.swap(current);
+}
+
+}  // namespace shapewell::clean::label

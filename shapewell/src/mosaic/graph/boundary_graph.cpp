@@ -1,0 +1,190 @@
+#include "mosaic/graph/boundary_graph.h"
+
+#include <stdexcept>
+
+namespace shapewell::mosaic::graph {
+namespace {
+
+int popcount4(uint8_t bits) {
+    return __builtin_popcount(bits & 0xFu);
+}
+
+}  // namespace
+
+// Around vertex (x, y): a upper left, b upper right, c lower left, d lower
+// right. Up runs between a (left) and b, right between b and d, down between
+// d and c, left between c and a.
+EdgeSides edge_sides(int64_t x, int64_t y, uint8_t dir) {
+    switch (dir & 3u) {
+        case kUp:
+            return {x - 1, y - 1, x, y - 1};
+        case kRight:
+            return {x, y - 1, x, y};
+        case kDown:
+            return {x, y, x - 1, y};
+        default:
+            return {x - 1, y, x - 1, y - 1};
+    }
+}
+
+EdgeLabels edge_labels(const LabelMap& map, int64_t x, int64_t y, uint8_t dir) {
+    const EdgeSides s = edge_sides(x, y, dir);
+    return {pixel_label(map, s.left_x, s.left_y), pixel_label(map, s.right_x, s.right_y)};
+}
+
+uint8_t vertex_edges(const LabelMap& map, int64_t x, int64_t y) {
+    const uint32_t a = pixel_label(map, x - 1, y - 1);
+    const uint32_t b = pixel_label(map, x, y - 1);
+    const uint32_t c = pixel_label(map, x - 1, y);
+    const uint32_t d = pixel_label(map, x, y);
+    uint8_t bits = 0;
+    if (a != b) bits |= 1u << kUp;
+    if (b != d) bits |= 1u << kRight;
+    if (c != d) bits |= 1u << kDown;
+    if (a != c) bits |= 1u << kLeft;
+    return bits;
+}
+
+GraphBuilder::GraphBuilder(const LabelMap& m)
+    : map(m),
+      width(m.width),
+      height(m.height),
+      vertical((width + 1) * height, 0),
+      horizontal(width * (height + 1), 0) {}
+
+uint64_t GraphBuilder::flag_index(int64_t x, int64_t y, uint8_t dir, bool* is_vertical) const {
+    const uint64_t ux = static_cast<uint64_t>(x);
+    const uint64_t uy = static_cast<uint64_t>(y);
+    switch (dir & 3u) {
+        case kUp:
+            *is_vertical = true;
+            return (width + 1) * (uy - 1) + ux;
+        case kDown:
+            *is_vertical = true;
+            return (width + 1) * uy + ux;
+        case kRight:
+            *is_vertical = false;
+            return width * uy + ux;
+        default:
+            *is_vertical = false;
+            return width * uy + (ux - 1);
+    }
+}
+
+bool GraphBuilder::visited(int64_t x, int64_t y, uint8_t dir) const {
+    bool v = false;
+    const uint64_t i = flag_index(x, y, dir, &v);
+    return v ? vertical.at(i) != 0 : horizontal.at(i) != 0;
+}
+
+void GraphBuilder::mark(int64_t x, int64_t y, uint8_t dir) {
+    bool v = false;
+    const uint64_t i = flag_index(x, y, dir, &v);
+    (v ? vertical : horizontal).at(i) = 1;
+}
+
+ChainWalk trace_chain(GraphBuilder& builder, uint32_t start_x, uint32_t start_y, uint8_t dir) {
+    ChainWalk walk;
+    walk.points.push_back({start_x, start_y});
+    int64_t x = start_x;
+    int64_t y = start_y;
+    for (;;) {
+        builder.mark(x, y, dir);
+        x += step_x(dir);
+        y += step_y(dir);
+        walk.points.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
+        const uint8_t edges = vertex_edges(builder.map, x, y);
+        if (popcount4(edges) >= 3) break;
+        if (x == start_x && y == start_y) break;
+        if (popcount4(edges) != 2) throw std::logic_error("boundary walk reached a vertex without two edges");
+        const uint8_t back = opposite(dir);
+        uint8_t next = back;
+        for (uint8_t d = 0; d < 4; ++d) {
+            if (d != back && (edges & (1u << d))) {
+                next = d;
+                break;
+            }
+        }
+        dir = next;
+    }
+    walk.last_direction = dir;
+    walk.end_x = static_cast<uint32_t>(x);
+    walk.end_y = static_cast<uint32_t>(y);
+    return walk;
+}
+
+BoundaryGraph build_graph(const LabelMap& map) {
+    BoundaryGraph graph;
+    const uint64_t width = map.width;
+    const uint64_t height = map.height;
+    if (width == 0 || height == 0) return graph;
+    const uint64_t grid_width = width + 1;
+    std::vector<uint32_t> vertex_node(grid_width * (height + 1), kNoLabel);
+
+    for (uint64_t y = 0; y <= height; ++y) {
+        for (uint64_t x = 0; x <= width; ++x) {
+            if (popcount4(vertex_edges(map, static_cast<int64_t>(x), static_cast<int64_t>(y))) < 3) continue;
+            vertex_node[y * grid_width + x] = static_cast<uint32_t>(graph.nodes.size());
+            BoundaryNode node;
+            node.x = static_cast<uint32_t>(x);
+            node.y = static_cast<uint32_t>(y);
+            graph.nodes.push_back(node);
+        }
+    }
+
+    GraphBuilder builder(map);
+    for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
+        const uint32_t nx = graph.nodes[n].x;
+        const uint32_t ny = graph.nodes[n].y;
+        const uint8_t edges = vertex_edges(map, nx, ny);
+        for (uint8_t dir = 0; dir < 4; ++dir) {
+            if (!(edges & (1u << dir)) || builder.visited(nx, ny, dir)) continue;
+            const EdgeLabels labels = edge_labels(map, nx, ny, dir);
+            ChainWalk walk = trace_chain(builder, nx, ny, dir);
+            const uint32_t end = vertex_node[static_cast<uint64_t>(walk.end_y) * grid_width + walk.end_x];
+            if (end == kNoLabel) throw std::logic_error("segment must end at a node");
+
+            const uint32_t index = static_cast<uint32_t>(graph.segments.size());
+            BoundarySegment seg;
+            seg.points = std::move(walk.points);
+            seg.kind = BoundarySegment::Kind::Chain;
+            seg.start_node = n;
+            seg.end_node = end;
+            seg.left = labels.left;
+            seg.right = labels.right;
+            seg.first_direction = dir;
+            seg.last_direction = walk.last_direction;
+            graph.segments.push_back(std::move(seg));
+            graph.nodes[n].slots[dir] = NodeSlot{index, true};
+            graph.nodes[end].slots[opposite(walk.last_direction)] = NodeSlot{index, false};
+        }
+    }
+
+    for (uint64_t y = 0; y <= height; ++y) {
+        for (uint64_t x = 0; x <= width; ++x) {
+            const int64_t vx = static_cast<int64_t>(x);
+            const int64_t vy = static_cast<int64_t>(y);
+            const uint8_t edges = vertex_edges(map, vx, vy);
+            if (edges == 0) continue;
+            for (uint8_t dir = 0; dir < 4; ++dir) {
+                if (!(edges & (1u << dir)) || builder.visited(vx, vy, dir)) continue;
+                const EdgeLabels labels = edge_labels(map, vx, vy, dir);
+                ChainWalk walk =
+                    trace_chain(builder, static_cast<uint32_t>(x), static_cast<uint32_t>(y), dir);
+                if (walk.end_x != x || walk.end_y != y)
+                    throw std::logic_error("ring walk must return to its start");
+                BoundarySegment seg;
+                seg.points = std::move(walk.points);
+                seg.kind = BoundarySegment::Kind::Ring;
+                seg.left = labels.left;
+                seg.right = labels.right;
+                seg.first_direction = dir;
+                seg.last_direction = 0;
+                graph.segments.push_back(std::move(seg));
+            }
+        }
+    }
+    return graph;
+}
+
+}  // namespace shapewell::mosaic::graph
