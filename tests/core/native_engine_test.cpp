@@ -338,12 +338,24 @@ TEST_F(NativeTraceEngineTest, ProgressNeverFallsAndStaysWithinRange) {
 TEST_F(NativeTraceEngineTest, FullAndProxyOfOneInputTraceAtOnce) {
     const TraceInput input = smallPicture(200);
     QByteArray full;
+    std::exception_ptr fullError;
     std::thread other([&] {
-        full = engine.trace(input, plainSettings(), TraceQuality::full(), CancelToken());
+        try {
+            full = engine.trace(input, plainSettings(), TraceQuality::full(), CancelToken());
+        } catch (...) {
+            fullError = std::current_exception();
+        }
     });
-    const QByteArray proxy =
-        engine.trace(input, plainSettings(), TraceQuality::proxy(64), CancelToken());
+    QByteArray proxy;
+    std::exception_ptr proxyError;
+    try {
+        proxy = engine.trace(input, plainSettings(), TraceQuality::proxy(64), CancelToken());
+    } catch (...) {
+        proxyError = std::current_exception();
+    }
     other.join();
+    ASSERT_FALSE(fullError);
+    ASSERT_FALSE(proxyError);
     EXPECT_FALSE(rootOf(full).viewBox.isEmpty());
     EXPECT_EQ(rootOf(proxy).width, QStringLiteral("200"));
 }
