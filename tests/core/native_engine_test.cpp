@@ -373,15 +373,6 @@ struct CorpusCase {
     bool proxy;
 };
 
-// Built-in presets whose engine stages are still being built: they may answer
-// "unsupported: <stage>" (every built-in preset cleans its labels or caps its
-// colours). Every other preset must trace every image.
-const std::set<std::string>& awaitingStages() {
-    static const std::set<std::string> presets{"Balanced", "AI Art",   "Clean Bands", "Logo",
-                                               "Detailed", "Cutout",   "Photo"};
-    return presets;
-}
-
 std::vector<CorpusCase> corpusCases() {
     std::vector<std::string> names{plainColour};
     for (const PresetMetadata& preset : PresetManager::builtInPresets()) names.push_back(preset.name.toStdString());
@@ -411,11 +402,9 @@ TEST_P(NativeTraceEngineCorpus, TracesEveryImageToSvg) {
                                                  ? plainSettings()
                                                  : *PresetManager::settings(QString::fromStdString(c.preset));
     const TraceQuality quality = c.proxy ? TraceQuality::proxy(256) : TraceQuality::full();
-    const bool mayBeUnsupported = awaitingStages().count(c.preset) > 0;
 
     const QStringList paths = corpusPngs(c.folder);
     ASSERT_EQ(paths.size(), 16);
-    QStringList unsupported;
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const TraceInput input = TraceInput::fromFile(path);
@@ -430,21 +419,10 @@ TEST_P(NativeTraceEngineCorpus, TracesEveryImageToSvg) {
             }
             EXPECT_TRUE(engine.stats(input, quality));
         } catch (const VectorizationError& error) {
-            const QString prefix = QStringLiteral("unsupported: ");
-            if (mayBeUnsupported && error.message().startsWith(prefix) && error.message().size() > prefix.size()) {
-                unsupported << error.message().mid(prefix.size());
-            } else {
-                ADD_FAILURE() << error.errorDescription().toStdString();
-            }
+            ADD_FAILURE() << error.errorDescription().toStdString();
         }
         engine.release(input.id());
         EXPECT_FALSE(engine.stats(input, quality));
-    }
-    if (!unsupported.isEmpty()) {
-        unsupported.removeDuplicates();
-        const std::string stages = unsupported.join(QStringLiteral(", ")).toStdString();
-        RecordProperty("awaiting", stages);
-        std::printf("[ NOTE     ] %s awaits engine stages: %s\n", c.preset.c_str(), stages.c_str());
     }
 }
 
@@ -482,16 +460,15 @@ TraceInput picture(int width, int height) {
     return TraceInput(rgba, width, height, false);
 }
 
-// The plain road may need the engine's upscaling stage, which is still being
-// built; what these tests look at is which road was taken.
-bool traceAllowingUnsupported(NativeTraceEngine& engine, const TraceInput& input, const ConversionSettings& settings,
+// Traces and checks the result; what these tests look at is which road was taken.
+bool traceAndCheck(NativeTraceEngine& engine, const TraceInput& input, const ConversionSettings& settings,
                               const TraceQuality& quality) {
     try {
         const QByteArray svg = engine.trace(input, settings, quality, CancelToken());
         EXPECT_FALSE(rootOf(svg).viewBox.isEmpty());
         return true;
     } catch (const VectorizationError& error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("unsupported: "))) << error.errorDescription().toStdString();
+        ADD_FAILURE() << error.errorDescription().toStdString();
         return false;
     }
 }
@@ -529,7 +506,7 @@ TEST_F(NativeTraceEngineRestoreTest, WhichImagesAreRestored) {
         NativeTraceEngine engine(working);
         const int before = predictions.load();
         const TraceQuality quality = c.proxy ? TraceQuality::proxy(1024) : TraceQuality::full();
-        traceAllowingUnsupported(engine, picture(c.width, c.height), enhanced(c.upscale), quality);
+        traceAndCheck(engine, picture(c.width, c.height), enhanced(c.upscale), quality);
         EXPECT_EQ(predictions.load() - before, c.restored ? 1 : 0)
             << c.width << "x" << c.height << " upscale " << c.upscale << (c.proxy ? " proxy" : "");
     }
@@ -550,7 +527,7 @@ TEST_F(NativeTraceEngineRestoreTest, RestoredSessionIsReusedUntilReleased) {
 
     // A plain full trace of another input forgets which input was restored.
     const TraceInput other = picture(700, 40);
-    traceAllowingUnsupported(engine, other, plainSettings(), TraceQuality::full());
+    traceAndCheck(engine, other, plainSettings(), TraceQuality::full());
     EXPECT_FALSE(engine.stats(input, TraceQuality::full()));
 
     engine.release(input.id());
@@ -561,12 +538,12 @@ TEST_F(NativeTraceEngineRestoreTest, RestoredSessionIsReusedUntilReleased) {
 TEST_F(NativeTraceEngineRestoreTest, AFailedRestorationIsNotTriedAgainUntilReleased) {
     NativeTraceEngine engine(failing);
     const TraceInput input = picture(60, 40);
-    traceAllowingUnsupported(engine, input, enhanced(0.0), TraceQuality::full());
+    traceAndCheck(engine, input, enhanced(0.0), TraceQuality::full());
     EXPECT_EQ(predictions.load(), 1);
-    traceAllowingUnsupported(engine, input, enhanced(0.0), TraceQuality::full());
+    traceAndCheck(engine, input, enhanced(0.0), TraceQuality::full());
     EXPECT_EQ(predictions.load(), 1);
 
     engine.release(input.id());
-    traceAllowingUnsupported(engine, input, enhanced(0.0), TraceQuality::full());
+    traceAndCheck(engine, input, enhanced(0.0), TraceQuality::full());
     EXPECT_EQ(predictions.load(), 2);
 }
