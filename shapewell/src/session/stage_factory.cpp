@@ -1,5 +1,7 @@
 #include "session/stage_factory.h"
 
+#include "clean/clean_fitters.h"
+#include "clean/clean_label_pass.h"
 #include "colorfit/cap/cap_pass.h"
 #include "colorfit/gradient/fitting.h"
 #include "colorfit/palette.h"
@@ -8,8 +10,12 @@
 #include "editable/dedupe_pass.h"
 #include "editable/group_pass.h"
 #include "editable/hidden_pass.h"
+#include "editable/outline_style_pass.h"
+#include "editable/primitives_pass.h"
 #include "editable/rescale_pass.h"
 #include "editable/round_pass.h"
+#include "fitter/cluster_fitters.h"
+#include "frontend/cluster_frontend.h"
 #include "frontend/threshold_frontend.h"
 #include "frontend/watershed/segment.h"
 #include "mosaic/fit/chain_fitters.h"
@@ -21,15 +27,9 @@
 namespace shapewell::session {
 namespace {
 
-double num(uint64_t v) { return static_cast<double>(v); }
-
 template <class Placeholder>
 auto unsupported(const char* kind, std::vector<double> params = {}) {
     return std::make_unique<Placeholder>(StageInfo{kind, std::move(params)});
-}
-
-std::vector<double> spline_params(double corner, double length, uint64_t iterations, double splice) {
-    return {corner, length, num(iterations), splice};
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ std::vector<double> spline_params(double corner, double length, uint64_t iterati
 // Front ends.
 
 std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift, int32_t layer_difference) {
-    return unsupported<UnsupportedFrontend>("ClusterFrontend", {num(area), double(color_shift), double(layer_difference)});
+    return std::make_unique<frontend::ClusterFrontend>(area, color_shift, layer_difference);
 }
 
 std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal) {
@@ -73,7 +73,7 @@ std::unique_ptr<RegionPass> make_quantize_pixels_pass(uint64_t max_colors) {
 }
 
 std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSettings& settings) {
-    return unsupported<UnsupportedRegionPass>("CleanLabelPass", clean::stage_params(settings));
+    return std::make_unique<clean::CleanLabelPass>(settings);
 }
 
 std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editable::HiddenPass>(); }
@@ -86,22 +86,20 @@ std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings
 
 // Per-cluster fitters.
 
-std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() {
-    return unsupported<UnsupportedClusterFitter>("ClusterPixelFitter");
-}
+std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() { return std::make_unique<fitter::ClusterPixelFitter>(); }
 
 std::unique_ptr<ClusterFitter> make_cluster_simplify_fitter() {
-    return unsupported<UnsupportedClusterFitter>("ClusterSimplifyFitter");
+    return std::make_unique<fitter::ClusterSimplifyFitter>();
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_spline_fitter(double corner_threshold, double length_threshold,
                                                           uint64_t max_iterations, double splice_threshold) {
-    return unsupported<UnsupportedClusterFitter>(
-        "ClusterSplineFitter", spline_params(corner_threshold, length_threshold, max_iterations, splice_threshold));
+    return std::make_unique<fitter::ClusterSplineFitter>(
+        fitter::SplineSettings{corner_threshold, length_threshold, max_iterations, splice_threshold});
 }
 
 std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitParams& params) {
-    return unsupported<UnsupportedClusterFitter>("ClusterCleanFitter", clean::stage_params(params));
+    return std::make_unique<clean::ClusterCleanFitter>(params);
 }
 
 // Mosaic chain fitters.
@@ -117,7 +115,7 @@ std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double 
 }
 
 std::unique_ptr<ChainFitter> make_clean_fitter(const clean::CleanFitParams& params) {
-    return unsupported<UnsupportedChainFitter>("CleanFitter", clean::stage_params(params));
+    return std::make_unique<clean::CleanFitter>(params);
 }
 
 // Path simplifier.
@@ -139,11 +137,11 @@ std::unique_ptr<EditablePass> make_dedupe_pass(double max_angle, double color_to
 }
 
 std::unique_ptr<EditablePass> make_primitives_pass(double tolerance) {
-    return unsupported<UnsupportedEditablePass>("PrimitivesPass", {tolerance});
+    return std::make_unique<editable::PrimitivesPass>(tolerance);
 }
 
 std::unique_ptr<EditablePass> make_outline_style_pass(double tolerance) {
-    return unsupported<UnsupportedEditablePass>("OutlineStylePass", {tolerance});
+    return std::make_unique<editable::OutlineStylePass>(tolerance);
 }
 
 std::unique_ptr<EditablePass> make_group_pass(uint8_t overlap_check) {

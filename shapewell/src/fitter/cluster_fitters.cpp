@@ -1,0 +1,102 @@
+#include "fitter/cluster_fitters.h"
+
+#include <utility>
+
+#include "chromafold/clusters.h"
+#include "chromafold/path/simplify.h"
+#include "chromafold/path/smooth.h"
+#include "chromafold/path/spline.h"
+
+namespace shapewell::fitter {
+namespace {
+
+namespace cf = chromafold;
+
+int32_t wrapping_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+struct Offset {
+    int32_t x = 0, y = 0;
+};
+
+void append_polylines(const cf::BinaryImage& piece, Offset offset, bool simplify,
+                      std::vector<FittedPath>& out) {
+    for (const cf::path::PixelPath& outline : cf::clusters::cluster_outlines(piece, simplify)) {
+        std::vector<Point> points;
+        points.reserve(outline.size());
+        for (const cf::path::LatticePoint& q : outline)
+            points.push_back({static_cast<double>(wrapping_add(q.x, offset.x)),
+                              static_cast<double>(wrapping_add(q.y, offset.y))});
+        out.push_back(FittedPath::polyline(std::move(points)));
+    }
+}
+
+// One closed outline to walk: the piece with its holes filled (offset 0),
+// or one hole over its own bounding box.
+struct Ring {
+    cf::BinaryImage image;
+    Offset offset;
+};
+
+// Holes are 4-connected groups of clear pixels that touch no edge of the
+// piece's bounding image; they are filled in the outer ring.
+std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
+    std::vector<Ring> rings;
+    rings.push_back({piece, {}});
+    const cf::Clusters clear =
+        cf::clusters::binary_image_to_clusters(cf::BinaryImage::negative(piece), false);
+    const int64_t width = static_cast<int64_t>(piece.width()), height = static_cast<int64_t>(piece.height());
+    for (const cf::Cluster& hole : clear.clusters) {
+        const cf::Rect& r = hole.rect;
+        if (r.left == 0 || r.top == 0 || r.right == width || r.bottom == height) continue;
+        for (const cf::ClusterPoint& p : hole.points)
+            rings.front().image.set(static_cast<uint64_t>(p.x), static_cast<uint64_t>(p.y));
+        rings.push_back({cf::clusters::cluster_bounding_image(hole), {r.left, r.top}});
+    }
+    return rings;
+}
+
+void append_splines(const cf::BinaryImage& piece, Offset offset, const SplineSettings& s,
+                    std::vector<FittedPath>& out) {
+    const std::vector<Ring> rings = rings_of(piece);
+    for (size_t r = 0; r < rings.size(); ++r) {
+        const cf::path::PixelPath path = cf::path::simplify::outline_to_path(rings[r].image, r == 0, true);
+        const cf::path::PointPath smooth =
+            cf::path::smooth::smooth_path(path, s.corner_threshold, s.length_threshold, s.max_iterations);
+        const cf::path::SplinePoints spline = cf::path::spline::path_to_spline(smooth, s.splice_threshold);
+        const size_t k = spline.curve_count();
+        if (k == 0) continue;
+        // Ring and piece offsets are added separately, as f64.
+        const double dx = static_cast<double>(rings[r].offset.x), dy = static_cast<double>(rings[r].offset.y);
+        const double ox = static_cast<double>(offset.x), oy = static_cast<double>(offset.y);
+        const auto place = [&](cf::path::Point p) { return Point{(p.x + dx) + ox, (p.y + dy) + oy}; };
+        std::vector<CubicCurve> curves;
+        curves.reserve(k);
+        for (size_t i = 0; i < k; ++i) {
+            const cf::path::CubicCurve c = spline.curve(i);
+            curves.push_back({place(c.p0), place(c.p1), place(c.p2), place(c.p3)});
+        }
+        out.push_back(FittedPath::from_curves(std::move(curves)));
+    }
+}
+
+}  // namespace
+
+std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
+                                        const SplineSettings& spline) {
+    std::vector<FittedPath> out;
+    const cf::Clusters pieces = cf::clusters::binary_image_to_clusters(region.mask, false);
+    for (const cf::Cluster& piece : pieces.clusters) {
+        const cf::BinaryImage image = cf::clusters::cluster_bounding_image(piece);
+        const Offset offset{wrapping_add(piece.rect.left, region.origin_x),
+                            wrapping_add(piece.rect.top, region.origin_y)};
+        if (mode == OutlineMode::Spline)
+            append_splines(image, offset, spline, out);
+        else
+            append_polylines(image, offset, mode == OutlineMode::Simplify, out);
+    }
+    return out;
+}
+
+}  // namespace shapewell::fitter

@@ -1,0 +1,174 @@
+#include "frontend/cluster_frontend.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <utility>
+
+#include "chromafold/color_clusters/builder.h"
+#include "chromafold/color_clusters/container.h"
+#include "chromafold/color_clusters/runner.h"
+#include "frontend/image_limits.h"
+#include "frontend/watershed/probe.h"
+
+namespace shapewell::frontend {
+namespace {
+
+namespace cc = chromafold::color_clusters;
+
+constexpr uint8_t kFrontendStage = 0;
+constexpr uint32_t kBatchSize = 25600;
+
+constexpr size_t kSaturatedCount = 6;
+constexpr std::array<Rgba, kSaturatedCount> kSaturated{{{255, 0, 0, 255},
+                                                        {0, 255, 0, 255},
+                                                        {0, 0, 255, 255},
+                                                        {255, 255, 0, 255},
+                                                        {0, 255, 255, 255},
+                                                        {255, 0, 255, 255}}};
+constexpr uint32_t kGridStep = 37;
+constexpr uint32_t kGridLevels = 7;  // 0, 37, .., 222
+constexpr size_t kCandidateCount = kSaturatedCount + kGridLevels * kGridLevels * kGridLevels;
+
+Rgba candidate(size_t i) {
+    if (i < kSaturatedCount) return kSaturated[i];
+    const size_t g = i - kSaturatedCount;
+    const auto level = [](size_t v) { return static_cast<uint8_t>(v * kGridStep); };
+    return Rgba{level(g / (kGridLevels * kGridLevels)), level(g / kGridLevels % kGridLevels),
+                level(g % kGridLevels), 255};
+}
+
+// Grid index of a channel value, or kGridLevels when it is off the grid.
+uint32_t grid_level(uint8_t v) {
+    return v % kGridStep == 0 && v / kGridStep < kGridLevels ? v / kGridStep : kGridLevels;
+}
+
+// Marks every candidate some pixel has as its colour. One pass over the
+// image gives the same answer as one scan per candidate.
+std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
+    std::bitset<kCandidateCount> used;
+    const uint64_t n = image.width * image.height;
+    const uint8_t* p = image.pixels.data();
+    for (uint64_t i = 0; i < n; ++i, p += 4) {
+        const uint8_t r = p[0], g = p[1], b = p[2];
+        for (size_t k = 0; k < kSaturatedCount; ++k)
+            if (kSaturated[k].r == r && kSaturated[k].g == g && kSaturated[k].b == b) used.set(k);
+        const uint32_t lr = grid_level(r), lg = grid_level(g), lb = grid_level(b);
+        if (lr < kGridLevels && lg < kGridLevels && lb < kGridLevels)
+            used.set(kSaturatedCount + (lr * kGridLevels + lg) * kGridLevels + lb);
+        if (used.all()) break;
+    }
+    return used;
+}
+
+struct Prepared {
+    cc::Runner runner;
+    uint64_t width;
+    uint64_t height;
+};
+
+Result<Prepared> prepare(const ImageRecord& image, uint64_t area, int32_t shift, int32_t layer_difference) {
+    if (image.width == 0 || image.height == 0) return TraceError::empty_image();
+    // Cluster pixel indices are 32-bit: refuse what would wrap them.
+    if (auto refused = refuse_oversized(image.width, image.height)) return *std::move(refused);
+
+    chromafold::image::format::Rgba8Image copy{image.pixels, image.width, image.height};
+    chromafold::color::Rgba8 key{0, 0, 0, 0};
+    if (watershed::probe_transparency(image)) {
+        const std::optional<Rgba> found = find_key_color(image);
+        if (!found) return TraceError::no_key_color();
+        key = {found->r, found->g, found->b, 255};
+        const uint64_t n = image.width * image.height;
+        for (uint64_t i = 0; i < n; ++i) {
+            uint8_t* p = copy.pixels.data() + i * 4;
+            if (p[3] < 128) {
+                p[0] = key.r;
+                p[1] = key.g;
+                p[2] = key.b;
+                p[3] = 255;
+            }
+        }
+    }
+
+    cc::Builder builder;
+    builder.from(std::move(copy));
+    builder.is_same_color_a = shift;
+    builder.same_color_tolerance = 1;
+    builder.min_area = area;
+    builder.max_area = image.width * image.height;
+    builder.layer_difference = layer_difference;
+    builder.hole_neighbour_limit = 1;
+    builder.batch_size = kBatchSize;
+    builder.key_color = key;
+    builder.diagonal = layer_difference == 0;
+    // start() enforces the shift bound with its own assertion text.
+    return Prepared{cc::builder::start(std::move(builder)), image.width, image.height};
+}
+
+Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64_t height) {
+    Segmentation seg;
+    seg.width = static_cast<uint32_t>(width);
+    seg.height = static_cast<uint32_t>(height);
+    const std::vector<uint32_t>& output = container.output();
+    seg.regions.reserve(output.size());
+    for (auto it = output.rbegin(); it != output.rend(); ++it) {
+        const cc::Cluster cluster = container.cluster(*it);
+        // A cluster whose every pixel was lifted into layers has no colour
+        // of its own left: its outline is fully covered, so it is dropped.
+        const cc::ColorSum& sum = cluster.residue;
+        if (sum.count == 0) continue;
+        Region region;
+        region.mask = cc::cluster::to_binary_image(cluster, width, false);
+        region.origin_x = cluster.rect.left;
+        region.origin_y = cluster.rect.top;
+        region.paint = Paint::solid(
+            Rgba{static_cast<uint8_t>(sum.r / sum.count), static_cast<uint8_t>(sum.g / sum.count),
+                 static_cast<uint8_t>(sum.b / sum.count), static_cast<uint8_t>(sum.a / sum.count)});
+        seg.regions.push_back(std::move(region));
+    }
+    return seg;
+}
+
+}  // namespace
+
+std::optional<Rgba> find_key_color(const ImageRecord& image) {
+    const std::bitset<kCandidateCount> used = used_candidates(image);
+    for (size_t i = 0; i < kCandidateCount; ++i)
+        if (!used.test(i)) return candidate(i);
+    return std::nullopt;
+}
+
+StageInfo ClusterFrontend::info() const {
+    return {"ClusterFrontend",
+            {static_cast<double>(area_threshold_), static_cast<double>(color_shift_),
+             static_cast<double>(layer_difference_)}};
+}
+
+Result<Segmentation> ClusterFrontend::segment(const ImageRecord& image) {
+    Result<Prepared> prepared = prepare(image, area_threshold_, color_shift_, layer_difference_);
+    if (!prepared) return prepared.error();
+    Prepared p = prepared.take();
+    while (p.runner.stage() != 3) p.runner.tick();
+    return build(std::move(p.runner).result(), p.width, p.height);
+}
+
+Result<Segmentation> ClusterFrontend::segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
+                                                        const StageProgress& progress) {
+    Result<Prepared> prepared = prepare(image, area_threshold_, color_shift_, layer_difference_);
+    if (!prepared) return prepared.error();
+    Prepared p = prepared.take();
+    progress.report(kFrontendStage, 0.0f);
+    while (p.runner.stage() == 1 || p.runner.stage() == 2) {
+        p.runner.tick();
+        if (cancel.cancelled()) return TraceError::cancelled();
+        // The runner reports 100 when every pixel was keyed out (no area
+        // group to visit), so this never divides by a zero count.
+        progress.report(kFrontendStage, std::min(static_cast<float>(p.runner.progress()) / 100.0f, 1.0f));
+    }
+    if (cancel.cancelled()) return TraceError::cancelled();
+    cc::ClusterContainer container = std::move(p.runner).result();
+    progress.report(kFrontendStage, 1.0f);
+    return build(container, p.width, p.height);
+}
+
+}  // namespace shapewell::frontend

@@ -1,0 +1,39 @@
+// Colour-cluster front end: RGBA image in, stacked colour regions out.
+// A transparent background is first painted in a key colour that occurs
+// nowhere in the image, so the clustering can leave those pixels out.
+// Regions come in painting order: the cluster finished last (the enclosing
+// whole) first, then the promoted layers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "session/stages.h"
+
+namespace shapewell::frontend {
+
+// The key colour for `image`: the first of the six saturated colours, then
+// the grid of channels 0, 37, .., 222 (red slowest), that no pixel has as
+// its red, green and blue (whatever its alpha); alpha 255. Nothing when all
+// 349 are in use.
+std::optional<Rgba> find_key_color(const ImageRecord& image);
+
+class ClusterFrontend final : public Frontend {
+public:
+    ClusterFrontend(uint64_t area_threshold, int32_t color_shift, int32_t layer_difference)
+        : area_threshold_(area_threshold), color_shift_(color_shift), layer_difference_(layer_difference) {}
+
+    StageInfo info() const override;
+    Result<Segmentation> segment(const ImageRecord& image) override;
+    // Progress runs 0..0.5 over the pixels and 0.5..1 over the hierarchy;
+    // the cancel flag is read between clustering steps only.
+    Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
+                                           const StageProgress& progress) override;
+
+private:
+    uint64_t area_threshold_;
+    int32_t color_shift_;
+    int32_t layer_difference_;
+};
+
+}  // namespace shapewell::frontend

@@ -1,0 +1,127 @@
+// Every corpus image traced with the default configuration in each fit mode
+// must give well-formed SVG that renders back close to the source.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plx.h"
+#include "support/GuiApplication.h"
+#include "support/SvgRaster.h"
+#include "support/TraceRaster.h"
+
+namespace {
+
+struct Case {
+    std::string path;
+    uint8_t mode = 0;
+};
+
+std::vector<Case> corpus_cases() {
+    std::vector<std::string> files;
+    for (const char* folder : {"emoji64", "lineart512"}) {
+        const std::filesystem::path dir = std::filesystem::path(PLUMET_CORPUS_DIR) / folder;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+            if (entry.path().extension() == ".png") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Case> cases;
+    for (const std::string& f : files)
+        for (uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) cases.push_back({f, mode});
+    return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    const std::filesystem::path p(info.param.path);
+    std::string name = p.parent_path().filename().string() + "_" + p.stem().string() + "_mode" +
+                       std::to_string(info.param.mode);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+// Traces `image` through the C interface; empty text on failure (with the
+// error in `error`).
+std::string trace(const QImage& source, uint8_t mode, std::string& error) {
+    const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(rgba.width()) * size_t(rgba.height()) * 4);
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* row = rgba.constScanLine(y);
+        pixels.insert(pixels.end(), row, row + size_t(rgba.width()) * 4);
+    }
+    PLXSession* session = plx_session_new(pixels.data(), uint32_t(rgba.width()), uint32_t(rgba.height()), 0);
+    PLXConfig config;
+    std::memset(&config, 0, sizeof config);
+    plx_config_default(&config);
+    config.mode = mode;
+    char* err = nullptr;
+    char* svg = plx_trace(session, &config, nullptr, nullptr, nullptr, &err);
+    std::string text = svg ? svg : "";
+    error = err ? err : "";
+    plx_string_free(svg);
+    plx_string_free(err);
+    plx_session_free(session);
+    return text;
+}
+
+// Empty when the text is one well-formed document with an <svg> root.
+QString xml_problem(const QByteArray& svg) {
+    QXmlStreamReader reader(svg);
+    bool root_seen = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && !root_seen) {
+            root_seen = true;
+            if (reader.name() != QStringLiteral("svg"))
+                return QStringLiteral("root is ") + reader.name().toString();
+        }
+    }
+    if (reader.hasError()) return reader.errorString();
+    return root_seen ? QString() : QStringLiteral("no element");
+}
+
+class CorpusTrace : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() { plumet::test::ensureGuiApplication(); }
+};
+
+TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
+    const QImage source(QString::fromStdString(GetParam().path));
+    ASSERT_FALSE(source.isNull()) << GetParam().path;
+    std::string error;
+    const std::string svg = trace(source, GetParam().mode, error);
+    ASSERT_FALSE(svg.empty()) << error;
+    const QByteArray bytes = QByteArray::fromStdString(svg);
+    EXPECT_TRUE(xml_problem(bytes).isEmpty()) << xml_problem(bytes).toStdString();
+
+    const QImage rendered = plumet::test::rasterizeSvg(bytes, source.size());
+    ASSERT_FALSE(rendered.isNull());
+    const double mean = plumet::test::meanChannelErrorOverWhite(source, rendered);
+    RecordProperty("mean_error", std::to_string(mean));
+    EXPECT_LT(mean, 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(corpus_cases()), case_name);
+
+// The comparison itself must see a gross fault: an empty drawing of a
+// picture is far from it.
+TEST(TraceRaster, EmptyDrawingOfAPictureIsFarOff) {
+    plumet::test::ensureGuiApplication();
+    QImage source(32, 32, QImage::Format_ARGB32);
+    source.fill(Qt::black);
+    const QByteArray empty(R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32"></svg>)");
+    const QImage rendered = plumet::test::rasterizeSvg(empty, source.size());
+    ASSERT_FALSE(rendered.isNull());
+    EXPECT_DOUBLE_EQ(plumet::test::meanChannelErrorOverWhite(source, rendered), 255.0);
+    EXPECT_DOUBLE_EQ(plumet::test::meanChannelErrorOverWhite(rendered, rendered), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "fitter/cluster_fitters.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace shapewell;
+using fitter::OutlineMode;
+
+namespace {
+
+// Mask from rows of '#' (set) and '.' (clear).
+Region region_of(std::vector<std::string> rows, int32_t ox = 0, int32_t oy = 0) {
+    Region r;
+    r.mask = chromafold::BinaryImage(rows.empty() ? 0 : rows[0].size(), rows.size());
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < rows[y].size(); ++x)
+            if (rows[y][x] == '#') r.mask.set(x, y);
+    r.origin_x = ox;
+    r.origin_y = oy;
+    return r;
+}
+
+const fitter::SplineSettings kSpline{60.0 * 3.14159265358979 / 180.0, 4.0, 10,
+                                     45.0 * 3.14159265358979 / 180.0};
+
+// Twice the signed area on screen axes (y down): positive for clockwise.
+double signed_area2(const std::vector<Point>& p) {
+    double a = 0.0;
+    for (size_t i = 0; i + 1 < p.size(); ++i) a += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+    return a;
+}
+
+std::vector<Point> curve_ends(const FittedPath& f) {
+    std::vector<Point> p;
+    for (const CubicCurve& c : f.curves) p.push_back(c.p0);
+    if (!f.curves.empty()) p.push_back(f.curves.back().p3);
+    return p;
+}
+
+struct PolyCase {
+    const char* name;
+    Region region;
+    OutlineMode mode;
+    std::vector<std::vector<Point>> expected;
+};
+
+class PolylineFitting : public ::testing::TestWithParam<PolyCase> {};
+
+TEST_P(PolylineFitting, GivesTheExpectedOutlines) {
+    const PolyCase& c = GetParam();
+    const std::vector<FittedPath> out = fitter::cluster_to_path(c.region, c.mode);
+    ASSERT_EQ(out.size(), c.expected.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_TRUE(out[i].is_polyline());
+        EXPECT_EQ(out[i].points, c.expected[i]) << "path " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PolylineFitting,
+    ::testing::Values(
+        PolyCase{"EmptyMask", region_of({"...", "..."}), OutlineMode::Pixel, {}},
+        PolyCase{"OnePixelPixelMode",
+                 region_of({"#"}, 5, 7),
+                 OutlineMode::Pixel,
+                 {{{5, 7}, {6, 7}, {6, 8}, {5, 8}, {5, 7}}}},
+        PolyCase{"OnePixelSimplifyMode", region_of({"#"}, 5, 7), OutlineMode::Simplify, {{{5, 7}, {5, 7}}}},
+        PolyCase{"MaskOffsetWithinRegion",
+                 region_of({"...", ".#."}, 1, 1),
+                 OutlineMode::Pixel,
+                 {{{2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 2}}}},
+        PolyCase{"NegativeOrigin",
+                 region_of({"##"}, -4, -2),
+                 OutlineMode::Pixel,
+                 {{{-4, -2}, {-2, -2}, {-2, -1}, {-4, -1}, {-4, -2}}}},
+        PolyCase{"RingOuterClockwiseThenHoleCounterClockwise",
+                 region_of({"###", "#.#", "###"}),
+                 OutlineMode::Pixel,
+                 {{{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}}}},
+        PolyCase{"TwoBlobsInClusteringOrder",
+                 region_of({"#..", "..#"}),
+                 OutlineMode::Pixel,
+                 {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{2, 1}, {3, 1}, {3, 2}, {2, 2}, {2, 1}}}},
+        PolyCase{"DiagonalPixelsAreSeparatePieces",
+                 region_of({"#.", ".#"}),
+                 OutlineMode::Simplify,
+                 {{{0, 0}, {0, 0}}, {{1, 1}, {1, 1}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClusterFitters, SimplifyModeRemovesStaircases) {
+    const Region r = region_of({"#....", "##...", "###..", "####.", "#####"});
+    const std::vector<FittedPath> pixel = fitter::cluster_to_path(r, OutlineMode::Pixel);
+    const std::vector<FittedPath> simple = fitter::cluster_to_path(r, OutlineMode::Simplify);
+    ASSERT_EQ(pixel.size(), 1u);
+    ASSERT_EQ(simple.size(), 1u);
+    EXPECT_LT(simple[0].points.size(), pixel[0].points.size());
+    EXPECT_EQ(simple[0].points.front(), simple[0].points.back());
+    EXPECT_GT(signed_area2(simple[0].points), 0.0);
+}
+
+TEST(ClusterFitters, SplineModeDropsOnePixelPieces) {
+    EXPECT_TRUE(fitter::cluster_to_path(region_of({"#"}, 5, 7), OutlineMode::Spline, kSpline).empty());
+}
+
+TEST(ClusterFitters, SplineModeGivesClosedCurvesForRingAndHole) {
+    std::vector<std::string> rows(12, std::string(12, '#'));
+    for (size_t y = 4; y < 8; ++y) rows[y].replace(4, 4, "....");
+    const std::vector<FittedPath> out =
+        fitter::cluster_to_path(region_of(rows, 10, 20), OutlineMode::Spline, kSpline);
+    ASSERT_EQ(out.size(), 2u);
+    for (const FittedPath& f : out) {
+        ASSERT_TRUE(f.is_curves());
+        ASSERT_FALSE(f.curves.empty());
+        EXPECT_EQ(f.curves.front().p0, f.curves.back().p3);
+        for (size_t i = 1; i < f.curves.size(); ++i) EXPECT_EQ(f.curves[i].p0, f.curves[i - 1].p3);
+    }
+    const std::vector<Point> outer = curve_ends(out[0]), hole = curve_ends(out[1]);
+    EXPECT_GT(signed_area2(outer), 0.0);
+    EXPECT_LT(signed_area2(hole), 0.0);
+    // Both in image coordinates, the hole inside the outer boundary.
+    for (const Point& p : outer) {
+        EXPECT_GE(p.x, 10.0 - 1.0);
+        EXPECT_LE(p.x, 22.0 + 1.0);
+        EXPECT_GE(p.y, 20.0 - 1.0);
+        EXPECT_LE(p.y, 32.0 + 1.0);
+    }
+    for (const Point& p : hole) {
+        EXPECT_GE(p.x, 14.0 - 1.0);
+        EXPECT_LE(p.x, 18.0 + 1.0);
+        EXPECT_GE(p.y, 24.0 - 1.0);
+        EXPECT_LE(p.y, 28.0 + 1.0);
+    }
+}
+
+TEST(ClusterFitters, SplineModeWithoutIterationsIsAFault) {
+    fitter::SplineSettings s = kSpline;
+    s.max_iterations = 0;
+    fitter::ClusterSplineFitter f(s);
+    try {
+        f.fit(region_of({"##", "##"}));
+        FAIL() << "no fault";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "assertion failed: max_iterations > 0");
+    }
+}
+
+TEST(ClusterFitters, KindsAndParameters) {
+    EXPECT_EQ(fitter::ClusterPixelFitter().info(), (StageInfo{"ClusterPixelFitter", {}}));
+    EXPECT_EQ(fitter::ClusterSimplifyFitter().info(), (StageInfo{"ClusterSimplifyFitter", {}}));
+    EXPECT_EQ(fitter::ClusterSplineFitter({1.0, 4.0, 10, 0.5}).info(),
+              (StageInfo{"ClusterSplineFitter", {1.0, 4.0, 10.0, 0.5}}));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "ToolOptions.h"
+
+using shapewell_tool::parseArguments;
+using shapewell_tool::ToolOptions;
+using shapewell_tool::UsageError;
+
+namespace {
+
+QStringList words(std::initializer_list<const char*> list) {
+    QStringList out{QStringLiteral("--input"), QStringLiteral("in.png"), QStringLiteral("--output"),
+                    QStringLiteral("out.svg")};
+    for (const char* w : list) out << QString::fromUtf8(w);
+    return out;
+}
+
+ToolOptions parsed(std::initializer_list<const char*> list) {
+    auto r = parseArguments(words(list));
+    if (auto* e = std::get_if<UsageError>(&r)) ADD_FAILURE() << e->message.toStdString();
+    return std::get<ToolOptions>(r);
+}
+
+}  // namespace
+
+TEST(ShapewellOptions, DefaultApplicationArgumentsMapOntoTheConfig) {
+    const ToolOptions o = parsed({"--colormode", "color", "--hierarchical", "stacked", "--color_precision", "8",
+                                  "--gradient_step", "32", "--corner_threshold", "60", "--segment_length", "4.0",
+                                  "--splice_threshold", "45", "--path_precision", "3", "--mode", "spline",
+                                  "--filter_speckle", "5", "--fit_gradients", "true", "--gradient_stops", "8"});
+    EXPECT_EQ(o.input, QStringLiteral("in.png"));
+    EXPECT_EQ(o.output, QStringLiteral("out.svg"));
+    EXPECT_EQ(o.config.version, 3u);
+    EXPECT_EQ(o.config.clustering, 0);
+    EXPECT_EQ(o.config.hierarchical, 0);
+    EXPECT_EQ(o.config.color_precision, 8);
+    EXPECT_EQ(o.config.layer_difference, 32);
+    EXPECT_EQ(o.config.corner_threshold, 60);
+    EXPECT_EQ(o.config.length_threshold, 4.0);
+    EXPECT_EQ(o.config.splice_threshold, 45);
+    EXPECT_EQ(o.config.path_precision, 3);
+    EXPECT_EQ(o.config.mode, 2);
+    EXPECT_EQ(o.config.filter_speckle, 5u);
+    EXPECT_EQ(o.config.fit_gradients, 1);
+    EXPECT_EQ(o.config.gradient_stops, 8u);
+    EXPECT_EQ(o.config.max_colors, 0u);
+    EXPECT_FALSE(o.progress);
+}
+
+TEST(ShapewellOptions, TableOfSingleOptions) {
+    struct Case {
+        std::vector<const char*> args;
+        std::function<bool(const PLXConfig&)> check;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {{"--colormode", "bw"}, [](const PLXConfig& c) { return c.clustering == 1; }, "bw -> threshold"},
+        {{"--hierarchical", "cutout"}, [](const PLXConfig& c) { return c.hierarchical == 1; }, "cutout -> mosaic"},
+        {{"--mode", "polygon"}, [](const PLXConfig& c) { return c.mode == 1; }, "polygon -> 1"},
+        {{"--mode", "pixel"}, [](const PLXConfig& c) { return c.mode == 0; }, "pixel -> 0"},
+        {{"--filter_speckle", "-3"}, [](const PLXConfig& c) { return c.filter_speckle == 0; }, "negative speckle"},
+        {{"--path_precision", "-1"}, [](const PLXConfig& c) { return c.path_precision == -1; }, "negative value read"},
+        {{"--color_precision", "1e9"}, [](const PLXConfig& c) { return c.color_precision == 1000000000; }, "exponent"},
+        {{"--color_precision", "1e12"}, [](const PLXConfig& c) { return c.color_precision == INT32_MAX; }, "clamped"},
+        {{"--segment_length", "2.5"}, [](const PLXConfig& c) { return c.length_threshold == 2.5; }, "double"},
+        {{"--gradient_stops", "0"}, [](const PLXConfig& c) { return c.gradient_stops == 2; }, "stops at least 2"},
+        {{"--fit_gradients", "false"}, [](const PLXConfig& c) { return c.fit_gradients == 0; }, "gradients off"},
+        {{}, [](const PLXConfig& c) { return c.fit_gradients == 0 && c.max_colors == 0; }, "absent flags are off"},
+        {{"--enable_color_quantization", "true", "--color_quantization_colors", "128"},
+         [](const PLXConfig& c) { return c.max_colors == 128; }, "quantization"},
+        {{"--color_quantization_colors", "128"}, [](const PLXConfig& c) { return c.max_colors == 0; },
+         "count without enabling"},
+        {{"--enable_color_quantization", "true", "--color_quantization_colors", "1"},
+         [](const PLXConfig& c) { return c.max_colors == 2; }, "at least 2 colours"},
+        {{"--corner_threshold=90"}, [](const PLXConfig& c) { return c.corner_threshold == 90; }, "inline value"},
+    };
+    for (const Case& k : cases) {
+        QStringList a = words({});
+        for (const char* w : k.args) a << QString::fromUtf8(w);
+        auto r = parseArguments(a);
+        ASSERT_TRUE(std::holds_alternative<ToolOptions>(r)) << k.what;
+        EXPECT_TRUE(k.check(std::get<ToolOptions>(r).config)) << k.what;
+    }
+}
+
+TEST(ShapewellOptions, UsageErrorsNameTheOption) {
+    struct Case {
+        QStringList args;
+        const char* needle;
+    };
+    const std::vector<Case> cases = {
+        {words({"--frobnicate", "1"}), "--frobnicate"},
+        {words({"--mode", "bezier"}), "--mode"},
+        {words({"--filter_speckle", "many"}), "--filter_speckle"},
+        {words({"--fit_gradients", "maybe"}), "--fit_gradients"},
+        {words({"--gradient_stops"}), "--gradient_stops"},
+        {QStringList{QStringLiteral("--output"), QStringLiteral("o.svg")}, "--input"},
+        {QStringList{QStringLiteral("--input"), QStringLiteral("i.png")}, "--output"},
+    };
+    for (const Case& k : cases) {
+        auto r = parseArguments(k.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << k.needle;
+        EXPECT_TRUE(std::get<UsageError>(r).message.contains(QLatin1String(k.needle)))
+            << std::get<UsageError>(r).message.toStdString();
+    }
+}
