@@ -94,3 +94,18 @@ TEST(ImageVectorizer, TracesTheEmojiCorpus) {
         EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
     }
 }
+
+// The same through the built tracer tool, as the hidden setting asks.
+TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
+    IsolatedSettings settings;
+    settings.store().setValue(QString::fromUtf8(ImageVectorizer::subprocessDefaultsKey), true);
+    ImageVectorizer vectorizer;
+    const auto chain = std::dynamic_pointer_cast<InputPreparingEngine>(vectorizer.currentEngine());
+    ASSERT_TRUE(chain);
+    ASSERT_TRUE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner())) << "the built tool was not found";
+    for (const QString& name : emoji()) {
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
+        EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
+    }
+}

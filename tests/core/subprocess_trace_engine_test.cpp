@@ -175,3 +175,16 @@ TEST(SubprocessTraceEngineLocate, FindsEitherNameOrNothing) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->shapewellPath(), folder.filePath(QStringLiteral("shapewell.tool")));
 }
+
+TEST_F(SubprocessTraceEngineTest, BuiltToolTracesARealImage) {
+    const auto located = SubprocessTraceEngine::locate();
+    ASSERT_TRUE(located.has_value()) << "the built tool was not found";
+    SubprocessTraceEngine tool(located->shapewellPath(), &workFolder);
+    const TraceInput input =
+        TraceInput::fromFile(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/") +
+                             QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64")).entryList({QStringLiteral("*.png")}).first());
+    const QByteArray svg = tool.trace(input, settings, TraceQuality::full(), CancelToken());
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("viewBox="));
+    EXPECT_TRUE(runFiles().isEmpty());
+}
