@@ -107,6 +107,7 @@ TEST(ShapewellTool, DiesPromptlyOnSigtermLeavingNothing) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     QProcess p;
+    p.setReadChannel(QProcess::StandardError);  // waitForReadyRead follows the progress lines
     p.start(kTool, {QStringLiteral("--input"), sheet, QStringLiteral("--output"), out, QStringLiteral("--progress")});
     ASSERT_TRUE(p.waitForStarted());
     // Wait until it is tracing (first progress line), then stop it.

@@ -1,5 +1,6 @@
-// Every corpus image traced with the default configuration in each fit mode
-// must give well-formed SVG that renders back close to the source.
+// Every corpus image traced in each fit mode must give well-formed SVG that
+// renders back close to the source: the default colour configuration on the
+// whole corpus, black-and-white on the line art, cutout on the emoji.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -18,30 +19,49 @@
 
 namespace {
 
+enum class Style { colour, bw, cutout };
+
 struct Case {
     std::string path;
     uint8_t mode = 0;
+    Style style = Style::colour;
 };
 
-std::vector<Case> corpus_cases() {
-    std::vector<std::string> files;
-    for (const char* folder : {"emoji64", "lineart512"}) {
-        const std::filesystem::path dir = std::filesystem::path(PLUMET_CORPUS_DIR) / folder;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-            if (entry.path().extension() == ".png") files.push_back(entry.path().string());
+const char* style_name(Style s) {
+    switch (s) {
+    case Style::bw: return "bw";
+    case Style::cutout: return "cutout";
+    default: return "colour";
     }
+}
+
+std::vector<std::string> corpus_files(const char* folder) {
+    std::vector<std::string> files;
+    const std::filesystem::path dir = std::filesystem::path(PLUMET_CORPUS_DIR) / folder;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".png") files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<Case> corpus_cases() {
     std::vector<Case> cases;
-    for (const std::string& f : files)
-        for (uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) cases.push_back({f, mode});
+    const auto add = [&](const char* folder, Style style) {
+        for (const std::string& f : corpus_files(folder))
+            for (uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) cases.push_back({f, mode, style});
+    };
+    add("emoji64", Style::colour);
+    add("lineart512", Style::colour);
+    add("lineart512", Style::bw);
+    add("emoji64", Style::cutout);
     return cases;
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     const std::filesystem::path p(info.param.path);
-    std::string name = p.parent_path().filename().string() + "_" + p.stem().string() + "_mode" +
-                       std::to_string(info.param.mode);
+    std::string name = std::string(style_name(info.param.style)) + "_" + p.parent_path().filename().string() +
+                       "_" + p.stem().string() + "_mode" + std::to_string(info.param.mode);
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
@@ -49,7 +69,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 // Traces `image` through the C interface; empty text on failure (with the
 // error in `error`).
-std::string trace(const QImage& source, uint8_t mode, std::string& error) {
+std::string trace(const QImage& source, uint8_t mode, Style style, std::string& error) {
     const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
     std::vector<uint8_t> pixels;
     pixels.reserve(size_t(rgba.width()) * size_t(rgba.height()) * 4);
@@ -62,6 +82,12 @@ std::string trace(const QImage& source, uint8_t mode, std::string& error) {
     std::memset(&config, 0, sizeof config);
     plx_config_default(&config);
     config.mode = mode;
+    if (style == Style::bw) {
+        config.clustering = 1;
+        config.fit_gradients = 0;
+    } else if (style == Style::cutout) {
+        config.hierarchical = 1;
+    }
     char* err = nullptr;
     char* svg = plx_trace(session, &config, nullptr, nullptr, nullptr, &err);
     std::string text = svg ? svg : "";
@@ -97,7 +123,7 @@ TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
     const QImage source(QString::fromStdString(GetParam().path));
     ASSERT_FALSE(source.isNull()) << GetParam().path;
     std::string error;
-    const std::string svg = trace(source, GetParam().mode, error);
+    const std::string svg = trace(source, GetParam().mode, GetParam().style, error);
     ASSERT_FALSE(svg.empty()) << error;
     const QByteArray bytes = QByteArray::fromStdString(svg);
     EXPECT_TRUE(xml_problem(bytes).isEmpty()) << xml_problem(bytes).toStdString();
