@@ -35,12 +35,12 @@ TraceInput::TraceInput(QByteArray rgba, int width, int height, bool premultiplie
       m_rgba(std::move(rgba)),
       m_width(width),
       m_height(height),
-      m_premultiplied(premultiplied) {
+      m_premultiplied(premultiplied) {}
+
+bool TraceInput::pixelsMatchSize() const {
     qint64 bytes = 0;
-    if (width < 0 || height < 0 || qMulOverflow(qint64(width), qint64(height), &bytes) ||
-        qMulOverflow(bytes, qint64(4), &bytes) || bytes != qint64(m_rgba.size()))
-        qFatal("TraceInput: %lld bytes do not hold %d x %d RGBA pixels", qint64(m_rgba.size()), width,
-               height);
+    return m_width >= 0 && m_height >= 0 && !qMulOverflow(qint64(m_width), qint64(m_height), &bytes) &&
+           !qMulOverflow(bytes, qint64(4), &bytes) && bytes == qint64(m_rgba.size());
 }
 
 TraceInput TraceInput::fromFile(const QString& path) {
@@ -75,7 +75,7 @@ TraceInput TraceInput::fromImage(const QImage& image, int width, int height) {
 }
 
 QImage TraceInput::makeImage() const {
-    if (m_width < 1 || m_height < 1) return {};
+    if (m_width < 1 || m_height < 1 || !pixelsMatchSize()) return {};
     // The image keeps a reference to the shared bytes for as long as it lives.
     auto* keeper = new QByteArray(m_rgba);
     QImage image(

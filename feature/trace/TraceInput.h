@@ -11,8 +11,9 @@
 // Every constructed input gets a fresh id; caches key on it.
 class TraceInput final {
 public:
-    // Raw pixels as given. The byte count must be width * height * 4: a
-    // mismatch is a programming error and stops the program.
+    // Raw pixels as given. The byte count should be width * height * 4; an
+    // input that breaks this can exist (see pixelsMatchSize), but nothing
+    // reads its pixels: it has no image and engines refuse it as invalid.
     TraceInput(QByteArray rgba, int width, int height, bool premultiplied);
 
     // Decodes an image file. Throws VectorizationError::invalidImage when it
@@ -23,7 +24,8 @@ public:
     // The image drawn (scaled to fill exactly) at width x height, straight alpha.
     static TraceInput fromImage(const QImage& image, int width, int height);
 
-    // The pixels as an image sharing this input's bytes; null for an empty input.
+    // The pixels as an image sharing this input's bytes; null for an empty
+    // input or one whose bytes do not match its size.
     QImage makeImage() const;
 
     // A copy whose longer side is maxDimension, or this very input (same id)
@@ -38,6 +40,10 @@ public:
     int height() const { return m_height; }
     bool premultiplied() const { return m_premultiplied; }
     QSizeF size() const { return QSizeF(m_width, m_height); }
+
+    // Whether width and height are not negative and rgba holds exactly
+    // width * height * 4 bytes.
+    bool pixelsMatchSize() const;
 
 private:
     QUuid m_id;

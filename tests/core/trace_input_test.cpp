@@ -309,9 +309,24 @@ TEST(TraceInput, DrawingAtAnEmptySizeIsInvalid) {
     EXPECT_EQ(pixelAt(drawn, 7, 1)[0], 255);
 }
 
-TEST(TraceInputDeathTest, RawPixelsMustMatchTheirSize) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(TraceInput(QByteArray(15, '\0'), 2, 2, false), "do not hold");
+TEST(TraceInput, MismatchedRawPixelsExistButShowNoImage) {
+    struct Case {
+        qsizetype bytes;
+        int width, height;
+        bool matches;
+    };
+    const Case cases[] = {
+        {16, 2, 2, true}, {15, 2, 2, false}, {17, 2, 2, false}, {0, 0, 0, true},
+        {0, 0, 5, true},  {4, -1, -4, false}, {4, 1, 1, true},  {0, 70000, 70000, false},
+    };
+    for (const Case& c : cases) {
+        const TraceInput input(QByteArray(c.bytes, '\x7f'), c.width, c.height, false);
+        EXPECT_EQ(input.pixelsMatchSize(), c.matches) << c.bytes << " " << c.width << "x" << c.height;
+        if (!c.matches) {
+            EXPECT_TRUE(input.makeImage().isNull());
+            EXPECT_EQ(input.downscaled(1).id(), input.id());
+        }
+    }
 }
 
 TEST(TraceInput, DownscaledKeepsTheShortSideAndTheId) {
