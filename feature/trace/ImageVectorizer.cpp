@@ -5,7 +5,7 @@
 
 #include "shell/SettingsStore.h"
 #include "trace/InputPreparingEngine.h"
-#include "trace/PlaceholderTraceEngine.h"
+#include "trace/NativeTraceEngine.h"
 #include "trace/SubprocessTraceEngine.h"
 
 namespace {
@@ -32,9 +32,9 @@ std::shared_ptr<TraceEngine> ImageVectorizer::makeEngine() {
         }
     }
     if (!inner) {
-        // TODO(native): the linked engine replaces this once it is built.
-        inner = std::make_shared<PlaceholderTraceEngine>();
-        qCInfo(vectorizerLog, "Tracing in-process with shapewell %s", "placeholder");
+        inner = std::make_shared<NativeTraceEngine>();
+        qCInfo(vectorizerLog, "Tracing in-process with shapewell %s",
+               qUtf8Printable(NativeTraceEngine::engineVersion()));
     }
     return std::make_shared<InputPreparingEngine>(std::move(inner));
 }

@@ -10,6 +10,7 @@
 #include "trace/CancellationError.h"
 #include "trace/ImageVectorizer.h"
 #include "trace/InputPreparingEngine.h"
+#include "trace/NativeTraceEngine.h"
 #include "trace/SubprocessTraceEngine.h"
 #include "trace/VectorizationError.h"
 
@@ -79,10 +80,10 @@ TEST(ImageVectorizer, ChainWrapsThePreparationAroundTheEngine) {
     IsolatedSettings settings;
     const auto chain = std::dynamic_pointer_cast<InputPreparingEngine>(ImageVectorizer::makeEngine());
     ASSERT_TRUE(chain);
-    EXPECT_FALSE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<NativeTraceEngine>(chain->inner()));
 }
 
-// Every emoji through the application's own chain.
+// Every emoji through the application's own chain: the linked engine.
 TEST(ImageVectorizer, TracesTheEmojiCorpus) {
     IsolatedSettings settings;
     ImageVectorizer vectorizer;
