@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "IsolatedSettings.h"
+#include "ScriptedTraceEngine.h"
+#include "settings/ConversionSettings.h"
+#include "trace/CancellationError.h"
+#include "trace/ImageVectorizer.h"
+#include "trace/InputPreparingEngine.h"
+#include "trace/NativeTraceEngine.h"
+#include "trace/SubprocessTraceEngine.h"
+#include "trace/VectorizationError.h"
+
+namespace {
+
+QString corpusFile(const QString& name) {
+    return QDir(QStringLiteral(PLUMET_CORPUS_DIR)).filePath(QStringLiteral("emoji64/") + name);
+}
+
+QStringList emoji() {
+    return QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64")).entryList({QStringLiteral("*.png")}, QDir::Files);
+}
+
+ConversionSettings balanced() { return ConversionSettings::presetsByName().value(QStringLiteral("Balanced"), ConversionSettings::defaults()); }
+
+}  // namespace
+
+TEST(ImageVectorizer, ReleasesTheTracedInputExactlyOnce) {
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    ImageVectorizer vectorizer(engine);
+    double reported = 0.0;
+    const QByteArray svg = vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken(),
+                                                [&](double fraction) { reported = fraction; });
+    EXPECT_FALSE(svg.isEmpty());
+    EXPECT_EQ(reported, 1.0);
+    ASSERT_EQ(engine->traced.size(), 1);
+    EXPECT_EQ(engine->released, QList<QUuid>{engine->traced[0].id()});
+}
+
+TEST(ImageVectorizer, FailedTraceStillReleasesAndPassesTheErrorOn) {
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    engine->failure = [] { throw VectorizationError::shapewellFailed(QStringLiteral("boom")); };
+    ImageVectorizer vectorizer(engine);
+    try {
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken());
+        FAIL() << "expected the engine's error";
+    } catch (const VectorizationError& error) {
+        EXPECT_EQ(error, VectorizationError::shapewellFailed(QStringLiteral("boom")));
+    }
+    ASSERT_EQ(engine->traced.size(), 1);
+    EXPECT_EQ(engine->released, QList<QUuid>{engine->traced[0].id()});
+}
+
+TEST(ImageVectorizer, TextFileAndCancellationNeverReachTheEngine) {
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    ImageVectorizer vectorizer(engine);
+    QTemporaryDir folder;
+    const QString text = folder.filePath(QStringLiteral("notes.png"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("just some words\n");
+    file.close();
+    try {
+        vectorizer.vectorize(text, balanced(), CancelToken());
+        FAIL() << "expected invalidImage";
+    } catch (const VectorizationError& error) {
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("The selected file is not a valid image"));
+    }
+    CancelToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(vectorizer.vectorize(corpusFile(emoji().first()), balanced(), cancelled), CancellationError);
+    EXPECT_TRUE(engine->traced.isEmpty());
+    EXPECT_TRUE(engine->released.isEmpty());
+}
+
+TEST(ImageVectorizer, ChainWrapsThePreparationAroundTheEngine) {
+    IsolatedSettings settings;
+    const auto chain = std::dynamic_pointer_cast<InputPreparingEngine>(ImageVectorizer::makeEngine());
+    ASSERT_TRUE(chain);
+    EXPECT_TRUE(std::dynamic_pointer_cast<NativeTraceEngine>(chain->inner()));
+}
+
+// Every emoji through the application's own chain: the linked engine.
+TEST(ImageVectorizer, TracesTheEmojiCorpus) {
+    IsolatedSettings settings;
+    ImageVectorizer vectorizer;
+    ASSERT_EQ(emoji().size(), 16);
+    ASSERT_TRUE(ConversionSettings::presetsByName().contains(QStringLiteral("Balanced")));
+    for (const QString& name : emoji()) {
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
+        EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
+    }
+}
+
+// The same through the built tracer tool, as the hidden setting asks.
+TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
+    IsolatedSettings settings;
+    settings.store().setValue(QString::fromUtf8(ImageVectorizer::subprocessDefaultsKey), true);
+    ImageVectorizer vectorizer;
+    const auto chain = std::dynamic_pointer_cast<InputPreparingEngine>(vectorizer.currentEngine());
+    ASSERT_TRUE(chain);
+    ASSERT_TRUE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner())) << "the built tool was not found";
+    for (const QString& name : emoji()) {
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
+        EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
+    }
+}
