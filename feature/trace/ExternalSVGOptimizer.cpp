@@ -19,18 +19,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(optimizerLog, "plumet.optimizer")
 
-// Every run ends with the handle let go of its process.
-class DetachOnExit final {
-public:
-    explicit DetachOnExit(SubprocessHandle& handle) : m_handle(handle) {}
-    ~DetachOnExit() { m_handle.detach(); }
-    DetachOnExit(const DetachOnExit&) = delete;
-    DetachOnExit& operator=(const DetachOnExit&) = delete;
-
-private:
-    SubprocessHandle& m_handle;
-};
-
 }  // namespace
 
 const ExternalSVGOptimizer& ExternalSVGOptimizer::shared() {
@@ -75,7 +63,7 @@ QByteArray ExternalSVGOptimizer::run(SubprocessHandle& handle, const QString& to
                                                            .arguments = settings.optimizerArguments(),
                                                            .standardInput = svg,
                                                            .killGrace = killGrace});
-    DetachOnExit detach(handle);
+    SubprocessHandle::DetachGuard detach(handle);
     if (!handle.attach(process)) throw CancellationError();
 
     // A launch failure (ToolLaunchError) goes to the caller as it is.

@@ -31,6 +31,18 @@ public:
 
     bool isTerminated() const;
 
+    // Detaches on scope exit, so every way out of a run lets go of its process.
+    class DetachGuard final {
+    public:
+        explicit DetachGuard(SubprocessHandle& handle) : m_handle(handle) {}
+        ~DetachGuard() { m_handle.detach(); }
+        DetachGuard(const DetachGuard&) = delete;
+        DetachGuard& operator=(const DetachGuard&) = delete;
+
+    private:
+        SubprocessHandle& m_handle;
+    };
+
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<ToolProcess> m_process;

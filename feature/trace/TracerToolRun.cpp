@@ -39,18 +39,6 @@ QString exitFailureText(int status, const QString& errorText) {
     return u"Process exited with code "_s + QString::number(status);
 }
 
-// Every run ends with the handle let go of its process.
-class DetachOnExit final {
-public:
-    explicit DetachOnExit(SubprocessHandle& handle) : m_handle(handle) {}
-    ~DetachOnExit() { m_handle.detach(); }
-    DetachOnExit(const DetachOnExit&) = delete;
-    DetachOnExit& operator=(const DetachOnExit&) = delete;
-
-private:
-    SubprocessHandle& m_handle;
-};
-
 }  // namespace
 
 void runTracerTool(SubprocessHandle& handle, const QString& toolPath, const QString& inputPath,
@@ -63,7 +51,7 @@ void runTracerTool(SubprocessHandle& handle, const QString& toolPath, const QStr
                                                                       .standardInput = std::nullopt,
                                                                       .killGrace = killGrace});
 
-    DetachOnExit detach(handle);
+    SubprocessHandle::DetachGuard detach(handle);
     if (!handle.attach(process)) throw CancellationError();
 
     ToolProcess::Outcome outcome;

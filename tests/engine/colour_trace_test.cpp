@@ -8,47 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "plx.h"
+#include "engine/plx_test_support.h"
 
 namespace {
 
-struct SessionDeleter {
-    void operator()(PLXSession* s) const { plx_session_free(s); }
-};
-using Session = std::unique_ptr<PLXSession, SessionDeleter>;
+using plx_test::Session;
+using plx_test::trace;
+using plx_test::Traced;
 
-PLXConfig default_config() {
-    PLXConfig c;
-    std::memset(&c, 0, sizeof c);
-    plx_config_default(&c);
-    return c;
-}
+PLXConfig default_config() { return plx_test::config_with(); }
 
 Session filled_session(uint32_t w, uint32_t h, std::vector<uint8_t> rgba) {
     std::vector<uint8_t> pixels;
     pixels.reserve(size_t{w} * h * 4);
     for (size_t i = 0; i < size_t{w} * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
     return Session(plx_session_new(pixels.data(), w, h, 0));
-}
-
-struct Traced {
-    bool ok = false;
-    std::string text;
-    PLXStats stats{};
-};
-
-Traced trace(PLXSession* session, const PLXConfig& config) {
-    char* error = nullptr;
-    char* svg = plx_trace(session, &config, nullptr, nullptr, nullptr, &error);
-    Traced t;
-    t.ok = svg != nullptr;
-    t.text = svg ? svg : (error ? error : "");
-    plx_string_free(svg);
-    plx_string_free(error);
-    if (t.ok) {
-        EXPECT_EQ(plx_session_stats(session, &t.stats), 0);
-    }
-    return t;
 }
 
 // The three header lines: everything before the first element the body adds.

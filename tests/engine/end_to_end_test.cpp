@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "frontend/watershed/basins.h"
-#include "plx.h"
+#include "engine/plx_test_support.h"
 
 namespace {
 
-struct SessionDeleter {
-    void operator()(PLXSession* s) const { plx_session_free(s); }
-};
-using Session = std::unique_ptr<PLXSession, SessionDeleter>;
+using plx_test::config_with;
+using plx_test::Session;
+using plx_test::trace;
+using plx_test::Traced;
 
 using PixelFn = std::function<std::vector<uint8_t>(uint32_t x, uint32_t y)>;
 
@@ -31,34 +31,6 @@ Session make_session(uint32_t w, uint32_t h, const PixelFn& pixel) {
             rgba.insert(rgba.end(), p.begin(), p.end());
         }
     return Session(plx_session_new(rgba.data(), w, h, 0));
-}
-
-PLXConfig config_with(const std::function<void(PLXConfig&)>& change = {}) {
-    PLXConfig c;
-    std::memset(&c, 0, sizeof c);
-    plx_config_default(&c);
-    if (change) change(c);
-    return c;
-}
-
-struct Traced {
-    std::string svg;
-    std::string error;
-    PLXStats stats{};
-};
-
-Traced trace(PLXSession* s, const PLXConfig& c) {
-    char* err = nullptr;
-    char* svg = plx_trace(s, &c, nullptr, nullptr, nullptr, &err);
-    Traced t;
-    if (svg) {
-        t.svg = svg;
-        EXPECT_EQ(plx_session_stats(s, &t.stats), 0);
-    }
-    if (err) t.error = err;
-    plx_string_free(svg);
-    plx_string_free(err);
-    return t;
 }
 
 size_t count(const std::string& text, const std::string& needle) {
@@ -84,14 +56,14 @@ TEST(ThresholdTrace, BlackHalfOfAFourByFourIsOneSquare) {
         });
     };
     const Traced kept = trace(s.get(), bw(2));
-    ASSERT_TRUE(kept.error.empty()) << kept.error;
-    EXPECT_EQ(count(kept.svg, "<g "), 1u);
-    EXPECT_NE(kept.svg.find("<g fill=\"#000000\">\n<path d=\"M0,0L2,0L2,4L0,4Z\"/>\n</g>\n"), std::string::npos)
-        << kept.svg;
+    ASSERT_TRUE(kept.ok) << kept.text;
+    EXPECT_EQ(count(kept.text, "<g "), 1u);
+    EXPECT_NE(kept.text.find("<g fill=\"#000000\">\n<path d=\"M0,0L2,0L2,4L0,4Z\"/>\n</g>\n"), std::string::npos)
+        << kept.text;
 
     const Traced dropped = trace(s.get(), bw(3));
-    ASSERT_TRUE(dropped.error.empty()) << dropped.error;
-    EXPECT_EQ(dropped.svg.find("<path"), std::string::npos) << dropped.svg;
+    ASSERT_TRUE(dropped.ok) << dropped.text;
+    EXPECT_EQ(dropped.text.find("<path"), std::string::npos) << dropped.text;
     EXPECT_EQ(dropped.stats.paths, 0u);
 }
 
@@ -101,13 +73,13 @@ TEST(WatershedTrace, DirectPathComputesBasinsOncePerSession) {
     });
     const uint64_t before = shapewell::frontend::watershed::basins_computed_count();
     const Traced first = trace(s.get(), config_with([](PLXConfig& c) { c.clustering = 2; }));
-    ASSERT_TRUE(first.error.empty()) << first.error;
+    ASSERT_TRUE(first.ok) << first.text;
     // A new segmentation (detail is part of its key) still reuses the basins.
     const Traced second = trace(s.get(), config_with([](PLXConfig& c) {
         c.clustering = 2;
         c.watershed_detail = 40;
     }));
-    ASSERT_TRUE(second.error.empty()) << second.error;
+    ASSERT_TRUE(second.ok) << second.text;
     EXPECT_EQ(shapewell::frontend::watershed::basins_computed_count() - before, 1u);
 }
 
@@ -120,8 +92,8 @@ TEST(WatershedTrace, EnlargedTraceKeepsTheSourceSize) {
         c.upscale = 2.0;
         c.prescaled = 0;
     }));
-    ASSERT_TRUE(t.error.empty()) << t.error;
-    EXPECT_NE(t.svg.find("width=\"20\" height=\"12\""), std::string::npos) << t.svg.substr(0, 200);
+    ASSERT_TRUE(t.ok) << t.text;
+    EXPECT_NE(t.text.find("width=\"20\" height=\"12\""), std::string::npos) << t.text.substr(0, 200);
     EXPECT_EQ(t.stats.width, 20u);
     EXPECT_EQ(t.stats.height, 12u);
 }
@@ -132,14 +104,14 @@ TEST(GradientTrace, LinearRampIsOneLinearGradient) {
         return std::vector<uint8_t>{u8(20 + 200 * t), u8(60 + 120 * t), u8(200 - 150 * t), 255};
     });
     const Traced t = trace(s.get(), config_with());
-    ASSERT_TRUE(t.error.empty()) << t.error;
-    EXPECT_EQ(count(t.svg, "<linearGradient"), 1u) << t.svg;
-    EXPECT_EQ(count(t.svg, "<radialGradient"), 0u);
-    EXPECT_NE(t.svg.find("gradientUnits=\"userSpaceOnUse\""), std::string::npos);
+    ASSERT_TRUE(t.ok) << t.text;
+    EXPECT_EQ(count(t.text, "<linearGradient"), 1u) << t.text;
+    EXPECT_EQ(count(t.text, "<radialGradient"), 0u);
+    EXPECT_NE(t.text.find("gradientUnits=\"userSpaceOnUse\""), std::string::npos);
     // Stop offsets ascend.
     double last = -1.0;
-    for (size_t pos = t.svg.find("offset=\""); pos != std::string::npos; pos = t.svg.find("offset=\"", pos + 1)) {
-        const double offset = std::stod(t.svg.substr(pos + 8));
+    for (size_t pos = t.text.find("offset=\""); pos != std::string::npos; pos = t.text.find("offset=\"", pos + 1)) {
+        const double offset = std::stod(t.text.substr(pos + 8));
         EXPECT_GE(offset, last);
         last = offset;
     }
@@ -152,8 +124,8 @@ TEST(GradientTrace, RadialRampIsARadialGradient) {
         return std::vector<uint8_t>{u8(240 - 180 * d), u8(200 - 150 * d), u8(40 + 150 * d), 255};
     });
     const Traced t = trace(s.get(), config_with());
-    ASSERT_TRUE(t.error.empty()) << t.error;
-    EXPECT_GE(count(t.svg, "<radialGradient"), 1u) << t.svg;
+    ASSERT_TRUE(t.ok) << t.text;
+    EXPECT_GE(count(t.text, "<radialGradient"), 1u) << t.text;
 }
 
 TEST(GradientTrace, IdenticalRampsShareOneDefinition) {
@@ -165,10 +137,10 @@ TEST(GradientTrace, IdenticalRampsShareOneDefinition) {
         return std::vector<uint8_t>{u8(20 + 200 * t), u8(60 + 120 * t), u8(200 - 150 * t), 255};
     });
     const Traced t = trace(s.get(), config_with());
-    ASSERT_TRUE(t.error.empty()) << t.error;
-    EXPECT_EQ(count(t.svg, "<linearGradient"), 1u) << t.svg;
-    EXPECT_NE(t.svg.find("id=\"g0\""), std::string::npos);
-    EXPECT_EQ(count(t.svg, "url(#g1)"), 0u);
+    ASSERT_TRUE(t.ok) << t.text;
+    EXPECT_EQ(count(t.text, "<linearGradient"), 1u) << t.text;
+    EXPECT_NE(t.text.find("id=\"g0\""), std::string::npos);
+    EXPECT_EQ(count(t.text, "url(#g1)"), 0u);
 }
 
 // With gradients on, regions that received a gradient keep it; the solid
@@ -189,11 +161,11 @@ TEST(QuantizeTrace, TwoColoursOfFive) {
             c.max_colors = 2;
             c.fit_gradients = gradients;
         }));
-        ASSERT_TRUE(t.error.empty()) << t.error;
-        EXPECT_LE(solid_fills(t.svg).size(), 2u) << "fit_gradients " << int(gradients) << "\n" << t.svg;
+        ASSERT_TRUE(t.ok) << t.text;
+        EXPECT_LE(solid_fills(t.text).size(), 2u) << "fit_gradients " << int(gradients) << "\n" << t.text;
         EXPECT_GE(t.stats.fills, 1u);
         if (!gradients) {
-            EXPECT_LE(t.stats.fills, 2u) << t.svg;
+            EXPECT_LE(t.stats.fills, 2u) << t.text;
         }
     }
 }
@@ -208,8 +180,8 @@ TEST(SimplifyTrace, FewerNodesSameShapes) {
         c.fit_gradients = 0;
         c.simplify = 2.0;
     }));
-    ASSERT_TRUE(plain.error.empty()) << plain.error;
-    ASSERT_TRUE(simpler.error.empty()) << simpler.error;
+    ASSERT_TRUE(plain.ok) << plain.text;
+    ASSERT_TRUE(simpler.ok) << simpler.text;
     EXPECT_LT(simpler.stats.nodes, plain.stats.nodes);
     EXPECT_EQ(simpler.stats.paths, plain.stats.paths);
     EXPECT_EQ(simpler.stats.subpaths, plain.stats.subpaths);
