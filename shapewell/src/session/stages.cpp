@@ -1,1 +1,0 @@
-// shapewell sources arrive per module.
