@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "editable/group_pass.h"
+#include "editable/shape_box.h"
 #include "shapewell/ir_print.h"
 
 using namespace shapewell;
@@ -118,6 +122,69 @@ TEST(GroupPass, SingleShapeUnchanged) {
     EXPECT_EQ(grouped(1, {s}), std::vector<ir::Shape>{s});
     EXPECT_EQ(GroupPass(1).info(), (StageInfo{"GroupPass", {1.0}}));
     EXPECT_EQ(GroupPass(0).info(), (StageInfo{"GroupPass", {0.0}}));
+}
+
+// The rule written plainly, every shape against every member of every open
+// group, to check the indexed pass on many random layouts.
+std::vector<ir::Shape> grouped_plainly(std::vector<ir::Shape> shapes) {
+    struct G {
+        Paint key;
+        std::vector<std::size_t> members;
+        bool open = true;
+    };
+    const auto box = [](const ir::Shape& s) { return editable::shape_box(s); };
+    std::vector<G> groups;
+    std::vector<std::pair<std::size_t, std::optional<std::size_t>>> items;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto b = box(shapes[i]);
+        for (G& g : groups) {
+            if (!g.open || g.key == shapes[i].paint || !b) continue;
+            for (std::size_t m : g.members)
+                if (const auto mb = box(shapes[m]); mb && mb->intersects(*b)) g.open = false;
+        }
+        if (shapes[i].primitive) {
+            items.emplace_back(i, std::nullopt);
+            continue;
+        }
+        std::size_t gi = groups.size();
+        for (std::size_t k = 0; k < groups.size(); ++k)
+            if (groups[k].open && groups[k].key == shapes[i].paint) gi = k;
+        if (gi == groups.size()) groups.push_back({shapes[i].paint, {}});
+        groups[gi].members.push_back(i);
+    }
+    for (std::size_t k = 0; k < groups.size(); ++k) items.emplace_back(groups[k].members.back(), k);
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ir::Shape> out;
+    for (const auto& [position, group] : items) {
+        if (!group || groups[*group].members.size() == 1) {
+            out.push_back(shapes[position]);
+            continue;
+        }
+        ir::Shape merged;
+        merged.paint = groups[*group].key;
+        for (std::size_t m : groups[*group].members)
+            for (const ir::Subpath& sub : shapes[m].subpaths) merged.subpaths.push_back(sub);
+        out.push_back(merged);
+    }
+    return out;
+}
+
+TEST(GroupPass, MatchesPlainRuleOnRandomLayouts) {
+    std::mt19937 rng(7);
+    const Paint paints[] = {kR, kB, Paint::solid({0, 255, 0, 255}), Paint::gradient(0, kRed)};
+    for (int round = 0; round < 200; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 300);
+        const double extent = 20.0 + rng() % 2000;
+        std::vector<ir::Shape> in;
+        for (int i = 0; i < n; ++i) {
+            const double size = (rng() % 10 == 0) ? extent : 1.0 + rng() % 40;  // a few wide shapes
+            ir::Shape s = shape(paints[rng() % 4], std::uniform_real_distribution<double>(-10, extent)(rng),
+                                std::uniform_real_distribution<double>(-10, extent)(rng), size);
+            if (rng() % 20 == 0) s.primitive = ir::Primitive::circle(0, 0, 1);
+            in.push_back(std::move(s));
+        }
+        ASSERT_EQ(grouped(1, in), grouped_plainly(in)) << "round " << round;
+    }
 }
 
 }  // namespace

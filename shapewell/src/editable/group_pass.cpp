@@ -1,6 +1,7 @@
 #include "editable/group_pass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -31,35 +32,136 @@ PaintKey key_of(const Paint& p) {
     return {uint64_t{1} << 32 | p.index, pack(p.fallback)};
 }
 
+bool has_nan(const Box& b) {
+    return std::isnan(b.min_x) || std::isnan(b.min_y) || std::isnan(b.max_x) || std::isnan(b.max_y);
+}
+
+// The exact closing rule: another fill whose union box and one member box
+// meet the shape's box.
+bool closes(const Group& g, const Paint& paint, const Box& box) {
+    if (g.key == paint || !g.union_box || !g.union_box->intersects(box)) return false;
+    return std::any_of(g.member_boxes.begin(), g.member_boxes.end(), [&](const Box& m) { return m.intersects(box); });
+}
+
+// Member boxes of groups on a uniform grid, so that a shape looks only at
+// the members near it instead of every member of every open group (a sheet
+// of many drawings has thousands). Two boxes that meet share a point, and
+// the cell of that point lies in both boxes' cell ranges: clamping keeps
+// that true for boxes outside the grid's bounds. Boxes with a coordinate
+// that is not a number, or spanning many cells, are kept on one side list
+// that every query looks at.
+class MemberGrid {
+public:
+    struct Entry {
+        std::size_t group;
+        Box box;
+    };
+
+    MemberGrid(const std::vector<std::optional<Box>>& boxes) {
+        double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+        std::size_t count = 0;
+        for (const std::optional<Box>& b : boxes) {
+            if (!b || has_nan(*b)) continue;
+            ++count;
+            min_x = std::min(min_x, b->min_x);
+            min_y = std::min(min_y, b->min_y);
+            max_x = std::max(max_x, b->max_x);
+            max_y = std::max(max_y, b->max_y);
+        }
+        if (count == 0 || !std::isfinite(max_x - min_x) || !std::isfinite(max_y - min_y)) return;
+        const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(count))), 1, 256);
+        columns_ = rows_ = side;
+        origin_x_ = min_x;
+        origin_y_ = min_y;
+        scale_x_ = max_x > min_x ? side / (max_x - min_x) : 0.0;
+        scale_y_ = max_y > min_y ? side / (max_y - min_y) : 0.0;
+        cells_.resize(static_cast<std::size_t>(columns_) * rows_);
+    }
+
+    void insert(std::size_t group, const Box& box) {
+        if (cells_.empty() || has_nan(box)) {
+            wide_.push_back({group, box});
+            return;
+        }
+        const Span s = span_of(box);
+        if ((s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kWideCells) {
+            wide_.push_back({group, box});
+            return;
+        }
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) cells_[static_cast<std::size_t>(y) * columns_ + x].push_back({group, box});
+    }
+
+    // Calls visit(entry) for every entry that may meet the box (a superset
+    // of those that do, possibly with repeats). The box has no NaN.
+    template <typename Visit>
+    void query(const Box& box, Visit&& visit) const {
+        for (const Entry& e : wide_) visit(e);
+        if (cells_.empty()) return;
+        const Span s = span_of(box);
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x)
+                for (const Entry& e : cells_[static_cast<std::size_t>(y) * columns_ + x]) visit(e);
+    }
+
+private:
+    static constexpr int kWideCells = 64;
+    struct Span {
+        int x0, y0, x1, y1;
+    };
+
+    static int cell(double v, double origin, double scale, int count) {
+        const double c = std::floor((v - origin) * scale);
+        if (!(c > 0)) return 0;  // also -inf
+        return c >= count ? count - 1 : static_cast<int>(c);
+    }
+    Span span_of(const Box& b) const {
+        return {cell(b.min_x, origin_x_, scale_x_, columns_), cell(b.min_y, origin_y_, scale_y_, rows_),
+                cell(b.max_x, origin_x_, scale_x_, columns_), cell(b.max_y, origin_y_, scale_y_, rows_)};
+    }
+
+    int columns_ = 0, rows_ = 0;
+    double origin_x_ = 0, origin_y_ = 0, scale_x_ = 0, scale_y_ = 0;
+    std::vector<std::vector<Entry>> cells_;
+    std::vector<Entry> wide_;
+};
+
 }  // namespace
 
 void GroupPass::apply(ir::Document& document) {
     std::vector<ir::Shape>& shapes = document.shapes;
     if (shapes.size() < 2) return;
 
+    std::vector<std::optional<Box>> boxes(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) boxes[i] = shape_box(shapes[i]);
+
     std::vector<Group> groups;
-    std::vector<std::size_t> open;                 // open group indices, creation order
     std::map<PaintKey, std::size_t> open_by_fill;  // at most one open group per fill
     std::vector<std::pair<std::size_t, std::optional<std::size_t>>> items;  // position, group
+    MemberGrid grid(overlap_check_ == 1 ? boxes : std::vector<std::optional<Box>>{});
+
+    const auto close = [&](std::size_t gi) {
+        groups[gi].open = false;
+        open_by_fill.erase(key_of(groups[gi].key));
+    };
 
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const ir::Shape& shape = shapes[i];
-        const std::optional<Box> box = shape_box(shape);
+        const std::optional<Box>& box = boxes[i];
 
         if (overlap_check_ == 1 && box) {
-            const auto closes = [&](std::size_t gi) {
-                const Group& g = groups[gi];
-                if (g.key == shape.paint || !g.union_box || !g.union_box->intersects(*box)) return false;
-                return std::any_of(g.member_boxes.begin(), g.member_boxes.end(),
-                                   [&](const Box& m) { return m.intersects(*box); });
-            };
-            const auto still_open = std::remove_if(open.begin(), open.end(), [&](std::size_t gi) {
-                if (!closes(gi)) return false;
-                groups[gi].open = false;
-                open_by_fill.erase(key_of(groups[gi].key));
-                return true;
-            });
-            open.erase(still_open, open.end());
+            if (has_nan(*box)) {
+                for (std::size_t gi = 0; gi < groups.size(); ++gi)
+                    if (groups[gi].open && closes(groups[gi], shape.paint, *box)) close(gi);
+            } else {
+                grid.query(*box, [&](const MemberGrid::Entry& e) {
+                    Group& g = groups[e.group];
+                    if (!g.open || g.key == shape.paint) return;
+                    // A member without NaN that meets the box lies inside the
+                    // union box, so that test alone decides; NaN needs the full rule.
+                    if (has_nan(e.box) ? closes(g, shape.paint, *box) : e.box.intersects(*box)) close(e.group);
+                });
+            }
         }
 
         if (shape.primitive) {
@@ -71,7 +173,6 @@ void GroupPass::apply(ir::Document& document) {
         auto found = open_by_fill.find(key);
         if (found == open_by_fill.end()) {
             groups.push_back(Group{shape.paint, {}, {}, std::nullopt, true});
-            open.push_back(groups.size() - 1);
             found = open_by_fill.emplace(key, groups.size() - 1).first;
         }
         Group& g = groups[found->second];
@@ -79,6 +180,7 @@ void GroupPass::apply(ir::Document& document) {
         if (box) {
             g.member_boxes.push_back(*box);
             if (g.union_box) g.union_box->merge(*box); else g.union_box = box;
+            if (overlap_check_ == 1) grid.insert(found->second, *box);
         }
     }
 
