@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "ToolOptions.h"
 
 using shapewell_tool::parseArguments;
@@ -8,16 +12,15 @@ using shapewell_tool::UsageError;
 
 namespace {
 
-QStringList words(std::initializer_list<const char*> list) {
-    QStringList out{QStringLiteral("--input"), QStringLiteral("in.png"), QStringLiteral("--output"),
-                    QStringLiteral("out.svg")};
-    for (const char* w : list) out << QString::fromUtf8(w);
+std::vector<std::string> words(std::initializer_list<const char*> list) {
+    std::vector<std::string> out{"--input", "in.png", "--output", "out.svg"};
+    for (const char* w : list) out.emplace_back(w);
     return out;
 }
 
 ToolOptions parsed(std::initializer_list<const char*> list) {
     auto r = parseArguments(words(list));
-    if (auto* e = std::get_if<UsageError>(&r)) ADD_FAILURE() << e->message.toStdString();
+    if (auto* e = std::get_if<UsageError>(&r)) ADD_FAILURE() << e->message;
     return std::get<ToolOptions>(r);
 }
 
@@ -28,8 +31,8 @@ TEST(ShapewellOptions, DefaultApplicationArgumentsMapOntoTheConfig) {
                                   "--gradient_step", "32", "--corner_threshold", "60", "--segment_length", "4.0",
                                   "--splice_threshold", "45", "--path_precision", "3", "--mode", "spline",
                                   "--filter_speckle", "5", "--fit_gradients", "true", "--gradient_stops", "8"});
-    EXPECT_EQ(o.input, QStringLiteral("in.png"));
-    EXPECT_EQ(o.output, QStringLiteral("out.svg"));
+    EXPECT_EQ(o.input, "in.png");
+    EXPECT_EQ(o.output, "out.svg");
     EXPECT_EQ(o.config.version, 3u);
     EXPECT_EQ(o.config.clustering, 0);
     EXPECT_EQ(o.config.hierarchical, 0);
@@ -75,8 +78,8 @@ TEST(ShapewellOptions, TableOfSingleOptions) {
         {{"--corner_threshold=90"}, [](const PLXConfig& c) { return c.corner_threshold == 90; }, "inline value"},
     };
     for (const Case& k : cases) {
-        QStringList a = words({});
-        for (const char* w : k.args) a << QString::fromUtf8(w);
+        std::vector<std::string> a = words({});
+        for (const char* w : k.args) a.emplace_back(w);
         auto r = parseArguments(a);
         ASSERT_TRUE(std::holds_alternative<ToolOptions>(r)) << k.what;
         EXPECT_TRUE(k.check(std::get<ToolOptions>(r).config)) << k.what;
@@ -85,7 +88,7 @@ TEST(ShapewellOptions, TableOfSingleOptions) {
 
 TEST(ShapewellOptions, UsageErrorsNameTheOption) {
     struct Case {
-        QStringList args;
+        std::vector<std::string> args;
         const char* needle;
     };
     const std::vector<Case> cases = {
@@ -94,13 +97,13 @@ TEST(ShapewellOptions, UsageErrorsNameTheOption) {
         {words({"--filter_speckle", "many"}), "--filter_speckle"},
         {words({"--fit_gradients", "maybe"}), "--fit_gradients"},
         {words({"--gradient_stops"}), "--gradient_stops"},
-        {QStringList{QStringLiteral("--output"), QStringLiteral("o.svg")}, "--input"},
-        {QStringList{QStringLiteral("--input"), QStringLiteral("i.png")}, "--output"},
+        {{"--output", "o.svg"}, "--input"},
+        {{"--input", "i.png"}, "--output"},
     };
     for (const Case& k : cases) {
         auto r = parseArguments(k.args);
         ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << k.needle;
-        EXPECT_TRUE(std::get<UsageError>(r).message.contains(QLatin1String(k.needle)))
-            << std::get<UsageError>(r).message.toStdString();
+        EXPECT_NE(std::get<UsageError>(r).message.find(k.needle), std::string::npos)
+            << std::get<UsageError>(r).message;
     }
 }

@@ -11,6 +11,7 @@
 namespace {
 
 const QString kTool = QStringLiteral(PLUMET_BINARY_DIR "/tools/shapewell/shapewell");
+const QString kImageioModule = QStringLiteral("shapewell-imageio.so");
 
 struct ToolRun {
     int exitCode = -1;
@@ -18,9 +19,9 @@ struct ToolRun {
     QByteArray err;
 };
 
-ToolRun runTool(const QStringList& args) {
+ToolRun runTool(const QStringList& args, const QString& tool = kTool) {
     QProcess p;
-    p.start(kTool, args);
+    p.start(tool, args);
     EXPECT_TRUE(p.waitForStarted());
     EXPECT_TRUE(p.waitForFinished(120000));
     return {p.exitCode(), p.exitStatus(), p.readAllStandardError()};
@@ -34,6 +35,19 @@ QString writeTwoColourPng(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("in.png"));
     EXPECT_TRUE(img.save(path));
     return path;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool isOneLineReason(const QByteArray& err) {
@@ -73,6 +87,10 @@ TEST(ShapewellTool, FailuresExitNonZeroWithOneLineReason) {
         f.write("this is not an image\n");
     }
     const QString good = writeTwoColourPng(dir);
+    const QByteArray png = readFile(good);
+    const QString cutPng = writeFile(dir, QStringLiteral("cut.png"), png.left(png.size() - 30));
+    const QString cutPbm = writeFile(dir, QStringLiteral("cut.pbm"), QByteArray("P4\n16 16\n\xff\x00\x0f"));
+    const QString badPgm = writeFile(dir, QStringLiteral("bad.pgm"), QByteArray("P2\n2 1\n255\n12 oops\n"));
     struct Case {
         QStringList args;
         const char* needle;
@@ -81,6 +99,9 @@ TEST(ShapewellTool, FailuresExitNonZeroWithOneLineReason) {
         {{QStringLiteral("--input"), dir.filePath(QStringLiteral("missing.png")), QStringLiteral("--output"), out},
          "missing.png"},
         {{QStringLiteral("--input"), text, QStringLiteral("--output"), out}, "note.png"},
+        {{QStringLiteral("--input"), cutPng, QStringLiteral("--output"), out}, "cut.png"},
+        {{QStringLiteral("--input"), cutPbm, QStringLiteral("--output"), out}, "cut.pbm"},
+        {{QStringLiteral("--input"), badPgm, QStringLiteral("--output"), out}, "bad.pgm"},
         {{QStringLiteral("--input"), good, QStringLiteral("--output"), out, QStringLiteral("--bogus"),
           QStringLiteral("1")},
          "--bogus"},
@@ -132,4 +153,50 @@ TEST(ShapewellTool, HelpListsTheOptions) {
     for (const char* opt : {"--colormode", "--hierarchical", "--segment_length", "--fit_gradients",
                             "--color_quantization_colors", "--progress"})
         EXPECT_TRUE(help.contains(opt)) << opt;
+}
+
+TEST(ShapewellTool, OtherFormatsGoThroughTheQtModule) {
+    QTemporaryDir dir;
+    QImage img(30, 20, QImage::Format_RGB32);
+    img.fill(QColor(255, 255, 255));
+    for (int y = 5; y < 15; ++y)
+        for (int x = 5; x < 25; ++x) img.setPixelColor(x, y, QColor(20, 30, 200));
+    // JPEG content under a .png name: the first bytes decide, not the name.
+    const QString jpeg = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(img.save(jpeg, "JPEG"));
+    const QString out = dir.filePath(QStringLiteral("out.svg"));
+    const ToolRun r = runTool({QStringLiteral("--input"), jpeg, QStringLiteral("--output"), out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray svg = readFile(out);
+    EXPECT_TRUE(svg.contains("viewBox=\"0 0 30 20\"")) << svg.toStdString();
+    EXPECT_TRUE(svg.contains("<path"));
+}
+
+TEST(ShapewellTool, PngAndPnmNeedNoModuleAndAMissingModuleIsNamed) {
+    QTemporaryDir dir;
+    // The executable alone, without the decoder module beside it.
+    const QString tool = dir.filePath(QStringLiteral("shapewell"));
+    ASSERT_TRUE(QFile::copy(kTool, tool));
+    ASSERT_FALSE(QFile::exists(dir.filePath(kImageioModule)));
+    const QString png = writeTwoColourPng(dir);
+    const QString pbmAsJpg = writeFile(dir, QStringLiteral("mark.jpg"), QByteArray("P1\n4 3\n0110\n1111\n0110\n"));
+    const QString out = dir.filePath(QStringLiteral("out.svg"));
+    for (const QString& in : {png, pbmAsJpg}) {
+        const ToolRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out}, tool);
+        EXPECT_EQ(r.exitCode, 0) << in.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(readFile(out).contains("<svg")) << in.toStdString();
+        QFile::remove(out);
+    }
+
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(QColor(10, 200, 10));
+    const QString bmp = dir.filePath(QStringLiteral("in.bmp"));
+    ASSERT_TRUE(img.save(bmp, "BMP"));
+    const ToolRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(isOneLineReason(r.err)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(kImageioModule.toUtf8())) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("in.bmp")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }

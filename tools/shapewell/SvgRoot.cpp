@@ -1,32 +1,35 @@
 #include "SvgRoot.h"
 
+#include <string_view>
+
 namespace shapewell_tool {
 
-QByteArray withViewBox(const QByteArray& svg, uint32_t width, uint32_t height) {
-    qsizetype pos = 0;
+std::string withViewBox(std::string svg, uint32_t width, uint32_t height) {
+    const std::string_view text(svg);
+    size_t pos = 0;
     while (true) {
-        pos = svg.indexOf('<', pos);
-        if (pos < 0) return svg;
-        if (svg.mid(pos, 4) == "<!--") {
-            const qsizetype end = svg.indexOf("-->", pos + 4);
-            if (end < 0) return svg;
+        pos = text.find('<', pos);
+        if (pos == std::string_view::npos) return svg;
+        if (text.substr(pos, 4) == "<!--") {
+            const size_t end = text.find("-->", pos + 4);
+            if (end == std::string_view::npos) return svg;
             pos = end + 3;
             continue;
         }
-        if (svg.mid(pos, 2) == "<?" || svg.mid(pos, 2) == "<!") {
-            const qsizetype end = svg.indexOf('>', pos);
-            if (end < 0) return svg;
+        if (text.substr(pos, 2) == "<?" || text.substr(pos, 2) == "<!") {
+            const size_t end = text.find('>', pos);
+            if (end == std::string_view::npos) return svg;
             pos = end + 1;
             continue;
         }
         break;
     }
-    if (svg.mid(pos, 4) != "<svg") return svg;
+    if (text.substr(pos, 4) != "<svg") return svg;
     // Find the end of the root tag, stepping over quoted attribute values.
     char quote = 0;
-    qsizetype end = pos + 4;
-    for (; end < svg.size(); ++end) {
-        const char c = svg[end];
+    size_t end = pos + 4;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
@@ -35,15 +38,16 @@ QByteArray withViewBox(const QByteArray& svg, uint32_t width, uint32_t height) {
             break;
         }
     }
-    if (end >= svg.size()) return svg;
-    const QByteArray tag = svg.mid(pos, end - pos);
-    if (tag.contains(" viewBox=") || tag.contains("\nviewBox=") || tag.contains("\tviewBox=")) return svg;
-    qsizetype insertAt = end;
-    if (insertAt > pos && svg[insertAt - 1] == '/') --insertAt;
-    const QByteArray attr = " viewBox=\"0 0 " + QByteArray::number(width) + ' ' + QByteArray::number(height) + '"';
-    QByteArray out = svg;
-    out.insert(insertAt, attr);
-    return out;
+    if (end >= text.size()) return svg;
+    const std::string_view tag = text.substr(pos, end - pos);
+    for (const char* key : {" viewBox=", "\nviewBox=", "\tviewBox="})
+        if (tag.find(key) != std::string_view::npos) return svg;
+    size_t insertAt = end;
+    if (insertAt > pos && text[insertAt - 1] == '/') --insertAt;
+    const std::string attr =
+        " viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + '"';
+    svg.insert(insertAt, attr);
+    return svg;
 }
 
 }  // namespace shapewell_tool

@@ -7,15 +7,24 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace shapewell_tool {
 namespace {
 
-std::optional<double> parseNumber(const QString& text) {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    if (bytes.isEmpty()) return std::nullopt;
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    if (t.empty()) return std::nullopt;
+    const char* begin = t.data();
+    const char* end = begin + t.size();
     if (*begin == '+') ++begin;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
@@ -31,10 +40,12 @@ int64_t clampToRange(double v, int64_t lo, int64_t hi, int64_t fallback) {
     return std::clamp<int64_t>(static_cast<int64_t>(std::round(v)), lo, hi);
 }
 
-std::optional<bool> parseBool(const QString& text) {
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes")) return true;
-    if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no")) return false;
+std::optional<bool> parseBool(std::string_view text) {
+    std::string t(trimmed(text));
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (t == "true" || t == "1" || t == "yes") return true;
+    if (t == "false" || t == "0" || t == "no") return false;
     return std::nullopt;
 }
 
@@ -44,89 +55,87 @@ constexpr int64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
 
-std::variant<ToolOptions, UsageError> parseArguments(const QStringList& arguments) {
+std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::string>& arguments) {
     ToolOptions o;
     plx_config_default(&o.config);
     o.config.fit_gradients = 0;
     bool quantize = false;
     std::optional<double> quantizeColors;
 
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        std::optional<QString> inlineValue;
-        if (name.startsWith(QLatin1String("--"))) {
-            const qsizetype eq = name.indexOf(QLatin1Char('='));
-            if (eq > 0) {
-                inlineValue = name.mid(eq + 1);
-                name = name.left(eq);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (name.starts_with("--")) {
+            const size_t eq = name.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                inlineValue = name.substr(eq + 1);
+                name.resize(eq);
             }
         }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) { o.help = true; continue; }
-        if (name == QLatin1String("--progress")) { o.progress = true; continue; }
+        if (name == "--help" || name == "-h") { o.help = true; continue; }
+        if (name == "--progress") { o.progress = true; continue; }
 
-        auto value = [&]() -> std::optional<QString> {
+        auto value = [&]() -> std::optional<std::string> {
             if (inlineValue) return inlineValue;
             if (i + 1 >= arguments.size()) return std::nullopt;
             return arguments[++i];
         };
-        auto number = [&](const QString& v) { return parseNumber(v); };
-        auto bad = [&](const QString& v) {
-            return UsageError{QStringLiteral("invalid value \"%1\" for %2").arg(v, name)};
-        };
+        auto number = [&](const std::string& v) { return parseNumber(v); };
+        auto bad = [&](const std::string& v) { return UsageError{"invalid value \"" + v + "\" for " + name}; };
 
         static const char* const kValued[] = {
             "--input", "--output", "--colormode", "--hierarchical", "--color_precision", "--gradient_step",
             "--corner_threshold", "--segment_length", "--splice_threshold", "--path_precision", "--mode",
             "--filter_speckle", "--fit_gradients", "--gradient_stops", "--enable_color_quantization",
             "--color_quantization_colors"};
-        const bool known = std::any_of(std::begin(kValued), std::end(kValued),
-                                       [&](const char* k) { return name == QLatin1String(k); });
-        if (!known) return UsageError{QStringLiteral("unknown option %1").arg(name)};
-        const std::optional<QString> v = value();
-        if (!v) return UsageError{QStringLiteral("missing value for %1").arg(name)};
+        const bool known =
+            std::any_of(std::begin(kValued), std::end(kValued), [&](const char* k) { return name == k; });
+        if (!known) return UsageError{"unknown option " + name};
+        const std::optional<std::string> v = value();
+        if (!v) return UsageError{"missing value for " + name};
 
-        if (name == QLatin1String("--input")) {
+        if (name == "--input") {
             o.input = *v;
-        } else if (name == QLatin1String("--output")) {
+        } else if (name == "--output") {
             o.output = *v;
-        } else if (name == QLatin1String("--colormode")) {
-            if (*v == QLatin1String("color")) o.config.clustering = 0;
-            else if (*v == QLatin1String("bw")) o.config.clustering = 1;
+        } else if (name == "--colormode") {
+            if (*v == "color") o.config.clustering = 0;
+            else if (*v == "bw") o.config.clustering = 1;
             else return bad(*v);
-        } else if (name == QLatin1String("--hierarchical")) {
-            if (*v == QLatin1String("stacked")) o.config.hierarchical = 0;
-            else if (*v == QLatin1String("cutout")) o.config.hierarchical = 1;
+        } else if (name == "--hierarchical") {
+            if (*v == "stacked") o.config.hierarchical = 0;
+            else if (*v == "cutout") o.config.hierarchical = 1;
             else return bad(*v);
-        } else if (name == QLatin1String("--mode")) {
-            if (*v == QLatin1String("spline")) o.config.mode = 2;
-            else if (*v == QLatin1String("polygon")) o.config.mode = 1;
-            else if (*v == QLatin1String("pixel")) o.config.mode = 0;
+        } else if (name == "--mode") {
+            if (*v == "spline") o.config.mode = 2;
+            else if (*v == "polygon") o.config.mode = 1;
+            else if (*v == "pixel") o.config.mode = 0;
             else return bad(*v);
-        } else if (name == QLatin1String("--fit_gradients") || name == QLatin1String("--enable_color_quantization")) {
+        } else if (name == "--fit_gradients" || name == "--enable_color_quantization") {
             const auto b = parseBool(*v);
             if (!b) return bad(*v);
-            if (name == QLatin1String("--fit_gradients")) o.config.fit_gradients = *b ? 1 : 0;
+            if (name == "--fit_gradients") o.config.fit_gradients = *b ? 1 : 0;
             else quantize = *b;
         } else {
             const auto n = number(*v);
             if (!n) return bad(*v);
-            if (name == QLatin1String("--color_precision"))
+            if (name == "--color_precision")
                 o.config.color_precision = static_cast<int32_t>(clampToRange(*n, kI32Min, kI32Max, 6));
-            else if (name == QLatin1String("--gradient_step"))
+            else if (name == "--gradient_step")
                 o.config.layer_difference = static_cast<int32_t>(clampToRange(*n, kI32Min, kI32Max, 16));
-            else if (name == QLatin1String("--corner_threshold"))
+            else if (name == "--corner_threshold")
                 o.config.corner_threshold = static_cast<int32_t>(clampToRange(*n, kI32Min, kI32Max, 60));
-            else if (name == QLatin1String("--splice_threshold"))
+            else if (name == "--splice_threshold")
                 o.config.splice_threshold = static_cast<int32_t>(clampToRange(*n, kI32Min, kI32Max, 45));
-            else if (name == QLatin1String("--path_precision"))
+            else if (name == "--path_precision")
                 o.config.path_precision = static_cast<int32_t>(clampToRange(*n, kI32Min, kI32Max, 2));
-            else if (name == QLatin1String("--segment_length"))
+            else if (name == "--segment_length")
                 o.config.length_threshold = *n;  // the engine repairs negative and non-finite values
-            else if (name == QLatin1String("--filter_speckle"))
+            else if (name == "--filter_speckle")
                 o.config.filter_speckle = static_cast<uint32_t>(clampToRange(*n, 0, kU32Max, 4));
-            else if (name == QLatin1String("--gradient_stops"))
+            else if (name == "--gradient_stops")
                 o.config.gradient_stops = static_cast<uint32_t>(clampToRange(*n, 2, kU32Max, 8));
-            else if (name == QLatin1String("--color_quantization_colors"))
+            else if (name == "--color_quantization_colors")
                 quantizeColors = *n;
         }
     }
@@ -136,15 +145,14 @@ std::variant<ToolOptions, UsageError> parseArguments(const QStringList& argument
         o.config.max_colors = 0;
 
     if (!o.help) {
-        if (o.input.isEmpty()) return UsageError{QStringLiteral("missing --input")};
-        if (o.output.isEmpty()) return UsageError{QStringLiteral("missing --output")};
+        if (o.input.empty()) return UsageError{"missing --input"};
+        if (o.output.empty()) return UsageError{"missing --output"};
     }
     return o;
 }
 
-QString helpText() {
-    return QStringLiteral(
-        "Usage: shapewell --input IMAGE --output SVG [options]\n"
+const char* helpText() {
+    return "Usage: shapewell --input IMAGE --output SVG [options]\n"
         "Traces a raster image (PNG, JPEG, GIF, WebP, BMP, TIFF) to SVG.\n"
         "\n"
         "  --input PATH                      image to trace\n"
@@ -167,7 +175,7 @@ QString helpText() {
         "  --help                            show this text\n"
         "\n"
         "Out-of-range numbers are clamped. Exit status 0 on success; on failure a\n"
-        "non-zero status with a one-line reason on standard error.\n");
+        "non-zero status with a one-line reason on standard error.\n";
 }
 
 }  // namespace shapewell_tool

@@ -1,13 +1,8 @@
 // shapewell: traces one image to SVG with the linked engine.
 //   shapewell --input IN --output OUT [options]
 // The SVG is written to a temporary file beside OUT and renamed into place;
-// SIGTERM removes that file and ends the process at once.
-#include <QColorSpace>
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-
+// SIGTERM removes that file and ends the process at once. PNG and PNM are
+// decoded here, so tracing them starts no Qt at all.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "InputImage.h"
 #include "SvgRoot.h"
 #include "ToolOptions.h"
 #include "plx.h"
@@ -43,24 +42,56 @@ void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-[[noreturn]] void fail(int code, const QString& reason) {
-    QByteArray line = reason.toUtf8();
-    line.replace('\n', ' ');
-    std::fprintf(stderr, "shapewell: %s\n", line.constData());
+[[noreturn]] void fail(int code, std::string reason) {
+    for (char& c : reason)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "shapewell: %s\n", reason.c_str());
     std::exit(code);
 }
 
-QImage readImage(const QString& path) {
-    QImageReader::setAllocationLimit(8192);  // MiB: every image the engine accepts (< 2^31 pixels)
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull()) fail(kBadInput, QStringLiteral("cannot read image %1: %2").arg(path, reader.errorString()));
-    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
-        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    if (image.isNull()) fail(kBadInput, QStringLiteral("cannot convert image %1").arg(path));
-    return image;
+// The absolute form of path with "." and ".." resolved by text alone.
+std::string absoluteCleanPath(const std::string& path) {
+    std::string full = path;
+    if (path.empty() || path[0] != '/') {
+        std::vector<char> cwd(4096);
+        while (!getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE) fail(kWriteFailed, "cannot resolve the current folder: " + std::string(std::strerror(errno)));
+            cwd.resize(cwd.size() * 2);
+        }
+        full = std::string(cwd.data()) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= full.size()) {
+        size_t end = full.find('/', start);
+        if (end == std::string::npos) end = full.size();
+        const std::string part = full.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+struct OutputPath {
+    std::string folder;    // absolute
+    std::string file;      // absolute
+    std::string fileName;  // last component as given
+};
+
+OutputPath outputPath(const std::string& output) {
+    OutputPath o;
+    o.file = absoluteCleanPath(output);
+    const size_t slash = o.file.rfind('/');
+    o.folder = slash == 0 ? "/" : o.file.substr(0, slash);
+    const size_t given = output.rfind('/');
+    o.fileName = given == std::string::npos ? output : output.substr(given + 1);
+    return o;
 }
 
 void reportProgress(void* context, uint8_t phase, float fraction) {
@@ -73,12 +104,10 @@ void reportProgress(void* context, uint8_t phase, float fraction) {
     }
 }
 
-void writeAtomically(const QString& output, const QByteArray& data) {
-    const QFileInfo info(output);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const QByteArray pattern = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    if (static_cast<size_t>(pattern.size()) >= sizeof g_tempPath)
-        fail(kWriteFailed, QStringLiteral("output path too long: %1").arg(output));
+void writeAtomically(const std::string& output, const std::string& data) {
+    const OutputPath path = outputPath(output);
+    const std::string pattern = path.folder + "/." + path.fileName + ".XXXXXX";
+    if (pattern.size() >= sizeof g_tempPath) fail(kWriteFailed, "output path too long: " + output);
 
     // Block termination while the handler's path is being set up.
     sigset_t block, old;
@@ -87,34 +116,34 @@ void writeAtomically(const QString& output, const QByteArray& data) {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGHUP);
     sigprocmask(SIG_BLOCK, &block, &old);
-    std::memcpy(g_tempPath, pattern.constData(), static_cast<size_t>(pattern.size()) + 1);
+    std::memcpy(g_tempPath, pattern.c_str(), pattern.size() + 1);
     const int fd = mkstemp(g_tempPath);
+    const int createError = errno;
     if (fd >= 0) g_haveTemp = 1;
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) fail(kWriteFailed, QStringLiteral("cannot create a file in %1: %2")
-                                        .arg(info.absolutePath(), QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd < 0) fail(kWriteFailed, "cannot create a file in " + path.folder + ": " + std::strerror(createError));
     fchmod(fd, 0644);
 
-    const char* p = data.constData();
-    qsizetype left = data.size();
+    const char* p = data.data();
+    size_t left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
             unlink(g_tempPath);
             g_haveTemp = 0;
-            fail(kWriteFailed, QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(std::strerror(err))));
+            fail(kWriteFailed, "cannot write " + output + ": " + std::strerror(err));
         }
         p += n;
-        left -= n;
+        left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0 || ::rename(g_tempPath, QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+    if (::close(fd) != 0 || ::rename(g_tempPath, path.file.c_str()) != 0) {
         const int err = errno;
         unlink(g_tempPath);
         g_haveTemp = 0;
-        fail(kWriteFailed, QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(std::strerror(err))));
+        fail(kWriteFailed, "cannot write " + output + ": " + std::strerror(err));
     }
     g_haveTemp = 0;
 }
@@ -123,47 +152,40 @@ void writeAtomically(const QString& output, const QByteArray& data) {
 
 int main(int argc, char** argv) {
     installSignalHandlers();
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = shapewell_tool::parseArguments(args);
-    if (auto* err = std::get_if<shapewell_tool::UsageError>(&parsed))
-        fail(kUsage, err->message + QStringLiteral(" (see --help)"));
+    if (auto* err = std::get_if<shapewell_tool::UsageError>(&parsed)) fail(kUsage, err->message + " (see --help)");
     const auto& options = std::get<shapewell_tool::ToolOptions>(parsed);
     if (options.help) {
-        std::fputs(shapewell_tool::helpText().toUtf8().constData(), stdout);
+        std::fputs(shapewell_tool::helpText(), stdout);
         return kOk;
     }
 
     // Fail before a long trace when the result could not be written anyway.
-    const QFileInfo outDir(QFileInfo(options.output).absolutePath());
-    if (!outDir.isDir() || !outDir.isWritable())
-        fail(kWriteFailed, QStringLiteral("cannot write to folder %1").arg(outDir.filePath()));
+    const std::string folder = outputPath(options.output).folder;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(folder.c_str(), W_OK) != 0)
+        fail(kWriteFailed, "cannot write to folder " + folder);
 
-    const QImage image = readImage(options.input);
-    const uint32_t width = static_cast<uint32_t>(image.width());
-    const uint32_t height = static_cast<uint32_t>(image.height());
-    // Rows must be tightly packed for the engine.
-    QByteArray pixels;
-    pixels.resize(static_cast<qsizetype>(width) * height * 4);
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + static_cast<qsizetype>(y) * width * 4, image.constScanLine(static_cast<int>(y)),
-                    static_cast<size_t>(width) * 4);
-
-    PLXSession* session = plx_session_new(reinterpret_cast<const uint8_t*>(pixels.constData()), width, height, 0);
-    if (!session) fail(kBadInput, QStringLiteral("image is too large or empty: %1").arg(options.input));
-    pixels = QByteArray();
+    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input, argc, argv);
+    if (!input.message.empty()) fail(kBadInput, input.message);
+    const uint32_t width = input.image.width();
+    const uint32_t height = input.image.height();
+    PLXSession* session = plx_session_new(input.image.pixels(), width, height, 0);
+    if (!session) fail(kBadInput, "image is too large or empty: " + options.input);
+    input.image.reset();  // the session holds its own copy
 
     int lastPercent = -1;
     char* error = nullptr;
     char* svg = plx_trace(session, &options.config, nullptr, options.progress ? reportProgress : nullptr,
                           &lastPercent, &error);
     if (!svg) {
-        const QString reason = QString::fromUtf8(error ? error : "trace failed");
+        std::string reason = error ? error : "trace failed";
         plx_string_free(error);
         plx_session_free(session);
         fail(kTraceFailed, reason);
     }
-    const QByteArray document = shapewell_tool::withViewBox(QByteArray(svg), width, height);
+    std::string document = shapewell_tool::withViewBox(std::string(svg), width, height);
     plx_string_free(svg);
     plx_session_free(session);
 

@@ -1,0 +1,46 @@
+#include "ImageDecode.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace shapewell_tool {
+
+RgbaImage& RgbaImage::operator=(RgbaImage&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_owned = std::move(other.m_owned);
+        m_pixels = other.m_pixels;
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_release = other.m_release;
+        m_handle = other.m_handle;
+        other.m_pixels = nullptr;
+        other.m_width = other.m_height = 0;
+        other.m_release = nullptr;
+        other.m_handle = nullptr;
+    }
+    return *this;
+}
+
+void RgbaImage::reset() {
+    if (m_release) m_release(m_handle);
+    m_release = nullptr;
+    m_handle = nullptr;
+    m_owned.reset();
+    m_pixels = nullptr;
+    m_width = m_height = 0;
+}
+
+ImageFormat sniffFormat(const uint8_t* head, size_t size) {
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return ImageFormat::Png;
+    if (size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
+        const uint8_t c = head[2];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '#')
+            return ImageFormat::Pnm;
+    }
+    return ImageFormat::Other;
+}
+
+}  // namespace shapewell_tool

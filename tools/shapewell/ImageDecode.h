@@ -1,0 +1,65 @@
+// Reading the input image into one tightly packed RGBA8 buffer (straight
+// alpha) for the engine. PNG and the PNM family are decoded here without Qt;
+// every other format, and PNGs whose colour space would need converting to
+// sRGB, go to the Qt decoder module (FallbackDecoder.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace shapewell_tool {
+
+enum class ImageFormat { Png, Pnm, Other };
+
+// The format from the file's first bytes; the name's extension is not read.
+ImageFormat sniffFormat(const uint8_t* head, size_t size);
+
+// Pixels owned either by this process (plain buffer) or by the decoder
+// module (released through its own function).
+class RgbaImage final {
+public:
+    RgbaImage() = default;
+    RgbaImage(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height)
+        : m_owned(std::move(pixels)), m_pixels(m_owned.get()), m_width(width), m_height(height) {}
+    RgbaImage(const uint8_t* pixels, uint32_t width, uint32_t height, void (*release)(void*), void* handle)
+        : m_pixels(pixels), m_width(width), m_height(height), m_release(release), m_handle(handle) {}
+    RgbaImage(RgbaImage&& other) noexcept { *this = std::move(other); }
+    RgbaImage& operator=(RgbaImage&& other) noexcept;
+    RgbaImage(const RgbaImage&) = delete;
+    RgbaImage& operator=(const RgbaImage&) = delete;
+    ~RgbaImage() { reset(); }
+
+    void reset();
+    const uint8_t* pixels() const { return m_pixels; }
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_owned;
+    const uint8_t* m_pixels = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    void (*m_release)(void*) = nullptr;
+    void* m_handle = nullptr;
+};
+
+struct DecodeResult {
+    RgbaImage image;
+    std::string error;           // set when decoding failed: the reason, without the path
+    bool needsFallback = false;  // a PNG with a colour space other than sRGB
+    bool ok() const { return error.empty() && !needsFallback; }
+};
+
+// Images above this many bytes of RGBA are refused before any allocation.
+inline constexpr uint64_t kMaxRgbaBytes = uint64_t{8192} << 20;
+
+// Decodes a PNG read from file (positioned at its start).
+DecodeResult decodePng(std::FILE* file);
+
+// Decodes P1 to P6 from the whole file's bytes.
+DecodeResult decodePnm(const uint8_t* data, size_t size);
+
+}  // namespace shapewell_tool

@@ -1,0 +1,129 @@
+// PNG through libpng, every colour type and bit depth expanded by libpng's
+// own transforms straight into the RGBA8 rows of the output buffer.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include "ImageDecode.h"
+
+namespace shapewell_tool {
+namespace {
+
+struct PngReader {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::unique_ptr<uint8_t[]> pixels;
+    std::unique_ptr<png_bytep[]> rows;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool fallback = false;
+    bool clearTransparentGray = false;
+    char message[256] = {};
+
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+extern "C" void onPngError(png_structp png, png_const_charp message) {
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+extern "C" void onPngWarning(png_structp, png_const_charp) {}
+
+extern "C" void readPngData(png_structp png, png_bytep data, size_t length) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, reader->file) != length)
+        png_error(png, std::ferror(reader->file) ? "read error" : "the file is truncated");
+}
+
+// Only plain values live in this frame: libpng leaves it by longjmp on any
+// decoding error. Returns false with reader.message set.
+bool runLibpng(PngReader& reader) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    png_set_read_fn(reader.png, &reader, readPngData);
+    png_read_info(reader.png, reader.info);
+
+    // Qt converts these to sRGB; that conversion is left to the Qt decoder.
+    const png_infop info = reader.info;
+    const bool srgb = png_get_valid(reader.png, info, PNG_INFO_sRGB) != 0;
+    const bool icc = png_get_valid(reader.png, info, PNG_INFO_iCCP) != 0;
+    const bool gamma = png_get_valid(reader.png, info, PNG_INFO_gAMA) != 0;
+    const bool chromaticities = png_get_valid(reader.png, info, PNG_INFO_cHRM) != 0;
+    const bool exif = png_get_valid(reader.png, info, PNG_INFO_eXIf) != 0;
+    if (icc || exif || (!srgb && (gamma || chromaticities))) {
+        reader.fallback = true;
+        return true;
+    }
+
+    const uint32_t width = png_get_image_width(reader.png, info);
+    const uint32_t height = png_get_image_height(reader.png, info);
+    const uint64_t bytes = uint64_t{width} * height * 4;
+    if (width == 0 || height == 0 || bytes > kMaxRgbaBytes) {
+        std::snprintf(reader.message, sizeof reader.message, "the image is too large (%u x %u pixels)", width,
+                      height);
+        return false;
+    }
+
+    const int colorType = png_get_color_type(reader.png, info);
+    const int depth = png_get_bit_depth(reader.png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(reader.png);
+    if (png_get_valid(reader.png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(reader.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(reader.png);
+    if (depth == 16) png_set_scale_16(reader.png);
+    png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, info);
+    if (png_get_rowbytes(reader.png, info) != size_t{width} * 4) png_error(reader.png, "unexpected pixel layout");
+
+    reader.pixels.reset(new (std::nothrow) uint8_t[bytes]);
+    reader.rows.reset(new (std::nothrow) png_bytep[height]);
+    if (!reader.pixels || !reader.rows) png_error(reader.png, "out of memory");
+    for (uint32_t y = 0; y < height; ++y) reader.rows[y] = reader.pixels.get() + size_t{y} * width * 4;
+    reader.width = width;
+    reader.height = height;
+    png_read_image(reader.png, reader.rows.get());
+    png_read_end(reader.png, nullptr);
+    reader.clearTransparentGray =
+        colorType == PNG_COLOR_TYPE_GRAY && depth < 16 && png_get_valid(reader.png, info, PNG_INFO_tRNS);
+    return true;
+}
+
+}  // namespace
+
+DecodeResult decodePng(std::FILE* file) {
+    DecodeResult result;
+    PngReader reader;
+    reader.file = file;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
+    if (reader.png) reader.info = png_create_info_struct(reader.png);
+    if (!reader.png || !reader.info) {
+        result.error = "out of memory";
+        return result;
+    }
+    if (!runLibpng(reader)) {
+        result.error = reader.message[0] ? reader.message : "invalid PNG data";
+        return result;
+    }
+    if (reader.fallback) {
+        result.needsFallback = true;
+        return result;
+    }
+    reader.rows.reset();
+    if (reader.clearTransparentGray) {
+        // Qt reads the transparent grey of an 8-bit or narrower grey image
+        // as transparent black; traces must not depend on the decoder.
+        uint8_t* p = reader.pixels.get();
+        const uint64_t count = uint64_t{reader.width} * reader.height;
+        for (uint64_t i = 0; i < count; ++i, p += 4)
+            if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+    }
+    result.image = RgbaImage(std::move(reader.pixels), reader.width, reader.height);
+    return result;
+}
+
+}  // namespace shapewell_tool
