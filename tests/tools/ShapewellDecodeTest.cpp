@@ -299,6 +299,22 @@ TEST(ShapewellDecode, PnmVariantsGiveRgba) {
     }
 }
 
+TEST(ShapewellDecode, LargeImagesDecodeIntoMappedMemory) {
+    // 1600 x 1500 RGBA is past the size that gets its own mapping.
+    const uint32_t w = 1600, h = 1500;
+    Bytes file = text("P4\n1600 1500\n");
+    const size_t header = file.size();
+    file.resize(header + size_t{w / 8} * h, 0);
+    file[header] = 0x80;     // first pixel black
+    file.back() = 0x01;      // last pixel black
+    const DecodeResult r = shapewell_tool::decodePnm(file.data(), file.size());
+    ASSERT_TRUE(r.ok()) << r.error;
+    const uint8_t* p = r.image.pixels();
+    const size_t last = (size_t{w} * h - 1) * 4;
+    EXPECT_EQ(Bytes(p, p + 8), Bytes({0, 0, 0, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(Bytes(p + last - 4, p + last + 4), Bytes({255, 255, 255, 255, 0, 0, 0, 255}));
+}
+
 TEST(ShapewellDecode, BrokenPnmsGiveAReason) {
     const std::vector<std::pair<std::string, const char*>> cases = {
         {"P5\n2 2\n255\n\x01\x02\x03", "truncated"},

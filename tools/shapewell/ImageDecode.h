@@ -17,13 +17,36 @@ enum class ImageFormat { Png, Pnm, Other };
 // The format from the file's first bytes; the name's extension is not read.
 ImageFormat sniffFormat(const uint8_t* head, size_t size);
 
+// Memory for decoded pixels. Large buffers are mapped with transparent huge
+// pages where the system offers them: the tool runs once per image, so every
+// page of the buffer is a fresh page fault, and one huge page replaces 512.
+class PixelBuffer final {
+public:
+    PixelBuffer() = default;
+    static PixelBuffer allocate(uint64_t bytes);  // empty when memory runs out
+    PixelBuffer(PixelBuffer&& other) noexcept { *this = std::move(other); }
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    ~PixelBuffer() { reset(); }
+
+    void reset();
+    uint8_t* data() const { return m_data; }
+    explicit operator bool() const { return m_data != nullptr; }
+
+private:
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    bool m_mapped = false;
+};
+
 // Pixels owned either by this process (plain buffer) or by the decoder
 // module (released through its own function).
 class RgbaImage final {
 public:
     RgbaImage() = default;
-    RgbaImage(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height)
-        : m_owned(std::move(pixels)), m_pixels(m_owned.get()), m_width(width), m_height(height) {}
+    RgbaImage(PixelBuffer pixels, uint32_t width, uint32_t height)
+        : m_owned(std::move(pixels)), m_pixels(m_owned.data()), m_width(width), m_height(height) {}
     RgbaImage(const uint8_t* pixels, uint32_t width, uint32_t height, void (*release)(void*), void* handle)
         : m_pixels(pixels), m_width(width), m_height(height), m_release(release), m_handle(handle) {}
     RgbaImage(RgbaImage&& other) noexcept { *this = std::move(other); }
@@ -38,7 +61,7 @@ public:
     uint32_t height() const { return m_height; }
 
 private:
-    std::unique_ptr<uint8_t[]> m_owned;
+    PixelBuffer m_owned;
     const uint8_t* m_pixels = nullptr;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

@@ -15,7 +15,7 @@ struct PngReader {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::unique_ptr<uint8_t[]> pixels;
+    PixelBuffer pixels;
     std::unique_ptr<png_bytep[]> rows;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -80,10 +80,10 @@ bool runLibpng(PngReader& reader) {
     png_read_update_info(reader.png, info);
     if (png_get_rowbytes(reader.png, info) != size_t{width} * 4) png_error(reader.png, "unexpected pixel layout");
 
-    reader.pixels.reset(new (std::nothrow) uint8_t[bytes]);
+    reader.pixels = PixelBuffer::allocate(bytes);
     reader.rows.reset(new (std::nothrow) png_bytep[height]);
     if (!reader.pixels || !reader.rows) png_error(reader.png, "out of memory");
-    for (uint32_t y = 0; y < height; ++y) reader.rows[y] = reader.pixels.get() + size_t{y} * width * 4;
+    for (uint32_t y = 0; y < height; ++y) reader.rows[y] = reader.pixels.data() + size_t{y} * width * 4;
     reader.width = width;
     reader.height = height;
     png_read_image(reader.png, reader.rows.get());
@@ -117,7 +117,7 @@ DecodeResult decodePng(std::FILE* file) {
     if (reader.clearTransparentGray) {
         // Qt reads the transparent grey of an 8-bit or narrower grey image
         // as transparent black; traces must not depend on the decoder.
-        uint8_t* p = reader.pixels.get();
+        uint8_t* p = reader.pixels.data();
         const uint64_t count = uint64_t{reader.width} * reader.height;
         for (uint64_t i = 0; i < count; ++i, p += 4)
             if (p[3] == 0) p[0] = p[1] = p[2] = 0;

@@ -115,9 +115,9 @@ DecodeResult decodePnm(const uint8_t* data, size_t size) {
         if (in.left() < rasterBytes) return failure("the file is truncated");
     }
 
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[pixelCount * 4]);
+    PixelBuffer pixels = PixelBuffer::allocate(pixelCount * 4);
     if (!pixels) return failure("out of memory");
-    uint8_t* out = pixels.get();
+    uint8_t* out = pixels.data();
 
     // Sample value -> 0..255 exactly as Qt's reader scales it (grey
     // truncated; colour through 16 bits, then rounded), so a file traces the
