@@ -160,6 +160,8 @@ TEST(ShapewellDecode, PngVariantsGiveStraightRgba) {
     palette2.depth = 2;
     palette2.samples = {0b10010000};
     PngSpec rgb16 = pngSpec(2, 1, PNG_COLOR_TYPE_RGB, 16, be16({0x8080, 0x807f, 0x7f80, 384, 385, 386}));
+    PngSpec gray16 = pngSpec(3, 1, PNG_COLOR_TYPE_GRAY, 16, be16({0x807f, 0x7f80, 386}));
+    PngSpec rgba16 = pngSpec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, be16({0x8080, 385, 0xffff, 0x7fff}));
     PngSpec grayAlpha16 = pngSpec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, be16({0xffff, 0x0101}));
     PngSpec rgb = pngSpec(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252});
     PngSpec rgbTrns = rgb;
@@ -191,6 +193,8 @@ TEST(ShapewellDecode, PngVariantsGiveStraightRgba) {
         {"palette 2-bit", palette2, {0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0}},
         {"rgb 16", rgb16, {128, 128, 127, 255, 1, 1, 2, 255}},
         {"gray+alpha 16", grayAlpha16, {255, 255, 255, 1}},
+        {"gray 16", gray16, {128, 128, 128, 255, 127, 127, 127, 255, 2, 2, 2, 255}},
+        {"rgba 16", rgba16, {128, 1, 255, 127}},
         {"rgb 8", rgb, {1, 2, 3, 255, 250, 251, 252, 255}},
         {"rgb tRNS", rgbTrns, {1, 2, 3, 255, 250, 251, 252, 0}},
         // Qt 6.4 garbles this one (opaque pixels come out transparent black).
