@@ -4,27 +4,26 @@
 
 namespace shapewell_tool {
 
-std::string withViewBox(std::string svg, uint32_t width, uint32_t height) {
-    const std::string_view text(svg);
+std::optional<Insertion> viewBoxInsertion(std::string_view text, uint32_t width, uint32_t height) {
     size_t pos = 0;
     while (true) {
         pos = text.find('<', pos);
-        if (pos == std::string_view::npos) return svg;
+        if (pos == std::string_view::npos) return std::nullopt;
         if (text.substr(pos, 4) == "<!--") {
             const size_t end = text.find("-->", pos + 4);
-            if (end == std::string_view::npos) return svg;
+            if (end == std::string_view::npos) return std::nullopt;
             pos = end + 3;
             continue;
         }
         if (text.substr(pos, 2) == "<?" || text.substr(pos, 2) == "<!") {
             const size_t end = text.find('>', pos);
-            if (end == std::string_view::npos) return svg;
+            if (end == std::string_view::npos) return std::nullopt;
             pos = end + 1;
             continue;
         }
         break;
     }
-    if (text.substr(pos, 4) != "<svg") return svg;
+    if (text.substr(pos, 4) != "<svg") return std::nullopt;
     // Find the end of the root tag, stepping over quoted attribute values.
     char quote = 0;
     size_t end = pos + 4;
@@ -38,16 +37,13 @@ std::string withViewBox(std::string svg, uint32_t width, uint32_t height) {
             break;
         }
     }
-    if (end >= text.size()) return svg;
+    if (end >= text.size()) return std::nullopt;
     const std::string_view tag = text.substr(pos, end - pos);
     for (const char* key : {" viewBox=", "\nviewBox=", "\tviewBox="})
-        if (tag.find(key) != std::string_view::npos) return svg;
+        if (tag.find(key) != std::string_view::npos) return std::nullopt;
     size_t insertAt = end;
     if (insertAt > pos && text[insertAt - 1] == '/') --insertAt;
-    const std::string attr =
-        " viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + '"';
-    svg.insert(insertAt, attr);
-    return svg;
+    return Insertion{insertAt, " viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + '"'};
 }
 
 }  // namespace shapewell_tool

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "InputImage.h"
@@ -104,7 +106,20 @@ void reportProgress(void* context, uint8_t phase, float fraction) {
     }
 }
 
-void writeAtomically(const std::string& output, const std::string& data) {
+// Writes every piece in turn; false with errno set on failure.
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void writeAtomically(const std::string& output, std::initializer_list<std::string_view> pieces) {
     const OutputPath path = outputPath(output);
     const std::string pattern = path.folder + "/." + path.fileName + ".XXXXXX";
     if (pattern.size() >= sizeof g_tempPath) fail(kWriteFailed, "output path too long: " + output);
@@ -124,20 +139,14 @@ void writeAtomically(const std::string& output, const std::string& data) {
     if (fd < 0) fail(kWriteFailed, "cannot create a file in " + path.folder + ": " + std::strerror(createError));
     fchmod(fd, 0644);
 
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    for (const std::string_view piece : pieces) {
+        if (!writeAll(fd, piece)) {
             const int err = errno;
             ::close(fd);
             unlink(g_tempPath);
             g_haveTemp = 0;
             fail(kWriteFailed, "cannot write " + output + ": " + std::strerror(err));
         }
-        p += n;
-        left -= static_cast<size_t>(n);
     }
     if (::close(fd) != 0 || ::rename(g_tempPath, path.file.c_str()) != 0) {
         const int err = errno;
@@ -185,10 +194,16 @@ int main(int argc, char** argv) {
         plx_session_free(session);
         fail(kTraceFailed, reason);
     }
-    std::string document = shapewell_tool::withViewBox(std::string(svg), width, height);
-    plx_string_free(svg);
     plx_session_free(session);
 
-    writeAtomically(options.output, document);
+    // The viewBox goes in while writing: the document is not copied.
+    const std::string_view document(svg);
+    const auto viewBox = shapewell_tool::viewBoxInsertion(document, width, height);
+    if (viewBox)
+        writeAtomically(options.output,
+                        {document.substr(0, viewBox->offset), viewBox->text, document.substr(viewBox->offset)});
+    else
+        writeAtomically(options.output, {document});
+    plx_string_free(svg);
     return kOk;
 }
