@@ -1,14 +1,14 @@
 // Reading the input image into one tightly packed RGBA8 buffer (straight
 // alpha) for the engine. PNG and the PNM family are decoded here without Qt;
 // every other format, and PNGs whose colour space would need converting to
-// sRGB, go to the Qt decoder module (FallbackDecoder.h).
+// sRGB, go to the Qt decoder module (InputImage.h, ImageIoModule.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
+#include <utility>
 
 namespace shapewell_tool {
 

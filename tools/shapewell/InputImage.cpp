@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ImageIoModule.h"
@@ -45,8 +46,8 @@ InputImage readWithModule(const std::string& path, int argc, char** argv) {
     if (!handle) handle = module.empty() ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        std::string reason = "the image decoder module " + (module.empty() ? std::string(SHAPEWELL_IMAGEIO_NAME) : module) +
-                             " cannot be loaded";
+        std::string reason = "the image decoder module " +
+                             (module.empty() ? std::string(SHAPEWELL_IMAGEIO_NAME) : module) + " cannot be loaded";
         if (why) reason += std::string(" (") + why + ")";
         return failed(cannotRead(path, reason));
     }
