@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <random>
+#include <algorithm>
 #include <vector>
 
 #include "editable/dedupe_pass.h"
+#include "editable/shape_box.h"
 #include "shapewell/ir_print.h"
 
 using namespace shapewell;
@@ -189,6 +193,80 @@ TEST(DedupePass, ColourAtAPoint) {
 
 TEST(DedupePass, Info) {
     EXPECT_EQ(DedupePass(kTenDegrees, 8.0).info(), (StageInfo{"DedupePass", {kTenDegrees, 8.0}}));
+}
+
+// Which gradient each used gradient is merged into, by the rule written
+// plainly: the first earlier kept gradient of the same kind, direction
+// within the angle and colours within the tolerance at the nine points of
+// both usage boxes.
+std::vector<int> representatives_plainly(const ir::Document& d, double max_angle, double tolerance) {
+    std::vector<int> rep(d.gradients.size(), -1);
+    std::vector<std::optional<editable::Box>> box(d.gradients.size());
+    std::vector<uint32_t> order;
+    for (const ir::Shape& s : d.shapes) {
+        const auto b = editable::shape_box(s);
+        if (!s.paint.is_gradient() || s.paint.index >= d.gradients.size() || !b) continue;
+        auto& u = box[s.paint.index];
+        if (!u) { u = b; order.push_back(s.paint.index); } else u->merge(*b);
+    }
+    const auto points = [](const editable::Box& b) {
+        const double xs[] = {b.min_x, (b.min_x + b.max_x) / 2, b.max_x};
+        const double ys[] = {b.min_y, (b.min_y + b.max_y) / 2, b.max_y};
+        std::vector<Point> p;
+        for (double y : ys)
+            for (double x : xs) p.push_back({x, y});
+        return p;
+    };
+    std::vector<uint32_t> kept;
+    for (uint32_t g : order) {
+        const Gradient& b = d.gradients[g];
+        for (uint32_t k : kept) {
+            const Gradient& a = d.gradients[k];
+            if (a.kind != b.kind) continue;
+            if (a.kind == Gradient::Kind::Linear) {
+                const double ax = a.x2 - a.x1, ay = a.y2 - a.y1, bx = b.x2 - b.x1, by = b.y2 - b.y1;
+                const double q = (ax * bx + ay * by) / (std::hypot(ax, ay) * std::hypot(bx, by));
+                if (std::acos(std::clamp(q, -1.0, 1.0)) > max_angle) continue;
+            }
+            bool same = true;
+            for (uint32_t owner : {k, g})
+                for (const Point& p : points(*box[owner])) {
+                    const editable::Rgb ca = editable::gradient_color_at(a, p), cb = editable::gradient_color_at(b, p);
+                    same = same && std::fabs(ca.r - cb.r) <= tolerance && std::fabs(ca.g - cb.g) <= tolerance &&
+                           std::fabs(ca.b - cb.b) <= tolerance;
+                }
+            if (same) { rep[g] = static_cast<int>(k); break; }
+        }
+        if (rep[g] < 0) { rep[g] = static_cast<int>(g); kept.push_back(g); }
+    }
+    return rep;
+}
+
+TEST(DedupePass, MatchesPlainRuleOnRandomGradients) {
+    std::mt19937 rng(5);
+    const Rgba palette[] = {kRed, kBlue, {250, 4, 3, 255}, {6, 2, 250, 255}, {128, 128, 128, 255}};
+    for (int round = 0; round < 300; ++round) {
+        ir::Document d;
+        const int n = 2 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i) {
+            std::vector<GradientStop> stops{{0.0, palette[rng() % 5]}, {0.4 + 0.1 * (rng() % 3), palette[rng() % 5]},
+                                            {1.0, palette[rng() % 5]}};
+            const double x = rng() % 20, y = rng() % 20;
+            d.gradients.push_back(rng() % 2 ? Gradient::linear(stops, x, y, x + 10 + rng() % 3, y + rng() % 3)
+                                            : Gradient::radial(stops, x, y, 5 + rng() % 10));
+        }
+        for (int i = 0; i < 2 * n; ++i)
+            d.shapes.push_back(square(Paint::gradient(static_cast<uint32_t>(rng() % n), kStale), rng() % 30,
+                                      rng() % 30, 1 + rng() % 15));
+        const std::vector<int> rep = representatives_plainly(d, kTenDegrees, 8.0);
+        const ir::Document before = d;
+        dedupe(d);
+        for (std::size_t i = 0; i < d.shapes.size(); ++i) {
+            const uint32_t original = before.shapes[i].paint.index;
+            ASSERT_EQ(d.gradients[d.shapes[i].paint.index], before.gradients[rep[original]])
+                << "round " << round << " shape " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <string>
 
@@ -27,6 +28,9 @@ class FormatNumber : public testing::TestWithParam<NumberCase> {};
 TEST_P(FormatNumber, WritesTheExpectedText) {
     const NumberCase& c = GetParam();
     EXPECT_EQ(format_number(c.value, c.precision), c.text) << "value " << c.value;
+    std::string appended = "M";
+    shapewell::svg::append_number(appended, c.value, c.precision);
+    EXPECT_EQ(appended, std::string("M") + c.text) << "value " << c.value;
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -83,6 +87,21 @@ TEST(FormatNumberHuge, LargestDoubleWithLargePrecisionStaysFinite) {
         const std::string t = format_number(big, p);
         EXPECT_EQ(t.size(), 309u) << p;
         EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << p;
+    }
+}
+
+TEST(AppendNumber, MatchesFormatNumberOnRandomValues) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-8, 17);
+    for (int i = 0; i < 200000; ++i) {
+        double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+        if (i % 5 == 0) v = std::round(v * 8) / 8;  // exact halves and quarters
+        const std::optional<int32_t> p =
+            i % 7 == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(rng() % 20));
+        std::string appended;
+        shapewell::svg::append_number(appended, v, p);
+        ASSERT_EQ(appended, format_number(v, p)) << v << " p" << (p ? *p : -1);
     }
 }
 

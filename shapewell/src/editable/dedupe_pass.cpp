@@ -70,6 +70,63 @@ Rgba mean_stop_color(const Gradient& g) {
     return Rgba{channel(sum[0]), channel(sum[1]), channel(sum[2]), 255};
 }
 
+namespace {
+
+// What a quick look needs to rule out most pairs of gradients before the
+// exact comparison: the stop colour range (with ascending offsets every
+// colour of the gradient lies inside it) and the range of the gradient's
+// own colours at its nine sample points.
+struct Summary {
+    Box box;
+    bool ascending = true;
+    bool own_nan = false;  // a sample point without a colour: matches nothing
+    double stop_lo[3] = {0, 0, 0}, stop_hi[3] = {0, 0, 0};
+    double own_lo[3] = {0, 0, 0}, own_hi[3] = {0, 0, 0};
+};
+
+Summary summarize(const Gradient& g, const Box& box) {
+    Summary s;
+    s.box = box;
+    for (int c = 0; c < 3; ++c) {
+        s.stop_lo[c] = s.own_lo[c] = INFINITY;
+        s.stop_hi[c] = s.own_hi[c] = -INFINITY;
+    }
+    for (std::size_t i = 0; i < g.stops.size(); ++i) {
+        const Rgba c = g.stops[i].color;
+        const double v[3] = {double(c.r), double(c.g), double(c.b)};
+        for (int k = 0; k < 3; ++k) {
+            s.stop_lo[k] = std::min(s.stop_lo[k], v[k]);
+            s.stop_hi[k] = std::max(s.stop_hi[k], v[k]);
+        }
+        if (i > 0 && !(g.stops[i - 1].offset <= g.stops[i].offset)) s.ascending = false;
+    }
+    if (g.stops.empty()) s.ascending = false;
+    for (const Point& p : sample_points(box)) {
+        const Rgb c = gradient_color_at(g, p);
+        const double v[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(v[k])) s.own_nan = true;
+            s.own_lo[k] = std::min(s.own_lo[k], v[k]);
+            s.own_hi[k] = std::max(s.own_hi[k], v[k]);
+        }
+    }
+    return s;
+}
+
+// False only when the exact comparison must fail: one gradient's own
+// colours leave the other's stop range by more than the tolerance.
+bool may_match(const Summary& a, const Summary& b, double tolerance) {
+    if (a.own_nan || b.own_nan) return false;
+    const double slack = tolerance + 1e-9;
+    for (int c = 0; c < 3; ++c) {
+        if (b.ascending && (a.own_lo[c] < b.stop_lo[c] - slack || a.own_hi[c] > b.stop_hi[c] + slack)) return false;
+        if (a.ascending && (b.own_lo[c] < a.stop_lo[c] - slack || b.own_hi[c] > a.stop_hi[c] + slack)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DedupePass::apply(ir::Document& document) {
     std::vector<Gradient>& gradients = document.gradients;
     if (gradients.size() < 2) return;
@@ -84,11 +141,15 @@ void DedupePass::apply(ir::Document& document) {
         const auto [it, inserted] = usage.try_emplace(shape.paint.index, *box);
         if (inserted) order.push_back(shape.paint.index); else it->second.merge(*box);
     }
+    std::vector<Summary> summary;  // parallel to order
+    summary.reserve(order.size());
+    for (uint32_t g : order) summary.push_back(summarize(gradients[g], usage.at(g)));
 
-    const auto matches = [&](uint32_t k, uint32_t g) {
+    // Checks from the cheapest; all must pass, so their order changes nothing.
+    const auto matches = [&](uint32_t k, const Summary& sa, uint32_t g, const Summary& sb) {
         const Gradient& a = gradients[k];
         const Gradient& b = gradients[g];
-        if (a.kind != b.kind) return false;
+        if (a.kind != b.kind || !may_match(sa, sb, color_tolerance_)) return false;
         if (a.kind == Gradient::Kind::Linear) {
             const double ax = a.x2 - a.x1, ay = a.y2 - a.y1;
             const double bx = b.x2 - b.x1, by = b.y2 - b.y1;
@@ -100,7 +161,7 @@ void DedupePass::apply(ir::Document& document) {
             }
             if (angle > max_angle_) return false;
         }
-        for (const Box* box : {&usage.at(k), &usage.at(g)}) {
+        for (const Box* box : {&sa.box, &sb.box}) {
             for (const Point& p : sample_points(*box)) {
                 const Rgb ca = gradient_color_at(a, p), cb = gradient_color_at(b, p);
                 for (double d : {ca.r - cb.r, ca.g - cb.g, ca.b - cb.b})
@@ -110,23 +171,24 @@ void DedupePass::apply(ir::Document& document) {
         return true;
     };
 
-    std::vector<uint32_t> kept;
+    std::vector<std::size_t> kept;  // positions in order
     std::unordered_map<uint32_t, uint32_t> representative;
-    for (uint32_t g : order) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const uint32_t g = order[i];
         uint32_t rep = g;
-        for (uint32_t k : kept) {
-            if (matches(k, g)) { rep = k; break; }
+        for (std::size_t k : kept) {
+            if (matches(order[k], summary[k], g, summary[i])) { rep = order[k]; break; }
         }
-        if (rep == g) kept.push_back(g);
+        if (rep == g) kept.push_back(i);
         representative[g] = rep;
     }
 
     std::unordered_map<uint32_t, uint32_t> new_index;
     std::vector<Gradient> new_list;
     new_list.reserve(kept.size());
-    for (uint32_t k : kept) {
-        new_index[k] = static_cast<uint32_t>(new_list.size());
-        new_list.push_back(gradients[k]);
+    for (std::size_t i : kept) {
+        new_index[order[i]] = static_cast<uint32_t>(new_list.size());
+        new_list.push_back(gradients[order[i]]);
     }
 
     for (ir::Shape& shape : document.shapes) {

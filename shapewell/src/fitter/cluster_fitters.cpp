@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "chromafold/clusters.h"
+#include "chromafold/holes.h"
 #include "chromafold/path/simplify.h"
 #include "chromafold/path/smooth.h"
 #include "chromafold/path/spline.h"
@@ -44,16 +45,12 @@ struct Ring {
 std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
     std::vector<Ring> rings;
     rings.push_back({piece, {}});
-    const cf::Clusters clear =
-        cf::clusters::binary_image_to_clusters(cf::BinaryImage::negative(piece), false);
-    const int64_t width = static_cast<int64_t>(piece.width()), height = static_cast<int64_t>(piece.height());
-    for (const cf::Cluster& hole : clear.clusters) {
-        const cf::Rect& r = hole.rect;
-        if (r.left == 0 || r.top == 0 || r.right == width || r.bottom == height) continue;
-        for (const cf::ClusterPoint& p : hole.points)
-            rings.front().image.set(static_cast<uint64_t>(p.x), static_cast<uint64_t>(p.y));
-        rings.push_back({cf::clusters::cluster_bounding_image(hole), {r.left, r.top}});
-    }
+    const cf::BinaryImage holes = cf::clusters::hole_mask(piece);
+    if (holes.count_ones() == 0) return rings;
+    std::vector<uint32_t>& filled = rings.front().image.words();
+    for (size_t i = 0; i < filled.size(); ++i) filled[i] |= holes.words()[i];
+    for (const cf::Cluster& hole : cf::clusters::binary_image_to_clusters(holes, false).clusters)
+        rings.push_back({cf::clusters::cluster_bounding_image(hole), {hole.rect.left, hole.rect.top}});
     return rings;
 }
 

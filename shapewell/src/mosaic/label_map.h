@@ -33,13 +33,21 @@ void for_each_set_bit(const chromafold::BinaryImage& mask, F&& f) {
     const uint64_t bits = mask.bit_count();
     if (w == 0 || bits == 0) return;
     const std::vector<uint32_t>& words = mask.words();
+    // Bits come in increasing order, so the row advances instead of being
+    // divided out for every bit.
+    uint64_t row = 0, row_start = 0;
     for (uint64_t wi = 0; wi < words.size(); ++wi) {
         uint32_t word = words[wi];
         while (word != 0) {
             const uint64_t n = wi * 32 + static_cast<uint64_t>(__builtin_ctz(word));
             word &= word - 1;
             if (n >= bits) return;  // padding bits of the last word
-            if (!f(n % w, n / w)) return;
+            if (n - row_start >= w) {
+                const uint64_t skip = (n - row_start) / w;
+                row += skip;
+                row_start += skip * w;
+            }
+            if (!f(n - row_start, row)) return;
         }
     }
 }

@@ -20,4 +20,7 @@ double power_of_ten(uint32_t p);
 // output is always a valid SVG number.
 std::string format_number(double value, std::optional<int32_t> precision);
 
+// The same text appended to `out`.
+void append_number(std::string& out, double value, std::optional<int32_t> precision);
+
 }  // namespace shapewell::svg

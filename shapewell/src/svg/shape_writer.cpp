@@ -9,29 +9,25 @@ namespace shapewell::svg {
 
 namespace {
 
-// Numbers of one command: "," between them, except before a "-".
-class NumberList {
-public:
-    explicit NumberList(std::optional<int32_t> precision) : precision_(precision) {}
-    NumberList& add(double v) {
-        std::string t = format_number(v, precision_);
-        if (!text_.empty() && t.front() != '-') text_ += ',';
-        text_ += t;
-        return *this;
+// Appends numbers joined with "," except before a "-".
+void append_numbers(std::string& out, std::optional<int32_t> precision, std::initializer_list<double> values) {
+    bool first = true;
+    for (double v : values) {
+        const std::size_t at = out.size();
+        append_number(out, v, precision);
+        if (!first && out[at] != '-') out.insert(at, 1, ',');
+        first = false;
     }
-    const std::string& text() const { return text_; }
-
-private:
-    std::optional<int32_t> precision_;
-    std::string text_;
-};
+}
 
 // Carries the current point, the run's start and the last cubic's second
 // control point across the segments of one shape; every command is the
 // shortest of the candidates the optimize level allows (earliest on ties).
+// Candidates are built in buffers kept across segments, so a long path
+// allocates almost nothing.
 class PathWriter {
 public:
-    explicit PathWriter(const SvgOptions& options) : opt_(options) {}
+    PathWriter(const SvgOptions& options, std::string& out) : opt_(options), out_(out) {}
 
     void segment(const ir::Segment& s) {
         switch (s.kind) {
@@ -41,32 +37,38 @@ public:
         case ir::Segment::Kind::Close: close(); break;
         }
     }
-    const std::string& data() const { return out_; }
 
 private:
-    std::string numbers(std::initializer_list<double> values) const {
-        NumberList list(opt_.path_precision);
-        for (double v : values) list.add(v);
-        return list.text();
+    static constexpr int kCandidates = 6;
+
+    // Fills candidate buffer i with a command and its numbers; returns it.
+    const std::string* candidate(int i, char command, std::initializer_list<double> values) {
+        std::string& c = candidates_[i];
+        c.clear();
+        c += command;
+        append_numbers(c, opt_.path_precision, values);
+        return &c;
     }
 
-    // Appends the shortest candidate; the first one wins a tie.
-    void emit(std::initializer_list<std::string> candidates) {
+    // Appends the shortest candidate; the first one wins a tie; null
+    // candidates are not allowed at this level.
+    void emit(std::initializer_list<const std::string*> candidates) {
         const std::string* best = nullptr;
-        for (const std::string& c : candidates) {
-            if (c.empty()) continue;  // candidate not allowed at this level
-            if (best == nullptr || c.size() < best->size()) best = &c;
+        for (const std::string* c : candidates) {
+            if (c == nullptr) continue;
+            if (best == nullptr || c->size() < best->size()) best = c;
         }
         if (best != nullptr) out_ += *best;
     }
 
     void move_to(Point p) {
         if (!moved_) {
-            out_ += "M" + numbers({p.x, p.y});
+            out_ += 'M';
+            append_numbers(out_, opt_.path_precision, {p.x, p.y});
             moved_ = true;
         } else {
-            emit({"M" + numbers({p.x, p.y}),
-                  opt_.optimize ? "m" + numbers({p.x - cur_.x, p.y - cur_.y}) : std::string()});
+            emit({candidate(0, 'M', {p.x, p.y}),
+                  opt_.optimize ? candidate(1, 'm', {p.x - cur_.x, p.y - cur_.y}) : nullptr});
         }
         cur_ = p;
         start_ = p;
@@ -78,12 +80,12 @@ private:
         const bool rel = opt_.optimize;
         const bool horizontal = l2 && p.y == cur_.y;
         const bool vertical = l2 && p.x == cur_.x;
-        emit({horizontal ? "H" + numbers({p.x}) : std::string(),
-              horizontal && rel ? "h" + numbers({p.x - cur_.x}) : std::string(),
-              vertical ? "V" + numbers({p.y}) : std::string(),
-              vertical && rel ? "v" + numbers({p.y - cur_.y}) : std::string(),
-              "L" + numbers({p.x, p.y}),
-              rel ? "l" + numbers({p.x - cur_.x, p.y - cur_.y}) : std::string()});
+        emit({horizontal ? candidate(0, 'H', {p.x}) : nullptr,
+              horizontal && rel ? candidate(1, 'h', {p.x - cur_.x}) : nullptr,
+              vertical ? candidate(2, 'V', {p.y}) : nullptr,
+              vertical && rel ? candidate(3, 'v', {p.y - cur_.y}) : nullptr,
+              candidate(4, 'L', {p.x, p.y}),
+              rel ? candidate(5, 'l', {p.x - cur_.x, p.y - cur_.y}) : nullptr});
         cur_ = p;
         prev_cubic_ = false;
     }
@@ -94,10 +96,11 @@ private:
                             std::fabs(2.0 * cur_.x - prev_c2_.x - c1.x) < 1e-6 &&
                             std::fabs(2.0 * cur_.y - prev_c2_.y - c1.y) < 1e-6;
         const double cx = cur_.x, cy = cur_.y;
-        emit({smooth ? "S" + numbers({c2.x, c2.y, e.x, e.y}) : std::string(),
-              smooth && rel ? "s" + numbers({c2.x - cx, c2.y - cy, e.x - cx, e.y - cy}) : std::string(),
-              "C" + path_points(c1, c2, e, opt_.path_precision),
-              rel ? "c" + path_points_relative(c1, c2, e, cur_, opt_.path_precision) : std::string()});
+        emit({smooth ? candidate(0, 'S', {c2.x, c2.y, e.x, e.y}) : nullptr,
+              smooth && rel ? candidate(1, 's', {c2.x - cx, c2.y - cy, e.x - cx, e.y - cy}) : nullptr,
+              candidate(2, 'C', {c1.x, c1.y, c2.x, c2.y, e.x, e.y}),
+              rel ? candidate(3, 'c', {c1.x - cx, c1.y - cy, c2.x - cx, c2.y - cy, e.x - cx, e.y - cy})
+                  : nullptr});
         cur_ = e;
         prev_cubic_ = true;
         prev_c2_ = c2;
@@ -110,13 +113,20 @@ private:
     }
 
     const SvgOptions& opt_;
-    std::string out_;
+    std::string& out_;
+    std::string candidates_[kCandidates];
     Point cur_;
     Point start_;
     bool moved_ = false;
     bool prev_cubic_ = false;
     Point prev_c2_;
 };
+
+void append_path_data(const SvgOptions& options, const ir::Shape& shape, std::string& out) {
+    PathWriter writer(options, out);
+    for (const ir::Subpath& sub : shape.subpaths)
+        for (const ir::Segment& s : sub) writer.segment(s);
+}
 
 Rgba outline_color(const Paint& paint) { return paint.is_solid() ? paint.color : paint.fallback; }
 
@@ -153,25 +163,23 @@ std::string write_paint(const SvgOptions& options, const ir::Shape& shape, const
 }
 
 std::string path_points(Point c1, Point c2, Point end, std::optional<int32_t> precision) {
-    return NumberList(precision).add(c1.x).add(c1.y).add(c2.x).add(c2.y).add(end.x).add(end.y).text();
+    std::string out;
+    append_numbers(out, precision, {c1.x, c1.y, c2.x, c2.y, end.x, end.y});
+    return out;
 }
 
 std::string path_points_relative(Point c1, Point c2, Point end, Point current, std::optional<int32_t> precision) {
-    return NumberList(precision)
-        .add(c1.x - current.x)
-        .add(c1.y - current.y)
-        .add(c2.x - current.x)
-        .add(c2.y - current.y)
-        .add(end.x - current.x)
-        .add(end.y - current.y)
-        .text();
+    std::string out;
+    append_numbers(out, precision,
+                   {c1.x - current.x, c1.y - current.y, c2.x - current.x, c2.y - current.y, end.x - current.x,
+                    end.y - current.y});
+    return out;
 }
 
 std::string path_data(const SvgOptions& options, const ir::Shape& shape) {
-    PathWriter writer(options);
-    for (const ir::Subpath& sub : shape.subpaths)
-        for (const ir::Segment& s : sub) writer.segment(s);
-    return writer.data();
+    std::string out;
+    append_path_data(options, shape, out);
+    return out;
 }
 
 void write_shape(const SvgOptions& options, std::string& out, const ir::Shape& shape, bool with_paint,
@@ -180,9 +188,17 @@ void write_shape(const SvgOptions& options, std::string& out, const ir::Shape& s
     const auto num = [&](double v) { return format_number(v, options.path_precision); };
 
     if (!shape.primitive) {
-        const std::string d = path_data(options, shape);
-        if (d.empty()) return;
-        out += "<path d=\"" + d + "\"" + attrs + "/>\n";
+        const std::size_t start = out.size();
+        out += "<path d=\"";
+        const std::size_t data_start = out.size();
+        append_path_data(options, shape, out);
+        if (out.size() == data_start) {
+            out.resize(start);  // no path data: no element
+            return;
+        }
+        out += '"';
+        out += attrs;
+        out += "/>\n";
         return;
     }
     const ir::Primitive& p = *shape.primitive;

@@ -1,0 +1,97 @@
+#include "chromafold/holes.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace chromafold::clusters {
+namespace {
+
+struct Run {
+    uint64_t x0, x1;  // clear pixels [x0, x1) of one row
+};
+
+// Appends the clear runs of row y.
+void clear_runs(const BinaryImage& image, uint64_t y, std::vector<Run>& out) {
+    const uint64_t w = image.width();
+    const std::vector<uint32_t>& words = image.words();
+    const uint64_t base = y * w;
+    uint64_t x = 0;
+    // Next pixel at or after x (below w) whose bit equals `set`; w when none.
+    const auto next = [&](uint64_t from, bool set) {
+        while (from < w) {
+            const uint64_t n = base + from;
+            uint32_t bits = words[n >> 5] >> (n & 31);
+            if (!set) bits = ~bits;
+            const uint64_t avail = 32 - (n & 31);
+            if (avail < 32) bits &= (1u << avail) - 1u;
+            if (bits != 0) return std::min(w, from + static_cast<uint64_t>(__builtin_ctz(bits)));
+            from += avail;
+        }
+        return w;
+    };
+    while (x < w) {
+        const uint64_t start = next(x, false);
+        if (start >= w) break;
+        const uint64_t end = next(start, true);
+        out.push_back({start, end});
+        x = end;
+    }
+}
+
+}  // namespace
+
+BinaryImage hole_mask(const BinaryImage& image) {
+    const uint64_t w = image.width(), h = image.height();
+    BinaryImage holes(w, h);
+    if (w == 0 || h == 0) return holes;
+
+    std::vector<Run> runs;
+    std::vector<uint64_t> row_start(h + 1, 0);
+    for (uint64_t y = 0; y < h; ++y) {
+        row_start[y] = runs.size();
+        clear_runs(image, y, runs);
+    }
+    row_start[h] = runs.size();
+
+    // Runs joined to a side, spread through runs of the next and previous
+    // rows that share a column with them.
+    std::vector<uint8_t> outside(runs.size(), 0);
+    std::vector<uint64_t> stack;
+    std::vector<uint64_t> row_of(runs.size());
+    for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t r = row_start[y]; r < row_start[y + 1]; ++r) {
+            row_of[r] = y;
+            if (y == 0 || y + 1 == h || runs[r].x0 == 0 || runs[r].x1 == w) {
+                outside[r] = 1;
+                stack.push_back(r);
+            }
+        }
+    while (!stack.empty()) {
+        const uint64_t r = stack.back();
+        stack.pop_back();
+        const uint64_t y = row_of[r];
+        for (const uint64_t ny : {y - 1, y + 1}) {
+            if (ny >= h) continue;  // also y - 1 wrapping below 0
+            const auto first = runs.begin() + static_cast<std::ptrdiff_t>(row_start[ny]);
+            const auto last = runs.begin() + static_cast<std::ptrdiff_t>(row_start[ny + 1]);
+            auto it = std::upper_bound(first, last, runs[r].x0, [](uint64_t x, const Run& q) { return x < q.x1; });
+            for (; it != last && it->x0 < runs[r].x1; ++it) {
+                const uint64_t q = static_cast<uint64_t>(it - runs.begin());
+                if (outside[q]) continue;
+                outside[q] = 1;
+                stack.push_back(q);
+            }
+        }
+    }
+
+    for (uint64_t r = 0; r < runs.size(); ++r) {
+        if (outside[r]) continue;
+        const uint64_t base = row_of[r] * w;
+        for (uint64_t x = runs[r].x0; x < runs[r].x1; ++x) holes.set_index(base + x, true);
+    }
+    return holes;
+}
+
+Clusters holes(const BinaryImage& image) { return binary_image_to_clusters(hole_mask(image), false); }
+
+}  // namespace chromafold::clusters

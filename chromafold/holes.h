@@ -1,0 +1,20 @@
+// Holes of a bit image: the groups of clear pixels, connected through an
+// edge, that touch no side of the image. Found from runs of clear pixels
+// instead of clustering the whole complement, which is mostly set for the
+// thin shapes whose holes are wanted.
+#pragma once
+
+#include "chromafold/binary_image.h"
+#include "chromafold/clusters.h"
+
+namespace chromafold::clusters {
+
+// The image's holes as a bit image of its size.
+BinaryImage hole_mask(const BinaryImage& image);
+
+// The holes as clusters, in the order and with the rectangles that
+// clustering the complement gives them (the holes are whole groups of it,
+// and the order of groups does not depend on the others).
+Clusters holes(const BinaryImage& image);
+
+}  // namespace chromafold::clusters

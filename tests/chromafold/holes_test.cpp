@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "chromafold/holes.h"
+
+using namespace chromafold;
+
+namespace {
+
+// The plain rule: cluster the complement and keep the groups that touch no side.
+std::vector<Cluster> holes_plainly(const BinaryImage& image) {
+    std::vector<Cluster> out;
+    const int64_t w = static_cast<int64_t>(image.width()), h = static_cast<int64_t>(image.height());
+    for (Cluster& c : clusters::binary_image_to_clusters(BinaryImage::negative(image), false).clusters) {
+        const Rect& r = c.rect;
+        if (r.left == 0 || r.top == 0 || r.right == w || r.bottom == h) continue;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<ClusterPoint> sorted(std::vector<ClusterPoint> p) {
+    std::sort(p.begin(), p.end(), [](const auto& a, const auto& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return p;
+}
+
+BinaryImage from_rows(const std::vector<const char*>& rows) {
+    BinaryImage image(std::char_traits<char>::length(rows[0]), rows.size());
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; rows[y][x] != '\0'; ++x) image.set(x, y, rows[y][x] == '#');
+    return image;
+}
+
+TEST(Holes, RingAroundOneHoleAndAnOpenBay) {
+    const BinaryImage image = from_rows({
+        "#####..",
+        "#...#.#",
+        "#####.#",
+        "......#",
+    });
+    const BinaryImage mask = clusters::hole_mask(image);
+    EXPECT_EQ(mask, from_rows({
+                        ".......",
+                        ".###...",
+                        ".......",
+                        ".......",
+                    }));
+    const Clusters h = clusters::holes(image);
+    ASSERT_EQ(h.clusters.size(), 1u);
+    EXPECT_EQ(h.clusters[0].rect, (Rect{1, 1, 4, 2}));
+}
+
+TEST(Holes, DiagonalGapDoesNotLetTheOutsideIn) {
+    // The clear pixel in the middle meets the outside only at corners.
+    const BinaryImage image = from_rows({
+        ".#.",
+        "#.#",
+        ".#.",
+    });
+    EXPECT_EQ(clusters::holes(image).clusters.size(), 1u);
+}
+
+TEST(Holes, MatchesClusteringTheComplement) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 400; ++round) {
+        const uint64_t w = 1 + rng() % 70, h = 1 + rng() % 40;
+        const unsigned density = 30 + rng() % 60;  // percent set
+        BinaryImage image(w, h);
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x) image.set(x, y, rng() % 100 < density);
+        const std::vector<Cluster> expected = holes_plainly(image);
+        const Clusters got = clusters::holes(image);
+        ASSERT_EQ(got.clusters.size(), expected.size()) << "round " << round;
+        BinaryImage mask(w, h);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(got.clusters[i].rect, expected[i].rect) << "round " << round << " hole " << i;
+            ASSERT_EQ(sorted(got.clusters[i].points), sorted(expected[i].points)) << "round " << round;
+            for (const ClusterPoint& p : expected[i].points) mask.set(uint64_t(p.x), uint64_t(p.y));
+        }
+        ASSERT_EQ(clusters::hole_mask(image), mask) << "round " << round;
+    }
+}
+
+TEST(Holes, EmptyAndFullImages) {
+    EXPECT_TRUE(clusters::holes(BinaryImage()).clusters.empty());
+    BinaryImage full(40, 3);
+    for (uint32_t& word : full.words()) word = ~0u;
+    full = BinaryImage::negative(BinaryImage::negative(full));  // clears the padding bits
+    EXPECT_TRUE(clusters::holes(full).clusters.empty());
+    EXPECT_TRUE(clusters::holes(BinaryImage(5, 5)).clusters.empty());
+}
+
+}  // namespace
