@@ -137,7 +137,6 @@ void Runner::end_pixel_stage() {
         g.members.push_back(k);
     }
     stamp_.assign(store_.size(), 0);
-    build_neighbours();
     stage_ = 2;
     iteration_ = 0;
     next_area_ = groups_.empty() ? 0 : groups_.begin()->first;
@@ -183,90 +182,6 @@ void Runner::process_group(uint64_t area, Group& group) {
         if (store_.area(k) == area) process_cluster(k, area);
 }
 
-void Runner::build_neighbours() {
-    // Four entries per pixel at most must fit 32-bit positions; larger images
-    // search their clusters' pixels instead.
-    if (pixel_count_ >= (uint64_t{1} << 29)) return;
-    const size_t count = store_.size();
-    const uint32_t* ci = store_.cluster_indices.data();
-    const uint64_t w = store_.width, h = store_.height;
-    // Each touching pair of clusters is listed for both; a pair repeated
-    // along a row is listed once there, other repeats go on the first search.
-    auto scan = [&](auto&& list) {
-        for (uint64_t y = 0; y < h; ++y) {
-            const uint32_t* row = ci + y * w;
-            const uint32_t* below = y + 1 < h ? row + w : nullptr;
-            uint32_t ha = 0, hb = 0, va = 0, vb = 0;
-            for (uint64_t x = 0; x < w; ++x) {
-                const uint32_t a = row[x];
-                if (a == 0) continue;
-                if (x + 1 < w) {
-                    const uint32_t b = row[x + 1];
-                    if (b != 0 && b != a && (a != ha || b != hb)) {
-                        list(a, b);
-                        ha = a;
-                        hb = b;
-                    }
-                }
-                if (below) {
-                    const uint32_t b = below[x];
-                    if (b != 0 && b != a && (a != va || b != vb)) {
-                        list(a, b);
-                        va = a;
-                        vb = b;
-                    }
-                }
-            }
-        }
-    };
-    std::vector<uint32_t> start(count + 1, 0);
-    scan([&](uint32_t a, uint32_t b) {
-        ++start[a];
-        ++start[b];
-    });
-    uint32_t total = 0;
-    for (size_t k = 0; k < count; ++k) {
-        total += start[k];
-        start[k] = total;  // end of k's entries; filling walks it back to the start
-    }
-    start[count] = total;
-    entries_.resize(total);
-    scan([&](uint32_t a, uint32_t b) {
-        entries_[--start[a]] = b;
-        entries_[--start[b]] = a;
-    });
-    pieces_.resize(count);
-    links_.resize(count);
-    for (uint32_t k = 0; k < count; ++k) {
-        pieces_[k] = {start[k], start[k + 1], detail::kNoPixel};
-        links_[k] = {k, k, k};
-    }
-}
-
-uint32_t Runner::find(uint32_t k) {
-    while (links_[k].parent != k) {
-        const uint32_t up = links_[links_[k].parent].parent;
-        links_[k].parent = up;
-        k = up;
-    }
-    return k;
-}
-
-void Runner::merge(uint32_t from, uint32_t to) {
-    store_.merge(from, to);
-    if (links_.empty()) return;
-    Links& a = links_[from];
-    Links& b = links_[to];
-    a.parent = to;
-    if (a.head == detail::kNoPixel) return;
-    if (b.tail == detail::kNoPixel)
-        b.head = a.head;
-    else
-        pieces_[b.tail].next = a.head;
-    b.tail = a.tail;
-    a.head = a.tail = detail::kNoPixel;
-}
-
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     std::vector<uint32_t>& out = candidates_;
     out.clear();
@@ -276,52 +191,22 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
-    if (!links_.empty()) {
-        const uint32_t own = find(k);
-        uint64_t listed = 0, pieces = 0;
-        for (uint32_t p = links_[k].head; p != detail::kNoPixel; p = pieces_[p].next) {
-            ++pieces;
-            for (uint32_t i = pieces_[p].begin; i < pieces_[p].end; ++i) {
-                ++listed;
-                const uint32_t c = find(entries_[i]);
-                if (c == own || stamp_[c] == stamp_now_) continue;
-                stamp_[c] = stamp_now_;
-                out.push_back(c);
-            }
-        }
-        if (pieces > 1 || listed > out.size()) {
-            // Keep only what was found, in the first piece when it fits.
-            Piece& head = pieces_[links_[k].head];
-            if (out.size() <= head.end - head.begin) {
-                std::copy(out.begin(), out.end(), entries_.begin() + head.begin);
-                head.end = head.begin + static_cast<uint32_t>(out.size());
-                head.next = detail::kNoPixel;
-                links_[k].tail = links_[k].head;
-            } else if (entries_.size() + out.size() < detail::kFrozen && pieces_.size() < detail::kFrozen) {
-                const uint32_t begin = static_cast<uint32_t>(entries_.size());
-                entries_.insert(entries_.end(), out.begin(), out.end());
-                links_[k].head = links_[k].tail = static_cast<uint32_t>(pieces_.size());
-                pieces_.push_back({begin, static_cast<uint32_t>(entries_.size()), detail::kNoPixel});
-            }
-        }
-    } else {
-        const std::vector<uint32_t>& ci = store_.cluster_indices;
-        const uint32_t own = ci[first];
-        const uint64_t w = store_.width, n = pixel_count_;
-        auto look = [&](uint64_t q) {
-            const uint32_t c = ci[q];
-            if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
-            stamp_[c] = stamp_now_;
-            out.push_back(c);
-        };
-        store_.for_each_pixel(k, [&](uint32_t p) {
-            const uint32_t x = store_.div.remainder(p);
-            if (p >= w) look(p - w);
-            if (p + w < n) look(p + w);
-            if (x > 0) look(p - 1);
-            if (x + 1 < w) look(p + 1);
-        });
-    }
+    const std::vector<uint32_t>& ci = store_.cluster_indices;
+    const uint32_t own = ci[first];
+    const uint64_t w = store_.width, n = pixel_count_;
+    auto look = [&](uint64_t q) {
+        const uint32_t c = ci[q];
+        if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
+        stamp_[c] = stamp_now_;
+        out.push_back(c);
+    };
+    store_.for_each_pixel(k, [&](uint32_t p) {
+        const uint32_t x = store_.div.remainder(p);
+        if (p >= w) look(p - w);
+        if (p + w < n) look(p + w);
+        if (x > 0) look(p - 1);
+        if (x + 1 < w) look(p + 1);
+    });
     std::sort(out.begin(), out.end());
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     return out;
@@ -403,7 +288,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         std::vector<uint32_t> own = store_.pixels_of(k);
         const ColorSum own_sum = store_.cells[k].sum;
         const size_t neighbour_count = cands.size();
-        merge(k, target);
+        store_.merge(k, target);
         store_.cells[k].sum = own_sum;
         store_.lifted[target].add(own_sum);  // in the target's sum, not its residue
         if (neighbour_count <= hole_neighbour_limit_) {
@@ -417,7 +302,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
             store_.lifted[target].add(it->second);
             store_.lifted.erase(k);
         }
-        merge(k, target);
+        store_.merge(k, target);
     }
     enter_group(target);
 }

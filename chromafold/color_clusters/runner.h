@@ -40,7 +40,7 @@ public:
 
     // Moves from's pixels (in order) into to, adds its sums and rectangle to
     // to's and empties from; holes and residues are left as they are.
-    void merge_clusters(uint32_t from, uint32_t to) { merge(from, to); }
+    void merge_clusters(uint32_t from, uint32_t to) { store_.merge(from, to); }
 
 private:
     friend Runner builder::start(Builder builder);
@@ -50,21 +50,9 @@ private:
         std::vector<uint32_t> members;  // clusters that reached this area, maybe since grown
     };
 
-    // A run of neighbour entries; a cluster's entries are a chain of them.
-    struct Piece {
-        uint32_t begin, end, next;
-    };
-    struct Links {
-        uint32_t parent;      // the cluster this one was merged into, itself while it lives
-        uint32_t head, tail;  // its chain of neighbour pieces
-    };
-
     Runner() = default;
     void pixel_step();
     void end_pixel_stage();
-    void build_neighbours();
-    uint32_t find(uint32_t k);
-    void merge(uint32_t from, uint32_t to);
     void group_step();
     void process_group(uint64_t area, Group& group);
     void process_cluster(uint32_t k, uint64_t area);
@@ -95,14 +83,6 @@ private:
     std::unordered_map<uint64_t, Group*> large_groups_;  // the rest
     uint64_t next_area_ = 0;                             // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
-
-    // Neighbouring clusters, from the group stage on. Entries name clusters
-    // as they were when listed; following `parent` gives the cluster that
-    // holds those pixels now. Searches rewrite a chain as its distinct
-    // current neighbours.
-    std::vector<uint32_t> entries_;
-    std::vector<Piece> pieces_;
-    std::vector<Links> links_;
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<cluster::Candidate> picks_;
