@@ -64,6 +64,8 @@ private:
     bool keyed() const { return key_ != 0; }
 
     image::format::Rgba8Image image_;
+    const uint8_t* pixels_ = nullptr;  // image_'s pixels, or the builder's view
+    uint32_t key_alpha_below_ = 0;
     int shift_ = 0;
     uint32_t tolerance_ = 1;
     uint64_t min_area_ = 0, max_area_ = 0;
