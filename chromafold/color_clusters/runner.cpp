@@ -193,38 +193,45 @@ void Runner::process_group(uint64_t area, Group& group) {
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     std::vector<uint32_t>& out = candidates_;
     out.clear();
-    const uint32_t first = store_.first_pixel(k);
-    if (first == detail::kNoPixel) return out;
+    // The chain is followed once into a list (dependent loads, mostly along
+    // rows); the neighbour lookups then do not wait on each other.
+    members_.clear();
+    store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
+    if (members_.empty()) return out;
     if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
-    const std::vector<uint32_t>& ci = store_.cluster_indices;
-    const uint32_t own = ci[first];
+    const uint32_t* ci = store_.cluster_indices.data();
+    const uint32_t own = ci[members_.front()];
     const uint64_t w = store_.width, n = pixel_count_;
-    auto look = [&](uint64_t q) {
-        const uint32_t c = ci[q];
+    auto look = [&](uint32_t c) {
         if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    store_.for_each_pixel(k, [&](uint32_t p) {
+    for (uint32_t p : members_) {
         const uint32_t x = store_.div.remainder(p);
-        if (p >= w) look(p - w);
-        if (p + w < n) look(p + w);
-        if (x > 0) look(p - 1);
-        if (x + 1 < w) look(p + 1);
-    });
+        const uint32_t up = p >= w ? ci[p - w] : own;
+        const uint32_t down = p + w < n ? ci[p + w] : own;
+        const uint32_t left = x > 0 ? ci[p - 1] : own;
+        const uint32_t right = x + 1 < w ? ci[p + 1] : own;
+        if (up == own && down == own && left == own && right == own) continue;
+        look(up);
+        look(down);
+        look(left);
+        look(right);
+    }
     std::sort(out.begin(), out.end());
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     return out;
 }
 
 uint64_t Runner::perimeter_of(uint32_t k) {
-    // Same count as cluster::perimeter. A pixel is in k's hole-free mask
-    // when its cluster index is k and it is no hole pixel; only holes go
-    // into the image-sized scratch mask, so a sparse cluster with a large
-    // rectangle costs only its pixels.
+    // Same count as cluster::perimeter, over the pixel list candidates_of(k)
+    // just made. A pixel is in k's hole-free mask when its cluster index is
+    // k and it is no hole pixel; only holes go into the image-sized scratch
+    // mask, so a sparse cluster with a large rectangle costs only its pixels.
     const auto holes = store_.holes.find(k);
     const bool has_holes = holes != store_.holes.end() && !holes->second.empty();
     if (has_holes) {
@@ -235,19 +242,18 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     const uint32_t* ci = store_.cluster_indices.data();
     auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
     Rect r;
-    store_.for_each_pixel(k, [&](uint32_t p) {
+    for (uint32_t p : members_)
         r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
-    });
     const uint64_t w = store_.width;
     uint64_t n = 0;
-    store_.for_each_pixel(k, [&](uint32_t p) {
-        if (!in_mask(p)) return;
+    for (uint32_t p : members_) {
+        if (!in_mask(p)) continue;
         const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
         // Off the rectangle's edge every neighbour lies inside the image.
         if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !in_mask(p - 1) ||
             !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w))
             ++n;
-    });
+    }
     if (has_holes)
         for (uint32_t p : holes->second) scratch_.set_index(p, false);
     return n;
@@ -300,7 +306,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
 
     if (promote) {
         output_.push_back(k);
-        std::vector<uint32_t> own = store_.pixels_of(k);
+        std::vector<uint32_t> own = members_;  // k's pixels, listed by candidates_of
         const ColorSum own_sum = store_.sum(k);
         const size_t neighbour_count = cands.size();
         store_.merge(k, target);

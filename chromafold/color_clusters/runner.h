@@ -87,6 +87,7 @@ private:
     std::vector<uint32_t> output_;
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
+    std::vector<uint32_t> members_;     // the searched cluster's pixels, in chain order
     std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     uint32_t stamp_now_ = 0;
