@@ -1,14 +1,14 @@
 // The clusters of one colour clustering, kept compactly: an image can hold
-// millions of clusters, so each pixel list is a chain through one array of
-// the image's size (merges splice chains) and only the few clusters promoted
-// to layers get a list of their own. Shared by the running job and its
-// result.
+// millions of clusters, so each pixel list is a chain of runs of
+// consecutive pixel indices (pixels mostly join along rows; merges splice
+// chains) and only the few clusters promoted to layers get a list of their
+// own. Walking a chain then reads memory mostly in order. Shared by the
+// running job and its result.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -99,7 +99,12 @@ private:
     }
 };
 
-// What each cluster slot holds while clustering runs: its pixel chain and
+// Pixels start .. start + length - 1, then the run `next` of the same chain.
+struct Run {
+    uint32_t start, length, next;
+};
+
+// What each cluster slot holds while clustering runs: its chain of runs and
 // its sums. The bounding box is always that of the chain's pixels, so it is
 // worked out when asked for instead of being kept per slot.
 struct Slot {
@@ -111,9 +116,8 @@ struct ClusterStore {
     uint64_t width = 0, height = 0;
     WidthDivider div;
     std::vector<uint32_t> cluster_indices;  // per pixel, 0 = none
-    // Per pixel: next pixel of its chain; written when the pixel joins, so
-    // it needs no clearing.
-    std::unique_ptr<uint32_t[]> next;
+    // Runs never outnumber pixels, so their indices stay below kFrozen.
+    Blocks<Run> runs;
 
     Blocks<Slot> cells;
     // A cluster's residue is its sum less the layers lifted out of it. Only
@@ -139,13 +143,21 @@ struct ClusterStore {
     void join(uint32_t k, uint32_t pixel, uint32_t rgba) {
         Slot& s = cells[k];
         cluster_indices[pixel] = k;
-        next[pixel] = kNoPixel;
-        if (s.tail == kNoPixel)
-            s.head = pixel;
-        else
-            next[s.tail] = pixel;
-        s.tail = pixel;
         s.sum.add_pixel(rgba);
+        if (s.tail != kNoPixel) {
+            Run& t = runs[s.tail];
+            if (t.start + t.length == pixel) {
+                ++t.length;
+                return;
+            }
+        }
+        const uint32_t r = static_cast<uint32_t>(runs.size());
+        runs.push_back({pixel, 1, kNoPixel});
+        if (s.tail == kNoPixel)
+            s.head = r;
+        else
+            runs[s.tail].next = r;
+        s.tail = r;
     }
 
     // Keeps `pixels` as k's own, its chain having gone to another cluster.
@@ -160,12 +172,13 @@ struct ClusterStore {
     void merge(uint32_t from, uint32_t to) {
         Slot& a = cells[from];
         Slot& b = cells[to];
-        for (uint32_t p = a.head; p != kNoPixel; p = next[p]) cluster_indices[p] = to;
+        for (uint32_t r = a.head; r != kNoPixel; r = runs[r].next)
+            std::fill_n(cluster_indices.begin() + runs[r].start, runs[r].length, to);
         if (a.head != kNoPixel) {
             if (b.tail == kNoPixel)
                 b.head = a.head;
             else
-                next[b.tail] = a.head;
+                runs[b.tail].next = a.head;
             b.tail = a.tail;
         }
         a.head = a.tail = kNoPixel;
@@ -181,7 +194,10 @@ struct ClusterStore {
             for (uint32_t p : frozen.at(k)) f(p);
             return;
         }
-        for (uint32_t p = cells[k].head; p != kNoPixel; p = next[p]) f(p);
+        for (uint32_t r = cells[k].head; r != kNoPixel; r = runs[r].next) {
+            const Run& run = runs[r];
+            for (uint32_t p = run.start, end = run.start + run.length; p != end; ++p) f(p);
+        }
     }
 
     uint32_t first_pixel(uint32_t k) const {
@@ -189,7 +205,7 @@ struct ClusterStore {
             const std::vector<uint32_t>& f = frozen.at(k);
             return f.empty() ? kNoPixel : f.front();
         }
-        return cells[k].head;
+        return cells[k].head == kNoPixel ? kNoPixel : runs[cells[k].head].start;
     }
 
     std::vector<uint32_t> pixels_of(uint32_t k) const {
