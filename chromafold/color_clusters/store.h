@@ -215,10 +215,29 @@ struct ClusterStore {
         return out;
     }
 
+    // Each stretch of consecutive pixel indices of k as [begin, end): a run,
+    // or one pixel of a promoted layer's list; in chain order.
+    template <class F>
+    void for_each_span(uint32_t k, F&& f) const {
+        if (cells[k].tail == kFrozen) {
+            for (uint32_t p : frozen.at(k)) f(p, p + 1);
+            return;
+        }
+        for (uint32_t r = cells[k].head; r != kNoPixel; r = runs[r].next) f(runs[r].start, runs[r].start + runs[r].length);
+    }
+
     Rect rect(uint32_t k) const {
+        // A span that wraps onto a later row covers the whole width between.
         Rect r;
-        for_each_pixel(k, [&](uint32_t p) {
-            r.add_pixel(static_cast<int32_t>(div.remainder(p)), static_cast<int32_t>(div.quotient(p)));
+        const int32_t last_x = static_cast<int32_t>(width) - 1;
+        for_each_span(k, [&](uint32_t begin, uint32_t end) {
+            const int32_t y0 = static_cast<int32_t>(div.quotient(begin)), y1 = static_cast<int32_t>(div.quotient(end - 1));
+            r.add_pixel(static_cast<int32_t>(div.remainder(begin)), y0);
+            r.add_pixel(static_cast<int32_t>(div.remainder(end - 1)), y1);
+            if (y1 != y0) {
+                r.add_pixel(0, y0);
+                r.add_pixel(last_x, y0);
+            }
         });
         return r;
     }
@@ -242,9 +261,19 @@ struct ClusterStore {
         std::vector<uint32_t>& words = out.words();
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
-        for_each_pixel(k, [&](uint32_t p) {
-            const uint64_t n = (div.quotient(p) - top) * static_cast<uint64_t>(w) + (div.remainder(p) - left);
-            words[n >> 5] |= 1u << (n & 31);
+        for_each_span(k, [&](uint32_t begin, uint32_t end) {
+            for (uint64_t p = begin; p < end;) {
+                const uint64_t y = div.quotient(static_cast<uint32_t>(p));
+                const uint64_t row_end = std::min<uint64_t>(end, (y + 1) * width);
+                uint64_t n = (y - top) * static_cast<uint64_t>(w) + (div.remainder(static_cast<uint32_t>(p)) - left);
+                for (uint64_t len = row_end - p; len > 0;) {
+                    const uint64_t bit = n & 31, take = std::min<uint64_t>(32 - bit, len);
+                    words[n >> 5] |= (take == 32 ? ~0u : ((1u << take) - 1u)) << bit;
+                    n += take;
+                    len -= take;
+                }
+                p = row_end;
+            }
         });
         return out;
     }
