@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "chromafold/color_clusters/cluster.h"
@@ -227,19 +228,21 @@ struct ClusterStore {
     }
 
     Rect rect(uint32_t k) const {
-        // A span that wraps onto a later row covers the whole width between.
         Rect r;
-        const int32_t last_x = static_cast<int32_t>(width) - 1;
-        for_each_span(k, [&](uint32_t begin, uint32_t end) {
-            const int32_t y0 = static_cast<int32_t>(div.quotient(begin)), y1 = static_cast<int32_t>(div.quotient(end - 1));
-            r.add_pixel(static_cast<int32_t>(div.remainder(begin)), y0);
-            r.add_pixel(static_cast<int32_t>(div.remainder(end - 1)), y1);
-            if (y1 != y0) {
-                r.add_pixel(0, y0);
-                r.add_pixel(last_x, y0);
-            }
-        });
+        for_each_span(k, [&](uint32_t begin, uint32_t end) { add_span(r, begin, end); });
         return r;
+    }
+
+    // Grows `r` to hold pixels begin .. end - 1. A span that wraps onto a
+    // later row covers the whole width between.
+    void add_span(Rect& r, uint32_t begin, uint32_t end) const {
+        const int32_t y0 = static_cast<int32_t>(div.quotient(begin)), y1 = static_cast<int32_t>(div.quotient(end - 1));
+        r.add_pixel(static_cast<int32_t>(div.remainder(begin)), y0);
+        r.add_pixel(static_cast<int32_t>(div.remainder(end - 1)), y1);
+        if (y1 != y0) {
+            r.add_pixel(0, y0);
+            r.add_pixel(static_cast<int32_t>(width) - 1, y0);
+        }
     }
 
     ColorSum residue(uint32_t k) const {
@@ -255,13 +258,20 @@ struct ClusterStore {
     // `r`: the same as cluster::to_binary_image(materialize(k), width, false)
     // without listing the pixels.
     BinaryImage mask(uint32_t k, Rect& r) const {
-        r = rect(k);
+        // One walk of the chain, whose runs lie scattered; the bits are then
+        // set from the list.
+        std::vector<std::pair<uint32_t, uint32_t>> spans;
+        r = Rect{};
+        for_each_span(k, [&](uint32_t begin, uint32_t end) {
+            spans.emplace_back(begin, end);
+            add_span(r, begin, end);
+        });
         const int64_t w = std::max<int64_t>(r.width(), 0), h = std::max<int64_t>(r.height(), 0);
         BinaryImage out(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
         std::vector<uint32_t>& words = out.words();
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
-        for_each_span(k, [&](uint32_t begin, uint32_t end) {
+        for (const auto& [begin, end] : spans) {
             for (uint64_t p = begin; p < end;) {
                 const uint64_t y = div.quotient(static_cast<uint32_t>(p));
                 const uint64_t row_end = std::min<uint64_t>(end, (y + 1) * width);
@@ -274,7 +284,7 @@ struct ClusterStore {
                 }
                 p = row_end;
             }
-        });
+        }
         return out;
     }
 
