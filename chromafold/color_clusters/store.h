@@ -1,16 +1,15 @@
 // The clusters of one colour clustering, kept compactly: an image can hold
-// millions of clusters, so each pixel list is a chain of runs of
-// consecutive pixel indices (pixels mostly join along rows; merges splice
-// chains) and only the few clusters promoted to layers get a list of their
-// own. Walking a chain then reads memory mostly in order. Shared by the
-// running job and its result.
+// millions of clusters, so each pixel list is a chain through one array of
+// the image's size (merges splice chains) and only the few clusters promoted
+// to layers get a list of their own. Shared by the running job and its
+// result.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "chromafold/color_clusters/cluster.h"
@@ -100,12 +99,7 @@ private:
     }
 };
 
-// Pixels start .. start + length - 1, then the run `next` of the same chain.
-struct Run {
-    uint32_t start, length, next;
-};
-
-// What each cluster slot holds while clustering runs: its chain of runs and
+// What each cluster slot holds while clustering runs: its pixel chain and
 // its sums. The bounding box is always that of the chain's pixels, so it is
 // worked out when asked for instead of being kept per slot.
 struct Slot {
@@ -117,8 +111,9 @@ struct ClusterStore {
     uint64_t width = 0, height = 0;
     WidthDivider div;
     std::vector<uint32_t> cluster_indices;  // per pixel, 0 = none
-    // Runs never outnumber pixels, so their indices stay below kFrozen.
-    Blocks<Run> runs;
+    // Per pixel: next pixel of its chain; written when the pixel joins, so
+    // it needs no clearing.
+    std::unique_ptr<uint32_t[]> next;
 
     Blocks<Slot> cells;
     // A cluster's residue is its sum less the layers lifted out of it. Only
@@ -144,21 +139,13 @@ struct ClusterStore {
     void join(uint32_t k, uint32_t pixel, uint32_t rgba) {
         Slot& s = cells[k];
         cluster_indices[pixel] = k;
-        s.sum.add_pixel(rgba);
-        if (s.tail != kNoPixel) {
-            Run& t = runs[s.tail];
-            if (t.start + t.length == pixel) {
-                ++t.length;
-                return;
-            }
-        }
-        const uint32_t r = static_cast<uint32_t>(runs.size());
-        runs.push_back({pixel, 1, kNoPixel});
+        next[pixel] = kNoPixel;
         if (s.tail == kNoPixel)
-            s.head = r;
+            s.head = pixel;
         else
-            runs[s.tail].next = r;
-        s.tail = r;
+            next[s.tail] = pixel;
+        s.tail = pixel;
+        s.sum.add_pixel(rgba);
     }
 
     // Keeps `pixels` as k's own, its chain having gone to another cluster.
@@ -173,13 +160,12 @@ struct ClusterStore {
     void merge(uint32_t from, uint32_t to) {
         Slot& a = cells[from];
         Slot& b = cells[to];
-        for (uint32_t r = a.head; r != kNoPixel; r = runs[r].next)
-            std::fill_n(cluster_indices.begin() + runs[r].start, runs[r].length, to);
+        for (uint32_t p = a.head; p != kNoPixel; p = next[p]) cluster_indices[p] = to;
         if (a.head != kNoPixel) {
             if (b.tail == kNoPixel)
                 b.head = a.head;
             else
-                runs[b.tail].next = a.head;
+                next[b.tail] = a.head;
             b.tail = a.tail;
         }
         a.head = a.tail = kNoPixel;
@@ -195,10 +181,7 @@ struct ClusterStore {
             for (uint32_t p : frozen.at(k)) f(p);
             return;
         }
-        for (uint32_t r = cells[k].head; r != kNoPixel; r = runs[r].next) {
-            const Run& run = runs[r];
-            for (uint32_t p = run.start, end = run.start + run.length; p != end; ++p) f(p);
-        }
+        for (uint32_t p = cells[k].head; p != kNoPixel; p = next[p]) f(p);
     }
 
     uint32_t first_pixel(uint32_t k) const {
@@ -206,7 +189,7 @@ struct ClusterStore {
             const std::vector<uint32_t>& f = frozen.at(k);
             return f.empty() ? kNoPixel : f.front();
         }
-        return cells[k].head == kNoPixel ? kNoPixel : runs[cells[k].head].start;
+        return cells[k].head;
     }
 
     std::vector<uint32_t> pixels_of(uint32_t k) const {
@@ -216,33 +199,12 @@ struct ClusterStore {
         return out;
     }
 
-    // Each stretch of consecutive pixel indices of k as [begin, end): a run,
-    // or one pixel of a promoted layer's list; in chain order.
-    template <class F>
-    void for_each_span(uint32_t k, F&& f) const {
-        if (cells[k].tail == kFrozen) {
-            for (uint32_t p : frozen.at(k)) f(p, p + 1);
-            return;
-        }
-        for (uint32_t r = cells[k].head; r != kNoPixel; r = runs[r].next) f(runs[r].start, runs[r].start + runs[r].length);
-    }
-
     Rect rect(uint32_t k) const {
         Rect r;
-        for_each_span(k, [&](uint32_t begin, uint32_t end) { add_span(r, begin, end); });
+        for_each_pixel(k, [&](uint32_t p) {
+            r.add_pixel(static_cast<int32_t>(div.remainder(p)), static_cast<int32_t>(div.quotient(p)));
+        });
         return r;
-    }
-
-    // Grows `r` to hold pixels begin .. end - 1. A span that wraps onto a
-    // later row covers the whole width between.
-    void add_span(Rect& r, uint32_t begin, uint32_t end) const {
-        const int32_t y0 = static_cast<int32_t>(div.quotient(begin)), y1 = static_cast<int32_t>(div.quotient(end - 1));
-        r.add_pixel(static_cast<int32_t>(div.remainder(begin)), y0);
-        r.add_pixel(static_cast<int32_t>(div.remainder(end - 1)), y1);
-        if (y1 != y0) {
-            r.add_pixel(0, y0);
-            r.add_pixel(static_cast<int32_t>(width) - 1, y0);
-        }
     }
 
     ColorSum residue(uint32_t k) const {
@@ -258,33 +220,16 @@ struct ClusterStore {
     // `r`: the same as cluster::to_binary_image(materialize(k), width, false)
     // without listing the pixels.
     BinaryImage mask(uint32_t k, Rect& r) const {
-        // One walk of the chain, whose runs lie scattered; the bits are then
-        // set from the list.
-        std::vector<std::pair<uint32_t, uint32_t>> spans;
-        r = Rect{};
-        for_each_span(k, [&](uint32_t begin, uint32_t end) {
-            spans.emplace_back(begin, end);
-            add_span(r, begin, end);
-        });
+        r = rect(k);
         const int64_t w = std::max<int64_t>(r.width(), 0), h = std::max<int64_t>(r.height(), 0);
         BinaryImage out(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
         std::vector<uint32_t>& words = out.words();
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
-        for (const auto& [begin, end] : spans) {
-            for (uint64_t p = begin; p < end;) {
-                const uint64_t y = div.quotient(static_cast<uint32_t>(p));
-                const uint64_t row_end = std::min<uint64_t>(end, (y + 1) * width);
-                uint64_t n = (y - top) * static_cast<uint64_t>(w) + (div.remainder(static_cast<uint32_t>(p)) - left);
-                for (uint64_t len = row_end - p; len > 0;) {
-                    const uint64_t bit = n & 31, take = std::min<uint64_t>(32 - bit, len);
-                    words[n >> 5] |= (take == 32 ? ~0u : ((1u << take) - 1u)) << bit;
-                    n += take;
-                    len -= take;
-                }
-                p = row_end;
-            }
-        }
+        for_each_pixel(k, [&](uint32_t p) {
+            const uint64_t n = (div.quotient(p) - top) * static_cast<uint64_t>(w) + (div.remainder(p) - left);
+            words[n >> 5] |= 1u << (n & 31);
+        });
         return out;
     }
 
