@@ -164,13 +164,13 @@ void set_bits(std::vector<uint32_t>& words, uint64_t n, uint64_t len) {
 // merges where a pixel's upper and left neighbours lie in different groups,
 // the smaller (or equal) joining the larger; those places are the first
 // pixel of each run above that a run overlaps past its own first pixel, and
-// the sizes there are known from whole pieces. So merges, slot reuse and
+// the sizes there are known from whole stretches. So merges, slot reuse and
 // joining order come out exactly as in the per-pixel scan, with no
-// image-sized array: a group's points are a chain of row pieces, and runs
+// image-sized array: a group's points are a chain of row stretches, and runs
 // above find their group through parent links.
 class RunLabeller {
 public:
-    struct Piece {
+    struct Stretch {
         uint32_t y, x0, x1, next;
     };
     struct Group {
@@ -211,13 +211,13 @@ public:
     const Group& group(uint32_t g) const { return groups_[g]; }
 
     template <class F>
-    void for_each_piece(uint32_t g, F&& f) const {
-        for (uint32_t p = groups_[g].head; p != kNone; p = pieces_[p].next) f(pieces_[p]);
+    void for_each_stretch(uint32_t g, F&& f) const {
+        for (uint32_t p = groups_[g].head; p != kNone; p = stretches_[p].next) f(stretches_[p]);
     }
 
     Rect rect(uint32_t g) const {
         Rect r;
-        for_each_piece(g, [&](const Piece& p) {
+        for_each_stretch(g, [&](const Stretch& p) {
             r.add_pixel(static_cast<int32_t>(p.x0), static_cast<int32_t>(p.y));
             r.add_pixel(static_cast<int32_t>(p.x1 - 1), static_cast<int32_t>(p.y));
         });
@@ -229,7 +229,7 @@ public:
         const uint64_t w = static_cast<uint64_t>(r.width());
         BinaryImage out(w, static_cast<uint64_t>(r.height()));
         std::vector<uint32_t>& words = out.words();
-        for_each_piece(g, [&](const Piece& p) {
+        for_each_stretch(g, [&](const Stretch& p) {
             set_bits(words, (p.y - static_cast<uint64_t>(r.top)) * w + (p.x0 - static_cast<uint64_t>(r.left)),
                      p.x1 - p.x0);
         });
@@ -257,14 +257,14 @@ private:
         return g;
     }
 
-    void add_piece(uint32_t g, uint32_t y, uint32_t x0, uint32_t x1) {
-        const uint32_t p = static_cast<uint32_t>(pieces_.size());
-        pieces_.push_back({y, x0, x1, kNone});
+    void add_stretch(uint32_t g, uint32_t y, uint32_t x0, uint32_t x1) {
+        const uint32_t p = static_cast<uint32_t>(stretches_.size());
+        stretches_.push_back({y, x0, x1, kNone});
         Group& gr = groups_[g];
         if (gr.tail == kNone)
             gr.head = p;
         else
-            pieces_[gr.tail].next = p;
+            stretches_[gr.tail].next = p;
         gr.tail = p;
         gr.count += x1 - x0;
     }
@@ -277,7 +277,7 @@ private:
             if (b.tail == kNone)
                 b.head = a.head;
             else
-                pieces_[b.tail].next = a.head;
+                stretches_[b.tail].next = a.head;
             b.tail = a.tail;
         }
         b.count += a.count;
@@ -299,7 +299,7 @@ private:
             const uint32_t u = find(above[k].group);
             if (u == r) continue;
             const uint32_t x = above[k].x0;  // past x0: its left neighbour is in r
-            add_piece(r, y, start, x);
+            add_stretch(r, y, start, x);
             start = x;
             if (groups_[r].count <= groups_[u].count) {
                 if (groups_[r].order + 1 == next_slot_ && slot_count_ == next_slot_) --next_slot_;
@@ -309,12 +309,12 @@ private:
                 merge(u, r);
             }
         }
-        add_piece(r, y, start, x1);
+        add_stretch(r, y, start, x1);
         row.push_back({x0, x1, r});
     }
 
     std::vector<Group> groups_;
-    std::vector<Piece> pieces_;
+    std::vector<Stretch> stretches_;
     uint32_t next_slot_ = 0, slot_count_ = 0;
 };
 
@@ -329,7 +329,7 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
         Cluster out;
         out.rect = labels.rect(g);
         out.points.reserve(labels.group(g).count);
-        labels.for_each_piece(g, [&](const RunLabeller::Piece& p) {
+        labels.for_each_stretch(g, [&](const RunLabeller::Stretch& p) {
             for (uint32_t x = p.x0; x < p.x1; ++x)
                 out.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(p.y)});
         });
@@ -385,7 +385,7 @@ std::vector<path::PixelPath> cluster_outlines(const BinaryImage& image, bool sim
         const Rect r = clear.rect(hole);
         if (r.left == 0 || r.top == 0 || r.right == width || r.bottom == height) continue;
         std::vector<uint32_t>& filled = records.front().image.words();
-        clear.for_each_piece(hole, [&](const RunLabeller::Piece& p) {
+        clear.for_each_stretch(hole, [&](const RunLabeller::Stretch& p) {
             set_bits(filled, p.y * image.width() + p.x0, p.x1 - p.x0);
         });
         records.push_back({clear.image(hole, r), r.left, r.top});
