@@ -1,5 +1,6 @@
 #include "chromafold/clusters.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -21,14 +22,11 @@ struct Building {
     Rect rect;
 };
 
-}  // namespace
-
-Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
+// One pixel at a time; used for corner joins, where clear pixels take part
+// in merges too.
+Clusters pixel_clusters(const BinaryImage& image, bool diagonal) {
     const uint64_t width = image.width(), height = image.height();
     const uint64_t total = image.bit_count();
-    if (width != 0 && (total / width != height || total >= (uint64_t{1} << 32)))
-        throw std::runtime_error("image of " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " is too large to cluster");
     Clusters result;
     if (width == 0 || height == 0) return result;
 
@@ -131,6 +129,232 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
     return result;
 }
 
+
+void check_size(const BinaryImage& image) {
+    const uint64_t width = image.width(), height = image.height();
+    const uint64_t total = image.bit_count();
+    if (width != 0 && (total / width != height || total >= (uint64_t{1} << 32)))
+        throw std::runtime_error("image of " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " is too large to cluster");
+}
+
+// First bit at or after n, below end, that is set (or clear); end if none.
+uint64_t find_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
+    while (n < end) {
+        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
+        word >>= (n & 31);
+        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
+        n = (n | 31) + 1;
+    }
+    return end;
+}
+
+void set_bits(std::vector<uint32_t>& words, uint64_t n, uint64_t len) {
+    while (len > 0) {
+        const uint64_t bit = n & 31;
+        const uint64_t take = std::min<uint64_t>(32 - bit, len);
+        const uint32_t mask = take == 32 ? ~0u : ((1u << take) - 1u) << bit;
+        words[n >> 5] |= mask;
+        n += take;
+        len -= take;
+    }
+}
+
+// Edge-connected groups a run of set pixels at a time. The per-pixel scan
+// merges where a pixel's upper and left neighbours lie in different groups,
+// the smaller (or equal) joining the larger; those places are the first
+// pixel of each run above that a run overlaps past its own first pixel, and
+// the sizes there are known from whole stretches. So merges, slot reuse and
+// joining order come out exactly as in the per-pixel scan, with no
+// image-sized array: a group's points are a chain of row stretches, and runs
+// above find their group through parent links.
+class RunLabeller {
+public:
+    struct Stretch {
+        uint32_t y, x0, x1, next;
+    };
+    struct Group {
+        uint32_t parent, order, head, tail;
+        uint64_t count;
+    };
+
+    explicit RunLabeller(const BinaryImage& image) {
+        const uint64_t width = image.width(), height = image.height();
+        if (width == 0 || height == 0) return;
+        const uint32_t* words = image.words().data();
+        std::vector<Run> above, row;
+        for (uint64_t y = 0; y < height; ++y) {
+            row.clear();
+            const uint64_t begin = y * width, end = begin + width;
+            size_t j = 0;
+            for (uint64_t n = begin;;) {
+                const uint64_t a = find_bit(words, n, end, true);
+                if (a == end) break;
+                const uint64_t b = find_bit(words, a, end, false);
+                label_run(static_cast<uint32_t>(y), static_cast<uint32_t>(a - begin),
+                          static_cast<uint32_t>(b - begin), above, j, row);
+                n = b;
+            }
+            std::swap(above, row);
+        }
+    }
+
+    // Live groups in slot order.
+    std::vector<uint32_t> in_order() const {
+        std::vector<uint32_t> by_slot(slot_count_, kNone);
+        for (uint32_t g = 0; g < groups_.size(); ++g)
+            if (groups_[g].count != 0) by_slot[groups_[g].order] = g;
+        std::erase(by_slot, kNone);
+        return by_slot;
+    }
+
+    const Group& group(uint32_t g) const { return groups_[g]; }
+
+    template <class F>
+    void for_each_stretch(uint32_t g, F&& f) const {
+        for (uint32_t p = groups_[g].head; p != kNone; p = stretches_[p].next) f(stretches_[p]);
+    }
+
+    Rect rect(uint32_t g) const {
+        Rect r;
+        for_each_stretch(g, [&](const Stretch& p) {
+            r.add_pixel(static_cast<int32_t>(p.x0), static_cast<int32_t>(p.y));
+            r.add_pixel(static_cast<int32_t>(p.x1 - 1), static_cast<int32_t>(p.y));
+        });
+        return r;
+    }
+
+    // The group's pixels set in a bit image of its rectangle.
+    BinaryImage image(uint32_t g, const Rect& r) const {
+        const uint64_t w = static_cast<uint64_t>(r.width());
+        BinaryImage out(w, static_cast<uint64_t>(r.height()));
+        std::vector<uint32_t>& words = out.words();
+        for_each_stretch(g, [&](const Stretch& p) {
+            set_bits(words, (p.y - static_cast<uint64_t>(r.top)) * w + (p.x0 - static_cast<uint64_t>(r.left)),
+                     p.x1 - p.x0);
+        });
+        return out;
+    }
+
+private:
+    struct Run {
+        uint32_t x0, x1, group;
+    };
+
+    uint32_t find(uint32_t g) {
+        while (groups_[g].parent != g) {
+            groups_[g].parent = groups_[groups_[g].parent].parent;
+            g = groups_[g].parent;
+        }
+        return g;
+    }
+
+    uint32_t new_group() {
+        const uint32_t g = static_cast<uint32_t>(groups_.size());
+        groups_.push_back({g, next_slot_, kNone, kNone, 0});
+        if (next_slot_ == slot_count_) ++slot_count_;
+        ++next_slot_;
+        return g;
+    }
+
+    void add_stretch(uint32_t g, uint32_t y, uint32_t x0, uint32_t x1) {
+        const uint32_t p = static_cast<uint32_t>(stretches_.size());
+        stretches_.push_back({y, x0, x1, kNone});
+        Group& gr = groups_[g];
+        if (gr.tail == kNone)
+            gr.head = p;
+        else
+            stretches_[gr.tail].next = p;
+        gr.tail = p;
+        gr.count += x1 - x0;
+    }
+
+    void merge(uint32_t from, uint32_t to) {
+        Group& a = groups_[from];
+        Group& b = groups_[to];
+        a.parent = to;
+        if (a.head != kNone) {
+            if (b.tail == kNone)
+                b.head = a.head;
+            else
+                stretches_[b.tail].next = a.head;
+            b.tail = a.tail;
+        }
+        b.count += a.count;
+        a.count = 0;
+        a.head = a.tail = kNone;
+    }
+
+    void label_run(uint32_t y, uint32_t x0, uint32_t x1, const std::vector<Run>& above, size_t& j,
+                   std::vector<Run>& row) {
+        while (j < above.size() && above[j].x1 <= x0) ++j;
+        size_t k = j;
+        uint32_t r;
+        if (k < above.size() && above[k].x0 <= x0)
+            r = find(above[k++].group);
+        else
+            r = new_group();
+        uint32_t start = x0;
+        for (; k < above.size() && above[k].x0 < x1; ++k) {
+            const uint32_t u = find(above[k].group);
+            if (u == r) continue;
+            const uint32_t x = above[k].x0;  // past x0: its left neighbour is in r
+            add_stretch(r, y, start, x);
+            start = x;
+            if (groups_[r].count <= groups_[u].count) {
+                if (groups_[r].order + 1 == next_slot_ && slot_count_ == next_slot_) --next_slot_;
+                merge(r, u);
+                r = u;
+            } else {
+                merge(u, r);
+            }
+        }
+        add_stretch(r, y, start, x1);
+        row.push_back({x0, x1, r});
+    }
+
+    std::vector<Group> groups_;
+    std::vector<Stretch> stretches_;
+    uint32_t next_slot_ = 0, slot_count_ = 0;
+};
+
+}  // namespace
+
+Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
+    check_size(image);
+    if (diagonal) return pixel_clusters(image, diagonal);
+    Clusters result;
+    const RunLabeller labels(image);
+    for (uint32_t g : labels.in_order()) {
+        Cluster out;
+        out.rect = labels.rect(g);
+        out.points.reserve(labels.group(g).count);
+        labels.for_each_stretch(g, [&](const RunLabeller::Stretch& p) {
+            for (uint32_t x = p.x0; x < p.x1; ++x)
+                out.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(p.y)});
+        });
+        result.rect.merge(out.rect);
+        result.clusters.push_back(std::move(out));
+    }
+    return result;
+}
+
+std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& image, uint64_t min_count) {
+    check_size(image);
+    std::vector<ClusterImage> out;
+    const RunLabeller labels(image);
+    for (uint32_t g : labels.in_order()) {
+        const uint64_t count = labels.group(g).count;
+        if (count < min_count) continue;
+        ClusterImage c;
+        c.rect = labels.rect(g);
+        c.image = labels.image(g, c.rect);
+        c.count = count;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 BinaryImage cluster_bounding_image(const Cluster& cluster) {
     const Rect& r = cluster.rect;
     const int64_t w = r.width() > 0 ? r.width() : 0;
@@ -153,14 +377,18 @@ std::vector<path::PixelPath> cluster_outlines(const BinaryImage& image, bool sim
     std::vector<Record> records;
     records.push_back({image, 0, 0});
 
-    const Clusters clear = binary_image_to_clusters(BinaryImage::negative(image), false);
+    const BinaryImage negative = BinaryImage::negative(image);
+    check_size(negative);
+    const RunLabeller clear(negative);
     const int64_t width = static_cast<int64_t>(image.width()), height = static_cast<int64_t>(image.height());
-    for (const Cluster& hole : clear.clusters) {
-        const Rect& r = hole.rect;
+    for (uint32_t hole : clear.in_order()) {
+        const Rect r = clear.rect(hole);
         if (r.left == 0 || r.top == 0 || r.right == width || r.bottom == height) continue;
-        for (const ClusterPoint& p : hole.points)
-            records.front().image.set(static_cast<uint64_t>(p.x), static_cast<uint64_t>(p.y));
-        records.push_back({cluster_bounding_image(hole), r.left, r.top});
+        std::vector<uint32_t>& filled = records.front().image.words();
+        clear.for_each_stretch(hole, [&](const RunLabeller::Stretch& p) {
+            set_bits(filled, p.y * image.width() + p.x0, p.x1 - p.x0);
+        });
+        records.push_back({clear.image(hole, r), r.left, r.top});
     }
 
     std::vector<path::PixelPath> out;

@@ -35,6 +35,17 @@ namespace clusters {
 // std::runtime_error for images of 2^32 pixels or more.
 Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal);
 
+// The edge-connected groups of binary_image_to_clusters(image, false), in
+// the same order, each as a bit image of its rectangle, leaving out groups of
+// fewer than `min_count` pixels; no point lists are made. Throws
+// std::runtime_error for images of 2^32 pixels or more.
+struct ClusterImage {
+    BinaryImage image;
+    Rect rect;
+    uint64_t count = 0;  // set pixels
+};
+std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& image, uint64_t min_count);
+
 // Bit image of the cluster's rectangle with its points set. Throws
 // std::logic_error for a point outside the rectangle.
 BinaryImage cluster_bounding_image(const Cluster& cluster);

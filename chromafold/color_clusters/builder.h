@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "chromafold/color.h"
 #include "chromafold/image/format.h"
@@ -22,9 +23,24 @@ struct Builder {
     uint32_t batch_size = 25600;        // pixels per pixel-stage step
     color::Rgba8 key_color;             // all zero: no key
     bool diagonal = false;              // pixel stage also joins through corners
+    // With a key colour: pixels of alpha below this read as the key colour,
+    // as if painted in it; 0 for none.
+    uint32_t key_alpha_below = 0;
+
+    // Pixels read in place instead of an owned image; they must outlive the
+    // job, whose result then holds an empty image.
+    std::span<const uint8_t> view;
+    uint64_t view_width = 0, view_height = 0;
 
     Builder& from(image::format::Rgba8Image im) {
         image = std::move(im);
+        return *this;
+    }
+    Builder& from_view(std::span<const uint8_t> pixels, uint64_t width, uint64_t height) {
+        image = image::format::Rgba8Image{{}, width, height};
+        view = pixels;
+        view_width = width;
+        view_height = height;
         return *this;
     }
 };

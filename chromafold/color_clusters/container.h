@@ -18,6 +18,7 @@ public:
                      std::vector<uint32_t> output)
         : image_(std::move(image)), store_(std::move(store)), output_(std::move(output)) {}
 
+    // Without pixels when the job read a view (Builder::from_view).
     const image::format::Rgba8Image& image() const { return image_; }
     uint64_t width() const { return store_.width; }
     uint64_t height() const { return store_.height; }
@@ -28,6 +29,11 @@ public:
     size_t cluster_count() const { return store_.size(); }
     // Cluster slot k laid out in full (pixels, holes, rectangle, sums).
     Cluster cluster(uint32_t k) const { return store_.materialize(k); }
+    // Parts of cluster(k) without laying out its pixel lists: the residue,
+    // and cluster::to_binary_image(cluster(k), width(), false) with the
+    // rectangle written to `rect`.
+    ColorSum residue(uint32_t k) const { return store_.residue(k); }
+    BinaryImage mask(uint32_t k, Rect& rect) const { return store_.mask(k, rect); }
 
 private:
     image::format::Rgba8Image image_;

@@ -21,8 +21,9 @@ Runner start(Builder b) {
     if (count >= (static_cast<unsigned __int128>(1) << 32))
         throw std::runtime_error("image of " + std::to_string(w) + "x" + std::to_string(h) +
                                  " is too large to cluster");
-    if (im.pixels.size() / 4 < static_cast<uint64_t>(count))
-        throw std::logic_error("pixel buffer smaller than the image");
+    const bool in_place = b.view.data() != nullptr;
+    const uint64_t bytes = in_place ? b.view.size() : im.pixels.size();
+    if (bytes / 4 < static_cast<uint64_t>(count)) throw std::logic_error("pixel buffer smaller than the image");
 
     Runner r;
     r.shift_ = b.is_same_color_a;
@@ -35,7 +36,9 @@ Runner start(Builder b) {
     r.key_ = color::pack(b.key_color);
     r.diagonal_ = b.diagonal;
     r.pixel_count_ = static_cast<uint64_t>(count);
+    r.key_alpha_below_ = r.key_ != 0 ? b.key_alpha_below : 0;
     r.image_ = std::move(im);
+    r.pixels_ = in_place ? b.view.data() : r.image_.pixels.data();
     r.store_.width = w;
     r.store_.height = h;
     r.store_.div = detail::WidthDivider(static_cast<uint32_t>(w));
@@ -70,8 +73,13 @@ uint32_t Runner::progress() const {
 }
 
 void Runner::pixel_step() {
-    const uint8_t* px = image_.pixels.data();
+    const uint8_t* px = pixels_;
     const uint64_t w = store_.width;
+    const uint32_t alpha_key = key_alpha_below_;
+    auto pixel = [px, alpha_key, this](uint64_t i) {
+        const uint32_t v = image::format::pixel_at(px, i);
+        return (v >> 24) < alpha_key ? key_ : v;
+    };
     const uint64_t end = std::min(pixel_count_, iteration_ + batch_size_);
     auto same = [this](uint32_t a, uint32_t b) { return color::same_color(a, b, shift_, tolerance_); };
     std::vector<uint32_t>& ci = store_.cluster_indices;
@@ -83,11 +91,11 @@ void Runner::pixel_step() {
             x = 0;
             ++y;
         }
-        const uint32_t c = image::format::pixel_at(px, i);
+        const uint32_t c = pixel(i);
         const bool has_u = y >= 1, has_l = x >= 1, has_ul = has_u && has_l;
-        const uint32_t u = has_u ? image::format::pixel_at(px, i - w) : 0;
-        const uint32_t l = has_l ? image::format::pixel_at(px, i - 1) : 0;
-        const uint32_t ul = has_ul ? image::format::pixel_at(px, i - w - 1) : 0;
+        const uint32_t u = has_u ? pixel(i - w) : 0;
+        const uint32_t l = has_l ? pixel(i - 1) : 0;
+        const uint32_t ul = has_ul ? pixel(i - w - 1) : 0;
         uint32_t cu = has_u ? ci[i - w] : 0;
         uint32_t cl = has_l ? ci[i - 1] : 0;
         const uint32_t cul = has_ul ? ci[i - w - 1] : 0;
@@ -185,56 +193,69 @@ void Runner::process_group(uint64_t area, Group& group) {
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     std::vector<uint32_t>& out = candidates_;
     out.clear();
-    const uint32_t first = store_.first_pixel(k);
-    if (first == detail::kNoPixel) return out;
+    // The chain is followed once into a list (dependent loads, mostly along
+    // rows); the neighbour lookups then do not wait on each other.
+    members_.clear();
+    store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
+    if (members_.empty()) return out;
     if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
-    const std::vector<uint32_t>& ci = store_.cluster_indices;
-    const uint32_t own = ci[first];
+    const uint32_t* ci = store_.cluster_indices.data();
+    const uint32_t own = ci[members_.front()];
     const uint64_t w = store_.width, n = pixel_count_;
-    auto look = [&](uint64_t q) {
-        const uint32_t c = ci[q];
+    auto look = [&](uint32_t c) {
         if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    store_.for_each_pixel(k, [&](uint32_t p) {
+    for (uint32_t p : members_) {
         const uint32_t x = store_.div.remainder(p);
-        if (p >= w) look(p - w);
-        if (p + w < n) look(p + w);
-        if (x > 0) look(p - 1);
-        if (x + 1 < w) look(p + 1);
-    });
+        const uint32_t up = p >= w ? ci[p - w] : own;
+        const uint32_t down = p + w < n ? ci[p + w] : own;
+        const uint32_t left = x > 0 ? ci[p - 1] : own;
+        const uint32_t right = x + 1 < w ? ci[p + 1] : own;
+        if (up == own && down == own && left == own && right == own) continue;
+        look(up);
+        look(down);
+        look(left);
+        look(right);
+    }
     std::sort(out.begin(), out.end());
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     return out;
 }
 
 uint64_t Runner::perimeter_of(uint32_t k) {
-    // Same count as cluster::perimeter, over an image-sized scratch mask so
-    // that a sparse cluster with a large rectangle costs only its pixels.
-    if (scratch_.width() != store_.width || scratch_.height() != store_.height)
-        scratch_ = BinaryImage(store_.width, store_.height);
-    store_.for_each_pixel(k, [&](uint32_t p) { scratch_.set_index(p, true); });
+    // Same count as cluster::perimeter, over the pixel list candidates_of(k)
+    // just made. A pixel is in k's hole-free mask when its cluster index is
+    // k and it is no hole pixel; only holes go into the image-sized scratch
+    // mask, so a sparse cluster with a large rectangle costs only its pixels.
     const auto holes = store_.holes.find(k);
-    if (holes != store_.holes.end())
-        for (uint32_t p : holes->second) scratch_.set_index(p, false);
+    const bool has_holes = holes != store_.holes.end() && !holes->second.empty();
+    if (has_holes) {
+        if (scratch_.width() != store_.width || scratch_.height() != store_.height)
+            scratch_ = BinaryImage(store_.width, store_.height);
+        for (uint32_t p : holes->second) scratch_.set_index(p, true);
+    }
+    const uint32_t* ci = store_.cluster_indices.data();
+    auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
     Rect r;
-    store_.for_each_pixel(k, [&](uint32_t p) {
-        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)),
-                    static_cast<int32_t>(store_.div.quotient(p)));
-    });
+    for (uint32_t p : members_)
+        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+    const uint64_t w = store_.width;
     uint64_t n = 0;
-    store_.for_each_pixel(k, [&](uint32_t p) {
-        if (!scratch_.get_index(p)) return;
+    for (uint32_t p : members_) {
+        if (!in_mask(p)) continue;
         const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
-        if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !scratch_.get(x - 1, y) ||
-            !scratch_.get(x + 1, y) || !scratch_.get(x, y - 1) || !scratch_.get(x, y + 1))
+        // Off the rectangle's edge every neighbour lies inside the image.
+        if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !in_mask(p - 1) ||
+            !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w))
             ++n;
-    });
-    store_.for_each_pixel(k, [&](uint32_t p) { scratch_.set_index(p, false); });
+    }
+    if (has_holes)
+        for (uint32_t p : holes->second) scratch_.set_index(p, false);
     return n;
 }
 
@@ -285,11 +306,11 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
 
     if (promote) {
         output_.push_back(k);
-        std::vector<uint32_t> own = store_.pixels_of(k);
-        const ColorSum own_sum = store_.cells[k].sum;
+        std::vector<uint32_t> own = members_;  // k's pixels, listed by candidates_of
+        const ColorSum own_sum = store_.sum(k);
         const size_t neighbour_count = cands.size();
         store_.merge(k, target);
-        store_.cells[k].sum = own_sum;
+        store_.set_sum(k, own_sum);
         store_.lifted[target].add(own_sum);  // in the target's sum, not its residue
         if (neighbour_count <= hole_neighbour_limit_) {
             std::vector<uint32_t>& h = store_.holes[target];

@@ -64,6 +64,8 @@ private:
     bool keyed() const { return key_ != 0; }
 
     image::format::Rgba8Image image_;
+    const uint8_t* pixels_ = nullptr;  // image_'s pixels, or the builder's view
+    uint32_t key_alpha_below_ = 0;
     int shift_ = 0;
     uint32_t tolerance_ = 1;
     uint64_t min_area_ = 0, max_area_ = 0;
@@ -85,6 +87,7 @@ private:
     std::vector<uint32_t> output_;
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
+    std::vector<uint32_t> members_;     // the searched cluster's pixels, in chain order
     std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     uint32_t stamp_now_ = 0;

@@ -5,6 +5,7 @@
 // result.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -62,12 +63,48 @@ private:
     size_t size_ = 0;
 };
 
+// A ColorSum in 24 bytes. Images have fewer than 2^32 pixels, so counts fit
+// 32 bits and channel sums 40: each sum keeps its low 32 bits here and its
+// high 8 bits in one byte of `high`.
+struct PackedSum {
+    uint32_t r = 0, g = 0, b = 0, a = 0, count = 0, high = 0;
+
+    void add_pixel(uint32_t rgba) {
+        add_low(r, rgba & 0xFFu, 0);
+        add_low(g, (rgba >> 8) & 0xFFu, 8);
+        add_low(b, (rgba >> 16) & 0xFFu, 16);
+        add_low(a, rgba >> 24, 24);
+        ++count;
+    }
+    ColorSum unpack() const {
+        auto wide = [this](uint32_t low, int shift) { return uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32; };
+        return {wide(r, 0), wide(g, 8), wide(b, 16), wide(a, 24), count};
+    }
+    static PackedSum pack(const ColorSum& s) {
+        PackedSum p;
+        p.r = static_cast<uint32_t>(s.r);
+        p.g = static_cast<uint32_t>(s.g);
+        p.b = static_cast<uint32_t>(s.b);
+        p.a = static_cast<uint32_t>(s.a);
+        p.count = static_cast<uint32_t>(s.count);
+        p.high = static_cast<uint32_t>((s.r >> 32) & 0xFFu) | static_cast<uint32_t>((s.g >> 32) & 0xFFu) << 8 |
+                 static_cast<uint32_t>((s.b >> 32) & 0xFFu) << 16 | static_cast<uint32_t>((s.a >> 32) & 0xFFu) << 24;
+        return p;
+    }
+
+private:
+    void add_low(uint32_t& low, uint32_t v, int shift) {
+        low += v;
+        high += static_cast<uint32_t>(low < v) << shift;
+    }
+};
+
 // What each cluster slot holds while clustering runs: its pixel chain and
 // its sums. The bounding box is always that of the chain's pixels, so it is
 // worked out when asked for instead of being kept per slot.
 struct Slot {
     uint32_t head = kNoPixel, tail = kNoPixel;
-    ColorSum sum;
+    PackedSum sum;
 };
 
 struct ClusterStore {
@@ -92,9 +129,11 @@ struct ClusterStore {
 
     size_t size() const { return cells.size(); }
     uint64_t area(uint32_t k) const { return cells[k].sum.count; }
-    const ColorSum& sum(uint32_t k) const { return cells[k].sum; }
+    ColorSum sum(uint32_t k) const { return cells[k].sum.unpack(); }
+    void set_sum(uint32_t k, const ColorSum& s) { cells[k].sum = PackedSum::pack(s); }
 
     void add_slot() { cells.push_back(Slot{}); }
+
     void reset_slot(uint32_t k) { cells[k] = Slot{}; }
 
     void join(uint32_t k, uint32_t pixel, uint32_t rgba) {
@@ -130,8 +169,10 @@ struct ClusterStore {
             b.tail = a.tail;
         }
         a.head = a.tail = kNoPixel;
-        b.sum.add(a.sum);
-        a.sum = ColorSum{};
+        ColorSum total = b.sum.unpack();
+        total.add(a.sum.unpack());
+        b.sum = PackedSum::pack(total);
+        a.sum = PackedSum{};
     }
 
     template <class F>
@@ -167,7 +208,7 @@ struct ClusterStore {
     }
 
     ColorSum residue(uint32_t k) const {
-        const ColorSum& s = cells[k].sum;
+        const ColorSum s = cells[k].sum.unpack();
         if (!residue_ready || s.count == 0) return {};
         auto it = lifted.find(k);
         if (it == lifted.end()) return s;
@@ -175,12 +216,29 @@ struct ClusterStore {
         return {s.r - l.r, s.g - l.g, s.b - l.b, s.a - l.a, s.count - l.count};
     }
 
+    // k's pixels (holes kept) set in a mask of its rectangle, which goes to
+    // `r`: the same as cluster::to_binary_image(materialize(k), width, false)
+    // without listing the pixels.
+    BinaryImage mask(uint32_t k, Rect& r) const {
+        r = rect(k);
+        const int64_t w = std::max<int64_t>(r.width(), 0), h = std::max<int64_t>(r.height(), 0);
+        BinaryImage out(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+        std::vector<uint32_t>& words = out.words();
+        const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
+        const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
+        for_each_pixel(k, [&](uint32_t p) {
+            const uint64_t n = (div.quotient(p) - top) * static_cast<uint64_t>(w) + (div.remainder(p) - left);
+            words[n >> 5] |= 1u << (n & 31);
+        });
+        return out;
+    }
+
     Cluster materialize(uint32_t k) const {
         Cluster c;
         c.indices = pixels_of(k);
         if (auto it = holes.find(k); it != holes.end()) c.holes = it->second;
         c.rect = rect(k);
-        c.sum = cells[k].sum;
+        c.sum = cells[k].sum.unpack();
         c.residue = residue(k);
         return c;
     }

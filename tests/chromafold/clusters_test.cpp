@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 #include "chromafold/path/types.h"
@@ -96,6 +97,87 @@ TEST(BinaryClusters, LongSnakeNeedsNoDeepStack) {
     const Clusters got = clusters::binary_image_to_clusters(im, false);
     ASSERT_EQ(got.clusters.size(), 1u);
     EXPECT_EQ(got.clusters[0].points.size(), im.count_ones());
+}
+
+// The edge-joined scan written plainly: one point list per slot, merges
+// relabelling every moved pixel.
+Clusters reference_clusters(const BinaryImage& im) {
+    const int64_t w = static_cast<int64_t>(im.width()), h = static_cast<int64_t>(im.height());
+    std::vector<uint32_t> label(static_cast<size_t>(w * h), 0);
+    std::vector<Cluster> slots(1);  // slot 0 unused
+    uint32_t next = 1;
+    Clusters out;
+    auto merge = [&](uint32_t from, uint32_t to) {
+        for (const ClusterPoint& p : slots[from].points) label[static_cast<size_t>(p.y * w + p.x)] = to;
+        slots[to].points.insert(slots[to].points.end(), slots[from].points.begin(), slots[from].points.end());
+        slots[to].rect.merge(slots[from].rect);
+        slots[from] = Cluster{};
+    };
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            if (!im.get(x, y)) continue;
+            const bool u = im.get(x, y - 1), l = im.get(x - 1, y);
+            uint32_t cu = u ? label[static_cast<size_t>((y - 1) * w + x)] : 0;
+            uint32_t cl = l ? label[static_cast<size_t>(y * w + x - 1)] : 0;
+            if (u && l && cu != cl) {
+                if (slots[cl].points.size() <= slots[cu].points.size()) {
+                    merge(cl, cu);
+                    if (cl + 1 == next && slots.size() == next) --next;
+                    cl = cu;
+                } else {
+                    merge(cu, cl);
+                    cu = cl;
+                }
+            }
+            uint32_t k = u ? cu : l ? cl : 0;
+            if (k == 0) {
+                if (next < slots.size())
+                    slots[next] = Cluster{};
+                else
+                    slots.emplace_back();
+                k = next++;
+            }
+            label[static_cast<size_t>(y * w + x)] = k;
+            slots[k].points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+            slots[k].rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            out.rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        }
+    for (size_t k = 1; k < slots.size(); ++k)
+        if (!slots[k].points.empty()) out.clusters.push_back(std::move(slots[k]));
+    return out;
+}
+
+// Random images of several densities and widths around the 32-bit word
+// size: the groups, their order, their points in joining order and the
+// bit images must all match the plain scan.
+TEST(BinaryClusters, MatchesPlainScanOnRandomImages) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        const uint64_t w = 1 + rng() % 70, h = 1 + rng() % 12;
+        const uint32_t density = 20 + rng() % 70;
+        BinaryImage im(w, h);
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x)
+                if (rng() % 100 < density) im.set(x, y);
+        const Clusters want = reference_clusters(im);
+        const Clusters got = clusters::binary_image_to_clusters(im, false);
+        ASSERT_EQ(got.clusters.size(), want.clusters.size()) << round;
+        EXPECT_EQ(got.rect, want.rect) << round;
+        const uint64_t min_count = rng() % 4;
+        const std::vector<clusters::ClusterImage> images = clusters::binary_image_to_cluster_images(im, min_count);
+        size_t next_image = 0;
+        for (size_t i = 0; i < want.clusters.size(); ++i) {
+            ASSERT_EQ(got.clusters[i].points, want.clusters[i].points) << round << " " << i;
+            EXPECT_EQ(got.clusters[i].rect, want.clusters[i].rect) << round << " " << i;
+            if (want.clusters[i].points.size() < min_count) continue;
+            ASSERT_LT(next_image, images.size()) << round;
+            const clusters::ClusterImage& c = images[next_image++];
+            EXPECT_EQ(c.rect, want.clusters[i].rect) << round << " " << i;
+            EXPECT_EQ(c.count, want.clusters[i].points.size()) << round << " " << i;
+            EXPECT_EQ(c.image, clusters::cluster_bounding_image(want.clusters[i])) << round << " " << i;
+        }
+        EXPECT_EQ(next_image, images.size()) << round;
+    }
 }
 
 PixelPath pts(std::initializer_list<LatticePoint> l) {

@@ -179,8 +179,27 @@ TEST(ColorClustersReference, RandomImagesMatchTheRules) {
         b.batch_size = 1 + rng() % 40;
         if (rng() % 3 == 0) b.key_color = {255, 0, 0, 255};
         b.diagonal = b.layer_difference == 0;
+        // Some keyed rounds read the pixels in place, with see-through
+        // pixels standing for the key colour the reference sees painted.
+        image::format::Rgba8Image raw = im;
+        const bool in_place = rng() % 2 == 0;
+        if (b.key_color.a != 0 && in_place)
+            for (uint64_t i = 0; i < im.width * im.height; ++i)
+                if (rng() % 5 == 0) {
+                    const color::Rgba8 k = b.key_color;
+                    raw.pixels[i * 4 + 3] = static_cast<uint8_t>(rng() % 128);
+                    im.pixels[i * 4] = k.r;
+                    im.pixels[i * 4 + 1] = k.g;
+                    im.pixels[i * 4 + 2] = k.b;
+                    im.pixels[i * 4 + 3] = k.a;
+                }
         const Reference want = reference(im, b);
-        b.from(im);
+        if (in_place) {
+            b.from_view(raw.pixels, raw.width, raw.height);
+            b.key_alpha_below = 128;
+        } else {
+            b.from(im);
+        }
 
         Runner r = builder::start(std::move(b));
         while (r.stage() != 3) r.tick();
@@ -197,6 +216,10 @@ TEST(ColorClustersReference, RandomImagesMatchTheRules) {
             EXPECT_EQ(g.rect, e.rect) << k;
             EXPECT_EQ(g.sum, e.sum) << k;
             EXPECT_EQ(g.residue, e.residue) << k;
+            EXPECT_EQ(got.residue(k), e.residue) << k;
+            Rect rect;
+            EXPECT_EQ(got.mask(k, rect), cluster::to_binary_image(e, im.width, false)) << k;
+            EXPECT_EQ(rect, e.rect) << k;
         }
     }
 }

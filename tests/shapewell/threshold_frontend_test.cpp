@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "chromafold/clusters.h"
 #include "frontend/image_limits.h"
+#include "frontend/watershed/probe.h"
 #include "frontend/threshold_frontend.h"
 #include "frontend_test_images.h"
 
@@ -188,4 +191,52 @@ TEST(ThresholdFrontend, AdaptiveWindowSumsBeyondThirtyTwoBits) {
     ImageRecord img = filled(4200, 4200, {255, 255, 255, 255});
     const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::adaptive(9000, 0), img);
     EXPECT_EQ(bits.count_ones(), uint64_t{4200} * 4200);
+}
+
+// Random images with see-through pixels, on both sides of the probe: the
+// regions are the groups of the bits of the flattened image, in order, each
+// over its bounding box, whether or not the diagonal scan is asked for.
+TEST(ThresholdFrontend, RegionsMatchTheGroupsOfTheFlattenedBits) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 60; ++round) {
+        ImageRecord im;
+        im.width = 1 + rng() % 40;
+        im.height = 1 + rng() % 20;
+        const uint32_t clear_share = rng() % 3 == 0 ? 0 : rng() % 60;
+        for (uint64_t i = 0; i < im.width * im.height; ++i) {
+            const uint8_t v = rng() % 2 ? static_cast<uint8_t>(rng() % 100) : static_cast<uint8_t>(150 + rng() % 100);
+            const uint8_t a = rng() % 100 < clear_share ? static_cast<uint8_t>(rng() % 128) : 255;
+            im.pixels.insert(im.pixels.end(), {v, v, v, a});
+        }
+        ImageRecord flat = im;
+        if (frontend::watershed::probe_transparency(im))
+            for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
+                if (flat.pixels[i + 3] < 128) flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = flat.pixels[i + 3] = 255;
+        const ThresholdMode mode = ThresholdMode::fixed(128);
+        const uint64_t area = rng() % 3;
+        for (bool diagonal : {false, true}) {
+            const auto groups =
+                chromafold::clusters::binary_image_to_clusters(ThresholdFrontend::binarize(mode, flat), diagonal);
+            std::vector<Region> want;
+            for (const chromafold::Cluster& c : groups.clusters) {
+                if (c.points.size() < area) continue;
+                Region r;
+                r.mask = chromafold::clusters::cluster_bounding_image(c);
+                r.origin_x = c.rect.left;
+                r.origin_y = c.rect.top;
+                want.push_back(r);
+            }
+            ThresholdFrontend fe(mode, area, diagonal);
+            Result<Segmentation> got = fe.segment(im);
+            ASSERT_TRUE(got) << round;
+            const Segmentation seg = got.take();
+            ASSERT_EQ(seg.regions.size(), want.size()) << round << " " << diagonal;
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(seg.regions[i].mask, want[i].mask) << round << " " << i;
+                EXPECT_EQ(seg.regions[i].origin_x, want[i].origin_x) << round << " " << i;
+                EXPECT_EQ(seg.regions[i].origin_y, want[i].origin_y) << round << " " << i;
+                EXPECT_EQ(seg.regions[i].paint, Paint::solid({0, 0, 0, 255})) << round << " " << i;
+            }
+        }
+    }
 }

@@ -72,26 +72,20 @@ Result<Prepared> prepare(const ImageRecord& image, uint64_t area, int32_t shift,
     // Cluster pixel indices are 32-bit: refuse what would wrap them.
     if (auto refused = refuse_oversized(image.width, image.height)) return *std::move(refused);
 
-    chromafold::image::format::Rgba8Image copy{image.pixels, image.width, image.height};
+    // The clustering reads the pixels in place; a transparent background
+    // reads as the key colour there instead of being painted into a copy.
     chromafold::color::Rgba8 key{0, 0, 0, 0};
+    uint32_t key_alpha_below = 0;
     if (watershed::probe_transparency(image)) {
         const std::optional<Rgba> found = find_key_color(image);
         if (!found) return TraceError::no_key_color();
         key = {found->r, found->g, found->b, 255};
-        const uint64_t n = image.width * image.height;
-        for (uint64_t i = 0; i < n; ++i) {
-            uint8_t* p = copy.pixels.data() + i * 4;
-            if (p[3] < 128) {
-                p[0] = key.r;
-                p[1] = key.g;
-                p[2] = key.b;
-                p[3] = 255;
-            }
-        }
+        key_alpha_below = 128;
     }
 
     cc::Builder builder;
-    builder.from(std::move(copy));
+    builder.from_view(image.pixels, image.width, image.height);
+    builder.key_alpha_below = key_alpha_below;
     builder.is_same_color_a = shift;
     builder.same_color_tolerance = 1;
     builder.min_area = area;
@@ -112,15 +106,15 @@ Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64
     const std::vector<uint32_t>& output = container.output();
     seg.regions.reserve(output.size());
     for (auto it = output.rbegin(); it != output.rend(); ++it) {
-        const cc::Cluster cluster = container.cluster(*it);
         // A cluster whose every pixel was lifted into layers has no colour
         // of its own left: its outline is fully covered, so it is dropped.
-        const cc::ColorSum& sum = cluster.residue;
+        const cc::ColorSum sum = container.residue(*it);
         if (sum.count == 0) continue;
         Region region;
-        region.mask = cc::cluster::to_binary_image(cluster, width, false);
-        region.origin_x = cluster.rect.left;
-        region.origin_y = cluster.rect.top;
+        chromafold::Rect rect;
+        region.mask = container.mask(*it, rect);
+        region.origin_x = rect.left;
+        region.origin_y = rect.top;
         region.paint = Paint::solid(
             Rgba{static_cast<uint8_t>(sum.r / sum.count), static_cast<uint8_t>(sum.g / sum.count),
                  static_cast<uint8_t>(sum.b / sum.count), static_cast<uint8_t>(sum.a / sum.count)});

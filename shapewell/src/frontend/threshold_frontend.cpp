@@ -14,6 +14,26 @@ inline uint32_t grey(const uint8_t* px) {
     return (uint32_t{px[0]} + uint32_t{px[1]} + uint32_t{px[2]}) / 3;
 }
 
+// Fixed threshold a word of bits at a time; with `flatten`, pixels of alpha
+// below 128 read as white, as on a flattened copy.
+chromafold::BinaryImage binarize_fixed(uint32_t threshold, const ImageRecord& image, bool flatten) {
+    const uint64_t n = image.width * image.height;
+    chromafold::BinaryImage bits(image.width, image.height);
+    std::vector<uint32_t>& words = bits.words();
+    const uint8_t* px = image.pixels.data();
+    for (uint64_t base = 0; base < n; base += 32) {
+        const uint64_t end = std::min<uint64_t>(n, base + 32);
+        uint32_t word = 0;
+        for (uint64_t p = base; p < end; ++p) {
+            const uint8_t* q = px + p * 4;
+            const uint32_t g = flatten && q[3] < 128 ? 255 : grey(q);
+            word |= static_cast<uint32_t>(g < threshold) << (p - base);
+        }
+        words[base >> 5] = word;
+    }
+    return bits;
+}
+
 }  // namespace
 
 StageInfo ThresholdFrontend::info() const {
@@ -32,11 +52,7 @@ chromafold::BinaryImage ThresholdFrontend::binarize(const ThresholdMode& mode, c
     const uint64_t w = image.width, h = image.height;
     chromafold::BinaryImage bits(w, h);
     const uint8_t* px = image.pixels.data();
-    if (mode.kind == ThresholdMode::Kind::Fixed) {
-        for (uint64_t p = 0; p < w * h; ++p)
-            if (grey(px + p * 4) < mode.threshold) bits.set_index(p, true);
-        return bits;
-    }
+    if (mode.kind == ThresholdMode::Kind::Fixed) return binarize_fixed(mode.threshold, image, false);
     if (w == 0 || h == 0) return bits;
 
     // 64-bit sums: a window sum is exact whatever its size.
@@ -69,7 +85,10 @@ Result<Segmentation> ThresholdFrontend::segment(const ImageRecord& image) {
     if (auto refused = refuse_oversized(image.width, image.height)) return *refused;
 
     chromafold::BinaryImage bits;
-    if (watershed::probe_transparency(image)) {
+    const bool transparent = watershed::probe_transparency(image);
+    if (transparent && mode_.kind == ThresholdMode::Kind::Fixed) {
+        bits = binarize_fixed(mode_.threshold, image, true);
+    } else if (transparent) {
         // Transparent background: those pixels count as white.
         ImageRecord flat = image;
         for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
@@ -82,14 +101,23 @@ Result<Segmentation> ThresholdFrontend::segment(const ImageRecord& image) {
     Segmentation seg;
     seg.width = static_cast<uint32_t>(image.width);
     seg.height = static_cast<uint32_t>(image.height);
-    for (const chromafold::Cluster& c : chromafold::clusters::binary_image_to_clusters(bits, diagonal_).clusters) {
-        if (c.points.size() < area_threshold_) continue;
+    auto add = [&](chromafold::BinaryImage mask, const chromafold::Rect& rect) {
         Region r;
-        r.mask = chromafold::clusters::cluster_bounding_image(c);
-        r.origin_x = c.rect.left;
-        r.origin_y = c.rect.top;
+        r.mask = std::move(mask);
+        r.origin_x = rect.left;
+        r.origin_y = rect.top;
         r.paint = Paint::solid({0, 0, 0, 255});
         seg.regions.push_back(std::move(r));
+    };
+    if (!diagonal_) {
+        for (chromafold::clusters::ClusterImage& c :
+             chromafold::clusters::binary_image_to_cluster_images(bits, area_threshold_))
+            add(std::move(c.image), c.rect);
+        return seg;
+    }
+    for (const chromafold::Cluster& c : chromafold::clusters::binary_image_to_clusters(bits, diagonal_).clusters) {
+        if (c.points.size() < area_threshold_) continue;
+        add(chromafold::clusters::cluster_bounding_image(c), c.rect);
     }
     return seg;
 }
