@@ -113,4 +113,25 @@ TEST(HiddenPass, FewerThanTwoRegionsUnchanged) {
     EXPECT_EQ(HiddenPass().info(), (StageInfo{"HiddenPass", {}}));
 }
 
+// Around the region counts where the map's label width changes: region 0
+// hides under the last region, which a run of single visible pixels
+// separates from it; the second-to-last sits on region 1 and hides it too.
+TEST(HiddenPass, SameDecisionsForEveryLabelWidth) {
+    for (const uint32_t n : {3u, 254u, 255u, 256u, 65534u, 65535u, 65536u, 70000u}) {
+        const uint32_t w = 300, h = (n + w - 1) / w + 1;
+        std::vector<Region> regions;
+        regions.push_back(block(0, h - 1, 1, 1, 1));  // hidden by the last
+        for (uint32_t i = 1; i + 1 < n; ++i)
+            regions.push_back(block(static_cast<int32_t>(i % w), static_cast<int32_t>(i / w), 1, 1, 2));
+        regions.push_back(block(0, h - 1, 2, 1, 3));
+        if (n > 3) regions[n - 2] = block(1, 0, 1, 1, 4);  // covers region 1 exactly
+        Segmentation s = image(w, h, std::move(regions));
+        HiddenPass().apply(s);
+        const std::size_t expected = n > 3 ? n - 2 : n - 1;
+        ASSERT_EQ(s.regions.size(), expected) << n;
+        EXPECT_EQ(s.regions.front().paint.color.r, 2) << n;
+        EXPECT_EQ(s.regions.back().paint.color.r, 3) << n;
+    }
+}
+
 }  // namespace

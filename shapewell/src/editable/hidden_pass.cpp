@@ -1,5 +1,6 @@
 #include "editable/hidden_pass.h"
 
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -8,33 +9,64 @@
 
 namespace shapewell::editable {
 
-void HiddenPass::apply(Segmentation& segmentation) {
-    std::vector<Region>& regions = segmentation.regions;
-    if (regions.size() < 2) return;
+namespace {
 
-    const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
+// Which regions to drop, from a map of the topmost region at every pixel.
+// The map uses the narrowest label type that holds every region index: on
+// large images it is the biggest array of the pass.
+template <typename Label>
+std::vector<bool> hidden_regions(const Segmentation& segmentation) {
+    constexpr Label kNone = std::numeric_limits<Label>::max();
+    const std::vector<Region>& regions = segmentation.regions;
+    const int64_t w = segmentation.width, h = segmentation.height;
+    std::vector<Label> labels(static_cast<uint64_t>(w) * static_cast<uint64_t>(h), kNone);
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const Region& region = regions[i];
+        const Label label = static_cast<Label>(i);
+        // 64-bit positions: a mask wider than 2^31 can never wrap into the image.
+        mosaic::for_each_set_bit(region.mask, [&](uint64_t mx, uint64_t my) {
+            const int64_t x = int64_t{region.origin_x} + static_cast<int64_t>(mx);
+            const int64_t y = int64_t{region.origin_y} + static_cast<int64_t>(my);
+            if (x >= 0 && y >= 0 && x < w && y < h) labels[static_cast<uint64_t>(y * w + x)] = label;
+            return true;
+        });
+    }
     std::vector<uint64_t> visible(regions.size(), 0);
-    for (uint32_t label : map.labels)
-        if (label != mosaic::kNoLabel) ++visible[label];
+    for (Label label : labels)
+        if (label != kNone) ++visible[label];
 
     // Decide every region first: a removal must not change another's fate.
     std::vector<bool> remove(regions.size(), false);
-    const int64_t w = map.width, h = map.height;
     for (std::size_t i = 0; i < regions.size(); ++i) {
         const Region& r = regions[i];
         if (visible[i] != 0 || r.mask.width() == 0 || r.mask.height() == 0) continue;
-        std::optional<uint32_t> cover;
+        std::optional<Label> cover;
         mosaic::for_each_set_bit(r.mask, [&](uint64_t mx, uint64_t my) {
             const int64_t x = int64_t{r.origin_x} + static_cast<int64_t>(mx);
             const int64_t y = int64_t{r.origin_y} + static_cast<int64_t>(my);
             if (x < 0 || y < 0 || x >= w || y >= h) return true;
-            const uint32_t label = map.labels[static_cast<uint64_t>(y * w + x)];
+            const Label label = labels[static_cast<uint64_t>(y * w + x)];
             if (!cover) { cover = label; return true; }
-            if (label != *cover) { cover = mosaic::kNoLabel; return false; }
+            if (label != *cover) { cover = kNone; return false; }
             return true;
         });
-        remove[i] = cover.has_value() && *cover != mosaic::kNoLabel;
+        remove[i] = cover.has_value() && *cover != kNone;
     }
+    return remove;
+}
+
+}  // namespace
+
+void HiddenPass::apply(Segmentation& segmentation) {
+    std::vector<Region>& regions = segmentation.regions;
+    if (regions.size() < 2) return;
+
+    // kNoLabel stays out of reach of region indices in every width.
+    const std::vector<bool> remove = regions.size() < std::numeric_limits<uint8_t>::max()
+                                         ? hidden_regions<uint8_t>(segmentation)
+                                     : regions.size() < std::numeric_limits<uint16_t>::max()
+                                         ? hidden_regions<uint16_t>(segmentation)
+                                         : hidden_regions<uint32_t>(segmentation);
 
     std::vector<Region> kept;
     kept.reserve(regions.size());
