@@ -105,9 +105,16 @@ void gather(SampleFitter& fitter, std::span<const uint8_t> pixels, uint64_t widt
         while ((y + 1) * width <= i) ++y;
         fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), p[0], p[1], p[2]);
     };
-    uint64_t k = 0;
-    for (; k < first.size(); k += step) take(first[k]);
-    for (; k < total; k += step) take(second[k - first.size()]);
+    // Sampled pixels lie far apart in the image: fetch ahead of use.
+    const uint64_t ahead = 16 * step;
+    auto at = [&](uint64_t k) { return k < first.size() ? first[k] : second[k - first.size()]; };
+    for (uint64_t k = 0; k < total; k += step) {
+        if (k + ahead < total) {
+            const uint64_t j = at(k + ahead);
+            if (j < pixels.size() / 4) __builtin_prefetch(pixels.data() + j * 4);
+        }
+        take(at(k));
+    }
 }
 
 // Smallest sum s with s / n > bound, so that a growing error sum can stop

@@ -6,6 +6,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace shapewell::colorfit::gradient {
 namespace {
 
@@ -105,6 +109,47 @@ inline double hypot_of(double x, double y) {
 }
 
 constexpr uint64_t kMaxBins = 64;  // more bins take the general path
+
+// out[i] = hypot_of(x[i] - cx, y[i] - cy), two lanes at a time with the
+// branches of hypot_of turned into selects (same operations per lane).
+void distances(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d vcx = _mm_set1_pd(cx), vcy = _mm_set1_pd(cy);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+    const __m128d eps = _mm_set1_pd(0x1p-54), large = _mm_set1_pd(0x1p+511), tiny = _mm_set1_pd(0x1p-511);
+    const __m128d zero = _mm_setzero_pd();
+    auto select = [](__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    };
+    for (; i + 2 <= n; i += 2) {
+        const __m128d fx = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + i), vcx));
+        const __m128d fy = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(y + i), vcy));
+        const __m128d fx_lt = _mm_cmplt_pd(fx, fy);
+        const __m128d ax = select(fx_lt, fy, fx), ay = select(fx_lt, fx, fy);
+        const __m128d h = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ax, ax), _mm_mul_pd(ay, ay)));
+        const __m128d near = _mm_cmple_pd(h, _mm_mul_pd(two, ay));
+        const __m128d delta = _mm_sub_pd(h, select(near, ay, ax));
+        const __m128d t1n = _mm_mul_pd(ax, _mm_sub_pd(_mm_mul_pd(two, delta), ax));
+        const __m128d t2n = _mm_mul_pd(_mm_sub_pd(delta, _mm_mul_pd(two, _mm_sub_pd(ax, ay))), delta);
+        const __m128d t1f = _mm_mul_pd(_mm_mul_pd(two, delta), _mm_sub_pd(ax, _mm_mul_pd(two, ay)));
+        const __m128d t2f = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(four, delta), ay), ay), _mm_mul_pd(delta, delta));
+        const __m128d t1 = select(near, t1n, t1f), t2 = select(near, t2n, t2f);
+        const __m128d r = _mm_sub_pd(h, _mm_div_pd(_mm_add_pd(t1, t2), _mm_mul_pd(two, h)));
+        const __m128d small = _mm_cmple_pd(ay, _mm_mul_pd(ax, eps));
+        _mm_storeu_pd(out + i, select(small, _mm_add_pd(ax, ay), r));
+        // Huge, NaN or tiny non-zero inputs: redo those lanes one by one.
+        const __m128d odd = _mm_or_pd(_mm_cmpnle_pd(ax, large),
+                                      _mm_and_pd(_mm_cmplt_pd(ay, tiny), _mm_cmpneq_pd(ay, zero)));
+        if (_mm_movemask_pd(odd) != 0) {
+            out[i] = hypot_of(x[i] - cx, y[i] - cy);
+            out[i + 1] = hypot_of(x[i + 1] - cx, y[i + 1] - cy);
+        }
+    }
+#endif
+    for (; i < n; ++i) out[i] = hypot_of(x[i] - cx, y[i] - cy);
+}
 
 }  // namespace
 
@@ -297,6 +342,8 @@ double SampleFitter::stop_error(Offset offset, double cut) const {
     table.fill(kInf);
     const bool short_table = ascending && m <= kTable;
     if (short_table) std::copy_n(o.begin(), m, table.begin());
+    std::array<double, kMaxBins> gap;
+    for (size_t j = 0; j < m; ++j) gap[j] = j + 1 < m ? o[j + 1] - o[j] : 1.0;
     const double first = o[0], last_offset = o[m - 1];
     const uint8_t* c0 = c_[0].data();
     const uint8_t* c1 = c_[1].data();
@@ -305,37 +352,29 @@ double SampleFitter::stop_error(Offset offset, double cut) const {
     double error = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const double s = offset(i);
-        size_t a;
-        bool between = false;
-        double w = 0.0;
-        if (s <= first) {
-            a = 0;
-        } else if (s >= last_offset) {
-            a = m - 1;
+        size_t u;
+        if (short_table) {
+            u = 0;
+            for (size_t j = 0; j < kTable; ++j) u += table[j] <= s ? 1 : 0;
         } else {
-            size_t u;
-            if (short_table) {
-                u = 0;
-                for (size_t j = 0; j < kTable; ++j) u += table[j] <= s ? 1 : 0;
-            } else {
-                u = static_cast<size_t>(std::upper_bound(o.begin(), o.begin() + m, s) - o.begin());
-            }
-            if (u == 0 || u == m) {
-                a = m - 1;
-            } else {
-                a = u - 1;
-                between = true;
-                const double gap = o[u] - o[a];
-                w = gap < 1e-9 ? 0.0 : (s - o[a]) / gap;
-            }
+            u = static_cast<size_t>(std::upper_bound(o.begin(), o.begin() + m, s) - o.begin());
         }
+        // Outside the stops, or with no place among them: the end colour
+        // as it is. Inside: interpolated, where a zero weight gives the
+        // stop colour bit for bit too.
+        const bool below = s <= first, above = !below && s >= last_offset;
+        const bool between = !below && !above && u != 0 && u != m;
+        const size_t a = below ? 0 : (between ? u - 1 : m - 1);
+        const double g = gap[a];
+        const double q = (s - o[a]) / g;
+        const double w = between && !(g < 1e-9) ? q : 0.0;
         const std::array<double, 3>& ca = base[a];
         const std::array<double, 3>& cd = diff[a];
-        const double e0 = (between ? ca[0] + w * cd[0] : ca[0]) - c0[i];
+        const double e0 = (ca[0] + w * cd[0]) - c0[i];
         error += e0 * e0;
-        const double e1 = (between ? ca[1] + w * cd[1] : ca[1]) - c1[i];
+        const double e1 = (ca[1] + w * cd[1]) - c1[i];
         error += e1 * e1;
-        const double e2 = (between ? ca[2] + w * cd[2] : ca[2]) - c2[i];
+        const double e2 = (ca[2] + w * cd[2]) - c2[i];
         error += e2 * e2;
         if (error >= cut) return kInf;
     }
@@ -424,9 +463,9 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
     t_.resize(count);
     double lo = kInf, hi = -kInf;
     bool nan = false;
+    distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
     for (size_t i = 0; i < count; ++i) {
-        const double d = hypot_of(x_[i] - cx, y_[i] - cy);
-        t_[i] = d;
+        const double d = t_[i];
         nan |= std::isnan(d);
         lo = std::min(lo, d);
         hi = std::max(hi, d);
@@ -522,11 +561,29 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     }
     last_refine_error_.reset();
 
-    auto error_at = [&](double x, double y, double cut) {
-        const ModelError e = sub->radial(x, y, stops, cut, nullptr);
-        return e.fitted ? e.error : kInf;
+    // The search often steps back to a centre it has tried: such a centre
+    // never beats the best, whether its error was known or only known to
+    // reach the best of that time (the best only falls).
+    struct Tried {
+        double x, y, error;
     };
-    double best = start_error ? *start_error : error_at(cx, cy, kInf);
+    std::array<Tried, 48> tried;
+    size_t tried_count = 0;
+    auto error_at = [&](double x, double y, double cut) {
+        for (size_t i = 0; i < tried_count; ++i)
+            if (tried[i].x == x && tried[i].y == y) return kInf;
+        const ModelError e = sub->radial(x, y, stops, cut, nullptr);
+        const double error = e.fitted ? e.error : kInf;
+        if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y, error};
+        return error;
+    };
+    double best;
+    if (start_error) {
+        best = *start_error;
+        tried[tried_count++] = Tried{cx, cy, best};
+    } else {
+        best = error_at(cx, cy, kInf);
+    }
     if (!std::isfinite(best)) return {cx, cy};
 
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
