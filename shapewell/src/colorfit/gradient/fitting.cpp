@@ -86,34 +86,43 @@ private:
     std::vector<uint64_t> parent_;
 };
 
+// A pixel of a region's list with its colour beside its index, so that
+// sampling reads the list alone (12 bytes, index split in halves).
+struct ListPixel {
+    uint32_t low = 0, high = 0;
+    Rgba color;
+    uint64_t index() const { return uint64_t{low} | (uint64_t{high} << 32); }
+};
+
+ListPixel list_pixel(std::span<const uint8_t> pixels, uint64_t i) {
+    const uint8_t* p = pixels.data() + i * 4;
+    return ListPixel{static_cast<uint32_t>(i), static_cast<uint32_t>(i >> 32), Rgba{p[0], p[1], p[2], p[3]}};
+}
+
 // collect_samples straight into the fitter's arrays.
-void gather(SampleFitter& fitter, std::span<const uint8_t> pixels, uint64_t width, std::span<const uint64_t> first,
-            std::span<const uint64_t> second, uint64_t step) {
+void gather(SampleFitter& fitter, uint64_t width, std::span<const ListPixel> first, std::span<const ListPixel> second,
+            uint64_t step) {
     fitter.clear();
     if (width == 0) return;
     step = std::max<uint64_t>(step, 1);
     const uint64_t total = first.size() + second.size();
     fitter.reserve(total / step + 1);
     const double wd = static_cast<double>(width);
-    auto take = [&](uint64_t i) {
-        if (i * 4 + 3 >= pixels.size()) return;
-        const uint8_t* p = pixels.data() + i * 4;
-        if (p[3] < 128) return;
+    auto take = [&](const ListPixel& e) {
+        if (e.color.a < 128) return;
+        const uint64_t i = e.index();
         // Row by a floating quotient, then corrected to the exact one.
         uint64_t y = static_cast<uint64_t>(static_cast<double>(i) / wd);
         while (y > 0 && y * width > i) --y;
         while ((y + 1) * width <= i) ++y;
-        fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), p[0], p[1], p[2]);
+        fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), e.color.r, e.color.g, e.color.b);
     };
-    // Sampled pixels lie far apart in the image: fetch ahead of use.
+    // Sampled entries lie far apart: fetch ahead of use.
     const uint64_t ahead = 16 * step;
-    auto at = [&](uint64_t k) { return k < first.size() ? first[k] : second[k - first.size()]; };
     for (uint64_t k = 0; k < total; k += step) {
-        if (k + ahead < total) {
-            const uint64_t j = at(k + ahead);
-            if (j < pixels.size() / 4) __builtin_prefetch(pixels.data() + j * 4);
-        }
-        take(at(k));
+        if (const uint64_t k2 = k + ahead; k2 < total)
+            __builtin_prefetch(k2 < first.size() ? &first[k2] : &second[k2 - first.size()]);
+        take(k < first.size() ? first[k] : second[k - first.size()]);
     }
 }
 
@@ -256,22 +265,23 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     // Pixel lists: interior pixels only, or every pixel of a region too thin
     // to be fitted on its own (then not eligible).
     const std::vector<uint8_t> band = edge_band(labels, width, height, settings.border_width);
-    std::vector<std::vector<uint64_t>> list(region_count), band_list(region_count);
+    std::vector<std::vector<ListPixel>> list(region_count), band_list(region_count);
     for (uint64_t i = 0; i < n_pixels; ++i) {
         const uint32_t label = labels[i];
         if (label == kNoLabel) continue;
-        (band[i] ? band_list : list)[label].push_back(i);
+        (band[i] ? band_list : list)[label].push_back(list_pixel(pixels, i));
     }
     std::vector<uint8_t> eligible(region_count, 0);
     std::vector<double> size(region_count, 0.0);
     for (uint64_t r = 0; r < region_count; ++r) {
         if (list[r].size() < kEligibleInterior) {
             list[r].insert(list[r].end(), band_list[r].begin(), band_list[r].end());
-            std::sort(list[r].begin(), list[r].end());
+            std::sort(list[r].begin(), list[r].end(),
+                      [](const ListPixel& a, const ListPixel& b) { return a.index() < b.index(); });
         } else {
             eligible[r] = 1;
         }
-        std::vector<uint64_t>().swap(band_list[r]);
+        std::vector<ListPixel>().swap(band_list[r]);
         size[r] = static_cast<double>(list[r].size());
     }
 
@@ -283,7 +293,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         std::vector<double> cost(region_count, 0.0);
         std::vector<std::array<double, 3>> mean(region_count);
         for (uint64_t r = 0; r < region_count; ++r) {
-            gather(fitter, pixels, width, list[r], {}, estimate_step(list[r].size()));
+            gather(fitter, width, list[r], {}, estimate_step(list[r].size()));
             if (fitter.size() != 0)
                 cost[r] = region_cost(fitter, settings.stops) / static_cast<double>(fitter.size());
             const std::array<uint64_t, 3>& sum = fitter.channel_sum();
@@ -321,7 +331,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         for (const auto& [a, b] : pairs) {
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
-            gather(fitter, pixels, width, list[ra], list[rb], estimate_step(list[ra].size() + list[rb].size()));
+            gather(fitter, width, list[ra], list[rb], estimate_step(list[ra].size() + list[rb].size()));
             if (fitter.size() == 0) continue;
             const double limit =
                 (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
@@ -332,7 +342,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             size[ra] += size[rb];
             eligible[ra] = eligible[ra] | eligible[rb];
             list[ra].insert(list[ra].end(), list[rb].begin(), list[rb].end());
-            std::vector<uint64_t>().swap(list[rb]);
+            std::vector<ListPixel>().swap(list[rb]);
             cost[ra] = *joint;
         }
     }
@@ -348,7 +358,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             decision[g] = kNone;
             std::optional<GradientFit> fit;
             if (eligible[g]) {
-                gather(fitter, pixels, width, list[g], {}, 1);
+                gather(fitter, width, list[g], {}, 1);
                 fit = fitter.fit_gradient(settings.stops, true);
             }
             const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();

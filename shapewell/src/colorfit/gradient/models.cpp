@@ -285,14 +285,45 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
     const size_t count = size();
+    // Bin of every sample first: t lies in [tmin, tmax], so the scaled
+    // value is in [0, bins] and truncating it to an integer is trunc().
+    bin_.resize(count);
+    uint32_t* bin = bin_.data();
+    const uint32_t last_bin = static_cast<uint32_t>(last);
     for (size_t i = 0; i < count; ++i) {
-        const double kd = std::trunc((t[i] - tmin) / range * bins_d);
-        const int64_t k = kd < bins_d ? std::min(static_cast<int64_t>(std::max(kd, 0.0)), last) : last;
-        ++p.count[k];
-        p.sum_t[k] += t[i];
-        p.sum[k][0] += c0[i];
-        p.sum[k][1] += c1[i];
-        p.sum[k][2] += c2[i];
+        const int32_t k = static_cast<int32_t>((t[i] - tmin) / range * bins_d);
+        bin[i] = std::min(static_cast<uint32_t>(k), last_bin);
+    }
+    // Neighbouring samples mostly share a bin: keep the current bin's sums
+    // in registers and write them back when the bin changes, so each bin
+    // still sums in sample order.
+    size_t cur = count > 0 ? bin[0] : 0;
+    uint64_t n_cur = 0, r_cur = 0, g_cur = 0, b_cur = 0;
+    double t_cur = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = bin[i];
+        if (k != cur) {
+            p.count[cur] += n_cur;
+            p.sum[cur][0] += r_cur;
+            p.sum[cur][1] += g_cur;
+            p.sum[cur][2] += b_cur;
+            p.sum_t[cur] = t_cur;
+            cur = k;
+            n_cur = r_cur = g_cur = b_cur = 0;
+            t_cur = p.sum_t[k];
+        }
+        ++n_cur;
+        r_cur += c0[i];
+        g_cur += c1[i];
+        b_cur += c2[i];
+        t_cur += t[i];
+    }
+    if (count > 0) {
+        p.count[cur] += n_cur;
+        p.sum[cur][0] += r_cur;
+        p.sum[cur][1] += g_cur;
+        p.sum[cur][2] += b_cur;
+        p.sum_t[cur] = t_cur;
     }
     stops_.clear();
     for (size_t k = 0; k < nb; ++k) {

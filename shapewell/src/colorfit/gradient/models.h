@@ -152,6 +152,7 @@ private:
     std::unique_ptr<Moments> m_;
     std::unique_ptr<Profile> p_;
     std::vector<double> t_;
+    std::vector<uint32_t> bin_;
     std::vector<GradientSample> samples_;  // rare generic path only
     std::vector<GradientStop> stops_;
     std::optional<double> last_refine_error_;
