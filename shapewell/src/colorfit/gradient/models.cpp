@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace shapewell::colorfit::gradient {
@@ -110,45 +110,88 @@ inline double hypot_of(double x, double y) {
 
 constexpr uint64_t kMaxBins = 64;  // more bins take the general path
 
-// out[i] = hypot_of(x[i] - cx, y[i] - cy), two lanes at a time with the
+// out[i] = hypot_of(x[i] - cx, y[i] - cy), several lanes at a time with the
 // branches of hypot_of turned into selects (same operations per lane).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SHAPEWELL_GRADIENT_LANES 1
+
+// One body for both lane widths: V is the vector type, P the intrinsic
+// prefix's operations given as macros below.
+#define SHAPEWELL_DISTANCE_LANES(WIDTH, SET1, LOAD, STORE, ADD, SUB, MUL, DIV, SQRT, ANDNOT, LT, LE, NLE, NEQ,      \
+                                 SELECT, AND, OR, ANY)                                                         \
+    const auto vcx = SET1(cx), vcy = SET1(cy), sign = SET1(-0.0);                                              \
+    const auto two = SET1(2.0), four = SET1(4.0);                                                              \
+    const auto eps = SET1(0x1p-54), large = SET1(0x1p+511), tiny = SET1(0x1p-511), zero = SET1(0.0);          \
+    size_t i = 0;                                                                                              \
+    for (; i + WIDTH <= n; i += WIDTH) {                                                                       \
+        const auto fx = ANDNOT(sign, SUB(LOAD(x + i), vcx));                                                   \
+        const auto fy = ANDNOT(sign, SUB(LOAD(y + i), vcy));                                                   \
+        const auto fx_lt = LT(fx, fy);                                                                         \
+        const auto ax = SELECT(fx_lt, fy, fx), ay = SELECT(fx_lt, fx, fy);                                     \
+        const auto h = SQRT(ADD(MUL(ax, ax), MUL(ay, ay)));                                                    \
+        const auto near = LE(h, MUL(two, ay));                                                                 \
+        const auto delta = SUB(h, SELECT(near, ay, ax));                                                       \
+        const auto t1n = MUL(ax, SUB(MUL(two, delta), ax));                                                    \
+        const auto t2n = MUL(SUB(delta, MUL(two, SUB(ax, ay))), delta);                                        \
+        const auto t1f = MUL(MUL(two, delta), SUB(ax, MUL(two, ay)));                                          \
+        const auto t2f = ADD(MUL(SUB(MUL(four, delta), ay), ay), MUL(delta, delta));                           \
+        const auto t1 = SELECT(near, t1n, t1f), t2 = SELECT(near, t2n, t2f);                                   \
+        const auto r = SUB(h, DIV(ADD(t1, t2), MUL(two, h)));                                                  \
+        const auto small = LE(ay, MUL(ax, eps));                                                               \
+        STORE(out + i, SELECT(small, ADD(ax, ay), r));                                                         \
+        /* Huge, NaN or tiny non-zero inputs: redo those lanes one by one. */                                  \
+        const auto odd = OR(NLE(ax, large), AND(LT(ay, tiny), NEQ(ay, zero)));                                 \
+        if (ANY(odd))                                                                                          \
+            for (size_t j = i; j < i + WIDTH; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);                    \
+    }                                                                                                          \
+    return i;
+
+#define SW_SEL128(m, a, b) _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b))
+#define SW_ANY128(m) (_mm_movemask_pd(m) != 0)
+size_t distances_sse2(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
+    SHAPEWELL_DISTANCE_LANES(2, _mm_set1_pd, _mm_loadu_pd, _mm_storeu_pd, _mm_add_pd, _mm_sub_pd, _mm_mul_pd,
+                             _mm_div_pd, _mm_sqrt_pd, _mm_andnot_pd, _mm_cmplt_pd, _mm_cmple_pd, _mm_cmpnle_pd,
+                             _mm_cmpneq_pd, SW_SEL128, _mm_and_pd, _mm_or_pd, SW_ANY128)
+}
+
+#define SW_LT256(a, b) _mm256_cmp_pd(a, b, _CMP_LT_OQ)
+#define SW_LE256(a, b) _mm256_cmp_pd(a, b, _CMP_LE_OQ)
+#define SW_NLE256(a, b) _mm256_cmp_pd(a, b, _CMP_NLE_UQ)
+#define SW_NEQ256(a, b) _mm256_cmp_pd(a, b, _CMP_NEQ_UQ)
+#define SW_SEL256(m, a, b) _mm256_blendv_pd(b, a, m)
+#define SW_ANY256(m) (_mm256_movemask_pd(m) != 0)
+__attribute__((target("avx2"))) size_t distances_avx2(const double* x, const double* y, double cx, double cy,
+                                                      double* out, size_t n) {
+    SHAPEWELL_DISTANCE_LANES(4, _mm256_set1_pd, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd, _mm256_sub_pd,
+                             _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_andnot_pd, SW_LT256, SW_LE256,
+                             SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd, SW_ANY256)
+}
+
+// out[i] = (v[i] - shift) / scale, four lanes at a time.
+__attribute__((target("avx2"))) void offsets_avx2(double* v, size_t n, double shift, double scale) {
+    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 void distances(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
-    const __m128d vcx = _mm_set1_pd(cx), vcy = _mm_set1_pd(cy);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
-    const __m128d eps = _mm_set1_pd(0x1p-54), large = _mm_set1_pd(0x1p+511), tiny = _mm_set1_pd(0x1p-511);
-    const __m128d zero = _mm_setzero_pd();
-    auto select = [](__m128d mask, __m128d a, __m128d b) {
-        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-    };
-    for (; i + 2 <= n; i += 2) {
-        const __m128d fx = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + i), vcx));
-        const __m128d fy = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(y + i), vcy));
-        const __m128d fx_lt = _mm_cmplt_pd(fx, fy);
-        const __m128d ax = select(fx_lt, fy, fx), ay = select(fx_lt, fx, fy);
-        const __m128d h = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ax, ax), _mm_mul_pd(ay, ay)));
-        const __m128d near = _mm_cmple_pd(h, _mm_mul_pd(two, ay));
-        const __m128d delta = _mm_sub_pd(h, select(near, ay, ax));
-        const __m128d t1n = _mm_mul_pd(ax, _mm_sub_pd(_mm_mul_pd(two, delta), ax));
-        const __m128d t2n = _mm_mul_pd(_mm_sub_pd(delta, _mm_mul_pd(two, _mm_sub_pd(ax, ay))), delta);
-        const __m128d t1f = _mm_mul_pd(_mm_mul_pd(two, delta), _mm_sub_pd(ax, _mm_mul_pd(two, ay)));
-        const __m128d t2f = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(four, delta), ay), ay), _mm_mul_pd(delta, delta));
-        const __m128d t1 = select(near, t1n, t1f), t2 = select(near, t2n, t2f);
-        const __m128d r = _mm_sub_pd(h, _mm_div_pd(_mm_add_pd(t1, t2), _mm_mul_pd(two, h)));
-        const __m128d small = _mm_cmple_pd(ay, _mm_mul_pd(ax, eps));
-        _mm_storeu_pd(out + i, select(small, _mm_add_pd(ax, ay), r));
-        // Huge, NaN or tiny non-zero inputs: redo those lanes one by one.
-        const __m128d odd = _mm_or_pd(_mm_cmpnle_pd(ax, large),
-                                      _mm_and_pd(_mm_cmplt_pd(ay, tiny), _mm_cmpneq_pd(ay, zero)));
-        if (_mm_movemask_pd(odd) != 0) {
-            out[i] = hypot_of(x[i] - cx, y[i] - cy);
-            out[i + 1] = hypot_of(x[i + 1] - cx, y[i + 1] - cy);
-        }
-    }
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    i = kAvx2 ? distances_avx2(x, y, cx, cy, out, n) : distances_sse2(x, y, cx, cy, out, n);
 #endif
     for (; i < n; ++i) out[i] = hypot_of(x[i] - cx, y[i] - cy);
+}
+
+// v[i] = (v[i] - shift) / scale.
+void offsets(double* v, size_t n, double shift, double scale) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (kAvx2) {
+        offsets_avx2(v, n, shift, scale);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
 }
 
 }  // namespace
@@ -230,9 +273,11 @@ void SampleFitter::prepare() {
     const uint8_t* c0 = c_[0].data();
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
+    t_.resize(count);
+    distances(x_.data(), y_.data(), mx, my, t_.data(), count);
+    for (size_t i = 0; i < count; ++i) max_r = std::max(max_r, t_[i]);
     for (size_t i = 0; i < count; ++i) {
         const double dx = x_[i] - mx, dy = y_[i] - my;
-        max_r = std::max(max_r, hypot_of(dx, dy));
         const double q = dx * dx + dy * dy;
         a00 += 1.0;
         a01 += dx;
@@ -349,10 +394,9 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     return spread >= 6;
 }
 
-// profile_error over stops_ with offset(i) the sample's offset; +inf as
+// profile_error over stops_ with offset[i] the sample's offset; +inf as
 // soon as the running sum reaches `cut` (the sum only grows).
-template <class Offset>
-double SampleFitter::stop_error(Offset offset, double cut) const {
+double SampleFitter::stop_error(const double* offset, double cut) const {
     const size_t m = stops_.size();
     if (m == 0) return 0.0;
     std::array<double, kMaxBins> o;
@@ -382,7 +426,7 @@ double SampleFitter::stop_error(Offset offset, double cut) const {
     const size_t count = size();
     double error = 0.0;
     for (size_t i = 0; i < count; ++i) {
-        const double s = offset(i);
+        const double s = offset[i];
         size_t u;
         if (short_table) {
             u = 0;
@@ -477,8 +521,10 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
         const double tmin = lo, span = hi - lo;
         for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
         extend_end_stops(stops_);
-        const double* t = t_.data();
-        error = stop_error([t, tmin, span](size_t i) { return (t[i] - tmin) / span; }, cut);
+        // Offsets in a pass of their own: the divisions run side by side.
+        double* t = t_.data();
+        offsets(t, count, tmin, span);
+        error = stop_error(t, cut);
     }
     if (out) {
         out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
@@ -520,8 +566,9 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         if (!(radius >= 1e-9)) return {};
         for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
         extend_end_stops(stops_);
-        const double* t = t_.data();
-        error = stop_error([t, radius](size_t i) { return t[i] / radius; }, cut);
+        double* t = t_.data();
+        offsets(t, count, 0.0, radius);
+        error = stop_error(t, cut);
     }
     if (out) {
         out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);

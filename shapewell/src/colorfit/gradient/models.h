@@ -138,8 +138,7 @@ private:
     struct Profile;
     void prepare();
     bool profile(const double* t, double tmin, double tmax, uint64_t bins);
-    template <class Offset>
-    double stop_error(Offset offset, double cut) const;
+    double stop_error(const double* offset, double cut) const;
     ModelError linear(uint64_t stops, double cut, GradientFit* out);
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
     std::span<const GradientSample> as_samples();
