@@ -110,6 +110,11 @@ inline double hypot_of(double x, double y) {
 
 constexpr uint64_t kMaxBins = 64;  // more bins take the general path
 
+struct DistanceRange {
+    double lo = kInf, hi = -kInf;
+    bool nan = false;
+};
+
 // out[i] = hypot_of(x[i] - cx, y[i] - cy), several lanes at a time with the
 // branches of hypot_of turned into selects (same operations per lane).
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -118,10 +123,11 @@ constexpr uint64_t kMaxBins = 64;  // more bins take the general path
 // One body for both lane widths: V is the vector type, P the intrinsic
 // prefix's operations given as macros below.
 #define SHAPEWELL_DISTANCE_LANES(WIDTH, SET1, LOAD, STORE, ADD, SUB, MUL, DIV, SQRT, ANDNOT, LT, LE, NLE, NEQ,      \
-                                 SELECT, AND, OR, ANY)                                                         \
+                                 SELECT, AND, OR, ANY, MIN, MAX, UNORD, STOREU)                                \
     const auto vcx = SET1(cx), vcy = SET1(cy), sign = SET1(-0.0);                                              \
     const auto two = SET1(2.0), four = SET1(4.0);                                                              \
     const auto eps = SET1(0x1p-54), large = SET1(0x1p+511), tiny = SET1(0x1p-511), zero = SET1(0.0);          \
+    auto lo_v = SET1(range.lo), hi_v = SET1(range.hi), nan_v = SET1(0.0);                                      \
     size_t i = 0;                                                                                              \
     for (; i + WIDTH <= n; i += WIDTH) {                                                                       \
         const auto fx = ANDNOT(sign, SUB(LOAD(x + i), vcx));                                                   \
@@ -143,15 +149,27 @@ constexpr uint64_t kMaxBins = 64;  // more bins take the general path
         const auto odd = OR(NLE(ax, large), AND(LT(ay, tiny), NEQ(ay, zero)));                                 \
         if (ANY(odd))                                                                                          \
             for (size_t j = i; j < i + WIDTH; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);                    \
+        const auto d = LOAD(out + i);                                                                          \
+        lo_v = MIN(lo_v, d);                                                                                   \
+        hi_v = MAX(hi_v, d);                                                                                   \
+        nan_v = OR(nan_v, UNORD(d, d));                                                                        \
     }                                                                                                          \
+    double lanes[WIDTH];                                                                                       \
+    STOREU(lanes, lo_v);                                                                                       \
+    for (double v : lanes) range.lo = std::min(range.lo, v);                                                   \
+    STOREU(lanes, hi_v);                                                                                       \
+    for (double v : lanes) range.hi = std::max(range.hi, v);                                                   \
+    range.nan = range.nan || ANY(nan_v);                                                                       \
     return i;
 
 #define SW_SEL128(m, a, b) _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b))
 #define SW_ANY128(m) (_mm_movemask_pd(m) != 0)
-size_t distances_sse2(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
+size_t distances_sse2(const double* x, const double* y, double cx, double cy, double* out, size_t n,
+                      DistanceRange& range) {
     SHAPEWELL_DISTANCE_LANES(2, _mm_set1_pd, _mm_loadu_pd, _mm_storeu_pd, _mm_add_pd, _mm_sub_pd, _mm_mul_pd,
                              _mm_div_pd, _mm_sqrt_pd, _mm_andnot_pd, _mm_cmplt_pd, _mm_cmple_pd, _mm_cmpnle_pd,
-                             _mm_cmpneq_pd, SW_SEL128, _mm_and_pd, _mm_or_pd, SW_ANY128)
+                             _mm_cmpneq_pd, SW_SEL128, _mm_and_pd, _mm_or_pd, SW_ANY128, _mm_min_pd, _mm_max_pd,
+                             _mm_cmpunord_pd, _mm_storeu_pd)
 }
 
 #define SW_LT256(a, b) _mm256_cmp_pd(a, b, _CMP_LT_OQ)
@@ -160,11 +178,13 @@ size_t distances_sse2(const double* x, const double* y, double cx, double cy, do
 #define SW_NEQ256(a, b) _mm256_cmp_pd(a, b, _CMP_NEQ_UQ)
 #define SW_SEL256(m, a, b) _mm256_blendv_pd(b, a, m)
 #define SW_ANY256(m) (_mm256_movemask_pd(m) != 0)
+#define SW_UNORD256(a, b) _mm256_cmp_pd(a, b, _CMP_UNORD_Q)
 __attribute__((target("avx2"))) size_t distances_avx2(const double* x, const double* y, double cx, double cy,
-                                                      double* out, size_t n) {
+                                                      double* out, size_t n, DistanceRange& range) {
     SHAPEWELL_DISTANCE_LANES(4, _mm256_set1_pd, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd, _mm256_sub_pd,
                              _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_andnot_pd, SW_LT256, SW_LE256,
-                             SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd, SW_ANY256)
+                             SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd, SW_ANY256,
+                             _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)
 }
 
 // out[i] = (v[i] - shift) / scale, four lanes at a time.
@@ -175,12 +195,22 @@ __attribute__((target("avx2"))) void offsets_avx2(double* v, size_t n, double sh
 const bool kAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-void distances(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
+// Also the smallest and largest distance (a NaN distance only sets nan;
+// distances are never -0.0, so lane order cannot change either end).
+DistanceRange distances(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
+    DistanceRange range;
     size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    i = kAvx2 ? distances_avx2(x, y, cx, cy, out, n) : distances_sse2(x, y, cx, cy, out, n);
+    i = kAvx2 ? distances_avx2(x, y, cx, cy, out, n, range) : distances_sse2(x, y, cx, cy, out, n, range);
 #endif
-    for (; i < n; ++i) out[i] = hypot_of(x[i] - cx, y[i] - cy);
+    for (; i < n; ++i) {
+        const double d = hypot_of(x[i] - cx, y[i] - cy);
+        out[i] = d;
+        range.nan = range.nan || std::isnan(d);
+        range.lo = std::min(range.lo, d);
+        range.hi = std::max(range.hi, d);
+    }
+    return range;
 }
 
 // v[i] = (v[i] - shift) / scale.
@@ -274,8 +304,12 @@ void SampleFitter::prepare() {
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
     t_.resize(count);
-    distances(x_.data(), y_.data(), mx, my, t_.data(), count);
-    for (size_t i = 0; i < count; ++i) max_r = std::max(max_r, t_[i]);
+    const DistanceRange range = distances(x_.data(), y_.data(), mx, my, t_.data(), count);
+    if (range.nan) {
+        for (size_t i = 0; i < count; ++i) max_r = std::max(max_r, t_[i]);
+    } else {
+        max_r = std::max(max_r, range.hi);
+    }
     for (size_t i = 0; i < count; ++i) {
         const double dx = x_[i] - mx, dy = y_[i] - my;
         const double q = dx * dx + dy * dy;
@@ -540,13 +574,10 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
     t_.resize(count);
     double lo = kInf, hi = -kInf;
     bool nan = false;
-    distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
-    for (size_t i = 0; i < count; ++i) {
-        const double d = t_[i];
-        nan |= std::isnan(d);
-        lo = std::min(lo, d);
-        hi = std::max(hi, d);
-    }
+    const DistanceRange range = distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
+    lo = range.lo;
+    hi = range.hi;
+    nan = range.nan;
 
     double error, radius;
     if (nan || stops > kMaxBins) {
