@@ -192,7 +192,11 @@ __attribute__((target("avx2"))) void offsets_avx2(double* v, size_t n, double sh
     for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
 }
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+// Set up during static initialisation, so the feature table is filled first.
+const bool kAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Also the smallest and largest distance (a NaN distance only sets nan;
