@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "colorfit/gradient/models.h"
@@ -206,4 +208,100 @@ TEST(GradientModels, RadialAtGivenCentreReachesTheFarthestSample) {
     EXPECT_EQ(fit->gradient.kind, Gradient::Kind::Radial);
     EXPECT_DOUBLE_EQ(fit->gradient.r, std::hypot(10.0, 10.0));
     expect_valid_stops(fit->gradient, 8);
+}
+
+namespace {
+
+// Radial fit from its plain definition: library hypot per sample, the
+// profile of the distances, stops scaled by the radius.
+std::optional<GradientFit> radial_by_definition(const std::vector<GradientSample>& samples, double cx, double cy,
+                                                uint64_t stops) {
+    std::vector<double> d;
+    for (const GradientSample& p : samples) d.push_back(std::hypot(p.x - cx, p.y - cy));
+    auto profile = fit_profile(samples, d, stops);
+    if (!profile) return std::nullopt;
+    double radius = 0;
+    for (double v : d) radius = std::max(radius, v);
+    if (!(radius >= 1e-9)) return std::nullopt;
+    for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
+    extend_end_stops(profile->stops);
+    for (double& v : d) v /= radius;
+    GradientFit fit;
+    fit.error = profile_error(samples, d, profile->stops);
+    fit.total = profile->total;
+    fit.gradient = Gradient::radial(std::move(profile->stops), cx, cy, radius);
+    return fit;
+}
+
+std::vector<GradientSample> noisy_blob(uint32_t seed, int w, int h) {
+    uint32_t state = seed;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<GradientSample> out;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (next() % 5 == 0) continue;  // holes, so rows differ in length
+            const double d = std::hypot(x - w * 0.4, y - h * 0.6);
+            const int base = int(d * 9) + int(next() % 23);
+            out.push_back({double(x + 100), double(y + 50),
+                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256), uint8_t(255 - std::min(base, 255)),
+                                255}});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The sample-array fits give bit for bit what the plain definitions give,
+// including centres on a sample row or column (a zero offset), centres far
+// away and centres a hair off a sample.
+TEST(GradientModels, RadialFitMatchesItsDefinitionBitForBit) {
+    const std::vector<std::pair<double, double>> centres{
+        {112.0, 58.0}, {113.37, 61.91}, {100.0, 50.0}, {-40.5, 300.25}, {1e200, 3.0}, {112.0, 58.0 + 1e-300},
+        {0x1p-520, 0x1p-520}, {131.5, 49.999999}};
+    int fitted = 0;
+    for (uint32_t seed : {1u, 7u, 99u}) {
+        const auto samples = noisy_blob(seed, 37, 29);
+        for (const auto& [cx, cy] : centres) {
+            for (uint64_t stops : {2u, 8u, 100u}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " centre " << cx << "," << cy << " stops " << stops);
+                const auto want = radial_by_definition(samples, cx, cy, stops);
+                const auto got = fit_radial_at(samples, cx, cy, stops);
+                ASSERT_EQ(want.has_value(), got.has_value());
+                if (!want) continue;
+                ++fitted;
+                EXPECT_EQ(got->error, want->error);
+                EXPECT_EQ(got->total, want->total);
+                EXPECT_EQ(got->gradient.r, want->gradient.r);
+                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+            }
+        }
+    }
+    EXPECT_GE(fitted, 40);  // most cases give a gradient
+}
+
+// An error sum asked about a cut is exact below the cut and +inf from it on.
+TEST(GradientModels, ErrorStopsAtTheCut) {
+    const auto samples = noisy_blob(3, 40, 40);
+    SampleFitter fitter;
+    fitter.assign(samples);
+    const auto full = fitter.fit_radial_at(110.0, 70.0, 8);
+    ASSERT_TRUE(full);
+    const double e = full->error;
+    ASSERT_GT(e, 0.0);
+    const ModelError below = fitter.radial_error(110.0, 70.0, 8, std::nextafter(e, 1e300));
+    EXPECT_TRUE(below.fitted);
+    EXPECT_EQ(below.error, e);
+    for (double cut : {e, e / 2, 0.0}) {
+        const ModelError cut_off = fitter.radial_error(110.0, 70.0, 8, cut);
+        EXPECT_TRUE(cut_off.fitted);
+        EXPECT_EQ(cut_off.error, std::numeric_limits<double>::infinity());
+    }
+    // Refilling the fitter starts from scratch.
+    fitter.assign(std::vector<GradientSample>(samples.begin(), samples.begin() + 10));
+    EXPECT_EQ(fitter.size(), 10u);
+    EXPECT_FALSE(fitter.fit_gradient(8, true));
 }

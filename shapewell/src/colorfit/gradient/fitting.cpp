@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -85,21 +86,125 @@ private:
     std::vector<uint64_t> parent_;
 };
 
-struct ChannelSums {
-    std::array<uint64_t, 3> sum{};
-    std::array<uint64_t, 3> sq{};
+// A pixel of a region's list with its colour beside its index, so that
+// sampling reads the list alone (12 bytes, index split in halves).
+struct ListPixel {
+    uint32_t low = 0, high = 0;
+    Rgba color;
+    uint64_t index() const { return uint64_t{low} | (uint64_t{high} << 32); }
 };
 
-ChannelSums channel_sums(std::span<const GradientSample> samples) {
-    ChannelSums s;
-    for (const GradientSample& p : samples) {
-        const std::array<uint64_t, 3> c{p.color.r, p.color.g, p.color.b};
-        for (int k = 0; k < 3; ++k) {
-            s.sum[k] += c[k];
-            s.sq[k] += c[k] * c[k];
-        }
+ListPixel list_pixel(std::span<const uint8_t> pixels, uint64_t i) {
+    const uint8_t* p = pixels.data() + i * 4;
+    return ListPixel{static_cast<uint32_t>(i), static_cast<uint32_t>(i >> 32), Rgba{p[0], p[1], p[2], p[3]}};
+}
+
+// collect_samples straight into the fitter's arrays.
+void gather(SampleFitter& fitter, uint64_t width, std::span<const ListPixel> first, std::span<const ListPixel> second,
+            uint64_t step) {
+    fitter.clear();
+    if (width == 0) return;
+    step = std::max<uint64_t>(step, 1);
+    const uint64_t total = first.size() + second.size();
+    fitter.reserve(total / step + 1);
+    const double wd = static_cast<double>(width);
+    auto take = [&](const ListPixel& e) {
+        if (e.color.a < 128) return;
+        const uint64_t i = e.index();
+        // Row by a floating quotient, then corrected to the exact one.
+        uint64_t y = static_cast<uint64_t>(static_cast<double>(i) / wd);
+        while (y > 0 && y * width > i) --y;
+        while ((y + 1) * width <= i) ++y;
+        fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), e.color.r, e.color.g, e.color.b);
+    };
+    // Sampled entries lie far apart: fetch ahead of use.
+    const uint64_t ahead = 16 * step;
+    for (uint64_t k = 0; k < total; k += step) {
+        if (const uint64_t k2 = k + ahead; k2 < total)
+            __builtin_prefetch(k2 < first.size() ? &first[k2] : &second[k2 - first.size()]);
+        take(k < first.size() ? first[k] : second[k - first.size()]);
     }
-    return s;
+}
+
+// Smallest sum s with s / n > bound, so that a growing error sum can stop
+// once it reaches s; +inf when there is no such finite bound.
+double sum_cut(double bound, double n) {
+    if (!(bound > 0) || !(n > 0)) return std::numeric_limits<double>::infinity();
+    double c = bound * n;
+    if (!std::isfinite(c)) return std::numeric_limits<double>::infinity();
+    while (!(c / n > bound)) c = std::nextafter(c, std::numeric_limits<double>::infinity());
+    for (double d = std::nextafter(c, 0.0); d / n > bound; d = std::nextafter(c, 0.0)) c = d;
+    return c;
+}
+
+// fit_cost(samples, stops, true).cost. A model whose error reaches the
+// flat-fill error cannot lower the cost, so its sum may stop there.
+double region_cost(SampleFitter& fitter, uint64_t stops) {
+    const double flat = fitter.flat_error();
+    if (fitter.size() < 64 || !(flat > 0)) return flat;  // every error is >= 0
+    const ModelError lin = fitter.linear_error(stops, flat);
+    ModelError rad;
+    if (auto centre = fitter.radial_centre()) {
+        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops, std::nullopt);
+        if (const std::optional<double> e = fitter.last_refine_error())
+            rad = {true, *e};
+        else
+            rad = fitter.radial_error(cx, cy, stops, std::fmin(flat, lin.fitted ? lin.error : flat));
+    }
+    double error = flat;
+    if (rad.fitted && (!lin.fitted || rad.error < lin.error))
+        error = rad.error;
+    else if (lin.fitted)
+        error = lin.error;
+    return std::fmin(error, flat);
+}
+
+// The merge test of two groups on their joint samples: the joint cost
+// (sum / count) when one description fits them well enough, else none.
+// Same decision as taking fit_cost without, and for a radial fit near the
+// limit with, the centre search; model sums stop early only where the
+// outcome is already settled.
+std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit) {
+    const double n = static_cast<double>(fitter.size());
+    const double flat = fitter.flat_error();
+    const double variance = flat / n;
+    if (!(variance > 0)) return std::nullopt;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    ModelError lin, rad;
+    std::optional<std::pair<double, double>> centre;
+    if (fitter.size() >= 64) {
+        // With a flat error past twice the limit, only a model below that
+        // bound can pass, and such a model is always the one chosen.
+        const double cut = variance > 2 * limit ? sum_cut(2 * limit, n) : kInf;
+        lin = fitter.linear_error(stops, cut);
+        centre = fitter.radial_centre();
+        if (centre)
+            rad = fitter.radial_error(centre->first, centre->second, stops,
+                                      std::fmin(cut, lin.fitted ? lin.error : kInf));
+    }
+    auto chosen = [&](const ModelError& r, bool& is_radial) {
+        is_radial = r.fitted && (!lin.fitted || r.error < lin.error);
+        if (is_radial) return r.error;
+        return lin.fitted ? lin.error : flat;
+    };
+    bool is_radial = false;
+    double joint = std::fmin(chosen(rad, is_radial), flat) / n;
+    if (is_radial && limit < joint && joint <= 2 * limit) {
+        // Here the flat and linear errors exceed the limit: only a refined
+        // radial error at most the limit can pass.
+        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops,
+                                                   std::optional<double>(rad.error));
+        ModelError refined;
+        if (const std::optional<double> e = fitter.last_refine_error())
+            refined = {true, *e};
+        else
+            refined = fitter.radial_error(cx, cy, stops,
+                                          std::fmin(sum_cut(limit, n), lin.fitted ? lin.error : kInf));
+        joint = std::fmin(chosen(refined, is_radial), flat) / n;
+    }
+    if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
+    return joint;
 }
 
 Rgba fallback_color(const Gradient& g) {
@@ -160,25 +265,27 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     // Pixel lists: interior pixels only, or every pixel of a region too thin
     // to be fitted on its own (then not eligible).
     const std::vector<uint8_t> band = edge_band(labels, width, height, settings.border_width);
-    std::vector<std::vector<uint64_t>> list(region_count), band_list(region_count);
+    std::vector<std::vector<ListPixel>> list(region_count), band_list(region_count);
     for (uint64_t i = 0; i < n_pixels; ++i) {
         const uint32_t label = labels[i];
         if (label == kNoLabel) continue;
-        (band[i] ? band_list : list)[label].push_back(i);
+        (band[i] ? band_list : list)[label].push_back(list_pixel(pixels, i));
     }
     std::vector<uint8_t> eligible(region_count, 0);
     std::vector<double> size(region_count, 0.0);
     for (uint64_t r = 0; r < region_count; ++r) {
         if (list[r].size() < kEligibleInterior) {
             list[r].insert(list[r].end(), band_list[r].begin(), band_list[r].end());
-            std::sort(list[r].begin(), list[r].end());
+            std::sort(list[r].begin(), list[r].end(),
+                      [](const ListPixel& a, const ListPixel& b) { return a.index() < b.index(); });
         } else {
             eligible[r] = 1;
         }
-        std::vector<uint64_t>().swap(band_list[r]);
+        std::vector<ListPixel>().swap(band_list[r]);
         size[r] = static_cast<double>(list[r].size());
     }
 
+    SampleFitter fitter;
     Groups groups(region_count);
     if (settings.merge_regions & 1u) {
         // Per-region cost (mean squared error of the best description) and
@@ -186,12 +293,12 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         std::vector<double> cost(region_count, 0.0);
         std::vector<std::array<double, 3>> mean(region_count);
         for (uint64_t r = 0; r < region_count; ++r) {
-            const auto samples = collect_samples(pixels, width, list[r], estimate_step(list[r].size()));
-            if (!samples.empty())
-                cost[r] = fit_cost(samples, settings.stops, true).cost / static_cast<double>(samples.size());
-            const ChannelSums s = channel_sums(samples);
-            const double d = static_cast<double>(std::max<size_t>(samples.size(), 1));
-            for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(s.sum[k]) / d;
+            gather(fitter, width, list[r], {}, estimate_step(list[r].size()));
+            if (fitter.size() != 0)
+                cost[r] = region_cost(fitter, settings.stops) / static_cast<double>(fitter.size());
+            const std::array<uint64_t, 3>& sum = fitter.channel_sum();
+            const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
+            for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
         }
 
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
@@ -224,31 +331,19 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         for (const auto& [a, b] : pairs) {
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
-            const auto samples =
-                collect_samples(pixels, width, list[ra], list[rb], estimate_step(list[ra].size() + list[rb].size()));
-            if (samples.empty()) continue;
-            const double n = static_cast<double>(samples.size());
-            const FitCost quick = fit_cost(samples, settings.stops, false);
-            double joint = quick.cost / n;
+            gather(fitter, width, list[ra], list[rb], estimate_step(list[ra].size() + list[rb].size()));
+            if (fitter.size() == 0) continue;
             const double limit =
                 (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
-            if (quick.is_radial && limit < joint && joint <= 2 * limit)
-                joint = fit_cost(samples, settings.stops, true).cost / n;
-            const ChannelSums s = channel_sums(samples);
-            double variance = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double sk = static_cast<double>(s.sum[k]);
-                variance += static_cast<double>(s.sq[k]) - sk * sk / n;
-            }
-            variance /= n;
-            if (!(variance > 0 && joint <= limit && 1.0 - joint / variance >= 0.85)) continue;
+            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit);
+            if (!joint) continue;
 
             groups.attach(rb, ra);
             size[ra] += size[rb];
             eligible[ra] = eligible[ra] | eligible[rb];
             list[ra].insert(list[ra].end(), list[rb].begin(), list[rb].end());
-            std::vector<uint64_t>().swap(list[rb]);
-            cost[ra] = joint;
+            std::vector<ListPixel>().swap(list[rb]);
+            cost[ra] = *joint;
         }
     }
 
@@ -262,7 +357,10 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         if (decision[g] == kUndecided) {
             decision[g] = kNone;
             std::optional<GradientFit> fit;
-            if (eligible[g]) fit = fit_gradient(collect_samples(pixels, width, list[g], 1), settings.stops, true);
+            if (eligible[g]) {
+                gather(fitter, width, list[g], {}, 1);
+                fit = fitter.fit_gradient(settings.stops, true);
+            }
             const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();
             const bool accepted =
                 fit && fit->total >= 1e-9 && 1.0 - fit->error / fit->total >= 0.25 &&

@@ -6,6 +6,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace shapewell::colorfit::gradient {
 namespace {
 
@@ -78,35 +82,437 @@ bool solve4(std::array<std::array<double, 5>, 4> m, std::array<double, 4>& out) 
     return true;
 }
 
-std::optional<GradientFit> fit_linear(std::span<const GradientSample> samples, double mx, double my,
-                                      const std::array<double, 3>& mean, uint64_t stops) {
-    double sxx = 0, syy = 0, sxy = 0;
-    std::array<double, 3> sxc{}, syc{};
-    for (const GradientSample& p : samples) {
-        const double dx = p.x - mx, dy = p.y - my;
-        sxx += dx * dx;
-        syy += dy * dy;
-        sxy += dx * dy;
+// std::hypot as this C library computes it (the fused-multiply-free
+// correction step), inlined for the common range; every other input goes to
+// the library. The fits call it once per sample and centre.
+inline double hypot_of(double x, double y) {
+    const double fx = std::fabs(x), fy = std::fabs(y);
+    const double ax = fx < fy ? fy : fx, ay = fx < fy ? fx : fy;
+    if (!(ax <= 0x1p+511) || !(ay >= 0x1p-511)) {
+        if (ay == 0.0 && ax <= 0x1p+511) return ax + ay;
+        return std::hypot(x, y);
+    }
+    if (ay <= ax * 0x1p-54) return ax + ay;
+    double h = std::sqrt(ax * ax + ay * ay);
+    double t1, t2;
+    if (h <= 2.0 * ay) {
+        const double delta = h - ay;
+        t1 = ax * (2.0 * delta - ax);
+        t2 = (delta - 2.0 * (ax - ay)) * delta;
+    } else {
+        const double delta = h - ax;
+        t1 = 2.0 * delta * (ax - 2.0 * ay);
+        t2 = (4.0 * delta - ay) * ay + delta * delta;
+    }
+    h -= (t1 + t2) / (2.0 * h);
+    return h;
+}
+
+constexpr uint64_t kMaxBins = 64;  // more bins take the general path
+
+struct DistanceRange {
+    double lo = kInf, hi = -kInf;
+    bool nan = false;
+};
+
+// out[i] = hypot_of(x[i] - cx, y[i] - cy), several lanes at a time with the
+// branches of hypot_of turned into selects (same operations per lane).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SHAPEWELL_GRADIENT_LANES 1
+
+// One body for both lane widths: V is the vector type, P the intrinsic
+// prefix's operations given as macros below.
+#define SHAPEWELL_DISTANCE_LANES(WIDTH, SET1, LOAD, STORE, ADD, SUB, MUL, DIV, SQRT, ANDNOT, LT, LE, NLE, NEQ,      \
+                                 SELECT, AND, OR, ANY, MIN, MAX, UNORD, STOREU)                                \
+    const auto vcx = SET1(cx), vcy = SET1(cy), sign = SET1(-0.0);                                              \
+    const auto two = SET1(2.0), four = SET1(4.0);                                                              \
+    const auto eps = SET1(0x1p-54), large = SET1(0x1p+511), tiny = SET1(0x1p-511), zero = SET1(0.0);          \
+    auto lo_v = SET1(range.lo), hi_v = SET1(range.hi), nan_v = SET1(0.0);                                      \
+    size_t i = 0;                                                                                              \
+    for (; i + WIDTH <= n; i += WIDTH) {                                                                       \
+        const auto fx = ANDNOT(sign, SUB(LOAD(x + i), vcx));                                                   \
+        const auto fy = ANDNOT(sign, SUB(LOAD(y + i), vcy));                                                   \
+        const auto fx_lt = LT(fx, fy);                                                                         \
+        const auto ax = SELECT(fx_lt, fy, fx), ay = SELECT(fx_lt, fx, fy);                                     \
+        const auto h = SQRT(ADD(MUL(ax, ax), MUL(ay, ay)));                                                    \
+        const auto near = LE(h, MUL(two, ay));                                                                 \
+        const auto delta = SUB(h, SELECT(near, ay, ax));                                                       \
+        const auto t1n = MUL(ax, SUB(MUL(two, delta), ax));                                                    \
+        const auto t2n = MUL(SUB(delta, MUL(two, SUB(ax, ay))), delta);                                        \
+        const auto t1f = MUL(MUL(two, delta), SUB(ax, MUL(two, ay)));                                          \
+        const auto t2f = ADD(MUL(SUB(MUL(four, delta), ay), ay), MUL(delta, delta));                           \
+        const auto t1 = SELECT(near, t1n, t1f), t2 = SELECT(near, t2n, t2f);                                   \
+        const auto r = SUB(h, DIV(ADD(t1, t2), MUL(two, h)));                                                  \
+        const auto small = LE(ay, MUL(ax, eps));                                                               \
+        STORE(out + i, SELECT(small, ADD(ax, ay), r));                                                         \
+        /* Huge, NaN or tiny non-zero inputs: redo those lanes one by one. */                                  \
+        const auto odd = OR(NLE(ax, large), AND(LT(ay, tiny), NEQ(ay, zero)));                                 \
+        if (ANY(odd))                                                                                          \
+            for (size_t j = i; j < i + WIDTH; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);                    \
+        const auto d = LOAD(out + i);                                                                          \
+        lo_v = MIN(lo_v, d);                                                                                   \
+        hi_v = MAX(hi_v, d);                                                                                   \
+        nan_v = OR(nan_v, UNORD(d, d));                                                                        \
+    }                                                                                                          \
+    double lanes[WIDTH];                                                                                       \
+    STOREU(lanes, lo_v);                                                                                       \
+    for (double v : lanes) range.lo = std::min(range.lo, v);                                                   \
+    STOREU(lanes, hi_v);                                                                                       \
+    for (double v : lanes) range.hi = std::max(range.hi, v);                                                   \
+    range.nan = range.nan || ANY(nan_v);                                                                       \
+    return i;
+
+#define SW_SEL128(m, a, b) _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b))
+#define SW_ANY128(m) (_mm_movemask_pd(m) != 0)
+size_t distances_sse2(const double* x, const double* y, double cx, double cy, double* out, size_t n,
+                      DistanceRange& range) {
+    SHAPEWELL_DISTANCE_LANES(2, _mm_set1_pd, _mm_loadu_pd, _mm_storeu_pd, _mm_add_pd, _mm_sub_pd, _mm_mul_pd,
+                             _mm_div_pd, _mm_sqrt_pd, _mm_andnot_pd, _mm_cmplt_pd, _mm_cmple_pd, _mm_cmpnle_pd,
+                             _mm_cmpneq_pd, SW_SEL128, _mm_and_pd, _mm_or_pd, SW_ANY128, _mm_min_pd, _mm_max_pd,
+                             _mm_cmpunord_pd, _mm_storeu_pd)
+}
+
+#define SW_LT256(a, b) _mm256_cmp_pd(a, b, _CMP_LT_OQ)
+#define SW_LE256(a, b) _mm256_cmp_pd(a, b, _CMP_LE_OQ)
+#define SW_NLE256(a, b) _mm256_cmp_pd(a, b, _CMP_NLE_UQ)
+#define SW_NEQ256(a, b) _mm256_cmp_pd(a, b, _CMP_NEQ_UQ)
+#define SW_SEL256(m, a, b) _mm256_blendv_pd(b, a, m)
+#define SW_ANY256(m) (_mm256_movemask_pd(m) != 0)
+#define SW_UNORD256(a, b) _mm256_cmp_pd(a, b, _CMP_UNORD_Q)
+__attribute__((target("avx2"))) size_t distances_avx2(const double* x, const double* y, double cx, double cy,
+                                                      double* out, size_t n, DistanceRange& range) {
+    SHAPEWELL_DISTANCE_LANES(4, _mm256_set1_pd, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd, _mm256_sub_pd,
+                             _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_andnot_pd, SW_LT256, SW_LE256,
+                             SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd, SW_ANY256,
+                             _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)
+}
+
+// out[i] = (v[i] - shift) / scale, four lanes at a time.
+__attribute__((target("avx2"))) void offsets_avx2(double* v, size_t n, double shift, double scale) {
+    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
+}
+
+// Set up during static initialisation, so the feature table is filled first.
+const bool kAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Also the smallest and largest distance (a NaN distance only sets nan;
+// distances are never -0.0, so lane order cannot change either end).
+DistanceRange distances(const double* x, const double* y, double cx, double cy, double* out, size_t n) {
+    DistanceRange range;
+    size_t i = 0;
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    i = kAvx2 ? distances_avx2(x, y, cx, cy, out, n, range) : distances_sse2(x, y, cx, cy, out, n, range);
+#endif
+    for (; i < n; ++i) {
+        const double d = hypot_of(x[i] - cx, y[i] - cy);
+        out[i] = d;
+        range.nan = range.nan || std::isnan(d);
+        range.lo = std::min(range.lo, d);
+        range.hi = std::max(range.hi, d);
+    }
+    return range;
+}
+
+// v[i] = (v[i] - shift) / scale.
+void offsets(double* v, size_t n, double shift, double scale) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (kAvx2) {
+        offsets_avx2(v, n, shift, scale);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
+}
+
+}  // namespace
+
+struct SampleFitter::Moments {
+    double mx = 0.0, my = 0.0, max_r = 0.0;
+    std::array<double, 3> mean{};
+    std::array<std::array<double, 4>, 4> a{};    // radial centre normal matrix
+    std::array<std::array<double, 4>, 3> rhs{};  // and right-hand sides
+    std::array<double, 3> sxc{}, syc{};          // linear colour covariances
+    bool centre_done = false;
+    std::optional<std::pair<double, double>> centre;
+};
+
+struct SampleFitter::Profile {
+    std::array<uint64_t, kMaxBins> count{};
+    std::array<double, kMaxBins> sum_t{};
+    std::array<std::array<uint64_t, 3>, kMaxBins> sum{};
+};
+
+SampleFitter::SampleFitter() : m_(std::make_unique<Moments>()), p_(std::make_unique<Profile>()) {}
+SampleFitter::~SampleFitter() = default;
+
+void SampleFitter::clear() {
+    x_.clear();
+    y_.clear();
+    for (auto& c : c_) c.clear();
+    sx_ = sy_ = 0.0;
+    sum_ = {};
+    sq_ = {};
+    moments_ready_ = false;
+}
+
+void SampleFitter::reserve(size_t n) {
+    x_.reserve(n);
+    y_.reserve(n);
+    for (auto& c : c_) c.reserve(n);
+}
+
+void SampleFitter::assign(std::span<const GradientSample> samples) {
+    clear();
+    reserve(samples.size());
+    for (const GradientSample& p : samples) add(p.x, p.y, p.color.r, p.color.g, p.color.b);
+}
+
+std::span<const GradientSample> SampleFitter::as_samples() {
+    samples_.resize(size());
+    for (size_t i = 0; i < size(); ++i) samples_[i] = GradientSample{x_[i], y_[i], Rgba{c_[0][i], c_[1][i], c_[2][i], 255}};
+    return samples_;
+}
+
+double SampleFitter::flat_error() const {
+    if (size() == 0) return 0.0;
+    const double n = static_cast<double>(size());
+    double total = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double sk = static_cast<double>(sum_[k]);
+        total += static_cast<double>(sq_[k]) - sk * sk / n;
+    }
+    return total;
+}
+
+// Means, the farthest sample and the sums of both models in one pass; each
+// sum runs in sample order as the separate passes did.
+void SampleFitter::prepare() {
+    if (moments_ready_) return;
+    Moments& m = *m_;
+    m = Moments{};
+    const size_t count = size();
+    const double n = static_cast<double>(count);
+    m.mx = sx_ / n;
+    m.my = sy_ / n;
+    for (int k = 0; k < 3; ++k) m.mean[k] = static_cast<double>(sum_[k]) / n;
+    const double mx = m.mx, my = m.my;
+    const double m0 = m.mean[0], m1 = m.mean[1], m2 = m.mean[2];
+    double max_r = 0.0;
+    double a00 = 0, a01 = 0, a02 = 0, a03 = 0, a11 = 0, a12 = 0, a13 = 0, a22 = 0, a23 = 0, a33 = 0;
+    std::array<double, 3> r0{}, r1{}, r2{}, r3{}, sxc{}, syc{};
+    const uint8_t* c0 = c_[0].data();
+    const uint8_t* c1 = c_[1].data();
+    const uint8_t* c2 = c_[2].data();
+    t_.resize(count);
+    const DistanceRange range = distances(x_.data(), y_.data(), mx, my, t_.data(), count);
+    if (range.nan) {
+        for (size_t i = 0; i < count; ++i) max_r = std::max(max_r, t_[i]);
+    } else {
+        max_r = std::max(max_r, range.hi);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const double dx = x_[i] - mx, dy = y_[i] - my;
+        const double q = dx * dx + dy * dy;
+        a00 += 1.0;
+        a01 += dx;
+        a02 += dy;
+        a03 += q;
+        a11 += dx * dx;
+        a12 += dx * dy;
+        a13 += dx * q;
+        a22 += dy * dy;
+        a23 += dy * q;
+        a33 += q * q;
+        const std::array<double, 3> c{static_cast<double>(c0[i]), static_cast<double>(c1[i]),
+                                      static_cast<double>(c2[i])};
         for (int k = 0; k < 3; ++k) {
-            const double dc = channel(p.color, k) - mean[k];
-            sxc[k] += dx * dc;
-            syc[k] += dy * dc;
+            r0[k] += c[k];
+            r1[k] += dx * c[k];
+            r2[k] += dy * c[k];
+            r3[k] += q * c[k];
+        }
+        const double d0 = c[0] - m0, d1 = c[1] - m1, d2 = c[2] - m2;
+        sxc[0] += dx * d0;
+        syc[0] += dy * d0;
+        sxc[1] += dx * d1;
+        syc[1] += dy * d1;
+        sxc[2] += dx * d2;
+        syc[2] += dy * d2;
+    }
+    m.max_r = max_r;
+    m.a = {{{a00, a01, a02, a03}, {a01, a11, a12, a13}, {a02, a12, a22, a23}, {a03, a13, a23, a33}}};
+    for (int k = 0; k < 3; ++k) m.rhs[k] = {r0[k], r1[k], r2[k], r3[k]};
+    m.sxc = sxc;
+    m.syc = syc;
+    moments_ready_ = true;
+}
+
+// Stops of the profile of t (no NaN, within [tmin, tmax]) into stops_, as
+// fit_profile gives them. Every bin sums its samples in sample order, as
+// both of fit_profile's bin layouts do.
+bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t bins) {
+    const double range = tmax - tmin;
+    if (!(range >= 1e-9) || bins == 0) return false;
+    Profile& p = *p_;
+    const size_t nb = static_cast<size_t>(bins);
+    std::fill_n(p.count.begin(), nb, 0);
+    std::fill_n(p.sum_t.begin(), nb, 0.0);
+    std::fill_n(p.sum.begin(), nb, std::array<uint64_t, 3>{});
+    const double bins_d = static_cast<double>(bins);
+    const int64_t last = static_cast<int64_t>(bins) - 1;
+    const uint8_t* c0 = c_[0].data();
+    const uint8_t* c1 = c_[1].data();
+    const uint8_t* c2 = c_[2].data();
+    const size_t count = size();
+    // Bin of every sample first: t lies in [tmin, tmax], so the scaled
+    // value is in [0, bins] and truncating it to an integer is trunc().
+    bin_.resize(count);
+    uint32_t* bin = bin_.data();
+    const uint32_t last_bin = static_cast<uint32_t>(last);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t k = static_cast<int32_t>((t[i] - tmin) / range * bins_d);
+        bin[i] = std::min(static_cast<uint32_t>(k), last_bin);
+    }
+    // Neighbouring samples mostly share a bin: keep the current bin's sums
+    // in registers and write them back when the bin changes, so each bin
+    // still sums in sample order.
+    size_t cur = count > 0 ? bin[0] : 0;
+    uint64_t n_cur = 0, r_cur = 0, g_cur = 0, b_cur = 0;
+    double t_cur = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = bin[i];
+        if (k != cur) {
+            p.count[cur] += n_cur;
+            p.sum[cur][0] += r_cur;
+            p.sum[cur][1] += g_cur;
+            p.sum[cur][2] += b_cur;
+            p.sum_t[cur] = t_cur;
+            cur = k;
+            n_cur = r_cur = g_cur = b_cur = 0;
+            t_cur = p.sum_t[k];
+        }
+        ++n_cur;
+        r_cur += c0[i];
+        g_cur += c1[i];
+        b_cur += c2[i];
+        t_cur += t[i];
+    }
+    if (count > 0) {
+        p.count[cur] += n_cur;
+        p.sum[cur][0] += r_cur;
+        p.sum[cur][1] += g_cur;
+        p.sum[cur][2] += b_cur;
+        p.sum_t[cur] = t_cur;
+    }
+    stops_.clear();
+    for (size_t k = 0; k < nb; ++k) {
+        if (p.count[k] < 8) continue;
+        const double cnt = static_cast<double>(p.count[k]);
+        GradientStop s;
+        s.offset = p.sum_t[k] / cnt;
+        s.color = Rgba{to_channel(static_cast<double>(p.sum[k][0]) / cnt),
+                       to_channel(static_cast<double>(p.sum[k][1]) / cnt),
+                       to_channel(static_cast<double>(p.sum[k][2]) / cnt), 255};
+        stops_.push_back(s);
+    }
+    if (stops_.size() < 2) return false;
+    int spread = 0;
+    for (int c = 0; c < 3; ++c) {
+        int lo = 255, hi = 0;
+        for (const GradientStop& s : stops_) {
+            lo = std::min<int>(lo, channel(s.color, c));
+            hi = std::max<int>(hi, channel(s.color, c));
+        }
+        spread = std::max(spread, hi - lo);
+    }
+    return spread >= 6;
+}
+
+// profile_error over stops_ with offset[i] the sample's offset; +inf as
+// soon as the running sum reaches `cut` (the sum only grows).
+double SampleFitter::stop_error(const double* offset, double cut) const {
+    const size_t m = stops_.size();
+    if (m == 0) return 0.0;
+    std::array<double, kMaxBins> o;
+    std::array<std::array<double, 3>, kMaxBins> base, diff;
+    bool ascending = true;
+    for (size_t j = 0; j < m; ++j) {
+        o[j] = stops_[j].offset;
+        if (j > 0 && !(o[j - 1] <= o[j])) ascending = false;
+        for (int k = 0; k < 3; ++k) {
+            base[j][k] = channel(stops_[j].color, k);
+            diff[j][k] = j + 1 < m ? channel(stops_[j + 1].color, k) - base[j][k] : 0.0;
         }
     }
+    // With ascending offsets the first stop above s is the count of stops
+    // at or below it; a short padded table keeps that loop fixed.
+    constexpr size_t kTable = 8;
+    std::array<double, kTable> table;
+    table.fill(kInf);
+    const bool short_table = ascending && m <= kTable;
+    if (short_table) std::copy_n(o.begin(), m, table.begin());
+    std::array<double, kMaxBins> gap;
+    for (size_t j = 0; j < m; ++j) gap[j] = j + 1 < m ? o[j + 1] - o[j] : 1.0;
+    const double first = o[0], last_offset = o[m - 1];
+    const uint8_t* c0 = c_[0].data();
+    const uint8_t* c1 = c_[1].data();
+    const uint8_t* c2 = c_[2].data();
+    const size_t count = size();
+    double error = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s = offset[i];
+        size_t u;
+        if (short_table) {
+            u = 0;
+            for (size_t j = 0; j < kTable; ++j) u += table[j] <= s ? 1 : 0;
+        } else {
+            u = static_cast<size_t>(std::upper_bound(o.begin(), o.begin() + m, s) - o.begin());
+        }
+        // Outside the stops, or with no place among them: the end colour
+        // as it is. Inside: interpolated, where a zero weight gives the
+        // stop colour bit for bit too.
+        const bool below = s <= first, above = !below && s >= last_offset;
+        const bool between = !below && !above && u != 0 && u != m;
+        const size_t a = below ? 0 : (between ? u - 1 : m - 1);
+        const double g = gap[a];
+        const double q = (s - o[a]) / g;
+        const double w = between && !(g < 1e-9) ? q : 0.0;
+        const std::array<double, 3>& ca = base[a];
+        const std::array<double, 3>& cd = diff[a];
+        const double e0 = (ca[0] + w * cd[0]) - c0[i];
+        error += e0 * e0;
+        const double e1 = (ca[1] + w * cd[1]) - c1[i];
+        error += e1 * e1;
+        const double e2 = (ca[2] + w * cd[2]) - c2[i];
+        error += e2 * e2;
+        if (error >= cut) return kInf;
+    }
+    return error;
+}
+
+ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
+    prepare();
+    const Moments& m = *m_;
+    const double mx = m.mx, my = m.my;
+    const double sxx = m.a[1][1], syy = m.a[2][2], sxy = m.a[1][2];
     const double det = sxx * syy - sxy * sxy;
-    if (!(std::fabs(det) >= 1e-9)) return std::nullopt;  // samples on a line
+    if (!(std::fabs(det) >= 1e-9)) return {};  // samples on a line
 
     double mxx = 0, myy = 0, mxy = 0;
     for (int k = 0; k < 3; ++k) {
-        const double gx = (syy * sxc[k] - sxy * syc[k]) / det;
-        const double gy = (sxx * syc[k] - sxy * sxc[k]) / det;
+        const double gx = (syy * m.sxc[k] - sxy * m.syc[k]) / det;
+        const double gy = (sxx * m.syc[k] - sxy * m.sxc[k]) / det;
         mxx += gx * gx;
         myy += gy * gy;
         mxy += gx * gy;
     }
     const double trace = mxx + myy;
     const double lambda = trace / 2 + std::sqrt(std::max(mxy * mxy - mxx * myy + trace * trace / 4, 0.0));
-    if (!(lambda >= 1e-9)) return std::nullopt;  // colour does not change with position
+    if (!(lambda >= 1e-9)) return {};  // colour does not change with position
 
     double ux, uy;
     if (std::fabs(lambda - mxx) > std::fabs(lambda - myy)) {
@@ -124,51 +530,117 @@ std::optional<GradientFit> fit_linear(std::span<const GradientSample> samples, d
         uy /= len;
     }
 
-    std::vector<double> t(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i)
-        t[i] = (samples[i].x - mx) * ux + (samples[i].y - my) * uy;
-    std::optional<ProfileFit> profile = fit_profile(samples, t, stops);
-    if (!profile) return std::nullopt;
+    const size_t count = size();
+    t_.resize(count);
+    double lo = kInf, hi = -kInf;
+    bool nan = false;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = (x_[i] - mx) * ux + (y_[i] - my) * uy;
+        t_[i] = t;
+        nan |= std::isnan(t);
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
 
-    const auto [tmin, tmax] = finite_range(t);
-    const double span = tmax - tmin;
-    for (GradientStop& s : profile->stops) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
-    extend_end_stops(profile->stops);
-    for (double& v : t) v = (v - tmin) / span;
-    const double error = profile_error(samples, t, profile->stops);
+    double error;
+    if (nan || stops > kMaxBins) {
+        const std::span<const GradientSample> samples = as_samples();
+        std::optional<ProfileFit> profile = fit_profile(samples, t_, stops);
+        if (!profile) return {};
+        std::tie(lo, hi) = finite_range(t_);
+        const double span = hi - lo;
+        for (GradientStop& s : profile->stops) s.offset = std::clamp((s.offset - lo) / span, 0.0, 1.0);
+        extend_end_stops(profile->stops);
+        for (double& v : t_) v = (v - lo) / span;
+        error = profile_error(samples, t_, profile->stops);
+        stops_ = std::move(profile->stops);
+    } else {
+        if (!profile(t_.data(), lo, hi, stops)) return {};
+        const double tmin = lo, span = hi - lo;
+        for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
+        extend_end_stops(stops_);
+        // Offsets in a pass of their own: the divisions run side by side.
+        double* t = t_.data();
+        offsets(t, count, tmin, span);
+        error = stop_error(t, cut);
+    }
+    if (out) {
+        out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
+                                         my + uy * lo, mx + ux * hi, my + uy * hi);
+        out->error = error;
+        out->total = flat_error();
+    }
+    return {true, error};
+}
 
+ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+    const size_t count = size();
+    t_.resize(count);
+    double lo = kInf, hi = -kInf;
+    bool nan = false;
+    const DistanceRange range = distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
+    lo = range.lo;
+    hi = range.hi;
+    nan = range.nan;
+
+    double error, radius;
+    if (nan || stops > kMaxBins) {
+        const std::span<const GradientSample> samples = as_samples();
+        std::optional<ProfileFit> profile = fit_profile(samples, t_, stops);
+        if (!profile) return {};
+        radius = finite_range(t_).second;
+        if (!(radius >= 1e-9)) return {};
+        for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
+        extend_end_stops(profile->stops);
+        for (double& v : t_) v /= radius;
+        error = profile_error(samples, t_, profile->stops);
+        stops_ = std::move(profile->stops);
+    } else {
+        if (!profile(t_.data(), lo, hi, stops)) return {};
+        radius = hi;
+        if (!(radius >= 1e-9)) return {};
+        for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
+        extend_end_stops(stops_);
+        double* t = t_.data();
+        offsets(t, count, 0.0, radius);
+        error = stop_error(t, cut);
+    }
+    if (out) {
+        out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
+        out->error = error;
+        out->total = flat_error();
+    }
+    return {true, error};
+}
+
+std::optional<GradientFit> SampleFitter::fit_radial_at(double cx, double cy, uint64_t stops) {
     GradientFit fit;
-    profile->stops.shrink_to_fit();
-    fit.gradient = Gradient::linear(std::move(profile->stops), mx + ux * tmin, my + uy * tmin, mx + ux * tmax,
-                                    my + uy * tmax);
-    fit.error = error;
-    fit.total = profile->total;
+    if (!radial(cx, cy, stops, kInf, &fit).fitted) return std::nullopt;
     return fit;
+}
+
+ModelError SampleFitter::linear_error(uint64_t stops, double cut) { return linear(stops, cut, nullptr); }
+
+ModelError SampleFitter::radial_error(double cx, double cy, uint64_t stops, double cut) {
+    return radial(cx, cy, stops, cut, nullptr);
 }
 
 // Centre estimate from per-channel paraboloids c = a + b dx + d dy + e q,
 // q = dx^2 + dy^2; none when no channel curves or the centre lies too far.
-std::optional<std::pair<double, double>> radial_centre(std::span<const GradientSample> samples, double mx,
-                                                       double my, double max_r) {
-    std::array<std::array<double, 4>, 4> a{};
-    std::array<std::array<double, 4>, 3> rhs{};
-    for (const GradientSample& p : samples) {
-        const double dx = p.x - mx, dy = p.y - my;
-        const std::array<double, 4> v{1.0, dx, dy, dx * dx + dy * dy};
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) a[i][j] += v[i] * v[j];
-            for (int k = 0; k < 3; ++k) rhs[k][i] += v[i] * channel(p.color, k);
-        }
-    }
+std::optional<std::pair<double, double>> SampleFitter::radial_centre() {
+    prepare();
+    Moments& m = *m_;
+    if (m.centre_done) return m.centre;
+    m.centre_done = true;
     double weight = 0, vx = 0, vy = 0;
     for (int k = 0; k < 3; ++k) {
-        std::array<std::array<double, 5>, 4> m{};
+        std::array<std::array<double, 5>, 4> mat{};
         for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) m[i][j] = a[i][j];
-            m[i][4] = rhs[k][i];
+            for (int j = 0; j < 4; ++j) mat[i][j] = m.a[i][j];
+            mat[i][4] = m.rhs[k][i];
         }
         std::array<double, 4> coef{};
-        if (!solve4(m, coef)) continue;
+        if (!solve4(mat, coef)) continue;
         const double e = coef[3];
         if (!(std::fabs(e) >= 1e-9)) continue;
         const double w = std::fabs(e);
@@ -178,27 +650,56 @@ std::optional<std::pair<double, double>> radial_centre(std::span<const GradientS
     }
     if (!(weight >= 1e-9)) return std::nullopt;
     const double ox = vx / weight, oy = vy / weight;
-    if (max_r > 1e-9 && std::hypot(ox, oy) > 4 * max_r) return std::nullopt;
-    return std::pair{mx + ox, my + oy};
+    if (m.max_r > 1e-9 && std::hypot(ox, oy) > 4 * m.max_r) return std::nullopt;
+    m.centre = std::pair{m.mx + ox, m.my + oy};
+    return m.centre;
 }
 
 // Pattern search for a better centre on a subsample of at most 800 samples.
-std::pair<double, double> refine_centre(std::span<const GradientSample> samples, double cx, double cy,
-                                        double max_r, uint64_t stops) {
-    const size_t n = samples.size();
+// A candidate's error only matters when it beats the best so far, so its
+// sum stops at the best.
+std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint64_t stops,
+                                                      std::optional<double> start_error) {
+    prepare();
+    const size_t n = size();
     const size_t k = std::max<size_t>((n + 799) / 800, 1);
-    std::vector<GradientSample> sub;
-    sub.reserve(n / k + 1);
-    for (size_t i = 0; i < n; i += k) sub.push_back(samples[i]);
+    SampleFitter* sub = this;
+    if (k > 1) {
+        if (!sub_) sub_ = std::make_unique<SampleFitter>();
+        sub = sub_.get();
+        sub->clear();
+        sub->reserve(n / k + 1);
+        for (size_t i = 0; i < n; i += k) sub->add(x_[i], y_[i], c_[0][i], c_[1][i], c_[2][i]);
+        start_error.reset();
+    }
+    last_refine_error_.reset();
 
-    auto error_at = [&](double x, double y) {
-        std::optional<GradientFit> f = fit_radial_at(sub, x, y, stops);
-        return f ? f->error : kInf;
+    // The search often steps back to a centre it has tried: such a centre
+    // never beats the best, whether its error was known or only known to
+    // reach the best of that time (the best only falls).
+    struct Tried {
+        double x, y, error;
     };
-    double best = error_at(cx, cy);
+    std::array<Tried, 48> tried;
+    size_t tried_count = 0;
+    auto error_at = [&](double x, double y, double cut) {
+        for (size_t i = 0; i < tried_count; ++i)
+            if (tried[i].x == x && tried[i].y == y) return kInf;
+        const ModelError e = sub->radial(x, y, stops, cut, nullptr);
+        const double error = e.fitted ? e.error : kInf;
+        if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y, error};
+        return error;
+    };
+    double best;
+    if (start_error) {
+        best = *start_error;
+        tried[tried_count++] = Tried{cx, cy, best};
+    } else {
+        best = error_at(cx, cy, kInf);
+    }
     if (!std::isfinite(best)) return {cx, cy};
 
-    double step = std::min(std::max(max_r, 1.0), 4.0);
+    double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;
     do {
         const std::array<std::pair<double, double>, 4> moves{
@@ -206,7 +707,7 @@ std::pair<double, double> refine_centre(std::span<const GradientSample> samples,
         bool improved = false;
         for (int i = 0; i < 4; ++i) {
             const double x = cx + moves[i].first, y = cy + moves[i].second;
-            const double e = error_at(x, y);
+            const double e = error_at(x, y, best);
             if (e < best) {
                 cx = x;
                 cy = y;
@@ -221,10 +722,38 @@ std::pair<double, double> refine_centre(std::span<const GradientSample> samples,
             step /= 2;
         }
     } while (step >= 0.5 && counter < 32);
+    last_refine_error_ = k == 1 ? std::optional<double>(best) : std::nullopt;
     return {cx, cy};
 }
 
-}  // namespace
+std::optional<GradientFit> SampleFitter::fit_gradient(uint64_t stops, bool refine) {
+    if (size() < 64) return std::nullopt;
+    prepare();
+    GradientFit lin_fit, rad_fit;
+    const ModelError lin = linear(stops, kInf, &lin_fit);
+    ModelError rad;
+    if (auto centre = radial_centre()) {
+        auto [cx, cy] = *centre;
+        if (refine) std::tie(cx, cy) = refine_centre(cx, cy, stops, std::nullopt);
+        // Only a radial error below the linear one is used.
+        rad = radial(cx, cy, stops, lin.fitted ? lin.error : kInf, &rad_fit);
+    }
+    if (lin.fitted && rad.fitted) {
+        if (rad.error < lin.error) return rad_fit;
+        return lin_fit;
+    }
+    if (lin.fitted) return lin_fit;
+    if (rad.fitted) return rad_fit;
+    return std::nullopt;
+}
+
+FitCost SampleFitter::fit_cost(uint64_t stops, bool refine) {
+    if (size() == 0) return {false, 0.0};
+    const double flat = flat_error();
+    std::optional<GradientFit> fit = fit_gradient(stops, refine);
+    if (!fit) return {false, flat};
+    return {fit->gradient.kind == Gradient::Kind::Radial, std::fmin(fit->error, flat)};
+}
 
 std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples, std::span<const double> parameter,
                                       uint64_t bins) {
@@ -361,61 +890,21 @@ double profile_error(std::span<const GradientSample> samples, std::span<const do
 
 std::optional<GradientFit> fit_radial_at(std::span<const GradientSample> samples, double cx, double cy,
                                          uint64_t stops) {
-    std::vector<double> d(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) d[i] = std::hypot(samples[i].x - cx, samples[i].y - cy);
-    std::optional<ProfileFit> profile = fit_profile(samples, d, stops);
-    if (!profile) return std::nullopt;
-    const double radius = finite_range(d).second;
-    if (!(radius >= 1e-9)) return std::nullopt;
-
-    for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
-    extend_end_stops(profile->stops);
-    for (double& v : d) v /= radius;
-    const double error = profile_error(samples, d, profile->stops);
-
-    GradientFit fit;
-    profile->stops.shrink_to_fit();
-    fit.gradient = Gradient::radial(std::move(profile->stops), cx, cy, radius);
-    fit.error = error;
-    fit.total = profile->total;
-    return fit;
+    SampleFitter fitter;
+    fitter.assign(samples);
+    return fitter.fit_radial_at(cx, cy, stops);
 }
 
 std::optional<GradientFit> fit_gradient(std::span<const GradientSample> samples, uint64_t stops, bool refine) {
-    if (samples.size() < 64) return std::nullopt;
-    const double n = static_cast<double>(samples.size());
-    double sx = 0, sy = 0;
-    std::array<uint64_t, 3> sc{};
-    for (const GradientSample& p : samples) {
-        sx += p.x;
-        sy += p.y;
-        for (int k = 0; k < 3; ++k) sc[k] += channel(p.color, k);
-    }
-    const double mx = sx / n, my = sy / n;
-    const std::array<double, 3> mean{static_cast<double>(sc[0]) / n, static_cast<double>(sc[1]) / n,
-                                     static_cast<double>(sc[2]) / n};
-    double max_r = 0.0;
-    for (const GradientSample& p : samples) max_r = std::max(max_r, std::hypot(p.x - mx, p.y - my));
-
-    std::optional<GradientFit> linear = fit_linear(samples, mx, my, mean, stops);
-
-    std::optional<GradientFit> radial;
-    if (auto centre = radial_centre(samples, mx, my, max_r)) {
-        auto [cx, cy] = *centre;
-        if (refine) std::tie(cx, cy) = refine_centre(samples, cx, cy, max_r, stops);
-        radial = fit_radial_at(samples, cx, cy, stops);
-    }
-
-    if (linear && radial) return radial->error < linear->error ? radial : linear;
-    return linear ? linear : radial;
+    SampleFitter fitter;
+    fitter.assign(samples);
+    return fitter.fit_gradient(stops, refine);
 }
 
 FitCost fit_cost(std::span<const GradientSample> samples, uint64_t stops, bool refine) {
-    if (samples.empty()) return {false, 0.0};
-    const double flat = flat_error(samples);
-    std::optional<GradientFit> fit = fit_gradient(samples, stops, refine);
-    if (!fit) return {false, flat};
-    return {fit->gradient.kind == Gradient::Kind::Radial, std::fmin(fit->error, flat)};
+    SampleFitter fitter;
+    fitter.assign(samples);
+    return fitter.fit_cost(stops, refine);
 }
 
 }  // namespace shapewell::colorfit::gradient

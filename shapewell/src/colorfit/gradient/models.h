@@ -4,9 +4,12 @@
 // in 64 bits. Every degenerate input yields "no gradient", nothing throws.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "ir/records.h"
@@ -68,5 +71,91 @@ struct FitCost {
 // Error of the best description of the samples: flat fill, linear or
 // radial gradient. (false, 0) for no samples.
 FitCost fit_cost(std::span<const GradientSample> samples, uint64_t stops, bool refine);
+
+// Error of one model on a sample set: `fitted` false when the model gives
+// no gradient; `error` is exact, or +inf once the sum is known to reach
+// the cut it was asked about.
+struct ModelError {
+    bool fitted = false;
+    double error = 0.0;
+};
+
+// The fits above over samples kept in flat arrays, with scratch buffers
+// reused from fit to fit: callers fitting many sample sets keep one. Gives
+// bit for bit the results of the free functions.
+class SampleFitter {
+public:
+    SampleFitter();
+    ~SampleFitter();
+    SampleFitter(const SampleFitter&) = delete;
+    SampleFitter& operator=(const SampleFitter&) = delete;
+
+    void clear();
+    void reserve(size_t n);
+    void add(double x, double y, uint8_t r, uint8_t g, uint8_t b) {
+        x_.push_back(x);
+        y_.push_back(y);
+        c_[0].push_back(r);
+        c_[1].push_back(g);
+        c_[2].push_back(b);
+        sx_ += x;
+        sy_ += y;
+        sum_[0] += r;
+        sum_[1] += g;
+        sum_[2] += b;
+        sq_[0] += uint64_t{r} * r;
+        sq_[1] += uint64_t{g} * g;
+        sq_[2] += uint64_t{b} * b;
+        moments_ready_ = false;
+    }
+    void assign(std::span<const GradientSample> samples);
+    size_t size() const { return x_.size(); }
+    const std::array<uint64_t, 3>& channel_sum() const { return sum_; }
+    const std::array<uint64_t, 3>& channel_square_sum() const { return sq_; }
+
+    // Flat-fill error, as fit_profile's total.
+    double flat_error() const;
+
+    std::optional<GradientFit> fit_radial_at(double cx, double cy, uint64_t stops);
+    std::optional<GradientFit> fit_gradient(uint64_t stops, bool refine);
+    FitCost fit_cost(uint64_t stops, bool refine);
+
+    // The parts of fit_gradient, for callers that only need to know whether
+    // an error stays below a bound. All need at least 64 samples.
+    ModelError linear_error(uint64_t stops, double cut);
+    std::optional<std::pair<double, double>> radial_centre();
+    ModelError radial_error(double cx, double cy, uint64_t stops, double cut);
+    // Pattern search of fit_gradient; start_error, when known, is the exact
+    // radial error at (cx, cy) on these samples.
+    std::pair<double, double> refine_centre(double cx, double cy, uint64_t stops,
+                                            std::optional<double> start_error);
+    // The radial error at the centre refine_centre last returned when that
+    // search ran on every sample (it is then the error on these samples).
+    std::optional<double> last_refine_error() const { return last_refine_error_; }
+
+private:
+    struct Moments;
+    struct Profile;
+    void prepare();
+    bool profile(const double* t, double tmin, double tmax, uint64_t bins);
+    double stop_error(const double* offset, double cut) const;
+    ModelError linear(uint64_t stops, double cut, GradientFit* out);
+    ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
+    std::span<const GradientSample> as_samples();
+
+    std::vector<double> x_, y_;
+    std::array<std::vector<uint8_t>, 3> c_;
+    double sx_ = 0.0, sy_ = 0.0;
+    std::array<uint64_t, 3> sum_{}, sq_{};
+    bool moments_ready_ = false;
+    std::unique_ptr<Moments> m_;
+    std::unique_ptr<Profile> p_;
+    std::vector<double> t_;
+    std::vector<uint32_t> bin_;
+    std::vector<GradientSample> samples_;  // rare generic path only
+    std::vector<GradientStop> stops_;
+    std::optional<double> last_refine_error_;
+    std::unique_ptr<SampleFitter> sub_;  // subsample of the centre search
+};
 
 }  // namespace shapewell::colorfit::gradient
