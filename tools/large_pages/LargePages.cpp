@@ -1,10 +1,10 @@
-// Replacement allocation functions that ask for transparent huge pages on
-// large blocks. An image-sized array touched for the first time costs one
-// page fault per 4 KiB, and faults are slow (several microseconds each on
-// virtual machines): a trace of a 16-megapixel image faults in well over
-// half a gigabyte. With huge pages the same memory takes 512 times fewer
-// faults. Where the system has huge pages off or on "always" the advice
-// changes nothing.
+// Replacement allocation functions that cut the page faults of big blocks.
+// An array touched for the first time costs one page fault per 4 KiB, and
+// faults are slow (several microseconds each on virtual machines): a trace
+// of a 16-megapixel image faults in well over half a gigabyte. Blocks of
+// 4 MiB and more ask for transparent huge pages (512 times fewer faults;
+// where huge pages are off or always on, the advice changes nothing);
+// blocks from 64 KiB are faulted in by one call instead of page by page.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
 
 // Advises the whole huge pages inside the block, before anything touches them.
 void advise(void* block, std::size_t size) {
@@ -24,10 +25,20 @@ void advise(void* block, std::size_t size) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The pages of the block made present and writable up front.
+void populate(void* block, std::size_t size) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (start + size) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 void* allocate(std::size_t size) noexcept {
     if (size == 0) size = 1;
     void* block = std::malloc(size);
     if (block && size >= kLargeBlock) advise(block, size);
+    else if (block && size >= kSmallBlock) populate(block, size);
     return block;
 }
 

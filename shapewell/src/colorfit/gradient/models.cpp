@@ -82,9 +82,10 @@ bool solve4(std::array<std::array<double, 5>, 4> m, std::array<double, 4>& out) 
     return true;
 }
 
-// std::hypot as this C library computes it (the fused-multiply-free
-// correction step), inlined for the common range; every other input goes to
-// the library. The fits call it once per sample and centre.
+// sqrt(x^2 + y^2) with Borges's correction step without fused multiply-add
+// ("An improved algorithm for hypot(a, b)", 2019), the method this C library
+// uses, so results equal std::hypot; inlined for the common range, every
+// other input goes to the library. The fits call it once per sample and centre.
 inline double hypot_of(double x, double y) {
     const double fx = std::fabs(x), fy = std::fabs(y);
     const double ax = fx < fy ? fy : fx, ay = fx < fy ? fx : fy;
