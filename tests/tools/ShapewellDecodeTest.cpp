@@ -303,8 +303,8 @@ TEST(ShapewellDecode, PnmVariantsGiveRgba) {
     }
 }
 
-TEST(ShapewellDecode, LargeImagesDecodeIntoMappedMemory) {
-    // 1600 x 1500 RGBA is past the size that gets its own mapping.
+TEST(ShapewellDecode, LargeImagesDecodeWhole) {
+    // 1600 x 1500 RGBA: a buffer on huge pages where the system has them.
     const uint32_t w = 1600, h = 1500;
     Bytes file = text("P4\n1600 1500\n");
     const size_t header = file.size();

@@ -1,31 +1,16 @@
 #include "ImageDecode.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
 
 namespace shapewell_tool {
 
-namespace {
-constexpr uint64_t kMapAtLeast = uint64_t{8} << 20;
-}
-
+// Plain allocation: the tool's allocator already puts large blocks on huge
+// pages and faults mid-sized ones in at once.
 PixelBuffer PixelBuffer::allocate(uint64_t bytes) {
     PixelBuffer b;
     if (bytes == 0 || bytes > SIZE_MAX) return b;
-    b.m_size = static_cast<size_t>(bytes);
-    if (bytes >= kMapAtLeast) {
-        void* p = mmap(nullptr, b.m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            madvise(p, b.m_size, MADV_HUGEPAGE);  // advice only: refused where there are no huge pages
-            b.m_data = static_cast<uint8_t*>(p);
-            b.m_mapped = true;
-            return b;
-        }
-    }
-    b.m_data = new (std::nothrow) uint8_t[b.m_size];
-    if (!b.m_data) b.m_size = 0;
+    b.m_data = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
     return b;
 }
 
@@ -33,21 +18,14 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
     if (this != &other) {
         reset();
         m_data = other.m_data;
-        m_size = other.m_size;
-        m_mapped = other.m_mapped;
         other.m_data = nullptr;
-        other.m_size = 0;
-        other.m_mapped = false;
     }
     return *this;
 }
 
 void PixelBuffer::reset() {
-    if (m_mapped) munmap(m_data, m_size);
-    else delete[] m_data;
+    delete[] m_data;
     m_data = nullptr;
-    m_size = 0;
-    m_mapped = false;
 }
 
 RgbaImage& RgbaImage::operator=(RgbaImage&& other) noexcept {

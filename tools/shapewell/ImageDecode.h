@@ -17,9 +17,7 @@ enum class ImageFormat { Png, Pnm, Other };
 // The format from the file's first bytes; the name's extension is not read.
 ImageFormat sniffFormat(const uint8_t* head, size_t size);
 
-// Memory for decoded pixels. Large buffers are mapped with transparent huge
-// pages where the system offers them: the tool runs once per image, so every
-// page of the buffer is a fresh page fault, and one huge page replaces 512.
+// Memory for decoded pixels.
 class PixelBuffer final {
 public:
     PixelBuffer() = default;
@@ -36,8 +34,6 @@ public:
 
 private:
     uint8_t* m_data = nullptr;
-    size_t m_size = 0;
-    bool m_mapped = false;
 };
 
 // Pixels owned either by this process (plain buffer) or by the decoder
