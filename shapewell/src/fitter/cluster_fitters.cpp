@@ -49,8 +49,8 @@ std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
     if (holes.count_ones() == 0) return rings;
     std::vector<uint32_t>& filled = rings.front().image.words();
     for (size_t i = 0; i < filled.size(); ++i) filled[i] |= holes.words()[i];
-    for (const cf::Cluster& hole : cf::clusters::binary_image_to_clusters(holes, false).clusters)
-        rings.push_back({cf::clusters::cluster_bounding_image(hole), {hole.rect.left, hole.rect.top}});
+    for (cf::clusters::ClusterImage& hole : cf::clusters::binary_image_to_cluster_images(holes, 1))
+        rings.push_back({std::move(hole.image), {hole.rect.left, hole.rect.top}});
     return rings;
 }
 
@@ -83,15 +83,13 @@ void append_splines(const cf::BinaryImage& piece, Offset offset, const SplineSet
 std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
                                         const SplineSettings& spline) {
     std::vector<FittedPath> out;
-    const cf::Clusters pieces = cf::clusters::binary_image_to_clusters(region.mask, false);
-    for (const cf::Cluster& piece : pieces.clusters) {
-        const cf::BinaryImage image = cf::clusters::cluster_bounding_image(piece);
+    for (const cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(region.mask, 1)) {
         const Offset offset{wrapping_add(piece.rect.left, region.origin_x),
                             wrapping_add(piece.rect.top, region.origin_y)};
         if (mode == OutlineMode::Spline)
-            append_splines(image, offset, spline, out);
+            append_splines(piece.image, offset, spline, out);
         else
-            append_polylines(image, offset, mode == OutlineMode::Simplify, out);
+            append_polylines(piece.image, offset, mode == OutlineMode::Simplify, out);
     }
     return out;
 }
