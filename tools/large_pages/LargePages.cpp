@@ -5,6 +5,7 @@
 // 4 MiB and more ask for transparent huge pages (512 times fewer faults;
 // where huge pages are off or always on, the advice changes nothing);
 // blocks from 64 KiB are faulted in by one call instead of page by page.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -49,6 +50,15 @@ void* allocate_or_throw(std::size_t size) {
         if (!handler) throw std::bad_alloc();
         handler();
     }
+}
+
+// One heap for every thread, blocks below 32 MiB carved from it and freed
+// memory kept: the image the main thread decodes and frees is then reused by
+// the trace thread instead of faulting in fresh pages.
+[[gnu::constructor]] void keep_freed_memory() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 }  // namespace
