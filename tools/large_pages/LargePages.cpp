@@ -2,9 +2,10 @@
 // An array touched for the first time costs one page fault per 4 KiB, and
 // faults are slow (several microseconds each on virtual machines): a trace
 // of a 16-megapixel image faults in well over half a gigabyte. Blocks of
-// 4 MiB and more ask for transparent huge pages (512 times fewer faults;
-// where huge pages are off or always on, the advice changes nothing);
-// blocks from 64 KiB are faulted in by one call instead of page by page.
+// 1 MiB and more are laid on whole huge pages and ask for transparent huge
+// pages (512 times fewer faults; where huge pages are off or always on, the
+// advice changes nothing); blocks from 64 KiB are faulted in by one call
+// instead of page by page.
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -15,16 +16,8 @@
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+constexpr std::size_t kHugeBlock = std::size_t{1} << 20;
 constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
-
-// Advises the whole huge pages inside the block, before anything touches them.
-void advise(void* block, std::size_t size) {
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // The pages of the block made present and writable up front.
 void populate(void* block, std::size_t size) {
@@ -37,9 +30,15 @@ void populate(void* block, std::size_t size) {
 
 void* allocate(std::size_t size) noexcept {
     if (size == 0) size = 1;
+    if (size >= kHugeBlock) {
+        if (size > SIZE_MAX - kHugePage) return nullptr;  // would wrap when rounded up
+        const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        void* block = std::aligned_alloc(kHugePage, rounded);
+        if (block) madvise(block, rounded, MADV_HUGEPAGE);
+        return block;
+    }
     void* block = std::malloc(size);
-    if (block && size >= kLargeBlock) advise(block, size);
-    else if (block && size >= kSmallBlock) populate(block, size);
+    if (block && size >= kSmallBlock) populate(block, size);
     return block;
 }
 
