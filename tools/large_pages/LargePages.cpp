@@ -51,12 +51,14 @@ void* allocate_or_throw(std::size_t size) {
     }
 }
 
-// One heap for every thread, blocks below 32 MiB carved from it and freed
-// memory kept: the image the main thread decodes and frees is then reused by
-// the trace thread instead of faulting in fresh pages.
+// One heap for every thread, smaller blocks carved from it and freed memory
+// kept, so that what one stage frees the next reuses without faulting in
+// fresh pages. Blocks from 1 MiB get mappings of their own (on huge pages,
+// see above) that go back to the system when freed, so a long-lived process
+// does not keep their padding.
 [[gnu::constructor]] void keep_freed_memory() {
     mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeBlock));
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
