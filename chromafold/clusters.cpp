@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "chromafold/holes.h"
 #include "chromafold/path/simplify.h"
 
 namespace chromafold::clusters {
@@ -374,22 +375,10 @@ std::vector<path::PixelPath> cluster_outlines(const BinaryImage& image, bool sim
         BinaryImage image;
         int32_t dx = 0, dy = 0;
     };
+    FilledShape shape = fill_holes(image);
     std::vector<Record> records;
-    records.push_back({image, 0, 0});
-
-    const BinaryImage negative = BinaryImage::negative(image);
-    check_size(negative);
-    const RunLabeller clear(negative);
-    const int64_t width = static_cast<int64_t>(image.width()), height = static_cast<int64_t>(image.height());
-    for (uint32_t hole : clear.in_order()) {
-        const Rect r = clear.rect(hole);
-        if (r.left == 0 || r.top == 0 || r.right == width || r.bottom == height) continue;
-        std::vector<uint32_t>& filled = records.front().image.words();
-        clear.for_each_stretch(hole, [&](const RunLabeller::Stretch& p) {
-            set_bits(filled, p.y * image.width() + p.x0, p.x1 - p.x0);
-        });
-        records.push_back({clear.image(hole, r), r.left, r.top});
-    }
+    records.push_back({std::move(shape.filled), 0, 0});
+    for (ClusterImage& hole : shape.holes) records.push_back({std::move(hole.image), hole.rect.left, hole.rect.top});
 
     std::vector<path::PixelPath> out;
     for (size_t i = 0; i < records.size(); ++i) {

@@ -92,6 +92,14 @@ BinaryImage hole_mask(const BinaryImage& image) {
     return holes;
 }
 
-Clusters holes(const BinaryImage& image) { return binary_image_to_clusters(hole_mask(image), false); }
+FilledShape fill_holes(const BinaryImage& image) {
+    FilledShape shape{image, {}};
+    const BinaryImage holes = hole_mask(image);
+    if (holes.count_ones() == 0) return shape;
+    std::vector<uint32_t>& filled = shape.filled.words();
+    for (size_t i = 0; i < filled.size(); ++i) filled[i] |= holes.words()[i];
+    shape.holes = binary_image_to_cluster_images(holes, 1);
+    return shape;
+}
 
 }  // namespace chromafold::clusters

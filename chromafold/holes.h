@@ -5,6 +5,8 @@
 #pragma once
 
 #include "chromafold/binary_image.h"
+#include <vector>
+
 #include "chromafold/clusters.h"
 
 namespace chromafold::clusters {
@@ -12,9 +14,14 @@ namespace chromafold::clusters {
 // The image's holes as a bit image of its size.
 BinaryImage hole_mask(const BinaryImage& image);
 
-// The holes as clusters, in the order and with the rectangles that
-// clustering the complement gives them (the holes are whole groups of it,
-// and the order of groups does not depend on the others).
-Clusters holes(const BinaryImage& image);
+// The shape with its holes set, and every hole as a bit image of its
+// rectangle, in the order and with the rectangles that clustering the
+// complement gives them (the holes are whole groups of it, and the order of
+// groups does not depend on the others).
+struct FilledShape {
+    BinaryImage filled;
+    std::vector<ClusterImage> holes;
+};
+FilledShape fill_holes(const BinaryImage& image);
 
 }  // namespace chromafold::clusters

@@ -22,11 +22,6 @@ std::vector<Cluster> holes_plainly(const BinaryImage& image) {
     return out;
 }
 
-std::vector<ClusterPoint> sorted(std::vector<ClusterPoint> p) {
-    std::sort(p.begin(), p.end(), [](const auto& a, const auto& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    return p;
-}
-
 BinaryImage from_rows(const std::vector<const char*>& rows) {
     BinaryImage image(std::char_traits<char>::length(rows[0]), rows.size());
     for (size_t y = 0; y < rows.size(); ++y)
@@ -48,9 +43,15 @@ TEST(Holes, RingAroundOneHoleAndAnOpenBay) {
                         ".......",
                         ".......",
                     }));
-    const Clusters h = clusters::holes(image);
-    ASSERT_EQ(h.clusters.size(), 1u);
-    EXPECT_EQ(h.clusters[0].rect, (Rect{1, 1, 4, 2}));
+    const clusters::FilledShape h = clusters::fill_holes(image);
+    ASSERT_EQ(h.holes.size(), 1u);
+    EXPECT_EQ(h.holes[0].rect, (Rect{1, 1, 4, 2}));
+    EXPECT_EQ(h.filled, from_rows({
+                            "#####..",
+                            "#####.#",
+                            "#####.#",
+                            "......#",
+                        }));
 }
 
 TEST(Holes, DiagonalGapDoesNotLetTheOutsideIn) {
@@ -60,7 +61,7 @@ TEST(Holes, DiagonalGapDoesNotLetTheOutsideIn) {
         "#.#",
         ".#.",
     });
-    EXPECT_EQ(clusters::holes(image).clusters.size(), 1u);
+    EXPECT_EQ(clusters::fill_holes(image).holes.size(), 1u);
 }
 
 TEST(Holes, MatchesClusteringTheComplement) {
@@ -72,25 +73,30 @@ TEST(Holes, MatchesClusteringTheComplement) {
         for (uint64_t y = 0; y < h; ++y)
             for (uint64_t x = 0; x < w; ++x) image.set(x, y, rng() % 100 < density);
         const std::vector<Cluster> expected = holes_plainly(image);
-        const Clusters got = clusters::holes(image);
-        ASSERT_EQ(got.clusters.size(), expected.size()) << "round " << round;
-        BinaryImage mask(w, h);
+        const clusters::FilledShape got = clusters::fill_holes(image);
+        ASSERT_EQ(got.holes.size(), expected.size()) << "round " << round;
+        BinaryImage mask(w, h), filled = image;
         for (size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(got.clusters[i].rect, expected[i].rect) << "round " << round << " hole " << i;
-            ASSERT_EQ(sorted(got.clusters[i].points), sorted(expected[i].points)) << "round " << round;
-            for (const ClusterPoint& p : expected[i].points) mask.set(uint64_t(p.x), uint64_t(p.y));
+            ASSERT_EQ(got.holes[i].rect, expected[i].rect) << "round " << round << " hole " << i;
+            ASSERT_EQ(got.holes[i].image, clusters::cluster_bounding_image(expected[i])) << "round " << round;
+            for (const ClusterPoint& p : expected[i].points) {
+                mask.set(uint64_t(p.x), uint64_t(p.y));
+                filled.set(uint64_t(p.x), uint64_t(p.y));
+            }
         }
         ASSERT_EQ(clusters::hole_mask(image), mask) << "round " << round;
+        ASSERT_EQ(got.filled, filled) << "round " << round;
     }
 }
 
 TEST(Holes, EmptyAndFullImages) {
-    EXPECT_TRUE(clusters::holes(BinaryImage()).clusters.empty());
+    EXPECT_TRUE(clusters::fill_holes(BinaryImage()).holes.empty());
     BinaryImage full(40, 3);
     for (uint32_t& word : full.words()) word = ~0u;
     full = BinaryImage::negative(BinaryImage::negative(full));  // clears the padding bits
-    EXPECT_TRUE(clusters::holes(full).clusters.empty());
-    EXPECT_TRUE(clusters::holes(BinaryImage(5, 5)).clusters.empty());
+    EXPECT_TRUE(clusters::fill_holes(full).holes.empty());
+    EXPECT_EQ(clusters::fill_holes(full).filled, full);
+    EXPECT_TRUE(clusters::fill_holes(BinaryImage(5, 5)).holes.empty());
 }
 
 }  // namespace

@@ -20,17 +20,7 @@ std::vector<bool> hidden_regions(const Segmentation& segmentation) {
     const std::vector<Region>& regions = segmentation.regions;
     const int64_t w = segmentation.width, h = segmentation.height;
     std::vector<Label> labels(static_cast<uint64_t>(w) * static_cast<uint64_t>(h), kNone);
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-        const Region& region = regions[i];
-        const Label label = static_cast<Label>(i);
-        // 64-bit positions: a mask wider than 2^31 can never wrap into the image.
-        mosaic::for_each_set_bit(region.mask, [&](uint64_t mx, uint64_t my) {
-            const int64_t x = int64_t{region.origin_x} + static_cast<int64_t>(mx);
-            const int64_t y = int64_t{region.origin_y} + static_cast<int64_t>(my);
-            if (x >= 0 && y >= 0 && x < w && y < h) labels[static_cast<uint64_t>(y * w + x)] = label;
-            return true;
-        });
-    }
+    mosaic::paint_labels(segmentation, labels);
     std::vector<uint64_t> visible(regions.size(), 0);
     for (Label label : labels)
         if (label != kNone) ++visible[label];

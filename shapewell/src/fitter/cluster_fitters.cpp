@@ -43,13 +43,10 @@ struct Ring {
 // Holes are 4-connected groups of clear pixels that touch no edge of the
 // piece's bounding image; they are filled in the outer ring.
 std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
+    cf::clusters::FilledShape shape = cf::clusters::fill_holes(piece);
     std::vector<Ring> rings;
-    rings.push_back({piece, {}});
-    const cf::BinaryImage holes = cf::clusters::hole_mask(piece);
-    if (holes.count_ones() == 0) return rings;
-    std::vector<uint32_t>& filled = rings.front().image.words();
-    for (size_t i = 0; i < filled.size(); ++i) filled[i] |= holes.words()[i];
-    for (cf::clusters::ClusterImage& hole : cf::clusters::binary_image_to_cluster_images(holes, 1))
+    rings.push_back({std::move(shape.filled), {}});
+    for (cf::clusters::ClusterImage& hole : shape.holes)
         rings.push_back({std::move(hole.image), {hole.rect.left, hole.rect.top}});
     return rings;
 }

@@ -52,4 +52,24 @@ void for_each_set_bit(const chromafold::BinaryImage& mask, F&& f) {
     }
 }
 
+// The painting of build_label_map into any label type wide enough for the
+// region count: `labels` holds width * height entries, row-major, filled
+// with the caller's "no region" value; region i's pixels get label i.
+template <class Label>
+void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) {
+    const int64_t w = segmentation.width;
+    const int64_t h = segmentation.height;
+    for (std::size_t i = 0; i < segmentation.regions.size(); ++i) {
+        const Region& region = segmentation.regions[i];
+        const Label label = static_cast<Label>(i);
+        // 64-bit positions: a mask wider than 2^31 can never wrap into the image.
+        for_each_set_bit(region.mask, [&](uint64_t mx, uint64_t my) {
+            const int64_t x = int64_t{region.origin_x} + static_cast<int64_t>(mx);
+            const int64_t y = int64_t{region.origin_y} + static_cast<int64_t>(my);
+            if (x >= 0 && y >= 0 && x < w && y < h) labels[static_cast<uint64_t>(y * w + x)] = label;
+            return true;
+        });
+    }
+}
+
 }  // namespace shapewell::mosaic

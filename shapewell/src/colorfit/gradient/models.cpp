@@ -40,9 +40,20 @@ struct Bin {
     std::array<uint64_t, 3> sum{};
 };
 
-// Sum over r, g, b of (sum c^2 - (sum c)^2 / n): the flat-fill error.
+// Sum over r, g, b of (sum c^2 - (sum c)^2 / n): the flat-fill error of
+// n samples with these channel sums and sums of squares.
+double flat_error_of(const std::array<uint64_t, 3>& s, const std::array<uint64_t, 3>& sq, std::size_t count) {
+    if (count == 0) return 0.0;
+    const double n = static_cast<double>(count);
+    double total = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double sk = static_cast<double>(s[k]);
+        total += static_cast<double>(sq[k]) - sk * sk / n;
+    }
+    return total;
+}
+
 double flat_error(std::span<const GradientSample> samples) {
-    if (samples.empty()) return 0.0;
     std::array<uint64_t, 3> s{}, sq{};
     for (const GradientSample& p : samples) {
         for (int k = 0; k < 3; ++k) {
@@ -51,13 +62,7 @@ double flat_error(std::span<const GradientSample> samples) {
             sq[k] += c * c;
         }
     }
-    const double n = static_cast<double>(samples.size());
-    double total = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double sk = static_cast<double>(s[k]);
-        total += static_cast<double>(sq[k]) - sk * sk / n;
-    }
-    return total;
+    return flat_error_of(s, sq, samples.size());
 }
 
 // Solves the 4x4 system by Gauss-Jordan elimination with partial pivoting
@@ -278,16 +283,7 @@ std::span<const GradientSample> SampleFitter::as_samples() {
     return samples_;
 }
 
-double SampleFitter::flat_error() const {
-    if (size() == 0) return 0.0;
-    const double n = static_cast<double>(size());
-    double total = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double sk = static_cast<double>(sum_[k]);
-        total += static_cast<double>(sq_[k]) - sk * sk / n;
-    }
-    return total;
-}
+double SampleFitter::flat_error() const { return flat_error_of(sum_, sq_, size()); }
 
 // Means, the farthest sample and the sums of both models in one pass; each
 // sum runs in sample order as the separate passes did.
