@@ -9,6 +9,11 @@
 
 namespace chromafold::color_clusters {
 
+namespace {
+// Area from which a cluster's pixels are read from a list.
+constexpr uint64_t kListedArea = 16;
+}  // namespace
+
 namespace builder {
 
 Runner start(Builder b) {
@@ -145,6 +150,7 @@ void Runner::end_pixel_stage() {
         g.members.push_back(k);
     }
     stamp_.assign(store_.size(), 0);
+    store_.start_lists();
     stage_ = 2;
     iteration_ = 0;
     next_area_ = groups_.empty() ? 0 : groups_.begin()->first;
@@ -193,24 +199,32 @@ void Runner::process_group(uint64_t area, Group& group) {
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     std::vector<uint32_t>& out = candidates_;
     out.clear();
-    // The chain is followed once into a list (dependent loads, mostly along
-    // rows); the neighbour lookups then do not wait on each other.
-    members_.clear();
-    store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
-    if (members_.empty()) return out;
+    // Small clusters are visited once or twice: their chain is followed (its
+    // links mostly run along rows). Larger ones get a list, kept up to date
+    // by merges, and are read from it.
+    if (store_.area(k) >= kListedArea) {
+        store_.sync(k);
+        members_view_ = store_.list(k);
+    } else {
+        members_.clear();
+        store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
+        members_view_ = members_;
+    }
+    const std::span<const uint32_t> members = members_view_;
+    if (members.empty()) return out;
     if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
     const uint32_t* ci = store_.cluster_indices.data();
-    const uint32_t own = ci[members_.front()];
+    const uint32_t own = k;
     const uint64_t w = store_.width, n = pixel_count_;
     auto look = [&](uint32_t c) {
         if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    for (uint32_t p : members_) {
+    for (uint32_t p : members) {
         const uint32_t x = store_.div.remainder(p);
         const uint32_t up = p >= w ? ci[p - w] : own;
         const uint32_t down = p + w < n ? ci[p + w] : own;
@@ -228,25 +242,26 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
 }
 
 uint64_t Runner::perimeter_of(uint32_t k) {
-    // Same count as cluster::perimeter, over the pixel list candidates_of(k)
-    // just made. A pixel is in k's hole-free mask when its cluster index is
-    // k and it is no hole pixel; only holes go into the image-sized scratch
-    // mask, so a sparse cluster with a large rectangle costs only its pixels.
-    const auto holes = store_.holes.find(k);
-    const bool has_holes = holes != store_.holes.end() && !holes->second.empty();
+    // Same count as cluster::perimeter, over the pixels candidates_of(k) just
+    // read. A pixel is in k's hole-free mask when its cluster index is k and
+    // it is no hole pixel; only holes go into the image-sized scratch mask,
+    // so a sparse cluster with a large rectangle costs only its pixels.
+    const std::span<const uint32_t> members = members_view_;
+    const auto holes = store_.hole_layers.find(k);
+    const bool has_holes = holes != store_.hole_layers.end() && !holes->second.empty();
     if (has_holes) {
         if (scratch_.width() != store_.width || scratch_.height() != store_.height)
             scratch_ = BinaryImage(store_.width, store_.height);
-        for (uint32_t p : holes->second) scratch_.set_index(p, true);
+        store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, true); });
     }
     const uint32_t* ci = store_.cluster_indices.data();
     auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
     Rect r;
-    for (uint32_t p : members_)
+    for (uint32_t p : members)
         r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
     const uint64_t w = store_.width;
     uint64_t n = 0;
-    for (uint32_t p : members_) {
+    for (uint32_t p : members) {
         if (!in_mask(p)) continue;
         const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
         // Off the rectangle's edge every neighbour lies inside the image.
@@ -254,8 +269,7 @@ uint64_t Runner::perimeter_of(uint32_t k) {
             !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w))
             ++n;
     }
-    if (has_holes)
-        for (uint32_t p : holes->second) scratch_.set_index(p, false);
+    if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });
     return n;
 }
 
@@ -306,17 +320,14 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
 
     if (promote) {
         output_.push_back(k);
-        std::vector<uint32_t> own = members_;  // k's pixels, listed by candidates_of
+        const uint32_t head = store_.first_pixel(k);
         const ColorSum own_sum = store_.sum(k);
         const size_t neighbour_count = cands.size();
-        store_.merge(k, target);
+        store_.merge(k, target, true);  // k keeps a copy of its pixel list
+        store_.freeze(k, head);
         store_.set_sum(k, own_sum);
         store_.lifted[target].add(own_sum);  // in the target's sum, not its residue
-        if (neighbour_count <= hole_neighbour_limit_) {
-            std::vector<uint32_t>& h = store_.holes[target];
-            h.insert(h.end(), own.begin(), own.end());
-        }
-        store_.freeze(k, std::move(own));
+        if (neighbour_count <= hole_neighbour_limit_) store_.hole_layers[target].push_back(k);
     } else {
         // Residues add up: what was lifted out of k stays lifted in the target.
         if (auto it = store_.lifted.find(k); it != store_.lifted.end()) {

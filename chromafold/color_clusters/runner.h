@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,7 +88,8 @@ private:
     std::vector<uint32_t> output_;
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
-    std::vector<uint32_t> members_;     // the searched cluster's pixels, in chain order
+    std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
+    std::span<const uint32_t> members_view_;  // the pixels candidates_of last read
     std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     uint32_t stamp_now_ = 0;

@@ -1,14 +1,18 @@
 // The clusters of one colour clustering, kept compactly: an image can hold
 // millions of clusters, so each pixel list is a chain through one array of
-// the image's size (merges splice chains) and only the few clusters promoted
-// to layers get a list of their own. Shared by the running job and its
-// result.
+// the image's size (merges splice chains). In the grouping stage, clusters
+// that grew large also get their pixels copied into one stretch of a shared
+// array, so that their repeated visits read memory in a row instead of
+// following links that jump across the image. Shared by the running job and
+// its result.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +21,8 @@
 namespace chromafold::color_clusters::detail {
 
 inline constexpr uint32_t kNoPixel = std::numeric_limits<uint32_t>::max();
-// Tail mark of a promoted layer, whose pixels live in ClusterStore::frozen.
+// Tail mark of a promoted layer, whose chain went into its target's: its
+// pixels in order are the area() links from its head (see freeze()).
 inline constexpr uint32_t kFrozen = kNoPixel - 1;
 
 // Division of 32-bit pixel indices by the image width without a hardware
@@ -122,10 +127,29 @@ struct ClusterStore {
     bool residue_ready = false;
     std::unordered_map<uint32_t, ColorSum> lifted;
 
-    // Promoted layers keep a copy of their pixels (their chain went into the
-    // target); lookups only, so map order never shows.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> frozen;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> holes;
+    // Per cluster, the layers promoted inside it whose pixels count as its
+    // holes, in promotion order; lookups only, so map order never shows.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> hole_layers;
+
+    // From the grouping stage on, a cluster may have a pixel list: its chain
+    // up to the pixel `last`, in no set order (merges append whole lists),
+    // filling `size` entries of `listed` from `begin` with room for `room`.
+    // Stretches given up by a list are kept by the floor of the log2 of
+    // their room and handed out again (split when larger), so the array
+    // stays near the listed pixel count without compacting.
+    struct PixelList {
+        uint64_t begin = 0;
+        uint32_t size = 0, room = 0;
+        uint32_t last = kNoPixel;
+    };
+    std::unique_ptr<uint32_t[]> listed;
+    uint64_t listed_capacity = 0, listed_end = 0;
+    std::vector<uint32_t> list_of;  // per cluster: 1 + its index in `lists`, 0 for none; empty before grouping
+    std::vector<PixelList> lists;
+    struct Stretch {
+        uint64_t begin = 0, room = 0;
+    };
+    std::vector<std::vector<Stretch>> spare;
 
     size_t size() const { return cells.size(); }
     uint64_t area(uint32_t k) const { return cells[k].sum.count; }
@@ -148,19 +172,26 @@ struct ClusterStore {
         s.sum.add_pixel(rgba);
     }
 
-    // Keeps `pixels` as k's own, its chain having gone to another cluster.
-    void freeze(uint32_t k, std::vector<uint32_t> pixels) {
-        frozen[k] = std::move(pixels);
-        cells[k].head = kNoPixel;
+    // Marks k, just merged into another cluster (keeping any list), as a
+    // promoted layer whose chain started at `head`. Merges only ever link
+    // past a chain's tail, so the area(k) links from `head` stay k's pixels
+    // in their order.
+    void freeze(uint32_t k, uint32_t head) {
+        cells[k].head = head;
         cells[k].tail = kFrozen;
     }
 
     // Moves every pixel of `from` to `to` (appended in order), adds the sums
-    // and empties `from`; holes stay.
-    void merge(uint32_t from, uint32_t to) {
+    // and empties `from`; holes stay. With `keep_from`, from's list (if any)
+    // stays as it was: a promoted layer keeps its pixels.
+    void merge(uint32_t from, uint32_t to, bool keep_from = false) {
+        if (has_list(from)) {
+            merge_lists(from, to, keep_from);
+        } else {
+            for (uint32_t p = cells[from].head; p != kNoPixel; p = next[p]) cluster_indices[p] = to;
+        }
         Slot& a = cells[from];
         Slot& b = cells[to];
-        for (uint32_t p = a.head; p != kNoPixel; p = next[p]) cluster_indices[p] = to;
         if (a.head != kNoPixel) {
             if (b.tail == kNoPixel)
                 b.head = a.head;
@@ -175,21 +206,155 @@ struct ClusterStore {
         a.sum = PackedSum{};
     }
 
+    // Lets clusters have lists from now on; the pixel stage must be over.
+    void start_lists() {
+        list_of.assign(size(), 0);
+        spare.assign(33, {});
+    }
+
+    bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
+
+    // Gives live cluster k a list of all its pixels.
+    void sync(uint32_t k) {
+        if (list_of[k] == 0) {
+            lists.push_back(PixelList{});
+            list_of[k] = static_cast<uint32_t>(lists.size());
+        }
+        PixelList& l = lists[list_of[k] - 1];
+        const uint32_t tail = cells[k].tail;
+        if (l.last == tail) return;
+        grow(l, area(k));  // a live cluster's chain holds area(k) pixels
+        uint32_t* out = listed.get() + l.begin;
+        for (uint32_t p = l.size == 0 ? cells[k].head : next[l.last]; p != kNoPixel; p = next[p]) out[l.size++] = p;
+        l.last = tail;
+    }
+
+    // k's list as last synced.
+    std::span<const uint32_t> list(uint32_t k) const {
+        const PixelList& l = lists[list_of[k] - 1];
+        return {listed.get() + l.begin, l.size};
+    }
+
+    // The list part of merge() for a `from` with a list: from's pixels get
+    // to's index and join to's list, which is brought up to date first.
+    void merge_lists(uint32_t from, uint32_t to, bool keep_from) {
+        sync(from);
+        sync(to);
+        PixelList& a = lists[list_of[from] - 1];
+        PixelList& b = lists[list_of[to] - 1];
+        const uint64_t need = uint64_t{b.size} + a.size;
+        grow(b, need);
+        uint32_t* ci = cluster_indices.data();
+        const uint32_t* src = listed.get() + a.begin;
+        uint32_t* dst = listed.get() + b.begin + b.size;
+        for (uint32_t n = 0; n < a.size; ++n) {
+            ci[src[n]] = to;
+            dst[n] = src[n];
+        }
+        b.size = static_cast<uint32_t>(need);
+        b.last = a.last;  // from's chain goes after to's
+        if (keep_from) return;
+        give_back(a.begin, a.room);
+        a = PixelList{};
+        list_of[from] = 0;
+    }
+
+    // Room for `need` entries in l: it moves to a stretch of twice the room
+    // (or just grows when it is last).
+    void grow(PixelList& l, uint64_t need) {
+        if (need <= l.room) return;
+        const uint64_t wanted = l.room == 0 ? need : std::max<uint64_t>(need, uint64_t{l.room} * 2);
+        const uint64_t room = std::min<uint64_t>(std::bit_ceil(wanted), std::numeric_limits<uint32_t>::max());
+        if (l.room != 0 && l.begin + l.room == listed_end) {
+            reserve_listed(l.begin + room);
+            listed_end = l.begin + room;
+        } else {
+            const uint64_t begin = take_stretch(room);
+            std::copy_n(listed.get() + l.begin, l.size, listed.get() + begin);
+            give_back(l.begin, l.room);
+            l.begin = begin;
+        }
+        l.room = static_cast<uint32_t>(room);
+    }
+
+    void reserve_listed(uint64_t end) {
+        if (end <= listed_capacity) return;
+        const uint64_t capacity = std::max({end, listed_capacity * 2, uint64_t{1} << 20});
+        auto grown = std::make_unique_for_overwrite<uint32_t[]>(capacity);
+        std::copy_n(listed.get(), listed_end, grown.get());
+        listed = std::move(grown);
+        listed_capacity = capacity;
+    }
+
+    // A stretch of at least `room` entries: the first kept one of the
+    // class of room rounded up to a power of two or above, its rest kept
+    // again; the end of the array otherwise.
+    uint64_t take_stretch(uint64_t room) {
+        for (size_t c = static_cast<size_t>(std::bit_width(room - 1)); c < spare.size(); ++c) {
+            if (spare[c].empty()) continue;
+            const Stretch s = spare[c].back();
+            spare[c].pop_back();
+            give_back(s.begin + room, s.room - room);
+            return s.begin;
+        }
+        const uint64_t begin = listed_end;
+        reserve_listed(begin + room);
+        listed_end = begin + room;
+        return begin;
+    }
+
+    void give_back(uint64_t begin, uint64_t room) {
+        if (room == 0) return;
+        if (begin + room == listed_end)
+            listed_end = begin;
+        else
+            spare[static_cast<size_t>(std::bit_width(room) - 1)].push_back({begin, room});
+    }
+
+    // k's pixels in chain order.
     template <class F>
     void for_each_pixel(uint32_t k, F&& f) const {
         if (cells[k].tail == kFrozen) {
-            for (uint32_t p : frozen.at(k)) f(p);
+            const uint32_t count = cells[k].sum.count;
+            uint32_t p = cells[k].head;
+            for (uint32_t n = 0; n < count; ++n) {
+                f(p);
+                if (n + 1 < count) p = next[p];
+            }
             return;
         }
         for (uint32_t p = cells[k].head; p != kNoPixel; p = next[p]) f(p);
     }
 
-    uint32_t first_pixel(uint32_t k) const {
-        if (cells[k].tail == kFrozen) {
-            const std::vector<uint32_t>& f = frozen.at(k);
-            return f.empty() ? kNoPixel : f.front();
+    // k's pixels in any order: its list and the chain past the list's end.
+    template <class F>
+    void for_each_pixel_unordered(uint32_t k, F&& f) const {
+        if (!has_list(k)) {
+            for_each_pixel(k, f);
+            return;
         }
-        return cells[k].head;
+        for (uint32_t p : list(k)) f(p);
+        const uint32_t last = lists[list_of[k] - 1].last;
+        if (cells[k].tail == kFrozen || last == cells[k].tail) return;
+        for (uint32_t p = next[last]; p != kNoPixel; p = next[p]) f(p);
+    }
+
+    uint32_t first_pixel(uint32_t k) const { return cells[k].head; }
+
+    // The pixels of k's hole layers, in order.
+    template <class F>
+    void for_each_hole_pixel(uint32_t k, F&& f) const {
+        const auto it = hole_layers.find(k);
+        if (it == hole_layers.end()) return;
+        for (uint32_t layer : it->second) for_each_pixel(layer, f);
+    }
+
+    // The same pixels in any order.
+    template <class F>
+    void for_each_hole_pixel_unordered(uint32_t k, F&& f) const {
+        const auto it = hole_layers.find(k);
+        if (it == hole_layers.end()) return;
+        for (uint32_t layer : it->second) for_each_pixel_unordered(layer, f);
     }
 
     std::vector<uint32_t> pixels_of(uint32_t k) const {
@@ -201,7 +366,7 @@ struct ClusterStore {
 
     Rect rect(uint32_t k) const {
         Rect r;
-        for_each_pixel(k, [&](uint32_t p) {
+        for_each_pixel_unordered(k, [&](uint32_t p) {
             r.add_pixel(static_cast<int32_t>(div.remainder(p)), static_cast<int32_t>(div.quotient(p)));
         });
         return r;
@@ -226,7 +391,7 @@ struct ClusterStore {
         std::vector<uint32_t>& words = out.words();
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
-        for_each_pixel(k, [&](uint32_t p) {
+        for_each_pixel_unordered(k, [&](uint32_t p) {
             const uint64_t n = (div.quotient(p) - top) * static_cast<uint64_t>(w) + (div.remainder(p) - left);
             words[n >> 5] |= 1u << (n & 31);
         });
@@ -236,7 +401,7 @@ struct ClusterStore {
     Cluster materialize(uint32_t k) const {
         Cluster c;
         c.indices = pixels_of(k);
-        if (auto it = holes.find(k); it != holes.end()) c.holes = it->second;
+        for_each_hole_pixel(k, [&](uint32_t p) { c.holes.push_back(p); });
         c.rect = rect(k);
         c.sum = cells[k].sum.unpack();
         c.residue = residue(k);
