@@ -150,6 +150,7 @@ void Runner::end_pixel_stage() {
         g.members.push_back(k);
     }
     stamp_.assign(store_.size(), 0);
+    has_lifted_.assign(store_.size(), false);
     store_.start_lists();
     stage_ = 2;
     iteration_ = 0;
@@ -190,7 +191,7 @@ void Runner::process_group(uint64_t area, Group& group) {
     // while the group runs, so nobody joins the list meanwhile.
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
-    std::sort(members.begin(), members.end());
+    if (!std::is_sorted(members.begin(), members.end())) std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
     for (uint32_t k : members)
         if (store_.area(k) == area) process_cluster(k, area);
@@ -327,12 +328,17 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         store_.freeze(k, head);
         store_.set_sum(k, own_sum);
         store_.lifted[target].add(own_sum);  // in the target's sum, not its residue
+        has_lifted_[target] = true;
         if (neighbour_count <= hole_neighbour_limit_) store_.hole_layers[target].push_back(k);
     } else {
         // Residues add up: what was lifted out of k stays lifted in the target.
-        if (auto it = store_.lifted.find(k); it != store_.lifted.end()) {
-            store_.lifted[target].add(it->second);
-            store_.lifted.erase(k);
+        if (has_lifted_[k]) {
+            if (auto it = store_.lifted.find(k); it != store_.lifted.end()) {
+                store_.lifted[target].add(it->second);
+                store_.lifted.erase(k);
+                has_lifted_[target] = true;
+            }
+            has_lifted_[k] = false;
         }
         store_.merge(k, target);
     }

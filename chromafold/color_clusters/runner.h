@@ -92,6 +92,7 @@ private:
     std::span<const uint32_t> members_view_;  // the pixels candidates_of last read
     std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
+    std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups
     uint32_t stamp_now_ = 0;
     BinaryImage scratch_;  // image-sized mask for perimeters
 };

@@ -188,7 +188,7 @@ struct ClusterStore {
         if (has_list(from)) {
             merge_lists(from, to, keep_from);
         } else {
-            for (uint32_t p = cells[from].head; p != kNoPixel; p = next[p]) cluster_indices[p] = to;
+            walk(cells[from].head, cells[from].sum.count, [&](uint32_t p) { cluster_indices[p] = to; });
         }
         Slot& a = cells[from];
         Slot& b = cells[to];
@@ -210,6 +210,9 @@ struct ClusterStore {
     void start_lists() {
         list_of.assign(size(), 0);
         spare.assign(33, {});
+        // Pages are only touched as lists fill them: room for every pixel
+        // up front saves copying the array as it grows.
+        reserve_listed(cluster_indices.size() + (uint64_t{1} << 16));
     }
 
     bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
@@ -225,7 +228,8 @@ struct ClusterStore {
         if (l.last == tail) return;
         grow(l, area(k));  // a live cluster's chain holds area(k) pixels
         uint32_t* out = listed.get() + l.begin;
-        for (uint32_t p = l.size == 0 ? cells[k].head : next[l.last]; p != kNoPixel; p = next[p]) out[l.size++] = p;
+        walk(l.size == 0 ? cells[k].head : next[l.last], cells[k].sum.count - l.size,
+             [&](uint32_t p) { out[l.size++] = p; });
         l.last = tail;
     }
 
@@ -311,19 +315,21 @@ struct ClusterStore {
             spare[static_cast<size_t>(std::bit_width(room) - 1)].push_back({begin, room});
     }
 
+    // The `count` chain links from `p`. A live cluster's chain holds area()
+    // links, so walks stop by count: the link past the end is never read
+    // (for a one-pixel cluster, no link at all).
+    template <class F>
+    void walk(uint32_t p, uint32_t count, F&& f) const {
+        for (uint32_t n = 0; n < count; ++n) {
+            f(p);
+            if (n + 1 < count) p = next[p];
+        }
+    }
+
     // k's pixels in chain order.
     template <class F>
     void for_each_pixel(uint32_t k, F&& f) const {
-        if (cells[k].tail == kFrozen) {
-            const uint32_t count = cells[k].sum.count;
-            uint32_t p = cells[k].head;
-            for (uint32_t n = 0; n < count; ++n) {
-                f(p);
-                if (n + 1 < count) p = next[p];
-            }
-            return;
-        }
-        for (uint32_t p = cells[k].head; p != kNoPixel; p = next[p]) f(p);
+        walk(cells[k].head, cells[k].sum.count, f);
     }
 
     // k's pixels in any order: its list and the chain past the list's end.
@@ -333,10 +339,10 @@ struct ClusterStore {
             for_each_pixel(k, f);
             return;
         }
+        const PixelList& l = lists[list_of[k] - 1];
         for (uint32_t p : list(k)) f(p);
-        const uint32_t last = lists[list_of[k] - 1].last;
-        if (cells[k].tail == kFrozen || last == cells[k].tail) return;
-        for (uint32_t p = next[last]; p != kNoPixel; p = next[p]) f(p);
+        if (cells[k].tail == kFrozen || l.last == cells[k].tail) return;
+        walk(next[l.last], cells[k].sum.count - l.size, f);
     }
 
     uint32_t first_pixel(uint32_t k) const { return cells[k].head; }
