@@ -144,15 +144,15 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
     return r;
 }
 
-TEST(ColorClustersReference, RandomImagesMatchTheRules) {
-    std::mt19937 rng(12345);
+void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height) {
+    std::mt19937 rng(seed);
     const std::vector<color::Rgba8> palette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
                                             {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
                                             {255, 0, 0, 255},   {90, 90, 200, 128}};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         image::format::Rgba8Image im;
-        im.width = 1 + rng() % 14;
-        im.height = 1 + rng() % 12;
+        im.width = 1 + rng() % max_width;
+        im.height = 1 + rng() % max_height;
         const size_t colours = 2 + rng() % (palette.size() - 1);
         // Blobs: each pixel copies its upper or left neighbour most of the time.
         std::vector<color::Rgba8> px(im.width * im.height);
@@ -223,6 +223,12 @@ TEST(ColorClustersReference, RandomImagesMatchTheRules) {
         }
     }
 }
+
+TEST(ColorClustersReference, RandomImagesMatchTheRules) { check_random_images(12345, 200, 14, 12); }
+
+// Big enough for clusters to grow past the area from which their pixels are
+// read from lists, and for many lists to move and reuse each other's room.
+TEST(ColorClustersReference, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120); }
 
 }  // namespace
 }  // namespace chromafold::color_clusters
