@@ -211,8 +211,9 @@ struct ClusterStore {
         list_of.assign(size(), 0);
         spare.assign(33, {});
         // Pages are only touched as lists fill them: room for every pixel
-        // up front saves copying the array as it grows.
-        reserve_listed(cluster_indices.size() + (uint64_t{1} << 16));
+        // twice (moved lists leave gaps) up front saves copying the array as
+        // it grows.
+        reserve_listed(2 * cluster_indices.size() + (uint64_t{1} << 16));
     }
 
     bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
