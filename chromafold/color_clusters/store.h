@@ -135,8 +135,8 @@ struct ClusterStore {
     // up to the pixel `last`, in no set order (merges append whole lists),
     // filling `size` entries of `listed` from `begin` with room for `room`.
     // Stretches given up by a list are kept by the floor of the log2 of
-    // their room and handed out again (split when larger), so the array
-    // stays near the listed pixel count without compacting.
+    // their room and handed out again (split when larger), so much of the
+    // freed room is used again without compacting.
     struct PixelList {
         uint64_t begin = 0;
         uint32_t size = 0, room = 0;
