@@ -35,20 +35,13 @@ RgbaImage& RgbaImage::operator=(RgbaImage&& other) noexcept {
         m_pixels = other.m_pixels;
         m_width = other.m_width;
         m_height = other.m_height;
-        m_release = other.m_release;
-        m_handle = other.m_handle;
         other.m_pixels = nullptr;
         other.m_width = other.m_height = 0;
-        other.m_release = nullptr;
-        other.m_handle = nullptr;
     }
     return *this;
 }
 
 void RgbaImage::reset() {
-    if (m_release) m_release(m_handle);
-    m_release = nullptr;
-    m_handle = nullptr;
     m_owned.reset();
     m_pixels = nullptr;
     m_width = m_height = 0;

@@ -1,7 +1,7 @@
 // Reading the input image into one tightly packed RGBA8 buffer (straight
 // alpha) for the engine. PNG and the PNM family are decoded here without Qt;
 // every other format, and PNGs whose colour space would need converting to
-// sRGB, go to the Qt decoder module (InputImage.h, ImageIoModule.h).
+// sRGB, go to the Qt decoder program (InputImage.h, ImageioProtocol.h).
 #pragma once
 
 #include <cstddef>
@@ -36,15 +36,12 @@ private:
     uint8_t* m_data = nullptr;
 };
 
-// Pixels owned either by this process (plain buffer) or by the decoder
-// module (released through its own function).
+// Decoded pixels with their size.
 class RgbaImage final {
 public:
     RgbaImage() = default;
     RgbaImage(PixelBuffer pixels, uint32_t width, uint32_t height)
         : m_owned(std::move(pixels)), m_pixels(m_owned.data()), m_width(width), m_height(height) {}
-    RgbaImage(const uint8_t* pixels, uint32_t width, uint32_t height, void (*release)(void*), void* handle)
-        : m_pixels(pixels), m_width(width), m_height(height), m_release(release), m_handle(handle) {}
     RgbaImage(RgbaImage&& other) noexcept { *this = std::move(other); }
     RgbaImage& operator=(RgbaImage&& other) noexcept;
     RgbaImage(const RgbaImage&) = delete;
@@ -61,8 +58,6 @@ private:
     const uint8_t* m_pixels = nullptr;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
-    void (*m_release)(void*) = nullptr;
-    void* m_handle = nullptr;
 };
 
 struct DecodeResult {

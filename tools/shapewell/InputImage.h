@@ -1,5 +1,5 @@
 // The tool's input image: PNG and PNM decoded in process, everything else
-// through the Qt decoder module beside the executable.
+// by the Qt decoder program beside the executable (ImageioProtocol.h).
 #pragma once
 
 #include <string>
@@ -13,9 +13,9 @@ struct InputImage {
     std::string message;  // on failure: one line naming the path
 };
 
-InputImage readInputImage(const std::string& path, int argc, char** argv);
+InputImage readInputImage(const std::string& path);
 
-// Where the Qt decoder module must be: the executable's own folder.
-std::string decoderModulePath();
+// Where the Qt decoder program must be: the executable's own folder.
+std::string decoderHelperPath();
 
 }  // namespace shapewell_tool

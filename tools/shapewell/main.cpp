@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(folder.c_str(), W_OK) != 0)
         fail(kWriteFailed, "cannot write to folder " + folder);
 
-    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input, argc, argv);
+    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input);
     if (!input.message.empty()) fail(kBadInput, input.message);
     const uint32_t width = input.image.width();
     const uint32_t height = input.image.height();
