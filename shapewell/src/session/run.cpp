@@ -6,6 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+#endif
+
 #include "frontend/watershed/basins_api.h"
 #include "mosaic/compose.h"
 #include "session/unsupported_stage.h"
@@ -151,7 +158,7 @@ Result<bool> tidy(Pipeline& pipeline, ir::Document& document, const CancelFlag& 
 
 Result<TraceOutput> run_stages(SessionState& state, const EngineConfig& config, const CancelFlag& cancel,
                                const StageProgress& progress, const RunHooks& hooks) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = trace_clock_now();
     Pipeline pipeline = hooks.build_pipeline ? hooks.build_pipeline(config) : build_pipeline(config);
 
     Result<const Segmentation*> segmentation = segmentation_for(state, config, pipeline, cancel, progress);
@@ -234,6 +241,17 @@ ir::Subpath to_subpath(const FittedPath& path) {
     }
     subpath.push_back(ir::Segment::close());
     return subpath;
+}
+
+std::chrono::steady_clock::time_point trace_clock_now() {
+#if defined(__linux__)
+    // steady_clock is CLOCK_MONOTONIC here, so the two readings compare.
+    timespec ts{};
+    if (syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts) == 0)
+        return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+#endif
+    return std::chrono::steady_clock::now();
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
