@@ -47,6 +47,22 @@ void RgbaImage::reset() {
     m_width = m_height = 0;
 }
 
+DecodeResult decode(OpenedImage opened) {
+    DecodeResult r;
+    r.error = std::move(opened.error);
+    r.needsFallback = opened.needsFallback;
+    if (!opened.image) return r;
+    PendingImage& pending = *opened.image;
+    PixelBuffer pixels = PixelBuffer::allocate(uint64_t{pending.width()} * pending.height() * 4);
+    if (!pixels) {
+        r.error = "out of memory";
+        return r;
+    }
+    if (!pending.readPixels(pixels.data(), r.error)) return r;
+    r.image = RgbaImage(std::move(pixels), pending.width(), pending.height());
+    return r;
+}
+
 ImageFormat sniffFormat(const uint8_t* head, size_t size) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return ImageFormat::Png;

@@ -19,17 +19,17 @@
 namespace shapewell_tool {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string cannotRead(const std::string& path, const std::string& reason) {
     return "cannot read image " + path + ": " + reason;
 }
 
-InputImage failed(std::string message) {
-    InputImage r;
+struct Read {
+    RgbaImage image;
+    std::string message;
+};
+
+Read failed(std::string message) {
+    Read r;
     r.message = std::move(message);
     return r;
 }
@@ -78,7 +78,7 @@ std::string exitText(pid_t pid) {
 // Decodes through the Qt decoder program: it writes a header and the pixels
 // (or a reason) into a pipe; a helper that is missing, crashes or writes
 // anything else is reported by name.
-InputImage readWithHelper(const std::string& path) {
+Read readWithHelper(const std::string& path) {
     const std::string helper = decoderHelperPath();
     const std::string named = helper.empty() ? std::string(SHAPEWELL_IMAGEIO_NAME) : helper;
     if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
@@ -144,7 +144,7 @@ InputImage readWithHelper(const std::string& path) {
     if (!readExact(in, pixels.data(), static_cast<size_t>(bytes))) return broken("gave a cut image");
     ::close(in);
     exitText(pid);
-    InputImage r;
+    Read r;
     r.image = RgbaImage(std::move(pixels), header.width, header.height);
     return r;
 }
@@ -166,38 +166,60 @@ std::string decoderHelperPath() {
     }
 }
 
-InputImage readInputImage(const std::string& path) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return failed(cannotRead(path, errno == ENOENT ? "File not found" : std::strerror(errno)));
-    uint8_t head[8];
-    const size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (std::ferror(file.get())) return failed(cannotRead(path, std::strerror(errno)));
+bool InputImage::readPixels(uint8_t* out) {
+    if (!m_pending) return false;
+    std::string error;
+    const bool ok = m_pending->readPixels(out, error);
+    m_pending.reset();
+    m_file.reset();
+    m_bytes = {};
+    if (!ok) m_message = cannotRead(m_path, m_kind + error);
+    return ok;
+}
 
-    DecodeResult decoded;
-    switch (sniffFormat(head, got)) {
+InputImage readInputImage(const std::string& path) {
+    InputImage input;
+    input.m_path = path;
+    auto fail = [&](std::string message) {
+        input.m_message = std::move(message);
+        return std::move(input);
+    };
+    input.m_file.reset(std::fopen(path.c_str(), "rb"));
+    std::FILE* file = input.m_file.get();
+    if (!file) return fail(cannotRead(path, errno == ENOENT ? "File not found" : std::strerror(errno)));
+    uint8_t head[8];
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    if (std::ferror(file)) return fail(cannotRead(path, std::strerror(errno)));
+
+    OpenedImage opened;
+    const ImageFormat format = sniffFormat(head, got);
+    switch (format) {
     case ImageFormat::Png:
-        std::rewind(file.get());
-        decoded = decodePng(file.get());
-        if (!decoded.error.empty()) decoded.error = "PNG: " + decoded.error;
+        std::rewind(file);
+        opened = openPng(file);
         break;
-    case ImageFormat::Pnm: {
-        std::vector<uint8_t> bytes(head, head + got);
-        if (!readAll(file.get(), bytes)) return failed(cannotRead(path, std::strerror(errno)));
-        file.reset();
-        decoded = decodePnm(bytes.data(), bytes.size());
-        if (!decoded.error.empty()) decoded.error = "PNM: " + decoded.error;
+    case ImageFormat::Pnm:
+        input.m_bytes.assign(head, head + got);
+        if (!readAll(file, input.m_bytes)) return fail(cannotRead(path, std::strerror(errno)));
+        input.m_file.reset();
+        opened = openPnm(input.m_bytes.data(), input.m_bytes.size());
         break;
-    }
     case ImageFormat::Other:
-        decoded.needsFallback = true;
+        opened.needsFallback = true;
         break;
     }
-    file.reset();
-    if (decoded.needsFallback) return readWithHelper(path);
-    if (!decoded.error.empty()) return failed(cannotRead(path, decoded.error));
-    InputImage r;
-    r.image = std::move(decoded.image);
-    return r;
+    if (opened.needsFallback) {
+        input.m_file.reset();
+        Read read = readWithHelper(path);
+        if (!read.message.empty()) return fail(std::move(read.message));
+        input.m_image = std::move(read.image);
+        return input;
+    }
+    if (!opened.error.empty())
+        return fail(cannotRead(path, (format == ImageFormat::Png ? "PNG: " : "PNM: ") + opened.error));
+    input.m_kind = format == ImageFormat::Png ? "PNG: " : "PNM: ";
+    input.m_pending = std::move(opened.image);
+    return input;
 }
 
 }  // namespace shapewell_tool

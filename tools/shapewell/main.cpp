@@ -129,6 +129,10 @@ void prefault() {
     }
 }
 
+int32_t fillFromInput(void* context, uint8_t* rgba, uint64_t) {
+    return static_cast<shapewell_tool::InputImage*>(context)->readPixels(rgba) ? 0 : 1;
+}
+
 void reportProgress(void* context, uint8_t phase, float fraction) {
     int* last = static_cast<int*>(context);
     const float f = fraction < 0.f ? 0.f : (fraction > 1.f ? 1.f : fraction);
@@ -235,12 +239,19 @@ int main(int argc, char** argv) {
 
     prefault();
     shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input);
-    if (!input.message.empty()) fail(kBadInput, input.message);
-    const uint32_t width = input.image.width();
-    const uint32_t height = input.image.height();
-    PLXSession* session = plx_session_new(input.image.pixels(), width, height, 0);
+    if (!input.message().empty()) fail(kBadInput, input.message());
+    const uint32_t width = input.width();
+    const uint32_t height = input.height();
+    PLXSession* session = nullptr;
+    if (input.pending()) {
+        // Decoded straight into the session's memory: no second copy of the pixels.
+        session = plx_session_new_filled(width, height, 0, fillFromInput, &input);
+        if (!input.message().empty()) fail(kBadInput, input.message());
+    } else {
+        session = plx_session_new(input.image().pixels(), width, height, 0);
+    }
     if (!session) fail(kBadInput, "image is too large or empty: " + options.input);
-    input.image.reset();  // the session holds its own copy
+    input = {};  // the session holds the pixels
 
     int lastPercent = -1;
     char* error = nullptr;
