@@ -138,7 +138,9 @@ private:
     struct Profile;
     void prepare();
     bool profile(const double* t, double tmin, double tmax, uint64_t bins);
-    double stop_error(const double* offset, double cut) const;
+    int radial_setup(double cx, double cy, uint64_t stops, double& radius);
+    double error_terms(const double* offset);
+    double stop_error(const double* offset, double cut);
     ModelError linear(uint64_t stops, double cut, GradientFit* out);
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
     std::span<const GradientSample> as_samples();
@@ -152,6 +154,7 @@ private:
     std::unique_ptr<Profile> p_;
     std::vector<double> t_;
     std::vector<uint32_t> bin_;
+    std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;  // rare generic path only
     std::vector<GradientStop> stops_;
     std::optional<double> last_refine_error_;
