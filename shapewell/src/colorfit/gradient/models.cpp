@@ -955,18 +955,28 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
     return {true, error};
 }
 
-ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+// Offsets of the radial model at (cx, cy) into t_ and its stops into
+// stops_: 1 when both are ready, 0 for no gradient, 2 when only the general
+// path can tell (t_ then holds the distances).
+int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& radius) {
     const size_t count = size();
     t_.resize(count);
-    double lo = kInf, hi = -kInf;
-    bool nan = false;
     const DistanceRange range = distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
-    lo = range.lo;
-    hi = range.hi;
-    nan = range.nan;
+    if (range.nan || stops > kMaxBins) return 2;
+    if (!profile(t_.data(), range.lo, range.hi, stops)) return 0;
+    radius = range.hi;
+    if (!(radius >= 1e-9)) return 0;
+    for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
+    extend_end_stops(stops_);
+    offsets(t_.data(), count, 0.0, radius);
+    return 1;
+}
 
-    double error, radius;
-    if (nan || stops > kMaxBins) {
+ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+    double error, radius = 0.0;
+    const int state = radial_setup(cx, cy, stops, radius);
+    if (state == 0) return {};
+    if (state == 2) {
         const std::span<const GradientSample> samples = as_samples();
         std::optional<ProfileFit> profile = fit_profile(samples, t_, stops);
         if (!profile) return {};
@@ -978,14 +988,7 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        if (!profile(t_.data(), lo, hi, stops)) return {};
-        radius = hi;
-        if (!(radius >= 1e-9)) return {};
-        for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
-        extend_end_stops(stops_);
-        double* t = t_.data();
-        offsets(t, count, 0.0, radius);
-        error = stop_error(t, cut);
+        error = stop_error(t_.data(), cut);
     }
     if (out) {
         out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
@@ -1056,30 +1059,51 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     }
     last_refine_error_.reset();
 
+    // A candidate only matters when its error beats the best so far. Errors
+    // are kept as bounds on the ordered sum, from the unordered sum of their
+    // terms; the ordered sum is taken only when the bounds overlap (the
+    // terms of the best are kept for that) and for the final best.
+    struct Bound {
+        double lo = kInf, hi = kInf;
+        bool terms = false;  // lo < hi, terms in term_ or best_term_
+    };
+    const size_t count = sub->size();
+    const double slack = sum_slack(3 * count);
+    auto ordered = [&](const std::vector<double>& t) {
+        const double* t0 = t.data();
+        return ordered_sum(t0, t0 + count, t0 + 2 * count, count, kInf);
+    };
+    auto estimate = [&](double x, double y, Bound& out) {
+        double radius = 0.0;
+        const int state = sub->radial_setup(x, y, stops, radius);
+        if (state == 0) return false;
+        if (state == 2) {
+            const ModelError e = sub->radial(x, y, stops, kInf, nullptr);
+            if (!e.fitted) return false;
+            out = Bound{e.error, e.error, false};
+            return true;
+        }
+        const double approx = sub->error_terms(sub->t_.data());
+        out = Bound{approx * (1.0 - slack), approx * (1.0 + slack), true};
+        return true;
+    };
+
     // The search often steps back to a centre it has tried: such a centre
-    // never beats the best, whether its error was known or only known to
-    // reach the best of that time (the best only falls).
+    // never beats the best (the best only falls).
     struct Tried {
-        double x, y, error;
+        double x, y;
     };
     std::array<Tried, 48> tried;
     size_t tried_count = 0;
-    auto error_at = [&](double x, double y, double cut) {
-        for (size_t i = 0; i < tried_count; ++i)
-            if (tried[i].x == x && tried[i].y == y) return kInf;
-        const ModelError e = sub->radial(x, y, stops, cut, nullptr);
-        const double error = e.fitted ? e.error : kInf;
-        if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y, error};
-        return error;
-    };
-    double best;
+    Bound best;
     if (start_error) {
-        best = *start_error;
-        tried[tried_count++] = Tried{cx, cy, best};
-    } else {
-        best = error_at(cx, cy, kInf);
+        best = Bound{*start_error, *start_error, false};
+    } else if (!estimate(cx, cy, best)) {
+        return {cx, cy};
+    } else if (best.terms) {
+        std::swap(sub->term_, sub->best_term_);
     }
-    if (!std::isfinite(best)) return {cx, cy};
+    tried[tried_count++] = Tried{cx, cy};
 
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;
@@ -1089,8 +1113,26 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
         bool improved = false;
         for (int i = 0; i < 4; ++i) {
             const double x = cx + moves[i].first, y = cy + moves[i].second;
-            const double e = error_at(x, y, best);
-            if (e < best) {
+            bool seen = false;
+            for (size_t j = 0; j < tried_count && !seen; ++j) seen = tried[j].x == x && tried[j].y == y;
+            if (seen) continue;
+            if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y};
+            Bound e;
+            if (!estimate(x, y, e)) continue;
+            bool better = e.hi < best.lo;
+            if (!better && e.lo < best.hi) {
+                if (e.terms) {
+                    const double v = ordered(sub->term_);
+                    e = Bound{v, v, false};
+                }
+                if (best.terms) {
+                    const double v = ordered(sub->best_term_);
+                    best = Bound{v, v, false};
+                }
+                better = e.lo < best.lo;
+            }
+            if (better) {
+                if (e.terms) std::swap(sub->term_, sub->best_term_);
                 cx = x;
                 cy = y;
                 best = e;
@@ -1104,7 +1146,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             step /= 2;
         }
     } while (step >= 0.5 && counter < 32);
-    last_refine_error_ = k == 1 ? std::optional<double>(best) : std::nullopt;
+    if (k == 1) last_refine_error_ = best.terms ? ordered(best_term_) : best.lo;
     return {cx, cy};
 }
 
