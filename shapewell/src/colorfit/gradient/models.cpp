@@ -345,15 +345,14 @@ __attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const do
     _mm256_storeu_pd(sum_t + 4, acc_hi);
 }
 
-// Set up during static initialisation, so the feature table is filled first.
-const bool kAvx2 = [] {
+// Widest lanes of the CPU, set up during static initialisation, so the
+// feature table is filled first; lanes_in_use may be lowered by tests.
+const unsigned kLanesFound = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx2") == 0) return 2u;
+    return __builtin_cpu_supports("avx512f") != 0 ? 8u : 4u;
 }();
-const bool kAvx512 = [] {
-    __builtin_cpu_init();
-    return kAvx2 && __builtin_cpu_supports("avx512f") != 0;
-}();
+unsigned lanes_in_use = kLanesFound;
 #endif
 
 // Also the smallest and largest distance (a NaN distance only sets nan;
@@ -362,8 +361,8 @@ DistanceRange distances(const double* x, const double* y, double cx, double cy, 
     DistanceRange range;
     size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    i = kAvx512 ? distances_avx512(x, y, cx, cy, out, n, range)
-        : kAvx2 ? distances_avx2(x, y, cx, cy, out, n, range)
+    i = lanes_in_use >= 8 ? distances_avx512(x, y, cx, cy, out, n, range)
+        : lanes_in_use >= 4 ? distances_avx2(x, y, cx, cy, out, n, range)
                 : distances_sse2(x, y, cx, cy, out, n, range);
 #endif
     for (; i < n; ++i) {
@@ -379,7 +378,7 @@ DistanceRange distances(const double* x, const double* y, double cx, double cy, 
 // v[i] = (v[i] - shift) / scale.
 void offsets(double* v, size_t n, double shift, double scale) {
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (kAvx2) {
+    if (lanes_in_use >= 4) {
         offsets_avx2(v, n, shift, scale);
         return;
     }
@@ -519,7 +518,7 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     const uint8_t* c2 = c_[2].data();
     const size_t count = size();
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (kAvx512 && nb <= 8) {
+    if (lanes_in_use >= 8 && nb <= 8) {
         bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count, p.count.data(),
                         p.sum.data(), p.sum_t.data());
     } else
@@ -535,7 +534,7 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
             bin[i] = std::min(static_cast<uint32_t>(k), last_bin);
         }
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (kAvx2 && nb <= 8) {
+    if (lanes_in_use >= 4 && nb <= 8) {
         bin_sums_avx2(bin, t, c0, c1, c2, count, p.count.data(), p.sum.data(), p.sum_t.data());
     } else
 #endif
@@ -855,9 +854,9 @@ double SampleFitter::error_terms(const double* offset) {
     double sum = 0.0;
     size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (kAvx512 && st.short_table)
+    if (lanes_in_use >= 8 && st.short_table)
         i = terms_avx512(st, offset, c0, c1, c2, count, t0, t1, t2, sum);
-    else if (kAvx2 && st.short_table)
+    else if (lanes_in_use >= 4 && st.short_table)
         i = terms_avx2(st, offset, c0, c1, c2, count, t0, t1, t2, sum);
 #endif
     sum += terms_scalar(st, offset, c0, c1, c2, i, count, t0, t1, t2);
@@ -1177,6 +1176,14 @@ FitCost SampleFitter::fit_cost(uint64_t stops, bool refine) {
     std::optional<GradientFit> fit = fit_gradient(stops, refine);
     if (!fit) return {false, flat};
     return {fit->gradient.kind == Gradient::Kind::Radial, std::fmin(fit->error, flat)};
+}
+
+void limit_lanes(unsigned width) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    lanes_in_use = std::min(std::max(width, 2u), kLanesFound);
+#else
+    (void)width;
+#endif
 }
 
 std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples, std::span<const double> parameter,

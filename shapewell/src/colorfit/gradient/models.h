@@ -63,6 +63,11 @@ std::optional<GradientFit> fit_radial_at(std::span<const GradientSample> samples
 // strictly smaller); none with fewer than 64 samples or neither model.
 std::optional<GradientFit> fit_gradient(std::span<const GradientSample> samples, uint64_t stops, bool refine);
 
+// Caps the vector width of the fits at 2, 4 or 8 doubles (by default the
+// widest the CPU has), so that tests can hold every width to the same
+// results. Results never depend on it.
+void limit_lanes(unsigned width);
+
 struct FitCost {
     bool is_radial = false;
     double cost = 0.0;  // a sum over samples; callers divide by the count
