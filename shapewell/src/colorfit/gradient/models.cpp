@@ -300,11 +300,6 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
 }
 #pragma GCC diagnostic pop
 
-// out[i] = (v[i] - shift) / scale, four lanes at a time.
-__attribute__((target("avx2"))) void offsets_avx2(double* v, size_t n, double shift, double scale) {
-    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
-}
-
 // Sums of at most 8 bins (each bin's count and colour sums, its t sum in
 // sample order) added to count, sum and sum_t. The t sums sit in lanes and
 // every sample adds +0.0 to the lanes of the other bins, which leaves them
@@ -373,17 +368,6 @@ DistanceRange distances(const double* x, const double* y, double cx, double cy, 
         range.hi = std::max(range.hi, d);
     }
     return range;
-}
-
-// v[i] = (v[i] - shift) / scale.
-void offsets(double* v, size_t n, double shift, double scale) {
-#if defined(SHAPEWELL_GRADIENT_LANES)
-    if (lanes_in_use >= 4) {
-        offsets_avx2(v, n, shift, scale);
-        return;
-    }
-#endif
-    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
 }
 
 }  // namespace
@@ -628,15 +612,16 @@ void fill_table(std::span<const GradientStop> stops, StopTable& s) {
     for (size_t j = 0; j < m; ++j) s.gap[j] = j + 1 < m ? s.o[j + 1] - s.o[j] : 1.0;
 }
 
-// Squared error per channel of samples [from, to) into t0, t1, t2; returns
+// Squared error per channel of samples [from, to), at offsets
+// (t[i] - shift) / scale, into t0, t1, t2; returns
 // their sum in sample order (a start for the caller's unordered sum).
-double terms_scalar(const StopTable& st, const double* offset, const uint8_t* c0, const uint8_t* c1,
-                    const uint8_t* c2, size_t from, size_t to, double* t0, double* t1, double* t2) {
+double terms_scalar(const StopTable& st, const double* t, double shift, double scale, const uint8_t* c0,
+                    const uint8_t* c1, const uint8_t* c2, size_t from, size_t to, double* t0, double* t1, double* t2) {
     const size_t m = st.m;
     const double first = st.o[0], last_offset = st.o[m - 1];
     double sum = 0.0;
     for (size_t i = from; i < to; ++i) {
-        const double s = offset[i];
+        const double s = (t[i] - shift) / scale;
         size_t u;
         if (st.short_table) {
             u = 0;
@@ -670,7 +655,7 @@ double terms_scalar(const StopTable& st, const double* offset, const uint8_t* c0
 // terms_scalar on a short table, four samples at a time with the same
 // operations per lane; the stop entries are picked by lane permutes.
 // Returns the samples done; their terms' sum is added to `sum`.
-__attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const double* offset, const uint8_t* c0,
+__attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const double* t, double shift, double scale, const uint8_t* c0,
                                                    const uint8_t* c1, const uint8_t* c2, size_t n, double* t0,
                                                    double* t1, double* t2, double& sum) {
     // Entry j of a table of 8 doubles: halves lo (0..3) and hi (4..7).
@@ -696,10 +681,11 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
     const __m256i last_i = _mm256_set1_epi64x(static_cast<int64_t>(st.m) - 1), one_i = _mm256_set1_epi64x(1);
     const __m256i three_i = _mm256_set1_epi64x(3);
     const __m256d tiny = _mm256_set1_pd(1e-9);
+    const __m256d vshift = _mm256_set1_pd(shift), vscale = _mm256_set1_pd(scale);
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd(), acc2 = _mm256_setzero_pd();
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m256d s = _mm256_loadu_pd(offset + i);
+        const __m256d s = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(t + i), vshift), vscale);
         __m256i u = zero_i;
         for (size_t j = 0; j < StopTable::kTable; ++j)
             u = _mm256_sub_epi64(u, _mm256_castpd_si256(_mm256_cmp_pd(table[j], s, _CMP_LE_OQ)));
@@ -753,7 +739,7 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
 // values here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* offset,
+SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, double shift, double scale,
                                                             const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
                                                             size_t n, double* t0, double* t1, double* t2,
                                                             double& sum) {
@@ -775,10 +761,11 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* offse
     const __m512i zero_i = _mm512_setzero_si512(), m_i = _mm512_set1_epi64(static_cast<int64_t>(st.m));
     const __m512i last_i = _mm512_set1_epi64(static_cast<int64_t>(st.m) - 1), one_i = _mm512_set1_epi64(1);
     const __m512d tiny = _mm512_set1_pd(1e-9);
+    const __m512d vshift = _mm512_set1_pd(shift), vscale = _mm512_set1_pd(scale);
     __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd(), acc2 = _mm512_setzero_pd();
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m512d s = _mm512_loadu_pd(offset + i);
+        const __m512d s = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i), vshift), vscale);
         __m512i u = zero_i;
         for (size_t j = 0; j < StopTable::kTable; ++j)
             u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(table[j], s, _CMP_LE_OQ), u, one_i);
@@ -838,9 +825,9 @@ double sum_slack(size_t terms) { return static_cast<double>(terms + 8) * 0x1p-50
 
 }  // namespace
 
-// The squared errors over stops_ of the samples at these offsets into
-// term_; returns their sum in some order.
-double SampleFitter::error_terms(const double* offset) {
+// The squared errors over stops_ of the samples at offsets
+// (t[i] - shift) / scale into term_; returns their sum in some order.
+double SampleFitter::error_terms(const double* t, double shift, double scale) {
     StopTable st;
     fill_table(stops_, st);
     const size_t count = size();
@@ -855,21 +842,21 @@ double SampleFitter::error_terms(const double* offset) {
     size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
     if (lanes_in_use >= 8 && st.short_table)
-        i = terms_avx512(st, offset, c0, c1, c2, count, t0, t1, t2, sum);
+        i = terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
     else if (lanes_in_use >= 4 && st.short_table)
-        i = terms_avx2(st, offset, c0, c1, c2, count, t0, t1, t2, sum);
+        i = terms_avx2(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
 #endif
-    sum += terms_scalar(st, offset, c0, c1, c2, i, count, t0, t1, t2);
+    sum += terms_scalar(st, t, shift, scale, c0, c1, c2, i, count, t0, t1, t2);
     return sum;
 }
 
-// profile_error over stops_ with offset[i] the sample's offset; +inf once
-// the running sum reaches `cut`. The terms come first; their unordered sum
+// profile_error over stops_ with (t[i] - shift) / scale the sample's
+// offset; +inf once the running sum reaches `cut`. The terms come first; their unordered sum
 // settles most cuts without the ordered sum.
-double SampleFitter::stop_error(const double* offset, double cut) {
+double SampleFitter::stop_error(const double* t, double shift, double scale, double cut) {
     const size_t count = size();
     if (stops_.empty() || count == 0) return 0.0;
-    const double approx = error_terms(offset);
+    const double approx = error_terms(t, shift, scale);
     if (approx * (1.0 - sum_slack(3 * count)) >= cut) return kInf;
     const double* t0 = term_.data();
     return ordered_sum(t0, t0 + count, t0 + 2 * count, count, cut);
@@ -940,10 +927,7 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
         const double tmin = lo, span = hi - lo;
         for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
         extend_end_stops(stops_);
-        // Offsets in a pass of their own: the divisions run side by side.
-        double* t = t_.data();
-        offsets(t, count, tmin, span);
-        error = stop_error(t, cut);
+        error = stop_error(t_.data(), tmin, span, cut);
     }
     if (out) {
         out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
@@ -967,7 +951,6 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
     if (!(radius >= 1e-9)) return 0;
     for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
     extend_end_stops(stops_);
-    offsets(t_.data(), count, 0.0, radius);
     return 1;
 }
 
@@ -987,7 +970,7 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        error = stop_error(t_.data(), cut);
+        error = stop_error(t_.data(), 0.0, radius, cut);
     }
     if (out) {
         out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
@@ -1082,7 +1065,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             out = Bound{e.error, e.error, false};
             return true;
         }
-        const double approx = sub->error_terms(sub->t_.data());
+        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius);
         out = Bound{approx * (1.0 - slack), approx * (1.0 + slack), true};
         return true;
     };
