@@ -18,53 +18,6 @@ constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling ste
 
 uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
 
-// Pixels within border_width steps (diagonals count as one) of a label
-// change. The image's own edge makes no band.
-std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                               uint8_t border_width) {
-    const uint64_t n = width * height;
-    std::vector<uint8_t> band(n, 0);
-    if (border_width == 0 || n == 0) return band;
-
-    for (uint64_t y = 0; y < height; ++y) {
-        for (uint64_t x = 0; x < width; ++x) {
-            const uint32_t label = labels[y * width + x];
-            bool differs = false;
-            for (int64_t dy = -1; dy <= 1 && !differs; ++dy) {
-                for (int64_t dx = -1; dx <= 1; ++dx) {
-                    if (dx == 0 && dy == 0) continue;
-                    const int64_t nx = static_cast<int64_t>(x) + dx, ny = static_cast<int64_t>(y) + dy;
-                    if (nx < 0 || ny < 0 || static_cast<uint64_t>(nx) >= width || static_cast<uint64_t>(ny) >= height)
-                        continue;
-                    if (labels[static_cast<uint64_t>(ny) * width + static_cast<uint64_t>(nx)] != label) {
-                        differs = true;
-                        break;
-                    }
-                }
-            }
-            band[y * width + x] = differs ? 1 : 0;
-        }
-    }
-
-    std::vector<uint8_t> previous;
-    for (int round = 1; round < border_width; ++round) {
-        previous = band;
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint64_t y0 = y == 0 ? 0 : y - 1, y1 = std::min(y + 1, height - 1);
-            for (uint64_t x = 0; x < width; ++x) {
-                if (band[y * width + x]) continue;
-                const uint64_t x0 = x == 0 ? 0 : x - 1, x1 = std::min(x + 1, width - 1);
-                bool near = false;
-                for (uint64_t yy = y0; yy <= y1 && !near; ++yy)
-                    for (uint64_t xx = x0; xx <= x1; ++xx)
-                        if (previous[yy * width + xx]) { near = true; break; }
-                if (near) band[y * width + x] = 1;
-            }
-        }
-    }
-    return band;
-}
-
 // Union-find over region indices; finding a root compresses the whole path.
 class Groups {
 public:
@@ -247,6 +200,57 @@ Rgba fallback_color(const Gradient& g) {
 }
 
 }  // namespace
+
+// Row by row with plain loops over each row, so that the comparisons run
+// side by side.
+std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                               uint8_t border_width) {
+    const uint64_t n = width * height;
+    std::vector<uint8_t> band(n, 0);
+    if (border_width == 0 || n == 0) return band;
+
+    // A pixel whose label differs from a neighbour's in the row `other`
+    // (its left, own and right column); other may be the pixel's own row.
+    auto mark = [width](const uint32_t* row, const uint32_t* other, uint8_t* out) {
+        for (uint64_t x = 1; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x - 1] != row[x]);
+        for (uint64_t x = 0; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x] != row[x]);
+        for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= static_cast<uint8_t>(other[x + 1] != row[x]);
+    };
+    for (uint64_t y = 0; y < height; ++y) {
+        const uint32_t* row = labels.data() + y * width;
+        uint8_t* out = band.data() + y * width;
+        mark(row, row, out);
+        if (y > 0) mark(row, labels.data() + (y - 1) * width, out);
+        if (y + 1 < height) mark(row, labels.data() + (y + 1) * width, out);
+    }
+
+    // Each further step: the 3x3 neighbourhood of the band so far, taken
+    // along rows and then along columns.
+    std::vector<uint8_t> across(n);
+    for (int round = 1; round < border_width; ++round) {
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint8_t* in = band.data() + y * width;
+            uint8_t* out = across.data() + y * width;
+            for (uint64_t x = 0; x < width; ++x) out[x] = in[x];
+            for (uint64_t x = 1; x < width; ++x) out[x] |= in[x - 1];
+            for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= in[x + 1];
+        }
+        for (uint64_t y = 0; y < height; ++y) {
+            uint8_t* out = band.data() + y * width;
+            const uint8_t* mid = across.data() + y * width;
+            for (uint64_t x = 0; x < width; ++x) out[x] = mid[x];
+            if (y > 0) {
+                const uint8_t* up = across.data() + (y - 1) * width;
+                for (uint64_t x = 0; x < width; ++x) out[x] |= up[x];
+            }
+            if (y + 1 < height) {
+                const uint8_t* down = across.data() + (y + 1) * width;
+                for (uint64_t x = 0; x < width; ++x) out[x] |= down[x];
+            }
+        }
+    }
+    return band;
+}
 
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> first, std::span<const uint64_t> second,
