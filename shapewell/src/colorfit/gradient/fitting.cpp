@@ -348,6 +348,9 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         }
 
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        // Borders repeat their pairs: a small table of pairs seen lately
+        // keeps most repeats out before the sort removes the rest.
+        std::vector<uint64_t> recent(4096, std::numeric_limits<uint64_t>::max());
         for (uint64_t y = 0; y < height; ++y) {
             for (uint64_t x = 0; x < width; ++x) {
                 const uint32_t a = labels[y * width + x];
@@ -355,7 +358,11 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
                 auto add = [&](uint32_t b) {
                     if (b == kNoLabel || b == a) return;
                     const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
-                    if (pairs.empty() || pairs.back() != p) pairs.push_back(p);  // borders repeat their pair
+                    const uint64_t key = (uint64_t{p.first} << 32) | p.second;
+                    uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
+                    if (slot == key) return;
+                    slot = key;
+                    pairs.push_back(p);
                 };
                 if (x + 1 < width) add(labels[y * width + x + 1]);
                 if (y + 1 < height) add(labels[(y + 1) * width + x]);

@@ -16,9 +16,16 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// std::round without the library call: the value only matters within
+// [0, 255], so anything outside (-1, 256) is clamped before rounding.
+// Inside, truncation is exact and v - t is exact too.
 uint8_t to_channel(double v) {
     if (std::isnan(v)) return 0;
-    return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+    if (!(v > -1.0)) return 0;
+    if (!(v < 256.0)) return 255;
+    const double t = static_cast<double>(static_cast<int32_t>(v));
+    const double r = std::fabs(v - t) >= 0.5 ? t + std::copysign(1.0, v) : t;
+    return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
 }
 
 uint8_t channel(const Rgba& c, int k) { return k == 0 ? c.r : (k == 1 ? c.g : c.b); }
