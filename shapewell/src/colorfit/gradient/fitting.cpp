@@ -226,7 +226,7 @@ std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width,
 
     // Each further step: the 3x3 neighbourhood of the band so far, taken
     // along rows and then along columns.
-    std::vector<uint8_t> across(n);
+    std::vector<uint8_t> across(border_width > 1 ? n : 0);
     for (int round = 1; round < border_width; ++round) {
         for (uint64_t y = 0; y < height; ++y) {
             const uint8_t* in = band.data() + y * width;

@@ -762,8 +762,9 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
     const __m512d o = _mm512_load_pd(flat[0]), gap = _mm512_load_pd(flat[1]);
     const __m512d b0 = _mm512_load_pd(flat[2]), b1 = _mm512_load_pd(flat[3]), b2 = _mm512_load_pd(flat[4]);
     const __m512d d0 = _mm512_load_pd(flat[5]), d1 = _mm512_load_pd(flat[6]), d2 = _mm512_load_pd(flat[7]);
-    __m512d table[StopTable::kTable];
-    for (size_t j = 0; j < StopTable::kTable; ++j) table[j] = _mm512_set1_pd(st.table[j]);
+    static_assert(StopTable::kTable == 8);
+    const __m512d entries = _mm512_loadu_pd(st.table.data()), table3 = _mm512_set1_pd(st.table[3]);
+    const __m512i two_i = _mm512_set1_epi64(2), four_i = _mm512_set1_epi64(4);
     const __m512d first = _mm512_set1_pd(st.o[0]), last_offset = _mm512_set1_pd(st.o[st.m - 1]);
     const __m512i zero_i = _mm512_setzero_si512(), m_i = _mm512_set1_epi64(static_cast<int64_t>(st.m));
     const __m512i last_i = _mm512_set1_epi64(static_cast<int64_t>(st.m) - 1), one_i = _mm512_set1_epi64(1);
@@ -773,9 +774,11 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m512d s = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i), vshift), vscale);
-        __m512i u = zero_i;
-        for (size_t j = 0; j < StopTable::kTable; ++j)
-            u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(table[j], s, _CMP_LE_OQ), u, one_i);
+        // Entries at or below s in the ascending padded table, by halving.
+        __m512i u = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s, _CMP_LE_OQ), four_i);
+        u = _mm512_mask_add_epi64(
+            u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u, one_i), entries), s, _CMP_LE_OQ), u, two_i);
+        u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u, entries), s, _CMP_LE_OQ), u, one_i);
         const __mmask8 below = _mm512_cmp_pd_mask(s, first, _CMP_LE_OQ);
         const __mmask8 at_or_above = _mm512_cmp_pd_mask(s, last_offset, _CMP_GE_OQ);
         const __mmask8 no_place = _mm512_cmpeq_epi64_mask(u, zero_i) | _mm512_cmpeq_epi64_mask(u, m_i);
