@@ -344,7 +344,8 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
-    const std::vector<std::pair<uint64_t, uint64_t>> sizes{{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {23, 17}, {40, 3}};
+    const std::vector<std::pair<uint64_t, uint64_t>> sizes{{1, 1}, {1, 9},   {9, 1}, {2, 2},
+                                                           {7, 5}, {23, 17}, {40, 3}};
     for (const auto& [w, h] : sizes) {
         // Few labels in blobs, so that most pixels lie off the borders.
         std::vector<uint32_t> labels(w * h);
@@ -360,7 +361,8 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
             for (int64_t x = 0; x < iw; ++x)
                 for (int64_t dy = -1; dy <= 1; ++dy)
                     for (int64_t dx = -1; dx <= 1; ++dx)
-                        if (x + dx >= 0 && x + dx < iw && y + dy >= 0 && y + dy < ih && at(x + dx, y + dy) != at(x, y))
+                        if (x + dx >= 0 && x + dx < iw && y + dy >= 0 && y + dy < ih &&
+                            at(x + dx, y + dy) != at(x, y))
                             differs[uint64_t(y) * w + uint64_t(x)] = 1;
         for (uint8_t width : {0, 1, 2, 3, 5}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " border " << int(width));
@@ -368,9 +370,12 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
             const int64_t reach = int64_t(width) - 1;
             for (int64_t y = 0; y < ih && width > 0; ++y)
                 for (int64_t x = 0; x < iw; ++x)
-                    for (int64_t yy = std::max<int64_t>(0, y - reach); yy <= std::min(ih - 1, y + reach); ++yy)
-                        for (int64_t xx = std::max<int64_t>(0, x - reach); xx <= std::min(iw - 1, x + reach); ++xx)
-                            if (differs[uint64_t(yy) * w + uint64_t(xx)]) want[uint64_t(y) * w + uint64_t(x)] = 1;
+                    for (int64_t yy = std::max<int64_t>(0, y - reach); yy <= std::min(ih - 1, y + reach);
+                         ++yy)
+                        for (int64_t xx = std::max<int64_t>(0, x - reach); xx <= std::min(iw - 1, x + reach);
+                             ++xx)
+                            if (differs[uint64_t(yy) * w + uint64_t(xx)])
+                                want[uint64_t(y) * w + uint64_t(x)] = 1;
             EXPECT_EQ(edge_band(labels, w, h, width), want);
         }
     }

@@ -17,8 +17,8 @@ namespace {
 
 // Radial error from the plain definitions: library hypot, the general
 // profile and the general error sum.
-std::optional<double> radial_error_by_definition(const std::vector<GradientSample>& samples, double cx, double cy,
-                                                 uint64_t stops) {
+std::optional<double> radial_error_by_definition(const std::vector<GradientSample>& samples, double cx,
+                                                 double cy, uint64_t stops) {
     std::vector<double> d;
     for (const GradientSample& p : samples) d.push_back(std::hypot(p.x - cx, p.y - cy));
     auto profile = fit_profile(samples, d, stops);
@@ -41,8 +41,9 @@ struct Found {
 // from the mean (1 to 4), halved when no neighbour is strictly better,
 // centres tried before skipped, until the step falls below 0.5 or the
 // step counter reaches 32. Runs on `searched`; the step comes from `all`.
-Found search_by_definition(const std::vector<GradientSample>& all, const std::vector<GradientSample>& searched,
-                           double cx, double cy, uint64_t stops) {
+Found search_by_definition(const std::vector<GradientSample>& all,
+                           const std::vector<GradientSample>& searched, double cx, double cy,
+                           uint64_t stops) {
     double sx = 0, sy = 0;
     for (const GradientSample& p : all) {
         sx += p.x;
@@ -92,8 +93,8 @@ std::vector<GradientSample> ramp(uint32_t seed, int w, int h, double cx, double 
             if (next() % 5 == 0) continue;
             const int base = int(std::hypot(x - cx, y - cy) * 7) + int(next() % uint32_t(noise));
             out.push_back({double(x + 30), double(y + 70),
-                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256), uint8_t(255 - std::min(base, 255)),
-                                255}});
+                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256),
+                                uint8_t(255 - std::min(base, 255)), 255}});
         }
     }
     return out;
@@ -124,8 +125,9 @@ TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
                 for (size_t i = 0; i < samples.size(); i += k) sub.push_back(samples[i]);
                 for (uint64_t stops : {2u, 8u, 12u, 100u}) {
                     for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{5.25, -3.5}}) {
-                        SCOPED_TRACE(testing::Message() << "lanes " << lanes << " seed " << seed << " size " << w << "x"
-                                                        << h << " stops " << stops << " shift " << dx);
+                        SCOPED_TRACE(testing::Message()
+                                     << "lanes " << lanes << " seed " << seed << " size " << w << "x" << h
+                                     << " stops " << stops << " shift " << dx);
                         const double cx = 30 + w * 0.5 + dx, cy = 70 + h * 0.5 + dy;
                         const Found want = search_by_definition(samples, sub, cx, cy, stops);
                         const auto [gx, gy] = fitter.refine_centre(cx, cy, stops, std::nullopt);
@@ -159,7 +161,8 @@ TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
 // point where their packed counters are emptied.
 TEST(GradientSearch, EveryLaneWidthGivesTheSameResults) {
     LaneGuard guard;
-    const std::vector<std::vector<GradientSample>> sets{ramp(5, 37, 29, 12.5, 20.0, 9), ramp(8, 61, 47, 50.0, -4.0, 30),
+    const std::vector<std::vector<GradientSample>> sets{ramp(5, 37, 29, 12.5, 20.0, 9),
+                                                        ramp(8, 61, 47, 50.0, -4.0, 30),
                                                         ramp(13, 330, 320, 150.0, 140.0, 17)};
     for (size_t n = 0; n < sets.size(); ++n) {
         SampleFitter fitter;
@@ -172,15 +175,18 @@ TEST(GradientSearch, EveryLaneWidthGivesTheSameResults) {
                 limit_lanes(lanes);
                 const auto fit = fitter.fit_gradient(stops, n < 2);
                 std::vector<double> errors;
-                for (const auto& [cx, cy] : {std::pair{40.0, 80.0}, std::pair{47.25, 91.5}, std::pair{200.0, 300.0}}) {
-                    const ModelError exact = fitter.radial_error(cx, cy, stops, std::numeric_limits<double>::infinity());
+                for (const auto& [cx, cy] :
+                     {std::pair{40.0, 80.0}, std::pair{47.25, 91.5}, std::pair{200.0, 300.0}}) {
+                    const ModelError exact =
+                        fitter.radial_error(cx, cy, stops, std::numeric_limits<double>::infinity());
                     errors.push_back(exact.fitted ? exact.error : -1.0);
                     if (!exact.fitted) continue;
                     const auto want = radial_error_by_definition(sets[n], cx, cy, stops);
                     ASSERT_TRUE(want);
                     EXPECT_EQ(exact.error, *want);
                     // Just above the error: exact; at it or below: cut off.
-                    EXPECT_EQ(fitter.radial_error(cx, cy, stops, std::nextafter(exact.error, 1e300)).error, exact.error);
+                    EXPECT_EQ(fitter.radial_error(cx, cy, stops, std::nextafter(exact.error, 1e300)).error,
+                              exact.error);
                     EXPECT_EQ(fitter.radial_error(cx, cy, stops, exact.error).error,
                               std::numeric_limits<double>::infinity());
                     EXPECT_EQ(fitter.radial_error(cx, cy, stops, exact.error * 0.999).error,

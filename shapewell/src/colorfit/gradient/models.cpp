@@ -211,10 +211,11 @@ __attribute__((target("avx2"))) size_t distances_avx2(const double* x, const dou
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, double cx, double cy,
-                                                           double* out, size_t n, DistanceRange& range) {
+                                            double* out, size_t n, DistanceRange& range) {
     const __m512d vcx = _mm512_set1_pd(cx), vcy = _mm512_set1_pd(cy);
     const __m512d two = _mm512_set1_pd(2.0), four = _mm512_set1_pd(4.0);
-    const __m512d eps = _mm512_set1_pd(0x1p-54), large = _mm512_set1_pd(0x1p+511), tiny = _mm512_set1_pd(0x1p-511);
+    const __m512d eps = _mm512_set1_pd(0x1p-54), large = _mm512_set1_pd(0x1p+511),
+                  tiny = _mm512_set1_pd(0x1p-511);
     const __m512d zero = _mm512_setzero_pd();
     __m512d lo_v = _mm512_set1_pd(range.lo), hi_v = _mm512_set1_pd(range.hi);
     __mmask8 nan_m = 0;
@@ -228,8 +229,10 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
         const __mmask8 near = _mm512_cmp_pd_mask(h, _mm512_mul_pd(two, ay), _CMP_LE_OQ);
         const __m512d delta = _mm512_sub_pd(h, _mm512_mask_blend_pd(near, ax, ay));
         const __m512d t1n = _mm512_mul_pd(ax, _mm512_sub_pd(_mm512_mul_pd(two, delta), ax));
-        const __m512d t2n = _mm512_mul_pd(_mm512_sub_pd(delta, _mm512_mul_pd(two, _mm512_sub_pd(ax, ay))), delta);
-        const __m512d t1f = _mm512_mul_pd(_mm512_mul_pd(two, delta), _mm512_sub_pd(ax, _mm512_mul_pd(two, ay)));
+        const __m512d t2n =
+            _mm512_mul_pd(_mm512_sub_pd(delta, _mm512_mul_pd(two, _mm512_sub_pd(ax, ay))), delta);
+        const __m512d t1f =
+            _mm512_mul_pd(_mm512_mul_pd(two, delta), _mm512_sub_pd(ax, _mm512_mul_pd(two, ay)));
         const __m512d t2f = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(four, delta), ay), ay),
                                           _mm512_mul_pd(delta, delta));
         const __m512d t1 = _mm512_mask_blend_pd(near, t1f, t1n), t2 = _mm512_mask_blend_pd(near, t2f, t2n);
@@ -237,8 +240,9 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
         const __mmask8 small = _mm512_cmp_pd_mask(ay, _mm512_mul_pd(ax, eps), _CMP_LE_OQ);
         _mm512_storeu_pd(out + i, _mm512_mask_blend_pd(small, r, _mm512_add_pd(ax, ay)));
         // Huge, NaN or tiny non-zero inputs: redo those lanes one by one.
-        const __mmask8 odd = _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
-                             (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, zero, _CMP_NEQ_UQ));
+        const __mmask8 odd =
+            _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
+            (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, zero, _CMP_NEQ_UQ));
         if (odd)
             for (size_t j = i; j < i + 8; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);
         const __m512d d = _mm512_loadu_pd(out + i);
@@ -258,9 +262,9 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
 // bin_sums_avx2 with the bins of t computed here, eight at a time, and the
 // eight t sums in one register; the integer sums in lanes too.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
-                                                         uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
-                                                         const uint8_t* c2, size_t n, uint64_t* count,
-                                                         std::array<uint64_t, 3>* sum, double* sum_t) {
+                                         uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
+                                         const uint8_t* c2, size_t n, uint64_t* count,
+                                         std::array<uint64_t, 3>* sum, double* sum_t) {
     __m512d acc_t = _mm512_loadu_pd(sum_t);
     __m512i acc_p = _mm512_setzero_si512(), acc_b = _mm512_setzero_si512();
     const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
@@ -279,15 +283,17 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 _mm256_store_si256(reinterpret_cast<__m256i*>(k8), _mm256_min_epu32(k, vlast));
             } else {
                 for (size_t j = 0; j < len; ++j)
-                    k8[j] = std::min(static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
-                                     last_bin);
+                    k8[j] = std::min(
+                        static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
+                        last_bin);
             }
             for (size_t j = 0; j < len; ++j) {
                 const size_t s = i + j;
                 const __mmask8 m = static_cast<__mmask8>(1u << k8[j]);
                 acc_t = _mm512_mask_add_pd(acc_t, m, acc_t, _mm512_set1_pd(t[s]));
                 const uint64_t packed = 1 | (uint64_t{c0[s]} << 16) | (uint64_t{c1[s]} << 40);
-                acc_p = _mm512_mask_add_epi64(acc_p, m, acc_p, _mm512_set1_epi64(static_cast<int64_t>(packed)));
+                acc_p =
+                    _mm512_mask_add_epi64(acc_p, m, acc_p, _mm512_set1_epi64(static_cast<int64_t>(packed)));
                 acc_b = _mm512_mask_add_epi64(acc_b, m, acc_b, _mm512_set1_epi64(c2[s]));
             }
         }
@@ -314,8 +320,9 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
 // sums go to packed words (count, r, g) in four interleaved tables, emptied
 // before a field could overflow.
 __attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const double* t, const uint8_t* c0,
-                                                    const uint8_t* c1, const uint8_t* c2, size_t n,
-                                                    uint64_t* count, std::array<uint64_t, 3>* sum, double* sum_t) {
+                                                   const uint8_t* c1, const uint8_t* c2, size_t n,
+                                                   uint64_t* count, std::array<uint64_t, 3>* sum,
+                                                   double* sum_t) {
     const __m256i ids_lo = _mm256_setr_epi64x(0, 1, 2, 3), ids_hi = _mm256_setr_epi64x(4, 5, 6, 7);
     __m256d acc_lo = _mm256_loadu_pd(sum_t), acc_hi = _mm256_loadu_pd(sum_t + 4);
     uint64_t packed[4][8] = {}, blue[4][8] = {};
@@ -327,8 +334,10 @@ __attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const do
             const uint32_t k = bin[i];
             const __m256i kv = _mm256_set1_epi64x(k);
             const __m256d tv = _mm256_set1_pd(t[i]);
-            acc_lo = _mm256_add_pd(acc_lo, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ids_lo, kv)), tv));
-            acc_hi = _mm256_add_pd(acc_hi, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ids_hi, kv)), tv));
+            acc_lo =
+                _mm256_add_pd(acc_lo, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ids_lo, kv)), tv));
+            acc_hi =
+                _mm256_add_pd(acc_hi, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ids_hi, kv)), tv));
             packed[i & 3][k] += 1 | (uint64_t{c0[i]} << 16) | (uint64_t{c1[i]} << 40);
             blue[i & 3][k] += c2[i];
         }
@@ -363,9 +372,9 @@ DistanceRange distances(const double* x, const double* y, double cx, double cy, 
     DistanceRange range;
     size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    i = lanes_in_use >= 8 ? distances_avx512(x, y, cx, cy, out, n, range)
+    i = lanes_in_use >= 8   ? distances_avx512(x, y, cx, cy, out, n, range)
         : lanes_in_use >= 4 ? distances_avx2(x, y, cx, cy, out, n, range)
-                : distances_sse2(x, y, cx, cy, out, n, range);
+                            : distances_sse2(x, y, cx, cy, out, n, range);
 #endif
     for (; i < n; ++i) {
         const double d = hypot_of(x[i] - cx, y[i] - cy);
@@ -510,8 +519,8 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     const size_t count = size();
 #if defined(SHAPEWELL_GRADIENT_LANES)
     if (lanes_in_use >= 8 && nb <= 8) {
-        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count, p.count.data(),
-                        p.sum.data(), p.sum_t.data());
+        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count,
+                        p.count.data(), p.sum.data(), p.sum_t.data());
     } else
 #endif
     {
@@ -525,43 +534,43 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
             bin[i] = std::min(static_cast<uint32_t>(k), last_bin);
         }
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (lanes_in_use >= 4 && nb <= 8) {
-        bin_sums_avx2(bin, t, c0, c1, c2, count, p.count.data(), p.sum.data(), p.sum_t.data());
-    } else
+        if (lanes_in_use >= 4 && nb <= 8) {
+            bin_sums_avx2(bin, t, c0, c1, c2, count, p.count.data(), p.sum.data(), p.sum_t.data());
+        } else
 #endif
-    {
-        // Neighbouring samples mostly share a bin: keep the current bin's sums
-        // in registers and write them back when the bin changes, so each bin
-        // still sums in sample order.
-        size_t cur = count > 0 ? bin[0] : 0;
-        uint64_t n_cur = 0, r_cur = 0, g_cur = 0, b_cur = 0;
-        double t_cur = 0.0;
-        for (size_t i = 0; i < count; ++i) {
-            const size_t k = bin[i];
-            if (k != cur) {
+        {
+            // Neighbouring samples mostly share a bin: keep the current bin's sums
+            // in registers and write them back when the bin changes, so each bin
+            // still sums in sample order.
+            size_t cur = count > 0 ? bin[0] : 0;
+            uint64_t n_cur = 0, r_cur = 0, g_cur = 0, b_cur = 0;
+            double t_cur = 0.0;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t k = bin[i];
+                if (k != cur) {
+                    p.count[cur] += n_cur;
+                    p.sum[cur][0] += r_cur;
+                    p.sum[cur][1] += g_cur;
+                    p.sum[cur][2] += b_cur;
+                    p.sum_t[cur] = t_cur;
+                    cur = k;
+                    n_cur = r_cur = g_cur = b_cur = 0;
+                    t_cur = p.sum_t[k];
+                }
+                ++n_cur;
+                r_cur += c0[i];
+                g_cur += c1[i];
+                b_cur += c2[i];
+                t_cur += t[i];
+            }
+            if (count > 0) {
                 p.count[cur] += n_cur;
                 p.sum[cur][0] += r_cur;
                 p.sum[cur][1] += g_cur;
                 p.sum[cur][2] += b_cur;
                 p.sum_t[cur] = t_cur;
-                cur = k;
-                n_cur = r_cur = g_cur = b_cur = 0;
-                t_cur = p.sum_t[k];
             }
-            ++n_cur;
-            r_cur += c0[i];
-            g_cur += c1[i];
-            b_cur += c2[i];
-            t_cur += t[i];
         }
-        if (count > 0) {
-            p.count[cur] += n_cur;
-            p.sum[cur][0] += r_cur;
-            p.sum[cur][1] += g_cur;
-            p.sum[cur][2] += b_cur;
-            p.sum_t[cur] = t_cur;
-        }
-    }
     }
     stops_.clear();
     for (size_t k = 0; k < nb; ++k) {
@@ -623,7 +632,8 @@ void fill_table(std::span<const GradientStop> stops, StopTable& s) {
 // (t[i] - shift) / scale, into t0, t1, t2; returns
 // their sum in sample order (a start for the caller's unordered sum).
 double terms_scalar(const StopTable& st, const double* t, double shift, double scale, const uint8_t* c0,
-                    const uint8_t* c1, const uint8_t* c2, size_t from, size_t to, double* t0, double* t1, double* t2) {
+                    const uint8_t* c1, const uint8_t* c2, size_t from, size_t to, double* t0, double* t1,
+                    double* t2) {
     const size_t m = st.m;
     const double first = st.o[0], last_offset = st.o[m - 1];
     double sum = 0.0;
@@ -662,9 +672,10 @@ double terms_scalar(const StopTable& st, const double* t, double shift, double s
 // terms_scalar on a short table, four samples at a time with the same
 // operations per lane; the stop entries are picked by lane permutes.
 // Returns the samples done; their terms' sum is added to `sum`.
-__attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const double* t, double shift, double scale, const uint8_t* c0,
-                                                   const uint8_t* c1, const uint8_t* c2, size_t n, double* t0,
-                                                   double* t1, double* t2, double& sum) {
+__attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const double* t, double shift,
+                                                  double scale, const uint8_t* c0, const uint8_t* c1,
+                                                  const uint8_t* c2, size_t n, double* t0, double* t1,
+                                                  double* t2, double& sum) {
     // Entry j of a table of 8 doubles: halves lo (0..3) and hi (4..7).
     constexpr int kO = 0, kGap = 1, kBase = 2, kDiff = 5;
     alignas(32) double flat[8][8] = {};
@@ -700,7 +711,8 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
         const __m256i at_or_above = _mm256_castpd_si256(_mm256_cmp_pd(s, last_offset, _CMP_GE_OQ));
         const __m256i outside = _mm256_or_si256(below, at_or_above);
         const __m256i no_place = _mm256_or_si256(_mm256_cmpeq_epi64(u, zero_i), _mm256_cmpeq_epi64(u, m_i));
-        const __m256i between = _mm256_andnot_si256(_mm256_or_si256(outside, no_place), _mm256_set1_epi64x(-1));
+        const __m256i between =
+            _mm256_andnot_si256(_mm256_or_si256(outside, no_place), _mm256_set1_epi64x(-1));
         // a = below ? 0 : (between ? u - 1 : m - 1)
         __m256i a = _mm256_blendv_epi8(last_i, _mm256_sub_epi64(u, one_i), between);
         a = _mm256_andnot_si256(below, a);
@@ -708,7 +720,7 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
         const __m256i lane = _mm256_slli_epi64(_mm256_and_si256(a, three_i), 1);
         const __m256i idx = _mm256_or_si256(lane, _mm256_slli_epi64(_mm256_add_epi64(lane, one_i), 32));
         const __m256d high = _mm256_castsi256_pd(_mm256_cmpgt_epi64(a, three_i));
-#define SW_PICK(t)                                                                 \
+#define SW_PICK(t)                                                           \
     _mm256_blendv_pd(_mm256_castps_pd(_mm256_permutevar8x32_ps(lo[t], idx)), \
                      _mm256_castps_pd(_mm256_permutevar8x32_ps(hi[t], idx)), high)
         const __m256d g = SW_PICK(kGap);
@@ -720,11 +732,12 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
         std::memcpy(&v1, c1 + i, 4);
         std::memcpy(&v2, c2 + i, 4);
 #define SW_COLOUR(v) _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)))
-        const __m256d e0 = _mm256_sub_pd(_mm256_add_pd(SW_PICK(kBase), _mm256_mul_pd(w, SW_PICK(kDiff))), SW_COLOUR(v0));
-        const __m256d e1 =
-            _mm256_sub_pd(_mm256_add_pd(SW_PICK(kBase + 1), _mm256_mul_pd(w, SW_PICK(kDiff + 1))), SW_COLOUR(v1));
-        const __m256d e2 =
-            _mm256_sub_pd(_mm256_add_pd(SW_PICK(kBase + 2), _mm256_mul_pd(w, SW_PICK(kDiff + 2))), SW_COLOUR(v2));
+        const __m256d e0 =
+            _mm256_sub_pd(_mm256_add_pd(SW_PICK(kBase), _mm256_mul_pd(w, SW_PICK(kDiff))), SW_COLOUR(v0));
+        const __m256d e1 = _mm256_sub_pd(
+            _mm256_add_pd(SW_PICK(kBase + 1), _mm256_mul_pd(w, SW_PICK(kDiff + 1))), SW_COLOUR(v1));
+        const __m256d e2 = _mm256_sub_pd(
+            _mm256_add_pd(SW_PICK(kBase + 2), _mm256_mul_pd(w, SW_PICK(kDiff + 2))), SW_COLOUR(v2));
 #undef SW_COLOUR
 #undef SW_PICK
         const __m256d q0 = _mm256_mul_pd(e0, e0), q1 = _mm256_mul_pd(e1, e1), q2 = _mm256_mul_pd(e2, e2);
@@ -747,9 +760,8 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, double shift, double scale,
-                                                            const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
-                                                            size_t n, double* t0, double* t1, double* t2,
-                                                            double& sum) {
+                                        const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
+                                        double* t0, double* t1, double* t2, double& sum) {
     alignas(64) double flat[8][8] = {};
     for (size_t j = 0; j < st.m; ++j) {
         flat[0][j] = st.o[j];
@@ -777,28 +789,33 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
         // Entries at or below s in the ascending padded table, by halving.
         __m512i u = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s, _CMP_LE_OQ), four_i);
         u = _mm512_mask_add_epi64(
-            u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u, one_i), entries), s, _CMP_LE_OQ), u, two_i);
-        u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u, entries), s, _CMP_LE_OQ), u, one_i);
+            u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u, one_i), entries), s, _CMP_LE_OQ),
+            u, two_i);
+        u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u, entries), s, _CMP_LE_OQ), u,
+                                  one_i);
         const __mmask8 below = _mm512_cmp_pd_mask(s, first, _CMP_LE_OQ);
         const __mmask8 at_or_above = _mm512_cmp_pd_mask(s, last_offset, _CMP_GE_OQ);
         const __mmask8 no_place = _mm512_cmpeq_epi64_mask(u, zero_i) | _mm512_cmpeq_epi64_mask(u, m_i);
         const __mmask8 between = static_cast<__mmask8>(~(below | at_or_above | no_place));
         // a = below ? 0 : (between ? u - 1 : m - 1)
-        const __m512i a =
-            _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below), _mm512_mask_sub_epi64(last_i, between, u, one_i));
+        const __m512i a = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below),
+                                                 _mm512_mask_sub_epi64(last_i, between, u, one_i));
         const __m512d g = _mm512_permutexvar_pd(a, gap);
         const __m512d q = _mm512_div_pd(_mm512_sub_pd(s, _mm512_permutexvar_pd(a, o)), g);
         const __mmask8 use = between & _mm512_cmp_pd_mask(g, tiny, _CMP_NLT_UQ);
         const __m512d w = _mm512_maskz_mov_pd(use, q);
-        const __m512d v0 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i))));
-        const __m512d v1 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i))));
-        const __m512d v2 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i))));
-        const __m512d e0 =
-            _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a, b0), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d0))), v0);
-        const __m512d e1 =
-            _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a, b1), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d1))), v1);
-        const __m512d e2 =
-            _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a, b2), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d2))), v2);
+        const __m512d v0 = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i))));
+        const __m512d v1 = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i))));
+        const __m512d v2 = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i))));
+        const __m512d e0 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_permutexvar_pd(a, b0), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d0))), v0);
+        const __m512d e1 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_permutexvar_pd(a, b1), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d1))), v1);
+        const __m512d e2 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_permutexvar_pd(a, b2), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d2))), v2);
         const __m512d q0 = _mm512_mul_pd(e0, e0), q1 = _mm512_mul_pd(e1, e1), q2 = _mm512_mul_pd(e2, e2);
         _mm512_storeu_pd(t0 + i, q0);
         _mm512_storeu_pd(t1 + i, q1);
@@ -831,7 +848,9 @@ double ordered_sum(const double* t0, const double* t1, const double* t2, size_t 
 // Bounds on the ordered sum of `terms` non-negative terms from a sum of the
 // same terms in any order: both lie within terms * 2^-53 of the exact sum,
 // relative; the margin here is wider still.
-double sum_slack(size_t terms) { return static_cast<double>(terms + 8) * 0x1p-50; }
+double sum_slack(size_t terms) {
+    return static_cast<double>(terms + 8) * 0x1p-50;
+}
 
 }  // namespace
 
