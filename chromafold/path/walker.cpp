@@ -27,17 +27,19 @@ Move opposite(Move m) {
     }
 }
 
-// A lattice edge is a boundary edge when exactly one of its two pixels is set.
-bool allowed(const BinaryImage& im, int64_t x, int64_t y, Move m) {
+// A lattice edge is a boundary edge when exactly one of its two pixels is
+// set; ul, ur, dl, dr are the pixels up-left, up-right, down-left and
+// down-right of the corner the move leaves.
+bool allowed(bool ul, bool ur, bool dl, bool dr, Move m) {
     switch (m) {
         case Move::Up:
-            return im.get(x - 1, y - 1) != im.get(x, y - 1);
+            return ul != ur;
         case Move::Right:
-            return im.get(x, y - 1) != im.get(x, y);
+            return ur != dr;
         case Move::Down:
-            return im.get(x - 1, y) != im.get(x, y);
+            return dl != dr;
         case Move::Left:
-            return im.get(x - 1, y - 1) != im.get(x - 1, y);
+            return ul != dl;
         default:
             return false;
     }
@@ -88,10 +90,13 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
     for (;;) {
         Move chosen = Move::None;
         const Move back = opposite(previous);
+        // The four pixels around the corner (x, y), read once per step.
+        const bool ul = image.get(x - 1, y - 1), ur = image.get(x, y - 1);
+        const bool dl = image.get(x - 1, y), dr = image.get(x, y);
         for (int i = 0; i < 4; ++i) {
             const Move m = order[i];
             if (m == back) continue;
-            if (allowed(image, x, y, m)) {
+            if (allowed(ul, ur, dl, dr, m)) {
                 chosen = m;
                 break;
             }

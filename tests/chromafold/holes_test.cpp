@@ -86,6 +86,14 @@ TEST(Holes, MatchesClusteringTheComplement) {
         }
         ASSERT_EQ(clusters::hole_mask(image), mask) << "round " << round;
         ASSERT_EQ(got.filled, filled) << "round " << round;
+        // Filling the image in place gives the same.
+        const clusters::FilledShape moved = clusters::fill_holes(BinaryImage(image));
+        ASSERT_EQ(moved.filled, got.filled) << "round " << round;
+        ASSERT_EQ(moved.holes.size(), got.holes.size()) << "round " << round;
+        for (size_t i = 0; i < got.holes.size(); ++i) {
+            EXPECT_EQ(moved.holes[i].rect, got.holes[i].rect);
+            EXPECT_EQ(moved.holes[i].image, got.holes[i].image);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -145,6 +146,60 @@ TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
     const PointPath sq{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
     EXPECT_EQ(smooth::segment_angles(sq, true, 3.0), (std::vector<bool>{false, true, false, true}));
     EXPECT_THROW(smooth::segment_angles(PointPath{}, true, 1.0), std::logic_error);
+}
+
+// The flags as the turn at every point, measured on its own.
+std::vector<bool> corners_plainly(const PointPath& p, double threshold) {
+    const size_t m = p.size() - 1;
+    std::vector<bool> flags(m);
+    for (size_t i = 0; i < m; ++i)
+        flags[i] = std::fabs(turn_at(p[i == 0 ? m - 1 : i - 1], p[i], p[(i + 1) % m])) >= threshold;
+    return flags;
+}
+
+std::vector<bool> splices_plainly(const PointPath& p, bool closed, double threshold) {
+    const size_t count = closed ? p.size() - 1 : p.size();
+    std::vector<bool> splice(count, false);
+    size_t begin = 0, end = count;
+    if (!closed) {
+        splice.front() = splice.back() = true;
+        begin = 1;
+        end = count - 1;
+    }
+    double acc = 0.0;
+    bool has_previous = false, previous_positive = false;
+    for (size_t i = begin; i < end; ++i) {
+        const size_t pred = closed ? (i == 0 ? count - 1 : i - 1) : i - 1;
+        const size_t succ = closed ? (i + 1) % count : i + 1;
+        const double t = turn_at(p[pred], p[i], p[succ]);
+        const bool positive = !std::signbit(t);
+        if (has_previous && previous_positive != positive) splice[i] = true;
+        acc += t;
+        if (std::fabs(acc) >= threshold || splice[i]) {
+            splice[i] = true;
+            acc = 0.0;
+        }
+        has_previous = true;
+        previous_positive = positive;
+    }
+    return splice;
+}
+
+TEST(SegmentAngles, CornersAndSplicesMatchTheTurnAtEveryPoint) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        PointPath p;
+        const size_t n = 2 + rng() % 40;
+        for (size_t i = 0; i < n; ++i) {
+            // Small lattice: repeated points (zero-length segments) happen.
+            p.push_back({static_cast<double>(rng() % 5), static_cast<double>(rng() % 5) * 0.5});
+        }
+        const double threshold = 0.1 * static_cast<double>(1 + rng() % 40);
+        EXPECT_EQ(smooth::segment_angles(p, false, threshold), splices_plainly(p, false, threshold)) << round;
+        p.push_back(p.front());
+        EXPECT_EQ(smooth::corner_flags(p, threshold), corners_plainly(p, threshold)) << round;
+        EXPECT_EQ(smooth::segment_angles(p, true, threshold), splices_plainly(p, true, threshold)) << round;
+    }
 }
 
 TEST(FitCurves, OnePointAndTwoPoints) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct Group {
 using PaintKey = std::pair<uint64_t, uint32_t>;
 
 uint32_t pack(Rgba c) { return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a; }
+
+struct PaintKeyHash {
+    std::size_t operator()(const PaintKey& k) const {
+        return std::hash<uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+};
 
 PaintKey key_of(const Paint& p) {
     if (p.is_solid()) return {pack(p.color), 0};
@@ -93,15 +100,15 @@ public:
     }
 
     // Calls visit(entry) for every entry that may meet the box (a superset
-    // of those that do, possibly with repeats). The box has no NaN.
+    // of those that do, possibly with repeats, in no set order); entries
+    // for which it returns false are dropped. The box has no NaN.
     template <typename Visit>
-    void query(const Box& box, Visit&& visit) const {
-        for (const Entry& e : wide_) visit(e);
+    void query(const Box& box, Visit&& visit) {
+        visit_list(wide_, visit);
         if (cells_.empty()) return;
         const Span s = span_of(box);
         for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x)
-                for (const Entry& e : cells_[static_cast<std::size_t>(y) * columns_ + x]) visit(e);
+            for (int x = s.x0; x <= s.x1; ++x) visit_list(cells_[static_cast<std::size_t>(y) * columns_ + x], visit);
     }
 
 private:
@@ -109,6 +116,18 @@ private:
     struct Span {
         int x0, y0, x1, y1;
     };
+
+    template <typename Visit>
+    static void visit_list(std::vector<Entry>& list, Visit& visit) {
+        for (std::size_t i = 0; i < list.size();) {
+            if (visit(list[i])) {
+                ++i;
+            } else {
+                list[i] = list.back();
+                list.pop_back();
+            }
+        }
+    }
 
     static int cell(double v, double origin, double scale, int count) {
         const double c = std::floor((v - origin) * scale);
@@ -136,12 +155,14 @@ void GroupPass::apply(ir::Document& document) {
     for (std::size_t i = 0; i < shapes.size(); ++i) boxes[i] = shape_box(shapes[i]);
 
     std::vector<Group> groups;
-    std::map<PaintKey, std::size_t> open_by_fill;  // at most one open group per fill
+    std::vector<uint8_t> open;  // per group; kept apart so that the grid walk reads little
+    std::unordered_map<PaintKey, std::size_t, PaintKeyHash> open_by_fill;  // at most one open group per fill
     std::vector<std::pair<std::size_t, std::optional<std::size_t>>> items;  // position, group
     MemberGrid grid(overlap_check_ == 1 ? boxes : std::vector<std::optional<Box>>{});
 
     const auto close = [&](std::size_t gi) {
         groups[gi].open = false;
+        open[gi] = 0;
         open_by_fill.erase(key_of(groups[gi].key));
     };
 
@@ -154,12 +175,18 @@ void GroupPass::apply(ir::Document& document) {
                 for (std::size_t gi = 0; gi < groups.size(); ++gi)
                     if (groups[gi].open && closes(groups[gi], shape.paint, *box)) close(gi);
             } else {
+                // The one open group of the shape's own fill, if any: every
+                // other open group has another fill.
+                const auto own_it = open_by_fill.find(key_of(shape.paint));
+                const std::size_t own = own_it == open_by_fill.end() ? groups.size() : own_it->second;
                 grid.query(*box, [&](const MemberGrid::Entry& e) {
-                    Group& g = groups[e.group];
-                    if (!g.open || g.key == shape.paint) return;
+                    if (!open[e.group]) return false;  // closed for good: drop the entry
+                    if (e.group == own) return true;
                     // A member without NaN that meets the box lies inside the
                     // union box, so that test alone decides; NaN needs the full rule.
-                    if (has_nan(e.box) ? closes(g, shape.paint, *box) : e.box.intersects(*box)) close(e.group);
+                    if (has_nan(e.box) ? closes(groups[e.group], shape.paint, *box) : e.box.intersects(*box))
+                        close(e.group);
+                    return true;
                 });
             }
         }
@@ -173,6 +200,7 @@ void GroupPass::apply(ir::Document& document) {
         auto found = open_by_fill.find(key);
         if (found == open_by_fill.end()) {
             groups.push_back(Group{shape.paint, {}, {}, std::nullopt, true});
+            open.push_back(1);
             found = open_by_fill.emplace(key, groups.size() - 1).first;
         }
         Group& g = groups[found->second];
