@@ -28,14 +28,25 @@ uint64_t ceil_count(double x) {
     return static_cast<uint64_t>(c);
 }
 
+// Whether the turn from direction u to direction v is negative, as
+// signbit(turn(vector_angle(u), vector_angle(v))) says. Angles from acos
+// are off by at most about 1e-8 radians, so when the cross product puts
+// the turn well clear of 0 and of a reversal its sign alone decides; near
+// those, and for zero, tiny, huge or non-finite vectors, the angles do.
+bool turns_negative(Point u, Point v) {
+    const double uu = u.x * u.x + u.y * u.y, vv = v.x * v.x + v.y * v.y;
+    if (uu > 1e-150 && uu < 1e150 && vv > 1e-150 && vv < 1e150) {
+        const double cross = u.x * v.y - u.y * v.x;
+        if (std::fabs(cross) > 1e-6 * std::sqrt(uu * vv)) return cross < 0.0;
+    }
+    return std::signbit(turn(vector_angle(u), vector_angle(v)));
+}
+
 }  // namespace
 
 void straighten_curve(CubicCurve& c) {
     const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
-    const double a1 = vector_angle(c1 - s);
-    const double t1 = turn(vector_angle(s - e), a1);
-    const double t2 = turn(a1, vector_angle(c2 - c1));
-    if (std::signbit(t1) == std::signbit(t2)) return;
+    if (turns_negative(s - e, c1 - s) == turns_negative(c1 - s, c2 - c1)) return;
     const Point da = c1 - s, db = e - c2;
     const double w = da.x * db.y - da.y * db.x;
     const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -281,6 +282,51 @@ INSTANTIATE_TEST_SUITE_P(
         // Bends one way: unchanged.
         StraightenCase{"bend", {{0, 0}, {1, 1}, {2, 1}, {3, 0}}, {{0, 0}, {1, 1}, {2, 1}, {3, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rule with every turn measured through its angles.
+void straighten_plainly(CubicCurve& c) {
+    const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
+    const double t1 = turn(vector_angle(s - e), vector_angle(c1 - s));
+    const double t2 = turn(vector_angle(c1 - s), vector_angle(c2 - c1));
+    if (std::signbit(t1) == std::signbit(t2)) return;
+    const Point da = c1 - s, db = e - c2;
+    const double w = da.x * db.y - da.y * db.x;
+    const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);
+    if (std::fabs(w) >= 1e-7) {
+        c.p1 = c.p2 = s + da * (cross_e / w);
+    } else if (std::fabs(da.x * (s.y - c2.y) - da.y * (s.x - c2.x)) >= 1e-7 || std::fabs(cross_e) >= 1e-7) {
+        return;
+    } else {
+        c.p1 = c.p2 = (s + c1) / 2.0;
+    }
+}
+
+TEST(Straighten, MatchesTheTurnsMeasuredThroughAngles) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> fine(-1e-9, 1e-9);
+    const auto coordinate = [&](int kind) {
+        const double base = static_cast<double>(static_cast<int>(rng() % 7) - 3);
+        switch (kind) {
+        case 0: return base;                                  // lattice: straight and reversed turns
+        case 1: return base + fine(rng);                      // almost straight or reversed
+        case 2: return base * 1e-80;                          // tiny vectors
+        default: return base + static_cast<double>(rng() % 1000) / 997.0;
+        }
+    };
+    for (int round = 0; round < 200000; ++round) {
+        const int kind = static_cast<int>(rng() % 4);
+        CubicCurve c{{coordinate(kind), coordinate(kind)},
+                     {coordinate(kind), coordinate(kind)},
+                     {coordinate(kind), coordinate(kind)},
+                     {coordinate(kind), coordinate(kind)}};
+        if (round % 1000 == 0) c.p1.x = std::numeric_limits<double>::quiet_NaN();
+        CubicCurve expected = c;
+        straighten_plainly(expected);
+        smooth::straighten_curve(c);
+        // Compared bit for bit (NaN included) through their text.
+        ASSERT_EQ(testing::PrintToString(c), testing::PrintToString(expected)) << "round " << round;
+    }
+}
 
 }  // namespace
 }  // namespace chromafold::path
