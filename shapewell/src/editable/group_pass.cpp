@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,21 +83,40 @@ public:
         origin_y_ = min_y;
         scale_x_ = max_x > min_x ? side / (max_x - min_x) : 0.0;
         scale_y_ = max_y > min_y ? side / (max_y - min_y) : 0.0;
-        cells_.resize(static_cast<std::size_t>(columns_) * rows_);
+
+        // Every cell's room laid out once in one array: at most every box
+        // is inserted, each into the cells it would be inserted into.
+        const std::size_t cells = static_cast<std::size_t>(columns_) * rows_;
+        start_.assign(cells + 1, 0);
+        size_.assign(cells, 0);
+        for (const std::optional<Box>& b : boxes) {
+            if (!b || has_nan(*b)) continue;
+            const Span s = span_of(*b);
+            if (is_wide(s)) continue;
+            for (int y = s.y0; y <= s.y1; ++y)
+                for (int x = s.x0; x <= s.x1; ++x) ++start_[static_cast<std::size_t>(y) * columns_ + x + 1];
+        }
+        for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
+        entries_.resize(start_[cells]);
     }
 
+    // `box` must be one of the boxes the grid was made with.
     void insert(std::size_t group, const Box& box) {
-        if (cells_.empty() || has_nan(box)) {
+        if (size_.empty() || has_nan(box)) {
             wide_.push_back({group, box});
             return;
         }
         const Span s = span_of(box);
-        if ((s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kWideCells) {
+        if (is_wide(s)) {
             wide_.push_back({group, box});
             return;
         }
         for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) cells_[static_cast<std::size_t>(y) * columns_ + x].push_back({group, box});
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const std::size_t c = static_cast<std::size_t>(y) * columns_ + x;
+                if (start_[c] + size_[c] >= start_[c + 1]) throw std::logic_error("group grid cell overflow");
+                entries_[start_[c] + size_[c]++] = {group, box};
+            }
     }
 
     // Calls visit(entry) for every entry that may meet the box (a superset
@@ -104,11 +124,28 @@ public:
     // for which it returns false are dropped. The box has no NaN.
     template <typename Visit>
     void query(const Box& box, Visit&& visit) {
-        visit_list(wide_, visit);
-        if (cells_.empty()) return;
+        for (std::size_t i = 0; i < wide_.size();) {
+            if (visit(wide_[i])) {
+                ++i;
+            } else {
+                wide_[i] = wide_.back();
+                wide_.pop_back();
+            }
+        }
+        if (size_.empty()) return;
         const Span s = span_of(box);
         for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) visit_list(cells_[static_cast<std::size_t>(y) * columns_ + x], visit);
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const std::size_t c = static_cast<std::size_t>(y) * columns_ + x;
+                Entry* const list = entries_.data() + start_[c];
+                std::size_t& n = size_[c];
+                for (std::size_t i = 0; i < n;) {
+                    if (visit(list[i]))
+                        ++i;
+                    else
+                        list[i] = list[--n];
+                }
+            }
     }
 
 private:
@@ -117,17 +154,7 @@ private:
         int x0, y0, x1, y1;
     };
 
-    template <typename Visit>
-    static void visit_list(std::vector<Entry>& list, Visit& visit) {
-        for (std::size_t i = 0; i < list.size();) {
-            if (visit(list[i])) {
-                ++i;
-            } else {
-                list[i] = list.back();
-                list.pop_back();
-            }
-        }
-    }
+    static bool is_wide(const Span& s) { return (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kWideCells; }
 
     static int cell(double v, double origin, double scale, int count) {
         const double c = std::floor((v - origin) * scale);
@@ -141,7 +168,9 @@ private:
 
     int columns_ = 0, rows_ = 0;
     double origin_x_ = 0, origin_y_ = 0, scale_x_ = 0, scale_y_ = 0;
-    std::vector<std::vector<Entry>> cells_;
+    // Cell c holds entries_[start_[c], start_[c] + size_[c]); its room ends at start_[c + 1].
+    std::vector<std::size_t> start_, size_;
+    std::vector<Entry> entries_;
     std::vector<Entry> wide_;
 };
 
