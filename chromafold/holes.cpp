@@ -46,10 +46,38 @@ struct ClearRuns {
     bool any_hole = false;
 };
 
+// First bit at or after n, below end, that is set (or clear); end if none.
+uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
+    while (n < end) {
+        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
+        word >>= (n & 31);
+        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
+        n = (n | 31) + 1;
+    }
+    return end;
+}
+
+// True when no row but the first and last holds two runs of set pixels:
+// then every clear run reaches a side and there is no hole. Most shapes
+// pass, and this needs no run list.
+bool plainly_without_holes(const BinaryImage& image) {
+    const uint64_t w = image.width(), h = image.height();
+    const uint32_t* words = image.words().data();
+    for (uint64_t y = 1; y + 1 < h; ++y) {
+        const uint64_t begin = y * w, end = begin + w;
+        const uint64_t a = next_bit(words, begin, end, true);
+        if (a == end) continue;
+        const uint64_t b = next_bit(words, a, end, false);
+        if (next_bit(words, b, end, true) != end) return false;
+    }
+    return true;
+}
+
 ClearRuns clear_runs_of(const BinaryImage& image) {
     ClearRuns out;
     const uint64_t w = image.width(), h = image.height();
     if (w == 0 || h == 0) return out;
+    if (plainly_without_holes(image)) return out;  // no run is needed then
     std::vector<Run>& runs = out.runs;
     std::vector<uint64_t> row_start(h + 1, 0);
     for (uint64_t y = 0; y < h; ++y) {

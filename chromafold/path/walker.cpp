@@ -87,12 +87,13 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
     int64_t x = sx, y = sy;
     Move previous = Move::None;
     uint64_t steps = 0;
+    // The four pixels around the corner (x, y); a step keeps the two it
+    // walks along and reads the two ahead.
+    bool ul = image.get(x - 1, y - 1), ur = image.get(x, y - 1);
+    bool dl = image.get(x - 1, y), dr = image.get(x, y);
     for (;;) {
         Move chosen = Move::None;
         const Move back = opposite(previous);
-        // The four pixels around the corner (x, y), read once per step.
-        const bool ul = image.get(x - 1, y - 1), ur = image.get(x, y - 1);
-        const bool dl = image.get(x - 1, y), dr = image.get(x, y);
         for (int i = 0; i < 4; ++i) {
             const Move m = order[i];
             if (m == back) continue;
@@ -110,15 +111,31 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
         switch (chosen) {
             case Move::Up:
                 --y;
+                dl = ul;
+                dr = ur;
+                ul = image.get(x - 1, y - 1);
+                ur = image.get(x, y - 1);
                 break;
             case Move::Right:
                 ++x;
+                ul = ur;
+                dl = dr;
+                ur = image.get(x, y - 1);
+                dr = image.get(x, y);
                 break;
             case Move::Down:
                 ++y;
+                ul = dl;
+                ur = dr;
+                dl = image.get(x - 1, y);
+                dr = image.get(x, y);
                 break;
             case Move::Left:
                 --x;
+                ur = ul;
+                dr = dl;
+                ul = image.get(x - 1, y - 1);
+                dl = image.get(x - 1, y);
                 break;
             default:
                 break;
