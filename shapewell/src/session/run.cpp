@@ -104,7 +104,8 @@ Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline, 
         if (cancel.cancelled()) return TraceError::cancelled();
         const Region& region = segmentation.regions[i];
         ir::Shape shape;
-        for (FittedPath path : fitter.fit(region)) {
+        std::vector<FittedPath> fitted = fitter.fit(region);
+        for (FittedPath& path : fitted) {
             for (auto& simplifier : pipeline.simplifiers) path = simplifier->simplify_second(path);
             ir::Subpath subpath = to_subpath(path);
             if (!subpath.empty()) shape.subpaths.push_back(std::move(subpath));
@@ -230,12 +231,14 @@ ir::Subpath to_subpath(const FittedPath& path) {
     ir::Subpath subpath;
     if (path.is_curves()) {
         if (path.curves.empty()) return subpath;
+        subpath.reserve(path.curves.size() + 2);
         subpath.push_back(ir::Segment::move_to(path.curves.front().p0));
         for (const CubicCurve& c : path.curves) subpath.push_back(ir::Segment::cubic_to(c.p1, c.p2, c.p3));
     } else {
         const std::vector<Point>& p = path.points;
         if (p.size() < 2) return subpath;
         const size_t m = p.back() == p.front() ? p.size() - 1 : p.size();
+        subpath.reserve(m + 1);
         subpath.push_back(ir::Segment::move_to(p[0]));
         for (size_t i = 1; i < m; ++i) subpath.push_back(ir::Segment::line_to(p[i]));
     }
