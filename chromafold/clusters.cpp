@@ -340,9 +340,61 @@ Clusters binary_image_to_clusters(const BinaryImage& image, bool diagonal) {
     return result;
 }
 
+namespace {
+
+// One run of set pixels per row, each sharing a column with the run of the
+// row above, and no empty row between two that are not: then the set
+// pixels form one edge-connected group (or none). Gives its rectangle and
+// pixel count; false for any other image.
+bool one_stacked_run_per_row(const BinaryImage& image, Rect& rect, uint64_t& count) {
+    const uint64_t width = image.width(), height = image.height();
+    const uint32_t* words = image.words().data();
+    rect = Rect{};
+    count = 0;
+    bool started = false, ended = false;
+    uint64_t above_x0 = 0, above_x1 = 0;
+    for (uint64_t y = 0; y < height; ++y) {
+        const uint64_t begin = y * width, end = begin + width;
+        const uint64_t a = find_bit(words, begin, end, true);
+        if (a == end) {
+            ended = started;
+            continue;
+        }
+        if (ended) return false;
+        const uint64_t b = find_bit(words, a, end, false);
+        if (find_bit(words, b, end, true) != end) return false;
+        const uint64_t x0 = a - begin, x1 = b - begin;
+        if (started && !(x0 < above_x1 && above_x0 < x1)) return false;
+        const Rect row{static_cast<int32_t>(x0), static_cast<int32_t>(y), static_cast<int32_t>(x1),
+                       static_cast<int32_t>(y + 1)};
+        rect.merge(row);
+        count += x1 - x0;
+        above_x0 = x0;
+        above_x1 = x1;
+        started = true;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& image, uint64_t min_count) {
     check_size(image);
     std::vector<ClusterImage> out;
+    // The common region mask: one group filling the image's extent, which
+    // is then the group's own bit image.
+    Rect rect;
+    uint64_t count = 0;
+    if (one_stacked_run_per_row(image, rect, count)) {
+        if (count == 0 || count < min_count) return out;
+        const uint64_t tail = image.bit_count() & 31;
+        const bool clean_padding = tail == 0 || (image.words().back() >> tail) == 0;  // copies compare equal
+        if (clean_padding &&
+            rect == Rect{0, 0, static_cast<int32_t>(image.width()), static_cast<int32_t>(image.height())}) {
+            out.push_back(ClusterImage{image, rect, count});
+            return out;
+        }
+    }
     const RunLabeller labels(image);
     for (uint32_t g : labels.in_order()) {
         const uint64_t count = labels.group(g).count;

@@ -8,6 +8,7 @@ namespace {
 
 struct Run {
     uint64_t x0, x1;  // clear pixels [x0, x1) of one row
+    uint64_t y;
 };
 
 // Appends the clear runs of row y.
@@ -33,19 +34,51 @@ void clear_runs(const BinaryImage& image, uint64_t y, std::vector<Run>& out) {
         const uint64_t start = next(x, false);
         if (start >= w) break;
         const uint64_t end = next(start, true);
-        out.push_back({start, end});
+        out.push_back({start, end, y});
         x = end;
     }
 }
 
-}  // namespace
-
-BinaryImage hole_mask(const BinaryImage& image) {
-    const uint64_t w = image.width(), h = image.height();
-    BinaryImage holes(w, h);
-    if (w == 0 || h == 0) return holes;
-
+// The clear runs of an image, each marked when it is joined to a side.
+struct ClearRuns {
     std::vector<Run> runs;
+    std::vector<uint8_t> outside;
+    bool any_hole = false;
+};
+
+// First bit at or after n, below end, that is set (or clear); end if none.
+uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
+    while (n < end) {
+        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
+        word >>= (n & 31);
+        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
+        n = (n | 31) + 1;
+    }
+    return end;
+}
+
+// True when no row but the first and last holds two runs of set pixels:
+// then every clear run reaches a side and there is no hole. Most shapes
+// pass, and this needs no run list.
+bool plainly_without_holes(const BinaryImage& image) {
+    const uint64_t w = image.width(), h = image.height();
+    const uint32_t* words = image.words().data();
+    for (uint64_t y = 1; y + 1 < h; ++y) {
+        const uint64_t begin = y * w, end = begin + w;
+        const uint64_t a = next_bit(words, begin, end, true);
+        if (a == end) continue;
+        const uint64_t b = next_bit(words, a, end, false);
+        if (next_bit(words, b, end, true) != end) return false;
+    }
+    return true;
+}
+
+ClearRuns clear_runs_of(const BinaryImage& image) {
+    ClearRuns out;
+    const uint64_t w = image.width(), h = image.height();
+    if (w == 0 || h == 0) return out;
+    if (plainly_without_holes(image)) return out;  // no run is needed then
+    std::vector<Run>& runs = out.runs;
     std::vector<uint64_t> row_start(h + 1, 0);
     for (uint64_t y = 0; y < h; ++y) {
         row_start[y] = runs.size();
@@ -55,21 +88,22 @@ BinaryImage hole_mask(const BinaryImage& image) {
 
     // Runs joined to a side, spread through runs of the next and previous
     // rows that share a column with them.
-    std::vector<uint8_t> outside(runs.size(), 0);
+    std::vector<uint8_t>& outside = out.outside;
+    outside.assign(runs.size(), 0);
     std::vector<uint64_t> stack;
-    std::vector<uint64_t> row_of(runs.size());
-    for (uint64_t y = 0; y < h; ++y)
-        for (uint64_t r = row_start[y]; r < row_start[y + 1]; ++r) {
-            row_of[r] = y;
-            if (y == 0 || y + 1 == h || runs[r].x0 == 0 || runs[r].x1 == w) {
-                outside[r] = 1;
-                stack.push_back(r);
-            }
+    for (uint64_t r = 0; r < runs.size(); ++r) {
+        const uint64_t y = runs[r].y;
+        if (y == 0 || y + 1 == h || runs[r].x0 == 0 || runs[r].x1 == w) {
+            outside[r] = 1;
+            stack.push_back(r);
         }
+    }
+    // Every run on a side: no hole, nothing to spread.
+    if (stack.size() == runs.size()) return out;
     while (!stack.empty()) {
         const uint64_t r = stack.back();
         stack.pop_back();
-        const uint64_t y = row_of[r];
+        const uint64_t y = runs[r].y;
         for (const uint64_t ny : {y - 1, y + 1}) {
             if (ny >= h) continue;  // also y - 1 wrapping below 0
             const auto first = runs.begin() + static_cast<std::ptrdiff_t>(row_start[ny]);
@@ -83,19 +117,46 @@ BinaryImage hole_mask(const BinaryImage& image) {
             }
         }
     }
+    out.any_hole = std::find(outside.begin(), outside.end(), uint8_t{0}) != outside.end();
+    return out;
+}
 
-    for (uint64_t r = 0; r < runs.size(); ++r) {
-        if (outside[r]) continue;
-        const uint64_t base = row_of[r] * w;
-        for (uint64_t x = runs[r].x0; x < runs[r].x1; ++x) holes.set_index(base + x, true);
+void set_run(BinaryImage& image, const Run& run) {
+    std::vector<uint32_t>& words = image.words();
+    uint64_t n = run.y * image.width() + run.x0;
+    uint64_t len = run.x1 - run.x0;
+    while (len > 0) {
+        const uint64_t bit = n & 31;
+        const uint64_t take = std::min<uint64_t>(32 - bit, len);
+        const uint32_t mask = take == 32 ? ~0u : ((1u << take) - 1u) << bit;
+        words[n >> 5] |= mask;
+        n += take;
+        len -= take;
     }
+}
+
+BinaryImage holes_of(const BinaryImage& image, const ClearRuns& clear) {
+    BinaryImage holes(image.width(), image.height());
+    for (uint64_t r = 0; r < clear.runs.size(); ++r)
+        if (!clear.outside[r]) set_run(holes, clear.runs[r]);
     return holes;
 }
 
-FilledShape fill_holes(const BinaryImage& image) {
-    FilledShape shape{image, {}};
-    const BinaryImage holes = hole_mask(image);
-    if (holes.count_ones() == 0) return shape;
+}  // namespace
+
+BinaryImage hole_mask(const BinaryImage& image) {
+    const ClearRuns clear = clear_runs_of(image);
+    if (!clear.any_hole) return BinaryImage(image.width(), image.height());
+    return holes_of(image, clear);
+}
+
+FilledShape fill_holes(const BinaryImage& image) { return fill_holes(BinaryImage(image)); }
+
+FilledShape fill_holes(BinaryImage&& image) {
+    const ClearRuns clear = clear_runs_of(image);
+    FilledShape shape{std::move(image), {}};
+    if (!clear.any_hole) return shape;
+    const BinaryImage holes = holes_of(shape.filled, clear);
     std::vector<uint32_t>& filled = shape.filled.words();
     for (size_t i = 0; i < filled.size(); ++i) filled[i] |= holes.words()[i];
     shape.holes = binary_image_to_cluster_images(holes, 1);

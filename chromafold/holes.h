@@ -23,5 +23,6 @@ struct FilledShape {
     std::vector<ClusterImage> holes;
 };
 FilledShape fill_holes(const BinaryImage& image);
+FilledShape fill_holes(BinaryImage&& image);  // reuses the image as `filled`
 
 }  // namespace chromafold::clusters

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "chromafold/path/walker.h"
 
@@ -51,11 +52,15 @@ PixelPath simplify_by_area(std::span<const LatticePoint> p) {
     if (n == 2) return {p[0], p[1]};
     out.push_back(p[0]);
     size_t anchor = 0;
+    // Distances of the points after the anchor from it, each measured once
+    // per anchor: from_anchor[k - anchor - 1] for point k.
+    std::vector<double> from_anchor;
     for (size_t j = 2; j < n; ++j) {
         const double base = lattice_distance(p[j], p[anchor]);
+        if (from_anchor.size() < j - anchor - 1) from_anchor.push_back(lattice_distance(p[j - 1], p[anchor]));
         double penalty = 0.0;
         for (size_t k = anchor + 1; k < j; ++k) {
-            const double b = lattice_distance(p[k], p[anchor]);
+            const double b = from_anchor[k - anchor - 1];
             const double c = lattice_distance(p[j], p[k]);
             const double s = ((b + c) + base) / 2.0;
             const double area = std::sqrt(s * (s - b) * (s - c) * (s - base));
@@ -65,6 +70,7 @@ PixelPath simplify_by_area(std::span<const LatticePoint> p) {
         if (penalty >= 1.0) {
             out.push_back(p[j - 1]);
             anchor = j - 1;
+            from_anchor.clear();
         }
         if (j == n - 1) out.push_back(p[n - 1]);
     }

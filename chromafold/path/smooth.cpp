@@ -28,13 +28,25 @@ uint64_t ceil_count(double x) {
     return static_cast<uint64_t>(c);
 }
 
+// Whether the turn from direction u to direction v is negative, as
+// signbit(turn(vector_angle(u), vector_angle(v))) says. Angles from acos
+// are off by at most about 1e-8 radians, so when the cross product puts
+// the turn well clear of 0 and of a reversal its sign alone decides; near
+// those, and for zero, tiny, huge or non-finite vectors, the angles do.
+bool turns_negative(Point u, Point v) {
+    const double uu = u.x * u.x + u.y * u.y, vv = v.x * v.x + v.y * v.y;
+    if (uu > 1e-150 && uu < 1e150 && vv > 1e-150 && vv < 1e150) {
+        const double cross = u.x * v.y - u.y * v.x;
+        if (std::fabs(cross) > 1e-6 * std::sqrt(uu * vv)) return cross < 0.0;
+    }
+    return std::signbit(turn(vector_angle(u), vector_angle(v)));
+}
+
 }  // namespace
 
 void straighten_curve(CubicCurve& c) {
     const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
-    const double t1 = turn(vector_angle(s - e), vector_angle(c1 - s));
-    const double t2 = turn(vector_angle(c1 - s), vector_angle(c2 - c1));
-    if (std::signbit(t1) == std::signbit(t2)) return;
+    if (turns_negative(s - e, c1 - s) == turns_negative(c1 - s, c2 - c1)) return;
     const Point da = c1 - s, db = e - c2;
     const double w = da.x * db.y - da.y * db.x;
     const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);
@@ -60,20 +72,29 @@ size_t subdivision_point_limit(std::span<const Point> points, bool closed) {
 std::vector<bool> corner_flags(std::span<const Point> p, double threshold) {
     const size_t m = p.empty() ? 0 : p.size() - 1;
     std::vector<bool> flags(m, false);
+    if (m == 0) return flags;
+    // The turn at i is from the direction of segment pred -> i to that of
+    // i -> succ; each segment's direction is measured once.
+    std::vector<double> leaving(m);
+    for (size_t k = 0; k < m; ++k) leaving[k] = vector_angle(p[(k + 1) % m] - p[k]);
     for (size_t i = 0; i < m; ++i) {
         const size_t pred = i == 0 ? m - 1 : i - 1;
-        const size_t succ = (i + 1) % m;
-        flags[i] = std::fabs(turn_at(p[pred], p[i], p[succ])) >= threshold;
+        flags[i] = std::fabs(turn(leaving[pred], leaving[i])) >= threshold;
     }
     return flags;
 }
 
-Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed,
-                     double length_thr, size_t max_points) {
-    Subdivided out;
+namespace {
+
+// subdivide() into `out`, whose buffers are reused.
+void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, bool closed, double length_thr,
+                    size_t max_points, Subdivided& out) {
+    out.points.clear();
+    out.corners.clear();
+    out.can_stop = true;
     if (closed && p.size() < 2) throw std::logic_error("subdivide: a closed path needs at least two points");
     const size_t m = closed ? p.size() - 1 : p.size();
-    if (m == 0) return out;
+    if (m == 0) return;
     if (corners.size() < m) throw std::logic_error("subdivide: one corner flag per point is needed");
 
     size_t budget = max_points > m ? max_points - m : 0;
@@ -107,6 +128,14 @@ Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners,
     }
     if (closed) out.points.push_back(out.points.front());
     out.can_stop = ok;
+}
+
+}  // namespace
+
+Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed,
+                     double length_thr, size_t max_points) {
+    Subdivided out;
+    subdivide_into(p, corners, closed, length_thr, max_points, out);
     return out;
 }
 
@@ -119,10 +148,11 @@ PointPath smooth_path(std::span<const LatticePoint> path, double corner_threshol
     for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
     std::vector<bool> corners = corner_flags(points, corner_threshold);
     const size_t limit = subdivision_point_limit(points, true);
+    Subdivided step;  // buffers swapped back and forth between passes
     for (uint64_t it = 0; it < max_iterations; ++it) {
-        Subdivided step = subdivide(points, corners, true, length_threshold, limit);
-        points = std::move(step.points);
-        corners = std::move(step.corners);
+        subdivide_into(points, corners, true, length_threshold, limit, step);
+        points.swap(step.points);
+        corners.swap(step.corners);
         if (step.can_stop) break;
     }
     return points;
@@ -140,12 +170,18 @@ std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double t
         begin = 1;
         end = count >= 1 ? count - 1 : 0;
     }
+    // Direction of the segment leaving each point, measured once for the
+    // two turns it takes part in.
+    std::vector<double> leaving(count);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t next = closed ? (k + 1) % count : k + 1;
+        if (next < p.size()) leaving[k] = vector_angle(p[next] - p[k]);
+    }
     double acc = 0.0;
     bool has_previous = false, previous_positive = false;
     for (size_t i = begin; i < end; ++i) {
         const size_t pred = closed ? (i == 0 ? count - 1 : i - 1) : i - 1;
-        const size_t succ = closed ? (i + 1) % count : i + 1;
-        const double t = turn_at(p[pred], p[i], p[succ]);
+        const double t = turn(leaving[pred], leaving[i]);
         const bool positive = !std::signbit(t);
         if (has_previous && previous_positive != positive) splice[i] = true;
         acc = acc + t;

@@ -27,17 +27,19 @@ Move opposite(Move m) {
     }
 }
 
-// A lattice edge is a boundary edge when exactly one of its two pixels is set.
-bool allowed(const BinaryImage& im, int64_t x, int64_t y, Move m) {
+// A lattice edge is a boundary edge when exactly one of its two pixels is
+// set; ul, ur, dl, dr are the pixels up-left, up-right, down-left and
+// down-right of the corner the move leaves.
+bool allowed(bool ul, bool ur, bool dl, bool dr, Move m) {
     switch (m) {
         case Move::Up:
-            return im.get(x - 1, y - 1) != im.get(x, y - 1);
+            return ul != ur;
         case Move::Right:
-            return im.get(x, y - 1) != im.get(x, y);
+            return ur != dr;
         case Move::Down:
-            return im.get(x - 1, y) != im.get(x, y);
+            return dl != dr;
         case Move::Left:
-            return im.get(x - 1, y - 1) != im.get(x - 1, y);
+            return ul != dl;
         default:
             return false;
     }
@@ -54,6 +56,72 @@ uint64_t first_set_bit(const BinaryImage& im) {
     }
     return im.bit_count();
 }
+
+// Pixel rows seen along a horizontal stretch of the walk. A step right or
+// left goes on straight exactly as long as neither the row above nor the
+// row below the walked edge changes (the turns are taken where one does),
+// so such a stretch is crossed in one go, found with word scans.
+class Rows {
+public:
+    explicit Rows(const BinaryImage& image)
+        : words_(image.words().data()), w_(static_cast<int64_t>(image.width())),
+          h_(static_cast<int64_t>(image.height())) {}
+
+    // First column after c whose pixel in row r differs from pixel (c, r);
+    // kNever when none does (pixels outside the image are clear).
+    int64_t next_change(int64_t r, int64_t c) const {
+        if (r < 0 || r >= h_) return kNever;
+        const uint64_t begin = static_cast<uint64_t>(r * w_);
+        const bool value = get(begin, c);
+        uint64_t n = begin + static_cast<uint64_t>(c + 1);
+        const uint64_t end = begin + static_cast<uint64_t>(w_);
+        while (n < end) {
+            uint32_t word = value ? ~words_[n >> 5] : words_[n >> 5];
+            word >>= (n & 31);
+            if (word != 0) {
+                const uint64_t at = n + static_cast<uint64_t>(__builtin_ctz(word));
+                if (at < end) return static_cast<int64_t>(at - begin);
+                break;
+            }
+            n = (n | 31) + 1;
+        }
+        return value ? w_ : kNever;
+    }
+
+    // Last column before c whose pixel in row r differs from pixel (c, r);
+    // -kNever when none does.
+    int64_t previous_change(int64_t r, int64_t c) const {
+        if (r < 0 || r >= h_) return -kNever;
+        const uint64_t begin = static_cast<uint64_t>(r * w_);
+        const bool value = get(begin, c);
+        uint64_t n = begin + static_cast<uint64_t>(c);  // bits [begin, n) are looked at
+        while (n > begin) {
+            const uint64_t last = n - 1;
+            uint32_t word = value ? ~words_[last >> 5] : words_[last >> 5];
+            const unsigned top = static_cast<unsigned>(last & 31);
+            if (top != 31) word &= (1u << (top + 1)) - 1u;
+            if (word != 0) {
+                const uint64_t at = (last & ~uint64_t{31}) + static_cast<uint64_t>(31 - __builtin_clz(word));
+                if (at >= begin) return static_cast<int64_t>(at - begin);
+                break;
+            }
+            n = last & ~uint64_t{31};
+        }
+        return value ? -1 : -kNever;
+    }
+
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::max() / 4;
+
+private:
+    bool get(uint64_t begin, int64_t c) const {
+        if (c < 0 || c >= w_) return false;
+        const uint64_t n = begin + static_cast<uint64_t>(c);
+        return (words_[n >> 5] >> (n & 31)) & 1u;
+    }
+
+    const uint32_t* words_;
+    int64_t w_, h_;
+};
 
 }  // namespace
 
@@ -85,13 +153,18 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
     int64_t x = sx, y = sy;
     Move previous = Move::None;
     uint64_t steps = 0;
+    // The four pixels around the corner (x, y); a step keeps the two it
+    // walks along and reads the two ahead.
+    bool ul = image.get(x - 1, y - 1), ur = image.get(x, y - 1);
+    bool dl = image.get(x - 1, y), dr = image.get(x, y);
+    const Rows rows(image);
     for (;;) {
         Move chosen = Move::None;
         const Move back = opposite(previous);
         for (int i = 0; i < 4; ++i) {
             const Move m = order[i];
             if (m == back) continue;
-            if (allowed(image, x, y, m)) {
+            if (allowed(ul, ur, dl, dr, m)) {
                 chosen = m;
                 break;
             }
@@ -105,16 +178,41 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
         switch (chosen) {
             case Move::Up:
                 --y;
+                dl = ul;
+                dr = ur;
+                ul = image.get(x - 1, y - 1);
+                ur = image.get(x, y - 1);
                 break;
-            case Move::Right:
-                ++x;
+            case Move::Right: {
+                // Straight on up to the first column where a row changes.
+                const int64_t to = std::min(rows.next_change(y - 1, x), rows.next_change(y, x));
+                steps += static_cast<uint64_t>(to - x - 1);
+                x = to;
+                ul = ur;
+                dl = dr;
+                ur = image.get(x, y - 1);
+                dr = image.get(x, y);
                 break;
+            }
             case Move::Down:
                 ++y;
+                ul = dl;
+                ur = dr;
+                dl = image.get(x - 1, y);
+                dr = image.get(x, y);
                 break;
-            case Move::Left:
-                --x;
+            case Move::Left: {
+                // Straight on down to the first column where a row changes.
+                const int64_t to =
+                    std::max(rows.previous_change(y - 1, x - 1), rows.previous_change(y, x - 1)) + 1;
+                steps += static_cast<uint64_t>(x - to - 1);
+                x = to;
+                ur = ul;
+                dr = dl;
+                ul = image.get(x - 1, y - 1);
+                dl = image.get(x - 1, y);
                 break;
+            }
             default:
                 break;
         }

@@ -88,6 +88,19 @@ PLX_API void plx_config_default(PLXConfig* config);
  * count of 2^62 or more, or when memory runs out. */
 PLX_API PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied);
 
+/* Writes a new session's pixels in place (see plx_session_new_filled);
+ * returns 0, or anything else to give up. */
+typedef int32_t (*PLXFillFn)(void* context, uint8_t* rgba, uint64_t size);
+
+/* Like plx_session_new, without the copy: the session makes room for
+ * width x height RGBA8 pixels (rows tightly packed, every byte 0, size =
+ * width * height * 4) and calls fill once, before returning, to write them
+ * where they will stay. NULL for a NULL fill, a zero size, a pixel count of
+ * 2^62 or more or when memory runs out (fill is then not called), or when
+ * fill returns non-zero. */
+PLX_API PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied, PLXFillFn fill,
+                                           void* context);
+
 PLX_API void plx_session_free(PLXSession* session);
 
 /* 0 after filling *stats, 1 before any successful trace, 2 for a NULL argument. */

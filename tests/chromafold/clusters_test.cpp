@@ -180,6 +180,39 @@ TEST(BinaryClusters, MatchesPlainScanOnRandomImages) {
     }
 }
 
+// Images of one run per row (blobs, columns of runs that miss each other,
+// gaps of empty rows, shapes that leave a border clear): the groups found
+// must still be those of the plain scan.
+TEST(BinaryClusters, OneRunPerRowMatchesPlainScan) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 2000; ++round) {
+        const uint64_t w = 1 + rng() % 70, h = 1 + rng() % 12;
+        BinaryImage im(w, h);
+        uint64_t x0 = rng() % w, x1 = x0 + 1 + rng() % (w - x0);
+        for (uint64_t y = 0; y < h; ++y) {
+            if (rng() % 10 == 0) continue;  // an empty row
+            if (rng() % 4 == 0) {          // the run moves
+                x0 = rng() % w;
+                x1 = x0 + 1 + rng() % (w - x0);
+            }
+            for (uint64_t x = x0; x < x1; ++x) im.set(x, y);
+        }
+        const Clusters want = reference_clusters(im);
+        const uint64_t min_count = rng() % 3;
+        const std::vector<clusters::ClusterImage> images = clusters::binary_image_to_cluster_images(im, min_count);
+        size_t next_image = 0;
+        for (const Cluster& c : want.clusters) {
+            if (c.points.size() < min_count) continue;
+            ASSERT_LT(next_image, images.size()) << round;
+            const clusters::ClusterImage& got = images[next_image++];
+            EXPECT_EQ(got.rect, c.rect) << round;
+            EXPECT_EQ(got.count, c.points.size()) << round;
+            EXPECT_EQ(got.image, clusters::cluster_bounding_image(c)) << round;
+        }
+        EXPECT_EQ(next_image, images.size()) << round;
+    }
+}
+
 PixelPath pts(std::initializer_list<LatticePoint> l) {
     return PixelPath(l);
 }

@@ -86,6 +86,43 @@ TEST(Holes, MatchesClusteringTheComplement) {
         }
         ASSERT_EQ(clusters::hole_mask(image), mask) << "round " << round;
         ASSERT_EQ(got.filled, filled) << "round " << round;
+        // Filling the image in place gives the same.
+        const clusters::FilledShape moved = clusters::fill_holes(BinaryImage(image));
+        ASSERT_EQ(moved.filled, got.filled) << "round " << round;
+        ASSERT_EQ(moved.holes.size(), got.holes.size()) << "round " << round;
+        for (size_t i = 0; i < got.holes.size(); ++i) {
+            EXPECT_EQ(moved.holes[i].rect, got.holes[i].rect);
+            EXPECT_EQ(moved.holes[i].image, got.holes[i].image);
+        }
+    }
+}
+
+TEST(Holes, ShapesWithFewRunsMatchClusteringTheComplement) {
+    // Mostly one run per row, now and then two: holes come and go.
+    std::mt19937 rng(31);
+    for (int round = 0; round < 2000; ++round) {
+        const uint64_t w = 1 + rng() % 40, h = 1 + rng() % 10;
+        BinaryImage image(w, h);
+        for (uint64_t y = 0; y < h; ++y) {
+            const int runs = rng() % 5 == 0 ? 2 : 1;
+            for (int r = 0; r < runs; ++r) {
+                const uint64_t x0 = rng() % w, x1 = x0 + 1 + rng() % (w - x0);
+                for (uint64_t x = x0; x < x1; ++x) image.set(x, y);
+            }
+        }
+        const std::vector<Cluster> expected = holes_plainly(image);
+        const clusters::FilledShape got = clusters::fill_holes(image);
+        ASSERT_EQ(got.holes.size(), expected.size()) << "round " << round;
+        BinaryImage mask(w, h), filled = image;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(got.holes[i].rect, expected[i].rect) << "round " << round;
+            for (const ClusterPoint& p : expected[i].points) {
+                mask.set(uint64_t(p.x), uint64_t(p.y));
+                filled.set(uint64_t(p.x), uint64_t(p.y));
+            }
+        }
+        ASSERT_EQ(clusters::hole_mask(image), mask) << "round " << round;
+        ASSERT_EQ(got.filled, filled) << "round " << round;
     }
 }
 

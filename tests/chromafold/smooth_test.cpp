@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -147,6 +149,60 @@ TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
     EXPECT_THROW(smooth::segment_angles(PointPath{}, true, 1.0), std::logic_error);
 }
 
+// The flags as the turn at every point, measured on its own.
+std::vector<bool> corners_plainly(const PointPath& p, double threshold) {
+    const size_t m = p.size() - 1;
+    std::vector<bool> flags(m);
+    for (size_t i = 0; i < m; ++i)
+        flags[i] = std::fabs(turn_at(p[i == 0 ? m - 1 : i - 1], p[i], p[(i + 1) % m])) >= threshold;
+    return flags;
+}
+
+std::vector<bool> splices_plainly(const PointPath& p, bool closed, double threshold) {
+    const size_t count = closed ? p.size() - 1 : p.size();
+    std::vector<bool> splice(count, false);
+    size_t begin = 0, end = count;
+    if (!closed) {
+        splice.front() = splice.back() = true;
+        begin = 1;
+        end = count - 1;
+    }
+    double acc = 0.0;
+    bool has_previous = false, previous_positive = false;
+    for (size_t i = begin; i < end; ++i) {
+        const size_t pred = closed ? (i == 0 ? count - 1 : i - 1) : i - 1;
+        const size_t succ = closed ? (i + 1) % count : i + 1;
+        const double t = turn_at(p[pred], p[i], p[succ]);
+        const bool positive = !std::signbit(t);
+        if (has_previous && previous_positive != positive) splice[i] = true;
+        acc += t;
+        if (std::fabs(acc) >= threshold || splice[i]) {
+            splice[i] = true;
+            acc = 0.0;
+        }
+        has_previous = true;
+        previous_positive = positive;
+    }
+    return splice;
+}
+
+TEST(SegmentAngles, CornersAndSplicesMatchTheTurnAtEveryPoint) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        PointPath p;
+        const size_t n = 2 + rng() % 40;
+        for (size_t i = 0; i < n; ++i) {
+            // Small lattice: repeated points (zero-length segments) happen.
+            p.push_back({static_cast<double>(rng() % 5), static_cast<double>(rng() % 5) * 0.5});
+        }
+        const double threshold = 0.1 * static_cast<double>(1 + rng() % 40);
+        EXPECT_EQ(smooth::segment_angles(p, false, threshold), splices_plainly(p, false, threshold)) << round;
+        p.push_back(p.front());
+        EXPECT_EQ(smooth::corner_flags(p, threshold), corners_plainly(p, threshold)) << round;
+        EXPECT_EQ(smooth::segment_angles(p, true, threshold), splices_plainly(p, true, threshold)) << round;
+    }
+}
+
 TEST(FitCurves, OnePointAndTwoPoints) {
     const auto one = smooth::fit_curves(PointPath{{3, 4}});
     ASSERT_EQ(one.size(), 1u);
@@ -226,6 +282,51 @@ INSTANTIATE_TEST_SUITE_P(
         // Bends one way: unchanged.
         StraightenCase{"bend", {{0, 0}, {1, 1}, {2, 1}, {3, 0}}, {{0, 0}, {1, 1}, {2, 1}, {3, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rule with every turn measured through its angles.
+void straighten_plainly(CubicCurve& c) {
+    const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
+    const double t1 = turn(vector_angle(s - e), vector_angle(c1 - s));
+    const double t2 = turn(vector_angle(c1 - s), vector_angle(c2 - c1));
+    if (std::signbit(t1) == std::signbit(t2)) return;
+    const Point da = c1 - s, db = e - c2;
+    const double w = da.x * db.y - da.y * db.x;
+    const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);
+    if (std::fabs(w) >= 1e-7) {
+        c.p1 = c.p2 = s + da * (cross_e / w);
+    } else if (std::fabs(da.x * (s.y - c2.y) - da.y * (s.x - c2.x)) >= 1e-7 || std::fabs(cross_e) >= 1e-7) {
+        return;
+    } else {
+        c.p1 = c.p2 = (s + c1) / 2.0;
+    }
+}
+
+TEST(Straighten, MatchesTheTurnsMeasuredThroughAngles) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> fine(-1e-9, 1e-9);
+    const auto coordinate = [&](int kind) {
+        const double base = static_cast<double>(static_cast<int>(rng() % 7) - 3);
+        switch (kind) {
+        case 0: return base;                                  // lattice: straight and reversed turns
+        case 1: return base + fine(rng);                      // almost straight or reversed
+        case 2: return base * 1e-80;                          // tiny vectors
+        default: return base + static_cast<double>(rng() % 1000) / 997.0;
+        }
+    };
+    for (int round = 0; round < 200000; ++round) {
+        const int kind = static_cast<int>(rng() % 4);
+        CubicCurve c{{coordinate(kind), coordinate(kind)},
+                     {coordinate(kind), coordinate(kind)},
+                     {coordinate(kind), coordinate(kind)},
+                     {coordinate(kind), coordinate(kind)}};
+        if (round % 1000 == 0) c.p1.x = std::numeric_limits<double>::quiet_NaN();
+        CubicCurve expected = c;
+        straighten_plainly(expected);
+        smooth::straighten_curve(c);
+        // Compared bit for bit (NaN included) through their text.
+        ASSERT_EQ(testing::PrintToString(c), testing::PrintToString(expected)) << "round " << round;
+    }
+}
 
 }  // namespace
 }  // namespace chromafold::path

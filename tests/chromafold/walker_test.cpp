@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +84,75 @@ TEST(Walk, LongOutlineOfALargeImageIsNotStuck) {
         steps += static_cast<uint64_t>(std::abs(p[i + 1].x - p[i].x) + std::abs(p[i + 1].y - p[i].y));
     EXPECT_GT(steps, 1'000'000u);
     EXPECT_LE(steps, walker::step_limit(w, h));
+}
+
+// The walk one step at a time, every pixel read at every corner.
+PixelPath walk_plainly(const BinaryImage& im, bool clockwise) {
+    PixelPath out;
+    uint64_t first = 0;
+    while (first < im.bit_count() && !im.get_index(first)) ++first;
+    if (first >= im.bit_count()) return out;
+    const int64_t sx = static_cast<int64_t>(first % im.width()), sy = static_cast<int64_t>(first / im.width());
+    // 0 up, 1 right, 2 down, 3 left
+    const int order_cw[4] = {0, 1, 2, 3}, order_ccw[4] = {3, 2, 1, 0};
+    const int* order = clockwise ? order_cw : order_ccw;
+    const uint64_t limit = walker::step_limit(im.width(), im.height());
+    int64_t x = sx, y = sy;
+    int previous = -1;
+    uint64_t steps = 0;
+    for (;;) {
+        const bool ul = im.get(x - 1, y - 1), ur = im.get(x, y - 1), dl = im.get(x - 1, y), dr = im.get(x, y);
+        const bool allowed[4] = {ul != ur, ur != dr, dl != dr, ul != dl};
+        int chosen = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (previous >= 0 && order[i] == (previous + 2) % 4) continue;
+            if (allowed[order[i]]) {
+                chosen = order[i];
+                break;
+            }
+        }
+        if (chosen < 0) throw std::runtime_error(walker::kNoWayMessage);
+        if (chosen != previous) {
+            if (steps > limit) throw std::runtime_error(walker::kStuckMessage);
+            out.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+            if (steps > 0 && x == sx && y == sy) return out;
+        }
+        x += chosen == 1 ? 1 : chosen == 3 ? -1 : 0;
+        y += chosen == 2 ? 1 : chosen == 0 ? -1 : 0;
+        ++steps;
+        previous = chosen;
+    }
+}
+
+std::string walk_text(const BinaryImage& im, bool clockwise, PixelPath (*walk)(const BinaryImage&, bool)) {
+    try {
+        std::string t;
+        for (const LatticePoint& p : walk(im, clockwise)) t += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
+        return t;
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+TEST(Walk, MatchesTheWalkOneStepAtATime) {
+    std::mt19937 rng(41);
+    for (int round = 0; round < 1500; ++round) {
+        // Widths around the 32-bit word, long rows and a few scattered pixels.
+        const uint64_t w = 1 + rng() % 80, h = 1 + rng() % 8;
+        const unsigned density = 40 + rng() % 60;
+        BinaryImage im(w, h);
+        for (uint64_t y = 0; y < h; ++y) {
+            uint64_t x = 0;
+            while (x < w) {
+                const uint64_t run = 1 + rng() % 40;
+                const bool set = rng() % 100 < density;
+                for (uint64_t k = 0; k < run && x < w; ++k, ++x) im.set(x, y, set);
+            }
+        }
+        const bool clockwise = round % 3 != 0;
+        ASSERT_EQ(walk_text(im, clockwise, walker::walk_boundary), walk_text(im, clockwise, walk_plainly))
+            << "round " << round;
+    }
 }
 
 TEST(Walk, StepLimitNeverBelowOneMillion) {

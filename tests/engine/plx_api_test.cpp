@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -193,6 +194,54 @@ TEST(PlxApi, SessionCopiesAndUnpremultiplies) {
         EXPECT_EQ(s->state.image->pixels, c.out);
         EXPECT_EQ(s->state.image->width, 1u);
     }
+}
+
+// The filled form writes in place what plx_session_new would have copied,
+// refuses the same sizes without calling fill, and makes nothing when fill
+// gives up.
+TEST(PlxApi, SessionFilledInPlace) {
+    struct Fill {
+        std::vector<uint8_t> pixels;
+        int32_t result = 0;
+        int calls = 0;
+        uint64_t size = 0;
+        bool zeroed = true;
+    };
+    const PLXFillFn write = [](void* context, uint8_t* rgba, uint64_t size) -> int32_t {
+        auto* f = static_cast<Fill*>(context);
+        ++f->calls;
+        f->size = size;
+        for (uint64_t i = 0; i < size; ++i) f->zeroed = f->zeroed && rgba[i] == 0;
+        std::memcpy(rgba, f->pixels.data(), std::min<uint64_t>(size, f->pixels.size()));
+        return f->result;
+    };
+
+    Fill ok{{64, 0, 0, 128, 1, 2, 3, 255}};
+    Session premultiplied(plx_session_new_filled(2, 1, 1, write, &ok));
+    ASSERT_TRUE(premultiplied);
+    EXPECT_EQ(ok.calls, 1);
+    EXPECT_EQ(ok.size, 8u);
+    EXPECT_TRUE(ok.zeroed);
+    EXPECT_EQ(premultiplied->state.image->pixels, (std::vector<uint8_t>{128, 0, 0, 128, 1, 2, 3, 255}));
+    EXPECT_EQ(premultiplied->state.image->width, 2u);
+    EXPECT_EQ(premultiplied->state.image->height, 1u);
+    const PLXConfig config = default_config();
+    EXPECT_TRUE(trace(premultiplied.get(), &config).ok);
+
+    Fill refused{{1, 2, 3, 4}, 1};
+    EXPECT_EQ(plx_session_new_filled(1, 1, 0, write, &refused), nullptr);
+    EXPECT_EQ(refused.calls, 1);
+
+    Fill never{{1, 2, 3, 4}};
+    EXPECT_EQ(plx_session_new_filled(1, 1, 0, nullptr, &never), nullptr);
+    EXPECT_EQ(plx_session_new_filled(0, 1, 0, write, &never), nullptr);
+    EXPECT_EQ(plx_session_new_filled(1, 0, 0, write, &never), nullptr);
+    EXPECT_EQ(plx_session_new_filled(1u << 31, 1u << 31, 0, write, &never), nullptr);  // 2^62 pixels
+    EXPECT_EQ(plx_session_new_filled(1u << 31, (1u << 31) - 1, 0, write, &never), nullptr);  // no memory
+    EXPECT_EQ(never.calls, 0);
+
+    const PLXFillFn throwing = [](void*, uint8_t*, uint64_t) -> int32_t { throw std::runtime_error("decoder"); };
+    EXPECT_EQ(plx_session_new_filled(1, 1, 0, throwing, nullptr), nullptr);
 }
 
 TEST(PlxApi, StatsCodes) {

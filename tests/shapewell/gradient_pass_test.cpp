@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -332,4 +333,50 @@ TEST(GradientPass, LaterRegionsPaintOverEarlierOnes) {
     EXPECT_TRUE(out.regions[0].paint.is_solid());
     ASSERT_TRUE(out.regions[1].paint.is_gradient());
     EXPECT_EQ(out.gradients.size(), 1u);
+}
+
+// The band matches its definition on random label maps of every shape:
+// pixels whose 8-neighbourhood (inside the image) holds another label,
+// widened by border_width - 1 steps of the 3x3 neighbourhood.
+TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
+    uint32_t state = 17;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::vector<std::pair<uint64_t, uint64_t>> sizes{{1, 1}, {1, 9},   {9, 1}, {2, 2},
+                                                           {7, 5}, {23, 17}, {40, 3}};
+    for (const auto& [w, h] : sizes) {
+        // Few labels in blobs, so that most pixels lie off the borders.
+        std::vector<uint32_t> labels(w * h);
+        for (uint64_t i = 0; i < labels.size(); ++i) {
+            const uint32_t r = next() % 16;
+            labels[i] = r == 0 ? kNoLabel : (r < 13 && i > 0 ? labels[i - 1] : r % 3);
+            if (i >= w && next() % 3 == 0) labels[i] = labels[i - w];
+        }
+        auto at = [&](int64_t x, int64_t y) { return labels[uint64_t(y) * w + uint64_t(x)]; };
+        const int64_t iw = int64_t(w), ih = int64_t(h);
+        std::vector<uint8_t> differs(w * h, 0);
+        for (int64_t y = 0; y < ih; ++y)
+            for (int64_t x = 0; x < iw; ++x)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dx = -1; dx <= 1; ++dx)
+                        if (x + dx >= 0 && x + dx < iw && y + dy >= 0 && y + dy < ih &&
+                            at(x + dx, y + dy) != at(x, y))
+                            differs[uint64_t(y) * w + uint64_t(x)] = 1;
+        for (uint8_t width : {0, 1, 2, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " border " << int(width));
+            std::vector<uint8_t> want(w * h, 0);
+            const int64_t reach = int64_t(width) - 1;
+            for (int64_t y = 0; y < ih && width > 0; ++y)
+                for (int64_t x = 0; x < iw; ++x)
+                    for (int64_t yy = std::max<int64_t>(0, y - reach); yy <= std::min(ih - 1, y + reach);
+                         ++yy)
+                        for (int64_t xx = std::max<int64_t>(0, x - reach); xx <= std::min(iw - 1, x + reach);
+                             ++xx)
+                            if (differs[uint64_t(yy) * w + uint64_t(xx)])
+                                want[uint64_t(y) * w + uint64_t(x)] = 1;
+            EXPECT_EQ(edge_band(labels, w, h, width), want);
+        }
+    }
 }

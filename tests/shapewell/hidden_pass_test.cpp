@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "editable/hidden_pass.h"
@@ -69,6 +70,38 @@ TEST(LabelMap, MaskBitsAreRowMajorOverTheMaskWidth) {
     const mosaic::LabelMap m = mosaic::build_label_map(image(4, 2, {r}));
     EXPECT_EQ(m.labels, (std::vector<uint32_t>{kNoLabel, kNoLabel, kNoLabel, 0,
                                                kNoLabel, 0, kNoLabel, kNoLabel}));
+}
+
+TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 200; ++round) {
+        const uint32_t w = 1 + rng() % 50, h = 1 + rng() % 20;
+        std::vector<Region> regions;
+        for (int i = 0, n = static_cast<int>(1 + rng() % 6); i < n; ++i) {
+            Region r;
+            r.origin_x = static_cast<int32_t>(rng() % 70) - 10;
+            r.origin_y = static_cast<int32_t>(rng() % 30) - 5;
+            r.mask = chromafold::BinaryImage(1 + rng() % 70, 1 + rng() % 12);
+            const unsigned density = rng() % 100;
+            for (uint64_t y = 0; y < r.mask.height(); ++y)
+                for (uint64_t x = 0; x < r.mask.width(); ++x) r.mask.set(x, y, rng() % 100 < density);
+            regions.push_back(std::move(r));
+        }
+        const Segmentation s = image(w, h, std::move(regions));
+        std::vector<uint32_t> expected(uint64_t{w} * h, kNoLabel);
+        for (uint32_t i = 0; i < s.regions.size(); ++i) {
+            const Region& r = s.regions[i];
+            for (uint64_t my = 0; my < r.mask.height(); ++my)
+                for (uint64_t mx = 0; mx < r.mask.width(); ++mx) {
+                    const int64_t x = r.origin_x + static_cast<int64_t>(mx);
+                    const int64_t y = r.origin_y + static_cast<int64_t>(my);
+                    if (r.mask.get(static_cast<int64_t>(mx), static_cast<int64_t>(my)) && x >= 0 && y >= 0 &&
+                        x < w && y < h)
+                        expected[static_cast<uint64_t>(y) * w + static_cast<uint64_t>(x)] = i;
+                }
+        }
+        ASSERT_EQ(mosaic::build_label_map(s).labels, expected) << "round " << round;
+    }
 }
 
 TEST(HiddenPass, RegionCoveredByOneLaterRegionIsRemoved) {

@@ -359,3 +359,13 @@ TEST(SessionRun, ElapsedMilliseconds) {
     EXPECT_DOUBLE_EQ(elapsed_ms(t0, t0 + std::chrono::milliseconds(1500)), 1500.0);
     EXPECT_EQ(elapsed_ms(t0, t0 - std::chrono::seconds(1)), 0.0);
 }
+
+// The trace clock reads the same clock as steady_clock, so durations taken
+// with either compare.
+TEST(SessionRun, TraceClockFollowsTheSteadyClock) {
+    const auto before = std::chrono::steady_clock::now();
+    const auto reading = trace_clock_now();
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_LE(before, reading);
+    EXPECT_LE(reading, after);
+}

@@ -105,4 +105,28 @@ TEST(AppendNumber, MatchesFormatNumberOnRandomValues) {
     }
 }
 
+TEST(NumberText, WritesAndMeasuresWhatFormatNumberWrites) {
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-8, 17);
+    char buf[shapewell::svg::kNumberTextMax];
+    for (int i = 0; i < 200000; ++i) {
+        double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+        if (i % 5 == 0) v = std::round(v * 8) / 8;  // exact halves and quarters
+        if (i % 11 == 0) v = std::round(v * 100) / 100 + 0.005;  // near the rounding point
+        if (i % 13 == 0) v = 0.0;
+        if (i % 17 == 0) v = std::ldexp(1.0, 52) / std::pow(10.0, static_cast<double>(rng() % 6)) - 0.5;
+        const std::optional<int32_t> p =
+            i % 7 == 0 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(rng() % 20) - 1);
+        const std::string expected = format_number(v, p);
+        const size_t n = shapewell::svg::number_text(buf, v, p);
+        bool negative = true;
+        const size_t length = shapewell::svg::number_length(v, p, negative);
+        ASSERT_EQ(length, n) << v << " p" << (p ? *p : -99);
+        if (n == 0) continue;  // left to format_number
+        ASSERT_EQ(std::string(buf, n), expected) << v << " p" << (p ? *p : -99);
+        EXPECT_EQ(negative, expected[0] == '-') << v;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "chromafold/clusters.h"
@@ -137,6 +138,42 @@ TEST(ThresholdFrontend, BinarizeIgnoresAlphaAndUsesIntegerGrey) {
     const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::fixed(100), img);
     EXPECT_FALSE(bits.get(0, 0));
     EXPECT_TRUE(bits.get(1, 0));
+}
+
+// The fixed threshold, a word of pixels at a time, against the rule pixel by
+// pixel: sizes with and without a partial last word, sums on both sides of
+// every threshold, see-through pixels flattened to white only in segment().
+TEST(ThresholdFrontend, FixedThresholdMatchesThePixelRule) {
+    std::mt19937 rng(11);
+    for (const auto& [w, h] : std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}, {32, 1}, {31, 3}, {64, 2}, {70, 9}}) {
+        ImageRecord im;
+        im.width = w;
+        im.height = h;
+        for (uint64_t i = 0; i < w * h; ++i)
+            im.pixels.insert(im.pixels.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                               static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 2 ? 255 : rng())});
+        for (uint32_t t : {0u, 1u, 2u, 100u, 128u, 254u, 255u}) {
+            const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::fixed(static_cast<uint8_t>(t)), im);
+            ImageRecord flat = im;
+            for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
+                if (flat.pixels[i + 3] < 128) flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = 255;
+            const bool transparent = frontend::watershed::probe_transparency(im);
+            std::set<std::pair<int64_t, int64_t>> want;  // what segment() covers
+            for (uint64_t y = 0; y < h; ++y)
+                for (uint64_t x = 0; x < w; ++x) {
+                    const uint8_t* p = im.pixel(x, y);
+                    EXPECT_EQ(bits.get(int64_t(x), int64_t(y)), (p[0] + p[1] + p[2]) / 3 < int(t)) << w << "x" << h << " t=" << t;
+                    const uint8_t* f = transparent ? flat.pixel(x, y) : p;
+                    if ((f[0] + f[1] + f[2]) / 3 < int(t)) want.insert({int64_t(x), int64_t(y)});
+                }
+            ThresholdFrontend fe(ThresholdMode::fixed(static_cast<uint8_t>(t)), 0);
+            Result<Segmentation> got = fe.segment(im);
+            ASSERT_TRUE(got.ok());
+            std::set<std::pair<int64_t, int64_t>> covered;
+            for (const Pixels& r : regions_of(got.value())) covered.insert(r.begin(), r.end());
+            EXPECT_EQ(covered, want) << w << "x" << h << " t=" << t;
+        }
+    }
 }
 
 TEST(ThresholdFrontend, ErrorsCancellationAndProgress) {

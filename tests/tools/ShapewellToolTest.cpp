@@ -11,7 +11,7 @@
 namespace {
 
 const QString kTool = QStringLiteral(PLUMET_BINARY_DIR "/tools/shapewell/shapewell");
-const QString kImageioModule = QStringLiteral("shapewell-imageio.so");
+const QString kImageioHelper = QStringLiteral("shapewell-imageio");
 
 struct ToolRun {
     int exitCode = -1;
@@ -155,7 +155,7 @@ TEST(ShapewellTool, HelpListsTheOptions) {
         EXPECT_TRUE(help.contains(opt)) << opt;
 }
 
-TEST(ShapewellTool, OtherFormatsGoThroughTheQtModule) {
+TEST(ShapewellTool, OtherFormatsGoThroughTheQtDecoder) {
     QTemporaryDir dir;
     QImage img(30, 20, QImage::Format_RGB32);
     img.fill(QColor(255, 255, 255));
@@ -172,12 +172,12 @@ TEST(ShapewellTool, OtherFormatsGoThroughTheQtModule) {
     EXPECT_TRUE(svg.contains("<path"));
 }
 
-TEST(ShapewellTool, PngAndPnmNeedNoModuleAndAMissingModuleIsNamed) {
+TEST(ShapewellTool, PngAndPnmNeedNoDecoderAndAMissingDecoderIsNamed) {
     QTemporaryDir dir;
-    // The executable alone, without the decoder module beside it.
+    // The executable alone, without the decoder program beside it.
     const QString tool = dir.filePath(QStringLiteral("shapewell"));
     ASSERT_TRUE(QFile::copy(kTool, tool));
-    ASSERT_FALSE(QFile::exists(dir.filePath(kImageioModule)));
+    ASSERT_FALSE(QFile::exists(dir.filePath(kImageioHelper)));
     const QString png = writeTwoColourPng(dir);
     const QString pbmAsJpg = writeFile(dir, QStringLiteral("mark.jpg"), QByteArray("P1\n4 3\n0110\n1111\n0110\n"));
     const QString out = dir.filePath(QStringLiteral("out.svg"));
@@ -196,7 +196,57 @@ TEST(ShapewellTool, PngAndPnmNeedNoModuleAndAMissingModuleIsNamed) {
     EXPECT_EQ(r.status, QProcess::NormalExit);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(isOneLineReason(r.err)) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(kImageioModule.toUtf8())) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(kImageioHelper.toUtf8())) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("in.bmp")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
+}
+
+// Stand-in decoders beside a copy of the tool: what each writes decides the
+// outcome, and one that breaks the protocol is named in a one-line reason.
+TEST(ShapewellTool, TheDecoderProgramsAnswerIsCheckedBeforeUse) {
+    QTemporaryDir dir;
+    const QString tool = dir.filePath(QStringLiteral("shapewell"));
+    ASSERT_TRUE(QFile::copy(kTool, tool));
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(QColor(10, 200, 10));
+    const QString bmp = dir.filePath(QStringLiteral("in.bmp"));
+    ASSERT_TRUE(img.save(bmp, "BMP"));
+    const QString out = dir.filePath(QStringLiteral("out.svg"));
+
+    // printf octal escapes: header fields are little-endian 32-bit numbers.
+    const QByteArray header = "printf 'SWIMGIO1'; ";
+    struct Case {
+        QByteArray script;
+        int exitCode;
+        const char* needle;
+    };
+    const std::vector<Case> cases = {
+        // A 2x1 image: one black, one white pixel.
+        {header + "printf '\\0\\0\\0\\0\\2\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; "
+                  "printf '\\0\\0\\0\\377\\377\\377\\377\\377'",
+         0, "viewBox=\"0 0 2 1\""},
+        {header + "printf '\\1\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\7\\0\\0\\0'; printf 'damaged'", 3, "damaged"},
+        {header + "printf '\\2\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'", 3, "cannot convert image"},
+        {"echo this is not the protocol", 3, "shapewell-imageio gave no image"},
+        {header + "printf '\\0\\0\\0\\0\\4\\0\\0\\0\\4\\0\\0\\0\\0\\0\\0\\0'; printf 'short'", 3, "gave a cut image"},
+        {"kill -SEGV $$", 3, "signal"},
+    };
+    for (const Case& c : cases) {
+        const QString helper = dir.filePath(kImageioHelper);
+        QFile::remove(helper);
+        writeFile(dir, kImageioHelper, "#!/bin/sh\n" + c.script + "\n");
+        ASSERT_TRUE(QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+        const ToolRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
+        EXPECT_EQ(r.status, QProcess::NormalExit) << c.script.toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.script.toStdString() << ": " << r.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(readFile(out).contains(c.needle)) << readFile(out).toStdString();
+        } else {
+            EXPECT_TRUE(isOneLineReason(r.err)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.needle)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("in.bmp")) << r.err.toStdString();
+        }
+        QFile::remove(out);
+    }
 }

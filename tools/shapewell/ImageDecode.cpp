@@ -35,23 +35,32 @@ RgbaImage& RgbaImage::operator=(RgbaImage&& other) noexcept {
         m_pixels = other.m_pixels;
         m_width = other.m_width;
         m_height = other.m_height;
-        m_release = other.m_release;
-        m_handle = other.m_handle;
         other.m_pixels = nullptr;
         other.m_width = other.m_height = 0;
-        other.m_release = nullptr;
-        other.m_handle = nullptr;
     }
     return *this;
 }
 
 void RgbaImage::reset() {
-    if (m_release) m_release(m_handle);
-    m_release = nullptr;
-    m_handle = nullptr;
     m_owned.reset();
     m_pixels = nullptr;
     m_width = m_height = 0;
+}
+
+DecodeResult decode(OpenedImage opened) {
+    DecodeResult r;
+    r.error = std::move(opened.error);
+    r.needsFallback = opened.needsFallback;
+    if (!opened.image) return r;
+    PendingImage& pending = *opened.image;
+    PixelBuffer pixels = PixelBuffer::allocate(uint64_t{pending.width()} * pending.height() * 4);
+    if (!pixels) {
+        r.error = "out of memory";
+        return r;
+    }
+    if (!pending.readPixels(pixels.data(), r.error)) return r;
+    r.image = RgbaImage(std::move(pixels), pending.width(), pending.height());
+    return r;
 }
 
 ImageFormat sniffFormat(const uint8_t* head, size_t size) {

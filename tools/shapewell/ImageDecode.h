@@ -1,12 +1,13 @@
 // Reading the input image into one tightly packed RGBA8 buffer (straight
 // alpha) for the engine. PNG and the PNM family are decoded here without Qt;
 // every other format, and PNGs whose colour space would need converting to
-// sRGB, go to the Qt decoder module (InputImage.h, ImageIoModule.h).
+// sRGB, go to the Qt decoder program (InputImage.h, ImageioProtocol.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -36,15 +37,12 @@ private:
     uint8_t* m_data = nullptr;
 };
 
-// Pixels owned either by this process (plain buffer) or by the decoder
-// module (released through its own function).
+// Decoded pixels with their size.
 class RgbaImage final {
 public:
     RgbaImage() = default;
     RgbaImage(PixelBuffer pixels, uint32_t width, uint32_t height)
         : m_owned(std::move(pixels)), m_pixels(m_owned.data()), m_width(width), m_height(height) {}
-    RgbaImage(const uint8_t* pixels, uint32_t width, uint32_t height, void (*release)(void*), void* handle)
-        : m_pixels(pixels), m_width(width), m_height(height), m_release(release), m_handle(handle) {}
     RgbaImage(RgbaImage&& other) noexcept { *this = std::move(other); }
     RgbaImage& operator=(RgbaImage&& other) noexcept;
     RgbaImage(const RgbaImage&) = delete;
@@ -61,8 +59,6 @@ private:
     const uint8_t* m_pixels = nullptr;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
-    void (*m_release)(void*) = nullptr;
-    void* m_handle = nullptr;
 };
 
 struct DecodeResult {
@@ -72,13 +68,42 @@ struct DecodeResult {
     bool ok() const { return error.empty() && !needsFallback; }
 };
 
+// A decoder that has read the image's size and writes its pixels on
+// demand, straight into memory the caller chose (the engine's own).
+class PendingImage {
+public:
+    virtual ~PendingImage() = default;
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    // Writes width x height RGBA8 pixels (straight alpha, rows tightly
+    // packed) into out; false with error set (the reason, without the path).
+    virtual bool readPixels(uint8_t* out, std::string& error) = 0;
+
+protected:
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+};
+
+struct OpenedImage {
+    std::unique_ptr<PendingImage> image;
+    std::string error;
+    bool needsFallback = false;
+};
+
 // Images above this many bytes of RGBA are refused before any allocation.
 inline constexpr uint64_t kMaxRgbaBytes = uint64_t{8192} << 20;
 
-// Decodes a PNG read from file (positioned at its start).
-DecodeResult decodePng(std::FILE* file);
+// Reads a PNG's header from file (positioned at its start); the file must
+// stay open until the pixels are read.
+OpenedImage openPng(std::FILE* file);
 
-// Decodes P1 to P6 from the whole file's bytes.
-DecodeResult decodePnm(const uint8_t* data, size_t size);
+// Reads the header of P1 to P6 from the whole file's bytes, which must stay
+// alive until the pixels are read.
+OpenedImage openPnm(const uint8_t* data, size_t size);
+
+// Both steps at once, into a buffer of the tool's own.
+DecodeResult decode(OpenedImage opened);
+inline DecodeResult decodePng(std::FILE* file) { return decode(openPng(file)); }
+inline DecodeResult decodePnm(const uint8_t* data, size_t size) { return decode(openPnm(data, size)); }
 
 }  // namespace shapewell_tool

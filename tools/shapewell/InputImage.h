@@ -1,21 +1,49 @@
 // The tool's input image: PNG and PNM decoded in process, everything else
-// through the Qt decoder module beside the executable.
+// by the Qt decoder program beside the executable (ImageioProtocol.h).
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ImageDecode.h"
 
 namespace shapewell_tool {
 
-struct InputImage {
-    RgbaImage image;
-    std::string message;  // on failure: one line naming the path
+// An opened input: either a decoder that writes the pixels where the caller
+// wants them (PNG and PNM, straight into the engine's memory) or pixels
+// read already (the Qt decoder's).
+class InputImage final {
+public:
+    uint32_t width() const { return m_pending ? m_pending->width() : m_image.width(); }
+    uint32_t height() const { return m_pending ? m_pending->height() : m_image.height(); }
+    bool pending() const { return m_pending != nullptr; }
+    const RgbaImage& image() const { return m_image; }
+    // Writes a pending image's pixels into out (width x height x 4 bytes);
+    // false with message() set.
+    bool readPixels(uint8_t* out);
+    // On failure: one line naming the path.
+    const std::string& message() const { return m_message; }
+
+private:
+    friend InputImage readInputImage(const std::string& path);
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    std::string m_path;
+    std::string m_kind;  // "PNG: " or "PNM: ", before a decoding error
+    std::unique_ptr<std::FILE, FileCloser> m_file;  // what a pending PNG reads from
+    std::vector<uint8_t> m_bytes;                   // a pending PNM's whole file
+    std::unique_ptr<PendingImage> m_pending;
+    RgbaImage m_image;
+    std::string m_message;
 };
 
-InputImage readInputImage(const std::string& path, int argc, char** argv);
+InputImage readInputImage(const std::string& path);
 
-// Where the Qt decoder module must be: the executable's own folder.
-std::string decoderModulePath();
+// Where the Qt decoder program must be: the executable's own folder.
+std::string decoderHelperPath();
 
 }  // namespace shapewell_tool

@@ -16,7 +16,6 @@ struct PngReader {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    PixelBuffer pixels;
     std::unique_ptr<png_bytep[]> rows;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -41,9 +40,10 @@ extern "C" void readPngData(png_structp png, png_bytep data, size_t length) {
         png_error(png, std::ferror(reader->file) ? "read error" : "the file is truncated");
 }
 
-// Only plain values live in this frame: libpng leaves it by longjmp on any
-// decoding error. Returns false with reader.message set.
-bool runLibpng(PngReader& reader) {
+// Only plain values live in the frames of readHeader and readRows: libpng
+// leaves them by longjmp on any decoding error. Both return false with
+// reader.message set.
+bool readHeader(PngReader& reader) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
     png_set_read_fn(reader.png, &reader, readPngData);
     png_read_info(reader.png, reader.info);
@@ -81,49 +81,73 @@ bool runLibpng(PngReader& reader) {
     png_read_update_info(reader.png, info);
     if (png_get_rowbytes(reader.png, info) != size_t{width} * 4) png_error(reader.png, "unexpected pixel layout");
 
-    reader.pixels = PixelBuffer::allocate(bytes);
     reader.rows.reset(new (std::nothrow) png_bytep[height]);
-    if (!reader.pixels || !reader.rows) png_error(reader.png, "out of memory");
-    for (uint32_t y = 0; y < height; ++y) reader.rows[y] = reader.pixels.data() + size_t{y} * width * 4;
+    if (!reader.rows) png_error(reader.png, "out of memory");
     reader.width = width;
     reader.height = height;
-    png_read_image(reader.png, reader.rows.get());
-    png_read_end(reader.png, nullptr);
     reader.clearTransparentGray =
         colorType == PNG_COLOR_TYPE_GRAY && depth < 16 && png_get_valid(reader.png, info, PNG_INFO_tRNS);
     return true;
 }
 
+bool readRows(PngReader& reader, uint8_t* out) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    for (uint32_t y = 0; y < reader.height; ++y) reader.rows[y] = out + size_t{y} * reader.width * 4;
+    png_read_image(reader.png, reader.rows.get());
+    png_read_end(reader.png, nullptr);
+    return true;
+}
+
+class PngImage final : public PendingImage {
+public:
+    explicit PngImage(std::unique_ptr<PngReader> reader) : m_reader(std::move(reader)) {
+        m_width = m_reader->width;
+        m_height = m_reader->height;
+    }
+
+    bool readPixels(uint8_t* out, std::string& error) override {
+        PngReader& reader = *m_reader;
+        if (!readRows(reader, out)) {
+            error = reader.message[0] ? reader.message : "invalid PNG data";
+            return false;
+        }
+        reader.rows.reset();
+        if (reader.clearTransparentGray) {
+            // Qt reads the transparent grey of an 8-bit or narrower grey image
+            // as transparent black; traces must not depend on the decoder.
+            uint8_t* p = out;
+            const uint64_t count = uint64_t{reader.width} * reader.height;
+            for (uint64_t i = 0; i < count; ++i, p += 4)
+                if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<PngReader> m_reader;
+};
+
 }  // namespace
 
-DecodeResult decodePng(std::FILE* file) {
-    DecodeResult result;
-    PngReader reader;
-    reader.file = file;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
-    if (reader.png) reader.info = png_create_info_struct(reader.png);
-    if (!reader.png || !reader.info) {
+OpenedImage openPng(std::FILE* file) {
+    OpenedImage result;
+    auto reader = std::make_unique<PngReader>();
+    reader->file = file;
+    reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader.get(), onPngError, onPngWarning);
+    if (reader->png) reader->info = png_create_info_struct(reader->png);
+    if (!reader->png || !reader->info) {
         result.error = "out of memory";
         return result;
     }
-    if (!runLibpng(reader)) {
-        result.error = reader.message[0] ? reader.message : "invalid PNG data";
+    if (!readHeader(*reader)) {
+        result.error = reader->message[0] ? reader->message : "invalid PNG data";
         return result;
     }
-    if (reader.fallback) {
+    if (reader->fallback) {
         result.needsFallback = true;
         return result;
     }
-    reader.rows.reset();
-    if (reader.clearTransparentGray) {
-        // Qt reads the transparent grey of an 8-bit or narrower grey image
-        // as transparent black; traces must not depend on the decoder.
-        uint8_t* p = reader.pixels.data();
-        const uint64_t count = uint64_t{reader.width} * reader.height;
-        for (uint64_t i = 0; i < count; ++i, p += 4)
-            if (p[3] == 0) p[0] = p[1] = p[2] = 0;
-    }
-    result.image = RgbaImage(std::move(reader.pixels), reader.width, reader.height);
+    result.image = std::make_unique<PngImage>(std::move(reader));
     return result;
 }
 

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +99,40 @@ OutputPath outputPath(const std::string& output) {
     return o;
 }
 
+// Page faults are slow on virtual machines (tens of microseconds each under
+// load), and a small trace takes a hundred or more: the tool's code and
+// read-only data, and a first stretch of heap, are made present up front,
+// one call each, instead of a page at a time as they are first touched.
+constexpr size_t kHeapReserve = size_t{512} << 10;
+
+int populateProgram(dl_phdr_info* info, size_t, void*) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+        const uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
+        const uintptr_t end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
+    }
+    return 1;  // the executable comes first; shared objects are left alone
+}
+
+void prefault() {
+    dl_iterate_phdr(populateProgram, nullptr);
+    // Freed at once, the block stays with the heap for what comes next.
+    if (void* block = std::malloc(kHeapReserve)) {
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + kHeapReserve) & ~(page - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+        std::free(block);
+    }
+}
+
+int32_t fillFromInput(void* context, uint8_t* rgba, uint64_t) {
+    return static_cast<shapewell_tool::InputImage*>(context)->readPixels(rgba) ? 0 : 1;
+}
+
 void reportProgress(void* context, uint8_t phase, float fraction) {
     int* last = static_cast<int*>(context);
     const float f = fraction < 0.f ? 0.f : (fraction > 1.f ? 1.f : fraction);
@@ -119,6 +156,30 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// mkstemp with the six X at the end of path replaced by letters from
+// getrandom. glibc's mkstemp mixes a clock reading into its letters, and a
+// process's first clock read faults in the vDSO's data pages, which is slow
+// on virtual machines.
+int createTemporary(char* path) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr uint64_t kCount = sizeof kLetters - 1;
+    char* x = path + std::strlen(path) - 6;
+    uint64_t fallback = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+            if (fallback == 0) fallback = static_cast<uint64_t>(getpid());
+            fallback += 0x9E3779B97F4A7C15ull;
+            bits = fallback ^ (fallback >> 29);
+        }
+        for (int i = 0; i < 6; ++i, bits /= kCount) x[i] = kLetters[bits % kCount];
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 void writeAtomically(const std::string& output, std::initializer_list<std::string_view> pieces) {
     const OutputPath path = outputPath(output);
     const std::string pattern = path.folder + "/." + path.fileName + ".XXXXXX";
@@ -132,7 +193,7 @@ void writeAtomically(const std::string& output, std::initializer_list<std::strin
     sigaddset(&block, SIGHUP);
     sigprocmask(SIG_BLOCK, &block, &old);
     std::memcpy(g_tempPath, pattern.c_str(), pattern.size() + 1);
-    const int fd = mkstemp(g_tempPath);
+    const int fd = createTemporary(g_tempPath);
     const int createError = errno;
     if (fd >= 0) g_haveTemp = 1;
     sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -176,13 +237,21 @@ int main(int argc, char** argv) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(folder.c_str(), W_OK) != 0)
         fail(kWriteFailed, "cannot write to folder " + folder);
 
-    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input, argc, argv);
-    if (!input.message.empty()) fail(kBadInput, input.message);
-    const uint32_t width = input.image.width();
-    const uint32_t height = input.image.height();
-    PLXSession* session = plx_session_new(input.image.pixels(), width, height, 0);
+    prefault();
+    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input);
+    if (!input.message().empty()) fail(kBadInput, input.message());
+    const uint32_t width = input.width();
+    const uint32_t height = input.height();
+    PLXSession* session = nullptr;
+    if (input.pending()) {
+        // Decoded straight into the session's memory: no second copy of the pixels.
+        session = plx_session_new_filled(width, height, 0, fillFromInput, &input);
+        if (!input.message().empty()) fail(kBadInput, input.message());
+    } else {
+        session = plx_session_new(input.image().pixels(), width, height, 0);
+    }
     if (!session) fail(kBadInput, "image is too large or empty: " + options.input);
-    input.image.reset();  // the session holds its own copy
+    input = {};  // the session holds the pixels
 
     int lastPercent = -1;
     char* error = nullptr;

@@ -132,6 +132,26 @@ PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height
     }
 }
 
+PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied, PLXFillFn fill,
+                                   void* context) {
+    if (!fill || width == 0 || height == 0) return nullptr;
+    const uint64_t pixels = uint64_t{width} * uint64_t{height};
+    if (pixels >= kMaxPixels) return nullptr;
+    try {
+        auto image = std::make_shared<shapewell::ImageRecord>();
+        image->width = width;
+        image->height = height;
+        image->pixels.resize(pixels * 4);
+        if (fill(context, image->pixels.data(), image->pixels.size()) != 0) return nullptr;
+        if (premultiplied != 0) unpremultiply(image->pixels);
+        auto* session = new PLXSession;
+        session->state.image = std::move(image);
+        return session;
+    } catch (...) {
+        return nullptr;  // out of memory, or the caller's fill threw
+    }
+}
+
 void plx_session_free(PLXSession* session) {
     try {
         delete session;

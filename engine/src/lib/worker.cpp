@@ -46,7 +46,7 @@ void trace(TraceJob& job) {
     }
     session::TraceOutput output = result.take();
     PLXStats stats = stats_of(output.svg, 0.0);
-    stats.milliseconds = session::elapsed_ms(output.started, std::chrono::steady_clock::now());
+    stats.milliseconds = session::elapsed_ms(output.started, session::trace_clock_now());
     job.session->stats = stats;
     job.svg = std::move(output.svg);
 }

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string>
+#include <unordered_set>
 
 namespace plx::stats {
 namespace {
@@ -264,7 +264,8 @@ std::optional<double> parse_number(std::string_view& list) {
 
 SvgCounts scan(std::string_view svg) {
     SvgCounts counts;
-    std::set<std::string, std::less<>> fills;
+    // Views into `svg`, which outlives the scan.
+    std::unordered_set<std::string_view> fills;
     size_t pos = 0;
     while (true) {
         const size_t open = svg.find('<', pos);
@@ -304,8 +305,7 @@ SvgCounts scan(std::string_view svg) {
             ++counts.gradients;
         }
 
-        if (const auto fill = attribute_value(tag, "fill"); fill && *fill != "none" && !fills.contains(*fill))
-            fills.emplace(*fill);
+        if (const auto fill = attribute_value(tag, "fill"); fill && *fill != "none") fills.insert(*fill);
     }
     counts.fills = static_cast<uint32_t>(fills.size());
     return counts;

@@ -172,14 +172,22 @@ void DedupePass::apply(ir::Document& document) {
     };
 
     std::vector<std::size_t> kept;  // positions in order
+    // The kept positions again, split by kind: only those of a gradient's
+    // own kind can match it, and the first of them that does is the first
+    // of all kept ones.
+    std::vector<std::size_t> kept_of_kind[2];
     std::unordered_map<uint32_t, uint32_t> representative;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const uint32_t g = order[i];
+        std::vector<std::size_t>& same_kind = kept_of_kind[gradients[g].kind == Gradient::Kind::Linear ? 0 : 1];
         uint32_t rep = g;
-        for (std::size_t k : kept) {
+        for (std::size_t k : same_kind) {
             if (matches(order[k], summary[k], g, summary[i])) { rep = order[k]; break; }
         }
-        if (rep == g) kept.push_back(i);
+        if (rep == g) {
+            kept.push_back(i);
+            same_kind.push_back(i);
+        }
         representative[g] = rep;
     }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <functional>
 #include <optional>
+#include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,12 @@ struct Group {
 using PaintKey = std::pair<uint64_t, uint32_t>;
 
 uint32_t pack(Rgba c) { return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a; }
+
+struct PaintKeyHash {
+    std::size_t operator()(const PaintKey& k) const {
+        return std::hash<uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+};
 
 PaintKey key_of(const Paint& p) {
     if (p.is_solid()) return {pack(p.color), 0};
@@ -75,33 +83,69 @@ public:
         origin_y_ = min_y;
         scale_x_ = max_x > min_x ? side / (max_x - min_x) : 0.0;
         scale_y_ = max_y > min_y ? side / (max_y - min_y) : 0.0;
-        cells_.resize(static_cast<std::size_t>(columns_) * rows_);
+
+        // Every cell's room laid out once in one array: at most every box
+        // is inserted, each into the cells it would be inserted into.
+        const std::size_t cells = static_cast<std::size_t>(columns_) * rows_;
+        start_.assign(cells + 1, 0);
+        size_.assign(cells, 0);
+        for (const std::optional<Box>& b : boxes) {
+            if (!b || has_nan(*b)) continue;
+            const Span s = span_of(*b);
+            if (is_wide(s)) continue;
+            for (int y = s.y0; y <= s.y1; ++y)
+                for (int x = s.x0; x <= s.x1; ++x) ++start_[static_cast<std::size_t>(y) * columns_ + x + 1];
+        }
+        for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
+        entries_.resize(start_[cells]);
     }
 
+    // `box` must be one of the boxes the grid was made with.
     void insert(std::size_t group, const Box& box) {
-        if (cells_.empty() || has_nan(box)) {
+        if (size_.empty() || has_nan(box)) {
             wide_.push_back({group, box});
             return;
         }
         const Span s = span_of(box);
-        if ((s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kWideCells) {
+        if (is_wide(s)) {
             wide_.push_back({group, box});
             return;
         }
         for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) cells_[static_cast<std::size_t>(y) * columns_ + x].push_back({group, box});
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const std::size_t c = static_cast<std::size_t>(y) * columns_ + x;
+                if (start_[c] + size_[c] >= start_[c + 1]) throw std::logic_error("group grid cell overflow");
+                entries_[start_[c] + size_[c]++] = {group, box};
+            }
     }
 
     // Calls visit(entry) for every entry that may meet the box (a superset
-    // of those that do, possibly with repeats). The box has no NaN.
+    // of those that do, possibly with repeats, in no set order); entries
+    // for which it returns false are dropped. The box has no NaN.
     template <typename Visit>
-    void query(const Box& box, Visit&& visit) const {
-        for (const Entry& e : wide_) visit(e);
-        if (cells_.empty()) return;
+    void query(const Box& box, Visit&& visit) {
+        for (std::size_t i = 0; i < wide_.size();) {
+            if (visit(wide_[i])) {
+                ++i;
+            } else {
+                wide_[i] = wide_.back();
+                wide_.pop_back();
+            }
+        }
+        if (size_.empty()) return;
         const Span s = span_of(box);
         for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x)
-                for (const Entry& e : cells_[static_cast<std::size_t>(y) * columns_ + x]) visit(e);
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const std::size_t c = static_cast<std::size_t>(y) * columns_ + x;
+                Entry* const list = entries_.data() + start_[c];
+                std::size_t& n = size_[c];
+                for (std::size_t i = 0; i < n;) {
+                    if (visit(list[i]))
+                        ++i;
+                    else
+                        list[i] = list[--n];
+                }
+            }
     }
 
 private:
@@ -109,6 +153,8 @@ private:
     struct Span {
         int x0, y0, x1, y1;
     };
+
+    static bool is_wide(const Span& s) { return (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > kWideCells; }
 
     static int cell(double v, double origin, double scale, int count) {
         const double c = std::floor((v - origin) * scale);
@@ -122,7 +168,9 @@ private:
 
     int columns_ = 0, rows_ = 0;
     double origin_x_ = 0, origin_y_ = 0, scale_x_ = 0, scale_y_ = 0;
-    std::vector<std::vector<Entry>> cells_;
+    // Cell c holds entries_[start_[c], start_[c] + size_[c]); its room ends at start_[c + 1].
+    std::vector<std::size_t> start_, size_;
+    std::vector<Entry> entries_;
     std::vector<Entry> wide_;
 };
 
@@ -136,12 +184,14 @@ void GroupPass::apply(ir::Document& document) {
     for (std::size_t i = 0; i < shapes.size(); ++i) boxes[i] = shape_box(shapes[i]);
 
     std::vector<Group> groups;
-    std::map<PaintKey, std::size_t> open_by_fill;  // at most one open group per fill
+    std::vector<uint8_t> open;  // per group; kept apart so that the grid walk reads little
+    std::unordered_map<PaintKey, std::size_t, PaintKeyHash> open_by_fill;  // at most one open group per fill
     std::vector<std::pair<std::size_t, std::optional<std::size_t>>> items;  // position, group
     MemberGrid grid(overlap_check_ == 1 ? boxes : std::vector<std::optional<Box>>{});
 
     const auto close = [&](std::size_t gi) {
         groups[gi].open = false;
+        open[gi] = 0;
         open_by_fill.erase(key_of(groups[gi].key));
     };
 
@@ -154,12 +204,18 @@ void GroupPass::apply(ir::Document& document) {
                 for (std::size_t gi = 0; gi < groups.size(); ++gi)
                     if (groups[gi].open && closes(groups[gi], shape.paint, *box)) close(gi);
             } else {
+                // The one open group of the shape's own fill, if any: every
+                // other open group has another fill.
+                const auto own_it = open_by_fill.find(key_of(shape.paint));
+                const std::size_t own = own_it == open_by_fill.end() ? groups.size() : own_it->second;
                 grid.query(*box, [&](const MemberGrid::Entry& e) {
-                    Group& g = groups[e.group];
-                    if (!g.open || g.key == shape.paint) return;
+                    if (!open[e.group]) return false;  // closed for good: drop the entry
+                    if (e.group == own) return true;
                     // A member without NaN that meets the box lies inside the
                     // union box, so that test alone decides; NaN needs the full rule.
-                    if (has_nan(e.box) ? closes(g, shape.paint, *box) : e.box.intersects(*box)) close(e.group);
+                    if (has_nan(e.box) ? closes(groups[e.group], shape.paint, *box) : e.box.intersects(*box))
+                        close(e.group);
+                    return true;
                 });
             }
         }
@@ -173,6 +229,7 @@ void GroupPass::apply(ir::Document& document) {
         auto found = open_by_fill.find(key);
         if (found == open_by_fill.end()) {
             groups.push_back(Group{shape.paint, {}, {}, std::nullopt, true});
+            open.push_back(1);
             found = open_by_fill.emplace(key, groups.size() - 1).first;
         }
         Group& g = groups[found->second];

@@ -42,8 +42,8 @@ struct Ring {
 
 // Holes are 4-connected groups of clear pixels that touch no edge of the
 // piece's bounding image; they are filled in the outer ring.
-std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
-    cf::clusters::FilledShape shape = cf::clusters::fill_holes(piece);
+std::vector<Ring> rings_of(cf::BinaryImage&& piece) {
+    cf::clusters::FilledShape shape = cf::clusters::fill_holes(std::move(piece));
     std::vector<Ring> rings;
     rings.push_back({std::move(shape.filled), {}});
     for (cf::clusters::ClusterImage& hole : shape.holes)
@@ -51,9 +51,9 @@ std::vector<Ring> rings_of(const cf::BinaryImage& piece) {
     return rings;
 }
 
-void append_splines(const cf::BinaryImage& piece, Offset offset, const SplineSettings& s,
+void append_splines(cf::BinaryImage&& piece, Offset offset, const SplineSettings& s,
                     std::vector<FittedPath>& out) {
-    const std::vector<Ring> rings = rings_of(piece);
+    const std::vector<Ring> rings = rings_of(std::move(piece));
     for (size_t r = 0; r < rings.size(); ++r) {
         const cf::path::PixelPath path = cf::path::simplify::outline_to_path(rings[r].image, r == 0, true);
         const cf::path::PointPath smooth =
@@ -80,11 +80,11 @@ void append_splines(const cf::BinaryImage& piece, Offset offset, const SplineSet
 std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
                                         const SplineSettings& spline) {
     std::vector<FittedPath> out;
-    for (const cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(region.mask, 1)) {
+    for (cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(region.mask, 1)) {
         const Offset offset{wrapping_add(piece.rect.left, region.origin_x),
                             wrapping_add(piece.rect.top, region.origin_y)};
         if (mode == OutlineMode::Spline)
-            append_splines(piece.image, offset, spline, out);
+            append_splines(std::move(piece.image), offset, spline, out);
         else
             append_polylines(piece.image, offset, mode == OutlineMode::Simplify, out);
     }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chromafold/clusters.h"
 #include "chromafold/image/sat.h"
 #include "frontend/image_limits.h"
@@ -14,22 +18,57 @@ inline uint32_t grey(const uint8_t* px) {
     return (uint32_t{px[0]} + uint32_t{px[1]} + uint32_t{px[2]}) / 3;
 }
 
-// Fixed threshold a word of bits at a time; with `flatten`, pixels of alpha
-// below 128 read as white, as on a flattened copy.
+// Whether one pixel is dark: grey < threshold, that is r + g + b < 3 *
+// threshold (grey is the sum divided by three, rounded down). With
+// `flatten`, pixels of alpha below 128 read as white, as on a flattened copy.
+inline bool dark_pixel(const uint8_t* q, uint32_t threshold, bool flatten) {
+    const uint32_t g = flatten && q[3] < 128 ? 255 : grey(q);
+    return g < threshold;
+}
+
+// Fixed threshold a word of bits at a time: 32 pixels in, one word out.
 chromafold::BinaryImage binarize_fixed(uint32_t threshold, const ImageRecord& image, bool flatten) {
     const uint64_t n = image.width * image.height;
     chromafold::BinaryImage bits(image.width, image.height);
     std::vector<uint32_t>& words = bits.words();
     const uint8_t* px = image.pixels.data();
-    for (uint64_t base = 0; base < n; base += 32) {
-        const uint64_t end = std::min<uint64_t>(n, base + 32);
+    const uint64_t whole = n / 32;
+#if defined(__SSE2__)
+    // Four pixels per step: the channel sum against 3 * threshold in 32-bit
+    // lanes, the lane signs gathered into four bits.
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(std::min<uint32_t>(threshold, 256) * 3));
+    const __m128i half = _mm_set1_epi32(128);
+    const __m128i flatten_mask = _mm_set1_epi32(flatten ? -1 : 0);
+    const __m128i flat_dark = _mm_set1_epi32(255 < threshold ? -1 : 0);
+    for (uint64_t w = 0; w < whole; ++w) {
+        const uint8_t* q = px + w * 128;
         uint32_t word = 0;
-        for (uint64_t p = base; p < end; ++p) {
-            const uint8_t* q = px + p * 4;
-            const uint32_t g = flatten && q[3] < 128 ? 255 : grey(q);
-            word |= static_cast<uint32_t>(g < threshold) << (p - base);
+        for (int k = 0; k < 8; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+            const __m128i sum = _mm_add_epi32(
+                _mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
+                _mm_and_si128(_mm_srli_epi32(v, 16), low));
+            const __m128i dark = _mm_cmplt_epi32(sum, limit);
+            const __m128i clear = _mm_and_si128(flatten_mask, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), half));
+            const __m128i result = _mm_or_si128(_mm_andnot_si128(clear, dark), _mm_and_si128(clear, flat_dark));
+            word |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(result))) << (4 * k);
         }
-        words[base >> 5] = word;
+        words[w] = word;
+    }
+#else
+    for (uint64_t w = 0; w < whole; ++w) {
+        uint32_t word = 0;
+        for (uint32_t k = 0; k < 32; ++k)
+            word |= static_cast<uint32_t>(dark_pixel(px + (w * 32 + k) * 4, threshold, flatten)) << k;
+        words[w] = word;
+    }
+#endif
+    if (n % 32 != 0) {
+        uint32_t word = 0;
+        for (uint64_t p = whole * 32; p < n; ++p)
+            word |= static_cast<uint32_t>(dark_pixel(px + p * 4, threshold, flatten)) << (p - whole * 32);
+        words[whole] = word;
     }
     return bits;
 }
@@ -49,10 +88,10 @@ StageInfo ThresholdFrontend::info() const {
 }
 
 chromafold::BinaryImage ThresholdFrontend::binarize(const ThresholdMode& mode, const ImageRecord& image) {
+    if (mode.kind == ThresholdMode::Kind::Fixed) return binarize_fixed(mode.threshold, image, false);
     const uint64_t w = image.width, h = image.height;
     chromafold::BinaryImage bits(w, h);
     const uint8_t* px = image.pixels.data();
-    if (mode.kind == ThresholdMode::Kind::Fixed) return binarize_fixed(mode.threshold, image, false);
     if (w == 0 || h == 0) return bits;
 
     // 64-bit sums: a window sum is exact whatever its size.

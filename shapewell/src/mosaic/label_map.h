@@ -2,6 +2,7 @@
 // pixel; where regions overlap, the later one (painted above) wins.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,22 +53,57 @@ void for_each_set_bit(const chromafold::BinaryImage& mask, F&& f) {
     }
 }
 
+// First bit at or after n, below end, that is set (or clear); end if none.
+inline uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
+    while (n < end) {
+        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
+        word >>= (n & 31);
+        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
+        n = (n | 31) + 1;
+    }
+    return end;
+}
+
+// Calls f(mask_x0, mask_x1, mask_y) for every run [x0, x1) of set bits in a
+// row of `mask`, row by row, each row from the left.
+template <class F>
+void for_each_set_run(const chromafold::BinaryImage& mask, F&& f) {
+    const uint64_t w = mask.width(), h = mask.height();
+    if (w == 0 || h == 0) return;
+    const uint32_t* words = mask.words().data();
+    for (uint64_t y = 0, begin = 0; y < h; ++y, begin += w) {
+        const uint64_t end = begin + w;
+        for (uint64_t n = begin;;) {
+            const uint64_t a = next_bit(words, n, end, true);
+            if (a == end) break;
+            const uint64_t b = next_bit(words, a, end, false);
+            f(a - begin, b - begin, y);
+            n = b;
+        }
+    }
+}
+
 // The painting of build_label_map into any label type wide enough for the
 // region count: `labels` holds width * height entries, row-major, filled
 // with the caller's "no region" value; region i's pixels get label i.
+// Painted a run at a time: masks are mostly long stretches of set pixels.
 template <class Label>
 void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) {
     const int64_t w = segmentation.width;
     const int64_t h = segmentation.height;
+    Label* const out = labels.data();
     for (std::size_t i = 0; i < segmentation.regions.size(); ++i) {
         const Region& region = segmentation.regions[i];
         const Label label = static_cast<Label>(i);
         // 64-bit positions: a mask wider than 2^31 can never wrap into the image.
-        for_each_set_bit(region.mask, [&](uint64_t mx, uint64_t my) {
-            const int64_t x = int64_t{region.origin_x} + static_cast<int64_t>(mx);
+        for_each_set_run(region.mask, [&](uint64_t mx0, uint64_t mx1, uint64_t my) {
             const int64_t y = int64_t{region.origin_y} + static_cast<int64_t>(my);
-            if (x >= 0 && y >= 0 && x < w && y < h) labels[static_cast<uint64_t>(y * w + x)] = label;
-            return true;
+            if (y < 0 || y >= h) return;
+            const int64_t x0 = std::max<int64_t>(int64_t{region.origin_x} + static_cast<int64_t>(mx0), 0);
+            const int64_t x1 = std::min<int64_t>(int64_t{region.origin_x} + static_cast<int64_t>(mx1), w);
+            if (x0 >= x1) return;
+            Label* const row = out + static_cast<uint64_t>(y * w);
+            std::fill(row + x0, row + x1, label);
         });
     }
 }

@@ -6,6 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+#endif
+
 #include "frontend/watershed/basins_api.h"
 #include "mosaic/compose.h"
 #include "session/unsupported_stage.h"
@@ -97,7 +104,8 @@ Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline, 
         if (cancel.cancelled()) return TraceError::cancelled();
         const Region& region = segmentation.regions[i];
         ir::Shape shape;
-        for (FittedPath path : fitter.fit(region)) {
+        std::vector<FittedPath> fitted = fitter.fit(region);
+        for (FittedPath& path : fitted) {
             for (auto& simplifier : pipeline.simplifiers) path = simplifier->simplify_second(path);
             ir::Subpath subpath = to_subpath(path);
             if (!subpath.empty()) shape.subpaths.push_back(std::move(subpath));
@@ -151,7 +159,7 @@ Result<bool> tidy(Pipeline& pipeline, ir::Document& document, const CancelFlag& 
 
 Result<TraceOutput> run_stages(SessionState& state, const EngineConfig& config, const CancelFlag& cancel,
                                const StageProgress& progress, const RunHooks& hooks) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = trace_clock_now();
     Pipeline pipeline = hooks.build_pipeline ? hooks.build_pipeline(config) : build_pipeline(config);
 
     Result<const Segmentation*> segmentation = segmentation_for(state, config, pipeline, cancel, progress);
@@ -223,17 +231,30 @@ ir::Subpath to_subpath(const FittedPath& path) {
     ir::Subpath subpath;
     if (path.is_curves()) {
         if (path.curves.empty()) return subpath;
+        subpath.reserve(path.curves.size() + 2);
         subpath.push_back(ir::Segment::move_to(path.curves.front().p0));
         for (const CubicCurve& c : path.curves) subpath.push_back(ir::Segment::cubic_to(c.p1, c.p2, c.p3));
     } else {
         const std::vector<Point>& p = path.points;
         if (p.size() < 2) return subpath;
         const size_t m = p.back() == p.front() ? p.size() - 1 : p.size();
+        subpath.reserve(m + 1);
         subpath.push_back(ir::Segment::move_to(p[0]));
         for (size_t i = 1; i < m; ++i) subpath.push_back(ir::Segment::line_to(p[i]));
     }
     subpath.push_back(ir::Segment::close());
     return subpath;
+}
+
+std::chrono::steady_clock::time_point trace_clock_now() {
+#if defined(__linux__)
+    // steady_clock is CLOCK_MONOTONIC here, so the two readings compare.
+    timespec ts{};
+    if (syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts) == 0)
+        return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+#endif
+    return std::chrono::steady_clock::now();
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {

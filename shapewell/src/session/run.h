@@ -45,4 +45,9 @@ ir::Subpath to_subpath(const FittedPath& path);
 // Milliseconds between two clock readings; 0 when the clock went back.
 double elapsed_ms(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end);
 
+// steady_clock's time, read by a system call where there is one: a process's
+// first read through the vDSO faults in the clock's data pages, which on
+// virtual machines costs more than a small trace's segmentation.
+std::chrono::steady_clock::time_point trace_clock_now();
+
 }  // namespace shapewell::session

@@ -86,47 +86,11 @@ void trim(std::string& text) {
 
 }  // namespace
 
-namespace {
-
-// The common case, a rounded number whose scaled value is an integer below
-// 2^52: its digits are exactly those that printing round(v * 10^p) / 10^p
-// with p decimals gives (the double's error stays below half a unit of the
-// last decimal), so the text is built from the integer without to_chars.
-bool append_scaled_integer(std::string& out, double value, double scaled, int32_t precision) {
-    constexpr double kExact = 4503599627370496.0;  // 2^52
-    if (!(std::fabs(scaled) < kExact) || precision > 17) return false;
-    uint64_t n = static_cast<uint64_t>(std::fabs(std::round(scaled)));
-    if (n == 0) {
-        out += '0';
-        return true;
-    }
-    char digits[24];  // backwards: digits[0] is the last decimal
-    int len = 0;
-    while (n != 0) {
-        digits[len++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
-    int skip = 0;  // trailing zeros of the fraction
-    while (skip < precision && digits[skip] == '0') ++skip;
-    if (value < 0) out += '-';
-    for (int i = len - 1; i >= precision; --i) out += digits[i];  // integer part; "0" is dropped
-    if (skip < precision) {
-        out += '.';
-        for (int i = precision - 1; i >= skip; --i) out += i < len ? digits[i] : '0';
-    }
-    return true;
-}
-
-}  // namespace
-
 void append_number(std::string& out, double value, std::optional<int32_t> precision) {
-    if (!std::isfinite(value) || value == 0.0) {
-        out += '0';
+    char buf[kNumberTextMax];
+    if (const std::size_t n = number_text(buf, value, precision)) {
+        out.append(buf, n);
         return;
-    }
-    if (precision.has_value() && *precision >= 0 && *precision <= 17) {
-        const double factor = power_of_ten(static_cast<uint32_t>(*precision));
-        if (append_scaled_integer(out, value, value * factor, *precision)) return;
     }
     out += format_number(value, precision);
 }

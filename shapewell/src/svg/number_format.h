@@ -2,6 +2,8 @@
 // zeros and the leading zero of a fraction dropped (".5", "-.25").
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,124 @@ double power_of_ten(uint32_t p);
 // printed in the shortest form. NaN and infinities print as "0", so the
 // output is always a valid SVG number.
 std::string format_number(double value, std::optional<int32_t> precision);
+
+inline constexpr std::size_t kNumberTextMax = 48;
+
+// Inline below: the path writer measures every candidate command with these.
+namespace detail {
+
+// 10^0 .. 10^17, each exact, as power_of_ten gives them.
+inline constexpr double kPowers[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+// The common case, a rounded number whose scaled value is an integer below
+// 2^52: its digits are exactly those that printing round(v * 10^p) / 10^p
+// with p decimals gives (the double's error stays below half a unit of the
+// last decimal), so the text is built from the integer without to_chars.
+// Writes into `buf` (kNumberTextMax chars) and returns the length; 0 when
+// the value needs the general path.
+inline std::size_t scaled_integer_text(char* buf, double value, double scaled, int32_t precision) {
+    constexpr double kExact = 4503599627370496.0;  // 2^52
+    if (!(std::fabs(scaled) < kExact) || precision > 17) return 0;
+    // round() half away from zero, by hand: below 2^52 the truncation and
+    // the fraction left over are exact.
+    const double a = std::fabs(scaled);
+    uint64_t n = static_cast<uint64_t>(a);
+    if (a - static_cast<double>(n) >= 0.5) ++n;
+    if (n == 0) {
+        buf[0] = '0';
+        return 1;
+    }
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "4041424344454647484950515253545556575859606162636465666768697071727374757677787980"
+        "81828384858687888990919293949596979899";
+    char digits[24];  // backwards: digits[0] is the last decimal
+    int len = 0;
+    while (n >= 100) {
+        const uint64_t r = n % 100;
+        n /= 100;
+        digits[len++] = kPairs[2 * r + 1];
+        digits[len++] = kPairs[2 * r];
+    }
+    if (n >= 10) {
+        digits[len++] = kPairs[2 * n + 1];
+        digits[len++] = kPairs[2 * n];
+    } else {
+        digits[len++] = static_cast<char>('0' + n);
+    }
+    int skip = 0;  // trailing zeros of the fraction
+    while (skip < precision && digits[skip] == '0') ++skip;
+    char* p = buf;
+    if (value < 0) *p++ = '-';
+    for (int i = len - 1; i >= precision; --i) *p++ = digits[i];  // integer part; "0" is dropped
+    if (skip < precision) {
+        *p++ = '.';
+        for (int i = precision - 1; i >= skip; --i) *p++ = i < len ? digits[i] : '0';
+    }
+    return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace detail
+
+// The text of format_number written into `buf` (at least kNumberTextMax
+// chars) for the common cases (0, non-finite values, precisions 0..17 with
+// value * 10^p below 2^52); returns its length, or 0 when the value needs
+// format_number.
+inline std::size_t number_text(char* buf, double value, std::optional<int32_t> precision) {
+    if (!std::isfinite(value) || value == 0.0) {
+        buf[0] = '0';
+        return 1;
+    }
+    if (precision.has_value() && *precision >= 0 && *precision <= 17)
+        return detail::scaled_integer_text(buf, value, value * detail::kPowers[*precision], *precision);
+    return 0;
+}
+
+// The length of that text without writing it, and whether it starts with
+// "-"; 0 when number_text would return 0.
+inline std::size_t number_length(double value, std::optional<int32_t> precision, bool& negative) {
+    negative = false;
+    if (!std::isfinite(value) || value == 0.0) return 1;
+    if (!precision.has_value() || *precision < 0 || *precision > 17) return 0;
+    const int32_t p = *precision;
+    constexpr double kExact = 4503599627370496.0;  // 2^52
+    const double scaled = value * detail::kPowers[p];
+    if (!(std::fabs(scaled) < kExact)) return 0;
+    const double a = std::fabs(scaled);
+    uint64_t n = static_cast<uint64_t>(a);
+    if (a - static_cast<double>(n) >= 0.5) ++n;
+    if (n == 0) return 1;
+    negative = value < 0;
+    int skip = 0;  // trailing zeros of the fraction
+    while (skip < p && n % 10 == 0) {
+        n /= 10;
+        ++skip;
+    }
+    // Digits of the whole rounded integer (below 2^52, so at most 16).
+    static constexpr uint64_t kTens[16] = {10ull,
+                                           100ull,
+                                           1000ull,
+                                           10000ull,
+                                           100000ull,
+                                           1000000ull,
+                                           10000000ull,
+                                           100000000ull,
+                                           1000000000ull,
+                                           10000000000ull,
+                                           100000000000ull,
+                                           1000000000000ull,
+                                           10000000000000ull,
+                                           100000000000000ull,
+                                           1000000000000000ull,
+                                           10000000000000000ull};
+    int digits = skip + 1;
+    for (int k = 0; k < 16 && n >= kTens[k]; ++k) ++digits;
+    std::size_t length = negative ? 1 : 0;
+    if (digits > p) length += static_cast<std::size_t>(digits - p);
+    if (skip < p) length += 1 + static_cast<std::size_t>(p - skip);
+    return length;
+}
 
 // The same text appended to `out`.
 void append_number(std::string& out, double value, std::optional<int32_t> precision);

@@ -12,10 +12,60 @@ namespace {
 // Appends numbers joined with "," except before a "-".
 void append_numbers(std::string& out, std::optional<int32_t> precision, std::initializer_list<double> values) {
     bool first = true;
+    char buf[kNumberTextMax];
     for (double v : values) {
-        const std::size_t at = out.size();
-        append_number(out, v, precision);
-        if (!first && out[at] != '-') out.insert(at, 1, ',');
+        if (const std::size_t n = number_text(buf, v, precision)) {
+            if (!first && buf[0] != '-') out += ',';
+            out.append(buf, n);
+        } else {
+            const std::string text = format_number(v, precision);
+            if (!first && text[0] != '-') out += ',';
+            out += text;
+        }
+        first = false;
+    }
+}
+
+// One command with its numbers, not yet written.
+struct Candidate {
+    char command = 0;
+    int count = 0;
+    double values[6] = {};
+};
+
+Candidate make(char command, std::initializer_list<double> values) {
+    Candidate c;
+    c.command = command;
+    for (double v : values) c.values[c.count++] = v;
+    return c;
+}
+
+// Length of a candidate's text; 0 when a number needs the general formatter.
+std::size_t text_length(const Candidate& c, std::optional<int32_t> precision) {
+    std::size_t total = 1;
+    for (int i = 0; i < c.count; ++i) {
+        bool negative = false;
+        const std::size_t n = number_length(c.values[i], precision, negative);
+        if (n == 0) return 0;
+        total += n + (i > 0 && !negative ? 1 : 0);
+    }
+    return total;
+}
+
+void append_candidate(std::string& out, const Candidate& c, std::optional<int32_t> precision) {
+    out += c.command;
+    bool first = true;
+    char buf[kNumberTextMax];
+    for (int i = 0; i < c.count; ++i) {
+        const double v = c.values[i];
+        if (const std::size_t n = number_text(buf, v, precision)) {
+            if (!first && buf[0] != '-') out += ',';
+            out.append(buf, n);
+        } else {
+            const std::string text = format_number(v, precision);
+            if (!first && text[0] != '-') out += ',';
+            out += text;
+        }
         first = false;
     }
 }
@@ -23,8 +73,7 @@ void append_numbers(std::string& out, std::optional<int32_t> precision, std::ini
 // Carries the current point, the run's start and the last cubic's second
 // control point across the segments of one shape; every command is the
 // shortest of the candidates the optimize level allows (earliest on ties).
-// Candidates are built in buffers kept across segments, so a long path
-// allocates almost nothing.
+// Candidates are measured without being written; only the chosen one is.
 class PathWriter {
 public:
     PathWriter(const SvgOptions& options, std::string& out) : opt_(options), out_(out) {}
@@ -41,34 +90,44 @@ public:
 private:
     static constexpr int kCandidates = 6;
 
-    // Fills candidate buffer i with a command and its numbers; returns it.
-    const std::string* candidate(int i, char command, std::initializer_list<double> values) {
-        std::string& c = candidates_[i];
-        c.clear();
-        c += command;
-        append_numbers(c, opt_.path_precision, values);
-        return &c;
+    // Appends the shortest of the first `count` candidates whose flag is
+    // set; the first one wins a tie.
+    void emit(const Candidate* candidates, const bool* allowed, int count) {
+        int best = -1;
+        std::size_t best_length = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!allowed[i]) continue;
+            const std::size_t length = text_length(candidates[i], opt_.path_precision);
+            if (length == 0) return emit_by_text(candidates, allowed, count);
+            if (best < 0 || length < best_length) {
+                best = i;
+                best_length = length;
+            }
+        }
+        if (best >= 0) append_candidate(out_, candidates[best], opt_.path_precision);
     }
 
-    // Appends the shortest candidate; the first one wins a tie; null
-    // candidates are not allowed at this level.
-    void emit(std::initializer_list<const std::string*> candidates) {
+    // The same choice for numbers that only the general formatter writes.
+    void emit_by_text(const Candidate* candidates, const bool* allowed, int count) {
         const std::string* best = nullptr;
-        for (const std::string* c : candidates) {
-            if (c == nullptr) continue;
-            if (best == nullptr || c->size() < best->size()) best = c;
+        for (int i = 0; i < count; ++i) {
+            if (!allowed[i]) continue;
+            std::string& text = texts_[i];
+            text.clear();
+            append_candidate(text, candidates[i], opt_.path_precision);
+            if (best == nullptr || text.size() < best->size()) best = &text;
         }
         if (best != nullptr) out_ += *best;
     }
 
     void move_to(Point p) {
         if (!moved_) {
-            out_ += 'M';
-            append_numbers(out_, opt_.path_precision, {p.x, p.y});
+            append_candidate(out_, make('M', {p.x, p.y}), opt_.path_precision);
             moved_ = true;
         } else {
-            emit({candidate(0, 'M', {p.x, p.y}),
-                  opt_.optimize ? candidate(1, 'm', {p.x - cur_.x, p.y - cur_.y}) : nullptr});
+            const Candidate c[2] = {make('M', {p.x, p.y}), make('m', {p.x - cur_.x, p.y - cur_.y})};
+            const bool allowed[2] = {true, opt_.optimize};
+            emit(c, allowed, 2);
         }
         cur_ = p;
         start_ = p;
@@ -80,12 +139,14 @@ private:
         const bool rel = opt_.optimize;
         const bool horizontal = l2 && p.y == cur_.y;
         const bool vertical = l2 && p.x == cur_.x;
-        emit({horizontal ? candidate(0, 'H', {p.x}) : nullptr,
-              horizontal && rel ? candidate(1, 'h', {p.x - cur_.x}) : nullptr,
-              vertical ? candidate(2, 'V', {p.y}) : nullptr,
-              vertical && rel ? candidate(3, 'v', {p.y - cur_.y}) : nullptr,
-              candidate(4, 'L', {p.x, p.y}),
-              rel ? candidate(5, 'l', {p.x - cur_.x, p.y - cur_.y}) : nullptr});
+        const Candidate c[6] = {make('H', {p.x}),
+                                make('h', {p.x - cur_.x}),
+                                make('V', {p.y}),
+                                make('v', {p.y - cur_.y}),
+                                make('L', {p.x, p.y}),
+                                make('l', {p.x - cur_.x, p.y - cur_.y})};
+        const bool allowed[6] = {horizontal, horizontal && rel, vertical, vertical && rel, true, rel};
+        emit(c, allowed, 6);
         cur_ = p;
         prev_cubic_ = false;
     }
@@ -96,11 +157,12 @@ private:
                             std::fabs(2.0 * cur_.x - prev_c2_.x - c1.x) < 1e-6 &&
                             std::fabs(2.0 * cur_.y - prev_c2_.y - c1.y) < 1e-6;
         const double cx = cur_.x, cy = cur_.y;
-        emit({smooth ? candidate(0, 'S', {c2.x, c2.y, e.x, e.y}) : nullptr,
-              smooth && rel ? candidate(1, 's', {c2.x - cx, c2.y - cy, e.x - cx, e.y - cy}) : nullptr,
-              candidate(2, 'C', {c1.x, c1.y, c2.x, c2.y, e.x, e.y}),
-              rel ? candidate(3, 'c', {c1.x - cx, c1.y - cy, c2.x - cx, c2.y - cy, e.x - cx, e.y - cy})
-                  : nullptr});
+        const Candidate c[4] = {make('S', {c2.x, c2.y, e.x, e.y}),
+                                make('s', {c2.x - cx, c2.y - cy, e.x - cx, e.y - cy}),
+                                make('C', {c1.x, c1.y, c2.x, c2.y, e.x, e.y}),
+                                make('c', {c1.x - cx, c1.y - cy, c2.x - cx, c2.y - cy, e.x - cx, e.y - cy})};
+        const bool allowed[4] = {smooth, smooth && rel, true, rel};
+        emit(c, allowed, 4);
         cur_ = e;
         prev_cubic_ = true;
         prev_c2_ = c2;
@@ -114,7 +176,7 @@ private:
 
     const SvgOptions& opt_;
     std::string& out_;
-    std::string candidates_[kCandidates];
+    std::string texts_[kCandidates];
     Point cur_;
     Point start_;
     bool moved_ = false;

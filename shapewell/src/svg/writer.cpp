@@ -83,6 +83,12 @@ void write_shapes(const SvgOptions& options, const ir::Document& doc, const Grad
 
 std::string write_document(const SvgOptions& options, const ir::Document& document) {
     std::string out;
+    // Room for the usual path text up front: a 16-megapixel trace writes
+    // tens of megabytes, and growing by doubling copies them again.
+    std::size_t segments = 0;
+    for (const ir::Shape& shape : document.shapes)
+        for (const ir::Subpath& sub : shape.subpaths) segments += sub.size();
+    out.reserve(1024 + 24 * segments + 64 * document.shapes.size());
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<!-- Generator: chromafold Shapewell 1.0.0-alpha.4 -->\n";
     out += "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -16,53 +17,6 @@ constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to
 constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
 
 uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
-
-// Pixels within border_width steps (diagonals count as one) of a label
-// change. The image's own edge makes no band.
-std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                               uint8_t border_width) {
-    const uint64_t n = width * height;
-    std::vector<uint8_t> band(n, 0);
-    if (border_width == 0 || n == 0) return band;
-
-    for (uint64_t y = 0; y < height; ++y) {
-        for (uint64_t x = 0; x < width; ++x) {
-            const uint32_t label = labels[y * width + x];
-            bool differs = false;
-            for (int64_t dy = -1; dy <= 1 && !differs; ++dy) {
-                for (int64_t dx = -1; dx <= 1; ++dx) {
-                    if (dx == 0 && dy == 0) continue;
-                    const int64_t nx = static_cast<int64_t>(x) + dx, ny = static_cast<int64_t>(y) + dy;
-                    if (nx < 0 || ny < 0 || static_cast<uint64_t>(nx) >= width || static_cast<uint64_t>(ny) >= height)
-                        continue;
-                    if (labels[static_cast<uint64_t>(ny) * width + static_cast<uint64_t>(nx)] != label) {
-                        differs = true;
-                        break;
-                    }
-                }
-            }
-            band[y * width + x] = differs ? 1 : 0;
-        }
-    }
-
-    std::vector<uint8_t> previous;
-    for (int round = 1; round < border_width; ++round) {
-        previous = band;
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint64_t y0 = y == 0 ? 0 : y - 1, y1 = std::min(y + 1, height - 1);
-            for (uint64_t x = 0; x < width; ++x) {
-                if (band[y * width + x]) continue;
-                const uint64_t x0 = x == 0 ? 0 : x - 1, x1 = std::min(x + 1, width - 1);
-                bool near = false;
-                for (uint64_t yy = y0; yy <= y1 && !near; ++yy)
-                    for (uint64_t xx = x0; xx <= x1; ++xx)
-                        if (previous[yy * width + xx]) { near = true; break; }
-                if (near) band[y * width + x] = 1;
-            }
-        }
-    }
-    return band;
-}
 
 // Union-find over region indices; finding a root compresses the whole path.
 class Groups {
@@ -88,41 +42,65 @@ private:
 
 // A pixel of a region's list with its colour beside its index, so that
 // sampling reads the list alone (12 bytes, index split in halves).
+// Trivial, so that the big array of them is not cleared before it is filled.
 struct ListPixel {
-    uint32_t low = 0, high = 0;
-    Rgba color;
+    uint32_t low, high;
+    uint8_t r, g, b, a;
     uint64_t index() const { return uint64_t{low} | (uint64_t{high} << 32); }
 };
 
 ListPixel list_pixel(std::span<const uint8_t> pixels, uint64_t i) {
     const uint8_t* p = pixels.data() + i * 4;
-    return ListPixel{static_cast<uint32_t>(i), static_cast<uint32_t>(i >> 32), Rgba{p[0], p[1], p[2], p[3]}};
+    return ListPixel{static_cast<uint32_t>(i), static_cast<uint32_t>(i >> 32), p[0], p[1], p[2], p[3]};
 }
 
-// collect_samples straight into the fitter's arrays.
-void gather(SampleFitter& fitter, uint64_t width, std::span<const ListPixel> first, std::span<const ListPixel> second,
-            uint64_t step) {
+// The pixel lists of all regions in one array, one run per region; a
+// group's list is the chain of its regions' runs in the order they joined.
+struct Runs {
+    static constexpr uint64_t kEnd = std::numeric_limits<uint64_t>::max();
+    std::unique_ptr<ListPixel[]> pixels;
+    std::vector<uint64_t> start, length, next, last;  // per region; next/last chain a group's runs
+    std::vector<uint64_t> total;                      // per group root: length of its list
+    void join(uint64_t to, uint64_t from) {
+        next[last[to]] = from;
+        last[to] = last[from];
+        total[to] += total[from];
+    }
+};
+
+// collect_samples straight into the fitter's arrays, over the lists of
+// group a and then of group b (Runs::kEnd for none).
+void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, uint64_t b, uint64_t step) {
     fitter.clear();
     if (width == 0) return;
     step = std::max<uint64_t>(step, 1);
-    const uint64_t total = first.size() + second.size();
+    const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
     fitter.reserve(total / step + 1);
     const double wd = static_cast<double>(width);
     auto take = [&](const ListPixel& e) {
-        if (e.color.a < 128) return;
+        if (e.a < 128) return;
         const uint64_t i = e.index();
         // Row by a floating quotient, then corrected to the exact one.
         uint64_t y = static_cast<uint64_t>(static_cast<double>(i) / wd);
         while (y > 0 && y * width > i) --y;
         while ((y + 1) * width <= i) ++y;
-        fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), e.color.r, e.color.g, e.color.b);
+        fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), e.r, e.g, e.b);
     };
-    // Sampled entries lie far apart: fetch ahead of use.
+    // Stepping runs on across runs; sampled entries lie far apart: fetch
+    // ahead of use.
     const uint64_t ahead = 16 * step;
-    for (uint64_t k = 0; k < total; k += step) {
-        if (const uint64_t k2 = k + ahead; k2 < total)
-            __builtin_prefetch(k2 < first.size() ? &first[k2] : &second[k2 - first.size()]);
-        take(k < first.size() ? first[k] : second[k - first.size()]);
+    uint64_t skip = 0;
+    for (uint64_t g : {a, b}) {
+        for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
+            const ListPixel* p = runs.pixels.get() + runs.start[r];
+            const uint64_t len = runs.length[r];
+            uint64_t k = skip;
+            for (; k < len; k += step) {
+                if (k + ahead < len) __builtin_prefetch(p + k + ahead);
+                take(p[k]);
+            }
+            skip = k - len;
+        }
     }
 }
 
@@ -223,6 +201,57 @@ Rgba fallback_color(const Gradient& g) {
 
 }  // namespace
 
+// Row by row with plain loops over each row, so that the comparisons run
+// side by side.
+std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                               uint8_t border_width) {
+    const uint64_t n = width * height;
+    std::vector<uint8_t> band(n, 0);
+    if (border_width == 0 || n == 0) return band;
+
+    // A pixel whose label differs from a neighbour's in the row `other`
+    // (its left, own and right column); other may be the pixel's own row.
+    auto mark = [width](const uint32_t* row, const uint32_t* other, uint8_t* out) {
+        for (uint64_t x = 1; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x - 1] != row[x]);
+        for (uint64_t x = 0; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x] != row[x]);
+        for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= static_cast<uint8_t>(other[x + 1] != row[x]);
+    };
+    for (uint64_t y = 0; y < height; ++y) {
+        const uint32_t* row = labels.data() + y * width;
+        uint8_t* out = band.data() + y * width;
+        mark(row, row, out);
+        if (y > 0) mark(row, labels.data() + (y - 1) * width, out);
+        if (y + 1 < height) mark(row, labels.data() + (y + 1) * width, out);
+    }
+
+    // Each further step: the 3x3 neighbourhood of the band so far, taken
+    // along rows and then along columns.
+    std::vector<uint8_t> across(border_width > 1 ? n : 0);
+    for (int round = 1; round < border_width; ++round) {
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint8_t* in = band.data() + y * width;
+            uint8_t* out = across.data() + y * width;
+            for (uint64_t x = 0; x < width; ++x) out[x] = in[x];
+            for (uint64_t x = 1; x < width; ++x) out[x] |= in[x - 1];
+            for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= in[x + 1];
+        }
+        for (uint64_t y = 0; y < height; ++y) {
+            uint8_t* out = band.data() + y * width;
+            const uint8_t* mid = across.data() + y * width;
+            for (uint64_t x = 0; x < width; ++x) out[x] = mid[x];
+            if (y > 0) {
+                const uint8_t* up = across.data() + (y - 1) * width;
+                for (uint64_t x = 0; x < width; ++x) out[x] |= up[x];
+            }
+            if (y + 1 < height) {
+                const uint8_t* down = across.data() + (y + 1) * width;
+                for (uint64_t x = 0; x < width; ++x) out[x] |= down[x];
+            }
+        }
+    }
+    return band;
+}
+
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> first, std::span<const uint64_t> second,
                                             uint64_t step) {
@@ -262,28 +291,45 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         if (label != kNoLabel && label >= region_count)
             throw std::invalid_argument("gradient fitting: label out of range");
 
-    // Pixel lists: interior pixels only, or every pixel of a region too thin
-    // to be fitted on its own (then not eligible).
+    // Pixel lists in scan order: interior pixels only, or every pixel of a
+    // region too thin to be fitted on its own (then not eligible).
     const std::vector<uint8_t> band = edge_band(labels, width, height, settings.border_width);
-    std::vector<std::vector<ListPixel>> list(region_count), band_list(region_count);
+    Runs runs;
+    std::vector<uint64_t> interior(region_count, 0);
+    runs.length.assign(region_count, 0);
     for (uint64_t i = 0; i < n_pixels; ++i) {
         const uint32_t label = labels[i];
         if (label == kNoLabel) continue;
-        (band[i] ? band_list : list)[label].push_back(list_pixel(pixels, i));
+        ++runs.length[label];
+        interior[label] += band[i] ? 0 : 1;
     }
     std::vector<uint8_t> eligible(region_count, 0);
     std::vector<double> size(region_count, 0.0);
+    runs.start.resize(region_count);
+    uint64_t kept = 0;
     for (uint64_t r = 0; r < region_count; ++r) {
-        if (list[r].size() < kEligibleInterior) {
-            list[r].insert(list[r].end(), band_list[r].begin(), band_list[r].end());
-            std::sort(list[r].begin(), list[r].end(),
-                      [](const ListPixel& a, const ListPixel& b) { return a.index() < b.index(); });
-        } else {
+        if (interior[r] >= kEligibleInterior) {
             eligible[r] = 1;
+            runs.length[r] = interior[r];
         }
-        std::vector<ListPixel>().swap(band_list[r]);
-        size[r] = static_cast<double>(list[r].size());
+        runs.start[r] = kept;
+        kept += runs.length[r];
+        size[r] = static_cast<double>(runs.length[r]);
     }
+    std::vector<uint64_t>().swap(interior);
+    runs.pixels.reset(new ListPixel[kept]);
+    {
+        std::vector<uint64_t> fill(runs.start);
+        for (uint64_t i = 0; i < n_pixels; ++i) {
+            const uint32_t label = labels[i];
+            if (label == kNoLabel || (eligible[label] && band[i])) continue;
+            runs.pixels[fill[label]++] = list_pixel(pixels, i);
+        }
+    }
+    runs.next.assign(region_count, Runs::kEnd);
+    runs.last.resize(region_count);
+    for (uint64_t r = 0; r < region_count; ++r) runs.last[r] = r;
+    runs.total = runs.length;
 
     SampleFitter fitter;
     Groups groups(region_count);
@@ -293,7 +339,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         std::vector<double> cost(region_count, 0.0);
         std::vector<std::array<double, 3>> mean(region_count);
         for (uint64_t r = 0; r < region_count; ++r) {
-            gather(fitter, width, list[r], {}, estimate_step(list[r].size()));
+            gather(fitter, width, runs, r, Runs::kEnd, estimate_step(runs.total[r]));
             if (fitter.size() != 0)
                 cost[r] = region_cost(fitter, settings.stops) / static_cast<double>(fitter.size());
             const std::array<uint64_t, 3>& sum = fitter.channel_sum();
@@ -302,6 +348,9 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         }
 
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        // Borders repeat their pairs: a small table of pairs seen lately
+        // keeps most repeats out before the sort removes the rest.
+        std::vector<uint64_t> recent(4096, std::numeric_limits<uint64_t>::max());
         for (uint64_t y = 0; y < height; ++y) {
             for (uint64_t x = 0; x < width; ++x) {
                 const uint32_t a = labels[y * width + x];
@@ -309,7 +358,11 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
                 auto add = [&](uint32_t b) {
                     if (b == kNoLabel || b == a) return;
                     const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
-                    if (pairs.empty() || pairs.back() != p) pairs.push_back(p);  // borders repeat their pair
+                    const uint64_t key = (uint64_t{p.first} << 32) | p.second;
+                    uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
+                    if (slot == key) return;
+                    slot = key;
+                    pairs.push_back(p);
                 };
                 if (x + 1 < width) add(labels[y * width + x + 1]);
                 if (y + 1 < height) add(labels[(y + 1) * width + x]);
@@ -331,7 +384,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         for (const auto& [a, b] : pairs) {
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
-            gather(fitter, width, list[ra], list[rb], estimate_step(list[ra].size() + list[rb].size()));
+            gather(fitter, width, runs, ra, rb, estimate_step(runs.total[ra] + runs.total[rb]));
             if (fitter.size() == 0) continue;
             const double limit =
                 (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
@@ -341,8 +394,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             groups.attach(rb, ra);
             size[ra] += size[rb];
             eligible[ra] = eligible[ra] | eligible[rb];
-            list[ra].insert(list[ra].end(), list[rb].begin(), list[rb].end());
-            std::vector<ListPixel>().swap(list[rb]);
+            runs.join(ra, rb);
             cost[ra] = *joint;
         }
     }
@@ -358,7 +410,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             decision[g] = kNone;
             std::optional<GradientFit> fit;
             if (eligible[g]) {
-                gather(fitter, width, list[g], {}, 1);
+                gather(fitter, width, runs, g, Runs::kEnd, 1);
                 fit = fitter.fit_gradient(settings.stops, true);
             }
             const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();

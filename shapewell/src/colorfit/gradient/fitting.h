@@ -39,6 +39,12 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> list, uint64_t step);
 
+// One byte per pixel (row-major labels), 1 for pixels within border_width
+// steps (diagonals count as one) of a label change. The image's own edge
+// makes no band.
+std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                               uint8_t border_width);
+
 // labels: one per pixel (row-major), a region index below region_count or
 // kNoLabel; pixels: RGBA8 of the same image. New gradient indices start at
 // base. Throws std::invalid_argument when the arrays do not fit the size.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -15,9 +16,16 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// std::round without the library call: the value only matters within
+// [0, 255], so anything outside (-1, 256) is clamped before rounding.
+// Inside, truncation is exact and v - t is exact too.
 uint8_t to_channel(double v) {
     if (std::isnan(v)) return 0;
-    return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+    if (!(v > -1.0)) return 0;
+    if (!(v < 256.0)) return 255;
+    const double t = static_cast<double>(static_cast<int32_t>(v));
+    const double r = std::fabs(v - t) >= 0.5 ? t + std::copysign(1.0, v) : t;
+    return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
 }
 
 uint8_t channel(const Rgba& c, int k) { return k == 0 ? c.r : (k == 1 ? c.g : c.b); }
@@ -193,16 +201,169 @@ __attribute__((target("avx2"))) size_t distances_avx2(const double* x, const dou
                              _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)
 }
 
-// out[i] = (v[i] - shift) / scale, four lanes at a time.
-__attribute__((target("avx2"))) void offsets_avx2(double* v, size_t n, double shift, double scale) {
-    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
+// 512-bit bodies. That target allows fused multiply-add, which would change
+// results: products stay separate.
+#define SHAPEWELL_LANES_512 __attribute__((target("avx2,avx512f"), optimize("fp-contract=off")))
+
+// The same eight lanes at a time, selects by mask. (GCC 12 warns about the
+// intrinsics' own undefined start values in this and the other 512-bit
+// bodies.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, double cx, double cy,
+                                            double* out, size_t n, DistanceRange& range) {
+    const __m512d vcx = _mm512_set1_pd(cx), vcy = _mm512_set1_pd(cy);
+    const __m512d two = _mm512_set1_pd(2.0), four = _mm512_set1_pd(4.0);
+    const __m512d eps = _mm512_set1_pd(0x1p-54), large = _mm512_set1_pd(0x1p+511),
+                  tiny = _mm512_set1_pd(0x1p-511);
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d lo_v = _mm512_set1_pd(range.lo), hi_v = _mm512_set1_pd(range.hi);
+    __mmask8 nan_m = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d fx = _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(x + i), vcx));
+        const __m512d fy = _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(y + i), vcy));
+        const __mmask8 fx_lt = _mm512_cmp_pd_mask(fx, fy, _CMP_LT_OQ);
+        const __m512d ax = _mm512_mask_blend_pd(fx_lt, fx, fy), ay = _mm512_mask_blend_pd(fx_lt, fy, fx);
+        const __m512d h = _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(ax, ax), _mm512_mul_pd(ay, ay)));
+        const __mmask8 near = _mm512_cmp_pd_mask(h, _mm512_mul_pd(two, ay), _CMP_LE_OQ);
+        const __m512d delta = _mm512_sub_pd(h, _mm512_mask_blend_pd(near, ax, ay));
+        const __m512d t1n = _mm512_mul_pd(ax, _mm512_sub_pd(_mm512_mul_pd(two, delta), ax));
+        const __m512d t2n =
+            _mm512_mul_pd(_mm512_sub_pd(delta, _mm512_mul_pd(two, _mm512_sub_pd(ax, ay))), delta);
+        const __m512d t1f =
+            _mm512_mul_pd(_mm512_mul_pd(two, delta), _mm512_sub_pd(ax, _mm512_mul_pd(two, ay)));
+        const __m512d t2f = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(four, delta), ay), ay),
+                                          _mm512_mul_pd(delta, delta));
+        const __m512d t1 = _mm512_mask_blend_pd(near, t1f, t1n), t2 = _mm512_mask_blend_pd(near, t2f, t2n);
+        const __m512d r = _mm512_sub_pd(h, _mm512_div_pd(_mm512_add_pd(t1, t2), _mm512_mul_pd(two, h)));
+        const __mmask8 small = _mm512_cmp_pd_mask(ay, _mm512_mul_pd(ax, eps), _CMP_LE_OQ);
+        _mm512_storeu_pd(out + i, _mm512_mask_blend_pd(small, r, _mm512_add_pd(ax, ay)));
+        // Huge, NaN or tiny non-zero inputs: redo those lanes one by one.
+        const __mmask8 odd =
+            _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
+            (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, zero, _CMP_NEQ_UQ));
+        if (odd)
+            for (size_t j = i; j < i + 8; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);
+        const __m512d d = _mm512_loadu_pd(out + i);
+        lo_v = _mm512_min_pd(lo_v, d);
+        hi_v = _mm512_max_pd(hi_v, d);
+        nan_m |= _mm512_cmp_pd_mask(d, d, _CMP_UNORD_Q);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, lo_v);
+    for (double v : lanes) range.lo = std::min(range.lo, v);
+    _mm512_store_pd(lanes, hi_v);
+    for (double v : lanes) range.hi = std::max(range.hi, v);
+    range.nan = range.nan || nan_m != 0;
+    return i;
 }
 
-// Set up during static initialisation, so the feature table is filled first.
-const bool kAvx2 = [] {
+// bin_sums_avx2 with the bins of t computed here, eight at a time, and the
+// eight t sums in one register; the integer sums in lanes too.
+SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
+                                         uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
+                                         const uint8_t* c2, size_t n, uint64_t* count,
+                                         std::array<uint64_t, 3>* sum, double* sum_t) {
+    __m512d acc_t = _mm512_loadu_pd(sum_t);
+    __m512i acc_p = _mm512_setzero_si512(), acc_b = _mm512_setzero_si512();
+    const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
+    const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin));
+    alignas(32) uint32_t k8[8];
+    constexpr size_t kChunk = 65528;  // samples per lane before a packed field could overflow
+    size_t i = 0;
+    while (i < n) {
+        const size_t end = std::min(n, i + kChunk);
+        for (; i < end; i += 8) {
+            const size_t len = std::min<size_t>(8, end - i);
+            if (len == 8) {
+                const __m512d v = _mm512_loadu_pd(t + i);
+                const __m256i k =
+                    _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(k8), _mm256_min_epu32(k, vlast));
+            } else {
+                for (size_t j = 0; j < len; ++j)
+                    k8[j] = std::min(
+                        static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
+                        last_bin);
+            }
+            for (size_t j = 0; j < len; ++j) {
+                const size_t s = i + j;
+                const __mmask8 m = static_cast<__mmask8>(1u << k8[j]);
+                acc_t = _mm512_mask_add_pd(acc_t, m, acc_t, _mm512_set1_pd(t[s]));
+                const uint64_t packed = 1 | (uint64_t{c0[s]} << 16) | (uint64_t{c1[s]} << 40);
+                acc_p =
+                    _mm512_mask_add_epi64(acc_p, m, acc_p, _mm512_set1_epi64(static_cast<int64_t>(packed)));
+                acc_b = _mm512_mask_add_epi64(acc_b, m, acc_b, _mm512_set1_epi64(c2[s]));
+            }
+        }
+        alignas(64) uint64_t p[8], b[8];
+        _mm512_store_si512(p, acc_p);
+        _mm512_store_si512(b, acc_b);
+        for (size_t k = 0; k < 8; ++k) {
+            count[k] += p[k] & 0xffff;
+            sum[k][0] += (p[k] >> 16) & 0xffffff;
+            sum[k][1] += p[k] >> 40;
+            sum[k][2] += b[k];
+        }
+        acc_p = _mm512_setzero_si512();
+        acc_b = _mm512_setzero_si512();
+    }
+    _mm512_storeu_pd(sum_t, acc_t);
+}
+#pragma GCC diagnostic pop
+
+// Sums of at most 8 bins (each bin's count and colour sums, its t sum in
+// sample order) added to count, sum and sum_t. The t sums sit in lanes and
+// every sample adds +0.0 to the lanes of the other bins, which leaves them
+// as they are: a sum that starts at +0.0 never becomes -0.0. The integer
+// sums go to packed words (count, r, g) in four interleaved tables, emptied
+// before a field could overflow.
+__attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const double* t, const uint8_t* c0,
+                                                   const uint8_t* c1, const uint8_t* c2, size_t n,
+                                                   uint64_t* count, std::array<uint64_t, 3>* sum,
+                                                   double* sum_t) {
+    const __m256i ids_lo = _mm256_setr_epi64x(0, 1, 2, 3), ids_hi = _mm256_setr_epi64x(4, 5, 6, 7);
+    __m256d acc_lo = _mm256_loadu_pd(sum_t), acc_hi = _mm256_loadu_pd(sum_t + 4);
+    uint64_t packed[4][8] = {}, blue[4][8] = {};
+    constexpr size_t kChunk = 4 * 65535;  // at most 65535 samples per table
+    size_t i = 0;
+    while (i < n) {
+        const size_t end = std::min(n, i + kChunk);
+        for (; i < end; ++i) {
+            const uint32_t k = bin[i];
+            const __m256i kv = _mm256_set1_epi64x(k);
+            const __m256d tv = _mm256_set1_pd(t[i]);
+            acc_lo =
+                _mm256_add_pd(acc_lo, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ids_lo, kv)), tv));
+            acc_hi =
+                _mm256_add_pd(acc_hi, _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ids_hi, kv)), tv));
+            packed[i & 3][k] += 1 | (uint64_t{c0[i]} << 16) | (uint64_t{c1[i]} << 40);
+            blue[i & 3][k] += c2[i];
+        }
+        for (size_t c = 0; c < 4; ++c) {
+            for (size_t k = 0; k < 8; ++k) {
+                const uint64_t w = packed[c][k];
+                count[k] += w & 0xffff;
+                sum[k][0] += (w >> 16) & 0xffffff;
+                sum[k][1] += w >> 40;
+                sum[k][2] += blue[c][k];
+                packed[c][k] = blue[c][k] = 0;
+            }
+        }
+    }
+    _mm256_storeu_pd(sum_t, acc_lo);
+    _mm256_storeu_pd(sum_t + 4, acc_hi);
+}
+
+// Widest lanes of the CPU, set up during static initialisation, so the
+// feature table is filled first; lanes_in_use may be lowered by tests.
+const unsigned kLanesFound = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx2") == 0) return 2u;
+    return __builtin_cpu_supports("avx512f") != 0 ? 8u : 4u;
 }();
+unsigned lanes_in_use = kLanesFound;
 #endif
 
 // Also the smallest and largest distance (a NaN distance only sets nan;
@@ -211,7 +372,9 @@ DistanceRange distances(const double* x, const double* y, double cx, double cy, 
     DistanceRange range;
     size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    i = kAvx2 ? distances_avx2(x, y, cx, cy, out, n, range) : distances_sse2(x, y, cx, cy, out, n, range);
+    i = lanes_in_use >= 8   ? distances_avx512(x, y, cx, cy, out, n, range)
+        : lanes_in_use >= 4 ? distances_avx2(x, y, cx, cy, out, n, range)
+                            : distances_sse2(x, y, cx, cy, out, n, range);
 #endif
     for (; i < n; ++i) {
         const double d = hypot_of(x[i] - cx, y[i] - cy);
@@ -221,17 +384,6 @@ DistanceRange distances(const double* x, const double* y, double cx, double cy, 
         range.hi = std::max(range.hi, d);
     }
     return range;
-}
-
-// v[i] = (v[i] - shift) / scale.
-void offsets(double* v, size_t n, double shift, double scale) {
-#if defined(SHAPEWELL_GRADIENT_LANES)
-    if (kAvx2) {
-        offsets_avx2(v, n, shift, scale);
-        return;
-    }
-#endif
-    for (size_t i = 0; i < n; ++i) v[i] = (v[i] - shift) / scale;
 }
 
 }  // namespace
@@ -365,45 +517,60 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
     const size_t count = size();
-    // Bin of every sample first: t lies in [tmin, tmax], so the scaled
-    // value is in [0, bins] and truncating it to an integer is trunc().
-    bin_.resize(count);
-    uint32_t* bin = bin_.data();
-    const uint32_t last_bin = static_cast<uint32_t>(last);
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t k = static_cast<int32_t>((t[i] - tmin) / range * bins_d);
-        bin[i] = std::min(static_cast<uint32_t>(k), last_bin);
-    }
-    // Neighbouring samples mostly share a bin: keep the current bin's sums
-    // in registers and write them back when the bin changes, so each bin
-    // still sums in sample order.
-    size_t cur = count > 0 ? bin[0] : 0;
-    uint64_t n_cur = 0, r_cur = 0, g_cur = 0, b_cur = 0;
-    double t_cur = 0.0;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t k = bin[i];
-        if (k != cur) {
-            p.count[cur] += n_cur;
-            p.sum[cur][0] += r_cur;
-            p.sum[cur][1] += g_cur;
-            p.sum[cur][2] += b_cur;
-            p.sum_t[cur] = t_cur;
-            cur = k;
-            n_cur = r_cur = g_cur = b_cur = 0;
-            t_cur = p.sum_t[k];
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (lanes_in_use >= 8 && nb <= 8) {
+        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count,
+                        p.count.data(), p.sum.data(), p.sum_t.data());
+    } else
+#endif
+    {
+        // Bin of every sample first: t lies in [tmin, tmax], so the scaled
+        // value is in [0, bins] and truncating it to an integer is trunc().
+        bin_.resize(count);
+        uint32_t* bin = bin_.data();
+        const uint32_t last_bin = static_cast<uint32_t>(last);
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t k = static_cast<int32_t>((t[i] - tmin) / range * bins_d);
+            bin[i] = std::min(static_cast<uint32_t>(k), last_bin);
         }
-        ++n_cur;
-        r_cur += c0[i];
-        g_cur += c1[i];
-        b_cur += c2[i];
-        t_cur += t[i];
-    }
-    if (count > 0) {
-        p.count[cur] += n_cur;
-        p.sum[cur][0] += r_cur;
-        p.sum[cur][1] += g_cur;
-        p.sum[cur][2] += b_cur;
-        p.sum_t[cur] = t_cur;
+#if defined(SHAPEWELL_GRADIENT_LANES)
+        if (lanes_in_use >= 4 && nb <= 8) {
+            bin_sums_avx2(bin, t, c0, c1, c2, count, p.count.data(), p.sum.data(), p.sum_t.data());
+        } else
+#endif
+        {
+            // Neighbouring samples mostly share a bin: keep the current bin's sums
+            // in registers and write them back when the bin changes, so each bin
+            // still sums in sample order.
+            size_t cur = count > 0 ? bin[0] : 0;
+            uint64_t n_cur = 0, r_cur = 0, g_cur = 0, b_cur = 0;
+            double t_cur = 0.0;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t k = bin[i];
+                if (k != cur) {
+                    p.count[cur] += n_cur;
+                    p.sum[cur][0] += r_cur;
+                    p.sum[cur][1] += g_cur;
+                    p.sum[cur][2] += b_cur;
+                    p.sum_t[cur] = t_cur;
+                    cur = k;
+                    n_cur = r_cur = g_cur = b_cur = 0;
+                    t_cur = p.sum_t[k];
+                }
+                ++n_cur;
+                r_cur += c0[i];
+                g_cur += c1[i];
+                b_cur += c2[i];
+                t_cur += t[i];
+            }
+            if (count > 0) {
+                p.count[cur] += n_cur;
+                p.sum[cur][0] += r_cur;
+                p.sum[cur][1] += g_cur;
+                p.sum[cur][2] += b_cur;
+                p.sum_t[cur] = t_cur;
+            }
+        }
     }
     stops_.clear();
     for (size_t k = 0; k < nb; ++k) {
@@ -429,45 +596,55 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     return spread >= 6;
 }
 
-// profile_error over stops_ with offset[i] the sample's offset; +inf as
-// soon as the running sum reaches `cut` (the sum only grows).
-double SampleFitter::stop_error(const double* offset, double cut) const {
-    const size_t m = stops_.size();
-    if (m == 0) return 0.0;
-    std::array<double, kMaxBins> o;
+namespace {
+
+// The stops of a profile as the error terms read them.
+struct StopTable {
+    size_t m = 0;
+    bool short_table = false;  // ascending, at most kTable stops
+    static constexpr size_t kTable = 8;
+    std::array<double, kMaxBins> o, gap;
     std::array<std::array<double, 3>, kMaxBins> base, diff;
+    std::array<double, kTable> table;  // padded with +inf
+};
+
+void fill_table(std::span<const GradientStop> stops, StopTable& s) {
+    const size_t m = stops.size();
+    s.m = m;
     bool ascending = true;
     for (size_t j = 0; j < m; ++j) {
-        o[j] = stops_[j].offset;
-        if (j > 0 && !(o[j - 1] <= o[j])) ascending = false;
+        s.o[j] = stops[j].offset;
+        if (j > 0 && !(s.o[j - 1] <= s.o[j])) ascending = false;
         for (int k = 0; k < 3; ++k) {
-            base[j][k] = channel(stops_[j].color, k);
-            diff[j][k] = j + 1 < m ? channel(stops_[j + 1].color, k) - base[j][k] : 0.0;
+            s.base[j][k] = channel(stops[j].color, k);
+            s.diff[j][k] = j + 1 < m ? channel(stops[j + 1].color, k) - s.base[j][k] : 0.0;
         }
     }
     // With ascending offsets the first stop above s is the count of stops
     // at or below it; a short padded table keeps that loop fixed.
-    constexpr size_t kTable = 8;
-    std::array<double, kTable> table;
-    table.fill(kInf);
-    const bool short_table = ascending && m <= kTable;
-    if (short_table) std::copy_n(o.begin(), m, table.begin());
-    std::array<double, kMaxBins> gap;
-    for (size_t j = 0; j < m; ++j) gap[j] = j + 1 < m ? o[j + 1] - o[j] : 1.0;
-    const double first = o[0], last_offset = o[m - 1];
-    const uint8_t* c0 = c_[0].data();
-    const uint8_t* c1 = c_[1].data();
-    const uint8_t* c2 = c_[2].data();
-    const size_t count = size();
-    double error = 0.0;
-    for (size_t i = 0; i < count; ++i) {
-        const double s = offset[i];
+    s.table.fill(kInf);
+    s.short_table = ascending && m <= StopTable::kTable;
+    if (s.short_table) std::copy_n(s.o.begin(), m, s.table.begin());
+    for (size_t j = 0; j < m; ++j) s.gap[j] = j + 1 < m ? s.o[j + 1] - s.o[j] : 1.0;
+}
+
+// Squared error per channel of samples [from, to), at offsets
+// (t[i] - shift) / scale, into t0, t1, t2; returns
+// their sum in sample order (a start for the caller's unordered sum).
+double terms_scalar(const StopTable& st, const double* t, double shift, double scale, const uint8_t* c0,
+                    const uint8_t* c1, const uint8_t* c2, size_t from, size_t to, double* t0, double* t1,
+                    double* t2) {
+    const size_t m = st.m;
+    const double first = st.o[0], last_offset = st.o[m - 1];
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        const double s = (t[i] - shift) / scale;
         size_t u;
-        if (short_table) {
+        if (st.short_table) {
             u = 0;
-            for (size_t j = 0; j < kTable; ++j) u += table[j] <= s ? 1 : 0;
+            for (size_t j = 0; j < StopTable::kTable; ++j) u += st.table[j] <= s ? 1 : 0;
         } else {
-            u = static_cast<size_t>(std::upper_bound(o.begin(), o.begin() + m, s) - o.begin());
+            u = static_cast<size_t>(std::upper_bound(st.o.begin(), st.o.begin() + m, s) - st.o.begin());
         }
         // Outside the stops, or with no place among them: the end colour
         // as it is. Inside: interpolated, where a zero weight gives the
@@ -475,20 +652,243 @@ double SampleFitter::stop_error(const double* offset, double cut) const {
         const bool below = s <= first, above = !below && s >= last_offset;
         const bool between = !below && !above && u != 0 && u != m;
         const size_t a = below ? 0 : (between ? u - 1 : m - 1);
-        const double g = gap[a];
-        const double q = (s - o[a]) / g;
+        const double g = st.gap[a];
+        const double q = (s - st.o[a]) / g;
         const double w = between && !(g < 1e-9) ? q : 0.0;
-        const std::array<double, 3>& ca = base[a];
-        const std::array<double, 3>& cd = diff[a];
+        const std::array<double, 3>& ca = st.base[a];
+        const std::array<double, 3>& cd = st.diff[a];
         const double e0 = (ca[0] + w * cd[0]) - c0[i];
-        error += e0 * e0;
         const double e1 = (ca[1] + w * cd[1]) - c1[i];
-        error += e1 * e1;
         const double e2 = (ca[2] + w * cd[2]) - c2[i];
-        error += e2 * e2;
+        t0[i] = e0 * e0;
+        t1[i] = e1 * e1;
+        t2[i] = e2 * e2;
+        sum += t0[i] + t1[i] + t2[i];
+    }
+    return sum;
+}
+
+#if defined(SHAPEWELL_GRADIENT_LANES)
+// terms_scalar on a short table, four samples at a time with the same
+// operations per lane; the stop entries are picked by lane permutes.
+// Returns the samples done; their terms' sum is added to `sum`.
+__attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const double* t, double shift,
+                                                  double scale, const uint8_t* c0, const uint8_t* c1,
+                                                  const uint8_t* c2, size_t n, double* t0, double* t1,
+                                                  double* t2, double& sum) {
+    // Entry j of a table of 8 doubles: halves lo (0..3) and hi (4..7).
+    constexpr int kO = 0, kGap = 1, kBase = 2, kDiff = 5;
+    alignas(32) double flat[8][8] = {};
+    for (size_t j = 0; j < st.m; ++j) {
+        flat[kO][j] = st.o[j];
+        flat[kGap][j] = st.gap[j];
+        for (int k = 0; k < 3; ++k) {
+            flat[kBase + k][j] = st.base[j][k];
+            flat[kDiff + k][j] = st.diff[j][k];
+        }
+    }
+    __m256 lo[8], hi[8];
+    for (int t = 0; t < 8; ++t) {
+        lo[t] = _mm256_castpd_ps(_mm256_load_pd(flat[t]));
+        hi[t] = _mm256_castpd_ps(_mm256_load_pd(flat[t] + 4));
+    }
+    __m256d table[StopTable::kTable];
+    for (size_t j = 0; j < StopTable::kTable; ++j) table[j] = _mm256_set1_pd(st.table[j]);
+    const __m256d first = _mm256_set1_pd(st.o[0]), last_offset = _mm256_set1_pd(st.o[st.m - 1]);
+    const __m256i zero_i = _mm256_setzero_si256(), m_i = _mm256_set1_epi64x(static_cast<int64_t>(st.m));
+    const __m256i last_i = _mm256_set1_epi64x(static_cast<int64_t>(st.m) - 1), one_i = _mm256_set1_epi64x(1);
+    const __m256i three_i = _mm256_set1_epi64x(3);
+    const __m256d tiny = _mm256_set1_pd(1e-9);
+    const __m256d vshift = _mm256_set1_pd(shift), vscale = _mm256_set1_pd(scale);
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd(), acc2 = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d s = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(t + i), vshift), vscale);
+        __m256i u = zero_i;
+        for (size_t j = 0; j < StopTable::kTable; ++j)
+            u = _mm256_sub_epi64(u, _mm256_castpd_si256(_mm256_cmp_pd(table[j], s, _CMP_LE_OQ)));
+        const __m256i below = _mm256_castpd_si256(_mm256_cmp_pd(s, first, _CMP_LE_OQ));
+        const __m256i at_or_above = _mm256_castpd_si256(_mm256_cmp_pd(s, last_offset, _CMP_GE_OQ));
+        const __m256i outside = _mm256_or_si256(below, at_or_above);
+        const __m256i no_place = _mm256_or_si256(_mm256_cmpeq_epi64(u, zero_i), _mm256_cmpeq_epi64(u, m_i));
+        const __m256i between =
+            _mm256_andnot_si256(_mm256_or_si256(outside, no_place), _mm256_set1_epi64x(-1));
+        // a = below ? 0 : (between ? u - 1 : m - 1)
+        __m256i a = _mm256_blendv_epi8(last_i, _mm256_sub_epi64(u, one_i), between);
+        a = _mm256_andnot_si256(below, a);
+        // Dword pair (2(a & 3), 2(a & 3) + 1) picks entry a & 3 of a half.
+        const __m256i lane = _mm256_slli_epi64(_mm256_and_si256(a, three_i), 1);
+        const __m256i idx = _mm256_or_si256(lane, _mm256_slli_epi64(_mm256_add_epi64(lane, one_i), 32));
+        const __m256d high = _mm256_castsi256_pd(_mm256_cmpgt_epi64(a, three_i));
+#define SW_PICK(t)                                                           \
+    _mm256_blendv_pd(_mm256_castps_pd(_mm256_permutevar8x32_ps(lo[t], idx)), \
+                     _mm256_castps_pd(_mm256_permutevar8x32_ps(hi[t], idx)), high)
+        const __m256d g = SW_PICK(kGap);
+        const __m256d q = _mm256_div_pd(_mm256_sub_pd(s, SW_PICK(kO)), g);
+        const __m256d use = _mm256_and_pd(_mm256_castsi256_pd(between), _mm256_cmp_pd(g, tiny, _CMP_NLT_UQ));
+        const __m256d w = _mm256_and_pd(use, q);
+        int32_t v0, v1, v2;
+        std::memcpy(&v0, c0 + i, 4);
+        std::memcpy(&v1, c1 + i, 4);
+        std::memcpy(&v2, c2 + i, 4);
+#define SW_COLOUR(v) _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)))
+        const __m256d e0 =
+            _mm256_sub_pd(_mm256_add_pd(SW_PICK(kBase), _mm256_mul_pd(w, SW_PICK(kDiff))), SW_COLOUR(v0));
+        const __m256d e1 = _mm256_sub_pd(
+            _mm256_add_pd(SW_PICK(kBase + 1), _mm256_mul_pd(w, SW_PICK(kDiff + 1))), SW_COLOUR(v1));
+        const __m256d e2 = _mm256_sub_pd(
+            _mm256_add_pd(SW_PICK(kBase + 2), _mm256_mul_pd(w, SW_PICK(kDiff + 2))), SW_COLOUR(v2));
+#undef SW_COLOUR
+#undef SW_PICK
+        const __m256d q0 = _mm256_mul_pd(e0, e0), q1 = _mm256_mul_pd(e1, e1), q2 = _mm256_mul_pd(e2, e2);
+        _mm256_storeu_pd(t0 + i, q0);
+        _mm256_storeu_pd(t1 + i, q1);
+        _mm256_storeu_pd(t2 + i, q2);
+        acc0 = _mm256_add_pd(acc0, q0);
+        acc1 = _mm256_add_pd(acc1, q1);
+        acc2 = _mm256_add_pd(acc2, q2);
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_add_pd(_mm256_add_pd(acc0, acc1), acc2));
+    sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    return i;
+}
+
+// terms_avx2 eight samples at a time, the stop entries picked by one
+// permute each. (GCC 12 warns about the intrinsics' own undefined start
+// values here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, double shift, double scale,
+                                        const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
+                                        double* t0, double* t1, double* t2, double& sum) {
+    alignas(64) double flat[8][8] = {};
+    for (size_t j = 0; j < st.m; ++j) {
+        flat[0][j] = st.o[j];
+        flat[1][j] = st.gap[j];
+        for (int k = 0; k < 3; ++k) {
+            flat[2 + k][j] = st.base[j][k];
+            flat[5 + k][j] = st.diff[j][k];
+        }
+    }
+    const __m512d o = _mm512_load_pd(flat[0]), gap = _mm512_load_pd(flat[1]);
+    const __m512d b0 = _mm512_load_pd(flat[2]), b1 = _mm512_load_pd(flat[3]), b2 = _mm512_load_pd(flat[4]);
+    const __m512d d0 = _mm512_load_pd(flat[5]), d1 = _mm512_load_pd(flat[6]), d2 = _mm512_load_pd(flat[7]);
+    static_assert(StopTable::kTable == 8);
+    const __m512d entries = _mm512_loadu_pd(st.table.data()), table3 = _mm512_set1_pd(st.table[3]);
+    const __m512i two_i = _mm512_set1_epi64(2), four_i = _mm512_set1_epi64(4);
+    const __m512d first = _mm512_set1_pd(st.o[0]), last_offset = _mm512_set1_pd(st.o[st.m - 1]);
+    const __m512i zero_i = _mm512_setzero_si512(), m_i = _mm512_set1_epi64(static_cast<int64_t>(st.m));
+    const __m512i last_i = _mm512_set1_epi64(static_cast<int64_t>(st.m) - 1), one_i = _mm512_set1_epi64(1);
+    const __m512d tiny = _mm512_set1_pd(1e-9);
+    const __m512d vshift = _mm512_set1_pd(shift), vscale = _mm512_set1_pd(scale);
+    __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd(), acc2 = _mm512_setzero_pd();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d s = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i), vshift), vscale);
+        // Entries at or below s in the ascending padded table, by halving.
+        __m512i u = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s, _CMP_LE_OQ), four_i);
+        u = _mm512_mask_add_epi64(
+            u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u, one_i), entries), s, _CMP_LE_OQ),
+            u, two_i);
+        u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u, entries), s, _CMP_LE_OQ), u,
+                                  one_i);
+        const __mmask8 below = _mm512_cmp_pd_mask(s, first, _CMP_LE_OQ);
+        const __mmask8 at_or_above = _mm512_cmp_pd_mask(s, last_offset, _CMP_GE_OQ);
+        const __mmask8 no_place = _mm512_cmpeq_epi64_mask(u, zero_i) | _mm512_cmpeq_epi64_mask(u, m_i);
+        const __mmask8 between = static_cast<__mmask8>(~(below | at_or_above | no_place));
+        // a = below ? 0 : (between ? u - 1 : m - 1)
+        const __m512i a = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below),
+                                                 _mm512_mask_sub_epi64(last_i, between, u, one_i));
+        const __m512d g = _mm512_permutexvar_pd(a, gap);
+        const __m512d q = _mm512_div_pd(_mm512_sub_pd(s, _mm512_permutexvar_pd(a, o)), g);
+        const __mmask8 use = between & _mm512_cmp_pd_mask(g, tiny, _CMP_NLT_UQ);
+        const __m512d w = _mm512_maskz_mov_pd(use, q);
+        const __m512d v0 = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i))));
+        const __m512d v1 = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i))));
+        const __m512d v2 = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i))));
+        const __m512d e0 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_permutexvar_pd(a, b0), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d0))), v0);
+        const __m512d e1 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_permutexvar_pd(a, b1), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d1))), v1);
+        const __m512d e2 = _mm512_sub_pd(
+            _mm512_add_pd(_mm512_permutexvar_pd(a, b2), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d2))), v2);
+        const __m512d q0 = _mm512_mul_pd(e0, e0), q1 = _mm512_mul_pd(e1, e1), q2 = _mm512_mul_pd(e2, e2);
+        _mm512_storeu_pd(t0 + i, q0);
+        _mm512_storeu_pd(t1 + i, q1);
+        _mm512_storeu_pd(t2 + i, q2);
+        acc0 = _mm512_add_pd(acc0, q0);
+        acc1 = _mm512_add_pd(acc1, q1);
+        acc2 = _mm512_add_pd(acc2, q2);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2));
+    for (double v : lanes) sum += v;
+    return i;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Sum of the terms in sample order, r, g, b per sample: +inf as soon as it
+// reaches `cut` (it only grows).
+double ordered_sum(const double* t0, const double* t1, const double* t2, size_t n, double cut) {
+    double error = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        error += t0[i];
+        error += t1[i];
+        error += t2[i];
         if (error >= cut) return kInf;
     }
     return error;
+}
+
+// Bounds on the ordered sum of `terms` non-negative terms from a sum of the
+// same terms in any order: both lie within terms * 2^-53 of the exact sum,
+// relative; the margin here is wider still.
+double sum_slack(size_t terms) {
+    return static_cast<double>(terms + 8) * 0x1p-50;
+}
+
+}  // namespace
+
+// The squared errors over stops_ of the samples at offsets
+// (t[i] - shift) / scale into term_; returns their sum in some order.
+double SampleFitter::error_terms(const double* t, double shift, double scale) {
+    StopTable st;
+    fill_table(stops_, st);
+    const size_t count = size();
+    term_.resize(3 * count);
+    double* t0 = term_.data();
+    double* t1 = t0 + count;
+    double* t2 = t1 + count;
+    const uint8_t* c0 = c_[0].data();
+    const uint8_t* c1 = c_[1].data();
+    const uint8_t* c2 = c_[2].data();
+    double sum = 0.0;
+    size_t i = 0;
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (lanes_in_use >= 8 && st.short_table)
+        i = terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
+    else if (lanes_in_use >= 4 && st.short_table)
+        i = terms_avx2(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
+#endif
+    sum += terms_scalar(st, t, shift, scale, c0, c1, c2, i, count, t0, t1, t2);
+    return sum;
+}
+
+// profile_error over stops_ with (t[i] - shift) / scale the sample's
+// offset; +inf once the running sum reaches `cut`. The terms come first; their unordered sum
+// settles most cuts without the ordered sum.
+double SampleFitter::stop_error(const double* t, double shift, double scale, double cut) {
+    const size_t count = size();
+    if (stops_.empty() || count == 0) return 0.0;
+    const double approx = error_terms(t, shift, scale);
+    if (approx * (1.0 - sum_slack(3 * count)) >= cut) return kInf;
+    const double* t0 = term_.data();
+    return ordered_sum(t0, t0 + count, t0 + 2 * count, count, cut);
 }
 
 ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
@@ -556,10 +956,7 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
         const double tmin = lo, span = hi - lo;
         for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
         extend_end_stops(stops_);
-        // Offsets in a pass of their own: the divisions run side by side.
-        double* t = t_.data();
-        offsets(t, count, tmin, span);
-        error = stop_error(t, cut);
+        error = stop_error(t_.data(), tmin, span, cut);
     }
     if (out) {
         out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
@@ -570,18 +967,27 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
     return {true, error};
 }
 
-ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+// Offsets of the radial model at (cx, cy) into t_ and its stops into
+// stops_: 1 when both are ready, 0 for no gradient, 2 when only the general
+// path can tell (t_ then holds the distances).
+int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& radius) {
     const size_t count = size();
     t_.resize(count);
-    double lo = kInf, hi = -kInf;
-    bool nan = false;
     const DistanceRange range = distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
-    lo = range.lo;
-    hi = range.hi;
-    nan = range.nan;
+    if (range.nan || stops > kMaxBins) return 2;
+    if (!profile(t_.data(), range.lo, range.hi, stops)) return 0;
+    radius = range.hi;
+    if (!(radius >= 1e-9)) return 0;
+    for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
+    extend_end_stops(stops_);
+    return 1;
+}
 
-    double error, radius;
-    if (nan || stops > kMaxBins) {
+ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+    double error, radius = 0.0;
+    const int state = radial_setup(cx, cy, stops, radius);
+    if (state == 0) return {};
+    if (state == 2) {
         const std::span<const GradientSample> samples = as_samples();
         std::optional<ProfileFit> profile = fit_profile(samples, t_, stops);
         if (!profile) return {};
@@ -593,14 +999,7 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        if (!profile(t_.data(), lo, hi, stops)) return {};
-        radius = hi;
-        if (!(radius >= 1e-9)) return {};
-        for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
-        extend_end_stops(stops_);
-        double* t = t_.data();
-        offsets(t, count, 0.0, radius);
-        error = stop_error(t, cut);
+        error = stop_error(t_.data(), 0.0, radius, cut);
     }
     if (out) {
         out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
@@ -671,30 +1070,51 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     }
     last_refine_error_.reset();
 
+    // A candidate only matters when its error beats the best so far. Errors
+    // are kept as bounds on the ordered sum, from the unordered sum of their
+    // terms; the ordered sum is taken only when the bounds overlap (the
+    // terms of the best are kept for that) and for the final best.
+    struct Bound {
+        double lo = kInf, hi = kInf;
+        bool terms = false;  // lo < hi, terms in term_ or best_term_
+    };
+    const size_t count = sub->size();
+    const double slack = sum_slack(3 * count);
+    auto ordered = [&](const std::vector<double>& t) {
+        const double* t0 = t.data();
+        return ordered_sum(t0, t0 + count, t0 + 2 * count, count, kInf);
+    };
+    auto estimate = [&](double x, double y, Bound& out) {
+        double radius = 0.0;
+        const int state = sub->radial_setup(x, y, stops, radius);
+        if (state == 0) return false;
+        if (state == 2) {
+            const ModelError e = sub->radial(x, y, stops, kInf, nullptr);
+            if (!e.fitted) return false;
+            out = Bound{e.error, e.error, false};
+            return true;
+        }
+        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius);
+        out = Bound{approx * (1.0 - slack), approx * (1.0 + slack), true};
+        return true;
+    };
+
     // The search often steps back to a centre it has tried: such a centre
-    // never beats the best, whether its error was known or only known to
-    // reach the best of that time (the best only falls).
+    // never beats the best (the best only falls).
     struct Tried {
-        double x, y, error;
+        double x, y;
     };
     std::array<Tried, 48> tried;
     size_t tried_count = 0;
-    auto error_at = [&](double x, double y, double cut) {
-        for (size_t i = 0; i < tried_count; ++i)
-            if (tried[i].x == x && tried[i].y == y) return kInf;
-        const ModelError e = sub->radial(x, y, stops, cut, nullptr);
-        const double error = e.fitted ? e.error : kInf;
-        if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y, error};
-        return error;
-    };
-    double best;
+    Bound best;
     if (start_error) {
-        best = *start_error;
-        tried[tried_count++] = Tried{cx, cy, best};
-    } else {
-        best = error_at(cx, cy, kInf);
+        best = Bound{*start_error, *start_error, false};
+    } else if (!estimate(cx, cy, best)) {
+        return {cx, cy};
+    } else if (best.terms) {
+        std::swap(sub->term_, sub->best_term_);
     }
-    if (!std::isfinite(best)) return {cx, cy};
+    tried[tried_count++] = Tried{cx, cy};
 
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;
@@ -704,8 +1124,26 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
         bool improved = false;
         for (int i = 0; i < 4; ++i) {
             const double x = cx + moves[i].first, y = cy + moves[i].second;
-            const double e = error_at(x, y, best);
-            if (e < best) {
+            bool seen = false;
+            for (size_t j = 0; j < tried_count && !seen; ++j) seen = tried[j].x == x && tried[j].y == y;
+            if (seen) continue;
+            if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y};
+            Bound e;
+            if (!estimate(x, y, e)) continue;
+            bool better = e.hi < best.lo;
+            if (!better && e.lo < best.hi) {
+                if (e.terms) {
+                    const double v = ordered(sub->term_);
+                    e = Bound{v, v, false};
+                }
+                if (best.terms) {
+                    const double v = ordered(sub->best_term_);
+                    best = Bound{v, v, false};
+                }
+                better = e.lo < best.lo;
+            }
+            if (better) {
+                if (e.terms) std::swap(sub->term_, sub->best_term_);
                 cx = x;
                 cy = y;
                 best = e;
@@ -719,7 +1157,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             step /= 2;
         }
     } while (step >= 0.5 && counter < 32);
-    last_refine_error_ = k == 1 ? std::optional<double>(best) : std::nullopt;
+    if (k == 1) last_refine_error_ = best.terms ? ordered(best_term_) : best.lo;
     return {cx, cy};
 }
 
@@ -750,6 +1188,14 @@ FitCost SampleFitter::fit_cost(uint64_t stops, bool refine) {
     std::optional<GradientFit> fit = fit_gradient(stops, refine);
     if (!fit) return {false, flat};
     return {fit->gradient.kind == Gradient::Kind::Radial, std::fmin(fit->error, flat)};
+}
+
+void limit_lanes(unsigned width) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    lanes_in_use = std::min(std::max(width, 2u), kLanesFound);
+#else
+    (void)width;
+#endif
 }
 
 std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples, std::span<const double> parameter,

@@ -63,6 +63,11 @@ std::optional<GradientFit> fit_radial_at(std::span<const GradientSample> samples
 // strictly smaller); none with fewer than 64 samples or neither model.
 std::optional<GradientFit> fit_gradient(std::span<const GradientSample> samples, uint64_t stops, bool refine);
 
+// Caps the vector width of the fits at 2, 4 or 8 doubles (by default the
+// widest the CPU has), so that tests can hold every width to the same
+// results. Results never depend on it.
+void limit_lanes(unsigned width);
+
 struct FitCost {
     bool is_radial = false;
     double cost = 0.0;  // a sum over samples; callers divide by the count
@@ -138,7 +143,9 @@ private:
     struct Profile;
     void prepare();
     bool profile(const double* t, double tmin, double tmax, uint64_t bins);
-    double stop_error(const double* offset, double cut) const;
+    int radial_setup(double cx, double cy, uint64_t stops, double& radius);
+    double error_terms(const double* t, double shift, double scale);
+    double stop_error(const double* t, double shift, double scale, double cut);
     ModelError linear(uint64_t stops, double cut, GradientFit* out);
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
     std::span<const GradientSample> as_samples();
@@ -152,6 +159,7 @@ private:
     std::unique_ptr<Profile> p_;
     std::vector<double> t_;
     std::vector<uint32_t> bin_;
+    std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;  // rare generic path only
     std::vector<GradientStop> stops_;
     std::optional<double> last_refine_error_;

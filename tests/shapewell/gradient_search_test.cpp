@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "colorfit/gradient/models.h"
+
+using namespace shapewell;
+using namespace shapewell::colorfit::gradient;
+
+namespace {
+
+// Radial error from the plain definitions: library hypot, the general
+// profile and the general error sum.
+std::optional<double> radial_error_by_definition(const std::vector<GradientSample>& samples, double cx,
+                                                 double cy, uint64_t stops) {
+    std::vector<double> d;
+    for (const GradientSample& p : samples) d.push_back(std::hypot(p.x - cx, p.y - cy));
+    auto profile = fit_profile(samples, d, stops);
+    if (!profile) return std::nullopt;
+    double radius = 0;
+    for (double v : d) radius = std::max(radius, v);
+    if (!(radius >= 1e-9)) return std::nullopt;
+    for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
+    extend_end_stops(profile->stops);
+    for (double& v : d) v /= radius;
+    return profile_error(samples, d, profile->stops);
+}
+
+struct Found {
+    double x = 0, y = 0;
+    std::optional<double> error;
+};
+
+// The centre search written out: steps of the farthest sample's distance
+// from the mean (1 to 4), halved when no neighbour is strictly better,
+// centres tried before skipped, until the step falls below 0.5 or the
+// step counter reaches 32. Runs on `searched`; the step comes from `all`.
+Found search_by_definition(const std::vector<GradientSample>& all,
+                           const std::vector<GradientSample>& searched, double cx, double cy,
+                           uint64_t stops) {
+    double sx = 0, sy = 0;
+    for (const GradientSample& p : all) {
+        sx += p.x;
+        sy += p.y;
+    }
+    const double mx = sx / double(all.size()), my = sy / double(all.size());
+    double max_r = 0;
+    for (const GradientSample& p : all) max_r = std::max(max_r, std::hypot(p.x - mx, p.y - my));
+
+    Found best{cx, cy, radial_error_by_definition(searched, cx, cy, stops)};
+    if (!best.error) return best;
+    std::vector<std::pair<double, double>> tried{{cx, cy}};
+    double step = std::min(std::max(max_r, 1.0), 4.0);
+    int counter = 0;
+    do {
+        const double moves[4][2] = {{step, 0}, {-step, 0}, {0, step}, {0, -step}};
+        bool improved = false;
+        for (int i = 0; i < 4 && !improved; ++i) {
+            const double x = best.x + moves[i][0], y = best.y + moves[i][1];
+            if (std::find(tried.begin(), tried.end(), std::pair{x, y}) != tried.end()) continue;
+            tried.emplace_back(x, y);
+            const auto e = radial_error_by_definition(searched, x, y, stops);
+            if (e && *e < *best.error) {
+                best = Found{x, y, e};
+                counter += i + 1;
+                improved = true;
+            }
+        }
+        if (!improved) {
+            counter += 4;
+            step /= 2;
+        }
+    } while (step >= 0.5 && counter < 32);
+    return best;
+}
+
+// A radial ramp about (cx, cy) with noise and holes; channel g is noise.
+std::vector<GradientSample> ramp(uint32_t seed, int w, int h, double cx, double cy, int noise) {
+    uint32_t state = seed;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<GradientSample> out;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (next() % 5 == 0) continue;
+            const int base = int(std::hypot(x - cx, y - cy) * 7) + int(next() % uint32_t(noise));
+            out.push_back({double(x + 30), double(y + 70),
+                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256),
+                                uint8_t(255 - std::min(base, 255)), 255}});
+        }
+    }
+    return out;
+}
+
+// Puts the widest lanes back after a test lowered them.
+struct LaneGuard {
+    ~LaneGuard() { limit_lanes(8); }
+};
+
+}  // namespace
+
+// The centre search takes the centre and the error the written-out search
+// gives, at every lane width and profile size (short stop tables, longer
+// ones and the general path), on full sample sets and on subsamples.
+TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
+    LaneGuard guard;
+    int searched = 0, moved = 0;
+    for (unsigned lanes : {2u, 4u, 8u}) {
+        limit_lanes(lanes);
+        for (uint32_t seed : {3u, 11u, 40u}) {
+            for (const auto& [w, h] : {std::pair{30, 26}, std::pair{44, 41}}) {
+                const auto samples = ramp(seed, w, h, w * 0.3 + seed % 7, h * 0.55, 1 + int(seed % 40));
+                SampleFitter fitter;
+                fitter.assign(samples);
+                const size_t k = (samples.size() + 799) / 800;
+                std::vector<GradientSample> sub;
+                for (size_t i = 0; i < samples.size(); i += k) sub.push_back(samples[i]);
+                for (uint64_t stops : {2u, 8u, 12u, 100u}) {
+                    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{5.25, -3.5}}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "lanes " << lanes << " seed " << seed << " size " << w << "x" << h
+                                     << " stops " << stops << " shift " << dx);
+                        const double cx = 30 + w * 0.5 + dx, cy = 70 + h * 0.5 + dy;
+                        const Found want = search_by_definition(samples, sub, cx, cy, stops);
+                        const auto [gx, gy] = fitter.refine_centre(cx, cy, stops, std::nullopt);
+                        EXPECT_EQ(gx, want.x);
+                        EXPECT_EQ(gy, want.y);
+                        if (k == 1 && want.error) {
+                            ASSERT_TRUE(fitter.last_refine_error());
+                            EXPECT_EQ(*fitter.last_refine_error(), *want.error);
+                            // A known start error gives the same search.
+                            const auto start = radial_error_by_definition(samples, cx, cy, stops);
+                            ASSERT_TRUE(start);
+                            const auto again = fitter.refine_centre(cx, cy, stops, start);
+                            EXPECT_EQ(again, std::pair(gx, gy));
+                            ASSERT_TRUE(fitter.last_refine_error());
+                            EXPECT_EQ(*fitter.last_refine_error(), *want.error);
+                        } else {
+                            EXPECT_FALSE(fitter.last_refine_error());
+                        }
+                        ++searched;
+                        moved += gx != cx || gy != cy;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(moved, searched / 2);  // most searches leave their start
+}
+
+// Every lane width gives the same fits and the same errors, with and
+// without cuts, bit for bit; the large set runs the bin sums past the
+// point where their packed counters are emptied.
+TEST(GradientSearch, EveryLaneWidthGivesTheSameResults) {
+    LaneGuard guard;
+    const std::vector<std::vector<GradientSample>> sets{ramp(5, 37, 29, 12.5, 20.0, 9),
+                                                        ramp(8, 61, 47, 50.0, -4.0, 30),
+                                                        ramp(13, 330, 320, 150.0, 140.0, 17)};
+    for (size_t n = 0; n < sets.size(); ++n) {
+        SampleFitter fitter;
+        fitter.assign(sets[n]);
+        for (uint64_t stops : {2u, 5u, 8u, 16u}) {
+            std::optional<GradientFit> first;
+            std::vector<double> first_errors;
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "set " << n << " stops " << stops << " lanes " << lanes);
+                limit_lanes(lanes);
+                const auto fit = fitter.fit_gradient(stops, n < 2);
+                std::vector<double> errors;
+                for (const auto& [cx, cy] :
+                     {std::pair{40.0, 80.0}, std::pair{47.25, 91.5}, std::pair{200.0, 300.0}}) {
+                    const ModelError exact =
+                        fitter.radial_error(cx, cy, stops, std::numeric_limits<double>::infinity());
+                    errors.push_back(exact.fitted ? exact.error : -1.0);
+                    if (!exact.fitted) continue;
+                    const auto want = radial_error_by_definition(sets[n], cx, cy, stops);
+                    ASSERT_TRUE(want);
+                    EXPECT_EQ(exact.error, *want);
+                    // Just above the error: exact; at it or below: cut off.
+                    EXPECT_EQ(fitter.radial_error(cx, cy, stops, std::nextafter(exact.error, 1e300)).error,
+                              exact.error);
+                    EXPECT_EQ(fitter.radial_error(cx, cy, stops, exact.error).error,
+                              std::numeric_limits<double>::infinity());
+                    EXPECT_EQ(fitter.radial_error(cx, cy, stops, exact.error * 0.999).error,
+                              std::numeric_limits<double>::infinity());
+                }
+                const ModelError lin = fitter.linear_error(stops, std::numeric_limits<double>::infinity());
+                errors.push_back(lin.fitted ? lin.error : -1.0);
+                if (lanes == 2) {
+                    first = fit;
+                    first_errors = errors;
+                    continue;
+                }
+                EXPECT_EQ(errors, first_errors);
+                ASSERT_EQ(fit.has_value(), first.has_value());
+                if (!fit) continue;
+                EXPECT_EQ(fit->error, first->error);
+                EXPECT_EQ(fit->total, first->total);
+                EXPECT_EQ(fit->gradient.kind, first->gradient.kind);
+                EXPECT_EQ(fit->gradient.stops, first->gradient.stops);
+                EXPECT_EQ(fit->gradient.cx, first->gradient.cx);
+                EXPECT_EQ(fit->gradient.cy, first->gradient.cy);
+                EXPECT_EQ(fit->gradient.r, first->gradient.r);
+                EXPECT_EQ(fit->gradient.x1, first->gradient.x1);
+                EXPECT_EQ(fit->gradient.y2, first->gradient.y2);
+            }
+        }
+    }
+}

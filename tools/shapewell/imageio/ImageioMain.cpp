@@ -1,0 +1,75 @@
+// shapewell-imageio: the Qt side of the tracer tool's image reading. Every
+// format QImageReader and its plugins read, with the orientation applied and
+// the colour space converted to sRGB, written to standard output as
+// ImageioProtocol.h describes. A program of its own, so that the tool links
+// no Qt and stays a static executable that starts fast.
+#include <QColorSpace>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "ImageioProtocol.h"
+
+namespace {
+
+bool writeAll(const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+ShapewellImageioHeader header(uint32_t status) {
+    ShapewellImageioHeader h{};
+    std::memcpy(h.magic, SHAPEWELL_IMAGEIO_MAGIC, sizeof h.magic);
+    h.status = status;
+    return h;
+}
+
+int fail(uint32_t status, std::string_view reason) {
+    ShapewellImageioHeader h = header(status);
+    if (reason.size() > SHAPEWELL_IMAGEIO_MAX_REASON) reason = reason.substr(0, SHAPEWELL_IMAGEIO_MAX_REASON);
+    h.reasonSize = static_cast<uint32_t>(reason.size());
+    return writeAll(&h, sizeof h) && writeAll(reason.data(), reason.size()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    if (argc != 2) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "usage: shapewell-imageio PATH");
+    // Qt reads no options from the image's path: only the program name goes in.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    QImageReader::setAllocationLimit(8192);  // MiB: every image the engine accepts (< 2^31 pixels)
+    QImageReader reader(QFile::decodeName(argv[1]));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader.errorString().toUtf8().toStdString());
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull()) return fail(SHAPEWELL_IMAGEIO_CONVERT_FAILED, {});
+
+    // RGBA8888 rows are always 4 * width bytes: the buffer goes out as it is.
+    ShapewellImageioHeader h = header(SHAPEWELL_IMAGEIO_OK);
+    h.width = static_cast<uint32_t>(image.width());
+    h.height = static_cast<uint32_t>(image.height());
+    const size_t bytes = size_t{h.width} * h.height * 4;
+    return writeAll(&h, sizeof h) && writeAll(image.constBits(), bytes) ? 0 : 1;
+} catch (...) {
+    return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "out of memory");
+}
