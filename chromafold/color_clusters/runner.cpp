@@ -11,7 +11,6 @@ namespace chromafold::color_clusters {
 
 namespace {
 // Area from which a cluster's pixels are read from a list.
-constexpr uint64_t kListedArea = 16;
 }  // namespace
 
 namespace builder {
@@ -203,7 +202,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
     // by merges, and are read from it.
-    if (store_.area(k) >= kListedArea) {
+    if (store_.area(k) >= listed_area_) {
         store_.sync(k);
         members_view_ = store_.list(k);
     } else {

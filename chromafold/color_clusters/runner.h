@@ -6,6 +6,7 @@
 // and report progress between ticks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -42,6 +43,9 @@ public:
     // Moves from's pixels (in order) into to, adds its sums and rectangle to
     // to's and empties from; holes and residues are left as they are.
     void merge_clusters(uint32_t from, uint32_t to) { store_.merge(from, to); }
+    // Area from which a cluster's pixels are read from a kept list rather
+    // than its chain; the result is the same either way.
+    void set_listed_area(uint64_t area) { listed_area_ = std::max<uint64_t>(area, 1); }
 
 private:
     friend Runner builder::start(Builder builder);
@@ -73,6 +77,7 @@ private:
     int64_t layer_difference_ = 0;
     uint64_t hole_neighbour_limit_ = 1;
     uint64_t batch_size_ = 1;
+    uint64_t listed_area_ = 16;  // below it, chains are short and mostly run along rows
     uint32_t key_ = 0;
     bool diagonal_ = false;
 

@@ -144,7 +144,7 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
     return r;
 }
 
-void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height) {
+void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height, uint64_t listed_area) {
     std::mt19937 rng(seed);
     const std::vector<color::Rgba8> palette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
                                             {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
@@ -202,6 +202,7 @@ void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t
         }
 
         Runner r = builder::start(std::move(b));
+        r.set_listed_area(listed_area);
         while (r.stage() != 3) r.tick();
         const ClusterContainer got = std::move(r).result();
 
@@ -224,11 +225,16 @@ void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t
     }
 }
 
-TEST(ColorClustersReference, RandomImagesMatchTheRules) { check_random_images(12345, 200, 14, 12); }
+// Kept lists from every area, from a few pixels, and from the usual area.
+class ColorClustersListed : public ::testing::TestWithParam<uint64_t> {};
 
-// Big enough for clusters to grow past the area from which their pixels are
-// read from lists, and for many lists to move and reuse each other's room.
-TEST(ColorClustersReference, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120); }
+TEST_P(ColorClustersListed, RandomImagesMatchTheRules) { check_random_images(12345, 200, 14, 12, GetParam()); }
+
+// Big enough for clusters to grow past the usual listed area, and for many
+// lists to move and reuse each other's room.
+TEST_P(ColorClustersListed, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(ListedArea, ColorClustersListed, ::testing::Values(1u, 3u, 16u));
 
 }  // namespace
 }  // namespace chromafold::color_clusters
