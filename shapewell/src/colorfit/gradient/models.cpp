@@ -855,8 +855,10 @@ double sum_slack(size_t terms) {
 }  // namespace
 
 // The squared errors over stops_ of the samples at offsets
-// (t[i] - shift) / scale into term_; returns their sum in some order.
-double SampleFitter::error_terms(const double* t, double shift, double scale) {
+// (t[i] - shift) / scale into term_; returns their sum in some order, or
+// +inf once part of that sum shows that the whole, less the ordering
+// slack, reaches `give_up` (the terms are then incomplete).
+double SampleFitter::error_terms(const double* t, double shift, double scale, double give_up) {
     StopTable st;
     fill_table(stops_, st);
     const size_t count = size();
@@ -867,15 +869,26 @@ double SampleFitter::error_terms(const double* t, double shift, double scale) {
     const uint8_t* c0 = c_[0].data();
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
+    // Terms are never negative, so a partial sum never exceeds the whole
+    // (each rounded addition is monotone); blocks let a hopeless sum stop.
+    const double keep = 1.0 - sum_slack(3 * count);
+    const size_t block = std::isinf(give_up) ? count : 256;
     double sum = 0.0;
-    size_t i = 0;
+    for (size_t from = 0; from < count;) {
+        const size_t len = std::min(block, count - from);
+        size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (lanes_in_use >= 8 && st.short_table)
-        i = terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
-    else if (lanes_in_use >= 4 && st.short_table)
-        i = terms_avx2(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
+        if (lanes_in_use >= 8 && st.short_table)
+            i = terms_avx512(st, t + from, shift, scale, c0 + from, c1 + from, c2 + from, len, t0 + from,
+                             t1 + from, t2 + from, sum);
+        else if (lanes_in_use >= 4 && st.short_table)
+            i = terms_avx2(st, t + from, shift, scale, c0 + from, c1 + from, c2 + from, len, t0 + from,
+                           t1 + from, t2 + from, sum);
 #endif
-    sum += terms_scalar(st, t, shift, scale, c0, c1, c2, i, count, t0, t1, t2);
+        sum += terms_scalar(st, t, shift, scale, c0, c1, c2, from + i, from + len, t0, t1, t2);
+        from += len;
+        if (from < count && sum * keep >= give_up) return kInf;
+    }
     return sum;
 }
 
@@ -885,7 +898,7 @@ double SampleFitter::error_terms(const double* t, double shift, double scale) {
 double SampleFitter::stop_error(const double* t, double shift, double scale, double cut) {
     const size_t count = size();
     if (stops_.empty() || count == 0) return 0.0;
-    const double approx = error_terms(t, shift, scale);
+    const double approx = error_terms(t, shift, scale, cut);
     if (approx * (1.0 - sum_slack(3 * count)) >= cut) return kInf;
     const double* t0 = term_.data();
     return ordered_sum(t0, t0 + count, t0 + 2 * count, count, cut);
@@ -1084,7 +1097,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
         const double* t0 = t.data();
         return ordered_sum(t0, t0 + count, t0 + 2 * count, count, kInf);
     };
-    auto estimate = [&](double x, double y, Bound& out) {
+    auto estimate = [&](double x, double y, double give_up, Bound& out) {
         double radius = 0.0;
         const int state = sub->radial_setup(x, y, stops, radius);
         if (state == 0) return false;
@@ -1094,7 +1107,13 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             out = Bound{e.error, e.error, false};
             return true;
         }
-        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius);
+        // A candidate whose lower bound reaches the best's upper one is
+        // dropped either way; +inf says just that.
+        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius, give_up);
+        if (std::isinf(approx)) {
+            out = Bound{kInf, kInf, false};
+            return true;
+        }
         out = Bound{approx * (1.0 - slack), approx * (1.0 + slack), true};
         return true;
     };
@@ -1109,7 +1128,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     Bound best;
     if (start_error) {
         best = Bound{*start_error, *start_error, false};
-    } else if (!estimate(cx, cy, best)) {
+    } else if (!estimate(cx, cy, kInf, best)) {
         return {cx, cy};
     } else if (best.terms) {
         std::swap(sub->term_, sub->best_term_);
@@ -1129,7 +1148,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             if (seen) continue;
             if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y};
             Bound e;
-            if (!estimate(x, y, e)) continue;
+            if (!estimate(x, y, best.hi, e)) continue;
             bool better = e.hi < best.lo;
             if (!better && e.lo < best.hi) {
                 if (e.terms) {

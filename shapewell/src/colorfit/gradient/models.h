@@ -144,7 +144,7 @@ private:
     void prepare();
     bool profile(const double* t, double tmin, double tmax, uint64_t bins);
     int radial_setup(double cx, double cy, uint64_t stops, double& radius);
-    double error_terms(const double* t, double shift, double scale);
+    double error_terms(const double* t, double shift, double scale, double give_up);
     double stop_error(const double* t, double shift, double scale, double cut);
     ModelError linear(uint64_t stops, double cut, GradientFit* out);
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
