@@ -429,6 +429,38 @@ void SampleFitter::assign(std::span<const GradientSample> samples) {
     for (const GradientSample& p : samples) add(p.x, p.y, p.color.r, p.color.g, p.color.b);
 }
 
+SampleFitter::Slots SampleFitter::open_slots(size_t n) {
+    clear();
+    x_.resize(n);
+    y_.resize(n);
+    for (auto& c : c_) c.resize(n);
+    return Slots{x_.data(), y_.data(), c_[0].data(), c_[1].data(), c_[2].data()};
+}
+
+void SampleFitter::close_slots(size_t used) {
+    x_.resize(used);
+    y_.resize(used);
+    for (auto& c : c_) c.resize(used);
+    // The sums in sample order, as add() forms them.
+    double sx = 0.0, sy = 0.0;
+    for (size_t i = 0; i < used; ++i) {
+        sx += x_[i];
+        sy += y_[i];
+    }
+    sx_ = sx;
+    sy_ = sy;
+    for (int k = 0; k < 3; ++k) {
+        uint64_t s = 0, q = 0;
+        for (const uint8_t v : c_[k]) {
+            s += v;
+            q += uint64_t{v} * v;
+        }
+        sum_[k] = s;
+        sq_[k] = q;
+    }
+    moments_ready_ = false;
+}
+
 std::span<const GradientSample> SampleFitter::as_samples() {
     samples_.resize(size());
     for (size_t i = 0; i < size(); ++i) samples_[i] = GradientSample{x_[i], y_[i], Rgba{c_[0][i], c_[1][i], c_[2][i], 255}};

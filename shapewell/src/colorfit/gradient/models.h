@@ -114,6 +114,18 @@ public:
         moments_ready_ = false;
     }
     void assign(std::span<const GradientSample> samples);
+    // Writing samples in place instead of add(): room for n after clear(),
+    // then close_slots with the count written (at most n); same state as
+    // adding them one by one.
+    struct Slots {
+        double* x;
+        double* y;
+        uint8_t* r;
+        uint8_t* g;
+        uint8_t* b;
+    };
+    Slots open_slots(size_t n);
+    void close_slots(size_t used);
     size_t size() const { return x_.size(); }
     const std::array<uint64_t, 3>& channel_sum() const { return sum_; }
     const std::array<uint64_t, 3>& channel_square_sum() const { return sq_; }
