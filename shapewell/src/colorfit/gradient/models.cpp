@@ -18,14 +18,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // std::round without the library call: the value only matters within
 // [0, 255], so anything outside (-1, 256) is clamped before rounding.
-// Inside, truncation is exact and v - t is exact too.
+// Inside, truncation is exact and v - t is exact too; rounding away from
+// zero gives 0 for every v below 0. In integers, without branches: the
+// halves fall either way at random.
 uint8_t to_channel(double v) {
     if (std::isnan(v)) return 0;
     if (!(v > -1.0)) return 0;
     if (!(v < 256.0)) return 255;
-    const double t = static_cast<double>(static_cast<int32_t>(v));
-    const double r = std::fabs(v - t) >= 0.5 ? t + std::copysign(1.0, v) : t;
-    return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
+    const int32_t t = static_cast<int32_t>(v);
+    const int32_t up = std::fabs(v - static_cast<double>(t)) >= 0.5 ? 1 : 0;
+    const int32_t r = (t + up) * (v < 0.0 ? 0 : 1);
+    return static_cast<uint8_t>(std::min(r, 255));
 }
 
 uint8_t channel(const Rgba& c, int k) { return k == 0 ? c.r : (k == 1 ? c.g : c.b); }
