@@ -1111,9 +1111,16 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     if (k > 1) {
         if (!sub_) sub_ = std::make_unique<SampleFitter>();
         sub = sub_.get();
-        sub->clear();
-        sub->reserve(n / k + 1);
-        for (size_t i = 0; i < n; i += k) sub->add(x_[i], y_[i], c_[0][i], c_[1][i], c_[2][i]);
+        const Slots out = sub->open_slots(n / k + 1);
+        size_t used = 0;
+        for (size_t i = 0; i < n; i += k, ++used) {
+            out.x[used] = x_[i];
+            out.y[used] = y_[i];
+            out.r[used] = c_[0][i];
+            out.g[used] = c_[1][i];
+            out.b[used] = c_[2][i];
+        }
+        sub->close_slots(used);
         start_error.reset();
     }
     last_refine_error_.reset();
