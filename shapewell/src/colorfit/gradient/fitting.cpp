@@ -75,16 +75,33 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
     if (width == 0) return;
     step = std::max<uint64_t>(step, 1);
     const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
-    fitter.reserve(total / step + 1);
+    const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
+    uint64_t used = 0;
     const double wd = static_cast<double>(width);
+    // Row of the last pixel taken and where that row starts; a run lists
+    // its pixels in scan order, so the next row is mostly the same or close.
+    uint64_t y = 0, row_start = 0;
     auto take = [&](const ListPixel& e) {
         if (e.a < 128) return;
         const uint64_t i = e.index();
-        // Row by a floating quotient, then corrected to the exact one.
-        uint64_t y = static_cast<uint64_t>(static_cast<double>(i) / wd);
-        while (y > 0 && y * width > i) --y;
-        while ((y + 1) * width <= i) ++y;
-        fitter.add(static_cast<double>(i - y * width), static_cast<double>(y), e.r, e.g, e.b);
+        if (i < row_start || i - row_start >= 4 * width) {
+            // Row by a floating quotient, then corrected to the exact one.
+            y = static_cast<uint64_t>(static_cast<double>(i) / wd);
+            while (y > 0 && y * width > i) --y;
+            while ((y + 1) * width <= i) ++y;
+            row_start = y * width;
+        } else {
+            while (i - row_start >= width) {
+                ++y;
+                row_start += width;
+            }
+        }
+        out.x[used] = static_cast<double>(i - row_start);
+        out.y[used] = static_cast<double>(y);
+        out.r[used] = e.r;
+        out.g[used] = e.g;
+        out.b[used] = e.b;
+        ++used;
     };
     // Stepping runs on across runs; sampled entries lie far apart: fetch
     // ahead of use.
@@ -102,6 +119,7 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
             skip = k - len;
         }
     }
+    fitter.close_slots(used);
 }
 
 // Smallest sum s with s / n > bound, so that a growing error sum can stop

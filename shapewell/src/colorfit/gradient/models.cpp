@@ -18,14 +18,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // std::round without the library call: the value only matters within
 // [0, 255], so anything outside (-1, 256) is clamped before rounding.
-// Inside, truncation is exact and v - t is exact too.
+// Inside, truncation is exact and v - t is exact too; rounding away from
+// zero gives 0 for every v below 0. In integers, without branches: the
+// halves fall either way at random.
 uint8_t to_channel(double v) {
     if (std::isnan(v)) return 0;
     if (!(v > -1.0)) return 0;
     if (!(v < 256.0)) return 255;
-    const double t = static_cast<double>(static_cast<int32_t>(v));
-    const double r = std::fabs(v - t) >= 0.5 ? t + std::copysign(1.0, v) : t;
-    return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
+    const int32_t t = static_cast<int32_t>(v);
+    const int32_t up = std::fabs(v - static_cast<double>(t)) >= 0.5 ? 1 : 0;
+    const int32_t r = (t + up) * (v < 0.0 ? 0 : 1);
+    return static_cast<uint8_t>(std::min(r, 255));
 }
 
 uint8_t channel(const Rgba& c, int k) { return k == 0 ? c.r : (k == 1 ? c.g : c.b); }
@@ -427,6 +430,38 @@ void SampleFitter::assign(std::span<const GradientSample> samples) {
     clear();
     reserve(samples.size());
     for (const GradientSample& p : samples) add(p.x, p.y, p.color.r, p.color.g, p.color.b);
+}
+
+SampleFitter::Slots SampleFitter::open_slots(size_t n) {
+    clear();
+    x_.resize(n);
+    y_.resize(n);
+    for (auto& c : c_) c.resize(n);
+    return Slots{x_.data(), y_.data(), c_[0].data(), c_[1].data(), c_[2].data()};
+}
+
+void SampleFitter::close_slots(size_t used) {
+    x_.resize(used);
+    y_.resize(used);
+    for (auto& c : c_) c.resize(used);
+    // The sums in sample order, as add() forms them.
+    double sx = 0.0, sy = 0.0;
+    for (size_t i = 0; i < used; ++i) {
+        sx += x_[i];
+        sy += y_[i];
+    }
+    sx_ = sx;
+    sy_ = sy;
+    for (int k = 0; k < 3; ++k) {
+        uint64_t s = 0, q = 0;
+        for (const uint8_t v : c_[k]) {
+            s += v;
+            q += uint64_t{v} * v;
+        }
+        sum_[k] = s;
+        sq_[k] = q;
+    }
+    moments_ready_ = false;
 }
 
 std::span<const GradientSample> SampleFitter::as_samples() {
@@ -855,8 +890,10 @@ double sum_slack(size_t terms) {
 }  // namespace
 
 // The squared errors over stops_ of the samples at offsets
-// (t[i] - shift) / scale into term_; returns their sum in some order.
-double SampleFitter::error_terms(const double* t, double shift, double scale) {
+// (t[i] - shift) / scale into term_; returns their sum in some order, or
+// +inf once part of that sum shows that the whole, less the ordering
+// slack, reaches `give_up` (the terms are then incomplete).
+double SampleFitter::error_terms(const double* t, double shift, double scale, double give_up) {
     StopTable st;
     fill_table(stops_, st);
     const size_t count = size();
@@ -867,15 +904,26 @@ double SampleFitter::error_terms(const double* t, double shift, double scale) {
     const uint8_t* c0 = c_[0].data();
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
+    // Terms are never negative, so a partial sum never exceeds the whole
+    // (each rounded addition is monotone); blocks let a hopeless sum stop.
+    const double keep = 1.0 - sum_slack(3 * count);
+    const size_t block = std::isinf(give_up) ? count : 256;
     double sum = 0.0;
-    size_t i = 0;
+    for (size_t from = 0; from < count;) {
+        const size_t len = std::min(block, count - from);
+        size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-    if (lanes_in_use >= 8 && st.short_table)
-        i = terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
-    else if (lanes_in_use >= 4 && st.short_table)
-        i = terms_avx2(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum);
+        if (lanes_in_use >= 8 && st.short_table)
+            i = terms_avx512(st, t + from, shift, scale, c0 + from, c1 + from, c2 + from, len, t0 + from,
+                             t1 + from, t2 + from, sum);
+        else if (lanes_in_use >= 4 && st.short_table)
+            i = terms_avx2(st, t + from, shift, scale, c0 + from, c1 + from, c2 + from, len, t0 + from,
+                           t1 + from, t2 + from, sum);
 #endif
-    sum += terms_scalar(st, t, shift, scale, c0, c1, c2, i, count, t0, t1, t2);
+        sum += terms_scalar(st, t, shift, scale, c0, c1, c2, from + i, from + len, t0, t1, t2);
+        from += len;
+        if (from < count && sum * keep >= give_up) return kInf;
+    }
     return sum;
 }
 
@@ -885,7 +933,7 @@ double SampleFitter::error_terms(const double* t, double shift, double scale) {
 double SampleFitter::stop_error(const double* t, double shift, double scale, double cut) {
     const size_t count = size();
     if (stops_.empty() || count == 0) return 0.0;
-    const double approx = error_terms(t, shift, scale);
+    const double approx = error_terms(t, shift, scale, cut);
     if (approx * (1.0 - sum_slack(3 * count)) >= cut) return kInf;
     const double* t0 = term_.data();
     return ordered_sum(t0, t0 + count, t0 + 2 * count, count, cut);
@@ -1063,9 +1111,16 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     if (k > 1) {
         if (!sub_) sub_ = std::make_unique<SampleFitter>();
         sub = sub_.get();
-        sub->clear();
-        sub->reserve(n / k + 1);
-        for (size_t i = 0; i < n; i += k) sub->add(x_[i], y_[i], c_[0][i], c_[1][i], c_[2][i]);
+        const Slots out = sub->open_slots(n / k + 1);
+        size_t used = 0;
+        for (size_t i = 0; i < n; i += k, ++used) {
+            out.x[used] = x_[i];
+            out.y[used] = y_[i];
+            out.r[used] = c_[0][i];
+            out.g[used] = c_[1][i];
+            out.b[used] = c_[2][i];
+        }
+        sub->close_slots(used);
         start_error.reset();
     }
     last_refine_error_.reset();
@@ -1084,7 +1139,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
         const double* t0 = t.data();
         return ordered_sum(t0, t0 + count, t0 + 2 * count, count, kInf);
     };
-    auto estimate = [&](double x, double y, Bound& out) {
+    auto estimate = [&](double x, double y, double give_up, Bound& out) {
         double radius = 0.0;
         const int state = sub->radial_setup(x, y, stops, radius);
         if (state == 0) return false;
@@ -1094,7 +1149,13 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             out = Bound{e.error, e.error, false};
             return true;
         }
-        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius);
+        // A candidate whose lower bound reaches the best's upper one is
+        // dropped either way; +inf says just that.
+        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius, give_up);
+        if (std::isinf(approx)) {
+            out = Bound{kInf, kInf, false};
+            return true;
+        }
         out = Bound{approx * (1.0 - slack), approx * (1.0 + slack), true};
         return true;
     };
@@ -1109,7 +1170,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     Bound best;
     if (start_error) {
         best = Bound{*start_error, *start_error, false};
-    } else if (!estimate(cx, cy, best)) {
+    } else if (!estimate(cx, cy, kInf, best)) {
         return {cx, cy};
     } else if (best.terms) {
         std::swap(sub->term_, sub->best_term_);
@@ -1129,7 +1190,7 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             if (seen) continue;
             if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y};
             Bound e;
-            if (!estimate(x, y, e)) continue;
+            if (!estimate(x, y, best.hi, e)) continue;
             bool better = e.hi < best.lo;
             if (!better && e.lo < best.hi) {
                 if (e.terms) {

@@ -114,6 +114,18 @@ public:
         moments_ready_ = false;
     }
     void assign(std::span<const GradientSample> samples);
+    // Writing samples in place instead of add(): room for n after clear(),
+    // then close_slots with the count written (at most n); same state as
+    // adding them one by one.
+    struct Slots {
+        double* x;
+        double* y;
+        uint8_t* r;
+        uint8_t* g;
+        uint8_t* b;
+    };
+    Slots open_slots(size_t n);
+    void close_slots(size_t used);
     size_t size() const { return x_.size(); }
     const std::array<uint64_t, 3>& channel_sum() const { return sum_; }
     const std::array<uint64_t, 3>& channel_square_sum() const { return sq_; }
@@ -144,7 +156,7 @@ private:
     void prepare();
     bool profile(const double* t, double tmin, double tmax, uint64_t bins);
     int radial_setup(double cx, double cy, uint64_t stops, double& radius);
-    double error_terms(const double* t, double shift, double scale);
+    double error_terms(const double* t, double shift, double scale, double give_up);
     double stop_error(const double* t, double shift, double scale, double cut);
     ModelError linear(uint64_t stops, double cut, GradientFit* out);
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
