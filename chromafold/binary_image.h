@@ -3,6 +3,7 @@
 // cluster image in the engine is one of these.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,5 +62,17 @@ private:
     uint64_t width_ = 0;
     uint64_t height_ = 0;
 };
+
+// First bit at or after n, below end, that is set (or clear) in words
+// packed as above; end if none.
+inline uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
+    while (n < end) {
+        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
+        word >>= (n & 31);
+        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
+        n = (n | 31) + 1;
+    }
+    return end;
+}
 
 }  // namespace chromafold

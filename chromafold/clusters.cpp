@@ -139,17 +139,6 @@ void check_size(const BinaryImage& image) {
                                  " is too large to cluster");
 }
 
-// First bit at or after n, below end, that is set (or clear); end if none.
-uint64_t find_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
-    while (n < end) {
-        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
-        word >>= (n & 31);
-        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
-        n = (n | 31) + 1;
-    }
-    return end;
-}
-
 void set_bits(std::vector<uint32_t>& words, uint64_t n, uint64_t len) {
     while (len > 0) {
         const uint64_t bit = n & 31;
@@ -189,9 +178,9 @@ public:
             const uint64_t begin = y * width, end = begin + width;
             size_t j = 0;
             for (uint64_t n = begin;;) {
-                const uint64_t a = find_bit(words, n, end, true);
+                const uint64_t a = next_bit(words, n, end, true);
                 if (a == end) break;
-                const uint64_t b = find_bit(words, a, end, false);
+                const uint64_t b = next_bit(words, a, end, false);
                 label_run(static_cast<uint32_t>(y), static_cast<uint32_t>(a - begin),
                           static_cast<uint32_t>(b - begin), above, j, row);
                 n = b;
@@ -355,14 +344,14 @@ bool one_stacked_run_per_row(const BinaryImage& image, Rect& rect, uint64_t& cou
     uint64_t above_x0 = 0, above_x1 = 0;
     for (uint64_t y = 0; y < height; ++y) {
         const uint64_t begin = y * width, end = begin + width;
-        const uint64_t a = find_bit(words, begin, end, true);
+        const uint64_t a = next_bit(words, begin, end, true);
         if (a == end) {
             ended = started;
             continue;
         }
         if (ended) return false;
-        const uint64_t b = find_bit(words, a, end, false);
-        if (find_bit(words, b, end, true) != end) return false;
+        const uint64_t b = next_bit(words, a, end, false);
+        if (next_bit(words, b, end, true) != end) return false;
         const uint64_t x0 = a - begin, x1 = b - begin;
         if (started && !(x0 < above_x1 && above_x0 < x1)) return false;
         const Rect row{static_cast<int32_t>(x0), static_cast<int32_t>(y), static_cast<int32_t>(x1),

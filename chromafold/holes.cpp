@@ -46,17 +46,6 @@ struct ClearRuns {
     bool any_hole = false;
 };
 
-// First bit at or after n, below end, that is set (or clear); end if none.
-uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
-    while (n < end) {
-        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
-        word >>= (n & 31);
-        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
-        n = (n | 31) + 1;
-    }
-    return end;
-}
-
 // True when no row but the first and last holds two runs of set pixels:
 // then every clear run reaches a side and there is no hole. Most shapes
 // pass, and this needs no run list.

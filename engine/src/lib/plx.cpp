@@ -115,21 +115,12 @@ void plx_config_default(PLXConfig* config) {
 }
 
 PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
-    if (!rgba || width == 0 || height == 0) return nullptr;
-    const uint64_t pixels = uint64_t{width} * uint64_t{height};
-    if (pixels >= kMaxPixels) return nullptr;
-    try {
-        auto image = std::make_shared<shapewell::ImageRecord>();
-        image->width = width;
-        image->height = height;
-        image->pixels.assign(rgba, rgba + pixels * 4);
-        if (premultiplied != 0) unpremultiply(image->pixels);
-        auto* session = new PLXSession;
-        session->state.image = std::move(image);
-        return session;
-    } catch (...) {
-        return nullptr;  // out of memory
-    }
+    if (!rgba) return nullptr;
+    auto copy = [](void* context, uint8_t* out, uint64_t size) -> int32_t {
+        std::memcpy(out, context, static_cast<size_t>(size));
+        return 0;
+    };
+    return plx_session_new_filled(width, height, premultiplied, copy, const_cast<uint8_t*>(rgba));
 }
 
 PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied, PLXFillFn fill,

@@ -53,17 +53,6 @@ void for_each_set_bit(const chromafold::BinaryImage& mask, F&& f) {
     }
 }
 
-// First bit at or after n, below end, that is set (or clear); end if none.
-inline uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool set) {
-    while (n < end) {
-        uint32_t word = set ? words[n >> 5] : ~words[n >> 5];
-        word >>= (n & 31);
-        if (word != 0) return std::min(end, n + static_cast<uint64_t>(__builtin_ctz(word)));
-        n = (n | 31) + 1;
-    }
-    return end;
-}
-
 // Calls f(mask_x0, mask_x1, mask_y) for every run [x0, x1) of set bits in a
 // row of `mask`, row by row, each row from the left.
 template <class F>
@@ -74,9 +63,9 @@ void for_each_set_run(const chromafold::BinaryImage& mask, F&& f) {
     for (uint64_t y = 0, begin = 0; y < h; ++y, begin += w) {
         const uint64_t end = begin + w;
         for (uint64_t n = begin;;) {
-            const uint64_t a = next_bit(words, n, end, true);
+            const uint64_t a = chromafold::next_bit(words, n, end, true);
             if (a == end) break;
-            const uint64_t b = next_bit(words, a, end, false);
+            const uint64_t b = chromafold::next_bit(words, a, end, false);
             f(a - begin, b - begin, y);
             n = b;
         }

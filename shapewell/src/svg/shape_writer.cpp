@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <span>
 
 #include "svg/number_format.h"
 
@@ -10,7 +11,7 @@ namespace shapewell::svg {
 namespace {
 
 // Appends numbers joined with "," except before a "-".
-void append_numbers(std::string& out, std::optional<int32_t> precision, std::initializer_list<double> values) {
+void append_numbers(std::string& out, std::optional<int32_t> precision, std::span<const double> values) {
     bool first = true;
     char buf[kNumberTextMax];
     for (double v : values) {
@@ -24,6 +25,10 @@ void append_numbers(std::string& out, std::optional<int32_t> precision, std::ini
         }
         first = false;
     }
+}
+
+void append_numbers(std::string& out, std::optional<int32_t> precision, std::initializer_list<double> values) {
+    append_numbers(out, precision, std::span<const double>(values.begin(), values.size()));
 }
 
 // One command with its numbers, not yet written.
@@ -54,20 +59,7 @@ std::size_t text_length(const Candidate& c, std::optional<int32_t> precision) {
 
 void append_candidate(std::string& out, const Candidate& c, std::optional<int32_t> precision) {
     out += c.command;
-    bool first = true;
-    char buf[kNumberTextMax];
-    for (int i = 0; i < c.count; ++i) {
-        const double v = c.values[i];
-        if (const std::size_t n = number_text(buf, v, precision)) {
-            if (!first && buf[0] != '-') out += ',';
-            out.append(buf, n);
-        } else {
-            const std::string text = format_number(v, precision);
-            if (!first && text[0] != '-') out += ',';
-            out += text;
-        }
-        first = false;
-    }
+    append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
 }
 
 // Carries the current point, the run's start and the last cubic's second
