@@ -75,4 +75,16 @@ inline uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool s
     return end;
 }
 
+// Sets len bits from bit n in words packed as above.
+inline void set_bits(std::vector<uint32_t>& words, uint64_t n, uint64_t len) {
+    while (len > 0) {
+        const uint64_t bit = n & 31;
+        const uint64_t take = std::min<uint64_t>(32 - bit, len);
+        const uint32_t mask = take == 32 ? ~0u : ((1u << take) - 1u) << bit;
+        words[n >> 5] |= mask;
+        n += take;
+        len -= take;
+    }
+}
+
 }  // namespace chromafold

@@ -139,17 +139,6 @@ void check_size(const BinaryImage& image) {
                                  " is too large to cluster");
 }
 
-void set_bits(std::vector<uint32_t>& words, uint64_t n, uint64_t len) {
-    while (len > 0) {
-        const uint64_t bit = n & 31;
-        const uint64_t take = std::min<uint64_t>(32 - bit, len);
-        const uint32_t mask = take == 32 ? ~0u : ((1u << take) - 1u) << bit;
-        words[n >> 5] |= mask;
-        n += take;
-        len -= take;
-    }
-}
-
 // Edge-connected groups a run of set pixels at a time. The per-pixel scan
 // merges where a pixel's upper and left neighbours lie in different groups,
 // the smaller (or equal) joining the larger; those places are the first

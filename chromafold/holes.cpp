@@ -111,17 +111,7 @@ ClearRuns clear_runs_of(const BinaryImage& image) {
 }
 
 void set_run(BinaryImage& image, const Run& run) {
-    std::vector<uint32_t>& words = image.words();
-    uint64_t n = run.y * image.width() + run.x0;
-    uint64_t len = run.x1 - run.x0;
-    while (len > 0) {
-        const uint64_t bit = n & 31;
-        const uint64_t take = std::min<uint64_t>(32 - bit, len);
-        const uint32_t mask = take == 32 ? ~0u : ((1u << take) - 1u) << bit;
-        words[n >> 5] |= mask;
-        n += take;
-        len -= take;
-    }
+    set_bits(image.words(), run.y * image.width() + run.x0, run.x1 - run.x0);
 }
 
 BinaryImage holes_of(const BinaryImage& image, const ClearRuns& clear) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colorfit/gradient/models.h"
+#include "gradient_reference.h"
 
 using namespace shapewell;
 using namespace shapewell::colorfit::gradient;
@@ -212,26 +213,7 @@ TEST(GradientModels, RadialAtGivenCentreReachesTheFarthestSample) {
 
 namespace {
 
-// Radial fit from its plain definition: library hypot per sample, the
-// profile of the distances, stops scaled by the radius.
-std::optional<GradientFit> radial_by_definition(const std::vector<GradientSample>& samples, double cx, double cy,
-                                                uint64_t stops) {
-    std::vector<double> d;
-    for (const GradientSample& p : samples) d.push_back(std::hypot(p.x - cx, p.y - cy));
-    auto profile = fit_profile(samples, d, stops);
-    if (!profile) return std::nullopt;
-    double radius = 0;
-    for (double v : d) radius = std::max(radius, v);
-    if (!(radius >= 1e-9)) return std::nullopt;
-    for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
-    extend_end_stops(profile->stops);
-    for (double& v : d) v /= radius;
-    GradientFit fit;
-    fit.error = profile_error(samples, d, profile->stops);
-    fit.total = profile->total;
-    fit.gradient = Gradient::radial(std::move(profile->stops), cx, cy, radius);
-    return fit;
-}
+using reference::radial_by_definition;
 
 std::vector<GradientSample> noisy_blob(uint32_t seed, int w, int h) {
     uint32_t state = seed;

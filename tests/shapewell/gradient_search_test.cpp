@@ -9,27 +9,19 @@
 #include <vector>
 
 #include "colorfit/gradient/models.h"
+#include "gradient_reference.h"
 
 using namespace shapewell;
 using namespace shapewell::colorfit::gradient;
 
 namespace {
 
-// Radial error from the plain definitions: library hypot, the general
-// profile and the general error sum.
+// Radial error from the plain definitions.
 std::optional<double> radial_error_by_definition(const std::vector<GradientSample>& samples, double cx,
                                                  double cy, uint64_t stops) {
-    std::vector<double> d;
-    for (const GradientSample& p : samples) d.push_back(std::hypot(p.x - cx, p.y - cy));
-    auto profile = fit_profile(samples, d, stops);
-    if (!profile) return std::nullopt;
-    double radius = 0;
-    for (double v : d) radius = std::max(radius, v);
-    if (!(radius >= 1e-9)) return std::nullopt;
-    for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
-    extend_end_stops(profile->stops);
-    for (double& v : d) v /= radius;
-    return profile_error(samples, d, profile->stops);
+    const auto fit = reference::radial_by_definition(samples, cx, cy, stops);
+    if (!fit) return std::nullopt;
+    return fit->error;
 }
 
 struct Found {
