@@ -420,16 +420,17 @@ void SampleFitter::clear() {
     moments_ready_ = false;
 }
 
-void SampleFitter::reserve(size_t n) {
-    x_.reserve(n);
-    y_.reserve(n);
-    for (auto& c : c_) c.reserve(n);
-}
-
 void SampleFitter::assign(std::span<const GradientSample> samples) {
-    clear();
-    reserve(samples.size());
-    for (const GradientSample& p : samples) add(p.x, p.y, p.color.r, p.color.g, p.color.b);
+    const Slots out = open_slots(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const GradientSample& p = samples[i];
+        out.x[i] = p.x;
+        out.y[i] = p.y;
+        out.r[i] = p.color.r;
+        out.g[i] = p.color.g;
+        out.b[i] = p.color.b;
+    }
+    close_slots(samples.size());
 }
 
 SampleFitter::Slots SampleFitter::open_slots(size_t n) {
@@ -444,7 +445,7 @@ void SampleFitter::close_slots(size_t used) {
     x_.resize(used);
     y_.resize(used);
     for (auto& c : c_) c.resize(used);
-    // The sums in sample order, as add() forms them.
+    // The sums in sample order.
     double sx = 0.0, sy = 0.0;
     for (size_t i = 0; i < used; ++i) {
         sx += x_[i];

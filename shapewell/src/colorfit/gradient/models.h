@@ -96,27 +96,9 @@ public:
     SampleFitter& operator=(const SampleFitter&) = delete;
 
     void clear();
-    void reserve(size_t n);
-    void add(double x, double y, uint8_t r, uint8_t g, uint8_t b) {
-        x_.push_back(x);
-        y_.push_back(y);
-        c_[0].push_back(r);
-        c_[1].push_back(g);
-        c_[2].push_back(b);
-        sx_ += x;
-        sy_ += y;
-        sum_[0] += r;
-        sum_[1] += g;
-        sum_[2] += b;
-        sq_[0] += uint64_t{r} * r;
-        sq_[1] += uint64_t{g} * g;
-        sq_[2] += uint64_t{b} * b;
-        moments_ready_ = false;
-    }
     void assign(std::span<const GradientSample> samples);
-    // Writing samples in place instead of add(): room for n after clear(),
-    // then close_slots with the count written (at most n); same state as
-    // adding them one by one.
+    // Samples written in place: room for n after clear(), then close_slots
+    // with the count written (at most n), which takes the sums in order.
     struct Slots {
         double* x;
         double* y;
