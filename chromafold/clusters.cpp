@@ -356,22 +356,47 @@ bool one_stacked_run_per_row(const BinaryImage& image, Rect& rect, uint64_t& cou
 
 }  // namespace
 
+namespace {
+
+enum class Shortcut : uint8_t { None, Empty, Whole };
+
+// The common region mask: one group filling the image's extent, which is
+// then the group's own bit image (Whole); or too few pixels for any group
+// to count (Empty). `count` is set for Whole.
+Shortcut shortcut_of(const BinaryImage& image, uint64_t min_count, uint64_t& count) {
+    Rect rect;
+    count = 0;
+    if (!one_stacked_run_per_row(image, rect, count)) return Shortcut::None;
+    if (count == 0 || count < min_count) return Shortcut::Empty;
+    const uint64_t tail = image.bit_count() & 31;
+    const bool clean_padding = tail == 0 || (image.words().back() >> tail) == 0;  // copies compare equal
+    if (clean_padding &&
+        rect == Rect{0, 0, static_cast<int32_t>(image.width()), static_cast<int32_t>(image.height())})
+        return Shortcut::Whole;
+    return Shortcut::None;
+}
+
+}  // namespace
+
+bool is_own_cluster_image(const BinaryImage& image, uint64_t& count) {
+    check_size(image);
+    return shortcut_of(image, 1, count) == Shortcut::Whole;
+}
+
 std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& image, uint64_t min_count) {
     check_size(image);
     std::vector<ClusterImage> out;
-    // The common region mask: one group filling the image's extent, which
-    // is then the group's own bit image.
-    Rect rect;
     uint64_t count = 0;
-    if (one_stacked_run_per_row(image, rect, count)) {
-        if (count == 0 || count < min_count) return out;
-        const uint64_t tail = image.bit_count() & 31;
-        const bool clean_padding = tail == 0 || (image.words().back() >> tail) == 0;  // copies compare equal
-        if (clean_padding &&
-            rect == Rect{0, 0, static_cast<int32_t>(image.width()), static_cast<int32_t>(image.height())}) {
-            out.push_back(ClusterImage{image, rect, count});
+    switch (shortcut_of(image, min_count, count)) {
+        case Shortcut::Empty:
             return out;
-        }
+        case Shortcut::Whole:
+            out.push_back(ClusterImage{image, Rect{0, 0, static_cast<int32_t>(image.width()),
+                                                   static_cast<int32_t>(image.height())},
+                                       count});
+            return out;
+        case Shortcut::None:
+            break;
     }
     const RunLabeller labels(image);
     for (uint32_t g : labels.in_order()) {

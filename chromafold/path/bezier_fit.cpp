@@ -117,10 +117,16 @@ void reparametrise(std::span<const Point> p, std::vector<double>& u, const Cubic
 std::vector<CubicCurve> fit_bezier(std::span<const Point> points, Point start_tangent, Point end_tangent,
                                    double error_bound) {
     std::vector<CubicCurve> out;
+    fit_bezier(points, start_tangent, end_tangent, error_bound, out);
+    return out;
+}
+
+void fit_bezier(std::span<const Point> points, Point start_tangent, Point end_tangent, double error_bound,
+                std::vector<CubicCurve>& out) {
     const size_t n = points.size();
-    if (n < 2) return out;
+    if (n < 2) return;
     for (const Point& q : points)
-        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
     const double bound = error_bound >= 0.0 ? error_bound : 0.0;
     const double bound_sq = bound * bound;
 
@@ -129,9 +135,11 @@ std::vector<CubicCurve> fit_bezier(std::span<const Point> points, Point start_ta
     Point t2 = unit_or_zero(end_tangent);
     if (t2.x == 0.0 && t2.y == 0.0) t2 = tangent_towards_run(points, n - 1, -1, 0, n - 1);
 
-    std::vector<Span> stack;
+    // Kept per thread: fitting many short runs allocates these once.
+    thread_local std::vector<Span> stack;
+    thread_local std::vector<double> u;
+    stack.clear();
     stack.push_back({0, n - 1, t1, t2});
-    std::vector<double> u;
     while (!stack.empty()) {
         const Span s = stack.back();
         stack.pop_back();
@@ -183,7 +191,6 @@ std::vector<CubicCurve> fit_bezier(std::span<const Point> points, Point start_ta
         stack.push_back({mid, s.last, centre * -1.0, s.t2});  // right half, fitted second
         stack.push_back({s.first, mid, s.t1, centre});        // left half, fitted first
     }
-    return out;
 }
 
 }  // namespace chromafold::path

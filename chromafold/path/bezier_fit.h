@@ -28,4 +28,8 @@ namespace chromafold::path {
 std::vector<CubicCurve> fit_bezier(std::span<const Point> points, Point start_tangent, Point end_tangent,
                                    double error_bound);
 
+// The same curves appended to `out`.
+void fit_bezier(std::span<const Point> points, Point start_tangent, Point end_tangent, double error_bound,
+                std::vector<CubicCurve>& out);
+
 }  // namespace chromafold::path

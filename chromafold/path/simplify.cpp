@@ -23,6 +23,12 @@ int64_t manhattan(LatticePoint a, LatticePoint b) {
 
 PixelPath remove_staircases(std::span<const LatticePoint> p, bool clockwise) {
     PixelPath out;
+    remove_staircases(p, clockwise, out);
+    return out;
+}
+
+void remove_staircases(std::span<const LatticePoint> p, bool clockwise, PixelPath& out) {
+    out.clear();
     const size_t n = p.size();
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -41,47 +47,70 @@ PixelPath remove_staircases(std::span<const LatticePoint> p, bool clockwise) {
         const int64_t cross = dx1 * dy2 - dy1 * dx2;
         if (cross != 0 && (cross > 0) == clockwise) out.push_back(p[i]);
     }
-    return out;
 }
 
 PixelPath simplify_by_area(std::span<const LatticePoint> p) {
     PixelPath out;
+    simplify_by_area(p, out);
+    return out;
+}
+
+void simplify_by_area(std::span<const LatticePoint> p, PixelPath& out) {
+    out.clear();
     const size_t n = p.size();
-    if (n == 0) return out;
-    if (n == 1) return {p[0], p[0]};
-    if (n == 2) return {p[0], p[1]};
+    if (n == 0) return;
+    if (n == 1) {
+        out.assign({p[0], p[0]});
+        return;
+    }
+    if (n == 2) {
+        out.assign({p[0], p[1]});
+        return;
+    }
     out.push_back(p[0]);
     size_t anchor = 0;
     // Distances of the points after the anchor from it, each measured once
-    // per anchor: from_anchor[k - anchor - 1] for point k.
-    std::vector<double> from_anchor;
+    // per anchor: from_anchor[k - anchor - 1] for point k. Kept per thread,
+    // so that simplifying many outlines allocates it once.
+    thread_local std::vector<double> from_anchor;
+    from_anchor.clear();
     for (size_t j = 2; j < n; ++j) {
         const double base = lattice_distance(p[j], p[anchor]);
         if (from_anchor.size() < j - anchor - 1) from_anchor.push_back(lattice_distance(p[j - 1], p[anchor]));
-        double penalty = 0.0;
-        for (size_t k = anchor + 1; k < j; ++k) {
+        // The largest penalty matters only as to whether it reaches 1, so
+        // the first point that does decides (NaN never does).
+        bool far = false;
+        for (size_t k = anchor + 1; k < j && !far; ++k) {
             const double b = from_anchor[k - anchor - 1];
             const double c = lattice_distance(p[j], p[k]);
             const double s = ((b + c) + base) / 2.0;
             const double area = std::sqrt(s * (s - b) * (s - c) * (s - base));
-            const double pk = area * area / base;
-            if (pk > penalty) penalty = pk;  // NaN never wins
+            far = area * area / base >= 1.0;
         }
-        if (penalty >= 1.0) {
+        if (far) {
             out.push_back(p[j - 1]);
             anchor = j - 1;
             from_anchor.clear();
         }
         if (j == n - 1) out.push_back(p[n - 1]);
     }
-    return out;
 }
 
 PixelPath outline_to_path(const BinaryImage& image, bool clockwise, bool simplify) {
-    PixelPath walked = walker::walk_boundary(image, clockwise);
-    if (!simplify) return walked;
-    const PixelPath stepped = remove_staircases(walked, clockwise);
-    return simplify_by_area(stepped);
+    PixelPath out;
+    outline_to_path(image, clockwise, simplify, out);
+    return out;
+}
+
+void outline_to_path(const BinaryImage& image, bool clockwise, bool simplify, PixelPath& out) {
+    if (!simplify) {
+        walker::walk_boundary(image, clockwise, out);
+        return;
+    }
+    thread_local PixelPath walked, stepped;
+    walker::walk_boundary(image, clockwise, walked);
+    remove_staircases(walked, clockwise, stepped);
+    simplify_by_area(stepped, out);
 }
 
 }  // namespace chromafold::path::simplify

@@ -69,26 +69,39 @@ size_t subdivision_point_limit(std::span<const Point> points, bool closed) {
     return limit < distinct ? std::numeric_limits<size_t>::max() : static_cast<size_t>(limit);
 }
 
-std::vector<bool> corner_flags(std::span<const Point> p, double threshold) {
+namespace {
+
+// corner_flags() into `flags`; `leaving` holds each segment's direction.
+void corner_flags_into(std::span<const Point> p, double threshold, std::vector<bool>& flags,
+                       std::vector<double>& leaving) {
     const size_t m = p.empty() ? 0 : p.size() - 1;
-    std::vector<bool> flags(m, false);
-    if (m == 0) return flags;
+    flags.assign(m, false);
+    if (m == 0) return;
     // The turn at i is from the direction of segment pred -> i to that of
     // i -> succ; each segment's direction is measured once.
-    std::vector<double> leaving(m);
+    leaving.resize(m);
     for (size_t k = 0; k < m; ++k) leaving[k] = vector_angle(p[(k + 1) % m] - p[k]);
     for (size_t i = 0; i < m; ++i) {
         const size_t pred = i == 0 ? m - 1 : i - 1;
         flags[i] = std::fabs(turn(leaving[pred], leaving[i])) >= threshold;
     }
+}
+
+}  // namespace
+
+std::vector<bool> corner_flags(std::span<const Point> p, double threshold) {
+    std::vector<bool> flags;
+    std::vector<double> leaving;
+    corner_flags_into(p, threshold, flags, leaving);
     return flags;
 }
 
 namespace {
 
-// subdivide() into `out`, whose buffers are reused.
+// subdivide() into `out`, whose buffers are reused; `lengths` holds the
+// length of each segment of a closed input, measured once per pass.
 void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, bool closed, double length_thr,
-                    size_t max_points, Subdivided& out) {
+                    size_t max_points, Subdivided& out, std::vector<double>& lengths) {
     out.points.clear();
     out.corners.clear();
     out.can_stop = true;
@@ -97,6 +110,13 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
     if (m == 0) return;
     if (corners.size() < m) throw std::logic_error("subdivide: one corner flag per point is needed");
 
+    // The length of segment k -> k + 1 of a closed path; the neighbouring
+    // segments' lengths below are these same values (a distance does not
+    // depend on the order of its ends).
+    if (closed) {
+        lengths.resize(m);
+        for (size_t k = 0; k < m; ++k) lengths[k] = distance(p[k], p[(k + 1) % m]);
+    }
     size_t budget = max_points > m ? max_points - m : 0;
     out.points.reserve(m + (closed ? 1 : 0));
     out.corners.reserve(m);
@@ -106,11 +126,13 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
         out.corners.push_back(corners[i]);
         if (!closed && i + 1 == m) break;
         const size_t j = closed ? (i + 1) % m : i + 1;
-        const double d = distance(p[i], p[j]);
+        const double d = closed ? lengths[i] : distance(p[i], p[j]);
         if (d <= length_thr) continue;
         const size_t prev = closed ? (i == 0 ? m - 1 : i - 1) : (i == 0 ? 0 : i - 1);
         const size_t next = closed ? (j + 1) % m : (j + 1 < m ? j + 1 : j);
-        if (distance(p[prev], p[i]) / d >= 2.0 || distance(p[next], p[j]) / d >= 2.0) continue;
+        const double before = closed ? lengths[prev] : distance(p[prev], p[i]);
+        const double after = closed ? lengths[j] : distance(p[next], p[j]);
+        if (before / d >= 2.0 || after / d >= 2.0) continue;
         const size_t a = corners[i] ? i : prev;
         const size_t b = corners[j] ? j : next;
         if (a == i && b == j) continue;
@@ -124,7 +146,7 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
         if (!(lv * 0.125 < kEpsilon)) added = mid + (v / lv) * (lv * 0.125);
         out.points.push_back(added);
         out.corners.push_back(false);
-        if (!(distance(p[i], added) <= length_thr && distance(p[j], added) <= length_thr)) ok = false;
+        if (ok && !(distance(p[i], added) <= length_thr && distance(p[j], added) <= length_thr)) ok = false;
     }
     if (closed) out.points.push_back(out.points.front());
     out.can_stop = ok;
@@ -135,36 +157,51 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
 Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed,
                      double length_thr, size_t max_points) {
     Subdivided out;
-    subdivide_into(p, corners, closed, length_thr, max_points, out);
+    std::vector<double> lengths;
+    subdivide_into(p, corners, closed, length_thr, max_points, out, lengths);
     return out;
 }
 
 PointPath smooth_path(std::span<const LatticePoint> path, double corner_threshold, double length_threshold,
                       uint64_t max_iterations) {
+    PointPath points;
+    smooth_path(path, corner_threshold, length_threshold, max_iterations, points);
+    return points;
+}
+
+void smooth_path(std::span<const LatticePoint> path, double corner_threshold, double length_threshold,
+                 uint64_t max_iterations, PointPath& points) {
     if (max_iterations == 0) throw std::logic_error(kMaxIterationsMessage);
     if (path.size() < 2) throw std::logic_error("smooth_path: a closed path needs at least two points");
-    PointPath points;
+    points.clear();
     points.reserve(path.size());
     for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
-    std::vector<bool> corners = corner_flags(points, corner_threshold);
+    thread_local std::vector<bool> corners;
+    thread_local std::vector<double> scratch;
+    thread_local Subdivided step;  // buffers swapped back and forth between passes
+    corner_flags_into(points, corner_threshold, corners, scratch);
     const size_t limit = subdivision_point_limit(points, true);
-    Subdivided step;  // buffers swapped back and forth between passes
     for (uint64_t it = 0; it < max_iterations; ++it) {
-        subdivide_into(points, corners, true, length_threshold, limit, step);
+        subdivide_into(points, corners, true, length_threshold, limit, step, scratch);
         points.swap(step.points);
         corners.swap(step.corners);
         if (step.can_stop) break;
     }
-    return points;
 }
 
 std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double threshold) {
+    std::vector<bool> splice;
+    segment_angles(p, closed, threshold, splice);
+    return splice;
+}
+
+void segment_angles(std::span<const Point> p, bool closed, double threshold, std::vector<bool>& splice) {
     if (closed && p.empty()) throw std::logic_error("segment_angles: empty closed path");
     const size_t count = closed ? p.size() - 1 : p.size();
-    std::vector<bool> splice(count, false);
+    splice.assign(count, false);
     size_t begin = 0, end = count;
     if (!closed) {
-        if (count == 0) return splice;
+        if (count == 0) return;
         splice.front() = true;
         splice.back() = true;
         begin = 1;
@@ -172,7 +209,8 @@ std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double t
     }
     // Direction of the segment leaving each point, measured once for the
     // two turns it takes part in.
-    std::vector<double> leaving(count);
+    thread_local std::vector<double> leaving;
+    leaving.assign(count, 0.0);
     for (size_t k = 0; k < count; ++k) {
         const size_t next = closed ? (k + 1) % count : k + 1;
         if (next < p.size()) leaving[k] = vector_angle(p[next] - p[k]);
@@ -194,15 +232,25 @@ std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double t
         has_previous = true;
         previous_positive = positive;
     }
-    return splice;
 }
 
 std::vector<CubicCurve> fit_curves(std::span<const Point> q) {
+    std::vector<CubicCurve> curves;
+    fit_curves(q, curves);
+    return curves;
+}
+
+void fit_curves(std::span<const Point> q, std::vector<CubicCurve>& curves) {
+    curves.clear();
     const size_t n = q.size();
     if (n == 0) throw std::logic_error("fit_curves: no point to fit");
-    if (n == 1) return {CubicCurve{q[0], q[0], q[0], q[0]}};
+    if (n == 1) {
+        curves.push_back(CubicCurve{q[0], q[0], q[0], q[0]});
+        return;
+    }
 
-    std::vector<Point> samples;
+    thread_local std::vector<Point> samples;
+    samples.clear();
     samples.reserve(n);
     for (size_t k = 0; k + 1 < n; ++k) {
         samples.push_back(q[k]);
@@ -214,17 +262,18 @@ std::vector<CubicCurve> fit_curves(std::span<const Point> q) {
     }
     samples.push_back(q[n - 1]);
 
-    std::vector<CubicCurve> curves;
     for (size_t start = 0; start < samples.size(); start += kRunLength) {
         const size_t len = std::min(kRunLength, samples.size() - start);
         if (len < 2) continue;
         const std::span<const Point> run(samples.data() + start, len);
         const Point t1 = unit_or_zero(run[1] - run[0]);
         const Point t2 = unit_or_zero(run[len - 2] - run[len - 1]);
-        std::vector<CubicCurve> part = fit_bezier(run, t1, t2, kFitErrorBound);
-        curves.insert(curves.end(), part.begin(), part.end());
+        fit_bezier(run, t1, t2, kFitErrorBound, curves);
     }
-    if (curves.empty()) return {CubicCurve{q[0], q[0], q[n - 1], q[n - 1]}};
+    if (curves.empty()) {
+        curves.push_back(CubicCurve{q[0], q[0], q[n - 1], q[n - 1]});
+        return;
+    }
 
     curves.front().p0 = q[0];
     curves.back().p3 = q[n - 1];
@@ -234,7 +283,6 @@ std::vector<CubicCurve> fit_curves(std::span<const Point> q) {
         curves[i].p0 = joint;
     }
     for (CubicCurve& c : curves) straighten_curve(c);
-    return curves;
 }
 
 }  // namespace chromafold::path::smooth

@@ -49,12 +49,17 @@ Subdivided subdivide(std::span<const Point> points, const std::vector<bool>& cor
 // kMaxIterationsMessage when max_iterations is 0, and on fewer than 2 points.
 PointPath smooth_path(std::span<const LatticePoint> path, double corner_threshold, double length_threshold,
                       uint64_t max_iterations);
+// The same into `out` (cleared first), with the working buffers kept per
+// thread so that smoothing many outlines reuses their memory.
+void smooth_path(std::span<const LatticePoint> path, double corner_threshold, double length_threshold,
+                 uint64_t max_iterations, PointPath& out);
 
 // Splice flags, one per distinct point: where the bending changes side, and
 // where the accumulated turn since the last splice reaches `threshold`.
 // Open paths always splice at both ends. Throws std::logic_error on an empty
 // closed path.
 std::vector<bool> segment_angles(std::span<const Point> points, bool closed, double threshold);
+void segment_angles(std::span<const Point> points, bool closed, double threshold, std::vector<bool>& out);
 
 // A curve whose control polygon curls back (the turn from the chord e->s to
 // s->c1 and the turn from s->c1 to c1->c2 differ in sign) gets both controls
@@ -68,5 +73,7 @@ void straighten_curve(CubicCurve& curve);
 // pinned to q[0] and q[n-1], with curling control polygons straightened. One
 // point gives one zero-length curve. Throws std::logic_error on no point.
 std::vector<CubicCurve> fit_curves(std::span<const Point> points);
+// The same into `out` (cleared first).
+void fit_curves(std::span<const Point> points, std::vector<CubicCurve>& out);
 
 }  // namespace chromafold::path::smooth

@@ -8,26 +8,36 @@
 namespace chromafold::path::spline {
 
 SplinePoints path_to_spline(std::span<const Point> p, double splice_threshold) {
+    SplinePoints out;
+    path_to_spline(p, splice_threshold, out);
+    return out;
+}
+
+void path_to_spline(std::span<const Point> p, double splice_threshold, SplinePoints& out) {
     const size_t n = p.size();
     if (n == 0) throw std::logic_error("path_to_spline: empty path");
-    SplinePoints out;
-    if (n < 3) return out;
+    out.points.clear();
+    if (n < 3) return;
     if (n == 3) {
-        out.points = {p[0], p[1], p[1], p[1]};
-        return out;
+        out.points.assign({p[0], p[1], p[1], p[1]});
+        return;
     }
     const size_t distinct = n - 1;
-    const std::vector<bool> flags = smooth::segment_angles(p, true, splice_threshold);
-    std::vector<size_t> cuts;
+    // Working buffers kept per thread: a trace converts thousands of paths.
+    thread_local std::vector<bool> flags;
+    thread_local std::vector<size_t> cuts;
+    thread_local std::vector<Point> piece;
+    thread_local std::vector<CubicCurve> curves;
+    smooth::segment_angles(p, true, splice_threshold, flags);
+    cuts.clear();
     for (size_t i = 0; i < flags.size(); ++i)
         if (flags[i]) cuts.push_back(i);
     const size_t half = distinct / 2;
     if (cuts.empty())
-        cuts = {0, half};
+        cuts.assign({0, half});
     else if (cuts.size() == 1)
-        cuts = {cuts[0], (cuts[0] + half) % distinct};
+        cuts.assign({cuts[0], (cuts[0] + half) % distinct});
 
-    std::vector<Point> piece;
     for (size_t k = 0; k < cuts.size(); ++k) {
         const size_t a = cuts[k], b = cuts[(k + 1) % cuts.size()];
         piece.clear();
@@ -39,14 +49,14 @@ SplinePoints path_to_spline(std::span<const Point> p, double splice_threshold) {
                          p.begin() + static_cast<std::ptrdiff_t>(n - 1));
             piece.insert(piece.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(b) + 1);
         }
-        for (const CubicCurve& c : smooth::fit_curves(piece)) {
+        smooth::fit_curves(piece, curves);
+        for (const CubicCurve& c : curves) {
             if (out.points.empty()) out.points.push_back(c.p0);
             out.points.push_back(c.p1);
             out.points.push_back(c.p2);
             out.points.push_back(c.p3);
         }
     }
-    return out;
 }
 
 }  // namespace chromafold::path::spline

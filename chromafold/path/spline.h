@@ -15,4 +15,8 @@ namespace chromafold::path::spline {
 // std::logic_error on an empty path.
 SplinePoints path_to_spline(std::span<const Point> path, double splice_threshold);
 
+// The same into `out` (cleared first), with the working buffers kept per
+// thread.
+void path_to_spline(std::span<const Point> path, double splice_threshold, SplinePoints& out);
+
 }  // namespace chromafold::path::spline

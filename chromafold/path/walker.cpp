@@ -138,9 +138,15 @@ uint64_t step_limit(uint64_t width, uint64_t height) {
 
 PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
     PixelPath out;
-    if (image.width() == 0 || image.height() == 0) return out;
+    walk_boundary(image, clockwise, out);
+    return out;
+}
+
+void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
+    out.clear();
+    if (image.width() == 0 || image.height() == 0) return;
     const uint64_t first = first_set_bit(image);
-    if (first >= image.bit_count()) return out;
+    if (first >= image.bit_count()) return;
     if (image.width() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - 1 ||
         image.height() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - 1)
         throw std::runtime_error("image too large to walk");
@@ -173,7 +179,7 @@ PixelPath walk_boundary(const BinaryImage& image, bool clockwise) {
         if (chosen != previous) {
             if (steps > limit) throw std::runtime_error(kStuckMessage);
             out.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
-            if (steps > 0 && x == sx && y == sy) return out;
+            if (steps > 0 && x == sx && y == sy) return;
         }
         switch (chosen) {
             case Move::Up:

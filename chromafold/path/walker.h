@@ -26,4 +26,8 @@ uint64_t step_limit(uint64_t width, uint64_t height);
 // kNoWayMessage when it finds no way on.
 PixelPath walk_boundary(const BinaryImage& image, bool clockwise);
 
+// The same walk into `out` (cleared first), so that a caller walking many
+// outlines reuses one buffer.
+void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out);
+
 }  // namespace chromafold::path::walker

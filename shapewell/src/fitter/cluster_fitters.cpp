@@ -51,28 +51,36 @@ std::vector<Ring> rings_of(cf::BinaryImage&& piece) {
     return rings;
 }
 
+// One ring's outline walked, smoothed and fitted, placed at the ring's and
+// then the piece's offset. The buffers between the steps are kept per
+// thread: a trace fits tens of thousands of small rings.
+void append_ring(const cf::BinaryImage& image, bool outer, Offset ring, Offset piece, const SplineSettings& s,
+                 std::vector<FittedPath>& out) {
+    thread_local cf::path::PixelPath path;
+    thread_local cf::path::PointPath smooth;
+    thread_local cf::path::SplinePoints spline;
+    cf::path::simplify::outline_to_path(image, outer, true, path);
+    cf::path::smooth::smooth_path(path, s.corner_threshold, s.length_threshold, s.max_iterations, smooth);
+    cf::path::spline::path_to_spline(smooth, s.splice_threshold, spline);
+    const size_t k = spline.curve_count();
+    if (k == 0) return;
+    // Ring and piece offsets are added separately, as f64.
+    const double dx = static_cast<double>(ring.x), dy = static_cast<double>(ring.y);
+    const double ox = static_cast<double>(piece.x), oy = static_cast<double>(piece.y);
+    const auto place = [&](cf::path::Point p) { return Point{(p.x + dx) + ox, (p.y + dy) + oy}; };
+    std::vector<CubicCurve> curves;
+    curves.reserve(k);
+    for (size_t i = 0; i < k; ++i) {
+        const cf::path::CubicCurve c = spline.curve(i);
+        curves.push_back({place(c.p0), place(c.p1), place(c.p2), place(c.p3)});
+    }
+    out.push_back(FittedPath::from_curves(std::move(curves)));
+}
+
 void append_splines(cf::BinaryImage&& piece, Offset offset, const SplineSettings& s,
                     std::vector<FittedPath>& out) {
     const std::vector<Ring> rings = rings_of(std::move(piece));
-    for (size_t r = 0; r < rings.size(); ++r) {
-        const cf::path::PixelPath path = cf::path::simplify::outline_to_path(rings[r].image, r == 0, true);
-        const cf::path::PointPath smooth =
-            cf::path::smooth::smooth_path(path, s.corner_threshold, s.length_threshold, s.max_iterations);
-        const cf::path::SplinePoints spline = cf::path::spline::path_to_spline(smooth, s.splice_threshold);
-        const size_t k = spline.curve_count();
-        if (k == 0) continue;
-        // Ring and piece offsets are added separately, as f64.
-        const double dx = static_cast<double>(rings[r].offset.x), dy = static_cast<double>(rings[r].offset.y);
-        const double ox = static_cast<double>(offset.x), oy = static_cast<double>(offset.y);
-        const auto place = [&](cf::path::Point p) { return Point{(p.x + dx) + ox, (p.y + dy) + oy}; };
-        std::vector<CubicCurve> curves;
-        curves.reserve(k);
-        for (size_t i = 0; i < k; ++i) {
-            const cf::path::CubicCurve c = spline.curve(i);
-            curves.push_back({place(c.p0), place(c.p1), place(c.p2), place(c.p3)});
-        }
-        out.push_back(FittedPath::from_curves(std::move(curves)));
-    }
+    for (size_t r = 0; r < rings.size(); ++r) append_ring(rings[r].image, r == 0, rings[r].offset, offset, s, out);
 }
 
 }  // namespace
@@ -80,6 +88,14 @@ void append_splines(cf::BinaryImage&& piece, Offset offset, const SplineSettings
 std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
                                         const SplineSettings& spline) {
     std::vector<FittedPath> out;
+    uint64_t count = 0;
+    if (mode == OutlineMode::Spline && cf::clusters::is_own_cluster_image(region.mask, count)) {
+        // The mask is its one piece and has no hole: its outline is walked
+        // where it is, without a copy.
+        append_ring(region.mask, true, {}, {wrapping_add(0, region.origin_x), wrapping_add(0, region.origin_y)},
+                    spline, out);
+        return out;
+    }
     for (cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(region.mask, 1)) {
         const Offset offset{wrapping_add(piece.rect.left, region.origin_x),
                             wrapping_add(piece.rect.top, region.origin_y)};
