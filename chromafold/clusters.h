@@ -46,11 +46,12 @@ struct ClusterImage {
 };
 std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& image, uint64_t min_count);
 
-// True when binary_image_to_cluster_images(image, 1) gives one cluster
-// image equal to `image` itself over its whole extent: its set pixels form
-// one run per row, each sharing a column with the run above, filling the
-// image's rectangle. Such a shape has no hole. `count` gets its set pixels.
-// Lets a caller use the image as it is instead of a copy. Throws like
+// True for the common region mask whose set pixels form one run per row,
+// each sharing a column with the run above, filling the image's rectangle:
+// binary_image_to_cluster_images(image, 1) then gives one cluster image
+// equal to `image` itself, and the shape has no hole. Other shapes give
+// false even when they are one piece. `count` gets the set pixels. Lets a
+// caller use the image as it is instead of a copy. Throws like
 // binary_image_to_cluster_images.
 bool is_own_cluster_image(const BinaryImage& image, uint64_t& count);
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "chromafold/holes.h"
 #include "chromafold/path/types.h"
 #include "fixtures.h"
 
@@ -210,7 +211,30 @@ TEST(BinaryClusters, OneRunPerRowMatchesPlainScan) {
             EXPECT_EQ(got.image, clusters::cluster_bounding_image(c)) << round;
         }
         EXPECT_EQ(next_image, images.size()) << round;
+
+        // Such a mask is its own one cluster image exactly when it is one
+        // group spanning its whole rectangle.
+        const std::vector<clusters::ClusterImage> all = clusters::binary_image_to_cluster_images(im, 1);
+        const bool whole = all.size() == 1 && all[0].image == im &&
+                           all[0].rect == Rect{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+        uint64_t count = 0;
+        EXPECT_EQ(clusters::is_own_cluster_image(im, count), whole) << round;
+        if (whole) {
+            EXPECT_EQ(count, all[0].count) << round;
+            EXPECT_TRUE(clusters::fill_holes(im).holes.empty()) << round;
+        }
     }
+}
+
+TEST(BinaryClusters, OnlyStackedRunsAreTheirOwnClusterImage) {
+    uint64_t count = 0;
+    EXPECT_TRUE(clusters::is_own_cluster_image(test::bits({".##", "###", "#.."}), count));
+    EXPECT_EQ(count, 6u);
+    // One piece over the whole rectangle, but two runs in a row.
+    EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"#.#", "###"}), count));
+    EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"...", ".#."}), count));  // an empty row
+    EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"#.", ".#"}), count));    // runs only touch at corners
+    EXPECT_FALSE(clusters::is_own_cluster_image(BinaryImage(3, 2), count));
 }
 
 PixelPath pts(std::initializer_list<LatticePoint> l) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -25,6 +27,35 @@ TEST(Geometry, AnglesAndTurns) {
     EXPECT_DOUBLE_EQ(turn(kPi / 2, 0.0), -kPi / 2);
     EXPECT_DOUBLE_EQ(turn(3.0, -3.0), -6.0 + kTwoPi);  // wraps through pi
     EXPECT_DOUBLE_EQ(turn(0.0, kPi), kPi);             // a full reversal is +pi
+}
+
+// Small whole-numbered and axis-parallel vectors take known angles instead
+// of calling acos; each must be the very double the formula gives.
+TEST(Geometry, VectorAngleIsTheFormulaBitForBit) {
+    const auto formula = [](Point v) {
+        volatile double x = v.x, y = v.y;  // keeps the compiler from folding acos
+        const double a = std::acos(x / std::sqrt(x * x + y * y));
+        return y < 0.0 ? -a : a;
+    };
+    const double big = 1e120, tiny = 1e-140;
+    const Point cases[] = {{1, 0},      {-1, 0},     {0, 1},      {0, -1},     {-0.0, 3},   {-0.0, -3},
+                           {3, -0.0},   {-3, -0.0},  {24, 24},    {-24, -24},  {24, -7},    {25, 1},
+                           {1, 25},     {-25, 0},    {0, 25},     {2.5, 1},    {7, 0.5},    {-0.0, 0.5},
+                           {big, 0},    {-big, 0},   {0, big},    {-0.0, -big}, {tiny, 0},  {0, -tiny},
+                           {1e200, 0},  {0, 1e-200}, {-1e-200, 0}, {3, 4},     {-12, 5},    {-0.0, -0.0}};
+    for (const Point& v : cases) {
+        const double want = formula(v), got = vector_angle(v);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(got)) << v.x << "," << v.y;
+        else
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << v.x << "," << v.y;
+    }
+    for (int y = -30; y <= 30; ++y)
+        for (int x = -30; x <= 30; ++x) {
+            const Point v{static_cast<double>(x), static_cast<double>(y)};
+            if (x == 0 && y == 0) continue;
+            EXPECT_EQ(std::bit_cast<uint64_t>(vector_angle(v)), std::bit_cast<uint64_t>(formula(v))) << x << "," << y;
+        }
 }
 
 TEST(Corners, SquareHasFourCornersAndStraightPointsNone) {
