@@ -19,6 +19,24 @@ int64_t manhattan(LatticePoint a, LatticePoint b) {
     return std::llabs(static_cast<int64_t>(a.x) - b.x) + std::llabs(static_cast<int64_t>(a.y) - b.y);
 }
 
+// Screening of the area penalty (see simplify_by_area). With coordinates
+// within 2^24 every squared distance below is an exact integer, so the
+// distances are correctly rounded, and Heron's penalty differs from the
+// exact cross^2 / (4 base) by at most 24 u s^4 / base (u = 2^-53, s the
+// half perimeter, at most b + base). Keeping (b + base)^4 within
+// kScreenReach * base holds that below 1e-4; a margin of 1e-3 around 1 then
+// decides every screened point as Heron's formula would.
+constexpr double kScreenReach = 2.9e10;
+constexpr double kScreenBelow = 0.999;
+constexpr double kScreenAbove = 1.001;
+
+bool within_screen_reach(std::span<const LatticePoint> p) {
+    constexpr int32_t kLimit = int32_t{1} << 24;
+    for (const LatticePoint& q : p)
+        if (q.x > kLimit || q.x < -kLimit || q.y > kLimit || q.y < -kLimit) return false;
+    return true;
+}
+
 }  // namespace
 
 PixelPath remove_staircases(std::span<const LatticePoint> p, bool clockwise) {
@@ -74,14 +92,37 @@ void simplify_by_area(std::span<const LatticePoint> p, PixelPath& out) {
     // so that simplifying many outlines allocates it once.
     thread_local std::vector<double> from_anchor;
     from_anchor.clear();
+    const bool screened = within_screen_reach(p);
     for (size_t j = 2; j < n; ++j) {
         const double base = lattice_distance(p[j], p[anchor]);
         if (from_anchor.size() < j - anchor - 1) from_anchor.push_back(lattice_distance(p[j - 1], p[anchor]));
+        const int64_t ax = static_cast<int64_t>(p[j].x) - p[anchor].x;
+        const int64_t ay = static_cast<int64_t>(p[j].y) - p[anchor].y;
+        const double four_base = 4.0 * base;
+        const double below = kScreenBelow * four_base, above = kScreenAbove * four_base;
+        const double reach = kScreenReach * base;
         // The largest penalty matters only as to whether it reaches 1, so
         // the first point that does decides (NaN never does).
         bool far = false;
         for (size_t k = anchor + 1; k < j && !far; ++k) {
             const double b = from_anchor[k - anchor - 1];
+            if (screened && base > 0.0) {
+                // The penalty is cross^2 / (4 base) up to the rounding of
+                // Heron's formula, which stays below 1e-4 while
+                // (b + base)^4 <= kScreenReach * base; clearly on one side
+                // of 1 the exact product decides, and Heron's is not needed.
+                const double g = b + base, g2 = g * g;
+                if (g2 * g2 <= reach) {
+                    const int64_t cross = (static_cast<int64_t>(p[k].x) - p[anchor].x) * ay -
+                                          (static_cast<int64_t>(p[k].y) - p[anchor].y) * ax;
+                    const double c2 = static_cast<double>(cross) * static_cast<double>(cross);
+                    if (c2 <= below) continue;
+                    if (c2 >= above) {
+                        far = true;
+                        continue;
+                    }
+                }
+            }
             const double c = lattice_distance(p[j], p[k]);
             const double s = ((b + c) + base) / 2.0;
             const double area = std::sqrt(s * (s - b) * (s - c) * (s - base));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -223,6 +224,65 @@ TEST(OutlineToPath, WithoutSimplifyIsTheWalk) {
     const PixelPath s = simplify::outline_to_path(im, true, true);
     ASSERT_GE(s.size(), 2u);
     EXPECT_EQ(s.front(), s.back());
+}
+
+// The simplification decides most points from the exact cross product
+// instead of Heron's formula; its choices must be Heron's own, also for
+// points whose penalty lies right at 1 and for coordinates too large to
+// screen. The reference is the formula itself, largest penalty first.
+PixelPath heron_reference(const PixelPath& p) {
+    const auto dist = [](LatticePoint a, LatticePoint b) {
+        const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+        const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    const size_t n = p.size();
+    if (n < 3) return simplify::simplify_by_area(p);
+    PixelPath out{p[0]};
+    size_t anchor = 0;
+    for (size_t j = 2; j < n; ++j) {
+        const double base = dist(p[j], p[anchor]);
+        double penalty = 0.0;
+        for (size_t k = anchor + 1; k < j; ++k) {
+            const double b = dist(p[k], p[anchor]), c = dist(p[j], p[k]);
+            const double s = ((b + c) + base) / 2.0;
+            const double area = std::sqrt(s * (s - b) * (s - c) * (s - base));
+            const double pk = area * area / base;
+            if (pk > penalty) penalty = pk;
+        }
+        if (penalty >= 1.0) {
+            out.push_back(p[j - 1]);
+            anchor = j - 1;
+        }
+        if (j == n - 1) out.push_back(p[n - 1]);
+    }
+    return out;
+}
+
+TEST(AreaSimplify, ScreeningDecidesAsHeronsFormula) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        // Long runs along a direction with small sideways steps put many
+        // penalties near 1: a point off a line of length L by h has
+        // penalty h^2 L / 4, so h = 2 / sqrt(L) sits on it.
+        const int32_t offset = round % 5 == 0 ? (1 << 26) : (round % 5 == 1 ? -(1 << 24) : 0);
+        const int32_t dx = 1 + static_cast<int32_t>(rng() % 7), dy = static_cast<int32_t>(rng() % 3);
+        PixelPath p;
+        int32_t x = offset, y = offset;
+        const size_t n = 3 + rng() % 60;
+        for (size_t i = 0; i < n; ++i) {
+            p.push_back({x, y});
+            x += dx;
+            y += dy + (rng() % 4 == 0 ? static_cast<int32_t>(rng() % 3) - 1 : 0);
+            if (rng() % 25 == 0) std::swap(x, y);
+        }
+        if (round % 3 == 0) p.push_back(p.front());  // closed
+        EXPECT_EQ(simplify::simplify_by_area(p), heron_reference(p)) << round;
+    }
+    // Exactly on the threshold: (2,1) off the line (0,0)-(4,0) has penalty
+    // 1 * 4 / 4 = 1 by the product, and Heron's formula decides.
+    const PixelPath on{{0, 0}, {2, 1}, {4, 0}, {6, 0}};
+    EXPECT_EQ(simplify::simplify_by_area(on), heron_reference(on));
 }
 
 }  // namespace
