@@ -303,8 +303,9 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 alignas(64) uint64_t w0[8] = {}, w1[8] = {}, w2[8] = {};
                 for (size_t j = 0; j < 8; ++j) k8[j] = 8;
                 for (size_t j = 0; j < len; ++j) {
-                    k8[j] = std::min(static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
-                                     last_bin);
+                    k8[j] = std::min(
+                        static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
+                        last_bin);
                     w0[j] = c0[i + j];
                     w1[j] = c1[i + j];
                     w2[j] = c2[i + j];
@@ -317,7 +318,8 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
             // A bin past the last shifts the bit out: no lane takes it.
             _mm256_store_si256(reinterpret_cast<__m256i*>(bit8), _mm256_sllv_epi32(one32, k));
             for (size_t j = 0; j < len; ++j)
-                acc_t = _mm512_mask_add_pd(acc_t, static_cast<__mmask8>(bit8[j]), acc_t, _mm512_set1_pd(t[i + j]));
+                acc_t = _mm512_mask_add_pd(acc_t, static_cast<__mmask8>(bit8[j]), acc_t,
+                                           _mm512_set1_pd(t[i + j]));
             const __m512i packed =
                 _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)), _mm512_slli_epi64(v1, 40));
             const __m512i k64 = _mm512_cvtepu32_epi64(k);
@@ -392,9 +394,10 @@ __attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const do
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, const uint8_t* c0,
-                                          const uint8_t* c1, const uint8_t* c2, size_t n, double mx, double my,
-                                          const std::array<double, 3>& mean, std::array<double, 24>& sums,
-                                          double* square, double& square_max, bool& moderate) {
+                                          const uint8_t* c1, const uint8_t* c2, size_t n, double mx,
+                                          double my, const std::array<double, 3>& mean,
+                                          std::array<double, 24>& sums, double* square, double& square_max,
+                                          bool& moderate) {
     const __m512d vmx = _mm512_set1_pd(mx), vmy = _mm512_set1_pd(my);
     const __m512d m0 = _mm512_set1_pd(mean[0]), m1 = _mm512_set1_pd(mean[1]), m2 = _mm512_set1_pd(mean[2]);
     const __m512d limit = _mm512_set1_pd(kModerate);
@@ -416,13 +419,14 @@ SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, cons
         within &= _mm512_cmp_pd_mask(q, limit, _CMP_LE_OQ);
         top = _mm512_max_pd(q, top);  // a NaN square leaves top as it is
         auto colour = [&](const uint8_t* c) {
-            return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
+            return _mm512_cvtepi32_pd(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
         };
         const __m512d v0 = colour(c0), v1 = colour(c1), v2 = colour(c2);
         const __m512d d0 = _mm512_sub_pd(v0, m0), d1 = _mm512_sub_pd(v1, m1), d2 = _mm512_sub_pd(v2, m2);
         const __m512d terms[3][8] = {
-            {dx, dy, q, _mm512_mul_pd(dx, dx), _mm512_mul_pd(dx, dy), _mm512_mul_pd(dx, q), _mm512_mul_pd(dy, dy),
-             _mm512_mul_pd(dy, q)},
+            {dx, dy, q, _mm512_mul_pd(dx, dx), _mm512_mul_pd(dx, dy), _mm512_mul_pd(dx, q),
+             _mm512_mul_pd(dy, dy), _mm512_mul_pd(dy, q)},
             {_mm512_mul_pd(q, q), _mm512_mul_pd(dx, v0), _mm512_mul_pd(dx, v1), _mm512_mul_pd(dx, v2),
              _mm512_mul_pd(dy, v0), _mm512_mul_pd(dy, v1), _mm512_mul_pd(dy, v2), _mm512_mul_pd(q, v0)},
             {_mm512_mul_pd(q, v1), _mm512_mul_pd(q, v2), _mm512_mul_pd(dx, d0), _mm512_mul_pd(dy, d0),
