@@ -207,3 +207,56 @@ TEST(GradientSearch, EveryLaneWidthGivesTheSameResults) {
         }
     }
 }
+
+// The model sums are taken once per sample set, eight samples at a time on
+// the widest lanes: a fresh fitter at each width gives the same centre
+// estimate, linear fit and radial fit, bit for bit. Set sizes leave every
+// remainder of eight; the coordinates are fractional and far from the
+// origin, so that any change in the order of a sum shows.
+TEST(GradientSearch, ModelSumsAreTheSameAtEveryLaneWidth) {
+    LaneGuard guard;
+    int compared = 0;
+    for (size_t extra = 0; extra < 8; ++extra) {
+        std::vector<GradientSample> samples = ramp(21 + uint32_t(extra), 23, 19, 7.5, 12.0, 13);
+        samples.resize(samples.size() / 8 * 8 - 8 + extra);
+        for (GradientSample& p : samples) {
+            p.x = p.x * 1.0625 + 1.0e6 + 0.1;
+            p.y = p.y * 0.9375 - 3.0e5 + 0.3;
+        }
+        struct Seen {
+            std::optional<std::pair<double, double>> centre;
+            std::optional<GradientFit> fit;
+            double linear = -1;
+        };
+        std::optional<Seen> first;
+        for (unsigned lanes : {2u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "size " << samples.size() << " lanes " << lanes);
+            limit_lanes(lanes);
+            SampleFitter fitter;
+            fitter.assign(samples);
+            Seen seen;
+            seen.centre = fitter.radial_centre();
+            const ModelError lin = fitter.linear_error(8, std::numeric_limits<double>::infinity());
+            seen.linear = lin.fitted ? lin.error : -1;
+            seen.fit = fitter.fit_gradient(8, false);
+            if (!first) {
+                ASSERT_TRUE(seen.centre);
+                ASSERT_TRUE(seen.fit);
+                first = seen;
+                continue;
+            }
+            EXPECT_EQ(seen.centre, first->centre);
+            EXPECT_EQ(seen.linear, first->linear);
+            ASSERT_TRUE(seen.fit);
+            EXPECT_EQ(seen.fit->error, first->fit->error);
+            EXPECT_EQ(seen.fit->gradient.kind, first->fit->gradient.kind);
+            EXPECT_EQ(seen.fit->gradient.stops, first->fit->gradient.stops);
+            EXPECT_EQ(seen.fit->gradient.x1, first->fit->gradient.x1);
+            EXPECT_EQ(seen.fit->gradient.y1, first->fit->gradient.y1);
+            EXPECT_EQ(seen.fit->gradient.cx, first->fit->gradient.cx);
+            EXPECT_EQ(seen.fit->gradient.r, first->fit->gradient.r);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 16);
+}

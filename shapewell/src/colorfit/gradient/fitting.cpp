@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "mosaic/label_map.h"
@@ -47,18 +48,31 @@ struct ListPixel {
     uint32_t low, high;
     uint8_t r, g, b, a;
     uint64_t index() const { return uint64_t{low} | (uint64_t{high} << 32); }
+    static ListPixel of(std::span<const uint8_t> pixels, uint64_t i) {
+        const uint8_t* p = pixels.data() + i * 4;
+        return ListPixel{static_cast<uint32_t>(i), static_cast<uint32_t>(i >> 32), p[0], p[1], p[2], p[3]};
+    }
 };
 
-ListPixel list_pixel(std::span<const uint8_t> pixels, uint64_t i) {
-    const uint8_t* p = pixels.data() + i * 4;
-    return ListPixel{static_cast<uint32_t>(i), static_cast<uint32_t>(i >> 32), p[0], p[1], p[2], p[3]};
-}
+// The same in 8 bytes for images whose indices fit 32 bits: a third less
+// to read where the lists lie far from the cache.
+struct ShortListPixel {
+    uint32_t low;
+    uint8_t r, g, b, a;
+    uint64_t index() const { return low; }
+    static ShortListPixel of(std::span<const uint8_t> pixels, uint64_t i) {
+        const uint8_t* p = pixels.data() + i * 4;
+        return ShortListPixel{static_cast<uint32_t>(i), p[0], p[1], p[2], p[3]};
+    }
+};
 
 // The pixel lists of all regions in one array, one run per region; a
 // group's list is the chain of its regions' runs in the order they joined.
+// The array holds short entries when every index fits them.
 struct Runs {
     static constexpr uint64_t kEnd = std::numeric_limits<uint64_t>::max();
     std::unique_ptr<ListPixel[]> pixels;
+    std::unique_ptr<ShortListPixel[]> short_pixels;
     std::vector<uint64_t> start, length, next, last;  // per region; next/last chain a group's runs
     std::vector<uint64_t> total;                      // per group root: length of its list
     void join(uint64_t to, uint64_t from) {
@@ -69,11 +83,11 @@ struct Runs {
 };
 
 // collect_samples straight into the fitter's arrays, over the lists of
-// group a and then of group b (Runs::kEnd for none).
-void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, uint64_t b, uint64_t step) {
-    fitter.clear();
-    if (width == 0) return;
-    step = std::max<uint64_t>(step, 1);
+// group a and then of group b (Runs::kEnd for none), whose entries are
+// `list`.
+template <typename Entry>
+void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a,
+                 uint64_t b, uint64_t step) {
     const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
     uint64_t used = 0;
@@ -81,7 +95,7 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
     // Row of the last pixel taken and where that row starts; a run lists
     // its pixels in scan order, so the next row is mostly the same or close.
     uint64_t y = 0, row_start = 0;
-    auto take = [&](const ListPixel& e) {
+    auto take = [&](const Entry& e) {
         if (e.a < 128) return;
         const uint64_t i = e.index();
         if (i < row_start || i - row_start >= 4 * width) {
@@ -109,7 +123,7 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
     uint64_t skip = 0;
     for (uint64_t g : {a, b}) {
         for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
-            const ListPixel* p = runs.pixels.get() + runs.start[r];
+            const Entry* p = list + runs.start[r];
             const uint64_t len = runs.length[r];
             uint64_t k = skip;
             for (; k < len; k += step) {
@@ -120,6 +134,16 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
         }
     }
     fitter.close_slots(used);
+}
+
+void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, uint64_t b, uint64_t step) {
+    fitter.clear();
+    if (width == 0) return;
+    step = std::max<uint64_t>(step, 1);
+    if (runs.short_pixels)
+        gather_from(runs.short_pixels.get(), fitter, width, runs, a, b, step);
+    else
+        gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
 }
 
 // Smallest sum s with s / n > bound, so that a growing error sum can stop
@@ -335,14 +359,21 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         size[r] = static_cast<double>(runs.length[r]);
     }
     std::vector<uint64_t>().swap(interior);
-    runs.pixels.reset(new ListPixel[kept]);
-    {
+    auto fill_lists = [&](auto* list) {
+        using Entry = std::remove_pointer_t<decltype(list)>;
         std::vector<uint64_t> fill(runs.start);
         for (uint64_t i = 0; i < n_pixels; ++i) {
             const uint32_t label = labels[i];
             if (label == kNoLabel || (eligible[label] && band[i])) continue;
-            runs.pixels[fill[label]++] = list_pixel(pixels, i);
+            list[fill[label]++] = Entry::of(pixels, i);
         }
+    };
+    if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
+        runs.short_pixels.reset(new ShortListPixel[kept]);
+        fill_lists(runs.short_pixels.get());
+    } else {
+        runs.pixels.reset(new ListPixel[kept]);
+        fill_lists(runs.pixels.get());
     }
     runs.next.assign(region_count, Runs::kEnd);
     runs.last.resize(region_count);

@@ -15,6 +15,7 @@ namespace shapewell::colorfit::gradient {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kModerate = 0x1p+1000;  // squares far from overflow and underflow
 
 // std::round without the library call: the value only matters within
 // [0, 255], so anything outside (-1, 256) is clamped before rounding.
@@ -262,55 +263,79 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
     return i;
 }
 
-// bin_sums_avx2 with the bins of t computed here, eight at a time, and the
-// eight t sums in one register; the integer sums in lanes too.
+// bin_sums_avx2 with the bins of t computed here, eight at a time. The t
+// sums stay one register, a lane per bin, added to sample by sample. The
+// integer sums need no order: each bin keeps its own packed words (count,
+// r, g) and blue values, one lane per position in the group of eight, and
+// a group adds its samples to the bins by one masked add per bin.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
                                          const uint8_t* c2, size_t n, uint64_t* count,
                                          std::array<uint64_t, 3>* sum, double* sum_t) {
     __m512d acc_t = _mm512_loadu_pd(sum_t);
-    __m512i acc_p = _mm512_setzero_si512(), acc_b = _mm512_setzero_si512();
+    __m512i acc_p[8], acc_b[8];
     const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
-    const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin));
-    alignas(32) uint32_t k8[8];
-    constexpr size_t kChunk = 65528;  // samples per lane before a packed field could overflow
+    const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin)), one32 = _mm256_set1_epi32(1);
+    const __m512i one64 = _mm512_set1_epi64(1);
+    alignas(32) uint32_t bit8[8];
+    // A lane gains one sample per group: fields of 16 bits for the count
+    // and 24 for r and g hold a chunk's groups, and so do their lane sums.
+    constexpr size_t kChunk = 65528;
     size_t i = 0;
     while (i < n) {
+        for (size_t k = 0; k < 8; ++k) acc_p[k] = acc_b[k] = _mm512_setzero_si512();
         const size_t end = std::min(n, i + kChunk);
         for (; i < end; i += 8) {
             const size_t len = std::min<size_t>(8, end - i);
+            __m256i k;
+            __m512i v0, v1, v2;
             if (len == 8) {
                 const __m512d v = _mm512_loadu_pd(t + i);
-                const __m256i k =
-                    _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(k8), _mm256_min_epu32(k, vlast));
+                k = _mm256_min_epu32(
+                    _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins)),
+                    vlast);
+                v0 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i)));
+                v1 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i)));
+                v2 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i)));
             } else {
-                for (size_t j = 0; j < len; ++j)
+                // Lanes past the end get no bin.
+                alignas(32) uint32_t k8[8];
+                alignas(64) uint64_t w0[8] = {}, w1[8] = {}, w2[8] = {};
+                for (size_t j = 0; j < 8; ++j) k8[j] = 8;
+                for (size_t j = 0; j < len; ++j) {
                     k8[j] = std::min(
                         static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
                         last_bin);
+                    w0[j] = c0[i + j];
+                    w1[j] = c1[i + j];
+                    w2[j] = c2[i + j];
+                }
+                k = _mm256_load_si256(reinterpret_cast<const __m256i*>(k8));
+                v0 = _mm512_load_si512(w0);
+                v1 = _mm512_load_si512(w1);
+                v2 = _mm512_load_si512(w2);
             }
-            for (size_t j = 0; j < len; ++j) {
-                const size_t s = i + j;
-                const __mmask8 m = static_cast<__mmask8>(1u << k8[j]);
-                acc_t = _mm512_mask_add_pd(acc_t, m, acc_t, _mm512_set1_pd(t[s]));
-                const uint64_t packed = 1 | (uint64_t{c0[s]} << 16) | (uint64_t{c1[s]} << 40);
-                acc_p =
-                    _mm512_mask_add_epi64(acc_p, m, acc_p, _mm512_set1_epi64(static_cast<int64_t>(packed)));
-                acc_b = _mm512_mask_add_epi64(acc_b, m, acc_b, _mm512_set1_epi64(c2[s]));
+            // A bin past the last shifts the bit out: no lane takes it.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bit8), _mm256_sllv_epi32(one32, k));
+            for (size_t j = 0; j < len; ++j)
+                acc_t = _mm512_mask_add_pd(acc_t, static_cast<__mmask8>(bit8[j]), acc_t,
+                                           _mm512_set1_pd(t[i + j]));
+            const __m512i packed =
+                _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)), _mm512_slli_epi64(v1, 40));
+            const __m512i k64 = _mm512_cvtepu32_epi64(k);
+            for (size_t b = 0; b < 8; ++b) {
+                const __mmask8 m = _mm512_cmpeq_epi64_mask(k64, _mm512_set1_epi64(static_cast<int64_t>(b)));
+                acc_p[b] = _mm512_mask_add_epi64(acc_p[b], m, acc_p[b], packed);
+                acc_b[b] = _mm512_mask_add_epi64(acc_b[b], m, acc_b[b], v2);
             }
         }
-        alignas(64) uint64_t p[8], b[8];
-        _mm512_store_si512(p, acc_p);
-        _mm512_store_si512(b, acc_b);
-        for (size_t k = 0; k < 8; ++k) {
-            count[k] += p[k] & 0xffff;
-            sum[k][0] += (p[k] >> 16) & 0xffffff;
-            sum[k][1] += p[k] >> 40;
-            sum[k][2] += b[k];
+        for (size_t b = 0; b < 8; ++b) {
+            const uint64_t p = static_cast<uint64_t>(_mm512_reduce_add_epi64(acc_p[b]));
+            count[b] += p & 0xffff;
+            sum[b][0] += (p >> 16) & 0xffffff;
+            sum[b][1] += p >> 40;
+            sum[b][2] += static_cast<uint64_t>(_mm512_reduce_add_epi64(acc_b[b]));
         }
-        acc_p = _mm512_setzero_si512();
-        acc_b = _mm512_setzero_si512();
     }
     _mm512_storeu_pd(sum_t, acc_t);
 }
@@ -358,6 +383,88 @@ __attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const do
     _mm256_storeu_pd(sum_t, acc_lo);
     _mm256_storeu_pd(sum_t + 4, acc_hi);
 }
+
+// The moment sums of SampleFitter::prepare over whole groups of eight
+// samples, with the squared distances into `square`. Every product is formed
+// as the plain loop forms it, eight samples side by side; each block of eight
+// products is then turned so that one lane holds one sum and adds the
+// samples in order. sums[b][j]: block 0 a01 a02 a03 a11 a12 a13 a22 a23,
+// block 1 a33 r1 (r, g, b) r2 (r, g, b) r3 (r), block 2 r3 (g, b) then sxc,
+// syc per channel. Returns the samples done.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, const uint8_t* c0,
+                                          const uint8_t* c1, const uint8_t* c2, size_t n, double mx,
+                                          double my, const std::array<double, 3>& mean,
+                                          std::array<double, 24>& sums, double* square, double& square_max,
+                                          bool& moderate) {
+    const __m512d vmx = _mm512_set1_pd(mx), vmy = _mm512_set1_pd(my);
+    const __m512d m0 = _mm512_set1_pd(mean[0]), m1 = _mm512_set1_pd(mean[1]), m2 = _mm512_set1_pd(mean[2]);
+    const __m512d limit = _mm512_set1_pd(kModerate);
+    // Lane picks of the three rounds of the 8 x 8 turn.
+    const __m512i pair_lo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i pair_hi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i half_lo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i half_hi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    __m512d acc[3];
+    for (int b = 0; b < 3; ++b) acc[b] = _mm512_loadu_pd(sums.data() + 8 * b);
+    __m512d top = _mm512_set1_pd(square_max);
+    __mmask8 within = moderate ? 0xff : 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(x + i), vmx);
+        const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(y + i), vmy);
+        const __m512d q = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+        _mm512_storeu_pd(square + i, q);
+        within &= _mm512_cmp_pd_mask(q, limit, _CMP_LE_OQ);
+        top = _mm512_max_pd(q, top);  // a NaN square leaves top as it is
+        auto colour = [&](const uint8_t* c) {
+            return _mm512_cvtepi32_pd(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
+        };
+        const __m512d v0 = colour(c0), v1 = colour(c1), v2 = colour(c2);
+        const __m512d d0 = _mm512_sub_pd(v0, m0), d1 = _mm512_sub_pd(v1, m1), d2 = _mm512_sub_pd(v2, m2);
+        const __m512d terms[3][8] = {
+            {dx, dy, q, _mm512_mul_pd(dx, dx), _mm512_mul_pd(dx, dy), _mm512_mul_pd(dx, q),
+             _mm512_mul_pd(dy, dy), _mm512_mul_pd(dy, q)},
+            {_mm512_mul_pd(q, q), _mm512_mul_pd(dx, v0), _mm512_mul_pd(dx, v1), _mm512_mul_pd(dx, v2),
+             _mm512_mul_pd(dy, v0), _mm512_mul_pd(dy, v1), _mm512_mul_pd(dy, v2), _mm512_mul_pd(q, v0)},
+            {_mm512_mul_pd(q, v1), _mm512_mul_pd(q, v2), _mm512_mul_pd(dx, d0), _mm512_mul_pd(dy, d0),
+             _mm512_mul_pd(dx, d1), _mm512_mul_pd(dy, d1), _mm512_mul_pd(dx, d2), _mm512_mul_pd(dy, d2)}};
+        for (int b = 0; b < 3; ++b) {
+            const __m512d* r = terms[b];
+            __m512d t[8], u[8], sample[8];
+            for (int k = 0; k < 4; ++k) {
+                t[2 * k] = _mm512_unpacklo_pd(r[2 * k], r[2 * k + 1]);
+                t[2 * k + 1] = _mm512_unpackhi_pd(r[2 * k], r[2 * k + 1]);
+            }
+            for (int k = 0; k < 2; ++k) {
+                u[4 * k] = _mm512_permutex2var_pd(t[4 * k], pair_lo, t[4 * k + 2]);
+                u[4 * k + 1] = _mm512_permutex2var_pd(t[4 * k], pair_hi, t[4 * k + 2]);
+                u[4 * k + 2] = _mm512_permutex2var_pd(t[4 * k + 1], pair_lo, t[4 * k + 3]);
+                u[4 * k + 3] = _mm512_permutex2var_pd(t[4 * k + 1], pair_hi, t[4 * k + 3]);
+            }
+            // u[0] samples 0, 4; u[1] 2, 6; u[2] 1, 5; u[3] 3, 7 (terms 0-3,
+            // then u[4..7] the same for terms 4-7).
+            sample[0] = _mm512_permutex2var_pd(u[0], half_lo, u[4]);
+            sample[4] = _mm512_permutex2var_pd(u[0], half_hi, u[4]);
+            sample[2] = _mm512_permutex2var_pd(u[1], half_lo, u[5]);
+            sample[6] = _mm512_permutex2var_pd(u[1], half_hi, u[5]);
+            sample[1] = _mm512_permutex2var_pd(u[2], half_lo, u[6]);
+            sample[5] = _mm512_permutex2var_pd(u[2], half_hi, u[6]);
+            sample[3] = _mm512_permutex2var_pd(u[3], half_lo, u[7]);
+            sample[7] = _mm512_permutex2var_pd(u[3], half_hi, u[7]);
+            for (int k = 0; k < 8; ++k) acc[b] = _mm512_add_pd(acc[b], sample[k]);
+        }
+    }
+    for (int b = 0; b < 3; ++b) _mm512_storeu_pd(sums.data() + 8 * b, acc[b]);
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, top);
+    for (double v : lanes) square_max = v > square_max ? v : square_max;
+    moderate = within == 0xff;
+    return i;
+}
+#pragma GCC diagnostic pop
 
 // Widest lanes of the CPU, set up during static initialisation, so the
 // feature table is filled first; lanes_in_use may be lowered by tests.
@@ -487,22 +594,36 @@ void SampleFitter::prepare() {
     const double mx = m.mx, my = m.my;
     const double m0 = m.mean[0], m1 = m.mean[1], m2 = m.mean[2];
     double max_r = 0.0;
-    double a00 = 0, a01 = 0, a02 = 0, a03 = 0, a11 = 0, a12 = 0, a13 = 0, a22 = 0, a23 = 0, a33 = 0;
-    std::array<double, 3> r0{}, r1{}, r2{}, r3{}, sxc{}, syc{};
+    double a01 = 0, a02 = 0, a03 = 0, a11 = 0, a12 = 0, a13 = 0, a22 = 0, a23 = 0, a33 = 0;
+    std::array<double, 3> r1{}, r2{}, r3{}, sxc{}, syc{};
     const uint8_t* c0 = c_[0].data();
     const uint8_t* c1 = c_[1].data();
     const uint8_t* c2 = c_[2].data();
     t_.resize(count);
-    const DistanceRange range = distances(x_.data(), y_.data(), mx, my, t_.data(), count);
-    if (range.nan) {
-        for (size_t i = 0; i < count; ++i) max_r = std::max(max_r, t_[i]);
-    } else {
-        max_r = std::max(max_r, range.hi);
+    double* square = t_.data();
+    double square_max = 0.0;
+    bool moderate = true;  // every squared distance within (NaN-free) bounds
+    size_t i = 0;
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (lanes_in_use >= 8) {
+        std::array<double, 24> v{};
+        i = moments_avx512(x_.data(), y_.data(), c0, c1, c2, count, mx, my, m.mean, v, square, square_max,
+                           moderate);
+        a01 = v[0], a02 = v[1], a03 = v[2], a11 = v[3], a12 = v[4], a13 = v[5], a22 = v[6], a23 = v[7];
+        a33 = v[8];
+        r1 = {v[9], v[10], v[11]};
+        r2 = {v[12], v[13], v[14]};
+        r3 = {v[15], v[16], v[17]};
+        sxc = {v[18], v[20], v[22]};
+        syc = {v[19], v[21], v[23]};
     }
-    for (size_t i = 0; i < count; ++i) {
+#endif
+    for (; i < count; ++i) {
         const double dx = x_[i] - mx, dy = y_[i] - my;
         const double q = dx * dx + dy * dy;
-        a00 += 1.0;
+        square[i] = q;
+        moderate = moderate && q <= kModerate;
+        square_max = q > square_max ? q : square_max;
         a01 += dx;
         a02 += dy;
         a03 += q;
@@ -515,7 +636,6 @@ void SampleFitter::prepare() {
         const std::array<double, 3> c{static_cast<double>(c0[i]), static_cast<double>(c1[i]),
                                       static_cast<double>(c2[i])};
         for (int k = 0; k < 3; ++k) {
-            r0[k] += c[k];
             r1[k] += dx * c[k];
             r2[k] += dy * c[k];
             r3[k] += q * c[k];
@@ -527,6 +647,28 @@ void SampleFitter::prepare() {
         syc[1] += dy * d1;
         sxc[2] += dx * d2;
         syc[2] += dy * d2;
+    }
+    // Sums of ones and of whole colours are exact in doubles: the count and
+    // the integer sums.
+    const double a00 = n;
+    std::array<double, 3> r0{};
+    for (int k = 0; k < 3; ++k) r0[k] = static_cast<double>(sum_[k]);
+    // The farthest sample by its distance as the fits compute it. That
+    // distance and the squared one are both within 2^-51 of the exact
+    // value, relative, while no square leaves the moderate range: the
+    // farthest sample's square then lies within 2^-40 of the largest, so
+    // only those samples need their distance taken.
+    if (moderate && square_max >= 1.0 / kModerate) {
+        const double floor = square_max * (1.0 - 0x1p-40);
+        for (size_t j = 0; j < count; ++j)
+            if (square[j] >= floor) max_r = std::max(max_r, hypot_of(x_[j] - mx, y_[j] - my));
+    } else {
+        const DistanceRange range = distances(x_.data(), y_.data(), mx, my, t_.data(), count);
+        if (range.nan) {
+            for (size_t j = 0; j < count; ++j) max_r = std::max(max_r, t_[j]);
+        } else {
+            max_r = std::max(max_r, range.hi);
+        }
     }
     m.max_r = max_r;
     m.a = {{{a00, a01, a02, a03}, {a01, a11, a12, a13}, {a02, a12, a22, a23}, {a03, a13, a23, a33}}};
