@@ -10,7 +10,22 @@
 namespace chromafold::color_clusters {
 
 namespace {
-// Area from which a cluster's pixels are read from a list.
+
+// Neighbour sets are mostly a few clusters: insertion sort skips
+// std::sort's setup there.
+void sort_few(std::vector<uint32_t>& v) {
+    if (v.size() > 16) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    for (size_t i = 1; i < v.size(); ++i) {
+        const uint32_t x = v[i];
+        size_t j = i;
+        for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
 }  // namespace
 
 namespace builder {
@@ -201,17 +216,15 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     out.clear();
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
-    // by merges, and are read from it.
-    if (store_.area(k) >= listed_area_) {
+    // by merges, whose inner pixels are skipped.
+    listed_ = store_.area(k) >= listed_area_;
+    if (listed_) {
         store_.sync(k);
-        members_view_ = store_.list(k);
     } else {
         members_.clear();
         store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
-        members_view_ = members_;
     }
-    const std::span<const uint32_t> members = members_view_;
-    if (members.empty()) return out;
+    if (store_.area(k) == 0) return out;
     if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
@@ -224,20 +237,35 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    for (uint32_t p : members) {
+    // Whether p has a neighbour outside k, after noting the neighbours.
+    auto search = [&](uint32_t p) {
         const uint32_t x = store_.div.remainder(p);
         const uint32_t up = p >= w ? ci[p - w] : own;
         const uint32_t down = p + w < n ? ci[p + w] : own;
         const uint32_t left = x > 0 ? ci[p - 1] : own;
         const uint32_t right = x + 1 < w ? ci[p + 1] : own;
-        if (up == own && down == own && left == own && right == own) continue;
+        if (up == own && down == own && left == own && right == own) return false;
         look(up);
         look(down);
         look(left);
         look(right);
+        return true;
+    };
+    if (!listed_) {
+        for (uint32_t p : members_) search(p);
+    } else {
+        // Pixels found inner join the inner front of their segment.
+        store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
+            for (uint32_t i = s.inner; i < s.size; ++i) {
+                const uint32_t p = e[i];
+                if (search(p)) continue;
+                e[i] = e[s.inner];
+                e[s.inner++] = p;
+            }
+        });
     }
-    std::sort(out.begin(), out.end());
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+    sort_few(out);
     return out;
 }
 
@@ -246,7 +274,6 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     // read. A pixel is in k's hole-free mask when its cluster index is k and
     // it is no hole pixel; only holes go into the image-sized scratch mask,
     // so a sparse cluster with a large rectangle costs only its pixels.
-    const std::span<const uint32_t> members = members_view_;
     const auto holes = store_.hole_layers.find(k);
     const bool has_holes = holes != store_.hole_layers.end() && !holes->second.empty();
     if (has_holes) {
@@ -257,17 +284,37 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     const uint32_t* ci = store_.cluster_indices.data();
     auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
     Rect r;
-    for (uint32_t p : members)
-        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+    if (listed_) {
+        r = store_.list_record(k).rect;
+    } else {
+        for (uint32_t p : members_)
+            r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+    }
     const uint64_t w = store_.width;
-    uint64_t n = 0;
-    for (uint32_t p : members) {
-        if (!in_mask(p)) continue;
+    auto on_edge = [&](uint32_t p) {
         const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
-        // Off the rectangle's edge every neighbour lies inside the image.
-        if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !in_mask(p - 1) ||
-            !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w))
-            ++n;
+        return x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1;
+    };
+    // Off the rectangle's edge every neighbour lies inside the image.
+    auto counts = [&](uint32_t p) {
+        return in_mask(p) && (on_edge(p) || !in_mask(p - 1) || !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w));
+    };
+    uint64_t n = 0;
+    if (!listed_) {
+        for (uint32_t p : members_) n += counts(p);
+    } else {
+        // Without holes an inner pixel has every neighbour in the mask, and
+        // lies on the rectangle's edge only where that is the image's.
+        const bool inner_edge = has_holes || r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
+                                static_cast<uint64_t>(r.bottom) == store_.height;
+        store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
+            if (has_holes) {
+                for (uint32_t i = 0; i < s.inner; ++i) n += counts(e[i]);
+            } else if (inner_edge) {
+                for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+            }
+            for (uint32_t i = s.inner; i < s.size; ++i) n += counts(e[i]);
+        });
     }
     if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });
     return n;

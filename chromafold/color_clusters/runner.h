@@ -94,7 +94,7 @@ private:
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
-    std::span<const uint32_t> members_view_;  // the pixels candidates_of last read
+    bool listed_ = false;               // whether candidates_of last read a list (else members_)
     std::vector<cluster::Candidate> picks_;
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups

@@ -230,8 +230,8 @@ class ColorClustersListed : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(ColorClustersListed, RandomImagesMatchTheRules) { check_random_images(12345, 200, 14, 12, GetParam()); }
 
-// Big enough for clusters to grow past the usual listed area, and for many
-// lists to move and reuse each other's room.
+// Big enough for clusters to grow past the usual listed area, and for lists
+// to be spliced many times over with inner pixels skipped.
 TEST_P(ColorClustersListed, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ListedArea, ColorClustersListed, ::testing::Values(1u, 3u, 16u));
