@@ -1,6 +1,7 @@
 #include "chromafold/color_clusters/runner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -205,7 +206,20 @@ void Runner::process_group(uint64_t area, Group& group) {
     // while the group runs, so nobody joins the list meanwhile.
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
-    if (!std::is_sorted(members.begin(), members.end())) std::sort(members.begin(), members.end());
+    if (!std::is_sorted(members.begin(), members.end())) {
+        if (members.size() >= store_.size() / 32) {
+            // Many members: marks in a bit per cluster, read back in order,
+            // cost less than sorting.
+            member_marks_.assign(store_.size() / 64 + 1, 0);
+            for (uint32_t k : members) member_marks_[k >> 6] |= uint64_t{1} << (k & 63);
+            members.clear();
+            for (size_t w = 0; w < member_marks_.size(); ++w)
+                for (uint64_t bits = member_marks_[w]; bits != 0; bits &= bits - 1)
+                    members.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+        } else {
+            std::sort(members.begin(), members.end());
+        }
+    }
     members.erase(std::unique(members.begin(), members.end()), members.end());
     for (uint32_t k : members)
         if (store_.area(k) == area) process_cluster(k, area);
@@ -352,14 +366,20 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         return;
     }
 
-    picks_.clear();
-    for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
-    const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
-    const uint32_t target = t.index;
-    const int64_t best_d = t.difference;
+    // With one neighbour and an area that rules out promotion, no colour
+    // needs comparing.
+    const bool may_promote = min_area_ < area && area < max_area_;
+    uint32_t target = cands.front();
+    int64_t best_d = 0;
+    if (cands.size() > 1 || may_promote) {
+        picks_.clear();
+        for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
+        const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
+        target = t.index;
+        best_d = t.difference;
+    }
 
-    const bool promote = min_area_ < area && area < max_area_ && best_d > layer_difference_ &&
-                         (min_area_ == 0 || area > perimeter_of(k));
+    const bool promote = may_promote && best_d > layer_difference_ && (min_area_ == 0 || area > perimeter_of(k));
 
     Group* old_group = find_group(store_.area(target));
     if (!old_group) throw std::logic_error("colour clustering lost an area group");

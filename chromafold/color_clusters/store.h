@@ -1,7 +1,7 @@
 // The clusters of one colour clustering, kept compactly: an image can hold
 // millions of clusters, so each pixel list is a chain through one array of
 // the image's size (merges splice chains). In the grouping stage, clusters
-// that grew large also get their pixels copied into one stretch of a shared
+// that grew large also get their pixels listed in segments of a shared
 // array, so that their repeated visits read memory in a row instead of
 // following links that jump across the image. Shared by the running job and
 // its result.
