@@ -101,24 +101,47 @@ void Runner::pixel_step() {
         return (v >> 24) < alpha_key ? key_ : v;
     };
     const uint64_t end = std::min(pixel_count_, iteration_ + batch_size_);
-    auto same = [this](uint32_t a, uint32_t b) { return color::same_color(a, b, shift_, tolerance_); };
+    // color::same_color on every channel at once: each shifted channel sits
+    // in a 16-bit lane, and a lane of a + bias - b keeps its top bit exactly
+    // when a - b >= -tolerance (no lane borrows from the next). A tolerance
+    // of 255 already takes in every pair.
+    const int shift = shift_;
+    auto spread = [shift](uint32_t v) {
+        return uint64_t{(v & 0xFFu) >> shift} | uint64_t{((v >> 8) & 0xFFu) >> shift} << 16 |
+               uint64_t{((v >> 16) & 0xFFu) >> shift} << 32;
+    };
+    constexpr uint64_t kTops = 0x0000'8000'8000'8000u;
+    const uint64_t bias = kTops + std::min<uint64_t>(tolerance_, 255) * 0x0000'0001'0001'0001u;
+    auto same = [bias](uint64_t a, uint64_t b) { return ((a + bias - b) & (b + bias - a) & kTops) == kTops; };
     std::vector<uint32_t>& ci = store_.cluster_indices;
 
     uint64_t x = iteration_ < end ? store_.div.remainder(static_cast<uint32_t>(iteration_)) : 0;
     uint64_t y = iteration_ < end ? store_.div.quotient(static_cast<uint32_t>(iteration_)) : 0;
+    // The left and upper-left pixels' colours (spread) and cluster indices
+    // are those of the pixel before and of its upper neighbour, carried
+    // along the row; a batch that starts inside a row reads them.
+    uint64_t l = 0, ul = 0;
+    uint32_t cl_next = 0, cul_next = 0;
+    if (iteration_ < end && x > 0) {
+        l = spread(pixel(iteration_ - 1));
+        cl_next = ci[iteration_ - 1];
+        if (y > 0) {
+            ul = spread(pixel(iteration_ - w - 1));
+            cul_next = ci[iteration_ - w - 1];
+        }
+    }
     for (uint64_t i = iteration_; i < end; ++i, ++x) {
         if (x == w) {
             x = 0;
             ++y;
         }
-        const uint32_t c = pixel(i);
+        const uint32_t c_raw = pixel(i);
+        const uint64_t c = spread(c_raw);
         const bool has_u = y >= 1, has_l = x >= 1, has_ul = has_u && has_l;
-        const uint32_t u = has_u ? pixel(i - w) : 0;
-        const uint32_t l = has_l ? pixel(i - 1) : 0;
-        const uint32_t ul = has_ul ? pixel(i - w - 1) : 0;
+        const uint64_t u = has_u ? spread(pixel(i - w)) : 0;
         uint32_t cu = has_u ? ci[i - w] : 0;
-        uint32_t cl = has_l ? ci[i - 1] : 0;
-        const uint32_t cul = has_ul ? ci[i - w - 1] : 0;
+        uint32_t cl = has_l ? cl_next : 0;
+        const uint32_t cul = has_ul ? cul_next : 0;
 
         if (has_u && has_l && cu != cl && same(l, u) && (diagonal_ || (same(c, l) && same(c, u)))) {
             if (store_.area(cl) <= store_.area(cu)) {
@@ -130,23 +153,29 @@ void Runner::pixel_step() {
                 cu = cl;
             }
         }
-        if (key_ != 0 && c == key_) continue;
-
-        const uint32_t p = static_cast<uint32_t>(i);
-        if (has_u && same(c, u) && has_ul && same(c, ul)) {
-            store_.join(cu, p, c);
-        } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
-            store_.join(cl, p, c);
-        } else if (diagonal_ && has_ul && same(c, ul)) {
-            store_.join(cul, p, c);
-        } else {
-            if (next_index_ < store_.size())
-                store_.reset_slot(next_index_);
-            else
-                store_.add_slot();
-            store_.join(next_index_, p, c);
-            ++next_index_;
+        uint32_t joined = 0;
+        if (key_ == 0 || c_raw != key_) {
+            const uint32_t p = static_cast<uint32_t>(i);
+            if (has_u && same(c, u) && has_ul && same(c, ul)) {
+                joined = cu;
+            } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
+                joined = cl;
+            } else if (diagonal_ && has_ul && same(c, ul)) {
+                joined = cul;
+            } else {
+                if (next_index_ < store_.size())
+                    store_.reset_slot(next_index_);
+                else
+                    store_.add_slot();
+                joined = next_index_++;
+            }
+            store_.join(joined, p, c_raw);
         }
+        // What the next pixel reads as its left and upper-left neighbours.
+        l = c;
+        ul = u;
+        cl_next = joined;
+        cul_next = cu;
     }
     iteration_ += batch_size_;
     if (iteration_ >= pixel_count_) end_pixel_stage();
