@@ -233,6 +233,14 @@ void Runner::process_group(uint64_t area, Group& group) {
     // Every cluster that has this area now reached it at some point and was
     // listed then; areas only grow, and only to more than twice this one
     // while the group runs, so nobody joins the list meanwhile.
+    if (!all_listed_ && area >= listed_area_) {
+        // From here on every visit reads a list: make them all at once. The
+        // stamps lend their room and start over.
+        store_.list_all(stamp_);
+        std::fill(stamp_.begin(), stamp_.end(), 0);
+        stamp_now_ = 0;
+        all_listed_ = true;
+    }
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
     if (!std::is_sorted(members.begin(), members.end())) {

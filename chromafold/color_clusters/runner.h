@@ -94,6 +94,7 @@ private:
 
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
+    bool all_listed_ = false;           // whether the live clusters were given lists at once
     bool listed_ = false;               // whether candidates_of last read a list (else members_)
     std::vector<cluster::Candidate> picks_;
     std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members

@@ -250,6 +250,41 @@ struct ClusterStore {
         append(l, begin, count, 0);
     }
 
+    // Gives every live cluster (but slot 0) without a list a list of all its
+    // pixels in one pass over the image in pixel order, which reads memory
+    // in a row where syncing each would follow its chain. `cursor` is
+    // scratch of one entry per cluster; it is left with other values.
+    void list_all(std::vector<uint32_t>& cursor) {
+        uint64_t total = 0;
+        const uint32_t first_list = static_cast<uint32_t>(lists.size());
+        for (uint32_t k = 1; k < size(); ++k) {
+            if (area(k) == 0 || cells[k].tail == kFrozen || list_of[k] != 0) continue;
+            lists.push_back(PixelList{});
+            list_of[k] = static_cast<uint32_t>(lists.size());
+            cursor[k] = static_cast<uint32_t>(total);
+            total += area(k);
+        }
+        if (total == 0) return;
+        const uint64_t begin = take(total);
+        uint32_t* out = listed.get() + begin;
+        const uint32_t* ci = cluster_indices.data();
+        uint64_t p = 0;
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x, ++p) {
+                const uint32_t k = ci[p];
+                if (k == 0 || list_of[k] <= first_list) continue;
+                out[cursor[k]++] = static_cast<uint32_t>(p);
+                lists[list_of[k] - 1].rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            }
+        for (uint32_t k = 1; k < size(); ++k) {
+            if (list_of[k] <= first_list) continue;
+            PixelList& l = list_record(k);
+            const uint32_t count = cells[k].sum.count;
+            l.last = cells[k].tail;
+            append(l, begin + cursor[k] - count, count, 0);
+        }
+    }
+
     // Calls f(entries, segment) for each segment of k's list as last synced.
     template <class F>
     void for_each_segment(uint32_t k, F&& f) {
