@@ -105,10 +105,13 @@ void Runner::pixel_step() {
     // in a 16-bit lane, and a lane of a + bias - b keeps its top bit exactly
     // when a - b >= -tolerance (no lane borrows from the next). A tolerance
     // of 255 already takes in every pair.
+    // The whole word shifts at once; the mask drops what each lane got from
+    // the one above.
     const int shift = shift_;
-    auto spread = [shift](uint32_t v) {
-        return uint64_t{(v & 0xFFu) >> shift} | uint64_t{((v >> 8) & 0xFFu) >> shift} << 16 |
-               uint64_t{((v >> 16) & 0xFFu) >> shift} << 32;
+    const uint64_t lane_mask = (uint64_t{0xFF} >> shift) * 0x0000'0001'0001'0001u;
+    auto spread = [shift, lane_mask](uint32_t v) {
+        const uint64_t lanes = uint64_t{v & 0xFFu} | uint64_t{v & 0xFF00u} << 8 | uint64_t{v & 0xFF0000u} << 16;
+        return (lanes >> shift) & lane_mask;
     };
     constexpr uint64_t kTops = 0x0000'8000'8000'8000u;
     const uint64_t bias = kTops + std::min<uint64_t>(tolerance_, 255) * 0x0000'0001'0001'0001u;
@@ -119,7 +122,8 @@ void Runner::pixel_step() {
     uint64_t y = iteration_ < end ? store_.div.quotient(static_cast<uint32_t>(iteration_)) : 0;
     // The left and upper-left pixels' colours (spread) and cluster indices
     // are those of the pixel before and of its upper neighbour, carried
-    // along the row; a batch that starts inside a row reads them.
+    // along the row; a batch that starts inside a row reads them. row_[x]
+    // holds the colour last seen in column x: the upper neighbour's.
     uint64_t l = 0, ul = 0;
     uint32_t cl_next = 0, cul_next = 0;
     if (iteration_ < end && x > 0) {
@@ -130,6 +134,7 @@ void Runner::pixel_step() {
             cul_next = ci[iteration_ - w - 1];
         }
     }
+    if (row_.size() != w) row_.assign(w, 0);
     for (uint64_t i = iteration_; i < end; ++i, ++x) {
         if (x == w) {
             x = 0;
@@ -138,7 +143,8 @@ void Runner::pixel_step() {
         const uint32_t c_raw = pixel(i);
         const uint64_t c = spread(c_raw);
         const bool has_u = y >= 1, has_l = x >= 1, has_ul = has_u && has_l;
-        const uint64_t u = has_u ? spread(pixel(i - w)) : 0;
+        const uint64_t u = has_u ? row_[x] : 0;
+        row_[x] = c;
         uint32_t cu = has_u ? ci[i - w] : 0;
         uint32_t cl = has_l ? cl_next : 0;
         const uint32_t cul = has_ul ? cul_next : 0;

@@ -92,6 +92,7 @@ private:
     uint64_t next_area_ = 0;                             // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
 
+    std::vector<uint64_t> row_;  // pixel stage: spread colours of the row above, see pixel_step
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
     bool all_listed_ = false;           // whether the live clusters were given lists at once
