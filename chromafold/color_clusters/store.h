@@ -466,7 +466,8 @@ struct ClusterStore {
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
         for_each_pixel_unordered(k, [&](uint32_t p) {
-            const uint64_t n = (div.quotient(p) - top) * static_cast<uint64_t>(w) + (div.remainder(p) - left);
+            const uint64_t y = div.quotient(p), x = p - y * width;
+            const uint64_t n = (y - top) * static_cast<uint64_t>(w) + (x - left);
             words[n >> 5] |= 1u << (n & 31);
         });
         return out;
