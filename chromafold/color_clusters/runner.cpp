@@ -102,11 +102,10 @@ void Runner::pixel_step() {
     };
     const uint64_t end = std::min(pixel_count_, iteration_ + batch_size_);
     // color::same_color on every channel at once: each shifted channel sits
-    // in a 16-bit lane, and a lane of a + bias - b keeps its top bit exactly
-    // when a - b >= -tolerance (no lane borrows from the next). A tolerance
-    // of 255 already takes in every pair.
-    // The whole word shifts at once; the mask drops what each lane got from
-    // the one above.
+    // in a 16-bit lane (the whole word shifts at once, the mask drops what
+    // each lane got from the one above), and a lane of a + bias - b keeps
+    // its top bit exactly when a - b >= -tolerance, no lane borrowing from
+    // the next. A tolerance of 255 already takes in every pair.
     const int shift = shift_;
     const uint64_t lane_mask = (uint64_t{0xFF} >> shift) * 0x0000'0001'0001'0001u;
     auto spread = [shift, lane_mask](uint32_t v) {
