@@ -1,6 +1,7 @@
 #include "chromafold/color_clusters/runner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,22 @@
 namespace chromafold::color_clusters {
 
 namespace {
-// Area from which a cluster's pixels are read from a list.
+
+// Neighbour sets are mostly a few clusters: insertion sort skips
+// std::sort's setup there.
+void sort_few(std::vector<uint32_t>& v) {
+    if (v.size() > 16) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    for (size_t i = 1; i < v.size(); ++i) {
+        const uint32_t x = v[i];
+        size_t j = i;
+        for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
 }  // namespace
 
 namespace builder {
@@ -85,24 +101,52 @@ void Runner::pixel_step() {
         return (v >> 24) < alpha_key ? key_ : v;
     };
     const uint64_t end = std::min(pixel_count_, iteration_ + batch_size_);
-    auto same = [this](uint32_t a, uint32_t b) { return color::same_color(a, b, shift_, tolerance_); };
+    // color::same_color on every channel at once: each shifted channel sits
+    // in a 16-bit lane (the whole word shifts at once, the mask drops what
+    // each lane got from the one above), and a lane of a + bias - b keeps
+    // its top bit exactly when a - b >= -tolerance, no lane borrowing from
+    // the next. A tolerance of 255 already takes in every pair.
+    const int shift = shift_;
+    const uint64_t lane_mask = (uint64_t{0xFF} >> shift) * 0x0000'0001'0001'0001u;
+    auto spread = [shift, lane_mask](uint32_t v) {
+        const uint64_t lanes = uint64_t{v & 0xFFu} | uint64_t{v & 0xFF00u} << 8 | uint64_t{v & 0xFF0000u} << 16;
+        return (lanes >> shift) & lane_mask;
+    };
+    constexpr uint64_t kTops = 0x0000'8000'8000'8000u;
+    const uint64_t bias = kTops + std::min<uint64_t>(tolerance_, 255) * 0x0000'0001'0001'0001u;
+    auto same = [bias](uint64_t a, uint64_t b) { return ((a + bias - b) & (b + bias - a) & kTops) == kTops; };
     std::vector<uint32_t>& ci = store_.cluster_indices;
 
     uint64_t x = iteration_ < end ? store_.div.remainder(static_cast<uint32_t>(iteration_)) : 0;
     uint64_t y = iteration_ < end ? store_.div.quotient(static_cast<uint32_t>(iteration_)) : 0;
+    // The left and upper-left pixels' colours (spread) and cluster indices
+    // are those of the pixel before and of its upper neighbour, carried
+    // along the row; a batch that starts inside a row reads them. row_[x]
+    // holds the colour last seen in column x: the upper neighbour's.
+    uint64_t l = 0, ul = 0;
+    uint32_t cl_next = 0, cul_next = 0;
+    if (iteration_ < end && x > 0) {
+        l = spread(pixel(iteration_ - 1));
+        cl_next = ci[iteration_ - 1];
+        if (y > 0) {
+            ul = spread(pixel(iteration_ - w - 1));
+            cul_next = ci[iteration_ - w - 1];
+        }
+    }
+    if (row_.size() != w) row_.assign(w, 0);
     for (uint64_t i = iteration_; i < end; ++i, ++x) {
         if (x == w) {
             x = 0;
             ++y;
         }
-        const uint32_t c = pixel(i);
+        const uint32_t c_raw = pixel(i);
+        const uint64_t c = spread(c_raw);
         const bool has_u = y >= 1, has_l = x >= 1, has_ul = has_u && has_l;
-        const uint32_t u = has_u ? pixel(i - w) : 0;
-        const uint32_t l = has_l ? pixel(i - 1) : 0;
-        const uint32_t ul = has_ul ? pixel(i - w - 1) : 0;
+        const uint64_t u = has_u ? row_[x] : 0;
+        row_[x] = c;
         uint32_t cu = has_u ? ci[i - w] : 0;
-        uint32_t cl = has_l ? ci[i - 1] : 0;
-        const uint32_t cul = has_ul ? ci[i - w - 1] : 0;
+        uint32_t cl = has_l ? cl_next : 0;
+        const uint32_t cul = has_ul ? cul_next : 0;
 
         if (has_u && has_l && cu != cl && same(l, u) && (diagonal_ || (same(c, l) && same(c, u)))) {
             if (store_.area(cl) <= store_.area(cu)) {
@@ -114,23 +158,29 @@ void Runner::pixel_step() {
                 cu = cl;
             }
         }
-        if (key_ != 0 && c == key_) continue;
-
-        const uint32_t p = static_cast<uint32_t>(i);
-        if (has_u && same(c, u) && has_ul && same(c, ul)) {
-            store_.join(cu, p, c);
-        } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
-            store_.join(cl, p, c);
-        } else if (diagonal_ && has_ul && same(c, ul)) {
-            store_.join(cul, p, c);
-        } else {
-            if (next_index_ < store_.size())
-                store_.reset_slot(next_index_);
-            else
-                store_.add_slot();
-            store_.join(next_index_, p, c);
-            ++next_index_;
+        uint32_t joined = 0;
+        if (key_ == 0 || c_raw != key_) {
+            const uint32_t p = static_cast<uint32_t>(i);
+            if (has_u && same(c, u) && has_ul && same(c, ul)) {
+                joined = cu;
+            } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
+                joined = cl;
+            } else if (diagonal_ && has_ul && same(c, ul)) {
+                joined = cul;
+            } else {
+                if (next_index_ < store_.size())
+                    store_.reset_slot(next_index_);
+                else
+                    store_.add_slot();
+                joined = next_index_++;
+            }
+            store_.join(joined, p, c_raw);
         }
+        // What the next pixel reads as its left and upper-left neighbours.
+        l = c;
+        ul = u;
+        cl_next = joined;
+        cul_next = cu;
     }
     iteration_ += batch_size_;
     if (iteration_ >= pixel_count_) end_pixel_stage();
@@ -188,9 +238,30 @@ void Runner::process_group(uint64_t area, Group& group) {
     // Every cluster that has this area now reached it at some point and was
     // listed then; areas only grow, and only to more than twice this one
     // while the group runs, so nobody joins the list meanwhile.
+    if (!all_listed_ && area >= listed_area_) {
+        // From here on every visit reads a list: make them all at once. The
+        // stamps lend their room and start over.
+        store_.list_all(stamp_);
+        std::fill(stamp_.begin(), stamp_.end(), 0);
+        stamp_now_ = 0;
+        all_listed_ = true;
+    }
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
-    if (!std::is_sorted(members.begin(), members.end())) std::sort(members.begin(), members.end());
+    if (!std::is_sorted(members.begin(), members.end())) {
+        if (members.size() >= store_.size() / 32) {
+            // Many members: marks in a bit per cluster, read back in order,
+            // cost less than sorting.
+            member_marks_.assign(store_.size() / 64 + 1, 0);
+            for (uint32_t k : members) member_marks_[k >> 6] |= uint64_t{1} << (k & 63);
+            members.clear();
+            for (size_t w = 0; w < member_marks_.size(); ++w)
+                for (uint64_t bits = member_marks_[w]; bits != 0; bits &= bits - 1)
+                    members.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+        } else {
+            std::sort(members.begin(), members.end());
+        }
+    }
     members.erase(std::unique(members.begin(), members.end()), members.end());
     for (uint32_t k : members)
         if (store_.area(k) == area) process_cluster(k, area);
@@ -201,17 +272,15 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     out.clear();
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
-    // by merges, and are read from it.
-    if (store_.area(k) >= listed_area_) {
+    // by merges, whose inner pixels are skipped.
+    listed_ = store_.area(k) >= listed_area_;
+    if (listed_) {
         store_.sync(k);
-        members_view_ = store_.list(k);
     } else {
         members_.clear();
         store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
-        members_view_ = members_;
     }
-    const std::span<const uint32_t> members = members_view_;
-    if (members.empty()) return out;
+    if (store_.area(k) == 0) return out;
     if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
@@ -224,20 +293,35 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    for (uint32_t p : members) {
+    // Whether p has a neighbour outside k, after noting the neighbours.
+    auto search = [&](uint32_t p) {
         const uint32_t x = store_.div.remainder(p);
         const uint32_t up = p >= w ? ci[p - w] : own;
         const uint32_t down = p + w < n ? ci[p + w] : own;
         const uint32_t left = x > 0 ? ci[p - 1] : own;
         const uint32_t right = x + 1 < w ? ci[p + 1] : own;
-        if (up == own && down == own && left == own && right == own) continue;
+        if (up == own && down == own && left == own && right == own) return false;
         look(up);
         look(down);
         look(left);
         look(right);
+        return true;
+    };
+    if (!listed_) {
+        for (uint32_t p : members_) search(p);
+    } else {
+        // Pixels found inner join the inner front of their segment.
+        store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
+            for (uint32_t i = s.inner; i < s.size; ++i) {
+                const uint32_t p = e[i];
+                if (search(p)) continue;
+                e[i] = e[s.inner];
+                e[s.inner++] = p;
+            }
+        });
     }
-    std::sort(out.begin(), out.end());
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+    sort_few(out);
     return out;
 }
 
@@ -246,7 +330,6 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     // read. A pixel is in k's hole-free mask when its cluster index is k and
     // it is no hole pixel; only holes go into the image-sized scratch mask,
     // so a sparse cluster with a large rectangle costs only its pixels.
-    const std::span<const uint32_t> members = members_view_;
     const auto holes = store_.hole_layers.find(k);
     const bool has_holes = holes != store_.hole_layers.end() && !holes->second.empty();
     if (has_holes) {
@@ -257,17 +340,37 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     const uint32_t* ci = store_.cluster_indices.data();
     auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
     Rect r;
-    for (uint32_t p : members)
-        r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+    if (listed_) {
+        r = store_.list_record(k).rect;
+    } else {
+        for (uint32_t p : members_)
+            r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+    }
     const uint64_t w = store_.width;
-    uint64_t n = 0;
-    for (uint32_t p : members) {
-        if (!in_mask(p)) continue;
+    auto on_edge = [&](uint32_t p) {
         const int64_t x = store_.div.remainder(p), y = store_.div.quotient(p);
-        // Off the rectangle's edge every neighbour lies inside the image.
-        if (x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1 || !in_mask(p - 1) ||
-            !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w))
-            ++n;
+        return x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1;
+    };
+    // Off the rectangle's edge every neighbour lies inside the image.
+    auto counts = [&](uint32_t p) {
+        return in_mask(p) && (on_edge(p) || !in_mask(p - 1) || !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w));
+    };
+    uint64_t n = 0;
+    if (!listed_) {
+        for (uint32_t p : members_) n += counts(p);
+    } else {
+        // Without holes an inner pixel has every neighbour in the mask, and
+        // lies on the rectangle's edge only where that is the image's.
+        const bool inner_edge = has_holes || r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
+                                static_cast<uint64_t>(r.bottom) == store_.height;
+        store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
+            if (has_holes) {
+                for (uint32_t i = 0; i < s.inner; ++i) n += counts(e[i]);
+            } else if (inner_edge) {
+                for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+            }
+            for (uint32_t i = s.inner; i < s.size; ++i) n += counts(e[i]);
+        });
     }
     if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });
     return n;
@@ -305,14 +408,20 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         return;
     }
 
-    picks_.clear();
-    for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
-    const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
-    const uint32_t target = t.index;
-    const int64_t best_d = t.difference;
+    // With one neighbour and an area that rules out promotion, no colour
+    // needs comparing.
+    const bool may_promote = min_area_ < area && area < max_area_;
+    uint32_t target = cands.front();
+    int64_t best_d = 0;
+    if (cands.size() > 1 || may_promote) {
+        picks_.clear();
+        for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
+        const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
+        target = t.index;
+        best_d = t.difference;
+    }
 
-    const bool promote = min_area_ < area && area < max_area_ && best_d > layer_difference_ &&
-                         (min_area_ == 0 || area > perimeter_of(k));
+    const bool promote = may_promote && best_d > layer_difference_ && (min_area_ == 0 || area > perimeter_of(k));
 
     Group* old_group = find_group(store_.area(target));
     if (!old_group) throw std::logic_error("colour clustering lost an area group");

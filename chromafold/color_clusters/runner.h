@@ -92,10 +92,13 @@ private:
     uint64_t next_area_ = 0;                             // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
 
+    std::vector<uint64_t> row_;  // pixel stage: spread colours of the row above, see pixel_step
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
-    std::span<const uint32_t> members_view_;  // the pixels candidates_of last read
+    bool all_listed_ = false;           // whether the live clusters were given lists at once
+    bool listed_ = false;               // whether candidates_of last read a list (else members_)
     std::vector<cluster::Candidate> picks_;
+    std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups
     uint32_t stamp_now_ = 0;

@@ -1,7 +1,7 @@
 // The clusters of one colour clustering, kept compactly: an image can hold
 // millions of clusters, so each pixel list is a chain through one array of
 // the image's size (merges splice chains). In the grouping stage, clusters
-// that grew large also get their pixels copied into one stretch of a shared
+// that grew large also get their pixels listed in segments of a shared
 // array, so that their repeated visits read memory in a row instead of
 // following links that jump across the image. Shared by the running job and
 // its result.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chromafold/color_clusters/cluster.h"
+#include "chromafold/rect.h"
 
 namespace chromafold::color_clusters::detail {
 
@@ -132,24 +133,31 @@ struct ClusterStore {
     std::unordered_map<uint32_t, std::vector<uint32_t>> hole_layers;
 
     // From the grouping stage on, a cluster may have a pixel list: its chain
-    // up to the pixel `last`, in no set order (merges append whole lists),
-    // filling `size` entries of `listed` from `begin` with room for `room`.
-    // Stretches given up by a list are kept by the floor of the log2 of
-    // their room and handed out again (split when larger), so much of the
-    // freed room is used again without compacting.
-    struct PixelList {
+    // up to the pixel `last`, in no set order, kept as linked segments of
+    // the shared array `listed`. A merge splices the lists' segments instead
+    // of copying pixels, and segments never grow, so `listed` is filled once
+    // from its start and freed room is never looked for. Each segment holds
+    // first `inner` pixels whose four neighbours are known to lie in the
+    // cluster, then the others: clusters only ever merge whole, so an inner
+    // pixel stays inner for good and neighbour searches skip it. `rect` is
+    // the bounding box of the listed pixels.
+    static constexpr uint32_t kNoSegment = std::numeric_limits<uint32_t>::max();
+    struct Segment {
         uint64_t begin = 0;
-        uint32_t size = 0, room = 0;
+        uint32_t size = 0, inner = 0;
+        uint32_t next = kNoSegment;
+    };
+    struct PixelList {
+        uint32_t first = kNoSegment, last_segment = kNoSegment;
+        uint32_t size = 0;
         uint32_t last = kNoPixel;
+        Rect rect;
     };
     std::unique_ptr<uint32_t[]> listed;
     uint64_t listed_capacity = 0, listed_end = 0;
+    std::vector<Segment> segments;
     std::vector<uint32_t> list_of;  // per cluster: 1 + its index in `lists`, 0 for none; empty before grouping
     std::vector<PixelList> lists;
-    struct Stretch {
-        uint64_t begin = 0, room = 0;
-    };
-    std::vector<std::vector<Stretch>> spare;
 
     size_t size() const { return cells.size(); }
     uint64_t area(uint32_t k) const { return cells[k].sum.count; }
@@ -209,77 +217,152 @@ struct ClusterStore {
     // Lets clusters have lists from now on; the pixel stage must be over.
     void start_lists() {
         list_of.assign(size(), 0);
-        spare.assign(33, {});
-        // Pages are only touched as lists fill them: room for every pixel
-        // twice (moved lists leave gaps) up front saves copying the array as
-        // it grows.
-        reserve_listed(2 * cluster_indices.size() + (uint64_t{1} << 16));
+        // Pages are only touched as lists fill them. Every pixel is listed
+        // at most once but for copies kept by promoted layers.
+        reserve_listed(cluster_indices.size() + (uint64_t{1} << 16));
     }
 
     bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
 
-    // Gives live cluster k a list of all its pixels.
+    PixelList& list_record(uint32_t k) { return lists[list_of[k] - 1]; }
+    const PixelList& list_record(uint32_t k) const { return lists[list_of[k] - 1]; }
+
+    // Gives live cluster k a list of all its pixels; the chain past the
+    // list's end becomes one new segment.
     void sync(uint32_t k) {
         if (list_of[k] == 0) {
             lists.push_back(PixelList{});
             list_of[k] = static_cast<uint32_t>(lists.size());
         }
-        PixelList& l = lists[list_of[k] - 1];
         const uint32_t tail = cells[k].tail;
-        if (l.last == tail) return;
-        grow(l, area(k));  // a live cluster's chain holds area(k) pixels
-        uint32_t* out = listed.get() + l.begin;
-        walk(l.size == 0 ? cells[k].head : next[l.last], cells[k].sum.count - l.size,
-             [&](uint32_t p) { out[l.size++] = p; });
+        if (list_record(k).last == tail) return;
+        PixelList& l = list_record(k);
+        const uint32_t count = cells[k].sum.count - l.size;  // a live cluster's chain holds area(k) pixels
+        const uint64_t begin = take(count);
+        uint32_t* out = listed.get() + begin;
+        Rect r = l.rect;
+        walk(l.size == 0 ? cells[k].head : next[l.last], count, [&](uint32_t p) {
+            *out++ = p;
+            r.add_pixel(static_cast<int32_t>(div.remainder(p)), static_cast<int32_t>(div.quotient(p)));
+        });
+        l.rect = r;
         l.last = tail;
+        append(l, begin, count, 0);
     }
 
-    // k's list as last synced.
-    std::span<const uint32_t> list(uint32_t k) const {
-        const PixelList& l = lists[list_of[k] - 1];
-        return {listed.get() + l.begin, l.size};
+    // Gives every live cluster (but slot 0) without a list a list of all its
+    // pixels in one pass over the image in pixel order, which reads memory
+    // in a row where syncing each would follow its chain. `cursor` is
+    // scratch of one entry per cluster; it is left with other values.
+    void list_all(std::vector<uint32_t>& cursor) {
+        uint64_t total = 0;
+        const uint32_t first_list = static_cast<uint32_t>(lists.size());
+        for (uint32_t k = 1; k < size(); ++k) {
+            if (area(k) == 0 || cells[k].tail == kFrozen || list_of[k] != 0) continue;
+            lists.push_back(PixelList{});
+            list_of[k] = static_cast<uint32_t>(lists.size());
+            cursor[k] = static_cast<uint32_t>(total);
+            total += area(k);
+        }
+        if (total == 0) return;
+        const uint64_t begin = take(total);
+        uint32_t* out = listed.get() + begin;
+        const uint32_t* ci = cluster_indices.data();
+        uint64_t p = 0;
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x, ++p) {
+                const uint32_t k = ci[p];
+                if (k == 0 || list_of[k] <= first_list) continue;
+                out[cursor[k]++] = static_cast<uint32_t>(p);
+                lists[list_of[k] - 1].rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            }
+        for (uint32_t k = 1; k < size(); ++k) {
+            if (list_of[k] <= first_list) continue;
+            PixelList& l = list_record(k);
+            const uint32_t count = cells[k].sum.count;
+            l.last = cells[k].tail;
+            append(l, begin + cursor[k] - count, count, 0);
+        }
+    }
+
+    // Calls f(entries, segment) for each segment of k's list as last synced.
+    template <class F>
+    void for_each_segment(uint32_t k, F&& f) {
+        for (uint32_t s = list_record(k).first; s != kNoSegment; s = segments[s].next)
+            f(listed.get() + segments[s].begin, segments[s]);
+    }
+    template <class F>
+    void for_each_segment(uint32_t k, F&& f) const {
+        for (uint32_t s = list_record(k).first; s != kNoSegment; s = segments[s].next)
+            f(static_cast<const uint32_t*>(listed.get() + segments[s].begin), segments[s]);
     }
 
     // The list part of merge() for a `from` with a list: from's pixels get
-    // to's index and join to's list, which is brought up to date first.
+    // to's index and join to's list, both brought up to date first. From's
+    // segments move over; with `keep_from` it keeps them and to gets a copy.
     void merge_lists(uint32_t from, uint32_t to, bool keep_from) {
         sync(from);
         sync(to);
-        PixelList& a = lists[list_of[from] - 1];
-        PixelList& b = lists[list_of[to] - 1];
-        const uint64_t need = uint64_t{b.size} + a.size;
-        grow(b, need);
         uint32_t* ci = cluster_indices.data();
-        const uint32_t* src = listed.get() + a.begin;
-        uint32_t* dst = listed.get() + b.begin + b.size;
-        for (uint32_t n = 0; n < a.size; ++n) {
-            ci[src[n]] = to;
-            dst[n] = src[n];
+        if (keep_from) {
+            const uint32_t count = list_record(from).size;
+            const uint64_t begin = take(count);
+            uint32_t* out = listed.get() + begin;
+            uint32_t inner = 0;
+            for_each_segment(from, [&](const uint32_t*, const Segment& s) { inner += s.inner; });
+            uint32_t* in = out;
+            uint32_t* rest = out + inner;
+            for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
+                for (uint32_t n = 0; n < s.inner; ++n) *in++ = e[n];
+                for (uint32_t n = s.inner; n < s.size; ++n) *rest++ = e[n];
+            });
+            for (uint32_t n = 0; n < count; ++n) ci[out[n]] = to;
+            const PixelList& a = list_record(from);
+            PixelList& b = list_record(to);
+            b.rect.merge(a.rect);
+            b.last = a.last;  // from's chain goes after to's
+            append(b, begin, count, inner);
+            return;
         }
-        b.size = static_cast<uint32_t>(need);
-        b.last = a.last;  // from's chain goes after to's
-        if (keep_from) return;
-        give_back(a.begin, a.room);
+        for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
+            for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
+        });
+        PixelList& a = list_record(from);
+        PixelList& b = list_record(to);
+        if (a.first != kNoSegment) {
+            if (b.first == kNoSegment)
+                b.first = a.first;
+            else
+                segments[b.last_segment].next = a.first;
+            b.last_segment = a.last_segment;
+        }
+        b.size += a.size;
+        b.rect.merge(a.rect);
+        b.last = a.last;
         a = PixelList{};
         list_of[from] = 0;
     }
 
-    // Room for `need` entries in l: it moves to a stretch of twice the room
-    // (or just grows when it is last).
-    void grow(PixelList& l, uint64_t need) {
-        if (need <= l.room) return;
-        const uint64_t wanted = l.room == 0 ? need : std::max<uint64_t>(need, uint64_t{l.room} * 2);
-        const uint64_t room = std::min<uint64_t>(std::bit_ceil(wanted), std::numeric_limits<uint32_t>::max());
-        if (l.room != 0 && l.begin + l.room == listed_end) {
-            reserve_listed(l.begin + room);
-            listed_end = l.begin + room;
-        } else {
-            const uint64_t begin = take_stretch(room);
-            std::copy_n(listed.get() + l.begin, l.size, listed.get() + begin);
-            give_back(l.begin, l.room);
-            l.begin = begin;
-        }
-        l.room = static_cast<uint32_t>(room);
+    // Adds the `count` entries of `listed` from `begin`, the first `inner`
+    // of them inner, as l's last segment.
+    void append(PixelList& l, uint64_t begin, uint32_t count, uint32_t inner) {
+        if (count == 0) return;
+        const uint32_t s = static_cast<uint32_t>(segments.size());
+        segments.push_back(Segment{begin, count, inner, kNoSegment});
+        if (l.first == kNoSegment)
+            l.first = s;
+        else
+            segments[l.last_segment].next = s;
+        l.last_segment = s;
+        l.size += count;
+    }
+
+    // Room for `count` more entries at the end of `listed`.
+    uint64_t take(uint64_t count) {
+        const uint64_t begin = listed_end;
+        reserve_listed(begin + count);
+        listed_end = begin + count;
+        return begin;
     }
 
     void reserve_listed(uint64_t end) {
@@ -289,31 +372,6 @@ struct ClusterStore {
         std::copy_n(listed.get(), listed_end, grown.get());
         listed = std::move(grown);
         listed_capacity = capacity;
-    }
-
-    // A stretch of at least `room` entries: the first kept one of the
-    // class of room rounded up to a power of two or above, its rest kept
-    // again; the end of the array otherwise.
-    uint64_t take_stretch(uint64_t room) {
-        for (size_t c = static_cast<size_t>(std::bit_width(room - 1)); c < spare.size(); ++c) {
-            if (spare[c].empty()) continue;
-            const Stretch s = spare[c].back();
-            spare[c].pop_back();
-            give_back(s.begin + room, s.room - room);
-            return s.begin;
-        }
-        const uint64_t begin = listed_end;
-        reserve_listed(begin + room);
-        listed_end = begin + room;
-        return begin;
-    }
-
-    void give_back(uint64_t begin, uint64_t room) {
-        if (room == 0) return;
-        if (begin + room == listed_end)
-            listed_end = begin;
-        else
-            spare[static_cast<size_t>(std::bit_width(room) - 1)].push_back({begin, room});
     }
 
     // The `count` chain links from `p`. A live cluster's chain holds area()
@@ -340,8 +398,10 @@ struct ClusterStore {
             for_each_pixel(k, f);
             return;
         }
-        const PixelList& l = lists[list_of[k] - 1];
-        for (uint32_t p : list(k)) f(p);
+        for_each_segment(k, [&](const uint32_t* e, const Segment& s) {
+            for (uint32_t n = 0; n < s.size; ++n) f(e[n]);
+        });
+        const PixelList& l = list_record(k);
         if (cells[k].tail == kFrozen || l.last == cells[k].tail) return;
         walk(next[l.last], cells[k].sum.count - l.size, f);
     }
@@ -373,9 +433,16 @@ struct ClusterStore {
 
     Rect rect(uint32_t k) const {
         Rect r;
-        for_each_pixel_unordered(k, [&](uint32_t p) {
+        auto add = [&](uint32_t p) {
             r.add_pixel(static_cast<int32_t>(div.remainder(p)), static_cast<int32_t>(div.quotient(p)));
-        });
+        };
+        if (!has_list(k)) {
+            for_each_pixel(k, add);
+            return r;
+        }
+        const PixelList& l = list_record(k);
+        r = l.rect;
+        if (cells[k].tail != kFrozen && l.last != cells[k].tail) walk(next[l.last], cells[k].sum.count - l.size, add);
         return r;
     }
 
@@ -399,7 +466,8 @@ struct ClusterStore {
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
         for_each_pixel_unordered(k, [&](uint32_t p) {
-            const uint64_t n = (div.quotient(p) - top) * static_cast<uint64_t>(w) + (div.remainder(p) - left);
+            const uint64_t y = div.quotient(p), x = p - y * width;
+            const uint64_t n = (y - top) * static_cast<uint64_t>(w) + (x - left);
             words[n >> 5] |= 1u << (n & 31);
         });
         return out;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "chromafold/color_clusters/builder.h"
@@ -230,11 +232,53 @@ class ColorClustersListed : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(ColorClustersListed, RandomImagesMatchTheRules) { check_random_images(12345, 200, 14, 12, GetParam()); }
 
-// Big enough for clusters to grow past the usual listed area, and for many
-// lists to move and reuse each other's room.
+// Big enough for clusters to grow past the usual listed area, and for lists
+// to be spliced many times over with inner pixels skipped.
 TEST_P(ColorClustersListed, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ListedArea, ColorClustersListed, ::testing::Values(1u, 3u, 16u));
+
+// Colours a few steps apart, near both ends of the channel range and in the
+// middle, under tolerances other than 1 (none, wider, and wider than any
+// channel difference).
+TEST(ColorClustersTolerance, NearColoursMatchTheRules) {
+    std::mt19937 rng(4242);
+    for (const uint32_t tolerance : {0u, 2u, 3u, 255u, 1000u}) {
+        for (int round = 0; round < 24; ++round) {
+            image::format::Rgba8Image im;
+            im.width = 1 + rng() % 20;
+            im.height = 1 + rng() % 16;
+            const uint32_t base = std::array<uint32_t, 3>{0, 120, 246}[rng() % 3];
+            for (uint64_t i = 0; i < im.width * im.height; ++i) {
+                const uint64_t x = i % im.width;
+                // Runs along rows, so clusters grow beyond single pixels.
+                if (x > 0 && rng() % 3 != 0) {
+                    im.pixels.insert(im.pixels.end(), im.pixels.end() - 4, im.pixels.end());
+                    continue;
+                }
+                for (int ch = 0; ch < 3; ++ch) im.pixels.push_back(static_cast<uint8_t>(base + rng() % 10));
+                im.pixels.push_back(255);
+            }
+            Builder b;
+            b.max_area = im.width * im.height;
+            b.is_same_color_a = static_cast<int32_t>(rng() % 3);
+            b.same_color_tolerance = tolerance;
+            b.min_area = rng() % 4;
+            b.layer_difference = std::array<int32_t, 3>{0, 3, 30}[rng() % 3];
+            b.batch_size = 1 + rng() % 40;
+            b.diagonal = b.layer_difference == 0;
+            const Reference want = reference(im, b);
+            b.from(im);
+            Runner r = builder::start(std::move(b));
+            while (r.stage() != 3) r.tick();
+            const ClusterContainer got = std::move(r).result();
+
+            SCOPED_TRACE("tolerance " + std::to_string(tolerance) + " round " + std::to_string(round));
+            ASSERT_EQ(got.output(), want.output);
+            ASSERT_EQ(got.cluster_indices(), want.ci);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace chromafold::color_clusters

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
+#include <cstring>
 #include <utility>
 
 #include "chromafold/color_clusters/builder.h"
@@ -46,17 +48,34 @@ uint32_t grid_level(uint8_t v) {
 // Marks every candidate some pixel has as its colour. One pass over the
 // image gives the same answer as one scan per candidate.
 std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
+    std::array<uint8_t, 256> level{};
+    for (uint32_t v = 0; v < 256; ++v) level[v] = static_cast<uint8_t>(grid_level(static_cast<uint8_t>(v)));
     std::bitset<kCandidateCount> used;
+    size_t unused = kCandidateCount;
+    auto mark = [&](size_t k) {
+        if (used.test(k)) return;
+        used.set(k);
+        --unused;
+    };
     const uint64_t n = image.width * image.height;
     const uint8_t* p = image.pixels.data();
+    uint32_t before = 0;
     for (uint64_t i = 0; i < n; ++i, p += 4) {
+        // A pixel of the colour before it marks nothing new.
+        uint32_t rgb;
+        std::memcpy(&rgb, p, 4);
+        rgb &= std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;  // r, g and b
+        if (i > 0 && rgb == before) continue;
+        before = rgb;
         const uint8_t r = p[0], g = p[1], b = p[2];
-        for (size_t k = 0; k < kSaturatedCount; ++k)
-            if (kSaturated[k].r == r && kSaturated[k].g == g && kSaturated[k].b == b) used.set(k);
-        const uint32_t lr = grid_level(r), lg = grid_level(g), lb = grid_level(b);
+        const uint32_t lr = level[r], lg = level[g], lb = level[b];
         if (lr < kGridLevels && lg < kGridLevels && lb < kGridLevels)
-            used.set(kSaturatedCount + (lr * kGridLevels + lg) * kGridLevels + lb);
-        if (used.all()) break;
+            mark(kSaturatedCount + (lr * kGridLevels + lg) * kGridLevels + lb);
+        // Only channels of 0 and 255 make a saturated colour.
+        if (static_cast<uint8_t>(r + 1) <= 1 && static_cast<uint8_t>(g + 1) <= 1 && static_cast<uint8_t>(b + 1) <= 1)
+            for (size_t k = 0; k < kSaturatedCount; ++k)
+                if (kSaturated[k].r == r && kSaturated[k].g == g && kSaturated[k].b == b) mark(k);
+        if (unused == 0) break;
     }
     return used;
 }
