@@ -329,12 +329,21 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 acc_b[b] = _mm512_mask_add_epi64(acc_b[b], m, acc_b[b], v2);
             }
         }
+        // The packed words can reach the top bit: summed unsigned, as the
+        // library's reduction adds signed and would overflow.
+        auto reduce = [](__m512i v) {
+            alignas(64) uint64_t w[8];
+            _mm512_store_si512(w, v);
+            uint64_t total = 0;
+            for (uint64_t x : w) total += x;
+            return total;
+        };
         for (size_t b = 0; b < 8; ++b) {
-            const uint64_t p = static_cast<uint64_t>(_mm512_reduce_add_epi64(acc_p[b]));
+            const uint64_t p = reduce(acc_p[b]);
             count[b] += p & 0xffff;
             sum[b][0] += (p >> 16) & 0xffffff;
             sum[b][1] += p >> 40;
-            sum[b][2] += static_cast<uint64_t>(_mm512_reduce_add_epi64(acc_b[b]));
+            sum[b][2] += reduce(acc_b[b]);
         }
     }
     _mm512_storeu_pd(sum_t, acc_t);
