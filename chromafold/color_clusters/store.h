@@ -329,13 +329,7 @@ struct ClusterStore {
         });
         PixelList& a = list_record(from);
         PixelList& b = list_record(to);
-        if (a.first != kNoSegment) {
-            if (b.first == kNoSegment)
-                b.first = a.first;
-            else
-                segments[b.last_segment].next = a.first;
-            b.last_segment = a.last_segment;
-        }
+        if (a.first != kNoSegment) link_segments(b, a.first, a.last_segment);
         b.size += a.size;
         b.rect.merge(a.rect);
         b.last = a.last;
@@ -349,12 +343,17 @@ struct ClusterStore {
         if (count == 0) return;
         const uint32_t s = static_cast<uint32_t>(segments.size());
         segments.push_back(Segment{begin, count, inner, kNoSegment});
-        if (l.first == kNoSegment)
-            l.first = s;
-        else
-            segments[l.last_segment].next = s;
-        l.last_segment = s;
+        link_segments(l, s, s);
         l.size += count;
+    }
+
+    // Puts the segment chain first .. last after l's last segment.
+    void link_segments(PixelList& l, uint32_t first, uint32_t last) {
+        if (l.first == kNoSegment)
+            l.first = first;
+        else
+            segments[l.last_segment].next = first;
+        l.last_segment = last;
     }
 
     // Room for `count` more entries at the end of `listed`.

@@ -215,24 +215,9 @@ namespace {
 
 using reference::radial_by_definition;
 
+// A radial ramp about (0.4 w, 0.6 h) with noise and holes.
 std::vector<GradientSample> noisy_blob(uint32_t seed, int w, int h) {
-    uint32_t state = seed;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
-    std::vector<GradientSample> out;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (next() % 5 == 0) continue;  // holes, so rows differ in length
-            const double d = std::hypot(x - w * 0.4, y - h * 0.6);
-            const int base = int(d * 9) + int(next() % 23);
-            out.push_back({double(x + 100), double(y + 50),
-                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256), uint8_t(255 - std::min(base, 255)),
-                                255}});
-        }
-    }
-    return out;
+    return reference::noisy_ramp(seed, w, h, w * 0.4, h * 0.6, 9, 23, 100, 50);
 }
 
 }  // namespace

@@ -33,4 +33,28 @@ inline std::optional<GradientFit> radial_by_definition(const std::vector<Gradien
     return fit;
 }
 
+// A noisy radial ramp about (cx, cy), pixel (x, y) sampled at (x + ox,
+// y + oy), with holes so that rows differ in length: red rises by `slope`
+// per pixel of distance plus noise below `noise`, blue falls as red rises,
+// green is noise.
+inline std::vector<GradientSample> noisy_ramp(uint32_t seed, int w, int h, double cx, double cy, double slope,
+                                              uint32_t noise, int ox, int oy) {
+    uint32_t state = seed;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<GradientSample> out;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (next() % 5 == 0) continue;
+            const int base = int(std::hypot(x - cx, y - cy) * slope) + int(next() % noise);
+            out.push_back({double(x + ox), double(y + oy),
+                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256),
+                                uint8_t(255 - std::min(base, 255)), 255}});
+        }
+    }
+    return out;
+}
+
 }  // namespace shapewell::colorfit::gradient::reference

@@ -74,22 +74,7 @@ Found search_by_definition(const std::vector<GradientSample>& all,
 
 // A radial ramp about (cx, cy) with noise and holes; channel g is noise.
 std::vector<GradientSample> ramp(uint32_t seed, int w, int h, double cx, double cy, int noise) {
-    uint32_t state = seed;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
-    std::vector<GradientSample> out;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (next() % 5 == 0) continue;
-            const int base = int(std::hypot(x - cx, y - cy) * 7) + int(next() % uint32_t(noise));
-            out.push_back({double(x + 30), double(y + 70),
-                           Rgba{uint8_t(std::min(base, 255)), uint8_t(next() % 256),
-                                uint8_t(255 - std::min(base, 255)), 255}});
-        }
-    }
-    return out;
+    return reference::noisy_ramp(seed, w, h, cx, cy, 7, uint32_t(noise), 30, 70);
 }
 
 // Puts the widest lanes back after a test lowered them.

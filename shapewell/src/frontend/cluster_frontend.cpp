@@ -28,6 +28,12 @@ constexpr std::array<Rgba, kSaturatedCount> kSaturated{{{255, 0, 0, 255},
                                                         {255, 255, 0, 255},
                                                         {0, 255, 255, 255},
                                                         {255, 0, 255, 255}}};
+// used_candidates() looks saturated colours up only for pixels whose
+// channels are all 0 or 255.
+static_assert(std::all_of(kSaturated.begin(), kSaturated.end(), [](const Rgba& c) {
+    auto pure = [](uint8_t v) { return v == 0 || v == 255; };
+    return pure(c.r) && pure(c.g) && pure(c.b);
+}));
 constexpr uint32_t kGridStep = 37;
 constexpr uint32_t kGridLevels = 7;  // 0, 37, .., 222
 constexpr size_t kCandidateCount = kSaturatedCount + kGridLevels * kGridLevels * kGridLevels;
