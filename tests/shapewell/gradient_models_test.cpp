@@ -272,3 +272,49 @@ TEST(GradientModels, ErrorStopsAtTheCut) {
     EXPECT_EQ(fitter.size(), 10u);
     EXPECT_FALSE(fitter.fit_gradient(8, true));
 }
+
+// Bin means that fall on a half, on 0 and on 255, bins of 7, 8 and 9
+// samples, every bin count up to 9: the stops the fitter makes, and so its
+// fits, are bit for bit those of the plain definitions at every lane width.
+TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
+    struct Lanes {
+        ~Lanes() { limit_lanes(8); }
+    } guard;
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int fitted = 0;
+    for (int round = 0; round < 40; ++round) {
+        // Colours in steps of one level between neighbours, so that bins
+        // holding as many odd as even levels have a mean on a half.
+        const int w = 6 + int(next() % 30), h = 3 + int(next() % 20);
+        const int base = round % 4 == 0 ? 0 : (round % 4 == 1 ? 248 : int(next() % 200));
+        const int slope = int(next() % 4);
+        std::vector<GradientSample> samples;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (next() % 6 == 0) continue;
+                const int v = std::clamp(base + (x * slope) / 3 + int((x + y) % 2), 0, 255);
+                const int u = std::clamp(base + int(next() % 8), 0, 255);
+                samples.push_back({double(x) + 0.25 * (round % 3), double(y), Rgba{uint8_t(v), uint8_t(u), uint8_t(255 - v), 255}});
+            }
+        const double cx = w * (next() % 100) / 100.0, cy = h * (next() % 100) / 100.0;
+        for (uint64_t stops = 2; stops <= 9; ++stops) {
+            const auto want = reference::radial_by_definition(samples, cx, cy, stops);
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " stops " << stops << " lanes " << lanes);
+                limit_lanes(lanes);
+                const auto got = fit_radial_at(samples, cx, cy, stops);
+                ASSERT_EQ(got.has_value(), want.has_value());
+                if (!want) continue;
+                ++fitted;
+                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+                EXPECT_EQ(got->gradient.r, want->gradient.r);
+                EXPECT_EQ(got->error, want->error);
+            }
+        }
+    }
+    EXPECT_GE(fitted, 300);
+}

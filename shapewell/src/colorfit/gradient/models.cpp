@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -223,37 +224,60 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
     const __m512d zero = _mm512_setzero_pd();
     __m512d lo_v = _mm512_set1_pd(range.lo), hi_v = _mm512_set1_pd(range.hi);
     __mmask8 nan_m = 0;
+    // Groups side by side, each step for every group in turn, as in the
+    // error terms.
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m512d fx = _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(x + i), vcx));
-        const __m512d fy = _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(y + i), vcy));
-        const __mmask8 fx_lt = _mm512_cmp_pd_mask(fx, fy, _CMP_LT_OQ);
-        const __m512d ax = _mm512_mask_blend_pd(fx_lt, fx, fy), ay = _mm512_mask_blend_pd(fx_lt, fy, fx);
-        const __m512d h = _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(ax, ax), _mm512_mul_pd(ay, ay)));
-        const __mmask8 near = _mm512_cmp_pd_mask(h, _mm512_mul_pd(two, ay), _CMP_LE_OQ);
-        const __m512d delta = _mm512_sub_pd(h, _mm512_mask_blend_pd(near, ax, ay));
-        const __m512d t1n = _mm512_mul_pd(ax, _mm512_sub_pd(_mm512_mul_pd(two, delta), ax));
-        const __m512d t2n =
-            _mm512_mul_pd(_mm512_sub_pd(delta, _mm512_mul_pd(two, _mm512_sub_pd(ax, ay))), delta);
-        const __m512d t1f =
-            _mm512_mul_pd(_mm512_mul_pd(two, delta), _mm512_sub_pd(ax, _mm512_mul_pd(two, ay)));
-        const __m512d t2f = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(four, delta), ay), ay),
-                                          _mm512_mul_pd(delta, delta));
-        const __m512d t1 = _mm512_mask_blend_pd(near, t1f, t1n), t2 = _mm512_mask_blend_pd(near, t2f, t2n);
-        const __m512d r = _mm512_sub_pd(h, _mm512_div_pd(_mm512_add_pd(t1, t2), _mm512_mul_pd(two, h)));
-        const __mmask8 small = _mm512_cmp_pd_mask(ay, _mm512_mul_pd(ax, eps), _CMP_LE_OQ);
-        _mm512_storeu_pd(out + i, _mm512_mask_blend_pd(small, r, _mm512_add_pd(ax, ay)));
-        // Huge, NaN or tiny non-zero inputs: redo those lanes one by one.
-        const __mmask8 odd =
-            _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
-            (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, zero, _CMP_NEQ_UQ));
-        if (odd)
-            for (size_t j = i; j < i + 8; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);
-        const __m512d d = _mm512_loadu_pd(out + i);
-        lo_v = _mm512_min_pd(lo_v, d);
-        hi_v = _mm512_max_pd(hi_v, d);
-        nan_m |= _mm512_cmp_pd_mask(d, d, _CMP_UNORD_Q);
-    }
+    auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
+        for (; i + 8 * U <= n; i += 8 * U) {
+            __m512d ax[U], ay[U], h[U], delta[U], r[U], d[U];
+            __mmask8 near[U], odd = 0;
+            for (int v = 0; v < U; ++v) {
+                const __m512d fx = _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(x + i + 8 * v), vcx));
+                const __m512d fy = _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(y + i + 8 * v), vcy));
+                const __mmask8 fx_lt = _mm512_cmp_pd_mask(fx, fy, _CMP_LT_OQ);
+                ax[v] = _mm512_mask_blend_pd(fx_lt, fx, fy);
+                ay[v] = _mm512_mask_blend_pd(fx_lt, fy, fx);
+            }
+            for (int v = 0; v < U; ++v)
+                h[v] = _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(ax[v], ax[v]), _mm512_mul_pd(ay[v], ay[v])));
+            for (int v = 0; v < U; ++v) {
+                near[v] = _mm512_cmp_pd_mask(h[v], _mm512_mul_pd(two, ay[v]), _CMP_LE_OQ);
+                delta[v] = _mm512_sub_pd(h[v], _mm512_mask_blend_pd(near[v], ax[v], ay[v]));
+            }
+            for (int v = 0; v < U; ++v) {
+                const __m512d t1n = _mm512_mul_pd(ax[v], _mm512_sub_pd(_mm512_mul_pd(two, delta[v]), ax[v]));
+                const __m512d t2n = _mm512_mul_pd(
+                    _mm512_sub_pd(delta[v], _mm512_mul_pd(two, _mm512_sub_pd(ax[v], ay[v]))), delta[v]);
+                const __m512d t1f = _mm512_mul_pd(_mm512_mul_pd(two, delta[v]),
+                                                  _mm512_sub_pd(ax[v], _mm512_mul_pd(two, ay[v])));
+                const __m512d t2f =
+                    _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(four, delta[v]), ay[v]), ay[v]),
+                                  _mm512_mul_pd(delta[v], delta[v]));
+                const __m512d t1 = _mm512_mask_blend_pd(near[v], t1f, t1n),
+                              t2 = _mm512_mask_blend_pd(near[v], t2f, t2n);
+                r[v] = _mm512_sub_pd(h[v], _mm512_div_pd(_mm512_add_pd(t1, t2), _mm512_mul_pd(two, h[v])));
+            }
+            for (int v = 0; v < U; ++v) {
+                const __mmask8 small = _mm512_cmp_pd_mask(ay[v], _mm512_mul_pd(ax[v], eps), _CMP_LE_OQ);
+                d[v] = _mm512_mask_blend_pd(small, r[v], _mm512_add_pd(ax[v], ay[v]));
+                _mm512_storeu_pd(out + i + 8 * v, d[v]);
+                // Huge, NaN or tiny non-zero inputs: redone one by one below.
+                odd |= _mm512_cmp_pd_mask(ax[v], large, _CMP_NLE_UQ) |
+                       (_mm512_cmp_pd_mask(ay[v], tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay[v], zero, _CMP_NEQ_UQ));
+            }
+            if (odd) {
+                for (size_t j = i; j < i + 8 * U; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);
+                for (int v = 0; v < U; ++v) d[v] = _mm512_loadu_pd(out + i + 8 * v);
+            }
+            for (int v = 0; v < U; ++v) {
+                lo_v = _mm512_min_pd(lo_v, d[v]);
+                hi_v = _mm512_max_pd(hi_v, d[v]);
+                nan_m |= _mm512_cmp_pd_mask(d[v], d[v], _CMP_UNORD_Q);
+            }
+        }
+    };
+    run(std::integral_constant<int, 2>{});
+    run(std::integral_constant<int, 1>{});
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, lo_v);
     for (double v : lanes) range.lo = std::min(range.lo, v);
@@ -347,6 +371,36 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
         }
     }
     _mm512_storeu_pd(sum_t, acc_t);
+}
+#pragma GCC diagnostic pop
+
+// The stop values of at most 8 bins, one lane per bin: the mean t and the
+// mean colours as to_channel rounds them (every mean lies in [0, 255]).
+// Counts and sums stay below 2^52, where the bit pattern plus 2^52 is exact.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 void bin_stops_avx512(const uint64_t* count, const std::array<uint64_t, 3>* sum,
+                                          const double* sum_t, double* offset, uint32_t (*colour)[8]) {
+    alignas(64) uint64_t split[3][8];
+    for (size_t b = 0; b < 8; ++b)
+        for (size_t c = 0; c < 3; ++c) split[c][b] = sum[b][c];
+    const __m512i magic = _mm512_set1_epi64(0x4330000000000000);
+    const __m512d magic_d = _mm512_set1_pd(0x1p52);
+    auto exact = [&](__m512i v) SHAPEWELL_LANES_512 {
+        return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, magic)), magic_d);
+    };
+    const __m512d cnt = exact(_mm512_loadu_si512(count));
+    _mm512_storeu_pd(offset, _mm512_div_pd(_mm512_loadu_pd(sum_t), cnt));
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0);
+    for (size_t c = 0; c < 3; ++c) {
+        const __m512d v = _mm512_div_pd(exact(_mm512_load_si512(split[c])), cnt);
+        const __m512d t = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(v));
+        const __mmask8 up = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(v, t)), half, _CMP_GE_OQ);
+        const __m512d r = _mm512_min_pd(_mm512_mask_add_pd(t, up, t, one), top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour[c]), _mm512_cvttpd_epi32(r));
+    }
 }
 #pragma GCC diagnostic pop
 
@@ -760,6 +814,28 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
         }
     }
     stops_.clear();
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (lanes_in_use >= 8 && nb <= 8) {
+        alignas(64) double offset[8];
+        alignas(32) uint32_t colour[3][8];
+        bin_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), offset, colour);
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        for (size_t k = 0; k < nb; ++k) {
+            if (p.count[k] < 8) continue;
+            GradientStop s;
+            s.offset = offset[k];
+            s.color = Rgba{static_cast<uint8_t>(colour[0][k]), static_cast<uint8_t>(colour[1][k]),
+                           static_cast<uint8_t>(colour[2][k]), 255};
+            stops_.push_back(s);
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = std::min<int>(lo[c], static_cast<int>(colour[c][k]));
+                hi[c] = std::max<int>(hi[c], static_cast<int>(colour[c][k]));
+            }
+        }
+        if (stops_.size() < 2) return false;
+        return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) >= 6;
+    }
+#endif
     for (size_t k = 0; k < nb; ++k) {
         if (p.count[k] < 8) continue;
         const double cnt = static_cast<double>(p.count[k]);
@@ -970,47 +1046,82 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
     const __m512d tiny = _mm512_set1_pd(1e-9);
     const __m512d vshift = _mm512_set1_pd(shift), vscale = _mm512_set1_pd(scale);
     __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd(), acc2 = _mm512_setzero_pd();
+    // Groups of eight samples side by side, each step for every group in
+    // turn: one group's chain of divisions and picks is long, and the
+    // processor overlaps the groups only when their steps come close.
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m512d s = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i), vshift), vscale);
-        // Entries at or below s in the ascending padded table, by halving.
-        __m512i u = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s, _CMP_LE_OQ), four_i);
-        u = _mm512_mask_add_epi64(
-            u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u, one_i), entries), s, _CMP_LE_OQ),
-            u, two_i);
-        u = _mm512_mask_add_epi64(u, _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u, entries), s, _CMP_LE_OQ), u,
-                                  one_i);
-        const __mmask8 below = _mm512_cmp_pd_mask(s, first, _CMP_LE_OQ);
-        const __mmask8 at_or_above = _mm512_cmp_pd_mask(s, last_offset, _CMP_GE_OQ);
-        const __mmask8 no_place = _mm512_cmpeq_epi64_mask(u, zero_i) | _mm512_cmpeq_epi64_mask(u, m_i);
-        const __mmask8 between = static_cast<__mmask8>(~(below | at_or_above | no_place));
-        // a = below ? 0 : (between ? u - 1 : m - 1)
-        const __m512i a = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below),
-                                                 _mm512_mask_sub_epi64(last_i, between, u, one_i));
-        const __m512d g = _mm512_permutexvar_pd(a, gap);
-        const __m512d q = _mm512_div_pd(_mm512_sub_pd(s, _mm512_permutexvar_pd(a, o)), g);
-        const __mmask8 use = between & _mm512_cmp_pd_mask(g, tiny, _CMP_NLT_UQ);
-        const __m512d w = _mm512_maskz_mov_pd(use, q);
-        const __m512d v0 = _mm512_cvtepi32_pd(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i))));
-        const __m512d v1 = _mm512_cvtepi32_pd(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i))));
-        const __m512d v2 = _mm512_cvtepi32_pd(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i))));
-        const __m512d e0 = _mm512_sub_pd(
-            _mm512_add_pd(_mm512_permutexvar_pd(a, b0), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d0))), v0);
-        const __m512d e1 = _mm512_sub_pd(
-            _mm512_add_pd(_mm512_permutexvar_pd(a, b1), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d1))), v1);
-        const __m512d e2 = _mm512_sub_pd(
-            _mm512_add_pd(_mm512_permutexvar_pd(a, b2), _mm512_mul_pd(w, _mm512_permutexvar_pd(a, d2))), v2);
-        const __m512d q0 = _mm512_mul_pd(e0, e0), q1 = _mm512_mul_pd(e1, e1), q2 = _mm512_mul_pd(e2, e2);
-        _mm512_storeu_pd(t0 + i, q0);
-        _mm512_storeu_pd(t1 + i, q1);
-        _mm512_storeu_pd(t2 + i, q2);
-        acc0 = _mm512_add_pd(acc0, q0);
-        acc1 = _mm512_add_pd(acc1, q1);
-        acc2 = _mm512_add_pd(acc2, q2);
-    }
+    auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
+        for (; i + 8 * U <= n; i += 8 * U) {
+            __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
+            __m512i u[U], a[U];
+            __mmask8 between[U], below[U];
+            for (int v = 0; v < U; ++v)
+                s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i + 8 * v), vshift), vscale);
+            // Entries at or below s in the ascending padded table, by halving.
+            for (int v = 0; v < U; ++v)
+                u[v] = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s[v], _CMP_LE_OQ), four_i);
+            for (int v = 0; v < U; ++v)
+                u[v] = _mm512_mask_add_epi64(
+                    u[v],
+                    _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u[v], one_i), entries), s[v],
+                                       _CMP_LE_OQ),
+                    u[v], two_i);
+            for (int v = 0; v < U; ++v)
+                u[v] = _mm512_mask_add_epi64(
+                    u[v], _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u[v], entries), s[v], _CMP_LE_OQ), u[v],
+                    one_i);
+            for (int v = 0; v < U; ++v) {
+                below[v] = _mm512_cmp_pd_mask(s[v], first, _CMP_LE_OQ);
+                const __mmask8 at_or_above = _mm512_cmp_pd_mask(s[v], last_offset, _CMP_GE_OQ);
+                const __mmask8 no_place =
+                    _mm512_cmpeq_epi64_mask(u[v], zero_i) | _mm512_cmpeq_epi64_mask(u[v], m_i);
+                between[v] = static_cast<__mmask8>(~(below[v] | at_or_above | no_place));
+                // a = below ? 0 : (between ? u - 1 : m - 1)
+                a[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below[v]),
+                                              _mm512_mask_sub_epi64(last_i, between[v], u[v], one_i));
+            }
+            for (int v = 0; v < U; ++v) g[v] = _mm512_permutexvar_pd(a[v], gap);
+            for (int v = 0; v < U; ++v) {
+                const __m512d q = _mm512_div_pd(_mm512_sub_pd(s[v], _mm512_permutexvar_pd(a[v], o)), g[v]);
+                const __mmask8 use = between[v] & _mm512_cmp_pd_mask(g[v], tiny, _CMP_NLT_UQ);
+                w[v] = _mm512_maskz_mov_pd(use, q);
+            }
+            for (int v = 0; v < U; ++v) {
+                const size_t j = i + 8 * static_cast<size_t>(v);
+                const __m512d v0 = _mm512_cvtepi32_pd(
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + j))));
+                const __m512d v1 = _mm512_cvtepi32_pd(
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + j))));
+                const __m512d v2 = _mm512_cvtepi32_pd(
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + j))));
+                e0[v] = _mm512_sub_pd(
+                    _mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
+                                  _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
+                    v0);
+                e1[v] = _mm512_sub_pd(
+                    _mm512_add_pd(_mm512_permutexvar_pd(a[v], b1),
+                                  _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d1))),
+                    v1);
+                e2[v] = _mm512_sub_pd(
+                    _mm512_add_pd(_mm512_permutexvar_pd(a[v], b2),
+                                  _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d2))),
+                    v2);
+            }
+            for (int v = 0; v < U; ++v) {
+                const size_t j = i + 8 * static_cast<size_t>(v);
+                const __m512d q0 = _mm512_mul_pd(e0[v], e0[v]), q1 = _mm512_mul_pd(e1[v], e1[v]),
+                              q2 = _mm512_mul_pd(e2[v], e2[v]);
+                _mm512_storeu_pd(t0 + j, q0);
+                _mm512_storeu_pd(t1 + j, q1);
+                _mm512_storeu_pd(t2 + j, q2);
+                acc0 = _mm512_add_pd(acc0, q0);
+                acc1 = _mm512_add_pd(acc1, q1);
+                acc2 = _mm512_add_pd(acc2, q2);
+            }
+        }
+    };
+    run(std::integral_constant<int, 4>{});
+    run(std::integral_constant<int, 1>{});
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2));
     for (double v : lanes) sum += v;
