@@ -278,6 +278,25 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
     };
     run(std::integral_constant<int, 2>{});
     run(std::integral_constant<int, 1>{});
+    if (i < n) {
+        // The last few samples as one group, padded with copies of the
+        // last: a copy's distance is one the range holds already.
+        const size_t from = i, len = n - i;
+        alignas(64) double px[8], py[8], pd[8];
+        for (size_t j = 0; j < 8; ++j) {
+            px[j] = x[from + std::min(j, len - 1)];
+            py[j] = y[from + std::min(j, len - 1)];
+        }
+        double* const to = out;
+        x = px;
+        y = py;
+        out = pd;
+        i = 0;
+        n = 8;
+        run(std::integral_constant<int, 1>{});
+        std::copy_n(pd, len, to + from);
+        i = from + len;
+    }
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, lo_v);
     for (double v : lanes) range.lo = std::min(range.lo, v);
@@ -323,18 +342,19 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 v2 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i)));
             } else {
                 // Lanes past the end get no bin.
-                alignas(32) uint32_t k8[8];
                 alignas(64) uint64_t w0[8] = {}, w1[8] = {}, w2[8] = {};
-                for (size_t j = 0; j < 8; ++j) k8[j] = 8;
                 for (size_t j = 0; j < len; ++j) {
-                    k8[j] = std::min(
-                        static_cast<uint32_t>(static_cast<int32_t>((t[i + j] - tmin) / range * bins_d)),
-                        last_bin);
                     w0[j] = c0[i + j];
                     w1[j] = c1[i + j];
                     w2[j] = c2[i + j];
                 }
-                k = _mm256_load_si256(reinterpret_cast<const __m256i*>(k8));
+                const __m512d v = _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << len) - 1), t + i);
+                k = _mm256_min_epu32(
+                    _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins)),
+                    vlast);
+                const __m256i inside =
+                    _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(len)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                k = _mm256_blendv_epi8(_mm256_set1_epi32(8), k, inside);
                 v0 = _mm512_load_si512(w0);
                 v1 = _mm512_load_si512(w1);
                 v2 = _mm512_load_si512(w2);
@@ -1050,6 +1070,7 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
     // turn: one group's chain of divisions and picks is long, and the
     // processor overlaps the groups only when their steps come close.
     size_t i = 0;
+    __mmask8 keep = 0xff;  // lanes whose terms are summed
     auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
         for (; i + 8 * U <= n; i += 8 * U) {
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
@@ -1114,14 +1135,44 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
                 _mm512_storeu_pd(t0 + j, q0);
                 _mm512_storeu_pd(t1 + j, q1);
                 _mm512_storeu_pd(t2 + j, q2);
-                acc0 = _mm512_add_pd(acc0, q0);
-                acc1 = _mm512_add_pd(acc1, q1);
-                acc2 = _mm512_add_pd(acc2, q2);
+                acc0 = _mm512_mask_add_pd(acc0, keep, acc0, q0);
+                acc1 = _mm512_mask_add_pd(acc1, keep, acc1, q1);
+                acc2 = _mm512_mask_add_pd(acc2, keep, acc2, q2);
             }
         }
     };
     run(std::integral_constant<int, 4>{});
     run(std::integral_constant<int, 1>{});
+    if (i < n) {
+        // The last few samples as one group, padded with copies of the
+        // last; the copies' terms stay out of the sum.
+        const size_t from = i, len = n - i;
+        alignas(64) double pt[8], p0[8], p1[8], p2[8];
+        alignas(8) uint8_t pc[3][8];
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t k = from + std::min(j, len - 1);
+            pt[j] = t[k];
+            pc[0][j] = c0[k];
+            pc[1][j] = c1[k];
+            pc[2][j] = c2[k];
+        }
+        double* const to[3] = {t0, t1, t2};
+        t = pt;
+        c0 = pc[0];
+        c1 = pc[1];
+        c2 = pc[2];
+        t0 = p0;
+        t1 = p1;
+        t2 = p2;
+        keep = static_cast<__mmask8>((1u << len) - 1);
+        i = 0;
+        n = 8;
+        run(std::integral_constant<int, 1>{});
+        std::copy_n(p0, len, to[0] + from);
+        std::copy_n(p1, len, to[1] + from);
+        std::copy_n(p2, len, to[2] + from);
+        i = from + len;
+    }
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2));
     for (double v : lanes) sum += v;
