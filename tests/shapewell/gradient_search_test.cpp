@@ -197,17 +197,28 @@ TEST(GradientSearch, EveryLaneWidthGivesTheSameResults) {
 // the widest lanes: a fresh fitter at each width gives the same centre
 // estimate, linear fit and radial fit, bit for bit. Set sizes leave every
 // remainder of eight; the coordinates are fractional and far from the
-// origin, so that any change in the order of a sum shows.
+// origin, so that any change in the order of a sum shows, or whole numbers
+// up to 2^32 (summed as integers), with one sample that rules that out:
+// below 0, past 2^32, or a half.
 TEST(GradientSearch, ModelSumsAreTheSameAtEveryLaneWidth) {
     LaneGuard guard;
     int compared = 0;
-    for (size_t extra = 0; extra < 8; ++extra) {
+    for (size_t extra = 0; extra < 16; ++extra) {
         std::vector<GradientSample> samples = ramp(21 + uint32_t(extra), 23, 19, 7.5, 12.0, 13);
-        samples.resize(samples.size() / 8 * 8 - 8 + extra);
+        samples.resize(samples.size() / 8 * 8 - 8 + extra % 8);
         for (GradientSample& p : samples) {
-            p.x = p.x * 1.0625 + 1.0e6 + 0.1;
-            p.y = p.y * 0.9375 - 3.0e5 + 0.3;
+            if (extra < 8) {
+                p.x = p.x * 1.0625 + 1.0e6 + 0.1;
+                p.y = p.y * 0.9375 - 3.0e5 + 0.3;
+            } else {
+                // x from 30: by 2^32 - 96 up to 2^32 (one past it); from -15.
+                const double shift[4] = {4294967200.0, 4294967200.0, -45.0, 0.0};
+                p.x = p.x + shift[extra % 4];
+                p.y = p.y * 3.0 + 1.0e9;
+            }
         }
+        if (extra >= 8 && extra % 4 == 1) samples.front().x += 100.0;
+        if (extra >= 8 && extra % 4 == 3) samples[samples.size() / 2].y += 0.5;
         struct Seen {
             std::optional<std::pair<double, double>> centre;
             std::optional<GradientFit> fit;
@@ -243,5 +254,5 @@ TEST(GradientSearch, ModelSumsAreTheSameAtEveryLaneWidth) {
             ++compared;
         }
     }
-    EXPECT_EQ(compared, 16);
+    EXPECT_EQ(compared, 32);
 }

@@ -549,6 +549,37 @@ SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, cons
 }
 #pragma GCC diagnostic pop
 
+// The sum of values that are all whole numbers in [0, 2^32], as a
+// 64-bit integer; false when one is not (or is NaN). Such a sum taken in
+// doubles, in any order, is exact while it stays at most 2^53.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 bool whole_sum_avx512(const double* v, size_t n, uint64_t& total) {
+    const __m512d top = _mm512_set1_pd(0x1p32), zero = _mm512_setzero_pd();
+    __m512i acc = _mm512_setzero_si512();
+    __mmask8 bad = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d x = _mm512_loadu_pd(v + i);
+        bad |= _mm512_cmp_pd_mask(x, zero, _CMP_NGE_UQ) | _mm512_cmp_pd_mask(x, top, _CMP_NLT_UQ) |
+               _mm512_cmp_pd_mask(_mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), x, _CMP_NEQ_UQ);
+        acc = _mm512_add_epi64(acc, _mm512_cvtepu32_epi64(_mm512_cvttpd_epu32(x)));
+    }
+    if (bad) return false;
+    alignas(64) uint64_t lanes[8];
+    _mm512_store_si512(lanes, acc);
+    uint64_t sum = 0;
+    for (uint64_t w : lanes) sum += w;
+    for (; i < n; ++i) {
+        const double x = v[i];
+        if (!(x >= 0.0 && x < 0x1p32 && x == std::trunc(x))) return false;
+        sum += static_cast<uint64_t>(x);
+    }
+    total = sum;
+    return true;
+}
+#pragma GCC diagnostic pop
+
 // Widest lanes of the CPU, set up during static initialisation, so the
 // feature table is filled first; lanes_in_use may be lowered by tests.
 const unsigned kLanesFound = [] {
@@ -635,14 +666,26 @@ void SampleFitter::close_slots(size_t used) {
     x_.resize(used);
     y_.resize(used);
     for (auto& c : c_) c.resize(used);
-    // The sums in sample order.
-    double sx = 0.0, sy = 0.0;
-    for (size_t i = 0; i < used; ++i) {
-        sx += x_[i];
-        sy += y_[i];
+    // The sums in sample order. Pixel positions are whole numbers: every
+    // partial sum of those is exact below 2^53, so any order gives it.
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    uint64_t whole_x = 0, whole_y = 0;
+    if (lanes_in_use >= 8 && whole_sum_avx512(x_.data(), used, whole_x) &&
+        whole_sum_avx512(y_.data(), used, whole_y) && whole_x <= (uint64_t{1} << 53) &&
+        whole_y <= (uint64_t{1} << 53)) {
+        sx_ = static_cast<double>(whole_x);
+        sy_ = static_cast<double>(whole_y);
+    } else
+#endif
+    {
+        double sx = 0.0, sy = 0.0;
+        for (size_t i = 0; i < used; ++i) {
+            sx += x_[i];
+            sy += y_[i];
+        }
+        sx_ = sx;
+        sy_ = sy;
     }
-    sx_ = sx;
-    sy_ = sy;
     for (int k = 0; k < 3; ++k) {
         uint64_t s = 0, q = 0;
         for (const uint8_t v : c_[k]) {
