@@ -580,6 +580,35 @@ SHAPEWELL_LANES_512 bool whole_sum_avx512(const double* v, size_t n, uint64_t& t
 }
 #pragma GCC diagnostic pop
 
+// out[i] = (x[i] - mx) * ux + (y[i] - my) * uy over whole groups of
+// eight; per lane into lo and hi the smallest and largest value as
+// std::min and std::max keep them (NaN never taken), and whether one is
+// NaN. Returns the samples done.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 size_t project_avx512(const double* x, const double* y, double mx, double my, double ux,
+                                          double uy, double* out, size_t n, double* lo, double* hi,
+                                          bool& nan) {
+    const __m512d vmx = _mm512_set1_pd(mx), vmy = _mm512_set1_pd(my);
+    const __m512d vux = _mm512_set1_pd(ux), vuy = _mm512_set1_pd(uy);
+    __m512d lo_v = _mm512_set1_pd(kInf), hi_v = _mm512_set1_pd(-kInf);
+    __mmask8 nan_m = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d t = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_loadu_pd(x + i), vmx), vux),
+                                        _mm512_mul_pd(_mm512_sub_pd(_mm512_loadu_pd(y + i), vmy), vuy));
+        _mm512_storeu_pd(out + i, t);
+        nan_m |= _mm512_cmp_pd_mask(t, t, _CMP_UNORD_Q);
+        lo_v = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(t, lo_v, _CMP_LT_OQ), lo_v, t);
+        hi_v = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(hi_v, t, _CMP_LT_OQ), hi_v, t);
+    }
+    _mm512_storeu_pd(lo, lo_v);
+    _mm512_storeu_pd(hi, hi_v);
+    nan = nan || nan_m != 0;
+    return i;
+}
+#pragma GCC diagnostic pop
+
 // Widest lanes of the CPU, set up during static initialisation, so the
 // feature table is filled first; lanes_in_use may be lowered by tests.
 const unsigned kLanesFound = [] {
@@ -1336,7 +1365,28 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
     t_.resize(count);
     double lo = kInf, hi = -kInf;
     bool nan = false;
-    for (size_t i = 0; i < count; ++i) {
+    size_t done = 0;
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (lanes_in_use >= 8) {
+        // Per lane as below; equal values are the same value except for
+        // zeros of either sign, so a zero end is found again in order.
+        alignas(64) double lane_lo[8], lane_hi[8];
+        done = project_avx512(x_.data(), y_.data(), mx, my, ux, uy, t_.data(), count, lane_lo, lane_hi, nan);
+        for (size_t j = 0; j < 8; ++j) {
+            lo = std::min(lo, lane_lo[j]);
+            hi = std::max(hi, lane_hi[j]);
+        }
+        if (lo == 0.0 || hi == 0.0) {
+            lo = kInf;
+            hi = -kInf;
+            for (size_t i = 0; i < done; ++i) {
+                lo = std::min(lo, t_[i]);
+                hi = std::max(hi, t_[i]);
+            }
+        }
+    }
+#endif
+    for (size_t i = done; i < count; ++i) {
         const double t = (x_[i] - mx) * ux + (y_[i] - my) * uy;
         t_[i] = t;
         nan |= std::isnan(t);
