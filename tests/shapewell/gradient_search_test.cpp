@@ -256,3 +256,86 @@ TEST(GradientSearch, ModelSumsAreTheSameAtEveryLaneWidth) {
     }
     EXPECT_EQ(compared, 32);
 }
+
+namespace {
+
+// The centre estimate written out: the normal equations of each channel
+// summed in sample order and solved on their own by Gauss-Jordan
+// elimination, the vertices weighted by |e|.
+std::optional<std::pair<double, double>> centre_by_definition(const std::vector<GradientSample>& samples) {
+    const double n = double(samples.size());
+    double sx = 0, sy = 0;
+    for (const GradientSample& p : samples) {
+        sx += p.x;
+        sy += p.y;
+    }
+    const double mx = sx / n, my = sy / n;
+    double max_r = 0;
+    double weight = 0, vx = 0, vy = 0;
+    for (const GradientSample& p : samples) max_r = std::max(max_r, std::hypot(p.x - mx, p.y - my));
+    for (int k = 0; k < 3; ++k) {
+        double m[4][5] = {};
+        for (const GradientSample& p : samples) {
+            const double dx = p.x - mx, dy = p.y - my, q = dx * dx + dy * dy;
+            const double c = k == 0 ? p.color.r : (k == 1 ? p.color.g : p.color.b);
+            const double row[4] = {1.0, dx, dy, q};
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j) m[i][j] += row[i] * row[j];
+                m[i][4] += row[i] * c;
+            }
+        }
+        bool ok = true;
+        for (int col = 0; col < 4 && ok; ++col) {
+            int pivot = col;
+            for (int row = col + 1; row < 4; ++row)
+                if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+            ok = std::fabs(m[pivot][col]) >= 1e-12;
+            if (!ok) break;
+            for (int j = 0; j < 5; ++j) std::swap(m[pivot][j], m[col][j]);
+            const double piv = m[col][col];
+            for (int j = col; j < 5; ++j) m[col][j] /= piv;
+            for (int row = 0; row < 4; ++row) {
+                const double f = m[row][col];
+                if (row == col || f == 0.0) continue;
+                for (int j = col; j < 5; ++j) m[row][j] -= f * m[col][j];
+            }
+        }
+        if (!ok || !(std::fabs(m[3][4]) >= 1e-9)) continue;
+        const double e = m[3][4], w = std::fabs(e);
+        vx += w * (-m[1][4] / (2 * e));
+        vy += w * (-m[2][4] / (2 * e));
+        weight += w;
+    }
+    if (!(weight >= 1e-9)) return std::nullopt;
+    const double ox = vx / weight, oy = vy / weight;
+    if (max_r > 1e-9 && std::hypot(ox, oy) > 4 * max_r) return std::nullopt;
+    return std::pair{mx + ox, my + oy};
+}
+
+}  // namespace
+
+// The three channels share one elimination: the centre estimate is bit for
+// bit the written-out one, on ramps, on noise, on channels that do not
+// curve, at every lane width.
+TEST(GradientSearch, CentreEstimateMatchesItsDefinition) {
+    LaneGuard guard;
+    int found = 0;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::vector<GradientSample> samples =
+            ramp(seed, 9 + int(seed % 23), 7 + int(seed * 5 % 19), seed * 1.7, 20.0 - seed, 1 + int(seed % 50));
+        for (GradientSample& p : samples) {
+            if (seed % 4 == 1) p.color.g = 0;  // a flat channel
+            if (seed % 4 == 2) p.x = p.x * 0.75 + 0.125;
+        }
+        const auto want = centre_by_definition(samples);
+        for (unsigned lanes : {2u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " lanes " << lanes);
+            limit_lanes(lanes);
+            SampleFitter fitter;
+            fitter.assign(samples);
+            EXPECT_EQ(fitter.radial_centre(), want);
+        }
+        found += want ? 1 : 0;
+    }
+    EXPECT_GE(found, 12);
+}

@@ -78,9 +78,12 @@ double flat_error(std::span<const GradientSample> samples) {
     return flat_error_of(s, sq, samples.size());
 }
 
-// Solves the 4x4 system by Gauss-Jordan elimination with partial pivoting
-// (first row wins a tie); false when a pivot falls below 1e-12.
-bool solve4(std::array<std::array<double, 5>, 4> m, std::array<double, 4>& out) {
+// Solves the 4x4 system for three right-hand sides (columns 4 to 6) by
+// Gauss-Jordan elimination with partial pivoting (first row wins a tie);
+// false when a pivot falls below 1e-12. Pivots and factors come from the
+// matrix alone, so each right-hand side sees the operations it would see
+// solved on its own.
+bool solve4(std::array<std::array<double, 7>, 4> m, std::array<std::array<double, 4>, 3>& out) {
     for (int col = 0; col < 4; ++col) {
         int pivot = col;
         for (int row = col + 1; row < 4; ++row)
@@ -88,15 +91,16 @@ bool solve4(std::array<std::array<double, 5>, 4> m, std::array<double, 4>& out) 
         if (!(std::fabs(m[pivot][col]) >= 1e-12)) return false;
         std::swap(m[pivot], m[col]);
         const double p = m[col][col];
-        for (int k = col; k < 5; ++k) m[col][k] /= p;
+        for (int k = col; k < 7; ++k) m[col][k] /= p;
         for (int row = 0; row < 4; ++row) {
             if (row == col) continue;
             const double f = m[row][col];
             if (f == 0.0) continue;
-            for (int k = col; k < 5; ++k) m[row][k] -= f * m[col][k];
+            for (int k = col; k < 7; ++k) m[row][k] -= f * m[col][k];
         }
     }
-    for (int i = 0; i < 4; ++i) out[i] = m[i][4];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4; ++i) out[c][i] = m[i][4 + c];
     return true;
 }
 
@@ -1484,14 +1488,15 @@ std::optional<std::pair<double, double>> SampleFitter::radial_centre() {
     if (m.centre_done) return m.centre;
     m.centre_done = true;
     double weight = 0, vx = 0, vy = 0;
-    for (int k = 0; k < 3; ++k) {
-        std::array<std::array<double, 5>, 4> mat{};
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) mat[i][j] = m.a[i][j];
-            mat[i][4] = m.rhs[k][i];
-        }
-        std::array<double, 4> coef{};
-        if (!solve4(mat, coef)) continue;
+    std::array<std::array<double, 7>, 4> mat{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) mat[i][j] = m.a[i][j];
+        for (int k = 0; k < 3; ++k) mat[i][4 + k] = m.rhs[k][i];
+    }
+    std::array<std::array<double, 4>, 3> solved{};
+    const bool solvable = solve4(mat, solved);
+    for (int k = 0; k < 3 && solvable; ++k) {
+        const std::array<double, 4>& coef = solved[k];
         const double e = coef[3];
         if (!(std::fabs(e) >= 1e-9)) continue;
         const double w = std::fabs(e);
