@@ -613,6 +613,34 @@ SHAPEWELL_LANES_512 size_t project_avx512(const double* x, const double* y, doub
 }
 #pragma GCC diagnostic pop
 
+// Sum and sum of squares of n bytes (integers: any order is exact).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 void byte_sums_avx512(const uint8_t* c, size_t n, uint64_t& sum, uint64_t& squares) {
+    __m512i acc = _mm512_setzero_si512(), acc_sq = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512i v = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i)));
+        acc = _mm512_add_epi64(acc, v);
+        acc_sq = _mm512_add_epi64(acc_sq, _mm512_mul_epu32(v, v));
+    }
+    alignas(64) uint64_t lanes[8], lanes_sq[8];
+    _mm512_store_si512(lanes, acc);
+    _mm512_store_si512(lanes_sq, acc_sq);
+    uint64_t s = 0, q = 0;
+    for (size_t j = 0; j < 8; ++j) {
+        s += lanes[j];
+        q += lanes_sq[j];
+    }
+    for (; i < n; ++i) {
+        s += c[i];
+        q += uint64_t{c[i]} * c[i];
+    }
+    sum = s;
+    squares = q;
+}
+#pragma GCC diagnostic pop
+
 // Widest lanes of the CPU, set up during static initialisation, so the
 // feature table is filled first; lanes_in_use may be lowered by tests.
 const unsigned kLanesFound = [] {
@@ -720,6 +748,12 @@ void SampleFitter::close_slots(size_t used) {
         sy_ = sy;
     }
     for (int k = 0; k < 3; ++k) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+        if (lanes_in_use >= 8) {
+            byte_sums_avx512(c_[k].data(), used, sum_[k], sq_[k]);
+            continue;
+        }
+#endif
         uint64_t s = 0, q = 0;
         for (const uint8_t v : c_[k]) {
             s += v;
