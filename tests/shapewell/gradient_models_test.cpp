@@ -298,13 +298,15 @@ TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
                 if (next() % 6 == 0) continue;
                 const int v = std::clamp(base + (x * slope) / 3 + int((x + y) % 2), 0, 255);
                 const int u = std::clamp(base + int(next() % 8), 0, 255);
-                samples.push_back({double(x) + 0.25 * (round % 3), double(y), Rgba{uint8_t(v), uint8_t(u), uint8_t(255 - v), 255}});
+                samples.push_back({double(x) + 0.25 * (round % 3), double(y),
+                                   Rgba{uint8_t(v), uint8_t(u), uint8_t(255 - v), 255}});
             }
         const double cx = w * (next() % 100) / 100.0, cy = h * (next() % 100) / 100.0;
         for (uint64_t stops = 2; stops <= 9; ++stops) {
             const auto want = reference::radial_by_definition(samples, cx, cy, stops);
             for (unsigned lanes : {2u, 4u, 8u}) {
-                SCOPED_TRACE(testing::Message() << "round " << round << " stops " << stops << " lanes " << lanes);
+                SCOPED_TRACE(testing::Message()
+                             << "round " << round << " stops " << stops << " lanes " << lanes);
                 limit_lanes(lanes);
                 const auto got = fit_radial_at(samples, cx, cy, stops);
                 ASSERT_EQ(got.has_value(), want.has_value());

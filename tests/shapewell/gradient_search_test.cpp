@@ -321,8 +321,8 @@ TEST(GradientSearch, CentreEstimateMatchesItsDefinition) {
     LaneGuard guard;
     int found = 0;
     for (uint32_t seed = 1; seed <= 24; ++seed) {
-        std::vector<GradientSample> samples =
-            ramp(seed, 9 + int(seed % 23), 7 + int(seed * 5 % 19), seed * 1.7, 20.0 - seed, 1 + int(seed % 50));
+        std::vector<GradientSample> samples = ramp(seed, 9 + int(seed % 23), 7 + int(seed * 5 % 19),
+                                                   seed * 1.7, 20.0 - seed, 1 + int(seed % 50));
         for (GradientSample& p : samples) {
             if (seed % 4 == 1) p.color.g = 0;  // a flat channel
             if (seed % 4 == 2) p.x = p.x * 0.75 + 0.125;

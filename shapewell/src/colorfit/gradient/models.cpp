@@ -243,7 +243,8 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
                 ay[v] = _mm512_mask_blend_pd(fx_lt, fy, fx);
             }
             for (int v = 0; v < U; ++v)
-                h[v] = _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(ax[v], ax[v]), _mm512_mul_pd(ay[v], ay[v])));
+                h[v] =
+                    _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(ax[v], ax[v]), _mm512_mul_pd(ay[v], ay[v])));
             for (int v = 0; v < U; ++v) {
                 near[v] = _mm512_cmp_pd_mask(h[v], _mm512_mul_pd(two, ay[v]), _CMP_LE_OQ);
                 delta[v] = _mm512_sub_pd(h[v], _mm512_mask_blend_pd(near[v], ax[v], ay[v]));
@@ -267,7 +268,8 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
                 _mm512_storeu_pd(out + i + 8 * v, d[v]);
                 // Huge, NaN or tiny non-zero inputs: redone one by one below.
                 odd |= _mm512_cmp_pd_mask(ax[v], large, _CMP_NLE_UQ) |
-                       (_mm512_cmp_pd_mask(ay[v], tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay[v], zero, _CMP_NEQ_UQ));
+                       (_mm512_cmp_pd_mask(ay[v], tiny, _CMP_LT_OQ) &
+                        _mm512_cmp_pd_mask(ay[v], zero, _CMP_NEQ_UQ));
             }
             if (odd) {
                 for (size_t j = i; j < i + 8 * U; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);
@@ -356,8 +358,8 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 k = _mm256_min_epu32(
                     _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins)),
                     vlast);
-                const __m256i inside =
-                    _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(len)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(len)),
+                                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
                 k = _mm256_blendv_epi8(_mm256_set1_epi32(8), k, inside);
                 v0 = _mm512_load_si512(w0);
                 v1 = _mm512_load_si512(w1);
@@ -566,7 +568,8 @@ SHAPEWELL_LANES_512 bool whole_sum_avx512(const double* v, size_t n, uint64_t& t
     for (; i + 8 <= n; i += 8) {
         const __m512d x = _mm512_loadu_pd(v + i);
         bad |= _mm512_cmp_pd_mask(x, zero, _CMP_NGE_UQ) | _mm512_cmp_pd_mask(x, top, _CMP_NLT_UQ) |
-               _mm512_cmp_pd_mask(_mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), x, _CMP_NEQ_UQ);
+               _mm512_cmp_pd_mask(_mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), x,
+                                  _CMP_NEQ_UQ);
         acc = _mm512_add_epi64(acc, _mm512_cvtepu32_epi64(_mm512_cvttpd_epu32(x)));
     }
     if (bad) return false;
@@ -727,9 +730,9 @@ void SampleFitter::close_slots(size_t used) {
     x_.resize(used);
     y_.resize(used);
     for (auto& c : c_) c.resize(used);
+#if defined(SHAPEWELL_GRADIENT_LANES)
     // The sums in sample order. Pixel positions are whole numbers: every
     // partial sum of those is exact below 2^53, so any order gives it.
-#if defined(SHAPEWELL_GRADIENT_LANES)
     uint64_t whole_x = 0, whole_y = 0;
     if (lanes_in_use >= 8 && whole_sum_avx512(x_.data(), used, whole_x) &&
         whole_sum_avx512(y_.data(), used, whole_y) && whole_x <= (uint64_t{1} << 53) &&
@@ -739,7 +742,7 @@ void SampleFitter::close_slots(size_t used) {
     } else
 #endif
     {
-        double sx = 0.0, sy = 0.0;
+        double sx = 0.0, sy = 0.0;  // in sample order
         for (size_t i = 0; i < used; ++i) {
             sx += x_[i];
             sy += y_[i];
@@ -1225,18 +1228,15 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
                     _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + j))));
                 const __m512d v2 = _mm512_cvtepi32_pd(
                     _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + j))));
-                e0[v] = _mm512_sub_pd(
-                    _mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
-                                  _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
-                    v0);
-                e1[v] = _mm512_sub_pd(
-                    _mm512_add_pd(_mm512_permutexvar_pd(a[v], b1),
-                                  _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d1))),
-                    v1);
-                e2[v] = _mm512_sub_pd(
-                    _mm512_add_pd(_mm512_permutexvar_pd(a[v], b2),
-                                  _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d2))),
-                    v2);
+                e0[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
+                                                    _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
+                                      v0);
+                e1[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b1),
+                                                    _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d1))),
+                                      v1);
+                e2[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b2),
+                                                    _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d2))),
+                                      v2);
             }
             for (int v = 0; v < U; ++v) {
                 const size_t j = i + 8 * static_cast<size_t>(v);
