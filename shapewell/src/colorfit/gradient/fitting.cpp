@@ -202,8 +202,13 @@ double region_cost(const ModelErrors& m) {
 // (sum / count) when one description fits them well enough, else none.
 // Same decision as taking fit_cost without, and for a radial fit near the
 // limit with, the centre search; model sums stop early only where the
-// outcome is already settled.
-std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit) {
+// outcome is already settled. When the search ran, `searched` receives
+// what it found, which settles a final fit on the same samples: a passing
+// cost makes the chosen error exact, and a linear error cut short lies
+// above the radial one.
+std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit,
+                                  std::optional<ModelErrors>& searched) {
+    searched.reset();
     const double n = static_cast<double>(fitter.size());
     const double flat = fitter.flat_error();
     const double variance = flat / n;
@@ -241,6 +246,7 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
             refined = fitter.radial_error(cx, cy, stops,
                                           std::fmin(sum_cut(limit, n), lin.fitted ? lin.error : kInf));
         joint = std::fmin(chosen(refined, is_radial), flat) / n;
+        searched = ModelErrors{flat, lin, refined, cx, cy};
     }
     if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
     return joint;
@@ -463,11 +469,13 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         for (const auto& [a, b] : pairs) {
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
-            gather(fitter, width, runs, ra, rb, estimate_step(runs.total[ra] + runs.total[rb]));
+            const uint64_t step = estimate_step(runs.total[ra] + runs.total[rb]);
+            gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
             const double limit =
                 (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
-            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit);
+            std::optional<ModelErrors> searched;
+            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit, searched);
             if (!joint) continue;
 
             groups.attach(rb, ra);
@@ -475,7 +483,10 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             eligible[ra] = eligible[ra] | eligible[rb];
             runs.join(ra, rb);
             cost[ra] = *joint;
-            known[ra] = 0;
+            // With every sample of the joined list and the search done, the
+            // group's final fit is settled unless it grows again.
+            known[ra] = searched && step == 1 ? 1 : 0;
+            if (known[ra]) found[ra] = *searched;
         }
     }
 
