@@ -354,9 +354,6 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     const uint64_t n_pixels = width * height;
     if (labels.size() != n_pixels || pixels.size() != n_pixels * 4)
         throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
-    for (uint32_t label : labels)
-        if (label != kNoLabel && label >= region_count)
-            throw std::invalid_argument("gradient fitting: label out of range");
 
     // Pixel lists in scan order: interior pixels only, or every pixel of a
     // region too thin to be fitted on its own (then not eligible).
@@ -367,6 +364,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     for (uint64_t i = 0; i < n_pixels; ++i) {
         const uint32_t label = labels[i];
         if (label == kNoLabel) continue;
+        if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
         ++runs.length[label];
         interior[label] += band[i] ? 0 : 1;
     }
@@ -463,12 +461,27 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             }
             return d;
         };
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+        {
+            // Each distance once; the pairs are unique, so sorting by
+            // (distance, pair) keeps equal distances in pair order.
+            struct Keyed {
+                double distance;
+                std::pair<uint32_t, uint32_t> pair;
+            };
+            std::vector<Keyed> keyed(pairs.size());
+            for (size_t i = 0; i < pairs.size(); ++i) keyed[i] = Keyed{distance(pairs[i]), pairs[i]};
+            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+                return a.distance < b.distance || (a.distance == b.distance && a.pair < b.pair);
+            });
+            for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
+        }
 
         for (const auto& [a, b] : pairs) {
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
+            // Fewer than 64 samples fit no model, and a flat fill explains
+            // none of the variance: such a pair never merges.
+            if (runs.total[ra] + runs.total[rb] < 64) continue;
             const uint64_t step = estimate_step(runs.total[ra] + runs.total[rb]);
             gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
