@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -157,34 +158,57 @@ double sum_cut(double bound, double n) {
     return c;
 }
 
-// fit_cost(samples, stops, true).cost. A model whose error reaches the
-// flat-fill error cannot lower the cost, so its sum may stop there.
-double region_cost(SampleFitter& fitter, uint64_t stops) {
-    const double flat = fitter.flat_error();
-    if (fitter.size() < 64 || !(flat > 0)) return flat;  // every error is >= 0
-    const ModelError lin = fitter.linear_error(stops, flat);
-    ModelError rad;
+// What fit_gradient with the search learns about a sample set, with model
+// sums stopped at the flat-fill error: past it a model can neither lower
+// the cost nor explain any share of the variance.
+struct ModelErrors {
+    double flat = 0.0;
+    ModelError lin, rad;        // none unless there are 64 samples and a spread
+    double cx = 0.0, cy = 0.0;  // the searched centre when rad.fitted
+};
+
+ModelErrors model_errors(SampleFitter& fitter, uint64_t stops) {
+    ModelErrors m;
+    m.flat = fitter.flat_error();
+    if (fitter.size() < 64 || !(m.flat > 0)) return m;  // every error is >= 0
+    m.lin = fitter.linear_error(stops, m.flat);
     if (auto centre = fitter.radial_centre()) {
-        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops, std::nullopt);
+        std::tie(m.cx, m.cy) = fitter.refine_centre(centre->first, centre->second, stops, std::nullopt);
         if (const std::optional<double> e = fitter.last_refine_error())
-            rad = {true, *e};
+            m.rad = {true, *e};
         else
-            rad = fitter.radial_error(cx, cy, stops, std::fmin(flat, lin.fitted ? lin.error : flat));
+            m.rad = fitter.radial_error(m.cx, m.cy, stops,
+                                        std::fmin(m.flat, m.lin.fitted ? m.lin.error : m.flat));
     }
-    double error = flat;
-    if (rad.fitted && (!lin.fitted || rad.error < lin.error))
-        error = rad.error;
-    else if (lin.fitted)
-        error = lin.error;
-    return std::fmin(error, flat);
+    return m;
+}
+
+// fit_gradient's choice: the radial model only when strictly better.
+bool radial_chosen(const ModelErrors& m) {
+    return m.rad.fitted && (!m.lin.fitted || m.rad.error < m.lin.error);
+}
+
+// fit_cost(samples, stops, true).cost.
+double region_cost(const ModelErrors& m) {
+    double error = m.flat;
+    if (radial_chosen(m))
+        error = m.rad.error;
+    else if (m.lin.fitted)
+        error = m.lin.error;
+    return std::fmin(error, m.flat);
 }
 
 // The merge test of two groups on their joint samples: the joint cost
 // (sum / count) when one description fits them well enough, else none.
 // Same decision as taking fit_cost without, and for a radial fit near the
 // limit with, the centre search; model sums stop early only where the
-// outcome is already settled.
-std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit) {
+// outcome is already settled. When the search ran, `searched` receives
+// what it found, which settles a final fit on the same samples: a passing
+// cost makes the chosen error exact, and a linear error cut short lies
+// above the radial one.
+std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit,
+                                  std::optional<ModelErrors>& searched) {
+    searched.reset();
     const double n = static_cast<double>(fitter.size());
     const double flat = fitter.flat_error();
     const double variance = flat / n;
@@ -222,6 +246,7 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
             refined = fitter.radial_error(cx, cy, stops,
                                           std::fmin(sum_cut(limit, n), lin.fitted ? lin.error : kInf));
         joint = std::fmin(chosen(refined, is_radial), flat) / n;
+        searched = ModelErrors{flat, lin, refined, cx, cy};
     }
     if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
     return joint;
@@ -329,9 +354,6 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     const uint64_t n_pixels = width * height;
     if (labels.size() != n_pixels || pixels.size() != n_pixels * 4)
         throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
-    for (uint32_t label : labels)
-        if (label != kNoLabel && label >= region_count)
-            throw std::invalid_argument("gradient fitting: label out of range");
 
     // Pixel lists in scan order: interior pixels only, or every pixel of a
     // region too thin to be fitted on its own (then not eligible).
@@ -342,6 +364,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     for (uint64_t i = 0; i < n_pixels; ++i) {
         const uint32_t label = labels[i];
         if (label == kNoLabel) continue;
+        if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
         ++runs.length[label];
         interior[label] += band[i] ? 0 : 1;
     }
@@ -382,15 +405,26 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
 
     SampleFitter fitter;
     Groups groups(region_count);
+    // Model errors of a group's full sample set while its list is unchanged.
+    std::vector<ModelErrors> found(region_count);
+    std::vector<uint8_t> known(region_count, 0);
     if (settings.merge_regions & 1u) {
         // Per-region cost (mean squared error of the best description) and
         // mean colour, both from sampled estimates.
         std::vector<double> cost(region_count, 0.0);
         std::vector<std::array<double, 3>> mean(region_count);
         for (uint64_t r = 0; r < region_count; ++r) {
-            gather(fitter, width, runs, r, Runs::kEnd, estimate_step(runs.total[r]));
-            if (fitter.size() != 0)
-                cost[r] = region_cost(fitter, settings.stops) / static_cast<double>(fitter.size());
+            const uint64_t step = estimate_step(runs.total[r]);
+            gather(fitter, width, runs, r, Runs::kEnd, step);
+            if (fitter.size() != 0) {
+                const ModelErrors m = model_errors(fitter, settings.stops);
+                cost[r] = region_cost(m) / static_cast<double>(fitter.size());
+                if (step == 1) {
+                    // These are all of the region's samples, as its final fit sees them.
+                    found[r] = m;
+                    known[r] = 1;
+                }
+            }
             const std::array<uint64_t, 3>& sum = fitter.channel_sum();
             const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
             for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
@@ -427,17 +461,34 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             }
             return d;
         };
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+        {
+            // Each distance once; the pairs are unique, so sorting by
+            // (distance, pair) keeps equal distances in pair order.
+            struct Keyed {
+                double distance;
+                std::pair<uint32_t, uint32_t> pair;
+            };
+            std::vector<Keyed> keyed(pairs.size());
+            for (size_t i = 0; i < pairs.size(); ++i) keyed[i] = Keyed{distance(pairs[i]), pairs[i]};
+            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+                return a.distance < b.distance || (a.distance == b.distance && a.pair < b.pair);
+            });
+            for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
+        }
 
         for (const auto& [a, b] : pairs) {
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
-            gather(fitter, width, runs, ra, rb, estimate_step(runs.total[ra] + runs.total[rb]));
+            // Fewer than 64 samples fit no model, and a flat fill explains
+            // none of the variance: such a pair never merges.
+            if (runs.total[ra] + runs.total[rb] < 64) continue;
+            const uint64_t step = estimate_step(runs.total[ra] + runs.total[rb]);
+            gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
             const double limit =
                 (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
-            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit);
+            std::optional<ModelErrors> searched;
+            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit, searched);
             if (!joint) continue;
 
             groups.attach(rb, ra);
@@ -445,6 +496,10 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             eligible[ra] = eligible[ra] | eligible[rb];
             runs.join(ra, rb);
             cost[ra] = *joint;
+            // With every sample of the joined list and the search done, the
+            // group's final fit is settled unless it grows again.
+            known[ra] = searched && step == 1 ? 1 : 0;
+            if (known[ra]) found[ra] = *searched;
         }
     }
 
@@ -453,22 +508,39 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     std::vector<int64_t> decision(region_count, kUndecided);
     const double strength_min = settings.threshold / 100.0;
     const double image_pixels = static_cast<double>(std::max<uint64_t>(n_pixels, 1));
+    auto accepted = [&](double error, double total) {
+        return total >= 1e-9 && 1.0 - error / total >= 0.25 &&
+               (strength_min <= 0 ||
+                std::sqrt(std::max(total - error, 0.0) / (3.0 * image_pixels)) >= strength_min);
+    };
     for (uint64_t r = 0; r < region_count; ++r) {
         const uint64_t g = groups.root(r);
         if (decision[g] == kUndecided) {
             decision[g] = kNone;
-            std::optional<GradientFit> fit;
-            if (eligible[g]) {
-                gather(fitter, width, runs, g, Runs::kEnd, 1);
-                fit = fitter.fit_gradient(settings.stops, true);
-            }
             const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();
-            const bool accepted =
-                fit && fit->total >= 1e-9 && 1.0 - fit->error / fit->total >= 0.25 &&
-                (strength_min <= 0 ||
-                 std::sqrt(std::max(fit->total - fit->error, 0.0) / (3.0 * image_pixels)) >= strength_min) &&
-                index <= kNoLabel;
-            if (accepted) {
+            std::optional<GradientFit> fit;
+            if (eligible[g] && index <= kNoLabel) {
+                // fit_gradient with the search, built only once its errors pass.
+                if (!known[g]) {
+                    gather(fitter, width, runs, g, Runs::kEnd, 1);
+                    found[g] = model_errors(fitter, settings.stops);
+                }
+                const ModelErrors& m = found[g];
+                const bool radial = radial_chosen(m);
+                if ((m.lin.fitted || m.rad.fitted) && accepted(radial ? m.rad.error : m.lin.error, m.flat)) {
+                    if (known[g]) gather(fitter, width, runs, g, Runs::kEnd, 1);
+                    if (radial) {
+                        fit = fitter.fit_radial_at(m.cx, m.cy, settings.stops);
+                    } else {
+                        // The unsearched fit gives the same linear fit, unless its
+                        // radial model wins there.
+                        fit = fitter.fit_gradient(settings.stops, false);
+                        if (!fit || fit->gradient.kind != Gradient::Kind::Linear)
+                            fit = fitter.fit_gradient(settings.stops, true);
+                    }
+                }
+            }
+            if (fit && accepted(fit->error, fit->total)) {
                 decision[g] = static_cast<int64_t>(index);
                 result.gradients.push_back(std::move(fit->gradient));
             }
