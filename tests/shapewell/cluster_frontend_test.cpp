@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -87,6 +89,54 @@ INSTANTIATE_TEST_SUITE_P(
                                {0, 0, 222, 255}},
                               {0, 37, 0, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The key colour search by its plain rule: the first candidate, in order,
+// that no pixel has as its colour (alpha aside).
+std::optional<Rgba> key_color_plainly(const ImageRecord& img) {
+    std::vector<Rgba> candidates{kRed, kGreen, kBlue, kYellow, kCyan, kMagenta};
+    for (uint8_t r = 0; r <= 222; r += 37)
+        for (uint8_t g = 0; g <= 222; g += 37)
+            for (uint8_t b = 0; b <= 222; b += 37) candidates.push_back({r, g, b, 255});
+    for (const Rgba& c : candidates) {
+        bool used = false;
+        for (size_t i = 0; i + 3 < img.pixels.size() && !used; i += 4)
+            used = img.pixels[i] == c.r && img.pixels[i + 1] == c.g && img.pixels[i + 2] == c.b;
+        if (!used) return c;
+    }
+    return std::nullopt;
+}
+
+TEST(ClusterFrontend, KeyColourMatchesThePlainSearchOnRandomImages) {
+    std::mt19937 rng(23);
+    // Runs of colours that are no candidate, with alphas that differ within
+    // a run, and now and then one pixel of a candidate at any position, so
+    // that the first unused candidate hangs on single pixels.
+    const Rgba plain[] = {{100, 100, 100, 255}, {1, 2, 3, 255}, {50, 60, 70, 255}};
+    const Rgba candidates[] = {kRed, kGreen, kBlue, kYellow, kCyan, kMagenta, {0, 0, 0, 255}, {0, 0, 37, 255}};
+    for (int round = 0; round < 600; ++round) {
+        const uint64_t w = 1 + rng() % 90, h = 1 + rng() % 7;
+        ImageRecord img = filled(w, h, plain[0]);
+        Rgba colour = plain[rng() % 3];
+        const unsigned odd = 4 + rng() % 60;
+        Rgba candidate{};
+        uint64_t left = 0;  // pixels still to come of a stretch of one candidate
+        for (uint64_t i = 0; i < w * h; ++i) {
+            if (rng() % 12 == 0) colour = plain[rng() % 3];
+            Rgba c = colour;
+            if (left == 0 && rng() % odd == 0) {
+                candidate = candidates[rng() % 8];
+                left = rng() % 2 == 0 ? 1 : 1 + rng() % 12;
+            }
+            if (left > 0) {
+                c = candidate;
+                --left;
+            }
+            c.a = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 256 : 255);
+            put(img, i % w, i / w, c);
+        }
+        ASSERT_EQ(frontend::find_key_color(img), key_color_plainly(img)) << "round " << round;
+    }
+}
 
 TEST(ClusterFrontend, EveryCandidateInUseFailsWithTheKeyError) {
     // 349 candidates, then enough transparent pixels for the probe.

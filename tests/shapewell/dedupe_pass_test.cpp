@@ -245,12 +245,21 @@ std::vector<int> representatives_plainly(const ir::Document& d, double max_angle
 TEST(DedupePass, MatchesPlainRuleOnRandomGradients) {
     std::mt19937 rng(5);
     const Rgba palette[] = {kRed, kBlue, {250, 4, 3, 255}, {6, 2, 250, 255}, {128, 128, 128, 255}};
-    for (int round = 0; round < 300; ++round) {
+    // Every other round: colours a few steps apart around one grey, so that
+    // near matches fall on both sides of the tolerance, and now and then
+    // stops out of order.
+    const auto near_grey = [&] {
+        const auto c = [&] { return static_cast<uint8_t>(96 + rng() % 24); };
+        return Rgba{c(), c(), c(), 255};
+    };
+    for (int round = 0; round < 600; ++round) {
         ir::Document d;
-        const int n = 2 + static_cast<int>(rng() % 30);
+        const bool greys = round % 2 == 1;
+        const auto colour = [&] { return greys ? near_grey() : palette[rng() % 5]; };
+        const int n = 2 + static_cast<int>(rng() % (greys ? 60 : 30));
         for (int i = 0; i < n; ++i) {
-            std::vector<GradientStop> stops{{0.0, palette[rng() % 5]}, {0.4 + 0.1 * (rng() % 3), palette[rng() % 5]},
-                                            {1.0, palette[rng() % 5]}};
+            const double middle = greys && rng() % 8 == 0 ? 1.2 : 0.4 + 0.1 * (rng() % 3);
+            std::vector<GradientStop> stops{{0.0, colour()}, {middle, colour()}, {1.0, colour()}};
             const double x = rng() % 20, y = rng() % 20;
             d.gradients.push_back(rng() % 2 ? Gradient::linear(stops, x, y, x + 10 + rng() % 3, y + rng() % 3)
                                             : Gradient::radial(stops, x, y, 5 + rng() % 10));

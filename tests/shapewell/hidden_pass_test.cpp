@@ -74,17 +74,31 @@ TEST(LabelMap, MaskBitsAreRowMajorOverTheMaskWidth) {
 
 TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
     std::mt19937 rng(17);
-    for (int round = 0; round < 200; ++round) {
-        const uint32_t w = 1 + rng() % 50, h = 1 + rng() % 20;
+    for (int round = 0; round < 400; ++round) {
+        // Every other round the masks lie inside a wider image, rows of
+        // them spanning several 64-pixel stretches at any bit offset.
+        const bool inside = round % 2 == 1;
+        const uint32_t w = inside ? 1 + rng() % 300 : 1 + rng() % 50, h = 1 + rng() % 20;
         std::vector<Region> regions;
         for (int i = 0, n = static_cast<int>(1 + rng() % 6); i < n; ++i) {
             Region r;
             r.origin_x = static_cast<int32_t>(rng() % 70) - 10;
             r.origin_y = static_cast<int32_t>(rng() % 30) - 5;
             r.mask = chromafold::BinaryImage(1 + rng() % 70, 1 + rng() % 12);
+            if (inside) {
+                r.mask = chromafold::BinaryImage(1 + rng() % w, 1 + rng() % h);
+                r.origin_x = static_cast<int32_t>(rng() % (w - r.mask.width() + 1));
+                r.origin_y = static_cast<int32_t>(rng() % (h - r.mask.height() + 1));
+            }
+            // Sparse, dense, or long runs of either.
             const unsigned density = rng() % 100;
+            const bool runs = rng() % 2 == 0;
+            bool on = false;
             for (uint64_t y = 0; y < r.mask.height(); ++y)
-                for (uint64_t x = 0; x < r.mask.width(); ++x) r.mask.set(x, y, rng() % 100 < density);
+                for (uint64_t x = 0; x < r.mask.width(); ++x) {
+                    if (!runs || rng() % 40 == 0) on = rng() % 100 < density;
+                    r.mask.set(x, y, on);
+                }
             regions.push_back(std::move(r));
         }
         const Segmentation s = image(w, h, std::move(regions));

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "svg/number_format.h"
 #include "svg/shape_writer.h"
 #include "svg/writer.h"
 
@@ -148,6 +153,134 @@ INSTANTIATE_TEST_SUITE_P(
                  "M0,0C1,2,3,4,5,6ZC-5-6,1,1,2,2"},
         PathCase{"NoSegmentsNoData", {ir::Subpath{}, ir::Subpath{}}, 1, ""}),
     [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+// The path data rules written out plainly: every candidate's whole text
+// built with format_number, the shortest kept, the earliest on ties.
+std::string plain_path_data(const SvgOptions& o, const ir::Shape& shape) {
+    const auto join = [&](char command, std::vector<double> values) {
+        std::string t(1, command);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string n = svg::format_number(values[i], o.path_precision);
+            if (i > 0 && n[0] != '-') t += ',';
+            t += n;
+        }
+        return t;
+    };
+    const auto shortest = [](const std::vector<std::string>& texts) {
+        const std::string* best = nullptr;
+        for (const std::string& t : texts)
+            if (best == nullptr || t.size() < best->size()) best = &t;
+        return *best;
+    };
+    std::string out;
+    Point cur, start, prev_c2;
+    bool moved = false, prev_cubic = false;
+    for (const ir::Subpath& sub : shape.subpaths)
+        for (const ir::Segment& s : sub) {
+            std::vector<std::string> c;
+            switch (s.kind) {
+            case ir::Segment::Kind::MoveTo:
+                c.push_back(join('M', {s.p.x, s.p.y}));
+                if (moved && o.optimize) c.push_back(join('m', {s.p.x - cur.x, s.p.y - cur.y}));
+                moved = true;
+                cur = start = s.p;
+                prev_cubic = false;
+                break;
+            case ir::Segment::Kind::LineTo:
+                if (o.optimize_level2 && s.p.y == cur.y) {
+                    c.push_back(join('H', {s.p.x}));
+                    if (o.optimize) c.push_back(join('h', {s.p.x - cur.x}));
+                }
+                if (o.optimize_level2 && s.p.x == cur.x) {
+                    c.push_back(join('V', {s.p.y}));
+                    if (o.optimize) c.push_back(join('v', {s.p.y - cur.y}));
+                }
+                c.push_back(join('L', {s.p.x, s.p.y}));
+                if (o.optimize) c.push_back(join('l', {s.p.x - cur.x, s.p.y - cur.y}));
+                cur = s.p;
+                prev_cubic = false;
+                break;
+            case ir::Segment::Kind::CubicTo:
+                if (o.optimize_level2 && prev_cubic && std::fabs(2.0 * cur.x - prev_c2.x - s.c1.x) < 1e-6 &&
+                    std::fabs(2.0 * cur.y - prev_c2.y - s.c1.y) < 1e-6) {
+                    c.push_back(join('S', {s.c2.x, s.c2.y, s.p.x, s.p.y}));
+                    if (o.optimize)
+                        c.push_back(join('s', {s.c2.x - cur.x, s.c2.y - cur.y, s.p.x - cur.x, s.p.y - cur.y}));
+                }
+                c.push_back(join('C', {s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p.x, s.p.y}));
+                if (o.optimize)
+                    c.push_back(join('c', {s.c1.x - cur.x, s.c1.y - cur.y, s.c2.x - cur.x, s.c2.y - cur.y,
+                                           s.p.x - cur.x, s.p.y - cur.y}));
+                cur = s.p;
+                prev_cubic = true;
+                prev_c2 = s.c2;
+                break;
+            case ir::Segment::Kind::Close:
+                c.push_back("Z");
+                cur = start;
+                prev_cubic = false;
+                break;
+            }
+            out += shortest(c);
+        }
+    return out;
+}
+
+TEST(SvgPathData, MatchesThePlainRulesOnRandomShapes) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> coordinate(-50.0, 4100.0);
+    std::uniform_real_distribution<double> step(-12.0, 12.0);
+    const std::optional<int32_t> precisions[] = {std::nullopt, -1, 0, 1, 2, 3, 6, 17, 18};
+    for (int round = 0; round < 3000; ++round) {
+        SvgOptions o = options(static_cast<int>(rng() % 3));
+        o.path_precision = precisions[rng() % std::size(precisions)];
+        // Coordinates on a grid of quarters, whole numbers, or anything,
+        // with now and then a huge, tiny or non-finite one.
+        const int kind = static_cast<int>(rng() % 3);
+        const auto value = [&](double v) {
+            switch (rng() % 40) {
+            case 0: return 1e17 * (rng() % 2 ? 1.0 : -1.0);
+            case 1: return 3e-9;
+            case 2: return std::numeric_limits<double>::infinity();
+            default: break;
+            }
+            return kind == 0 ? std::round(v * 4) / 4 : kind == 1 ? std::round(v) : v;
+        };
+        Point cur{value(coordinate(rng)), value(coordinate(rng))};
+        const auto next = [&] {
+            const Point p{value(cur.x + step(rng)), value(cur.y + step(rng))};
+            cur = p;
+            return p;
+        };
+        ir::Shape shape;
+        for (int sub = 0, subs = 1 + static_cast<int>(rng() % 3); sub < subs; ++sub) {
+            ir::Subpath path{ir::Segment::move_to(next())};
+            Point c2 = cur;
+            for (int k = 0, n = static_cast<int>(rng() % 12); k < n; ++k) {
+                switch (rng() % 5) {
+                case 0: path.push_back(ir::Segment::line_to({cur.x, next().y})); break;
+                case 1: path.push_back(ir::Segment::line_to({next().x, path.back().p.y})); break;
+                case 2: path.push_back(ir::Segment::line_to(next())); break;
+                case 3: {
+                    // The first control mirrors the last cubic's second one.
+                    const Point c1{2.0 * cur.x - c2.x, 2.0 * cur.y - c2.y};
+                    c2 = next();
+                    path.push_back(ir::Segment::cubic_to(c1, c2, next()));
+                    break;
+                }
+                default: {
+                    const Point c1 = next();
+                    c2 = next();
+                    path.push_back(ir::Segment::cubic_to(c1, c2, next()));
+                }
+                }
+            }
+            if (rng() % 4 != 0) path.push_back(ir::Segment::close());
+            shape.subpaths.push_back(std::move(path));
+        }
+        ASSERT_EQ(svg::path_data(o, shape), plain_path_data(o, shape)) << "round " << round;
+    }
+}
 
 TEST(SvgShapes, PrimitivesAreWrittenAsElements) {
     const SvgOptions o = options(1);

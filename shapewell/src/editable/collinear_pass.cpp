@@ -12,20 +12,23 @@ constexpr double kOnLine = 1e-4;
 
 // C is the current point, P the start of the line run that ends at C.
 // Only C is tested against the line P-q; it need not lie between them.
-ir::Subpath rebuild(const ir::Subpath& in) {
-    ir::Subpath out;
-    out.reserve(in.size());
+// Rebuilt in place: every segment read gives at most one written, so the
+// writing never overtakes the reading, and a subpath that keeps all its
+// segments (the usual curves) is neither copied nor reallocated.
+void rebuild(ir::Subpath& sub) {
+    std::size_t n = 0;  // segments written
     Point c, p;
-    for (const ir::Segment& s : in) {
+    for (std::size_t i = 0; i < sub.size(); ++i) {
+        const ir::Segment s = sub[i];
         switch (s.kind) {
         case ir::Segment::Kind::MoveTo:
-            out.push_back(s);
+            sub[n++] = s;
             p = c = s.p;
             break;
         case ir::Segment::Kind::LineTo: {
             const Point q = s.p;
             if (std::fabs(q.x - c.x) < kSamePoint && std::fabs(q.y - c.y) < kSamePoint) break;
-            if (!out.empty() && out.back().kind == ir::Segment::Kind::LineTo) {
+            if (n > 0 && sub[n - 1].kind == ir::Segment::Kind::LineTo) {
                 const double len = std::hypot(q.x - p.x, q.y - p.y);
                 bool merge = len < kSamePoint;
                 if (!merge) {
@@ -33,27 +36,27 @@ ir::Subpath rebuild(const ir::Subpath& in) {
                     merge = std::fabs(cross) / len < kOnLine;
                 }
                 if (merge) {
-                    out.back().p = q;
+                    sub[n - 1].p = q;
                     c = q;
                     break;
                 }
             }
-            out.push_back(s);
+            sub[n++] = s;
             p = c;
             c = q;
             break;
         }
         case ir::Segment::Kind::CubicTo:
-            out.push_back(s);
+            sub[n++] = s;
             p = c;
             c = s.p;
             break;
         case ir::Segment::Kind::Close:
-            out.push_back(s);
+            sub[n++] = s;
             break;
         }
     }
-    return out;
+    sub.resize(n);
 }
 
 bool draws(const ir::Subpath& sub) {
@@ -65,20 +68,23 @@ bool draws(const ir::Subpath& sub) {
 }  // namespace
 
 void CollinearPass::apply(ir::Document& document) {
-    std::vector<ir::Shape> kept;
-    kept.reserve(document.shapes.size());
-    for (ir::Shape& shape : document.shapes) {
-        std::vector<ir::Subpath> subpaths;
-        subpaths.reserve(shape.subpaths.size());
-        for (const ir::Subpath& sub : shape.subpaths) {
-            ir::Subpath rebuilt = rebuild(sub);
-            if (draws(rebuilt)) subpaths.push_back(std::move(rebuilt));
+    std::vector<ir::Shape>& shapes = document.shapes;
+    std::size_t kept = 0;
+    for (ir::Shape& shape : shapes) {
+        std::size_t drawn = 0;
+        for (ir::Subpath& sub : shape.subpaths) {
+            rebuild(sub);
+            if (!draws(sub)) continue;
+            if (&shape.subpaths[drawn] != &sub) shape.subpaths[drawn] = std::move(sub);
+            ++drawn;
         }
-        shape.subpaths = std::move(subpaths);
+        shape.subpaths.resize(drawn);
         // A primitive still draws its figure without subpaths.
-        if (!shape.subpaths.empty() || shape.primitive) kept.push_back(std::move(shape));
+        if (shape.subpaths.empty() && !shape.primitive) continue;
+        if (&shapes[kept] != &shape) shapes[kept] = std::move(shape);
+        ++kept;
     }
-    document.shapes = std::move(kept);
+    shapes.resize(kept);
 }
 
 }  // namespace shapewell::editable

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -176,17 +178,62 @@ void DedupePass::apply(ir::Document& document) {
     // own kind can match it, and the first of them that does is the first
     // of all kept ones.
     std::vector<std::size_t> kept_of_kind[2];
+    // And by the lowest value of their own colours in each channel (those
+    // without a colour at a sample point match nothing and are left out).
+    // A gradient with ascending stops only matches kept ones whose lowest
+    // own value in a channel lies within its stop values of that channel
+    // widened by the slack of may_match: it takes the channel where that
+    // leaves the fewest, and tries those in kept order.
+    const double slack = color_tolerance_ + 1e-9;
+    const bool indexed = std::isfinite(slack);
+    constexpr std::size_t kLevels = 256;
+    const auto level = [](double v) { return static_cast<std::size_t>(std::clamp(std::floor(v), 0.0, 255.0)); };
+    std::vector<std::vector<std::size_t>> by_level[2][3];
+    if (indexed)
+        for (auto& kind : by_level)
+            for (auto& channel : kind) channel.resize(kLevels);
+    std::vector<uint64_t> near((order.size() + 63) / 64, 0);  // bit per position
     std::unordered_map<uint32_t, uint32_t> representative;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const uint32_t g = order[i];
-        std::vector<std::size_t>& same_kind = kept_of_kind[gradients[g].kind == Gradient::Kind::Linear ? 0 : 1];
+        const int kind = gradients[g].kind == Gradient::Kind::Linear ? 0 : 1;
+        const Summary& own = summary[i];
         uint32_t rep = g;
-        for (std::size_t k : same_kind) {
-            if (matches(order[k], summary[k], g, summary[i])) { rep = order[k]; break; }
+        if (indexed && own.ascending && !own.own_nan) {
+            int best = 0;
+            std::size_t best_count = SIZE_MAX, first[3], last[3];
+            for (int c = 0; c < 3; ++c) {
+                first[c] = level(own.stop_lo[c] - slack);
+                last[c] = level(own.stop_hi[c] + slack);
+                std::size_t count = 0;
+                for (std::size_t v = first[c]; v <= last[c]; ++v) count += by_level[kind][c][v].size();
+                if (count < best_count) {
+                    best = c;
+                    best_count = count;
+                }
+            }
+            if (best_count > 0) {
+                for (std::size_t v = first[best]; v <= last[best]; ++v)
+                    for (std::size_t k : by_level[kind][best][v]) near[k >> 6] |= uint64_t{1} << (k & 63);
+                for (std::size_t w = 0; w <= i >> 6; ++w) {
+                    while (near[w] != 0 && rep == g) {
+                        const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(near[w]));
+                        near[w] &= near[w] - 1;
+                        if (matches(order[k], summary[k], g, own)) rep = order[k];
+                    }
+                    near[w] = 0;
+                }
+            }
+        } else if (!own.own_nan) {  // one without a colour at a sample point matches nothing
+            for (std::size_t k : kept_of_kind[kind]) {
+                if (matches(order[k], summary[k], g, own)) { rep = order[k]; break; }
+            }
         }
         if (rep == g) {
             kept.push_back(i);
-            same_kind.push_back(i);
+            kept_of_kind[kind].push_back(i);
+            if (indexed && !own.own_nan)
+                for (int c = 0; c < 3; ++c) by_level[kind][c][level(own.own_lo[c])].push_back(i);
         }
         representative[g] = rep;
     }

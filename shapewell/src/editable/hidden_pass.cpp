@@ -1,5 +1,6 @@
 #include "editable/hidden_pass.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -21,9 +22,12 @@ std::vector<bool> hidden_regions(const Segmentation& segmentation) {
     const int64_t w = segmentation.width, h = segmentation.height;
     std::vector<Label> labels(static_cast<uint64_t>(w) * static_cast<uint64_t>(h), kNone);
     mosaic::paint_labels(segmentation, labels);
-    std::vector<uint64_t> visible(regions.size(), 0);
-    for (Label label : labels)
-        if (label != kNone) ++visible[label];
+    // Only whether a region shows at all decides its fate: a flag set per
+    // pixel, with no count to read back first and no branch (kNone, above
+    // every region index, lands on a spare last flag).
+    std::vector<uint8_t> visible(regions.size() + 1, 0);
+    const std::size_t spare = regions.size();
+    for (Label label : labels) visible[std::min<std::size_t>(label, spare)] = 1;
 
     // Decide every region first: a removal must not change another's fate.
     std::vector<bool> remove(regions.size(), false);

@@ -63,16 +63,23 @@ std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
         used.set(k);
         --unused;
     };
+    // Only a pixel whose three channels are each a grid level or 255 can
+    // have a candidate's colour; one such test per channel passes over the
+    // rest (nearly every pixel of a picture) without a hard-to-guess branch.
+    std::array<uint8_t, 256> may{};
+    for (uint32_t v = 0; v < 256; ++v) may[v] = level[v] < kGridLevels || v == 255 ? 1 : 0;
     const uint64_t n = image.width * image.height;
-    const uint8_t* p = image.pixels.data();
+    const uint8_t* const pixels = image.pixels.data();
     uint32_t before = 0;
-    for (uint64_t i = 0; i < n; ++i, p += 4) {
-        // A pixel of the colour before it marks nothing new.
-        uint32_t rgb;
-        std::memcpy(&rgb, p, 4);
-        rgb &= std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;  // r, g and b
-        if (i > 0 && rgb == before) continue;
+    bool marked = false;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t* const p = pixels + 4 * i;
+        if ((may[p[0]] & may[p[1]] & may[p[2]]) == 0) continue;
+        // A pixel of the colour marked last marks nothing new.
+        const uint32_t rgb = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        if (marked && rgb == before) continue;
         before = rgb;
+        marked = true;
         const uint8_t r = p[0], g = p[1], b = p[2];
         const uint32_t lr = level[r], lg = level[g], lb = level[b];
         if (lr < kGridLevels && lg < kGridLevels && lb < kGridLevels)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -72,10 +73,49 @@ void for_each_set_run(const chromafold::BinaryImage& mask, F&& f) {
     }
 }
 
+namespace detail {
+
+// Mask bits [n, n + 64) as one word, bit n lowest; bits past the words read
+// as clear.
+inline uint64_t bits_at(const uint32_t* words, std::size_t word_count, uint64_t n) {
+    const uint64_t i = n >> 5;
+    const unsigned shift = static_cast<unsigned>(n & 31);
+    const auto word = [&](uint64_t k) { return k < word_count ? uint64_t{words[k]} : uint64_t{0}; };
+    const uint64_t low = word(i) | word(i + 1) << 32;
+    return shift == 0 ? low : low >> shift | word(i + 2) << (64 - shift);
+}
+
+// Labels the set bits of one mask row, `count` bits from bit `begin`, into
+// `row` (which holds `count` entries): 64 bits at a time, a full stretch
+// in one fixed-size fill, runs inside a stretch found with bit counts.
+template <class Label>
+void paint_row(const uint32_t* words, std::size_t word_count, uint64_t begin, uint64_t count, Label* row,
+               Label label) {
+    for (uint64_t x = 0; x < count; x += 64) {
+        uint64_t bits = bits_at(words, word_count, begin + x);
+        if (count - x < 64) bits &= (uint64_t{1} << (count - x)) - 1;
+        Label* const at = row + x;
+        if (bits == ~uint64_t{0}) {
+            for (int k = 0; k < 64; ++k) at[k] = label;
+            continue;
+        }
+        while (bits != 0) {
+            // Not all 64 bits are set, so the run ends inside the word.
+            const int a = std::countr_zero(bits);
+            const int n = std::countr_one(bits >> a);
+            std::fill(at + a, at + a + n, label);
+            bits &= ~(((uint64_t{1} << n) - 1) << a);
+        }
+    }
+}
+
+}  // namespace detail
+
 // The painting of build_label_map into any label type wide enough for the
 // region count: `labels` holds width * height entries, row-major, filled
 // with the caller's "no region" value; region i's pixels get label i.
-// Painted a run at a time: masks are mostly long stretches of set pixels.
+// A mask that lies inside the image is painted row by row, 64 pixels at a
+// time; one that reaches outside a run at a time, each run clipped.
 template <class Label>
 void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) {
     const int64_t w = segmentation.width;
@@ -84,12 +124,24 @@ void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) 
     for (std::size_t i = 0; i < segmentation.regions.size(); ++i) {
         const Region& region = segmentation.regions[i];
         const Label label = static_cast<Label>(i);
+        const uint64_t mw = region.mask.width(), mh = region.mask.height();
+        if (mw == 0 || mh == 0) continue;
+        const int64_t ox = region.origin_x, oy = region.origin_y;
+        if (ox >= 0 && oy >= 0 && mw <= static_cast<uint64_t>(w) && mh <= static_cast<uint64_t>(h) &&
+            static_cast<uint64_t>(ox) <= static_cast<uint64_t>(w) - mw &&
+            static_cast<uint64_t>(oy) <= static_cast<uint64_t>(h) - mh) {
+            const std::vector<uint32_t>& words = region.mask.words();
+            Label* row = out + static_cast<uint64_t>(oy * w + ox);
+            for (uint64_t y = 0; y < mh; ++y, row += w)
+                detail::paint_row(words.data(), words.size(), y * mw, mw, row, label);
+            continue;
+        }
         // 64-bit positions: a mask wider than 2^31 can never wrap into the image.
         for_each_set_run(region.mask, [&](uint64_t mx0, uint64_t mx1, uint64_t my) {
-            const int64_t y = int64_t{region.origin_y} + static_cast<int64_t>(my);
+            const int64_t y = oy + static_cast<int64_t>(my);
             if (y < 0 || y >= h) return;
-            const int64_t x0 = std::max<int64_t>(int64_t{region.origin_x} + static_cast<int64_t>(mx0), 0);
-            const int64_t x1 = std::min<int64_t>(int64_t{region.origin_x} + static_cast<int64_t>(mx1), w);
+            const int64_t x0 = std::max<int64_t>(ox + static_cast<int64_t>(mx0), 0);
+            const int64_t x1 = std::min<int64_t>(ox + static_cast<int64_t>(mx1), w);
             if (x0 >= x1) return;
             Label* const row = out + static_cast<uint64_t>(y * w);
             std::fill(row + x0, row + x1, label);

@@ -2,6 +2,7 @@
 // zeros and the leading zero of a fraction dropped (".5", "-.25").
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -115,25 +116,29 @@ inline std::size_t number_length(double value, std::optional<int32_t> precision,
         n /= 10;
         ++skip;
     }
-    // Digits of the whole rounded integer (below 2^52, so at most 16).
-    static constexpr uint64_t kTens[16] = {10ull,
-                                           100ull,
-                                           1000ull,
-                                           10000ull,
-                                           100000ull,
-                                           1000000ull,
-                                           10000000ull,
-                                           100000000ull,
-                                           1000000000ull,
-                                           10000000000ull,
-                                           100000000000ull,
-                                           1000000000000ull,
-                                           10000000000000ull,
-                                           100000000000000ull,
-                                           1000000000000000ull,
-                                           10000000000000000ull};
-    int digits = skip + 1;
-    for (int k = 0; k < 16 && n >= kTens[k]; ++k) ++digits;
+    // Digits of the whole rounded integer (below 2^52, so at most 16), from
+    // its bit width without a loop: the measured numbers alternate between
+    // coordinates and short offsets, and a loop's exit would be guessed wrong.
+    static constexpr uint64_t kPowers10[17] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull};
+    // floor(bits * log10(2)) is the digit count less one, or one less still.
+    const int estimate = (std::bit_width(n) * 1233) >> 12;
+    const int digits = skip + estimate + (n >= kPowers10[estimate] ? 1 : 0);
     std::size_t length = negative ? 1 : 0;
     if (digits > p) length += static_cast<std::size_t>(digits - p);
     if (skip < p) length += 1 + static_cast<std::size_t>(p - skip);
