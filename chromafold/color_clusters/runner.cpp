@@ -239,11 +239,8 @@ void Runner::process_group(uint64_t area, Group& group) {
     // listed then; areas only grow, and only to more than twice this one
     // while the group runs, so nobody joins the list meanwhile.
     if (!all_listed_ && area >= listed_area_) {
-        // From here on every visit reads a list: make them all at once. The
-        // stamps lend their room and start over.
-        store_.list_all(stamp_);
-        std::fill(stamp_.begin(), stamp_.end(), 0);
-        stamp_now_ = 0;
+        // From here on every visit reads a list: make them all at once.
+        store_.list_all();
         all_listed_ = true;
     }
     std::vector<uint32_t> members = std::move(group.members);
@@ -281,7 +278,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
     }
     if (store_.area(k) == 0) return out;
-    if (++stamp_now_ == 0) {  // wrapped: forget old marks
+    if (listed_ && ++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
@@ -308,7 +305,20 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         return true;
     };
     if (!listed_) {
-        for (uint32_t p : members_) search(p);
+        // A few pixels: their neighbours are sorted out below instead of
+        // marked, sparing a scattered stamp read per neighbour.
+        auto collect = [&](uint32_t c) {
+            if (c != 0 && c != own && (out.empty() || out.back() != c)) out.push_back(c);
+        };
+        for (uint32_t p : members_) {
+            const uint32_t x = store_.div.remainder(p);
+            if (p >= w) collect(ci[p - w]);
+            if (p + w < n) collect(ci[p + w]);
+            if (x > 0) collect(ci[p - 1]);
+            if (x + 1 < w) collect(ci[p + 1]);
+        }
+        sort_few(out);
+        out.erase(std::unique(out.begin(), out.end()), out.end());
     } else {
         // Pixels found inner join the inner front of their segment.
         store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {

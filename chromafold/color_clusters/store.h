@@ -218,8 +218,8 @@ struct ClusterStore {
     void start_lists() {
         list_of.assign(size(), 0);
         // Pages are only touched as lists fill them. Every pixel is listed
-        // at most once but for copies kept by promoted layers.
-        reserve_listed(cluster_indices.size() + (uint64_t{1} << 16));
+        // at most once: merges move segments, promoted layers share theirs.
+        reserve_listed(cluster_indices.size());
     }
 
     bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
@@ -252,36 +252,63 @@ struct ClusterStore {
 
     // Gives every live cluster (but slot 0) without a list a list of all its
     // pixels in one pass over the image in pixel order, which reads memory
-    // in a row where syncing each would follow its chain. `cursor` is
-    // scratch of one entry per cluster; it is left with other values.
-    void list_all(std::vector<uint32_t>& cursor) {
+    // in a row where syncing each would follow its chain. The same pass
+    // sorts out the inner pixels (see neighbour searches) while the rows
+    // around them stream by, so that searches later read only the rest.
+    void list_all() {
         uint64_t total = 0;
         const uint32_t first_list = static_cast<uint32_t>(lists.size());
+        // Until the pass is over, a new list's `first` and `last_segment`
+        // count the entries from the front (inner pixels) and from the back
+        // (the others) of its stretch of `listed`.
         for (uint32_t k = 1; k < size(); ++k) {
             if (area(k) == 0 || cells[k].tail == kFrozen || list_of[k] != 0) continue;
-            lists.push_back(PixelList{});
-            list_of[k] = static_cast<uint32_t>(lists.size());
-            cursor[k] = static_cast<uint32_t>(total);
+            PixelList l;
+            l.first = static_cast<uint32_t>(total);
             total += area(k);
+            l.last_segment = static_cast<uint32_t>(total);
+            lists.push_back(l);
+            list_of[k] = static_cast<uint32_t>(lists.size());
         }
         if (total == 0) return;
         const uint64_t begin = take(total);
         uint32_t* out = listed.get() + begin;
         const uint32_t* ci = cluster_indices.data();
+        const uint64_t w = width, h = height;
         uint64_t p = 0;
-        for (uint64_t y = 0; y < height; ++y)
-            for (uint64_t x = 0; x < width; ++x, ++p) {
+        for (uint64_t y = 0; y < h; ++y) {
+            // Runs of one cluster along the row share their record.
+            uint32_t run = 0;
+            PixelList* l = nullptr;
+            for (uint64_t x = 0; x < w; ++x, ++p) {
                 const uint32_t k = ci[p];
-                if (k == 0 || list_of[k] <= first_list) continue;
-                out[cursor[k]++] = static_cast<uint32_t>(p);
-                lists[list_of[k] - 1].rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                if (k != run) {
+                    run = k;
+                    l = k != 0 && list_of[k] > first_list ? &lists[list_of[k] - 1] : nullptr;
+                }
+                if (!l) continue;
+                // Neighbours off the image count as k's, as in the searches.
+                const bool inner = (y == 0 || ci[p - w] == k) && (y + 1 == h || ci[p + w] == k) &&
+                                   (x == 0 || ci[p - 1] == k) && (x + 1 == w || ci[p + 1] == k);
+                if (inner)
+                    out[l->first++] = static_cast<uint32_t>(p);
+                else
+                    out[--l->last_segment] = static_cast<uint32_t>(p);
+                l->rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
             }
+        }
+        // Front and back counts met where the inner pixels end; the
+        // stretches follow each other as laid out above.
+        uint64_t start = 0;
         for (uint32_t k = 1; k < size(); ++k) {
             if (list_of[k] <= first_list) continue;
             PixelList& l = list_record(k);
             const uint32_t count = cells[k].sum.count;
+            const uint32_t inner = static_cast<uint32_t>(l.first - start);
+            l.first = l.last_segment = kNoSegment;
+            append(l, begin + start, count, inner);
+            start += count;
             l.last = cells[k].tail;
-            append(l, begin + cursor[k] - count, count, 0);
         }
     }
 
@@ -299,29 +326,30 @@ struct ClusterStore {
 
     // The list part of merge() for a `from` with a list: from's pixels get
     // to's index and join to's list, both brought up to date first. From's
-    // segments move over; with `keep_from` it keeps them and to gets a copy.
+    // segments move over; with `keep_from` it keeps them and to gets
+    // segments of its own over the same entries. A kept list is only ever
+    // read whole, in any order (its cluster is a finished layer), so to may
+    // reorder the shared entries as its searches find inner pixels.
     void merge_lists(uint32_t from, uint32_t to, bool keep_from) {
         sync(from);
         sync(to);
         uint32_t* ci = cluster_indices.data();
         if (keep_from) {
-            const uint32_t count = list_record(from).size;
-            const uint64_t begin = take(count);
-            uint32_t* out = listed.get() + begin;
-            uint32_t inner = 0;
-            for_each_segment(from, [&](const uint32_t*, const Segment& s) { inner += s.inner; });
-            uint32_t* in = out;
-            uint32_t* rest = out + inner;
             for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
-                for (uint32_t n = 0; n < s.inner; ++n) *in++ = e[n];
-                for (uint32_t n = s.inner; n < s.size; ++n) *rest++ = e[n];
+                for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
             });
-            for (uint32_t n = 0; n < count; ++n) ci[out[n]] = to;
+            for (uint32_t s = list_record(from).first; s != kNoSegment; s = segments[s].next) {
+                const Segment shared{segments[s].begin, segments[s].size, segments[s].inner, kNoSegment};
+                const uint32_t copy = static_cast<uint32_t>(segments.size());
+                segments.push_back(shared);
+                PixelList& b = list_record(to);
+                link_segments(b, copy, copy);
+                b.size += shared.size;
+            }
             const PixelList& a = list_record(from);
             PixelList& b = list_record(to);
             b.rect.merge(a.rect);
             b.last = a.last;  // from's chain goes after to's
-            append(b, begin, count, inner);
             return;
         }
         for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
