@@ -105,14 +105,14 @@ void BM_SheetClustering(benchmark::State& state) {
     state.counters["pixels_ms"] = pixels_ms;
     state.counters["groups_ms"] = groups_ms;
 }
-BENCHMARK(BM_SheetClustering)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SheetClustering)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SheetClusterFrontend(benchmark::State& state) {
     const shapewell::ImageRecord& sheet = corpus_sheet();
     shapewell::frontend::ClusterFrontend frontend(16, 2, 16);
     for (auto _ : state) benchmark::DoNotOptimize(frontend.segment(sheet).value().regions.size());
 }
-BENCHMARK(BM_SheetClusterFrontend)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SheetClusterFrontend)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DiscOutlineToSpline(benchmark::State& state) {
     const uint64_t size = 4000;

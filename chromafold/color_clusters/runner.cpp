@@ -305,10 +305,12 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         return true;
     };
     if (!listed_) {
-        // A few pixels: their neighbours are sorted out below instead of
-        // marked, sparing a scattered stamp read per neighbour.
+        // A few pixels with a few distinct neighbours: those found so far
+        // are looked through instead of marked, sparing a scattered stamp
+        // read per neighbour.
         auto collect = [&](uint32_t c) {
-            if (c != 0 && c != own && (out.empty() || out.back() != c)) out.push_back(c);
+            if (c == 0 || c == own || std::find(out.begin(), out.end(), c) != out.end()) return;
+            out.push_back(c);
         };
         for (uint32_t p : members_) {
             const uint32_t x = store_.div.remainder(p);
@@ -318,7 +320,6 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
             if (x + 1 < w) collect(ci[p + 1]);
         }
         sort_few(out);
-        out.erase(std::unique(out.begin(), out.end()), out.end());
     } else {
         // Pixels found inner join the inner front of their segment.
         store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
@@ -424,11 +425,19 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
     uint32_t target = cands.front();
     int64_t best_d = 0;
     if (cands.size() > 1 || may_promote) {
-        picks_.clear();
-        for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
-        const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
-        target = t.index;
-        best_d = t.difference;
+        // cluster::pick_target over the candidates' mean colours, read in place.
+        const color::Rgba8 own = store_.mean_rgb(k);
+        int64_t best_key = 0;
+        for (size_t n = 0; n < cands.size(); ++n) {
+            const uint32_t j = cands[n];
+            const int64_t d = cluster::difference(own, store_.mean_rgb(j));
+            const int64_t key = d * 65535 + j;
+            if (n == 0 || key < best_key) {
+                best_key = key;
+                target = j;
+                best_d = d;
+            }
+        }
     }
 
     const bool promote = may_promote && best_d > layer_difference_ && (min_area_ == 0 || area > perimeter_of(k));

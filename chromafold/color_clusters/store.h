@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,28 @@ struct PackedSum {
         add_low(b, (rgba >> 16) & 0xFFu, 16);
         add_low(a, rgba >> 24, 24);
         ++count;
+    }
+    // The same as pack(unpack() + o.unpack()): sums over disjoint pixels of
+    // an image of fewer than 2^32 pixels never outgrow 40 bits, so no high
+    // byte overflows into the next.
+    void add(const PackedSum& o) {
+        add_low(r, o.r, 0);
+        add_low(g, o.g, 8);
+        add_low(b, o.b, 16);
+        add_low(a, o.a, 24);
+        high += o.high;
+        count += o.count;
+    }
+    // ColorSum::mean() of red, green and blue (alpha left 0): the same
+    // quotients, from the same exact doubles, without unsigned conversions.
+    color::Rgba8 mean_rgb() const {
+        if (count == 0) throw std::logic_error("mean colour of an empty cluster");
+        const double c = static_cast<double>(static_cast<int64_t>(count));
+        auto q = [&](uint32_t low, int shift) {
+            const int64_t s = static_cast<int64_t>(uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32);
+            return static_cast<uint8_t>(static_cast<double>(s) / c);
+        };
+        return {q(r, 0), q(g, 8), q(b, 16), 0};
     }
     ColorSum unpack() const {
         auto wide = [this](uint32_t low, int shift) { return uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32; };
@@ -162,6 +185,8 @@ struct ClusterStore {
     size_t size() const { return cells.size(); }
     uint64_t area(uint32_t k) const { return cells[k].sum.count; }
     ColorSum sum(uint32_t k) const { return cells[k].sum.unpack(); }
+    // sum(k).mean() but for alpha; k must not be empty.
+    color::Rgba8 mean_rgb(uint32_t k) const { return cells[k].sum.mean_rgb(); }
     void set_sum(uint32_t k, const ColorSum& s) { cells[k].sum = PackedSum::pack(s); }
 
     void add_slot() { cells.push_back(Slot{}); }
@@ -208,9 +233,7 @@ struct ClusterStore {
             b.tail = a.tail;
         }
         a.head = a.tail = kNoPixel;
-        ColorSum total = b.sum.unpack();
-        total.add(a.sum.unpack());
-        b.sum = PackedSum::pack(total);
+        b.sum.add(a.sum);
         a.sum = PackedSum{};
     }
 
