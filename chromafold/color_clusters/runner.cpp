@@ -290,19 +290,22 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    // Whether p has a neighbour outside k, after noting the neighbours.
+    // What p is, after noting its neighbours: inner (every neighbour in k),
+    // dead (the others all of index 0) or neither.
+    enum Kind { kInner, kDead, kEdge };
     auto search = [&](uint32_t p) {
         const uint32_t x = store_.div.remainder(p);
         const uint32_t up = p >= w ? ci[p - w] : own;
         const uint32_t down = p + w < n ? ci[p + w] : own;
         const uint32_t left = x > 0 ? ci[p - 1] : own;
         const uint32_t right = x + 1 < w ? ci[p + 1] : own;
-        if (up == own && down == own && left == own && right == own) return false;
+        if (up == own && down == own && left == own && right == own) return kInner;
         look(up);
         look(down);
         look(left);
         look(right);
-        return true;
+        auto none = [own](uint32_t c) { return c == own || c == 0; };
+        return none(up) && none(down) && none(left) && none(right) ? kDead : kEdge;
     };
     if (!listed_) {
         // A few pixels with a few distinct neighbours: those found so far
@@ -319,15 +322,34 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
             if (x > 0) collect(ci[p - 1]);
             if (x + 1 < w) collect(ci[p + 1]);
         }
-        sort_few(out);
     } else {
-        // Pixels found inner join the inner front of their segment.
+        // Pixels found inner join the inner front of their segment, those
+        // found dead the dead stretch after it. The pixels left are mostly
+        // edge pixels far apart, whose rows above and below are asked for a
+        // few pixels ahead.
+        constexpr uint32_t kAhead = 8;
+        const bool zeros_stay = store_.area(0) == 0;
         store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
-            for (uint32_t i = s.inner; i < s.size; ++i) {
+            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) {
+                if (i + kAhead < s.size) {
+                    const uint32_t q = e[i + kAhead];
+                    if (q >= w) __builtin_prefetch(ci + q - w);
+                    if (q + w < n) __builtin_prefetch(ci + q + w);
+                }
                 const uint32_t p = e[i];
-                if (search(p)) continue;
-                e[i] = e[s.inner];
-                e[s.inner++] = p;
+                const Kind kind = search(p);
+                if (kind == kEdge || (kind == kDead && !zeros_stay)) continue;
+                // Into its stretch, the first pixel of each later stretch
+                // moving to that stretch's end.
+                const uint32_t first_edge = s.inner + s.dead;
+                e[i] = e[first_edge];
+                if (kind == kDead) {
+                    e[first_edge] = p;
+                    ++s.dead;
+                } else {
+                    e[first_edge] = e[s.inner];
+                    e[s.inner++] = p;
+                }
             }
         });
     }
@@ -374,13 +396,16 @@ uint64_t Runner::perimeter_of(uint32_t k) {
         // lies on the rectangle's edge only where that is the image's.
         const bool inner_edge = has_holes || r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
                                 static_cast<uint64_t>(r.bottom) == store_.height;
+        // A dead pixel has a neighbour of index 0, so without holes it counts.
         store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
             if (has_holes) {
-                for (uint32_t i = 0; i < s.inner; ++i) n += counts(e[i]);
-            } else if (inner_edge) {
-                for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+                for (uint32_t i = 0; i < s.inner + s.dead; ++i) n += counts(e[i]);
+            } else {
+                if (inner_edge)
+                    for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+                n += s.dead;
             }
-            for (uint32_t i = s.inner; i < s.size; ++i) n += counts(e[i]);
+            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) n += counts(e[i]);
         });
     }
     if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });

@@ -161,13 +161,15 @@ struct ClusterStore {
     // of copying pixels, and segments never grow, so `listed` is filled once
     // from its start and freed room is never looked for. Each segment holds
     // first `inner` pixels whose four neighbours are known to lie in the
-    // cluster, then the others: clusters only ever merge whole, so an inner
-    // pixel stays inner for good and neighbour searches skip it. `rect` is
-    // the bounding box of the listed pixels.
+    // cluster, then `dead` pixels whose other neighbours are all key pixels
+    // (found only once slot 0 is empty: then no pixel of index 0 ever
+    // joins a cluster again), then the others. Clusters only ever merge
+    // whole, so such pixels stay what they are for good and neighbour
+    // searches skip them. `rect` is the bounding box of the listed pixels.
     static constexpr uint32_t kNoSegment = std::numeric_limits<uint32_t>::max();
     struct Segment {
         uint64_t begin = 0;
-        uint32_t size = 0, inner = 0;
+        uint32_t size = 0, inner = 0, dead = 0;
         uint32_t next = kNoSegment;
     };
     struct PixelList {
@@ -362,7 +364,8 @@ struct ClusterStore {
                 for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
             });
             for (uint32_t s = list_record(from).first; s != kNoSegment; s = segments[s].next) {
-                const Segment shared{segments[s].begin, segments[s].size, segments[s].inner, kNoSegment};
+                Segment shared = segments[s];
+                shared.next = kNoSegment;
                 const uint32_t copy = static_cast<uint32_t>(segments.size());
                 segments.push_back(shared);
                 PixelList& b = list_record(to);
@@ -393,7 +396,7 @@ struct ClusterStore {
     void append(PixelList& l, uint64_t begin, uint32_t count, uint32_t inner) {
         if (count == 0) return;
         const uint32_t s = static_cast<uint32_t>(segments.size());
-        segments.push_back(Segment{begin, count, inner, kNoSegment});
+        segments.push_back(Segment{begin, count, inner, 0, kNoSegment});
         link_segments(l, s, s);
         l.size += count;
     }
