@@ -302,14 +302,18 @@ struct ClusterStore {
         const uint64_t w = width, h = height;
         uint64_t p = 0;
         for (uint64_t y = 0; y < h; ++y) {
-            // Runs of one cluster along the row share their record.
+            // Runs of one cluster along the row share their record, and
+            // widen its rectangle by their ends.
+            const int32_t yi = static_cast<int32_t>(y);
             uint32_t run = 0;
             PixelList* l = nullptr;
             for (uint64_t x = 0; x < w; ++x, ++p) {
                 const uint32_t k = ci[p];
                 if (k != run) {
+                    if (l) l->rect.add_pixel(static_cast<int32_t>(x - 1), yi);
                     run = k;
                     l = k != 0 && list_of[k] > first_list ? &lists[list_of[k] - 1] : nullptr;
+                    if (l) l->rect.add_pixel(static_cast<int32_t>(x), yi);
                 }
                 if (!l) continue;
                 // Neighbours off the image count as k's, as in the searches.
@@ -319,8 +323,8 @@ struct ClusterStore {
                     out[l->first++] = static_cast<uint32_t>(p);
                 else
                     out[--l->last_segment] = static_cast<uint32_t>(p);
-                l->rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
             }
+            if (l) l->rect.add_pixel(static_cast<int32_t>(w - 1), yi);
         }
         // Front and back counts met where the inner pixels end; the
         // stretches follow each other as laid out above.
