@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -267,6 +268,29 @@ void Runner::process_group(uint64_t area, Group& group) {
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     std::vector<uint32_t>& out = candidates_;
     out.clear();
+    const uint32_t* ci = store_.cluster_indices.data();
+    const uint64_t w = store_.width, n = pixel_count_;
+    if (store_.area(k) == 1 && listed_area_ > 1) {
+        // Most visits: one pixel, whose four neighbours are put in order
+        // as they are read.
+        listed_ = false;
+        const uint32_t p = store_.first_pixel(k);
+        members_.assign(1, p);
+        auto add = [&](uint32_t c) {
+            if (c == 0 || c == k) return;
+            size_t i = out.size();
+            for (; i > 0 && out[i - 1] > c; --i) {}
+            if (i > 0 && out[i - 1] == c) return;
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), c);
+        };
+        const uint32_t x = store_.div.remainder(p);
+        if (p >= w) add(ci[p - w]);
+        if (p + w < n) add(ci[p + w]);
+        if (x > 0) add(ci[p - 1]);
+        if (x + 1 < w) add(ci[p + 1]);
+        std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+        return out;
+    }
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
     // by merges, whose inner pixels are skipped.
@@ -282,9 +306,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
-    const uint32_t* ci = store_.cluster_indices.data();
     const uint32_t own = k;
-    const uint64_t w = store_.width, n = pixel_count_;
     auto look = [&](uint32_t c) {
         if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
         stamp_[c] = stamp_now_;
