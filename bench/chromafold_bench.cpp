@@ -84,7 +84,10 @@ void BM_SheetClustering(benchmark::State& state) {
         b.from_view(sheet.pixels, sheet.width, sheet.height);
         if (shapewell::frontend::watershed::probe_transparency(sheet)) {
             const auto key = shapewell::frontend::find_key_color(sheet);
-            if (!key) state.SkipWithError("no key colour");
+            if (!key) {
+                state.SkipWithError("no key colour");
+                break;
+            }
             b.key_color = {key->r, key->g, key->b, 255};
             b.key_alpha_below = 128;
         }
