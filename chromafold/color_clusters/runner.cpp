@@ -279,7 +279,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         auto add = [&](uint32_t c) {
             if (c == 0 || c == k) return;
             size_t i = out.size();
-            for (; i > 0 && out[i - 1] > c; --i) {}
+            while (i > 0 && out[i - 1] > c) --i;
             if (i > 0 && out[i - 1] == c) return;
             out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), c);
         };
