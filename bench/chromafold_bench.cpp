@@ -1,11 +1,18 @@
 // Speed of the chromafold library on a large synthetic image: colour
 // clustering of a 4092 x 4092 sheet of soft-edged discs, and the outline,
-// smoothing and spline of one large disc.
+// smoothing and spline of one large disc. Also the colour clustering of the
+// corpus's large sheet as the colour front end runs it with the engine's
+// defaults, with the time of each stage as counters.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
+
+#include "CorpusImages.h"
+#include "frontend/cluster_frontend.h"
+#include "frontend/watershed/probe.h"
 
 #include "chromafold/clusters.h"
 #include "chromafold/color_clusters/runner.h"
@@ -57,6 +64,58 @@ void BM_ColorClustering4092(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ColorClustering4092)->Unit(benchmark::kMillisecond);
+
+const shapewell::ImageRecord& corpus_sheet() {
+    static const shapewell::ImageRecord record = [] {
+        bench::Image im = bench::sheet();
+        return shapewell::ImageRecord{std::move(im.rgba), im.width, im.height};
+    }();
+    return record;
+}
+
+// Default colour settings: speckle area 16, two bits dropped, layer
+// difference 16.
+void BM_SheetClustering(benchmark::State& state) {
+    const shapewell::ImageRecord& sheet = corpus_sheet();
+    using Clock = std::chrono::steady_clock;
+    double pixels_ms = 0, groups_ms = 0;
+    for (auto _ : state) {
+        color_clusters::Builder b;
+        b.from_view(sheet.pixels, sheet.width, sheet.height);
+        if (shapewell::frontend::watershed::probe_transparency(sheet)) {
+            const auto key = shapewell::frontend::find_key_color(sheet);
+            if (!key) {
+                state.SkipWithError("no key colour");
+                break;
+            }
+            b.key_color = {key->r, key->g, key->b, 255};
+            b.key_alpha_below = 128;
+        }
+        b.is_same_color_a = 2;
+        b.min_area = 16;
+        b.max_area = sheet.width * sheet.height;
+        b.layer_difference = 16;
+        color_clusters::Runner r = color_clusters::builder::start(std::move(b));
+        const auto t0 = Clock::now();
+        while (r.stage() == 1) r.tick();
+        const auto t1 = Clock::now();
+        while (r.stage() != 3) r.tick();
+        const auto t2 = Clock::now();
+        pixels_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        groups_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        benchmark::DoNotOptimize(std::move(r).result().output().size());
+    }
+    state.counters["pixels_ms"] = pixels_ms;
+    state.counters["groups_ms"] = groups_ms;
+}
+BENCHMARK(BM_SheetClustering)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SheetClusterFrontend(benchmark::State& state) {
+    const shapewell::ImageRecord& sheet = corpus_sheet();
+    shapewell::frontend::ClusterFrontend frontend(16, 2, 16);
+    for (auto _ : state) benchmark::DoNotOptimize(frontend.segment(sheet).value().regions.size());
+}
+BENCHMARK(BM_SheetClusterFrontend)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DiscOutlineToSpline(benchmark::State& state) {
     const uint64_t size = 4000;

@@ -72,11 +72,6 @@ std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<con
     return out;
 }
 
-int64_t difference(color::Rgba8 a, color::Rgba8 b) {
-    auto d = [](uint8_t x, uint8_t y) { return x > y ? int64_t{x} - y : int64_t{y} - x; };
-    return d(a.r, b.r) + d(a.g, b.g) + d(a.b, b.b);
-}
-
 Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates) {
     if (candidates.empty()) throw std::logic_error("no merge target among no candidates");
     Target best;

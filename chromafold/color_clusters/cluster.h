@@ -62,7 +62,10 @@ std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<con
                                  uint64_t width, uint64_t height);
 
 // Colour difference |dr| + |dg| + |db| of two mean colours.
-int64_t difference(color::Rgba8 a, color::Rgba8 b);
+inline int64_t difference(color::Rgba8 a, color::Rgba8 b) {
+    auto d = [](uint8_t x, uint8_t y) { return x > y ? int64_t{x} - y : int64_t{y} - x; };
+    return d(a.r, b.r) + d(a.g, b.g) + d(a.b, b.b);
+}
 
 struct Candidate {
     uint32_t index = 0;  // cluster index

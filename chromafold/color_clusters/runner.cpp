@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -239,11 +240,8 @@ void Runner::process_group(uint64_t area, Group& group) {
     // listed then; areas only grow, and only to more than twice this one
     // while the group runs, so nobody joins the list meanwhile.
     if (!all_listed_ && area >= listed_area_) {
-        // From here on every visit reads a list: make them all at once. The
-        // stamps lend their room and start over.
-        store_.list_all(stamp_);
-        std::fill(stamp_.begin(), stamp_.end(), 0);
-        stamp_now_ = 0;
+        // From here on every visit reads a list: make them all at once.
+        store_.list_all();
         all_listed_ = true;
     }
     std::vector<uint32_t> members = std::move(group.members);
@@ -270,6 +268,29 @@ void Runner::process_group(uint64_t area, Group& group) {
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     std::vector<uint32_t>& out = candidates_;
     out.clear();
+    const uint32_t* ci = store_.cluster_indices.data();
+    const uint64_t w = store_.width, n = pixel_count_;
+    if (store_.area(k) == 1 && listed_area_ > 1) {
+        // Most visits: one pixel, whose four neighbours are put in order
+        // as they are read.
+        listed_ = false;
+        const uint32_t p = store_.first_pixel(k);
+        members_.assign(1, p);
+        auto add = [&](uint32_t c) {
+            if (c == 0 || c == k) return;
+            size_t i = out.size();
+            while (i > 0 && out[i - 1] > c) --i;
+            if (i > 0 && out[i - 1] == c) return;
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), c);
+        };
+        const uint32_t x = store_.div.remainder(p);
+        if (p >= w) add(ci[p - w]);
+        if (p + w < n) add(ci[p + w]);
+        if (x > 0) add(ci[p - 1]);
+        if (x + 1 < w) add(ci[p + 1]);
+        std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+        return out;
+    }
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
     // by merges, whose inner pixels are skipped.
@@ -281,42 +302,76 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
     }
     if (store_.area(k) == 0) return out;
-    if (++stamp_now_ == 0) {  // wrapped: forget old marks
+    if (listed_ && ++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
-    const uint32_t* ci = store_.cluster_indices.data();
     const uint32_t own = k;
-    const uint64_t w = store_.width, n = pixel_count_;
     auto look = [&](uint32_t c) {
         if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
         stamp_[c] = stamp_now_;
         out.push_back(c);
     };
-    // Whether p has a neighbour outside k, after noting the neighbours.
+    // What p is, after noting its neighbours: inner (every neighbour in k),
+    // dead (the others all of index 0) or neither.
+    enum Kind { kInner, kDead, kEdge };
     auto search = [&](uint32_t p) {
         const uint32_t x = store_.div.remainder(p);
         const uint32_t up = p >= w ? ci[p - w] : own;
         const uint32_t down = p + w < n ? ci[p + w] : own;
         const uint32_t left = x > 0 ? ci[p - 1] : own;
         const uint32_t right = x + 1 < w ? ci[p + 1] : own;
-        if (up == own && down == own && left == own && right == own) return false;
+        if (up == own && down == own && left == own && right == own) return kInner;
         look(up);
         look(down);
         look(left);
         look(right);
-        return true;
+        auto none = [own](uint32_t c) { return c == own || c == 0; };
+        return none(up) && none(down) && none(left) && none(right) ? kDead : kEdge;
     };
     if (!listed_) {
-        for (uint32_t p : members_) search(p);
+        // A few pixels with a few distinct neighbours: those found so far
+        // are looked through instead of marked, sparing a scattered stamp
+        // read per neighbour.
+        auto collect = [&](uint32_t c) {
+            if (c == 0 || c == own || std::find(out.begin(), out.end(), c) != out.end()) return;
+            out.push_back(c);
+        };
+        for (uint32_t p : members_) {
+            const uint32_t x = store_.div.remainder(p);
+            if (p >= w) collect(ci[p - w]);
+            if (p + w < n) collect(ci[p + w]);
+            if (x > 0) collect(ci[p - 1]);
+            if (x + 1 < w) collect(ci[p + 1]);
+        }
     } else {
-        // Pixels found inner join the inner front of their segment.
+        // Pixels found inner join the inner front of their segment, those
+        // found dead the dead stretch after it. The pixels left are mostly
+        // edge pixels far apart, whose rows above and below are asked for a
+        // few pixels ahead.
+        constexpr uint32_t kAhead = 8;
+        const bool zeros_stay = store_.area(0) == 0;
         store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
-            for (uint32_t i = s.inner; i < s.size; ++i) {
+            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) {
+                if (i + kAhead < s.size) {
+                    const uint32_t q = e[i + kAhead];
+                    if (q >= w) __builtin_prefetch(ci + q - w);
+                    if (q + w < n) __builtin_prefetch(ci + q + w);
+                }
                 const uint32_t p = e[i];
-                if (search(p)) continue;
-                e[i] = e[s.inner];
-                e[s.inner++] = p;
+                const Kind kind = search(p);
+                if (kind == kEdge || (kind == kDead && !zeros_stay)) continue;
+                // Into its stretch, the first pixel of each later stretch
+                // moving to that stretch's end.
+                const uint32_t first_edge = s.inner + s.dead;
+                e[i] = e[first_edge];
+                if (kind == kDead) {
+                    e[first_edge] = p;
+                    ++s.dead;
+                } else {
+                    e[first_edge] = e[s.inner];
+                    e[s.inner++] = p;
+                }
             }
         });
     }
@@ -363,13 +418,16 @@ uint64_t Runner::perimeter_of(uint32_t k) {
         // lies on the rectangle's edge only where that is the image's.
         const bool inner_edge = has_holes || r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
                                 static_cast<uint64_t>(r.bottom) == store_.height;
+        // A dead pixel has a neighbour of index 0, so without holes it counts.
         store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
             if (has_holes) {
-                for (uint32_t i = 0; i < s.inner; ++i) n += counts(e[i]);
-            } else if (inner_edge) {
-                for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+                for (uint32_t i = 0; i < s.inner + s.dead; ++i) n += counts(e[i]);
+            } else {
+                if (inner_edge)
+                    for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+                n += s.dead;
             }
-            for (uint32_t i = s.inner; i < s.size; ++i) n += counts(e[i]);
+            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) n += counts(e[i]);
         });
     }
     if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });
@@ -414,11 +472,19 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
     uint32_t target = cands.front();
     int64_t best_d = 0;
     if (cands.size() > 1 || may_promote) {
-        picks_.clear();
-        for (uint32_t j : cands) picks_.push_back({j, store_.sum(j).mean()});
-        const cluster::Target t = cluster::pick_target(store_.sum(k).mean(), picks_);
-        target = t.index;
-        best_d = t.difference;
+        // cluster::pick_target over the candidates' mean colours, read in place.
+        const color::Rgba8 own = store_.mean_rgb(k);
+        int64_t best_key = 0;
+        for (size_t n = 0; n < cands.size(); ++n) {
+            const uint32_t j = cands[n];
+            const int64_t d = cluster::difference(own, store_.mean_rgb(j));
+            const int64_t key = d * 65535 + j;
+            if (n == 0 || key < best_key) {
+                best_key = key;
+                target = j;
+                best_d = d;
+            }
+        }
     }
 
     const bool promote = may_promote && best_d > layer_difference_ && (min_area_ == 0 || area > perimeter_of(k));

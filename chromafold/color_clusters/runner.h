@@ -97,7 +97,6 @@ private:
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
     bool all_listed_ = false;           // whether the live clusters were given lists at once
     bool listed_ = false;               // whether candidates_of last read a list (else members_)
-    std::vector<cluster::Candidate> picks_;
     std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups

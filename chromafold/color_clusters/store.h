@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,28 @@ struct PackedSum {
         add_low(a, rgba >> 24, 24);
         ++count;
     }
+    // The same as pack(unpack() + o.unpack()): sums over disjoint pixels of
+    // an image of fewer than 2^32 pixels never outgrow 40 bits, so no high
+    // byte overflows into the next.
+    void add(const PackedSum& o) {
+        add_low(r, o.r, 0);
+        add_low(g, o.g, 8);
+        add_low(b, o.b, 16);
+        add_low(a, o.a, 24);
+        high += o.high;
+        count += o.count;
+    }
+    // ColorSum::mean() of red, green and blue (alpha left 0): the same
+    // quotients, from the same exact doubles, without unsigned conversions.
+    color::Rgba8 mean_rgb() const {
+        if (count == 0) throw std::logic_error("mean colour of an empty cluster");
+        const double c = static_cast<double>(static_cast<int64_t>(count));
+        auto q = [&](uint32_t low, int shift) {
+            const int64_t s = static_cast<int64_t>(uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32);
+            return static_cast<uint8_t>(static_cast<double>(s) / c);
+        };
+        return {q(r, 0), q(g, 8), q(b, 16), 0};
+    }
     ColorSum unpack() const {
         auto wide = [this](uint32_t low, int shift) { return uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32; };
         return {wide(r, 0), wide(g, 8), wide(b, 16), wide(a, 24), count};
@@ -138,13 +161,15 @@ struct ClusterStore {
     // of copying pixels, and segments never grow, so `listed` is filled once
     // from its start and freed room is never looked for. Each segment holds
     // first `inner` pixels whose four neighbours are known to lie in the
-    // cluster, then the others: clusters only ever merge whole, so an inner
-    // pixel stays inner for good and neighbour searches skip it. `rect` is
-    // the bounding box of the listed pixels.
+    // cluster, then `dead` pixels whose other neighbours are all key pixels
+    // (found only once slot 0 is empty: then no pixel of index 0 ever
+    // joins a cluster again), then the others. Clusters only ever merge
+    // whole, so such pixels stay what they are for good and neighbour
+    // searches skip them. `rect` is the bounding box of the listed pixels.
     static constexpr uint32_t kNoSegment = std::numeric_limits<uint32_t>::max();
     struct Segment {
         uint64_t begin = 0;
-        uint32_t size = 0, inner = 0;
+        uint32_t size = 0, inner = 0, dead = 0;
         uint32_t next = kNoSegment;
     };
     struct PixelList {
@@ -162,6 +187,8 @@ struct ClusterStore {
     size_t size() const { return cells.size(); }
     uint64_t area(uint32_t k) const { return cells[k].sum.count; }
     ColorSum sum(uint32_t k) const { return cells[k].sum.unpack(); }
+    // sum(k).mean() but for alpha; k must not be empty.
+    color::Rgba8 mean_rgb(uint32_t k) const { return cells[k].sum.mean_rgb(); }
     void set_sum(uint32_t k, const ColorSum& s) { cells[k].sum = PackedSum::pack(s); }
 
     void add_slot() { cells.push_back(Slot{}); }
@@ -208,9 +235,7 @@ struct ClusterStore {
             b.tail = a.tail;
         }
         a.head = a.tail = kNoPixel;
-        ColorSum total = b.sum.unpack();
-        total.add(a.sum.unpack());
-        b.sum = PackedSum::pack(total);
+        b.sum.add(a.sum);
         a.sum = PackedSum{};
     }
 
@@ -218,8 +243,8 @@ struct ClusterStore {
     void start_lists() {
         list_of.assign(size(), 0);
         // Pages are only touched as lists fill them. Every pixel is listed
-        // at most once but for copies kept by promoted layers.
-        reserve_listed(cluster_indices.size() + (uint64_t{1} << 16));
+        // at most once: merges move segments, promoted layers share theirs.
+        reserve_listed(cluster_indices.size());
     }
 
     bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
@@ -252,36 +277,67 @@ struct ClusterStore {
 
     // Gives every live cluster (but slot 0) without a list a list of all its
     // pixels in one pass over the image in pixel order, which reads memory
-    // in a row where syncing each would follow its chain. `cursor` is
-    // scratch of one entry per cluster; it is left with other values.
-    void list_all(std::vector<uint32_t>& cursor) {
+    // in a row where syncing each would follow its chain. The same pass
+    // sorts out the inner pixels (see neighbour searches) while the rows
+    // around them stream by, so that searches later read only the rest.
+    void list_all() {
         uint64_t total = 0;
         const uint32_t first_list = static_cast<uint32_t>(lists.size());
+        // Until the pass is over, a new list's `first` and `last_segment`
+        // count the entries from the front (inner pixels) and from the back
+        // (the others) of its stretch of `listed`.
         for (uint32_t k = 1; k < size(); ++k) {
             if (area(k) == 0 || cells[k].tail == kFrozen || list_of[k] != 0) continue;
-            lists.push_back(PixelList{});
-            list_of[k] = static_cast<uint32_t>(lists.size());
-            cursor[k] = static_cast<uint32_t>(total);
+            PixelList l;
+            l.first = static_cast<uint32_t>(total);
             total += area(k);
+            l.last_segment = static_cast<uint32_t>(total);
+            lists.push_back(l);
+            list_of[k] = static_cast<uint32_t>(lists.size());
         }
         if (total == 0) return;
         const uint64_t begin = take(total);
         uint32_t* out = listed.get() + begin;
         const uint32_t* ci = cluster_indices.data();
+        const uint64_t w = width, h = height;
         uint64_t p = 0;
-        for (uint64_t y = 0; y < height; ++y)
-            for (uint64_t x = 0; x < width; ++x, ++p) {
+        for (uint64_t y = 0; y < h; ++y) {
+            // Runs of one cluster along the row share their record, and
+            // widen its rectangle by their ends.
+            const int32_t yi = static_cast<int32_t>(y);
+            uint32_t run = 0;
+            PixelList* l = nullptr;
+            for (uint64_t x = 0; x < w; ++x, ++p) {
                 const uint32_t k = ci[p];
-                if (k == 0 || list_of[k] <= first_list) continue;
-                out[cursor[k]++] = static_cast<uint32_t>(p);
-                lists[list_of[k] - 1].rect.add_pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+                if (k != run) {
+                    if (l) l->rect.add_pixel(static_cast<int32_t>(x - 1), yi);
+                    run = k;
+                    l = k != 0 && list_of[k] > first_list ? &lists[list_of[k] - 1] : nullptr;
+                    if (l) l->rect.add_pixel(static_cast<int32_t>(x), yi);
+                }
+                if (!l) continue;
+                // Neighbours off the image count as k's, as in the searches.
+                const bool inner = (y == 0 || ci[p - w] == k) && (y + 1 == h || ci[p + w] == k) &&
+                                   (x == 0 || ci[p - 1] == k) && (x + 1 == w || ci[p + 1] == k);
+                if (inner)
+                    out[l->first++] = static_cast<uint32_t>(p);
+                else
+                    out[--l->last_segment] = static_cast<uint32_t>(p);
             }
+            if (l) l->rect.add_pixel(static_cast<int32_t>(w - 1), yi);
+        }
+        // Front and back counts met where the inner pixels end; the
+        // stretches follow each other as laid out above.
+        uint64_t start = 0;
         for (uint32_t k = 1; k < size(); ++k) {
             if (list_of[k] <= first_list) continue;
             PixelList& l = list_record(k);
             const uint32_t count = cells[k].sum.count;
+            const uint32_t inner = static_cast<uint32_t>(l.first - start);
+            l.first = l.last_segment = kNoSegment;
+            append(l, begin + start, count, inner);
+            start += count;
             l.last = cells[k].tail;
-            append(l, begin + cursor[k] - count, count, 0);
         }
     }
 
@@ -299,29 +355,31 @@ struct ClusterStore {
 
     // The list part of merge() for a `from` with a list: from's pixels get
     // to's index and join to's list, both brought up to date first. From's
-    // segments move over; with `keep_from` it keeps them and to gets a copy.
+    // segments move over; with `keep_from` it keeps them and to gets
+    // segments of its own over the same entries. A kept list is only ever
+    // read whole, in any order (its cluster is a finished layer), so to may
+    // reorder the shared entries as its searches find inner pixels.
     void merge_lists(uint32_t from, uint32_t to, bool keep_from) {
         sync(from);
         sync(to);
         uint32_t* ci = cluster_indices.data();
         if (keep_from) {
-            const uint32_t count = list_record(from).size;
-            const uint64_t begin = take(count);
-            uint32_t* out = listed.get() + begin;
-            uint32_t inner = 0;
-            for_each_segment(from, [&](const uint32_t*, const Segment& s) { inner += s.inner; });
-            uint32_t* in = out;
-            uint32_t* rest = out + inner;
             for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
-                for (uint32_t n = 0; n < s.inner; ++n) *in++ = e[n];
-                for (uint32_t n = s.inner; n < s.size; ++n) *rest++ = e[n];
+                for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
             });
-            for (uint32_t n = 0; n < count; ++n) ci[out[n]] = to;
+            for (uint32_t s = list_record(from).first; s != kNoSegment; s = segments[s].next) {
+                Segment shared = segments[s];
+                shared.next = kNoSegment;
+                const uint32_t copy = static_cast<uint32_t>(segments.size());
+                segments.push_back(shared);
+                PixelList& b = list_record(to);
+                link_segments(b, copy, copy);
+                b.size += shared.size;
+            }
             const PixelList& a = list_record(from);
             PixelList& b = list_record(to);
             b.rect.merge(a.rect);
             b.last = a.last;  // from's chain goes after to's
-            append(b, begin, count, inner);
             return;
         }
         for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
@@ -342,7 +400,7 @@ struct ClusterStore {
     void append(PixelList& l, uint64_t begin, uint32_t count, uint32_t inner) {
         if (count == 0) return;
         const uint32_t s = static_cast<uint32_t>(segments.size());
-        segments.push_back(Segment{begin, count, inner, kNoSegment});
+        segments.push_back(Segment{begin, count, inner, 0, kNoSegment});
         link_segments(l, s, s);
         l.size += count;
     }

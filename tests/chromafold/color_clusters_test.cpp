@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "chromafold/color_clusters/builder.h"
 #include "chromafold/color_clusters/runner.h"
+#include "chromafold/color_clusters/store.h"
 #include "fixtures.h"
 
 namespace chromafold::color_clusters {
@@ -297,6 +299,39 @@ TEST(ColorClusterHelpers, SumsAreWideEnoughForHugeClusters) {
     EXPECT_EQ(px.count, uint64_t{1} << 25);
     EXPECT_EQ(px.mean(), (color::Rgba8{255, 255, 255, 255}));
     EXPECT_THROW(ColorSum{}.mean(), std::logic_error);
+}
+
+// The packed slot sums add and average exactly as the wide sums do, for
+// counts from one pixel to near 2^32 and channel sums past 32 bits.
+TEST(ColorClusterHelpers, PackedSumsAddAndAverageAsWideSums) {
+    std::mt19937_64 rng(99);
+    auto random_sum = [&rng] {
+        ColorSum s;
+        s.count = 1 + rng() % (rng() % 2 ? 64 : (uint64_t{1} << 30));
+        auto channel = [&] {
+            switch (rng() % 4) {
+            case 0: return uint64_t{0};
+            case 1: return 255 * s.count;
+            default: return rng() % (255 * s.count + 1);
+            }
+        };
+        s.r = channel();
+        s.g = channel();
+        s.b = channel();
+        s.a = channel();
+        return s;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const ColorSum x = random_sum(), y = random_sum();
+        detail::PackedSum p = detail::PackedSum::pack(x);
+        const color::Rgba8 m = x.mean();
+        EXPECT_EQ(p.mean_rgb(), (color::Rgba8{m.r, m.g, m.b, 0})) << n;
+        p.add(detail::PackedSum::pack(y));
+        ColorSum both = x;
+        both.add(y);
+        ASSERT_EQ(p.unpack(), both) << n;
+    }
+    EXPECT_THROW(detail::PackedSum{}.mean_rgb(), std::logic_error);
 }
 
 }  // namespace
