@@ -406,8 +406,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     SampleFitter fitter;
     Groups groups(region_count);
     // Model errors of a group's full sample set while its list is unchanged.
-    std::vector<ModelErrors> found(region_count);
-    std::vector<uint8_t> known(region_count, 0);
+    std::vector<std::optional<ModelErrors>> found(region_count);
     if (settings.merge_regions & 1u) {
         // Per-region cost (mean squared error of the best description) and
         // mean colour, both from sampled estimates.
@@ -419,11 +418,8 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             if (fitter.size() != 0) {
                 const ModelErrors m = model_errors(fitter, settings.stops);
                 cost[r] = region_cost(m) / static_cast<double>(fitter.size());
-                if (step == 1) {
-                    // These are all of the region's samples, as its final fit sees them.
-                    found[r] = m;
-                    known[r] = 1;
-                }
+                // With step 1 these are all of the region's samples, as its final fit sees them.
+                if (step == 1) found[r] = m;
             }
             const std::array<uint64_t, 3>& sum = fitter.channel_sum();
             const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
@@ -498,8 +494,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             cost[ra] = *joint;
             // With every sample of the joined list and the search done, the
             // group's final fit is settled unless it grows again.
-            known[ra] = searched && step == 1 ? 1 : 0;
-            if (known[ra]) found[ra] = *searched;
+            found[ra] = step == 1 ? searched : std::nullopt;
         }
     }
 
@@ -521,14 +516,15 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             std::optional<GradientFit> fit;
             if (eligible[g] && index <= kNoLabel) {
                 // fit_gradient with the search, built only once its errors pass.
-                if (!known[g]) {
+                const bool known = found[g].has_value();
+                if (!known) {
                     gather(fitter, width, runs, g, Runs::kEnd, 1);
                     found[g] = model_errors(fitter, settings.stops);
                 }
-                const ModelErrors& m = found[g];
+                const ModelErrors& m = *found[g];
                 const bool radial = radial_chosen(m);
                 if ((m.lin.fitted || m.rad.fitted) && accepted(radial ? m.rad.error : m.lin.error, m.flat)) {
-                    if (known[g]) gather(fitter, width, runs, g, Runs::kEnd, 1);
+                    if (known) gather(fitter, width, runs, g, Runs::kEnd, 1);
                     if (radial) {
                         fit = fitter.fit_radial_at(m.cx, m.cy, settings.stops);
                     } else {

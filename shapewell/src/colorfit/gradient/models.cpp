@@ -214,6 +214,16 @@ __attribute__((target("avx2"))) size_t distances_avx2(const double* x, const dou
 // results: products stay separate.
 #define SHAPEWELL_LANES_512 __attribute__((target("avx2,avx512f"), optimize("fp-contract=off")))
 
+// The eight 64-bit lanes added as unsigned words: the library's reduction
+// adds them signed, which overflows on words that reach the top bit.
+SHAPEWELL_LANES_512 uint64_t lane_total(__m512i v) {
+    alignas(64) uint64_t w[8];
+    _mm512_store_si512(w, v);
+    uint64_t total = 0;
+    for (uint64_t x : w) total += x;
+    return total;
+}
+
 // The same eight lanes at a time, selects by mask. (GCC 12 warns about the
 // intrinsics' own undefined start values in this and the other 512-bit
 // bodies.)
@@ -379,21 +389,13 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 acc_b[b] = _mm512_mask_add_epi64(acc_b[b], m, acc_b[b], v2);
             }
         }
-        // The packed words can reach the top bit: summed unsigned, as the
-        // library's reduction adds signed and would overflow.
-        auto reduce = [](__m512i v) {
-            alignas(64) uint64_t w[8];
-            _mm512_store_si512(w, v);
-            uint64_t total = 0;
-            for (uint64_t x : w) total += x;
-            return total;
-        };
+        // The packed words can reach the top bit.
         for (size_t b = 0; b < 8; ++b) {
-            const uint64_t p = reduce(acc_p[b]);
+            const uint64_t p = lane_total(acc_p[b]);
             count[b] += p & 0xffff;
             sum[b][0] += (p >> 16) & 0xffffff;
             sum[b][1] += p >> 40;
-            sum[b][2] += reduce(acc_b[b]);
+            sum[b][2] += lane_total(acc_b[b]);
         }
     }
     _mm512_storeu_pd(sum_t, acc_t);
@@ -573,10 +575,7 @@ SHAPEWELL_LANES_512 bool whole_sum_avx512(const double* v, size_t n, uint64_t& t
         acc = _mm512_add_epi64(acc, _mm512_cvtepu32_epi64(_mm512_cvttpd_epu32(x)));
     }
     if (bad) return false;
-    alignas(64) uint64_t lanes[8];
-    _mm512_store_si512(lanes, acc);
-    uint64_t sum = 0;
-    for (uint64_t w : lanes) sum += w;
+    uint64_t sum = lane_total(acc);
     for (; i < n; ++i) {
         const double x = v[i];
         if (!(x >= 0.0 && x < 0x1p32 && x == std::trunc(x))) return false;
@@ -627,14 +626,7 @@ SHAPEWELL_LANES_512 void byte_sums_avx512(const uint8_t* c, size_t n, uint64_t& 
         acc = _mm512_add_epi64(acc, v);
         acc_sq = _mm512_add_epi64(acc_sq, _mm512_mul_epu32(v, v));
     }
-    alignas(64) uint64_t lanes[8], lanes_sq[8];
-    _mm512_store_si512(lanes, acc);
-    _mm512_store_si512(lanes_sq, acc_sq);
-    uint64_t s = 0, q = 0;
-    for (size_t j = 0; j < 8; ++j) {
-        s += lanes[j];
-        q += lanes_sq[j];
-    }
+    uint64_t s = lane_total(acc), q = lane_total(acc_sq);
     for (; i < n; ++i) {
         s += c[i];
         q += uint64_t{c[i]} * c[i];
