@@ -92,8 +92,7 @@ std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
     if (mode == OutlineMode::Spline && cf::clusters::is_own_cluster_image(region.mask, count)) {
         // The mask is its one piece and has no hole: its outline is walked
         // where it is, without a copy.
-        append_ring(region.mask, true, {}, {wrapping_add(0, region.origin_x), wrapping_add(0, region.origin_y)},
-                    spline, out);
+        append_ring(region.mask, true, {}, {region.origin_x, region.origin_y}, spline, out);
         return out;
     }
     for (cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(region.mask, 1)) {

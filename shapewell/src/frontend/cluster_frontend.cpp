@@ -30,9 +30,9 @@ constexpr std::array<Rgba, kSaturatedCount> kSaturated{{{255, 0, 0, 255},
                                                         {255, 0, 255, 255}}};
 // used_candidates() looks saturated colours up only for pixels whose
 // channels are all 0 or 255.
+constexpr bool pure_channel(uint8_t v) { return v == 0 || v == 255; }
 static_assert(std::all_of(kSaturated.begin(), kSaturated.end(), [](const Rgba& c) {
-    auto pure = [](uint8_t v) { return v == 0 || v == 255; };
-    return pure(c.r) && pure(c.g) && pure(c.b);
+    return pure_channel(c.r) && pure_channel(c.g) && pure_channel(c.b);
 }));
 constexpr uint32_t kGridStep = 37;
 constexpr uint32_t kGridLevels = 7;  // 0, 37, .., 222
@@ -85,7 +85,7 @@ std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
         if (lr < kGridLevels && lg < kGridLevels && lb < kGridLevels)
             mark(kSaturatedCount + (lr * kGridLevels + lg) * kGridLevels + lb);
         // Only channels of 0 and 255 make a saturated colour.
-        if (static_cast<uint8_t>(r + 1) <= 1 && static_cast<uint8_t>(g + 1) <= 1 && static_cast<uint8_t>(b + 1) <= 1)
+        if (pure_channel(r) && pure_channel(g) && pure_channel(b))
             for (size_t k = 0; k < kSaturatedCount; ++k)
                 if (kSaturated[k].r == r && kSaturated[k].g == g && kSaturated[k].b == b) mark(k);
         if (unused == 0) break;

@@ -54,25 +54,6 @@ void for_each_set_bit(const chromafold::BinaryImage& mask, F&& f) {
     }
 }
 
-// Calls f(mask_x0, mask_x1, mask_y) for every run [x0, x1) of set bits in a
-// row of `mask`, row by row, each row from the left.
-template <class F>
-void for_each_set_run(const chromafold::BinaryImage& mask, F&& f) {
-    const uint64_t w = mask.width(), h = mask.height();
-    if (w == 0 || h == 0) return;
-    const uint32_t* words = mask.words().data();
-    for (uint64_t y = 0, begin = 0; y < h; ++y, begin += w) {
-        const uint64_t end = begin + w;
-        for (uint64_t n = begin;;) {
-            const uint64_t a = chromafold::next_bit(words, n, end, true);
-            if (a == end) break;
-            const uint64_t b = chromafold::next_bit(words, a, end, false);
-            f(a - begin, b - begin, y);
-            n = b;
-        }
-    }
-}
-
 namespace detail {
 
 // Mask bits [n, n + 64) as one word, bit n lowest; bits past the words read
@@ -114,8 +95,7 @@ void paint_row(const uint32_t* words, std::size_t word_count, uint64_t begin, ui
 // The painting of build_label_map into any label type wide enough for the
 // region count: `labels` holds width * height entries, row-major, filled
 // with the caller's "no region" value; region i's pixels get label i.
-// A mask that lies inside the image is painted row by row, 64 pixels at a
-// time; one that reaches outside a run at a time, each run clipped.
+// Each mask row is clipped to the image and painted 64 pixels at a time.
 template <class Label>
 void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) {
     const int64_t w = segmentation.width;
@@ -123,29 +103,20 @@ void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) 
     Label* const out = labels.data();
     for (std::size_t i = 0; i < segmentation.regions.size(); ++i) {
         const Region& region = segmentation.regions[i];
-        const Label label = static_cast<Label>(i);
         const uint64_t mw = region.mask.width(), mh = region.mask.height();
-        if (mw == 0 || mh == 0) continue;
         const int64_t ox = region.origin_x, oy = region.origin_y;
-        if (ox >= 0 && oy >= 0 && mw <= static_cast<uint64_t>(w) && mh <= static_cast<uint64_t>(h) &&
-            static_cast<uint64_t>(ox) <= static_cast<uint64_t>(w) - mw &&
-            static_cast<uint64_t>(oy) <= static_cast<uint64_t>(h) - mh) {
-            const std::vector<uint32_t>& words = region.mask.words();
-            Label* row = out + static_cast<uint64_t>(oy * w + ox);
-            for (uint64_t y = 0; y < mh; ++y, row += w)
-                detail::paint_row(words.data(), words.size(), y * mw, mw, row, label);
-            continue;
-        }
-        // 64-bit positions: a mask wider than 2^31 can never wrap into the image.
-        for_each_set_run(region.mask, [&](uint64_t mx0, uint64_t mx1, uint64_t my) {
-            const int64_t y = oy + static_cast<int64_t>(my);
-            if (y < 0 || y >= h) return;
-            const int64_t x0 = std::max<int64_t>(ox + static_cast<int64_t>(mx0), 0);
-            const int64_t x1 = std::min<int64_t>(ox + static_cast<int64_t>(mx1), w);
-            if (x0 >= x1) return;
-            Label* const row = out + static_cast<uint64_t>(y * w);
-            std::fill(row + x0, row + x1, label);
-        });
+        // Mask columns [x0, x1) and rows [y0, y1) that land in the image
+        // (64-bit: a mask wider than 2^31 can never wrap into it).
+        const uint64_t x0 = static_cast<uint64_t>(std::max<int64_t>(-ox, 0));
+        const uint64_t y0 = static_cast<uint64_t>(std::max<int64_t>(-oy, 0));
+        const uint64_t x1 = std::min<uint64_t>(mw, static_cast<uint64_t>(std::max<int64_t>(w - ox, 0)));
+        const uint64_t y1 = std::min<uint64_t>(mh, static_cast<uint64_t>(std::max<int64_t>(h - oy, 0)));
+        if (x0 >= x1 || y0 >= y1) continue;
+        const std::vector<uint32_t>& words = region.mask.words();
+        Label* row =
+            out + static_cast<uint64_t>((oy + static_cast<int64_t>(y0)) * w + ox + static_cast<int64_t>(x0));
+        for (uint64_t y = y0; y < y1; ++y, row += w)
+            detail::paint_row(words.data(), words.size(), y * mw + x0, x1 - x0, row, static_cast<Label>(i));
     }
 }
 

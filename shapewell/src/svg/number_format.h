@@ -119,26 +119,10 @@ inline std::size_t number_length(double value, std::optional<int32_t> precision,
     // Digits of the whole rounded integer (below 2^52, so at most 16), from
     // its bit width without a loop: the measured numbers alternate between
     // coordinates and short offsets, and a loop's exit would be guessed wrong.
-    static constexpr uint64_t kPowers10[17] = {1ull,
-                                               10ull,
-                                               100ull,
-                                               1000ull,
-                                               10000ull,
-                                               100000ull,
-                                               1000000ull,
-                                               10000000ull,
-                                               100000000ull,
-                                               1000000000ull,
-                                               10000000000ull,
-                                               100000000000ull,
-                                               1000000000000ull,
-                                               10000000000000ull,
-                                               100000000000000ull,
-                                               1000000000000000ull,
-                                               10000000000000000ull};
-    // floor(bits * log10(2)) is the digit count less one, or one less still.
+    // (bits * 1233) >> 12 is floor(bits * log10 2): the digit count or one
+    // less; comparing with 10^estimate (an exact double) settles which.
     const int estimate = (std::bit_width(n) * 1233) >> 12;
-    const int digits = skip + estimate + (n >= kPowers10[estimate] ? 1 : 0);
+    const int digits = skip + estimate + (static_cast<double>(n) >= detail::kPowers[estimate] ? 1 : 0);
     std::size_t length = negative ? 1 : 0;
     if (digits > p) length += static_cast<std::size_t>(digits - p);
     if (skip < p) length += 1 + static_cast<std::size_t>(p - skip);
