@@ -13,29 +13,14 @@ struct Run {
 
 // Appends the clear runs of row y.
 void clear_runs(const BinaryImage& image, uint64_t y, std::vector<Run>& out) {
-    const uint64_t w = image.width();
-    const std::vector<uint32_t>& words = image.words();
-    const uint64_t base = y * w;
-    uint64_t x = 0;
-    // Next pixel at or after x (below w) whose bit equals `set`; w when none.
-    const auto next = [&](uint64_t from, bool set) {
-        while (from < w) {
-            const uint64_t n = base + from;
-            uint32_t bits = words[n >> 5] >> (n & 31);
-            if (!set) bits = ~bits;
-            const uint64_t avail = 32 - (n & 31);
-            if (avail < 32) bits &= (1u << avail) - 1u;
-            if (bits != 0) return std::min(w, from + static_cast<uint64_t>(__builtin_ctz(bits)));
-            from += avail;
-        }
-        return w;
-    };
-    while (x < w) {
-        const uint64_t start = next(x, false);
-        if (start >= w) break;
-        const uint64_t end = next(start, true);
-        out.push_back({start, end, y});
-        x = end;
+    const uint32_t* words = image.words().data();
+    const uint64_t base = y * image.width(), end = base + image.width();
+    for (uint64_t n = base;;) {
+        const uint64_t a = next_bit(words, n, end, false);
+        if (a == end) break;
+        const uint64_t b = next_bit(words, a, end, true);
+        out.push_back({a - base, b - base, y});
+        n = b;
     }
 }
 

@@ -72,20 +72,5 @@ std::vector<uint32_t> neighbours(std::span<const uint32_t> pixels, std::span<con
     return out;
 }
 
-Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates) {
-    if (candidates.empty()) throw std::logic_error("no merge target among no candidates");
-    Target best;
-    int64_t best_key = 0;
-    for (size_t n = 0; n < candidates.size(); ++n) {
-        const int64_t d = difference(own, candidates[n].mean);
-        const int64_t key = d * 65535 + candidates[n].index;
-        if (n == 0 || key < best_key) {
-            best_key = key;
-            best = {candidates[n].index, d};
-        }
-    }
-    return best;
-}
-
 }  // namespace cluster
 }  // namespace chromafold::color_clusters

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "chromafold/binary_image.h"
@@ -77,11 +78,33 @@ struct Target {
     int64_t difference = 0;
 };
 
-// The merge target among `candidates` (ascending indices, at least one):
-// the smallest key difference x 65535 + index, the earlier candidate winning
-// equal keys. The key is one number, not the pair, so a candidate 65535
-// indices lower can win over one whose colour is one step closer.
-Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates);
+// The merge target among `items` (ascending cluster indices index_of(item)
+// with mean colours mean_of(item), at least one): the smallest key
+// difference x 65535 + index, the earlier candidate winning equal keys. The
+// key is one number, not the pair, so a candidate 65535 indices lower can
+// win over one whose colour is one step closer.
+template <class T, class IndexOf, class MeanOf>
+Target pick_target_of(color::Rgba8 own, std::span<const T> items, IndexOf index_of, MeanOf mean_of) {
+    if (items.empty()) throw std::logic_error("no merge target among no candidates");
+    Target best;
+    int64_t best_key = 0;
+    for (size_t n = 0; n < items.size(); ++n) {
+        const uint32_t index = index_of(items[n]);
+        const int64_t d = difference(own, mean_of(items[n]));
+        const int64_t key = d * 65535 + index;
+        if (n == 0 || key < best_key) {
+            best_key = key;
+            best = {index, d};
+        }
+    }
+    return best;
+}
+
+// The same over candidates that carry their mean colours.
+inline Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates) {
+    return pick_target_of(own, candidates, [](const Candidate& c) { return c.index; },
+                          [](const Candidate& c) { return c.mean; });
+}
 
 }  // namespace cluster
 }  // namespace chromafold::color_clusters

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -236,14 +237,15 @@ void Runner::group_step() {
 }
 
 void Runner::process_group(uint64_t area, Group& group) {
-    // Every cluster that has this area now reached it at some point and was
-    // listed then; areas only grow, and only to more than twice this one
-    // while the group runs, so nobody joins the list meanwhile.
+    // Groups come in rising area: from the first that reaches the listed
+    // area on, every visit reads a list, so all are made at once.
     if (!all_listed_ && area >= listed_area_) {
-        // From here on every visit reads a list: make them all at once.
         store_.list_all();
         all_listed_ = true;
     }
+    // Every cluster that has this area now reached it at some point and
+    // joined the group then; areas only grow, and only to more than twice
+    // this one while the group runs, so nobody joins the list meanwhile.
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
     if (!std::is_sorted(members.begin(), members.end())) {
@@ -270,10 +272,9 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     out.clear();
     const uint32_t* ci = store_.cluster_indices.data();
     const uint64_t w = store_.width, n = pixel_count_;
-    if (store_.area(k) == 1 && listed_area_ > 1) {
+    if (store_.area(k) == 1 && !all_listed_) {
         // Most visits: one pixel, whose four neighbours are put in order
         // as they are read.
-        listed_ = false;
         const uint32_t p = store_.first_pixel(k);
         members_.assign(1, p);
         auto add = [&](uint32_t c) {
@@ -294,15 +295,14 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
     // by merges, whose inner pixels are skipped.
-    listed_ = store_.area(k) >= listed_area_;
-    if (listed_) {
+    if (all_listed_) {
         store_.sync(k);
     } else {
         members_.clear();
         store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
     }
     if (store_.area(k) == 0) return out;
-    if (listed_ && ++stamp_now_ == 0) {  // wrapped: forget old marks
+    if (all_listed_ && ++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
@@ -329,7 +329,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         auto none = [own](uint32_t c) { return c == own || c == 0; };
         return none(up) && none(down) && none(left) && none(right) ? kDead : kEdge;
     };
-    if (!listed_) {
+    if (!all_listed_) {
         // A few pixels with a few distinct neighbours: those found so far
         // are looked through instead of marked, sparing a scattered stamp
         // read per neighbour.
@@ -395,7 +395,7 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     const uint32_t* ci = store_.cluster_indices.data();
     auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
     Rect r;
-    if (listed_) {
+    if (all_listed_) {
         r = store_.list_record(k).rect;
     } else {
         for (uint32_t p : members_)
@@ -411,7 +411,7 @@ uint64_t Runner::perimeter_of(uint32_t k) {
         return in_mask(p) && (on_edge(p) || !in_mask(p - 1) || !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w));
     };
     uint64_t n = 0;
-    if (!listed_) {
+    if (!all_listed_) {
         for (uint32_t p : members_) n += counts(p);
     } else {
         // Without holes an inner pixel has every neighbour in the mask, and
@@ -472,19 +472,12 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
     uint32_t target = cands.front();
     int64_t best_d = 0;
     if (cands.size() > 1 || may_promote) {
-        // cluster::pick_target over the candidates' mean colours, read in place.
-        const color::Rgba8 own = store_.mean_rgb(k);
-        int64_t best_key = 0;
-        for (size_t n = 0; n < cands.size(); ++n) {
-            const uint32_t j = cands[n];
-            const int64_t d = cluster::difference(own, store_.mean_rgb(j));
-            const int64_t key = d * 65535 + j;
-            if (n == 0 || key < best_key) {
-                best_key = key;
-                target = j;
-                best_d = d;
-            }
-        }
+        // The candidates' mean colours read in place.
+        const cluster::Target t = cluster::pick_target_of(
+            store_.mean_rgb(k), std::span<const uint32_t>(cands), [](uint32_t j) { return j; },
+            [this](uint32_t j) { return store_.mean_rgb(j); });
+        target = t.index;
+        best_d = t.difference;
     }
 
     const bool promote = may_promote && best_d > layer_difference_ && (min_area_ == 0 || area > perimeter_of(k));
@@ -498,7 +491,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         const uint32_t head = store_.first_pixel(k);
         const ColorSum own_sum = store_.sum(k);
         const size_t neighbour_count = cands.size();
-        store_.merge(k, target, true);  // k keeps a copy of its pixel list
+        store_.merge(k, target, true);  // k keeps its pixel list, its entries shared with the target
         store_.freeze(k, head);
         store_.set_sum(k, own_sum);
         store_.lifted[target].add(own_sum);  // in the target's sum, not its residue

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,8 +94,7 @@ private:
     std::vector<uint64_t> row_;  // pixel stage: spread colours of the row above, see pixel_step
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
-    bool all_listed_ = false;           // whether the live clusters were given lists at once
-    bool listed_ = false;               // whether candidates_of last read a list (else members_)
+    bool all_listed_ = false;           // whether all live clusters have lists: every visit from then on reads one
     std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups

@@ -8,11 +8,9 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -130,7 +128,8 @@ private:
 
 // What each cluster slot holds while clustering runs: its pixel chain and
 // its sums. The bounding box is always that of the chain's pixels, so it is
-// worked out when asked for instead of being kept per slot.
+// worked out when asked for instead of being kept per slot (a cluster with
+// a list keeps it in the list's record).
 struct Slot {
     uint32_t head = kNoPixel, tail = kNoPixel;
     PackedSum sum;
@@ -363,36 +362,30 @@ struct ClusterStore {
         sync(from);
         sync(to);
         uint32_t* ci = cluster_indices.data();
-        if (keep_from) {
-            for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
-                for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
-            });
-            for (uint32_t s = list_record(from).first; s != kNoSegment; s = segments[s].next) {
-                Segment shared = segments[s];
-                shared.next = kNoSegment;
-                const uint32_t copy = static_cast<uint32_t>(segments.size());
-                segments.push_back(shared);
-                PixelList& b = list_record(to);
-                link_segments(b, copy, copy);
-                b.size += shared.size;
-            }
-            const PixelList& a = list_record(from);
-            PixelList& b = list_record(to);
-            b.rect.merge(a.rect);
-            b.last = a.last;  // from's chain goes after to's
-            return;
-        }
         for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
             for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
         });
         PixelList& a = list_record(from);
         PixelList& b = list_record(to);
-        if (a.first != kNoSegment) link_segments(b, a.first, a.last_segment);
-        b.size += a.size;
+        if (keep_from) {
+            for (uint32_t s = a.first; s != kNoSegment; s = segments[s].next) {
+                Segment shared = segments[s];
+                shared.next = kNoSegment;
+                const uint32_t copy = static_cast<uint32_t>(segments.size());
+                segments.push_back(shared);
+                link_segments(b, copy, copy);
+                b.size += shared.size;
+            }
+        } else {
+            if (a.first != kNoSegment) link_segments(b, a.first, a.last_segment);
+            b.size += a.size;
+        }
         b.rect.merge(a.rect);
-        b.last = a.last;
-        a = PixelList{};
-        list_of[from] = 0;
+        b.last = a.last;  // from's chain goes after to's
+        if (!keep_from) {
+            a = PixelList{};
+            list_of[from] = 0;
+        }
     }
 
     // Adds the `count` entries of `listed` from `begin`, the first `inner`

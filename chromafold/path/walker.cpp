@@ -73,18 +73,9 @@ public:
         if (r < 0 || r >= h_) return kNever;
         const uint64_t begin = static_cast<uint64_t>(r * w_);
         const bool value = get(begin, c);
-        uint64_t n = begin + static_cast<uint64_t>(c + 1);
         const uint64_t end = begin + static_cast<uint64_t>(w_);
-        while (n < end) {
-            uint32_t word = value ? ~words_[n >> 5] : words_[n >> 5];
-            word >>= (n & 31);
-            if (word != 0) {
-                const uint64_t at = n + static_cast<uint64_t>(__builtin_ctz(word));
-                if (at < end) return static_cast<int64_t>(at - begin);
-                break;
-            }
-            n = (n | 31) + 1;
-        }
+        const uint64_t at = next_bit(words_, begin + static_cast<uint64_t>(c + 1), end, !value);
+        if (at < end) return static_cast<int64_t>(at - begin);
         return value ? w_ : kNever;
     }
 
