@@ -12,7 +12,6 @@
 
 #include "CorpusImages.h"
 #include "frontend/cluster_frontend.h"
-#include "frontend/watershed/probe.h"
 
 #include "chromafold/clusters.h"
 #include "chromafold/color_clusters/runner.h"
@@ -74,28 +73,18 @@ const shapewell::ImageRecord& corpus_sheet() {
 }
 
 // Default colour settings: speckle area 16, two bits dropped, layer
-// difference 16.
+// difference 16, set up as the front end sets them up.
 void BM_SheetClustering(benchmark::State& state) {
     const shapewell::ImageRecord& sheet = corpus_sheet();
     using Clock = std::chrono::steady_clock;
     double pixels_ms = 0, groups_ms = 0;
     for (auto _ : state) {
-        color_clusters::Builder b;
-        b.from_view(sheet.pixels, sheet.width, sheet.height);
-        if (shapewell::frontend::watershed::probe_transparency(sheet)) {
-            const auto key = shapewell::frontend::find_key_color(sheet);
-            if (!key) {
-                state.SkipWithError("no key colour");
-                break;
-            }
-            b.key_color = {key->r, key->g, key->b, 255};
-            b.key_alpha_below = 128;
+        auto prepared = shapewell::frontend::cluster_runner(sheet, 16, 2, 16);
+        if (!prepared) {
+            state.SkipWithError("the sheet cannot be clustered");
+            break;
         }
-        b.is_same_color_a = 2;
-        b.min_area = 16;
-        b.max_area = sheet.width * sheet.height;
-        b.layer_difference = 16;
-        color_clusters::Runner r = color_clusters::builder::start(std::move(b));
+        color_clusters::Runner r = prepared.take();
         const auto t0 = Clock::now();
         while (r.stage() == 1) r.tick();
         const auto t1 = Clock::now();

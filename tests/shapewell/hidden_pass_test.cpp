@@ -82,13 +82,14 @@ TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
         std::vector<Region> regions;
         for (int i = 0, n = static_cast<int>(1 + rng() % 6); i < n; ++i) {
             Region r;
-            r.origin_x = static_cast<int32_t>(rng() % 70) - 10;
-            r.origin_y = static_cast<int32_t>(rng() % 30) - 5;
-            r.mask = chromafold::BinaryImage(1 + rng() % 70, 1 + rng() % 12);
             if (inside) {
                 r.mask = chromafold::BinaryImage(1 + rng() % w, 1 + rng() % h);
                 r.origin_x = static_cast<int32_t>(rng() % (w - r.mask.width() + 1));
                 r.origin_y = static_cast<int32_t>(rng() % (h - r.mask.height() + 1));
+            } else {
+                r.origin_x = static_cast<int32_t>(rng() % 70) - 10;
+                r.origin_y = static_cast<int32_t>(rng() % 30) - 5;
+                r.mask = chromafold::BinaryImage(1 + rng() % 70, 1 + rng() % 12);
             }
             // Sparse, dense, or long runs of either.
             const unsigned density = rng() % 100;

@@ -93,44 +93,6 @@ std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
     return used;
 }
 
-struct Prepared {
-    cc::Runner runner;
-    uint64_t width;
-    uint64_t height;
-};
-
-Result<Prepared> prepare(const ImageRecord& image, uint64_t area, int32_t shift, int32_t layer_difference) {
-    if (image.width == 0 || image.height == 0) return TraceError::empty_image();
-    // Cluster pixel indices are 32-bit: refuse what would wrap them.
-    if (auto refused = refuse_oversized(image.width, image.height)) return *std::move(refused);
-
-    // The clustering reads the pixels in place; a transparent background
-    // reads as the key colour there instead of being painted into a copy.
-    chromafold::color::Rgba8 key{0, 0, 0, 0};
-    uint32_t key_alpha_below = 0;
-    if (watershed::probe_transparency(image)) {
-        const std::optional<Rgba> found = find_key_color(image);
-        if (!found) return TraceError::no_key_color();
-        key = {found->r, found->g, found->b, 255};
-        key_alpha_below = 128;
-    }
-
-    cc::Builder builder;
-    builder.from_view(image.pixels, image.width, image.height);
-    builder.key_alpha_below = key_alpha_below;
-    builder.is_same_color_a = shift;
-    builder.same_color_tolerance = 1;
-    builder.min_area = area;
-    builder.max_area = image.width * image.height;
-    builder.layer_difference = layer_difference;
-    builder.hole_neighbour_limit = 1;
-    builder.batch_size = kBatchSize;
-    builder.key_color = key;
-    builder.diagonal = layer_difference == 0;
-    // start() enforces the shift bound with its own assertion text.
-    return Prepared{cc::builder::start(std::move(builder)), image.width, image.height};
-}
-
 Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64_t height) {
     Segmentation seg;
     seg.width = static_cast<uint32_t>(width);
@@ -164,6 +126,39 @@ std::optional<Rgba> find_key_color(const ImageRecord& image) {
     return std::nullopt;
 }
 
+Result<chromafold::color_clusters::Runner> cluster_runner(const ImageRecord& image, uint64_t area, int32_t shift,
+                                                          int32_t layer_difference) {
+    if (image.width == 0 || image.height == 0) return TraceError::empty_image();
+    // Cluster pixel indices are 32-bit: refuse what would wrap them.
+    if (auto refused = refuse_oversized(image.width, image.height)) return *std::move(refused);
+
+    // The clustering reads the pixels in place; a transparent background
+    // reads as the key colour there instead of being painted into a copy.
+    chromafold::color::Rgba8 key{0, 0, 0, 0};
+    uint32_t key_alpha_below = 0;
+    if (watershed::probe_transparency(image)) {
+        const std::optional<Rgba> found = find_key_color(image);
+        if (!found) return TraceError::no_key_color();
+        key = {found->r, found->g, found->b, 255};
+        key_alpha_below = 128;
+    }
+
+    cc::Builder builder;
+    builder.from_view(image.pixels, image.width, image.height);
+    builder.key_alpha_below = key_alpha_below;
+    builder.is_same_color_a = shift;
+    builder.same_color_tolerance = 1;
+    builder.min_area = area;
+    builder.max_area = image.width * image.height;
+    builder.layer_difference = layer_difference;
+    builder.hole_neighbour_limit = 1;
+    builder.batch_size = kBatchSize;
+    builder.key_color = key;
+    builder.diagonal = layer_difference == 0;
+    // start() enforces the shift bound with its own assertion text.
+    return cc::builder::start(std::move(builder));
+}
+
 StageInfo ClusterFrontend::info() const {
     return {"ClusterFrontend",
             {static_cast<double>(area_threshold_), static_cast<double>(color_shift_),
@@ -171,30 +166,30 @@ StageInfo ClusterFrontend::info() const {
 }
 
 Result<Segmentation> ClusterFrontend::segment(const ImageRecord& image) {
-    Result<Prepared> prepared = prepare(image, area_threshold_, color_shift_, layer_difference_);
+    Result<cc::Runner> prepared = cluster_runner(image, area_threshold_, color_shift_, layer_difference_);
     if (!prepared) return prepared.error();
-    Prepared p = prepared.take();
-    while (p.runner.stage() != 3) p.runner.tick();
-    return build(std::move(p.runner).result(), p.width, p.height);
+    cc::Runner runner = prepared.take();
+    while (runner.stage() != 3) runner.tick();
+    return build(std::move(runner).result(), image.width, image.height);
 }
 
 Result<Segmentation> ClusterFrontend::segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
                                                         const StageProgress& progress) {
-    Result<Prepared> prepared = prepare(image, area_threshold_, color_shift_, layer_difference_);
+    Result<cc::Runner> prepared = cluster_runner(image, area_threshold_, color_shift_, layer_difference_);
     if (!prepared) return prepared.error();
-    Prepared p = prepared.take();
+    cc::Runner runner = prepared.take();
     progress.report(kFrontendStage, 0.0f);
-    while (p.runner.stage() == 1 || p.runner.stage() == 2) {
-        p.runner.tick();
+    while (runner.stage() == 1 || runner.stage() == 2) {
+        runner.tick();
         if (cancel.cancelled()) return TraceError::cancelled();
         // The runner reports 100 when every pixel was keyed out (no area
         // group to visit), so this never divides by a zero count.
-        progress.report(kFrontendStage, std::min(static_cast<float>(p.runner.progress()) / 100.0f, 1.0f));
+        progress.report(kFrontendStage, std::min(static_cast<float>(runner.progress()) / 100.0f, 1.0f));
     }
     if (cancel.cancelled()) return TraceError::cancelled();
-    cc::ClusterContainer container = std::move(p.runner).result();
+    cc::ClusterContainer container = std::move(runner).result();
     progress.report(kFrontendStage, 1.0f);
-    return build(container, p.width, p.height);
+    return build(container, image.width, image.height);
 }
 
 }  // namespace shapewell::frontend

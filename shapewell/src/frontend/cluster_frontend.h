@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "chromafold/color_clusters/runner.h"
 #include "session/stages.h"
 
 namespace shapewell::frontend {
@@ -17,6 +18,12 @@ namespace shapewell::frontend {
 // its red, green and blue (whatever its alpha); alpha 255. Nothing when all
 // 349 are in use.
 std::optional<Rgba> find_key_color(const ImageRecord& image);
+
+// The colour clustering of `image` as the front end sets it up (speckle
+// area, dropped colour bits, layer difference), ready to tick; an empty,
+// oversized or keyless image gives its error.
+Result<chromafold::color_clusters::Runner> cluster_runner(const ImageRecord& image, uint64_t area_threshold,
+                                                          int32_t color_shift, int32_t layer_difference);
 
 class ClusterFrontend final : public Frontend {
 public:
