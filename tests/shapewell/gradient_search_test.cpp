@@ -133,6 +133,59 @@ TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
     EXPECT_GE(moved, searched / 2);  // most searches leave their start
 }
 
+// A radial error asked about a cut is the plain error when that lies below
+// the cut and +inf from the cut on, wherever in the samples the running sum
+// reaches it: random sets of every size from 64 to a few hundred samples
+// (all remainders of 32) and of several thousand, random centres, cuts from
+// just above the error down to a small share of it, at every lane width.
+TEST(GradientSearch, CutsReachedPartwayGiveThePlainDecision) {
+    LaneGuard guard;
+    uint32_t state = 777;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    int cut_off = 0, kept = 0;
+    for (int round = 0; round < 48; ++round) {
+        const bool large = round >= 40;
+        const int w = (large ? 60 : 9) + int(next() % 14), h = (large ? 60 : 8) + int(next() % 14);
+        auto samples = ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0,
+                            1 + int(next() % 60));
+        if (!large)
+            samples.resize(
+                std::min(samples.size(), size_t{64} + size_t(round % 32) + 32 * size_t(next() % 12)));
+        if (samples.size() < 64) continue;
+        const double cx = 30 + w * (next() % 140) / 100.0, cy = 70 + h * (next() % 140) / 100.0;
+        const uint64_t stops = 2 + next() % 7;
+        const auto want = radial_error_by_definition(samples, cx, cy, stops);
+        if (!want || !(*want > 0)) continue;
+        for (unsigned lanes : {2u, 4u, 8u}) {
+            limit_lanes(lanes);
+            SampleFitter fitter;
+            fitter.assign(samples);
+            struct Case {
+                double cut;
+                bool below;  // the error lies below the cut
+            };
+            const Case cases[] = {{kInf, true},         {std::nextafter(*want, kInf), true},
+                                  {*want * 1.5, true},  {*want, false},
+                                  {*want * 0.9, false}, {*want * 0.5, false},
+                                  {*want * 0.1, false}, {0.0, false}};
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " size " << samples.size() << " lanes "
+                                                << lanes << " cut " << c.cut);
+                const ModelError got = fitter.radial_error(cx, cy, stops, c.cut);
+                ASSERT_TRUE(got.fitted);
+                EXPECT_EQ(got.error, c.below ? *want : kInf);
+                ++(c.below ? kept : cut_off);
+            }
+        }
+    }
+    EXPECT_GE(cut_off, 300);
+    EXPECT_GE(kept, 240);
+}
+
 // Every lane width gives the same fits and the same errors, with and
 // without cuts, bit for bit; the large set runs the bin sums past the
 // point where their packed counters are emptied.

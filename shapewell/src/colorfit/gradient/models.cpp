@@ -1143,13 +1143,17 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
 }
 
 // terms_avx2 eight samples at a time, the stop entries picked by one
-// permute each. (GCC 12 warns about the intrinsics' own undefined start
-// values here.)
+// permute each, over all n samples. With a finite give_up it stops, and
+// sets sum to +inf, as soon as the sum of the terms so far, taken by
+// `keep`, reaches it: most candidates of the centre search lose to the
+// best well before their last sample. (GCC 12 warns about the
+// intrinsics' own undefined start values here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, double shift, double scale,
-                                        const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
-                                        double* t0, double* t1, double* t2, double& sum) {
+SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, double shift, double scale,
+                                      const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
+                                      double* t0, double* t1, double* t2, double& sum, double give_up,
+                                      double keep) {
     alignas(64) double flat[8][8] = {};
     for (size_t j = 0; j < st.m; ++j) {
         flat[0][j] = st.o[j];
@@ -1175,9 +1179,14 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
     // turn: one group's chain of divisions and picks is long, and the
     // processor overlaps the groups only when their steps come close.
     size_t i = 0;
-    __mmask8 keep = 0xff;  // lanes whose terms are summed
+    __mmask8 lanes_kept = 0xff;  // lanes whose terms are summed
+    const bool watch = !std::isinf(give_up);
+    auto lost = [&]() SHAPEWELL_LANES_512 {
+        return (sum + _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2))) * keep >= give_up;
+    };
     auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
         for (; i + 8 * U <= n; i += 8 * U) {
+            if (U > 1 && watch && i != 0 && lost()) return false;
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
             __m512i u[U], a[U];
             __mmask8 between[U], below[U];
@@ -1237,13 +1246,17 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
                 _mm512_storeu_pd(t0 + j, q0);
                 _mm512_storeu_pd(t1 + j, q1);
                 _mm512_storeu_pd(t2 + j, q2);
-                acc0 = _mm512_mask_add_pd(acc0, keep, acc0, q0);
-                acc1 = _mm512_mask_add_pd(acc1, keep, acc1, q1);
-                acc2 = _mm512_mask_add_pd(acc2, keep, acc2, q2);
+                acc0 = _mm512_mask_add_pd(acc0, lanes_kept, acc0, q0);
+                acc1 = _mm512_mask_add_pd(acc1, lanes_kept, acc1, q1);
+                acc2 = _mm512_mask_add_pd(acc2, lanes_kept, acc2, q2);
             }
         }
+        return true;
     };
-    run(std::integral_constant<int, 4>{});
+    if (!run(std::integral_constant<int, 4>{})) {
+        sum = kInf;
+        return;
+    }
     run(std::integral_constant<int, 1>{});
     if (i < n) {
         // The last few samples as one group, padded with copies of the
@@ -1266,19 +1279,17 @@ SHAPEWELL_LANES_512 size_t terms_avx512(const StopTable& st, const double* t, do
         t0 = p0;
         t1 = p1;
         t2 = p2;
-        keep = static_cast<__mmask8>((1u << len) - 1);
+        lanes_kept = static_cast<__mmask8>((1u << len) - 1);
         i = 0;
         n = 8;
         run(std::integral_constant<int, 1>{});
         std::copy_n(p0, len, to[0] + from);
         std::copy_n(p1, len, to[1] + from);
         std::copy_n(p2, len, to[2] + from);
-        i = from + len;
     }
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2));
     for (double v : lanes) sum += v;
-    return i;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -1323,16 +1334,19 @@ double SampleFitter::error_terms(const double* t, double shift, double scale, do
     // Terms are never negative, so a partial sum never exceeds the whole
     // (each rounded addition is monotone); blocks let a hopeless sum stop.
     const double keep = 1.0 - sum_slack(3 * count);
-    const size_t block = std::isinf(give_up) ? count : 256;
     double sum = 0.0;
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (lanes_in_use >= 8 && st.short_table) {
+        terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum, give_up, keep);
+        return sum;
+    }
+#endif
+    const size_t block = std::isinf(give_up) ? count : 256;
     for (size_t from = 0; from < count;) {
         const size_t len = std::min(block, count - from);
         size_t i = 0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
-        if (lanes_in_use >= 8 && st.short_table)
-            i = terms_avx512(st, t + from, shift, scale, c0 + from, c1 + from, c2 + from, len, t0 + from,
-                             t1 + from, t2 + from, sum);
-        else if (lanes_in_use >= 4 && st.short_table)
+        if (lanes_in_use >= 4 && st.short_table)
             i = terms_avx2(st, t + from, shift, scale, c0 + from, c1 + from, c2 + from, len, t0 + from,
                            t1 + from, t2 + from, sum);
 #endif
