@@ -320,3 +320,43 @@ TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
     }
     EXPECT_GE(fitted, 300);
 }
+
+// Long runs of one bin at full channel values, the runs as long as the sum
+// registers hold and a little past: the stops, and so the fit, are those of
+// the plain definitions at every lane width. A far ring of bright samples
+// fills the outer bin; dark samples near the centre fill the inner ones.
+TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
+    struct Lanes {
+        ~Lanes() { limit_lanes(8); }
+    } guard;
+    uint32_t state = 99;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (size_t bright : {size_t{2055}, size_t{2056}, size_t{2057}, size_t{4112}, size_t{4120}, size_t{9000}}) {
+        std::vector<GradientSample> samples;
+        for (size_t i = 0; i < bright; ++i) {
+            const double a = 0.001 * double(i);
+            samples.push_back({50.0 + 40.0 * std::cos(a), 60.0 + 40.0 * std::sin(a),
+                               Rgba{255, uint8_t(255 - next() % 3), 255, 255}});
+        }
+        for (int i = 0; i < 300; ++i) {
+            const double a = 0.37 * i, r = 10.0 * (i % 30) / 29.0;
+            samples.push_back(
+                {50.0 + r * std::cos(a), 60.0 + r * std::sin(a), Rgba{uint8_t(next() % 4), 0, 255, 255}});
+        }
+        for (uint64_t stops : {2u, 8u}) {
+            const auto want = reference::radial_by_definition(samples, 50.0, 60.0, stops);
+            ASSERT_TRUE(want);
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "bright " << bright << " stops " << stops << " lanes " << lanes);
+                limit_lanes(lanes);
+                const auto got = fit_radial_at(samples, 50.0, 60.0, stops);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+                EXPECT_EQ(got->error, want->error);
+            }
+        }
+    }
+}

@@ -322,27 +322,53 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
     return i;
 }
 
+// The eight 64-bit lanes of each of eight registers added up, register b's
+// total in lane b (integers: any order is exact).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
+    __m512i pair[4], quad[2];
+    for (int k = 0; k < 4; ++k)
+        pair[k] = _mm512_add_epi64(_mm512_unpacklo_epi64(v[2 * k], v[2 * k + 1]),
+                                   _mm512_unpackhi_epi64(v[2 * k], v[2 * k + 1]));
+    // pair[k] holds registers 2k, 2k + 1 side by side in each 128-bit block.
+    for (int k = 0; k < 2; ++k)
+        quad[k] = _mm512_add_epi64(_mm512_shuffle_i64x2(pair[2 * k], pair[2 * k + 1], 0x88),
+                                   _mm512_shuffle_i64x2(pair[2 * k], pair[2 * k + 1], 0xdd));
+    // quad[k]: registers 4k, 4k + 1 over lanes 0-3, then over lanes 4-7;
+    // registers 4k + 2, 4k + 3 the same.
+    const __m512i lo = _mm512_shuffle_i64x2(quad[0], quad[1], 0x88);
+    const __m512i hi = _mm512_shuffle_i64x2(quad[0], quad[1], 0xdd);
+    // Block j of lo holds registers 2j, 2j + 1 over lanes 0-3, of hi over
+    // lanes 4-7.
+    return _mm512_add_epi64(lo, hi);
+}
+#pragma GCC diagnostic pop
+
 // bin_sums_avx2 with the bins of t computed here, eight at a time. The t
 // sums stay one register, a lane per bin, added to sample by sample. The
-// integer sums need no order: each bin keeps its own packed words (count,
-// r, g) and blue values, one lane per position in the group of eight, and
-// a group adds its samples to the bins by one masked add per bin.
+// integer sums need no order: each bin keeps one packed word (count, r, g,
+// b) per position in the group of eight, and a group adds its samples to
+// the bins by one masked add per bin.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
                                          const uint8_t* c2, size_t n, uint64_t* count,
                                          std::array<uint64_t, 3>* sum, double* sum_t) {
     __m512d acc_t = _mm512_loadu_pd(sum_t);
-    __m512i acc_p[8], acc_b[8];
+    __m512i acc[8];
     const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
     const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin)), one32 = _mm256_set1_epi32(1);
     const __m512i one64 = _mm512_set1_epi64(1);
+    const __m512i low16 = _mm512_set1_epi64(0x0000ffff0000ffff);
     alignas(32) uint32_t bit8[8];
-    // A lane gains one sample per group: fields of 16 bits for the count
-    // and 24 for r and g hold a chunk's groups, and so do their lane sums.
-    constexpr size_t kChunk = 65528;
+    alignas(64) uint64_t total[2][8];
+    // A lane gains one sample per group: fields of 16 bits hold 257 groups
+    // of colours. The lane sums are taken with the fields two to a word of
+    // 32 bits each.
+    constexpr size_t kChunk = 257 * 8;
     size_t i = 0;
     while (i < n) {
-        for (size_t k = 0; k < 8; ++k) acc_p[k] = acc_b[k] = _mm512_setzero_si512();
+        for (size_t k = 0; k < 8; ++k) acc[k] = _mm512_setzero_si512();
         const size_t end = std::min(n, i + kChunk);
         for (; i < end; i += 8) {
             const size_t len = std::min<size_t>(8, end - i);
@@ -381,21 +407,28 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 acc_t = _mm512_mask_add_pd(acc_t, static_cast<__mmask8>(bit8[j]), acc_t,
                                            _mm512_set1_pd(t[i + j]));
             const __m512i packed =
-                _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)), _mm512_slli_epi64(v1, 40));
+                _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)),
+                                _mm512_or_si512(_mm512_slli_epi64(v1, 32), _mm512_slli_epi64(v2, 48)));
             const __m512i k64 = _mm512_cvtepu32_epi64(k);
             for (size_t b = 0; b < 8; ++b) {
                 const __mmask8 m = _mm512_cmpeq_epi64_mask(k64, _mm512_set1_epi64(static_cast<int64_t>(b)));
-                acc_p[b] = _mm512_mask_add_epi64(acc_p[b], m, acc_p[b], packed);
-                acc_b[b] = _mm512_mask_add_epi64(acc_b[b], m, acc_b[b], v2);
+                acc[b] = _mm512_mask_add_epi64(acc[b], m, acc[b], packed);
             }
         }
-        // The packed words can reach the top bit.
+        // Count and g in one word, r and b in the other, 32 bits each: a
+        // field's sum over the lanes stays below 2^19.
+        __m512i even[8], odd[8];
         for (size_t b = 0; b < 8; ++b) {
-            const uint64_t p = lane_total(acc_p[b]);
-            count[b] += p & 0xffff;
-            sum[b][0] += (p >> 16) & 0xffffff;
-            sum[b][1] += p >> 40;
-            sum[b][2] += lane_total(acc_b[b]);
+            even[b] = _mm512_and_si512(acc[b], low16);
+            odd[b] = _mm512_and_si512(_mm512_srli_epi64(acc[b], 16), low16);
+        }
+        _mm512_store_si512(total[0], lane_totals(even));
+        _mm512_store_si512(total[1], lane_totals(odd));
+        for (size_t b = 0; b < 8; ++b) {
+            count[b] += total[0][b] & 0xffffffff;
+            sum[b][0] += total[1][b] & 0xffffffff;
+            sum[b][1] += total[0][b] >> 32;
+            sum[b][2] += total[1][b] >> 32;
         }
     }
     _mm512_storeu_pd(sum_t, acc_t);
