@@ -91,48 +91,69 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
                  uint64_t b, uint64_t step) {
     const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
-    uint64_t used = 0;
-    const double wd = static_cast<double>(width);
-    // Row of the last pixel taken and where that row starts; a run lists
-    // its pixels in scan order, so the next row is mostly the same or close.
-    uint64_t y = 0, row_start = 0;
-    auto take = [&](const Entry& e) {
-        if (e.a < 128) return;
-        const uint64_t i = e.index();
-        if (i < row_start || i - row_start >= 4 * width) {
-            // Row by a floating quotient, then corrected to the exact one.
-            y = static_cast<uint64_t>(static_cast<double>(i) / wd);
-            while (y > 0 && y * width > i) --y;
-            while ((y + 1) * width <= i) ++y;
-            row_start = y * width;
-        } else {
-            while (i - row_start >= width) {
-                ++y;
-                row_start += width;
-            }
-        }
-        out.x[used] = static_cast<double>(i - row_start);
-        out.y[used] = static_cast<double>(y);
-        out.r[used] = e.r;
-        out.g[used] = e.g;
-        out.b[used] = e.b;
-        ++used;
-    };
     // Stepping runs on across runs; sampled entries lie far apart: fetch
     // ahead of use.
-    const uint64_t ahead = 16 * step;
-    uint64_t skip = 0;
-    for (uint64_t g : {a, b}) {
-        for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
-            const Entry* p = list + runs.start[r];
-            const uint64_t len = runs.length[r];
-            uint64_t k = skip;
-            for (; k < len; k += step) {
-                if (k + ahead < len) __builtin_prefetch(p + k + ahead);
-                take(p[k]);
+    auto walk = [&](auto&& take) {
+        const uint64_t ahead = 16 * step;
+        uint64_t skip = 0;
+        for (uint64_t g : {a, b}) {
+            for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
+                const Entry* p = list + runs.start[r];
+                const uint64_t len = runs.length[r];
+                uint64_t k = skip;
+                for (; k < len; k += step) {
+                    if (k + ahead < len) __builtin_prefetch(p + k + ahead);
+                    take(p[k]);
+                }
+                skip = k - len;
             }
-            skip = k - len;
         }
+    };
+    uint64_t used = 0;
+    if constexpr (std::is_same_v<Entry, ShortListPixel>) {
+        // Rows by a multiply, so that thin regions, whose pixels change
+        // rows all the time, cost no branch per row; the slot is written
+        // before the alpha decides whether it is kept.
+        const ShortRows rows(width);
+        auto take = [&](const Entry& e) {
+            const uint64_t i = e.low;
+            const uint64_t y = rows.row(i);
+            out.x[used] = static_cast<double>(i - y * width);
+            out.y[used] = static_cast<double>(y);
+            out.r[used] = e.r;
+            out.g[used] = e.g;
+            out.b[used] = e.b;
+            used += e.a >= 128;
+        };
+        walk(take);
+    } else {
+        const double wd = static_cast<double>(width);
+        // Row of the last pixel taken and where that row starts; a run lists
+        // its pixels in scan order, so the next row is mostly the same or close.
+        uint64_t y = 0, row_start = 0;
+        auto take = [&](const Entry& e) {
+            if (e.a < 128) return;
+            const uint64_t i = e.index();
+            if (i < row_start || i - row_start >= 4 * width) {
+                // Row by a floating quotient, then corrected to the exact one.
+                y = static_cast<uint64_t>(static_cast<double>(i) / wd);
+                while (y > 0 && y * width > i) --y;
+                while ((y + 1) * width <= i) ++y;
+                row_start = y * width;
+            } else {
+                while (i - row_start >= width) {
+                    ++y;
+                    row_start += width;
+                }
+            }
+            out.x[used] = static_cast<double>(i - row_start);
+            out.y[used] = static_cast<double>(y);
+            out.r[used] = e.r;
+            out.g[used] = e.g;
+            out.b[used] = e.b;
+            ++used;
+        };
+        walk(take);
     }
     fitter.close_slots(used);
 }
@@ -237,8 +258,8 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
     if (is_radial && limit < joint && joint <= 2 * limit) {
         // Here the flat and linear errors exceed the limit: only a refined
         // radial error at most the limit can pass.
-        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops,
-                                                   std::optional<double>(rad.error));
+        const auto [cx, cy] =
+            fitter.refine_centre(centre->first, centre->second, stops, std::optional<double>(rad.error));
         ModelError refined;
         if (const std::optional<double> e = fitter.last_refine_error())
             refined = {true, *e};
@@ -557,10 +578,11 @@ void GradientPass::apply(Segmentation& segmentation) {
 
     const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
     RegionGradients fitted =
-        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(), image->pixels,
-                             settings_, static_cast<uint32_t>(segmentation.gradients.size()));
+        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(),
+                             image->pixels, settings_, static_cast<uint32_t>(segmentation.gradients.size()));
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
-        if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
+        if (const auto& a = fitted.assignments[i])
+            segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
     }
     for (Gradient& g : fitted.gradients) segmentation.gradients.push_back(std::move(g));
 }
