@@ -168,6 +168,26 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
         gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
 }
 
+// Brings a group's list near ahead of its gather. A prefetch that misses
+// the address translation is dropped, and the lists are far larger than
+// what the translation caches cover: each page is read once first, then
+// every line is prefetched.
+void fetch_list(const Runs& runs, uint64_t group) {
+    const uint8_t* base = runs.short_pixels ? reinterpret_cast<const uint8_t*>(runs.short_pixels.get())
+                                            : reinterpret_cast<const uint8_t*>(runs.pixels.get());
+    const uint64_t entry = runs.short_pixels ? sizeof(ShortListPixel) : sizeof(ListPixel);
+    constexpr uintptr_t kPage = 4096, kLine = 64;
+    for (uint64_t r = group; r != Runs::kEnd; r = runs.next[r]) {
+        if (runs.length[r] == 0) continue;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(base + runs.start[r] * entry);
+        const uintptr_t end = begin + runs.length[r] * entry;
+        for (uintptr_t page = begin; page < end; page = (page | (kPage - 1)) + 1)
+            static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(page));
+        for (uintptr_t line = begin & ~(kLine - 1); line < end; line += kLine)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
 // Smallest sum s with s / n > bound, so that a growing error sum can stop
 // once it reaches s; +inf when there is no such finite bound.
 double sum_cut(double bound, double n) {
@@ -493,7 +513,18 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
         }
 
-        for (const auto& [a, b] : pairs) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i + 1 < pairs.size()) {
+                // The next pair's lists lie anywhere: they are fetched while
+                // this pair is fitted, where it will read all of them. Its
+                // roots are found early, which changes no root.
+                const uint64_t na = groups.root(pairs[i + 1].first), nb = groups.root(pairs[i + 1].second);
+                if (na != nb && estimate_step(runs.total[na] + runs.total[nb]) == 1) {
+                    fetch_list(runs, na);
+                    fetch_list(runs, nb);
+                }
+            }
+            const auto [a, b] = pairs[i];
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
             // Fewer than 64 samples fit no model, and a flat fill explains
