@@ -168,10 +168,10 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
         gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
 }
 
-// Brings a group's list near ahead of its gather. A prefetch that misses
-// the address translation is dropped, and the lists are far larger than
-// what the translation caches cover: each page is read once first, then
-// every line is prefetched.
+// Brings a group's list into the caches ahead of its gather. A prefetch
+// that misses the address translation is dropped, and the lists span far
+// more pages than the translation caches hold: each page is read once
+// first, then every line is prefetched.
 void fetch_list(const Runs& runs, uint64_t group) {
     const uint8_t* base = runs.short_pixels ? reinterpret_cast<const uint8_t*>(runs.short_pixels.get())
                                             : reinterpret_cast<const uint8_t*>(runs.pixels.get());
@@ -278,8 +278,8 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
     if (is_radial && limit < joint && joint <= 2 * limit) {
         // Here the flat and linear errors exceed the limit: only a refined
         // radial error at most the limit can pass.
-        const auto [cx, cy] =
-            fitter.refine_centre(centre->first, centre->second, stops, std::optional<double>(rad.error));
+        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops,
+                                                   std::optional<double>(rad.error));
         ModelError refined;
         if (const std::optional<double> e = fitter.last_refine_error())
             refined = {true, *e};
@@ -609,11 +609,10 @@ void GradientPass::apply(Segmentation& segmentation) {
 
     const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
     RegionGradients fitted =
-        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(),
-                             image->pixels, settings_, static_cast<uint32_t>(segmentation.gradients.size()));
+        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(), image->pixels,
+                             settings_, static_cast<uint32_t>(segmentation.gradients.size()));
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
-        if (const auto& a = fitted.assignments[i])
-            segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
+        if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
     }
     for (Gradient& g : fitted.gradients) segmentation.gradients.push_back(std::move(g));
 }
