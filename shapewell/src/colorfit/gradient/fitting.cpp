@@ -91,48 +91,69 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
                  uint64_t b, uint64_t step) {
     const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
-    uint64_t used = 0;
-    const double wd = static_cast<double>(width);
-    // Row of the last pixel taken and where that row starts; a run lists
-    // its pixels in scan order, so the next row is mostly the same or close.
-    uint64_t y = 0, row_start = 0;
-    auto take = [&](const Entry& e) {
-        if (e.a < 128) return;
-        const uint64_t i = e.index();
-        if (i < row_start || i - row_start >= 4 * width) {
-            // Row by a floating quotient, then corrected to the exact one.
-            y = static_cast<uint64_t>(static_cast<double>(i) / wd);
-            while (y > 0 && y * width > i) --y;
-            while ((y + 1) * width <= i) ++y;
-            row_start = y * width;
-        } else {
-            while (i - row_start >= width) {
-                ++y;
-                row_start += width;
-            }
-        }
-        out.x[used] = static_cast<double>(i - row_start);
-        out.y[used] = static_cast<double>(y);
-        out.r[used] = e.r;
-        out.g[used] = e.g;
-        out.b[used] = e.b;
-        ++used;
-    };
     // Stepping runs on across runs; sampled entries lie far apart: fetch
     // ahead of use.
-    const uint64_t ahead = 16 * step;
-    uint64_t skip = 0;
-    for (uint64_t g : {a, b}) {
-        for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
-            const Entry* p = list + runs.start[r];
-            const uint64_t len = runs.length[r];
-            uint64_t k = skip;
-            for (; k < len; k += step) {
-                if (k + ahead < len) __builtin_prefetch(p + k + ahead);
-                take(p[k]);
+    auto walk = [&](auto&& take) {
+        const uint64_t ahead = 16 * step;
+        uint64_t skip = 0;
+        for (uint64_t g : {a, b}) {
+            for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
+                const Entry* p = list + runs.start[r];
+                const uint64_t len = runs.length[r];
+                uint64_t k = skip;
+                for (; k < len; k += step) {
+                    if (k + ahead < len) __builtin_prefetch(p + k + ahead);
+                    take(p[k]);
+                }
+                skip = k - len;
             }
-            skip = k - len;
         }
+    };
+    uint64_t used = 0;
+    if constexpr (std::is_same_v<Entry, ShortListPixel>) {
+        // Rows by a multiply, so that thin regions, whose pixels change
+        // rows all the time, cost no branch per row; the slot is written
+        // before the alpha decides whether it is kept.
+        const ShortRows rows(width);
+        auto take = [&](const Entry& e) {
+            const uint64_t i = e.low;
+            const uint64_t y = rows.row(i);
+            out.x[used] = static_cast<double>(i - y * width);
+            out.y[used] = static_cast<double>(y);
+            out.r[used] = e.r;
+            out.g[used] = e.g;
+            out.b[used] = e.b;
+            used += e.a >= 128;
+        };
+        walk(take);
+    } else {
+        const double wd = static_cast<double>(width);
+        // Row of the last pixel taken and where that row starts; a run lists
+        // its pixels in scan order, so the next row is mostly the same or close.
+        uint64_t y = 0, row_start = 0;
+        auto take = [&](const Entry& e) {
+            if (e.a < 128) return;
+            const uint64_t i = e.index();
+            if (i < row_start || i - row_start >= 4 * width) {
+                // Row by a floating quotient, then corrected to the exact one.
+                y = static_cast<uint64_t>(static_cast<double>(i) / wd);
+                while (y > 0 && y * width > i) --y;
+                while ((y + 1) * width <= i) ++y;
+                row_start = y * width;
+            } else {
+                while (i - row_start >= width) {
+                    ++y;
+                    row_start += width;
+                }
+            }
+            out.x[used] = static_cast<double>(i - row_start);
+            out.y[used] = static_cast<double>(y);
+            out.r[used] = e.r;
+            out.g[used] = e.g;
+            out.b[used] = e.b;
+            ++used;
+        };
+        walk(take);
     }
     fitter.close_slots(used);
 }
@@ -145,6 +166,26 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
         gather_from(runs.short_pixels.get(), fitter, width, runs, a, b, step);
     else
         gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
+}
+
+// Brings a group's list into the caches ahead of its gather. A prefetch
+// that misses the address translation is dropped, and the lists span far
+// more pages than the translation caches hold: each page is read once
+// first, then every line is prefetched.
+void fetch_list(const Runs& runs, uint64_t group) {
+    const uint8_t* base = runs.short_pixels ? reinterpret_cast<const uint8_t*>(runs.short_pixels.get())
+                                            : reinterpret_cast<const uint8_t*>(runs.pixels.get());
+    const uint64_t entry = runs.short_pixels ? sizeof(ShortListPixel) : sizeof(ListPixel);
+    constexpr uintptr_t kPage = 4096, kLine = 64;
+    for (uint64_t r = group; r != Runs::kEnd; r = runs.next[r]) {
+        if (runs.length[r] == 0) continue;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(base + runs.start[r] * entry);
+        const uintptr_t end = begin + runs.length[r] * entry;
+        for (uintptr_t page = begin; page < end; page = (page | (kPage - 1)) + 1)
+            static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(page));
+        for (uintptr_t line = begin & ~(kLine - 1); line < end; line += kLine)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
 }
 
 // Smallest sum s with s / n > bound, so that a growing error sum can stop
@@ -472,7 +513,18 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
         }
 
-        for (const auto& [a, b] : pairs) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i + 1 < pairs.size()) {
+                // The next pair's lists lie anywhere: they are fetched while
+                // this pair is fitted, where it will read all of them. Its
+                // roots are found early, which changes no root.
+                const uint64_t na = groups.root(pairs[i + 1].first), nb = groups.root(pairs[i + 1].second);
+                if (na != nb && estimate_step(runs.total[na] + runs.total[nb]) == 1) {
+                    fetch_list(runs, na);
+                    fetch_list(runs, nb);
+                }
+            }
+            const auto [a, b] = pairs[i];
             const uint64_t ra = groups.root(a), rb = groups.root(b);
             if (ra == rb) continue;
             // Fewer than 64 samples fit no model, and a flat fill explains
