@@ -263,8 +263,28 @@ void Runner::process_group(uint64_t area, Group& group) {
         }
     }
     members.erase(std::unique(members.begin(), members.end()), members.end());
-    for (uint32_t k : members)
+    // Members lie far apart, so each visit starts with reads that miss the
+    // cache: a member's slot is asked for well ahead of its visit, and once
+    // it has come, the rows around the member's first pixel. Hints only.
+    constexpr size_t kSlotAhead = 16, kRowsAhead = 8;
+    const uint32_t* ci = store_.cluster_indices.data();
+    const uint32_t* next = store_.next.get();
+    const uint64_t w = store_.width, n = pixel_count_;
+    const size_t count = members.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kSlotAhead < count) __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
+        if (i + kRowsAhead < count) {
+            const uint32_t head = store_.first_pixel(members[i + kRowsAhead]);  // kNoPixel once emptied
+            if (head < n) {
+                __builtin_prefetch(ci + head);
+                __builtin_prefetch(next + head);
+                if (head >= w) __builtin_prefetch(ci + head - w);
+                if (head + w < n) __builtin_prefetch(ci + head + w);
+            }
+        }
+        const uint32_t k = members[i];
         if (store_.area(k) == area) process_cluster(k, area);
+    }
 }
 
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {

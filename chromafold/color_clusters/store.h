@@ -180,7 +180,9 @@ struct ClusterStore {
     std::unique_ptr<uint32_t[]> listed;
     uint64_t listed_capacity = 0, listed_end = 0;
     std::vector<Segment> segments;
-    std::vector<uint32_t> list_of;  // per cluster: 1 + its index in `lists`, 0 for none; empty before grouping
+    // Per cluster: 1 + its index in `lists`, 0 for none; empty until the
+    // first list is made, so that merges before then need not read it.
+    std::vector<uint32_t> list_of;
     std::vector<PixelList> lists;
 
     size_t size() const { return cells.size(); }
@@ -240,10 +242,15 @@ struct ClusterStore {
 
     // Lets clusters have lists from now on; the pixel stage must be over.
     void start_lists() {
-        list_of.assign(size(), 0);
         // Pages are only touched as lists fill them. Every pixel is listed
         // at most once: merges move segments, promoted layers share theirs.
         reserve_listed(cluster_indices.size());
+    }
+
+    // list_of, sized when the first list is made (in the grouping stage,
+    // when no slot is added any more).
+    void make_list_of() {
+        if (list_of.empty()) list_of.assign(size(), 0);
     }
 
     bool has_list(uint32_t k) const { return !list_of.empty() && list_of[k] != 0; }
@@ -254,6 +261,7 @@ struct ClusterStore {
     // Gives live cluster k a list of all its pixels; the chain past the
     // list's end becomes one new segment.
     void sync(uint32_t k) {
+        make_list_of();
         if (list_of[k] == 0) {
             lists.push_back(PixelList{});
             list_of[k] = static_cast<uint32_t>(lists.size());
@@ -280,6 +288,7 @@ struct ClusterStore {
     // sorts out the inner pixels (see neighbour searches) while the rows
     // around them stream by, so that searches later read only the rest.
     void list_all() {
+        make_list_of();
         uint64_t total = 0;
         const uint32_t first_list = static_cast<uint32_t>(lists.size());
         // Until the pass is over, a new list's `first` and `last_segment`
