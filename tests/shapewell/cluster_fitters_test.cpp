@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,6 +147,49 @@ TEST(ClusterFitters, SplineModeWithoutIterationsIsAFault) {
         FAIL() << "no fault";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "assertion failed: max_iterations > 0");
+    }
+}
+
+// The spline fitter fits each distinct mask once and places the outlines
+// at every region with that mask: every region must still get exactly what
+// fitting its own mask gives. Masks repeat at other origins, with one pixel
+// changed, and with the same words at another width.
+TEST(ClusterFitters, SplineFitterGivesEachRegionItsOwnFit) {
+    std::mt19937 rng(20261214);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<chromafold::BinaryImage> masks;
+    for (int m = 0; m < 16; ++m) {
+        const int w = uniform(1, 24), h = uniform(1, 24);
+        chromafold::BinaryImage mask(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+        // Filled blocks with cleared blocks inside them: pieces and holes.
+        for (int b = uniform(1, 4); b > 0; --b) {
+            const int x0 = uniform(0, w - 1), y0 = uniform(0, h - 1);
+            const int x1 = uniform(x0, w - 1), y1 = uniform(y0, h - 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) mask.set(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
+            if (x1 - x0 >= 2 && y1 - y0 >= 2 && uniform(0, 1) == 1)
+                mask.set(static_cast<uint64_t>(uniform(x0 + 1, x1 - 1)), static_cast<uint64_t>(uniform(y0 + 1, y1 - 1)),
+                         false);
+        }
+        masks.push_back(mask);
+        // The same words read at another width.
+        if (w * h % 2 == 0 && w > 1) {
+            chromafold::BinaryImage other(static_cast<uint64_t>(w * h / 2), 2);
+            other.words() = mask.words();
+            masks.push_back(other);
+        }
+    }
+    fitter::ClusterSplineFitter fitter(kSpline);
+    for (int i = 0; i < 400; ++i) {
+        Region r;
+        r.mask = masks[static_cast<size_t>(uniform(0, static_cast<int>(masks.size()) - 1))];
+        if (uniform(0, 3) == 0) {
+            const uint64_t n = static_cast<uint64_t>(uniform(0, static_cast<int>(r.mask.bit_count()) - 1));
+            r.mask.set_index(n, !r.mask.get_index(n));
+        }
+        r.origin_x = uniform(-40, 4000);
+        r.origin_y = i % 50 == 0 ? std::numeric_limits<int32_t>::max() - uniform(0, 8) : uniform(-40, 4000);
+        EXPECT_EQ(fitter.fit(r), fitter::cluster_to_path(r, OutlineMode::Spline, kSpline)) << "region " << i;
     }
 }
 

@@ -5,8 +5,12 @@
 // removed and simplified); mode 2 gives closed runs of cubic curves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "chromafold/path/types.h"
 
 #include "session/stages.h"
 
@@ -43,20 +47,37 @@ public:
     }
 };
 
+// A mask's spline outlines in the mask's own coordinates: each ring's
+// curves (3 * curves + 1 points from `begin`) with the offsets of its piece
+// in the mask and of the ring in its piece.
+struct LocalOutlines {
+    struct Ring {
+        int32_t piece_x, piece_y, ring_x, ring_y;
+        size_t begin, curves;
+    };
+    std::vector<Ring> rings;
+    std::vector<chromafold::path::Point> points;
+    void clear();
+};
+
+class OutlineCache;
+
+// Fits each distinct mask once and places its outlines at every region
+// that has it; the paths equal cluster_to_path's in mode 2.
 class ClusterSplineFitter final : public ClusterFitter {
 public:
-    explicit ClusterSplineFitter(const SplineSettings& settings) : settings_(settings) {}
+    explicit ClusterSplineFitter(const SplineSettings& settings);
+    ~ClusterSplineFitter() override;
     StageInfo info() const override {
         return {"ClusterSplineFitter",
                 {settings_.corner_threshold, settings_.length_threshold,
                  static_cast<double>(settings_.max_iterations), settings_.splice_threshold}};
     }
-    std::vector<FittedPath> fit(const Region& region) override {
-        return cluster_to_path(region, OutlineMode::Spline, settings_);
-    }
+    std::vector<FittedPath> fit(const Region& region) override;
 
 private:
     SplineSettings settings_;
+    std::unique_ptr<OutlineCache> cache_;
 };
 
 }  // namespace shapewell::fitter

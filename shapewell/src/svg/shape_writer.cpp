@@ -1,6 +1,8 @@
 #include "svg/shape_writer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 
@@ -45,10 +47,12 @@ Candidate make(char command, std::initializer_list<double> values) {
     return c;
 }
 
-// Length of a candidate's text; 0 when a number needs the general formatter.
-std::size_t text_length(const Candidate& c, std::optional<int32_t> precision) {
+// Length of a candidate's text; 0 when a number needs the general
+// formatter. Measuring stops once the length passes `limit`: any value
+// above it is returned then.
+std::size_t text_length(const Candidate& c, std::optional<int32_t> precision, std::size_t limit) {
     std::size_t total = 1;
-    for (int i = 0; i < c.count; ++i) {
+    for (int i = 0; i < c.count && total <= limit; ++i) {
         bool negative = false;
         const std::size_t n = number_length(c.values[i], precision, negative);
         if (n == 0) return 0;
@@ -57,9 +61,28 @@ std::size_t text_length(const Candidate& c, std::optional<int32_t> precision) {
     return total;
 }
 
+// Writes the candidate into a local buffer and appends it in one go.
 void append_candidate(std::string& out, const Candidate& c, std::optional<int32_t> precision) {
-    out += c.command;
-    append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
+    char text[1 + 6 * (kNumberTextMax + 1)];
+    std::size_t size = 0;
+    text[size++] = c.command;
+    for (int i = 0; i < c.count; ++i) {
+        // Written one place on, where a joining "," would go first.
+        const std::size_t n = number_text(text + size + 1, c.values[i], precision);
+        if (n == 0) {
+            out.append(text, 1);
+            append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
+            return;
+        }
+        if (i > 0 && text[size + 1] != '-') {
+            text[size] = ',';
+            size += n + 1;
+        } else {
+            std::memmove(text + size, text + size + 1, n);
+            size += n;
+        }
+    }
+    out.append(text, size);
 }
 
 // Carries the current point, the run's start and the last cubic's second
@@ -83,15 +106,18 @@ private:
     static constexpr int kCandidates = 6;
 
     // Appends the shortest of the first `count` candidates whose flag is
-    // set; the first one wins a tie.
+    // set; the first one wins a tie. They are measured from the last one
+    // back: the later, relative forms are mostly the shorter, and an
+    // earlier one's measuring stops once it is longer than the best so far
+    // (being earlier, it wins when equal).
     void emit(const Candidate* candidates, const bool* allowed, int count) {
         int best = -1;
-        std::size_t best_length = 0;
-        for (int i = 0; i < count; ++i) {
+        std::size_t best_length = SIZE_MAX;
+        for (int i = count - 1; i >= 0; --i) {
             if (!allowed[i]) continue;
-            const std::size_t length = text_length(candidates[i], opt_.path_precision);
+            const std::size_t length = text_length(candidates[i], opt_.path_precision, best_length);
             if (length == 0) return emit_by_text(candidates, allowed, count);
-            if (best < 0 || length < best_length) {
+            if (length <= best_length) {
                 best = i;
                 best_length = length;
             }
