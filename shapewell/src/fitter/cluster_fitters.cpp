@@ -167,7 +167,7 @@ private:
         size_t word_begin, ring_begin, ring_count;
     };
     // Bytes kept before new masks are fitted without being kept.
-    static constexpr uint64_t kBudget = uint64_t{256} << 20;
+    static constexpr uint64_t kBudget = uint64_t{64} << 20;
     static constexpr size_t kMaxEntries = size_t{1} << 30;
 
     uint64_t bytes() const {
