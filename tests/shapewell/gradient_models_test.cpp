@@ -277,14 +277,8 @@ TEST(GradientModels, ErrorStopsAtTheCut) {
 // samples, every bin count up to 9: the stops the fitter makes, and so its
 // fits, are bit for bit those of the plain definitions at every lane width.
 TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
-    struct Lanes {
-        ~Lanes() { limit_lanes(8); }
-    } guard;
-    uint32_t state = 12345;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    reference::LaneGuard guard;
+    reference::Lcg next{12345};
     int fitted = 0;
     for (int round = 0; round < 40; ++round) {
         // Colours in steps of one level between neighbours, so that bins
@@ -326,14 +320,8 @@ TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
 // the plain definitions at every lane width. A far ring of bright samples
 // fills the outer bin; dark samples near the centre fill the inner ones.
 TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
-    struct Lanes {
-        ~Lanes() { limit_lanes(8); }
-    } guard;
-    uint32_t state = 99;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    reference::LaneGuard guard;
+    reference::Lcg next{99};
     for (size_t bright : {size_t{2055}, size_t{2056}, size_t{2057}, size_t{4112}, size_t{4120}, size_t{9000}}) {
         std::vector<GradientSample> samples;
         for (size_t i = 0; i < bright; ++i) {

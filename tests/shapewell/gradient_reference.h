@@ -14,6 +14,20 @@
 
 namespace shapewell::colorfit::gradient::reference {
 
+// A small repeatable random source.
+struct Lcg {
+    uint32_t state;
+    uint32_t operator()() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+// Puts the widest lanes back after a test lowered them.
+struct LaneGuard {
+    ~LaneGuard() { limit_lanes(8); }
+};
+
 inline std::optional<GradientFit> radial_by_definition(const std::vector<GradientSample>& samples, double cx,
                                                        double cy, uint64_t stops) {
     std::vector<double> d;
@@ -39,11 +53,7 @@ inline std::optional<GradientFit> radial_by_definition(const std::vector<Gradien
 // green is noise.
 inline std::vector<GradientSample> noisy_ramp(uint32_t seed, int w, int h, double cx, double cy, double slope,
                                               uint32_t noise, int ox, int oy) {
-    uint32_t state = seed;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    Lcg next{seed};
     std::vector<GradientSample> out;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

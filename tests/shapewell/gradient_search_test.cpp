@@ -77,10 +77,7 @@ std::vector<GradientSample> ramp(uint32_t seed, int w, int h, double cx, double 
     return reference::noisy_ramp(seed, w, h, cx, cy, 7, uint32_t(noise), 30, 70);
 }
 
-// Puts the widest lanes back after a test lowered them.
-struct LaneGuard {
-    ~LaneGuard() { limit_lanes(8); }
-};
+using reference::LaneGuard;
 
 }  // namespace
 
@@ -140,11 +137,7 @@ TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
 // just above the error down to a small share of it, at every lane width.
 TEST(GradientSearch, CutsReachedPartwayGiveThePlainDecision) {
     LaneGuard guard;
-    uint32_t state = 777;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    reference::Lcg next{777};
     constexpr double kInf = std::numeric_limits<double>::infinity();
     int cut_off = 0, kept = 0;
     for (int round = 0; round < 48; ++round) {
