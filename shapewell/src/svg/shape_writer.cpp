@@ -12,21 +12,36 @@ namespace shapewell::svg {
 
 namespace {
 
-// Appends numbers joined with "," except before a "-".
+// Appends numbers joined with "," except before a "-", gathered in a
+// local buffer that goes to `out` in one append.
 void append_numbers(std::string& out, std::optional<int32_t> precision, std::span<const double> values) {
+    char text[8 * (kNumberTextMax + 1)];
+    std::size_t size = 0;
     bool first = true;
-    char buf[kNumberTextMax];
     for (double v : values) {
-        if (const std::size_t n = number_text(buf, v, precision)) {
-            if (!first && buf[0] != '-') out += ',';
-            out.append(buf, n);
+        if (size + kNumberTextMax + 1 > sizeof text) {
+            out.append(text, size);
+            size = 0;
+        }
+        // Written one place on, where a joining "," would go.
+        if (const std::size_t n = number_text(text + size + 1, v, precision)) {
+            if (!first && text[size + 1] != '-') {
+                text[size] = ',';
+                size += n + 1;
+            } else {
+                std::memmove(text + size, text + size + 1, n);
+                size += n;
+            }
         } else {
-            const std::string text = format_number(v, precision);
-            if (!first && text[0] != '-') out += ',';
-            out += text;
+            out.append(text, size);
+            size = 0;
+            const std::string general = format_number(v, precision);
+            if (!first && general[0] != '-') out += ',';
+            out += general;
         }
         first = false;
     }
+    out.append(text, size);
 }
 
 void append_numbers(std::string& out, std::optional<int32_t> precision, std::initializer_list<double> values) {
@@ -61,28 +76,9 @@ std::size_t text_length(const Candidate& c, std::optional<int32_t> precision, st
     return total;
 }
 
-// Writes the candidate into a local buffer and appends it in one go.
 void append_candidate(std::string& out, const Candidate& c, std::optional<int32_t> precision) {
-    char text[1 + 6 * (kNumberTextMax + 1)];
-    std::size_t size = 0;
-    text[size++] = c.command;
-    for (int i = 0; i < c.count; ++i) {
-        // Written one place on, where a joining "," would go first.
-        const std::size_t n = number_text(text + size + 1, c.values[i], precision);
-        if (n == 0) {
-            out.append(text, 1);
-            append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
-            return;
-        }
-        if (i > 0 && text[size + 1] != '-') {
-            text[size] = ',';
-            size += n + 1;
-        } else {
-            std::memmove(text + size, text + size + 1, n);
-            size += n;
-        }
-    }
-    out.append(text, size);
+    out += c.command;
+    append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
 }
 
 // Carries the current point, the run's start and the last cubic's second
