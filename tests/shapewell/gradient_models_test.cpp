@@ -348,3 +348,33 @@ TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
         }
     }
 }
+
+// Scattered samples, so that neighbours fall in different bins, in sets of
+// one to three chunks of the bin sums and every remainder of eight around
+// the chunk ends: the fits are those of the plain definitions at every lane
+// width.
+TEST(GradientModels, ScatteredBinsAcrossChunksMatchTheDefinition) {
+    reference::LaneGuard guard;
+    reference::Lcg next{2024};
+    for (size_t count : {size_t{64}, size_t{2049}, size_t{2056}, size_t{2063}, size_t{4111}, size_t{6170}}) {
+        std::vector<GradientSample> samples;
+        for (size_t i = 0; i < count; ++i) {
+            const double x = double(next() % 200), y = double(next() % 150) + 0.5 * double(i % 2);
+            const int v = int(std::hypot(x - 90.0, y - 70.0)) + int(next() % 40);
+            samples.push_back({x, y, Rgba{uint8_t(std::min(v, 255)), uint8_t(next() % 256), uint8_t(255 - std::min(v, 255)), 255}});
+        }
+        for (uint64_t stops : {3u, 8u}) {
+            const auto want = reference::radial_by_definition(samples, 90.0, 70.0, stops);
+            ASSERT_TRUE(want);
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "count " << count << " stops " << stops << " lanes " << lanes);
+                limit_lanes(lanes);
+                const auto got = fit_radial_at(samples, 90.0, 70.0, stops);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+                EXPECT_EQ(got->gradient.r, want->gradient.r);
+                EXPECT_EQ(got->error, want->error);
+            }
+        }
+    }
+}

@@ -349,7 +349,8 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
 // sums stay one register, a lane per bin, added to sample by sample. The
 // integer sums need no order: each bin keeps one packed word (count, r, g,
 // b) per position in the group of eight, and a group adds its samples to
-// the bins by one masked add per bin.
+// the bins by one masked add per bin. A chunk's bins are all found first:
+// the chain of t sums then waits on no division of its own group.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
                                          const uint8_t* c2, size_t n, uint64_t* count,
@@ -357,28 +358,38 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
     __m512d acc_t = _mm512_loadu_pd(sum_t);
     __m512i acc[8];
     const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
-    const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin)), one32 = _mm256_set1_epi32(1);
+    const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin));
     const __m512i one64 = _mm512_set1_epi64(1);
     const __m512i low16 = _mm512_set1_epi64(0x0000ffff0000ffff);
-    alignas(32) uint32_t bit8[8];
     alignas(64) uint64_t total[2][8];
     // A lane gains one sample per group: fields of 16 bits hold 257 groups
     // of colours. The lane sums are taken with the fields two to a word of
     // 32 bits each.
     constexpr size_t kChunk = 257 * 8;
+    alignas(64) uint8_t bin[kChunk];  // per sample of the chunk; 8 (no bin) past the end
     size_t i = 0;
     while (i < n) {
         for (size_t k = 0; k < 8; ++k) acc[k] = _mm512_setzero_si512();
-        const size_t end = std::min(n, i + kChunk);
+        const size_t from = i, end = std::min(n, i + kChunk);
+        for (size_t g = from; g < end; g += 8) {
+            const size_t len = std::min<size_t>(8, end - g);
+            const __m512d v = _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << len) - 1), t + g);
+            __m256i k = _mm256_min_epu32(
+                _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins)),
+                vlast);
+            if (len < 8) {
+                const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(len)),
+                                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                k = _mm256_blendv_epi8(_mm256_set1_epi32(8), k, inside);
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bin + (g - from)),
+                             _mm512_cvtepi32_epi8(_mm512_zextsi256_si512(k)));
+        }
         for (; i < end; i += 8) {
             const size_t len = std::min<size_t>(8, end - i);
-            __m256i k;
+            const uint8_t* b8 = bin + (i - from);
             __m512i v0, v1, v2;
             if (len == 8) {
-                const __m512d v = _mm512_loadu_pd(t + i);
-                k = _mm256_min_epu32(
-                    _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins)),
-                    vlast);
                 v0 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i)));
                 v1 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i)));
                 v2 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i)));
@@ -390,26 +401,18 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                     w1[j] = c1[i + j];
                     w2[j] = c2[i + j];
                 }
-                const __m512d v = _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << len) - 1), t + i);
-                k = _mm256_min_epu32(
-                    _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(v, vmin), vrange), vbins)),
-                    vlast);
-                const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(len)),
-                                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                k = _mm256_blendv_epi8(_mm256_set1_epi32(8), k, inside);
                 v0 = _mm512_load_si512(w0);
                 v1 = _mm512_load_si512(w1);
                 v2 = _mm512_load_si512(w2);
             }
             // A bin past the last shifts the bit out: no lane takes it.
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bit8), _mm256_sllv_epi32(one32, k));
             for (size_t j = 0; j < len; ++j)
-                acc_t = _mm512_mask_add_pd(acc_t, static_cast<__mmask8>(bit8[j]), acc_t,
-                                           _mm512_set1_pd(t[i + j]));
+                acc_t = _mm512_add_pd(acc_t, _mm512_maskz_mov_pd(static_cast<__mmask8>(1u << b8[j]),
+                                                                 _mm512_set1_pd(t[i + j])));
             const __m512i packed =
                 _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)),
                                 _mm512_or_si512(_mm512_slli_epi64(v1, 32), _mm512_slli_epi64(v2, 48)));
-            const __m512i k64 = _mm512_cvtepu32_epi64(k);
+            const __m512i k64 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b8)));
             for (size_t b = 0; b < 8; ++b) {
                 const __mmask8 m = _mm512_cmpeq_epi64_mask(k64, _mm512_set1_epi64(static_cast<int64_t>(b)));
                 acc[b] = _mm512_mask_add_epi64(acc[b], m, acc[b], packed);
