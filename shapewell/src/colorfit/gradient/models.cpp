@@ -1213,7 +1213,9 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd(), acc2 = _mm512_setzero_pd();
     // Groups of eight samples side by side, each step for every group in
     // turn: one group's chain of divisions and picks is long, and the
-    // processor overlaps the groups only when their steps come close.
+    // processor overlaps the groups only when their steps come close. Eight
+    // groups, with the sum looked at once per 64 samples, beat four looked
+    // at once per 32.
     size_t i = 0;
     __mmask8 lanes_kept = 0xff;  // lanes whose terms are summed
     const bool watch = !std::isinf(give_up);
@@ -1289,7 +1291,7 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
         }
         return true;
     };
-    if (!run(std::integral_constant<int, 4>{})) {
+    if (!run(std::integral_constant<int, 8>{})) {
         sum = kInf;
         return;
     }
