@@ -239,7 +239,8 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
     __m512d lo_v = _mm512_set1_pd(range.lo), hi_v = _mm512_set1_pd(range.hi);
     __mmask8 nan_m = 0;
     // Groups side by side, each step for every group in turn, as in the
-    // error terms.
+    // error terms; four at a time keep the square roots and divisions
+    // busiest.
     size_t i = 0;
     auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
         for (; i + 8 * U <= n; i += 8 * U) {
@@ -292,7 +293,7 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
             }
         }
     };
-    run(std::integral_constant<int, 2>{});
+    run(std::integral_constant<int, 4>{});
     run(std::integral_constant<int, 1>{});
     if (i < n) {
         // The last few samples as one group, padded with copies of the
