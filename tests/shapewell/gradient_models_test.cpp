@@ -361,7 +361,8 @@ TEST(GradientModels, ScatteredBinsAcrossChunksMatchTheDefinition) {
         for (size_t i = 0; i < count; ++i) {
             const double x = double(next() % 200), y = double(next() % 150) + 0.5 * double(i % 2);
             const int v = int(std::hypot(x - 90.0, y - 70.0)) + int(next() % 40);
-            samples.push_back({x, y, Rgba{uint8_t(std::min(v, 255)), uint8_t(next() % 256), uint8_t(255 - std::min(v, 255)), 255}});
+            const uint8_t r = uint8_t(std::min(v, 255));
+            samples.push_back({x, y, Rgba{r, uint8_t(next() % 256), uint8_t(255 - r), 255}});
         }
         for (uint64_t stops : {3u, 8u}) {
             const auto want = reference::radial_by_definition(samples, 90.0, 70.0, stops);
