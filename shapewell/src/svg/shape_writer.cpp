@@ -81,6 +81,30 @@ void append_candidate(std::string& out, const Candidate& c, std::optional<int32_
     append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
 }
 
+// Room for a candidate's text: its command and six numbers, each with a
+// joining ",".
+constexpr std::size_t kCandidateTextMax = 1 + 6 * (kNumberTextMax + 1);
+
+// A candidate's text as append_candidate writes it, into `text`; 0 when a
+// number needs the general formatter.
+std::size_t candidate_text(char* text, const Candidate& c, std::optional<int32_t> precision) {
+    text[0] = c.command;
+    std::size_t size = 1;
+    for (int i = 0; i < c.count; ++i) {
+        // Written one place on, where a joining "," would go.
+        const std::size_t n = number_text(text + size + 1, c.values[i], precision);
+        if (n == 0) return 0;
+        if (i > 0 && text[size + 1] != '-') {
+            text[size] = ',';
+            size += n + 1;
+        } else {
+            std::memmove(text + size, text + size + 1, n);
+            size += n;
+        }
+    }
+    return size;
+}
+
 // Carries the current point, the run's start and the last cubic's second
 // control point across the segments of one shape; every command is the
 // shortest of the candidates the optimize level allows (earliest on ties).
@@ -106,10 +130,19 @@ private:
     // back: the later, relative forms are mostly the shorter, and an
     // earlier one's measuring stops once it is longer than the best so far
     // (being earlier, it wins when equal).
+    // The last one, measured in full anyway, is written into a local
+    // buffer as it is measured, so that when it is chosen (mostly) its
+    // numbers are not formatted a second time.
     void emit(const Candidate* candidates, const bool* allowed, int count) {
         int best = -1;
         std::size_t best_length = SIZE_MAX;
-        for (int i = count - 1; i >= 0; --i) {
+        char last[kCandidateTextMax];
+        if (allowed[count - 1]) {
+            best_length = candidate_text(last, candidates[count - 1], opt_.path_precision);
+            if (best_length == 0) return emit_by_text(candidates, allowed, count);
+            best = count - 1;
+        }
+        for (int i = count - 2; i >= 0; --i) {
             if (!allowed[i]) continue;
             const std::size_t length = text_length(candidates[i], opt_.path_precision, best_length);
             if (length == 0) return emit_by_text(candidates, allowed, count);
@@ -118,7 +151,10 @@ private:
                 best_length = length;
             }
         }
-        if (best >= 0) append_candidate(out_, candidates[best], opt_.path_precision);
+        if (best == count - 1)
+            out_.append(last, best_length);
+        else if (best >= 0)
+            append_candidate(out_, candidates[best], opt_.path_precision);
     }
 
     // The same choice for numbers that only the general formatter writes.
