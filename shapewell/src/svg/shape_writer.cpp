@@ -76,6 +76,23 @@ std::size_t text_length(const Candidate& c, std::optional<int32_t> precision, st
     return total;
 }
 
+// A length that a candidate's text is sure to reach, from the integer
+// digits of its numbers' magnitudes (rounding never shortens them) and one
+// "," or "-" between numbers; 0 when a number is not finite or needs the
+// general formatter, where only measuring tells.
+std::size_t length_at_least(const Candidate& c, std::optional<int32_t> precision) {
+    if (!precision.has_value() || *precision < 0 || *precision > 17) return 0;
+    constexpr double kExact = 4503599627370496.0;  // 2^52, as number_length
+    const double scale = detail::kPowers[*precision];
+    std::size_t total = static_cast<std::size_t>(c.count);  // the command and the separators
+    for (int i = 0; i < c.count; ++i) {
+        const double a = std::fabs(c.values[i]);
+        if (!(a * scale < kExact)) return 0;
+        total += 1 + (a >= 10.0 ? 1 : 0) + (a >= 100.0 ? 1 : 0) + (a >= 1000.0 ? 1 : 0);
+    }
+    return total;
+}
+
 void append_candidate(std::string& out, const Candidate& c, std::optional<int32_t> precision) {
     out += c.command;
     append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
@@ -144,6 +161,9 @@ private:
         }
         for (int i = count - 2; i >= 0; --i) {
             if (!allowed[i]) continue;
+            // Sure to be longer than the best: measuring it would stop
+            // there without meeting a number that needs the general path.
+            if (length_at_least(candidates[i], opt_.path_precision) > best_length) continue;
             const std::size_t length = text_length(candidates[i], opt_.path_precision, best_length);
             if (length == 0) return emit_by_text(candidates, allowed, count);
             if (length <= best_length) {
