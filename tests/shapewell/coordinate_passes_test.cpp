@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "editable/collinear_pass.h"
@@ -77,6 +80,50 @@ TEST(RoundPass, TouchesOnlyPathCoordinates) {
     RoundPass(1).apply(d);
     EXPECT_EQ(d, before);
     EXPECT_EQ(RoundPass(2).info(), (StageInfo{"RoundPass", {2.0}}));
+}
+
+// Every coordinate ends as std::round(v * 10^d) / 10^d, bit for bit: ties
+// either way, the sign of zero, values near and past 2^52 once scaled.
+TEST(RoundPass, MatchesTheLibraryRoundBitForBit) {
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto draw = [&]() {
+        switch (rng() % 6) {
+        case 0: return (static_cast<double>(rng() % 20001) - 10000.0) / 200.0;  // halves and quarters
+        case 1: return unit(rng) * 1e-3;                                          // rounds to a signed zero
+        case 2: return unit(rng) * 4503599627370496.0;                            // around 2^52
+        case 3: return std::nextafter(static_cast<double>(rng() % 100) + 0.5, rng() % 2 ? 0.0 : 1e9);
+        default: return unit(rng) * 5000.0;
+        }
+    };
+    for (const uint32_t decimals : {0u, 1u, 2u, 3u, 8u}) {
+        ir::Subpath sub;
+        for (int i = 0; i < 2000; ++i)
+            sub.push_back(i % 2 ? Seg::cubic_to({draw(), draw()}, {draw(), draw()}, {draw(), draw()})
+                                : Seg::line_to({draw(), draw()}));
+        ir::Document d = one_subpath(sub);
+        RoundPass(decimals).apply(d);
+        const double factor = std::pow(10.0, decimals);
+        const auto expected = [&](double v) {
+            const double scaled = v * factor;
+            return std::isfinite(scaled) ? std::round(scaled) / factor : v;
+        };
+        const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        const ir::Subpath& out = d.shapes[0].subpaths[0];
+        for (size_t i = 0; i < sub.size(); ++i) {
+            const bool cubic = sub[i].kind == Seg::Kind::CubicTo;
+            // The end point always; the controls of cubics only.
+            const std::pair<Point, Point> points[] = {
+                {sub[i].p, out[i].p}, {sub[i].c1, out[i].c1}, {sub[i].c2, out[i].c2}};
+            for (size_t k = 0; k < 3; ++k) {
+                const auto& [in, got] = points[k];
+                const bool rounded = k == 0 || cubic;
+                const double x = rounded ? expected(in.x) : in.x, y = rounded ? expected(in.y) : in.y;
+                ASSERT_TRUE(same(got.x, x)) << decimals << " " << in.x << " -> " << got.x;
+                ASSERT_TRUE(same(got.y, y)) << decimals << " " << in.y << " -> " << got.y;
+            }
+        }
+    }
 }
 
 // --- CollinearPass ---

@@ -282,6 +282,35 @@ TEST(SvgPathData, MatchesThePlainRulesOnRandomShapes) {
     }
 }
 
+// Numbers just below and above 10, 100 and 1000 (where rounding adds a
+// digit), near zero and near the limit of exact scaled integers, so that
+// the writer's skipping of candidates sure to be longer meets every edge.
+TEST(SvgPathData, MatchesThePlainRulesNearDigitCountEdges) {
+    std::mt19937_64 rng(17);
+    const double edges[] = {0.0, 1.0, 10.0, 100.0, 1000.0, 10000.0, 4503599627370496.0 / 100.0};
+    const std::optional<int32_t> precisions[] = {0, 1, 2, 3, 17, std::nullopt};
+    std::uniform_real_distribution<double> nudge(-0.01, 0.01);
+    for (int round = 0; round < 4000; ++round) {
+        SvgOptions o = options(static_cast<int>(rng() % 3));
+        o.path_precision = precisions[rng() % std::size(precisions)];
+        const auto value = [&] {
+            const double edge = edges[rng() % std::size(edges)];
+            const double v = edge + (rng() % 2 ? nudge(rng) : nudge(rng) * 1e-6);
+            return rng() % 2 ? v : -v;
+        };
+        ir::Subpath path{ir::Segment::move_to({value(), value()})};
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 6); k < n; ++k) {
+            if (rng() % 3 == 0)
+                path.push_back(ir::Segment::line_to({value(), value()}));
+            else
+                path.push_back(ir::Segment::cubic_to({value(), value()}, {value(), value()}, {value(), value()}));
+        }
+        ir::Shape shape;
+        shape.subpaths.push_back(std::move(path));
+        ASSERT_EQ(svg::path_data(o, shape), plain_path_data(o, shape)) << "round " << round;
+    }
+}
+
 TEST(SvgShapes, PrimitivesAreWrittenAsElements) {
     const SvgOptions o = options(1);
     const svg::GradientNumbers none;

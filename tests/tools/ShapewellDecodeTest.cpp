@@ -13,6 +13,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@ struct PngSpec {
     bool srgbChunk = false;
     double gamma = 0.0;  // gAMA chunk when > 0
     bool chromaticities = false;
+    bool anyPaletteIndex = false;  // indices past the palette written as they are
 };
 
 PngSpec pngSpec(uint32_t width, uint32_t height, int colorType, int depth, Bytes samples) {
@@ -60,6 +64,7 @@ extern "C" void flushPng(png_structp) {}
 bool encodePng(const PngSpec& spec, Bytes& out, png_structp png, png_infop info, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, appendPngBytes, flushPng);
+    if (spec.anyPaletteIndex) png_set_check_for_invalid_index(png, 0);
     png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colorType,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -97,6 +102,43 @@ DecodeResult decodePngBytes(const Bytes& bytes) {
     DecodeResult r = shapewell_tool::decodePng(f);
     std::fclose(f);
     return r;
+}
+
+// libpng's own palette, transparency and filler transforms, as the tool
+// used them for every palette image.
+bool readWithLibpngTransforms(png_structp png, png_infop info, Bytes& out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    png_set_palette_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.assign(size_t{width} * height * 4, 0);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = out.data() + size_t{y} * width * 4;
+    png_read_image(png, rows.data());
+    return true;
+}
+
+extern "C" void readPngBytes(png_structp png, png_bytep data, size_t length) {
+    auto* in = static_cast<std::pair<const Bytes*, size_t>*>(png_get_io_ptr(png));
+    if (in->second + length > in->first->size()) png_error(png, "truncated");
+    std::memcpy(data, in->first->data() + in->second, length);
+    in->second += length;
+}
+
+Bytes libpngPalettePixels(const Bytes& file) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::pair<const Bytes*, size_t> in{&file, 0};
+    png_set_read_fn(png, &in, readPngBytes);
+    Bytes out;
+    const bool ok = readWithLibpngTransforms(png, info, out);
+    png_destroy_read_struct(&png, &info, nullptr);
+    EXPECT_TRUE(ok);
+    return out;
 }
 
 Bytes pixelsOf(const DecodeResult& r) {
@@ -212,6 +254,37 @@ TEST(ShapewellDecode, PngVariantsGiveStraightRgba) {
         EXPECT_EQ(pixelsOf(r), c.expected) << c.what;
         if (c.qtAgrees) {
             EXPECT_EQ(pixelsOf(r), qtPixels(file)) << c.what;
+        }
+    }
+}
+
+// 8-bit palette images are expanded by the tool's own table: the same
+// pixels as libpng's transforms for palettes and transparency lists of any
+// length, indices past the palette, odd widths and interlacing.
+TEST(ShapewellDecode, PalettePngsMatchLibpngExpansion) {
+    std::mt19937 rng(11);
+    const uint32_t widths[] = {1, 2, 3, 17, 64};
+    const int paletteSizes[] = {1, 2, 17, 255, 256};
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t width = widths[rng() % std::size(widths)];
+        const uint32_t height = 1 + rng() % 9;
+        PngSpec spec = pngSpec(width, height, PNG_COLOR_TYPE_PALETTE, 8, {});
+        const int size = paletteSizes[rng() % std::size(paletteSizes)];
+        for (int i = 0; i < size; ++i)
+            spec.palette.push_back(png_color{static_cast<png_byte>(rng()), static_cast<png_byte>(rng()),
+                                             static_cast<png_byte>(rng())});
+        const int alphas = round % 3 == 0 ? 0 : 1 + static_cast<int>(rng() % static_cast<unsigned>(size));
+        for (int i = 0; i < alphas; ++i) spec.paletteAlpha.push_back(static_cast<uint8_t>(rng()));
+        spec.interlaced = round % 4 == 1;
+        spec.anyPaletteIndex = round % 5 == 2;
+        const uint32_t limit = spec.anyPaletteIndex ? 256u : static_cast<uint32_t>(size);
+        for (uint32_t i = 0; i < width * height; ++i) spec.samples.push_back(static_cast<uint8_t>(rng() % limit));
+        const Bytes file = makePng(spec);
+        const DecodeResult r = decodePngBytes(file);
+        ASSERT_TRUE(r.ok()) << "round " << round << ": " << r.error;
+        EXPECT_EQ(pixelsOf(r), libpngPalettePixels(file)) << "round " << round;
+        if (!spec.anyPaletteIndex) {
+            EXPECT_EQ(pixelsOf(r), qtPixels(file)) << "round " << round;
         }
     }
 }

@@ -1,9 +1,14 @@
 // PNG through libpng, every colour type and bit depth expanded by libpng's
-// own transforms straight into the RGBA8 rows of the output buffer.
+// own transforms straight into the RGBA8 rows of the output buffer, except
+// 8-bit palette images: their indices are read into the end of each output
+// row and looked up in a table of the palette's RGBA values in place, one
+// store per pixel instead of libpng's byte-wise expansion and row copy.
 #include <png.h>
 
+#include <cstdint>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -21,6 +26,8 @@ struct PngReader {
     uint32_t height = 0;
     bool fallback = false;
     bool clearTransparentGray = false;
+    bool paletteIndices = false;  // rows hold 8-bit indices at their end, expanded after reading
+    uint8_t paletteRgba[256][4] = {};
     char message[256] = {};
 
     ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -39,6 +46,8 @@ extern "C" void readPngData(png_structp png, png_bytep data, size_t length) {
     if (std::fread(data, 1, length, reader->file) != length)
         png_error(png, std::ferror(reader->file) ? "read error" : "the file is truncated");
 }
+
+void prepareRgbaRows(PngReader& reader, int colorType, int depth);
 
 // Only plain values live in the frames of readHeader and readRows: libpng
 // leaves them by longjmp on any decoding error. Both return false with
@@ -71,15 +80,32 @@ bool readHeader(PngReader& reader) {
 
     const int colorType = png_get_color_type(reader.png, info);
     const int depth = png_get_bit_depth(reader.png, info);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader.png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(reader.png);
-    if (png_get_valid(reader.png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(reader.png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(reader.png);
-    if (depth == 16) png_set_scale_16(reader.png);
-    png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(reader.png);
-    png_read_update_info(reader.png, info);
-    if (png_get_rowbytes(reader.png, info) != size_t{width} * 4) png_error(reader.png, "unexpected pixel layout");
+    if (colorType == PNG_COLOR_TYPE_PALETTE && depth == 8) {
+        // What libpng's palette and transparency expansion gives each index:
+        // entries past the palette are black, past the tRNS list opaque.
+        png_colorp palette = nullptr;
+        int paletteSize = 0;
+        png_get_PLTE(reader.png, info, &palette, &paletteSize);
+        png_bytep alpha = nullptr;
+        int alphaSize = 0;
+        if (png_get_valid(reader.png, info, PNG_INFO_tRNS))
+            png_get_tRNS(reader.png, info, &alpha, &alphaSize, nullptr);
+        for (int i = 0; i < 256; ++i) {
+            uint8_t* entry = reader.paletteRgba[i];
+            if (palette && i < paletteSize) {
+                entry[0] = palette[i].red;
+                entry[1] = palette[i].green;
+                entry[2] = palette[i].blue;
+            }
+            entry[3] = alpha && i < alphaSize ? alpha[i] : 255;
+        }
+        png_set_interlace_handling(reader.png);
+        png_read_update_info(reader.png, info);
+        if (png_get_rowbytes(reader.png, info) != size_t{width}) png_error(reader.png, "unexpected pixel layout");
+        reader.paletteIndices = true;
+    } else {
+        prepareRgbaRows(reader, colorType, depth);
+    }
 
     reader.rows.reset(new (std::nothrow) png_bytep[height]);
     if (!reader.rows) png_error(reader.png, "out of memory");
@@ -90,12 +116,46 @@ bool readHeader(PngReader& reader) {
     return true;
 }
 
+// libpng's transforms to RGBA8 rows for every other colour type and depth.
+void prepareRgbaRows(PngReader& reader, int colorType, int depth) {
+    const png_infop info = reader.info;
+    const uint32_t width = png_get_image_width(reader.png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(reader.png);
+    if (png_get_valid(reader.png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(reader.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(reader.png);
+    if (depth == 16) png_set_scale_16(reader.png);
+    png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, info);
+    if (png_get_rowbytes(reader.png, info) != size_t{width} * 4) png_error(reader.png, "unexpected pixel layout");
+}
+
 bool readRows(PngReader& reader, uint8_t* out) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
-    for (uint32_t y = 0; y < reader.height; ++y) reader.rows[y] = out + size_t{y} * reader.width * 4;
+    // Indices go into the last quarter of their row.
+    const size_t indexOffset = reader.paletteIndices ? size_t{reader.width} * 3 : 0;
+    for (uint32_t y = 0; y < reader.height; ++y) reader.rows[y] = out + size_t{y} * reader.width * 4 + indexOffset;
     png_read_image(reader.png, reader.rows.get());
     png_read_end(reader.png, nullptr);
     return true;
+}
+
+// Each row's indices, at its end, replaced by their RGBA values from the
+// front: pixel x is written over bytes [4x, 4x + 4), all before the index of
+// pixel x + 1 at 3 * width + x + 1, so no index is overwritten before it is read.
+void expandPaletteRows(const PngReader& reader, uint8_t* out) {
+    uint32_t table[256];
+    std::memcpy(table, reader.paletteRgba, sizeof table);
+    const size_t width = reader.width;
+    for (uint32_t y = 0; y < reader.height; ++y) {
+        uint8_t* row = out + size_t{y} * width * 4;
+        const uint8_t* index = row + width * 3;
+        for (size_t x = 0; x < width; ++x) {
+            const uint32_t rgba = table[index[x]];
+            std::memcpy(row + 4 * x, &rgba, 4);
+        }
+    }
 }
 
 class PngImage final : public PendingImage {
@@ -112,6 +172,7 @@ public:
             return false;
         }
         reader.rows.reset();
+        if (reader.paletteIndices) expandPaletteRows(reader, out);
         if (reader.clearTransparentGray) {
             // Qt reads the transparent grey of an 8-bit or narrower grey image
             // as transparent black; traces must not depend on the decoder.

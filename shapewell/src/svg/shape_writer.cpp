@@ -76,9 +76,50 @@ std::size_t text_length(const Candidate& c, std::optional<int32_t> precision, st
     return total;
 }
 
+// A length that a candidate's text is sure to reach, from the integer
+// digits of its numbers' magnitudes (rounding never shortens them) and one
+// "," or "-" between numbers; 0 when a number is not finite or needs the
+// general formatter, where only measuring tells.
+std::size_t length_at_least(const Candidate& c, std::optional<int32_t> precision) {
+    if (!precision.has_value() || *precision < 0 || *precision > 17) return 0;
+    constexpr double kExact = 4503599627370496.0;  // 2^52, as number_length
+    const double scale = detail::kPowers[*precision];
+    std::size_t total = static_cast<std::size_t>(c.count);  // the command and the separators
+    for (int i = 0; i < c.count; ++i) {
+        const double a = std::fabs(c.values[i]);
+        if (!(a * scale < kExact)) return 0;
+        total += 1 + (a >= 10.0 ? 1 : 0) + (a >= 100.0 ? 1 : 0) + (a >= 1000.0 ? 1 : 0);
+    }
+    return total;
+}
+
 void append_candidate(std::string& out, const Candidate& c, std::optional<int32_t> precision) {
     out += c.command;
     append_numbers(out, precision, std::span<const double>(c.values, static_cast<std::size_t>(c.count)));
+}
+
+// Room for a candidate's text: its command and six numbers, each with a
+// joining ",".
+constexpr std::size_t kCandidateTextMax = 1 + 6 * (kNumberTextMax + 1);
+
+// A candidate's text as append_candidate writes it, into `text`; 0 when a
+// number needs the general formatter.
+std::size_t candidate_text(char* text, const Candidate& c, std::optional<int32_t> precision) {
+    text[0] = c.command;
+    std::size_t size = 1;
+    for (int i = 0; i < c.count; ++i) {
+        // Written one place on, where a joining "," would go.
+        const std::size_t n = number_text(text + size + 1, c.values[i], precision);
+        if (n == 0) return 0;
+        if (i > 0 && text[size + 1] != '-') {
+            text[size] = ',';
+            size += n + 1;
+        } else {
+            std::memmove(text + size, text + size + 1, n);
+            size += n;
+        }
+    }
+    return size;
 }
 
 // Carries the current point, the run's start and the last cubic's second
@@ -106,11 +147,23 @@ private:
     // back: the later, relative forms are mostly the shorter, and an
     // earlier one's measuring stops once it is longer than the best so far
     // (being earlier, it wins when equal).
+    // The last one, measured in full anyway, is written into a local
+    // buffer as it is measured, so that when it is chosen (mostly) its
+    // numbers are not formatted a second time.
     void emit(const Candidate* candidates, const bool* allowed, int count) {
         int best = -1;
         std::size_t best_length = SIZE_MAX;
-        for (int i = count - 1; i >= 0; --i) {
+        char last[kCandidateTextMax];
+        if (allowed[count - 1]) {
+            best_length = candidate_text(last, candidates[count - 1], opt_.path_precision);
+            if (best_length == 0) return emit_by_text(candidates, allowed, count);
+            best = count - 1;
+        }
+        for (int i = count - 2; i >= 0; --i) {
             if (!allowed[i]) continue;
+            // Sure to be longer than the best: measuring it would stop
+            // there without meeting a number that needs the general path.
+            if (length_at_least(candidates[i], opt_.path_precision) > best_length) continue;
             const std::size_t length = text_length(candidates[i], opt_.path_precision, best_length);
             if (length == 0) return emit_by_text(candidates, allowed, count);
             if (length <= best_length) {
@@ -118,7 +171,10 @@ private:
                 best_length = length;
             }
         }
-        if (best >= 0) append_candidate(out_, candidates[best], opt_.path_precision);
+        if (best == count - 1)
+            out_.append(last, best_length);
+        else if (best >= 0)
+            append_candidate(out_, candidates[best], opt_.path_precision);
     }
 
     // The same choice for numbers that only the general formatter writes.
