@@ -438,16 +438,18 @@ uint64_t Runner::perimeter_of(uint32_t k) {
         // lies on the rectangle's edge only where that is the image's.
         const bool inner_edge = has_holes || r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
                                 static_cast<uint64_t>(r.bottom) == store_.height;
-        // A dead pixel has a neighbour of index 0, so without holes it counts.
+        // Without holes every other pixel counts: a dead pixel has a
+        // neighbour of index 0, and the search just made leaves after the
+        // inner and dead stretches only pixels with a neighbour inside the
+        // image that is not k's.
         store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
             if (has_holes) {
-                for (uint32_t i = 0; i < s.inner + s.dead; ++i) n += counts(e[i]);
+                for (uint32_t i = 0; i < s.size; ++i) n += counts(e[i]);
             } else {
                 if (inner_edge)
                     for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
-                n += s.dead;
+                n += s.size - s.inner;
             }
-            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) n += counts(e[i]);
         });
     }
     if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });
