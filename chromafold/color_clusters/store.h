@@ -355,10 +355,22 @@ struct ClusterStore {
         for (uint32_t s = list_record(k).first; s != kNoSegment; s = segments[s].next)
             f(listed.get() + segments[s].begin, segments[s]);
     }
+    // Read-only walks read every entry, and merged lists' segments lie far
+    // apart: while one segment is read, the next one's first entries and
+    // the record after it are asked for. Hints only.
     template <class F>
     void for_each_segment(uint32_t k, F&& f) const {
-        for (uint32_t s = list_record(k).first; s != kNoSegment; s = segments[s].next)
+        for (uint32_t s = list_record(k).first; s != kNoSegment;) {
+            const uint32_t after = segments[s].next;
+            if (after != kNoSegment) {
+                const Segment& n = segments[after];
+                for (uint32_t i = 0; i < std::min<uint32_t>(n.size, 64); i += 16)
+                    __builtin_prefetch(listed.get() + n.begin + i);
+                if (n.next != kNoSegment) __builtin_prefetch(&segments[n.next]);
+            }
             f(static_cast<const uint32_t*>(listed.get() + segments[s].begin), segments[s]);
+            s = after;
+        }
     }
 
     // The list part of merge() for a `from` with a list: from's pixels get
