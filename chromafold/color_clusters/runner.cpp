@@ -271,6 +271,30 @@ void Runner::process_group(uint64_t area, Group& group) {
     const uint32_t* next = store_.next.get();
     const uint64_t w = store_.width, n = pixel_count_;
     const size_t count = members.size();
+    if (all_listed_) {
+        // Visits start from the member's list record instead (reached
+        // through list_of), then its first segment's record.
+        constexpr size_t kSegmentAhead = 4;
+        const uint32_t* list_of = store_.list_of.data();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kSlotAhead < count) {
+                __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
+                __builtin_prefetch(list_of + members[i + kSlotAhead]);
+            }
+            if (i + kRowsAhead < count) {
+                const uint32_t l = list_of[members[i + kRowsAhead]];
+                if (l != 0) __builtin_prefetch(&store_.lists[l - 1]);
+            }
+            if (i + kSegmentAhead < count) {
+                const uint32_t l = list_of[members[i + kSegmentAhead]];
+                if (l != 0 && store_.lists[l - 1].first != detail::ClusterStore::kNoSegment)
+                    __builtin_prefetch(&store_.segments[store_.lists[l - 1].first]);
+            }
+            const uint32_t k = members[i];
+            if (store_.area(k) == area) process_cluster(k, area);
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         if (i + kSlotAhead < count) __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
         if (i + kRowsAhead < count) {
