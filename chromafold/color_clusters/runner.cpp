@@ -249,9 +249,9 @@ void Runner::process_group(uint64_t area, Group& group) {
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
     if (!std::is_sorted(members.begin(), members.end())) {
-        if (members.size() >= store_.size() / 32) {
-            // Many members: marks in a bit per cluster, read back in order,
-            // cost less than sorting.
+        if (members.size() >= store_.size() / 1024) {
+            // Beyond a few: marks in a bit per cluster, read back in order a
+            // word at a time, cost less than sorting.
             member_marks_.assign(store_.size() / 64 + 1, 0);
             for (uint32_t k : members) member_marks_[k >> 6] |= uint64_t{1} << (k & 63);
             members.clear();
