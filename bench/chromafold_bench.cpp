@@ -2,7 +2,8 @@
 // clustering of a 4092 x 4092 sheet of soft-edged discs, and the outline,
 // smoothing and spline of one large disc. Also the colour clustering of the
 // corpus's large sheet as the colour front end runs it with the engine's
-// defaults, with the time of each stage as counters.
+// defaults, with the time of each stage as counters, and the masks of its
+// finished clusters.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,6 +106,28 @@ void BM_SheetClusterFrontend(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(frontend.segment(sheet).value().regions.size());
 }
 BENCHMARK(BM_SheetClusterFrontend)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The front end's last step alone: the mask of every finished cluster of
+// the sheet, as the region list is built from them.
+void BM_SheetClusterMasks(benchmark::State& state) {
+    auto prepared = shapewell::frontend::cluster_runner(corpus_sheet(), 16, 2, 16);
+    if (!prepared) {
+        state.SkipWithError("the sheet cannot be clustered");
+        return;
+    }
+    color_clusters::Runner r = prepared.take();
+    while (r.stage() != 3) r.tick();
+    const color_clusters::ClusterContainer done = std::move(r).result();
+    for (auto _ : state) {
+        uint64_t words = 0;
+        for (auto it = done.output().rbegin(); it != done.output().rend(); ++it) {
+            Rect rect;
+            words += done.mask(*it, rect).words().size();
+        }
+        benchmark::DoNotOptimize(words);
+    }
+}
+BENCHMARK(BM_SheetClusterMasks)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DiscOutlineToSpline(benchmark::State& state) {
     const uint64_t size = 4000;

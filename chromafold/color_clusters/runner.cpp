@@ -249,9 +249,9 @@ void Runner::process_group(uint64_t area, Group& group) {
     std::vector<uint32_t> members = std::move(group.members);
     group.members.clear();
     if (!std::is_sorted(members.begin(), members.end())) {
-        if (members.size() >= store_.size() / 32) {
-            // Many members: marks in a bit per cluster, read back in order,
-            // cost less than sorting.
+        if (members.size() >= store_.size() / 1024) {
+            // Beyond a few: marks in a bit per cluster, read back in order a
+            // word at a time, cost less than sorting.
             member_marks_.assign(store_.size() / 64 + 1, 0);
             for (uint32_t k : members) member_marks_[k >> 6] |= uint64_t{1} << (k & 63);
             members.clear();
@@ -271,6 +271,30 @@ void Runner::process_group(uint64_t area, Group& group) {
     const uint32_t* next = store_.next.get();
     const uint64_t w = store_.width, n = pixel_count_;
     const size_t count = members.size();
+    if (all_listed_) {
+        // Visits start from the member's list record instead (reached
+        // through list_of), then its first segment's record.
+        constexpr size_t kSegmentAhead = 4;
+        const uint32_t* list_of = store_.list_of.data();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kSlotAhead < count) {
+                __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
+                __builtin_prefetch(list_of + members[i + kSlotAhead]);
+            }
+            if (i + kRowsAhead < count) {
+                const uint32_t l = list_of[members[i + kRowsAhead]];
+                if (l != 0) __builtin_prefetch(&store_.lists[l - 1]);
+            }
+            if (i + kSegmentAhead < count) {
+                const uint32_t l = list_of[members[i + kSegmentAhead]];
+                if (l != 0 && store_.lists[l - 1].first != detail::ClusterStore::kNoSegment)
+                    __builtin_prefetch(&store_.segments[store_.lists[l - 1].first]);
+            }
+            const uint32_t k = members[i];
+            if (store_.area(k) == area) process_cluster(k, area);
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         if (i + kSlotAhead < count) __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
         if (i + kRowsAhead < count) {
@@ -401,19 +425,11 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
 }
 
 uint64_t Runner::perimeter_of(uint32_t k) {
-    // Same count as cluster::perimeter, over the pixels candidates_of(k) just
-    // read. A pixel is in k's hole-free mask when its cluster index is k and
-    // it is no hole pixel; only holes go into the image-sized scratch mask,
-    // so a sparse cluster with a large rectangle costs only its pixels.
-    const auto holes = store_.hole_layers.find(k);
-    const bool has_holes = holes != store_.hole_layers.end() && !holes->second.empty();
-    if (has_holes) {
-        if (scratch_.width() != store_.width || scratch_.height() != store_.height)
-            scratch_ = BinaryImage(store_.width, store_.height);
-        store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, true); });
-    }
+    // Same count as cluster::perimeter for a k without holes, over the
+    // pixels candidates_of(k) just read: its mask holds the pixels whose
+    // cluster index is k.
     const uint32_t* ci = store_.cluster_indices.data();
-    auto in_mask = [&](uint64_t q) { return ci[q] == k && !(has_holes && scratch_.get_index(q)); };
+    auto in_mask = [&](uint64_t q) { return ci[q] == k; };
     Rect r;
     if (all_listed_) {
         r = store_.list_record(k).rect;
@@ -433,24 +449,20 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     uint64_t n = 0;
     if (!all_listed_) {
         for (uint32_t p : members_) n += counts(p);
-    } else {
-        // Without holes an inner pixel has every neighbour in the mask, and
-        // lies on the rectangle's edge only where that is the image's.
-        const bool inner_edge = has_holes || r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
-                                static_cast<uint64_t>(r.bottom) == store_.height;
-        // A dead pixel has a neighbour of index 0, so without holes it counts.
-        store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
-            if (has_holes) {
-                for (uint32_t i = 0; i < s.inner + s.dead; ++i) n += counts(e[i]);
-            } else {
-                if (inner_edge)
-                    for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
-                n += s.dead;
-            }
-            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) n += counts(e[i]);
-        });
+        return n;
     }
-    if (has_holes) store_.for_each_hole_pixel_unordered(k, [&](uint32_t p) { scratch_.set_index(p, false); });
+    // An inner pixel has every neighbour in the mask, and lies on the
+    // rectangle's edge only where that is the image's. Every other pixel
+    // counts: a dead pixel has a neighbour of index 0, and the search just
+    // made leaves after the inner and dead stretches only pixels with a
+    // neighbour inside the image that is not k's.
+    const bool inner_edge = r.left == 0 || r.top == 0 || static_cast<uint64_t>(r.right) == w ||
+                            static_cast<uint64_t>(r.bottom) == store_.height;
+    store_.for_each_segment(k, [&](const uint32_t* e, const detail::ClusterStore::Segment& s) {
+        if (inner_edge)
+            for (uint32_t i = 0; i < s.inner; ++i) n += on_edge(e[i]);
+        n += s.size - s.inner;
+    });
     return n;
 }
 
@@ -500,7 +512,11 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
         best_d = t.difference;
     }
 
-    const bool promote = may_promote && best_d > layer_difference_ && (min_area_ == 0 || area > perimeter_of(k));
+    // A cluster with holes needs no count: its holes are pixels of its area
+    // (layers promoted inside it, at least one pixel each) that its
+    // perimeter never counts, so its area is always the larger.
+    const bool promote = may_promote && best_d > layer_difference_ &&
+                         (min_area_ == 0 || has_holes(k) || area > perimeter_of(k));
 
     Group* old_group = find_group(store_.area(target));
     if (!old_group) throw std::logic_error("colour clustering lost an area group");

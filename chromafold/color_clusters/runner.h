@@ -64,7 +64,11 @@ private:
     Group* find_group(uint64_t area);
     Group& group_at(uint64_t area);
     const std::vector<uint32_t>& candidates_of(uint32_t k);
-    uint64_t perimeter_of(uint32_t k);
+    uint64_t perimeter_of(uint32_t k);  // k without holes, right after candidates_of(k)
+    bool has_holes(uint32_t k) const {
+        const auto it = store_.hole_layers.find(k);
+        return it != store_.hole_layers.end() && !it->second.empty();
+    }
     bool keyed() const { return key_ != 0; }
 
     image::format::Rgba8Image image_;
@@ -99,7 +103,6 @@ private:
     std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups
     uint32_t stamp_now_ = 0;
-    BinaryImage scratch_;  // image-sized mask for perimeters
 };
 
 }  // namespace chromafold::color_clusters

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "chromafold/color_clusters/cluster.h"
@@ -350,15 +351,41 @@ struct ClusterStore {
     }
 
     // Calls f(entries, segment) for each segment of k's list as last synced.
+    // Walks that may reorder entries are the neighbour searches, which read
+    // only the pixels past the inner and dead stretches: those of the next
+    // segment are asked for while one segment is read, with the record
+    // after it. Hints only.
     template <class F>
     void for_each_segment(uint32_t k, F&& f) {
-        for (uint32_t s = list_record(k).first; s != kNoSegment; s = segments[s].next)
+        for (uint32_t s = list_record(k).first; s != kNoSegment;) {
+            const uint32_t after = segments[s].next;
+            if (after != kNoSegment) {
+                const Segment& n = segments[after];
+                const uint32_t edge = n.inner + n.dead;
+                for (uint32_t i = edge; i < std::min<uint32_t>(n.size, edge + 64); i += 16)
+                    __builtin_prefetch(listed.get() + n.begin + i);
+                if (n.next != kNoSegment) __builtin_prefetch(&segments[n.next]);
+            }
             f(listed.get() + segments[s].begin, segments[s]);
+            s = after;
+        }
     }
+    // Read-only walks read every entry, and merged lists' segments lie far
+    // apart: while one segment is read, the next one's first entries and
+    // the record after it are asked for. Hints only.
     template <class F>
     void for_each_segment(uint32_t k, F&& f) const {
-        for (uint32_t s = list_record(k).first; s != kNoSegment; s = segments[s].next)
+        for (uint32_t s = list_record(k).first; s != kNoSegment;) {
+            const uint32_t after = segments[s].next;
+            if (after != kNoSegment) {
+                const Segment& n = segments[after];
+                for (uint32_t i = 0; i < std::min<uint32_t>(n.size, 64); i += 16)
+                    __builtin_prefetch(listed.get() + n.begin + i);
+                if (n.next != kNoSegment) __builtin_prefetch(&segments[n.next]);
+            }
             f(static_cast<const uint32_t*>(listed.get() + segments[s].begin), segments[s]);
+            s = after;
+        }
     }
 
     // The list part of merge() for a `from` with a list: from's pixels get
@@ -371,7 +398,7 @@ struct ClusterStore {
         sync(from);
         sync(to);
         uint32_t* ci = cluster_indices.data();
-        for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
+        std::as_const(*this).for_each_segment(from, [&](const uint32_t* e, const Segment& s) {
             for (uint32_t n = 0; n < s.size; ++n) ci[e[n]] = to;
         });
         PixelList& a = list_record(from);

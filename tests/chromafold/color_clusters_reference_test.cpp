@@ -280,5 +280,55 @@ TEST(ColorClustersTolerance, NearColoursMatchTheRules) {
     }
 }
 
+// Shapes with islands of other colours inside, promoted as their holes, and
+// area thresholds near the shapes' perimeters: whether a shape becomes a
+// layer then hangs on the pixels counted round its holes.
+TEST_P(ColorClustersListed, ShapesWithHolesMatchTheRules) {
+    std::mt19937 rng(2024);
+    const std::array<color::Rgba8, 4> colours{
+        {{250, 250, 250, 255}, {20, 90, 200, 255}, {200, 40, 40, 255}, {30, 160, 60, 255}}};
+    for (int round = 0; round < 150; ++round) {
+        const uint64_t w = 8 + rng() % 40, h = 8 + rng() % 30;
+        std::vector<uint8_t> paint(w * h, 0);
+        auto fill = [&](uint64_t x0, uint64_t y0, uint64_t fw, uint64_t fh, uint8_t c) {
+            for (uint64_t y = y0; y < std::min(h, y0 + fh); ++y)
+                for (uint64_t x = x0; x < std::min(w, x0 + fw); ++x) paint[y * w + x] = c;
+        };
+        // Shapes of one to four pixels' width round islands of one to three.
+        for (int shape = 0, shapes = 1 + static_cast<int>(rng() % 4); shape < shapes; ++shape) {
+            const uint64_t iw = 1 + rng() % 3, ih = 1 + rng() % 3, t = 1 + rng() % 4;
+            const uint64_t x0 = rng() % w, y0 = rng() % h;
+            fill(x0, y0, iw + 2 * t + rng() % 3, ih + 2 * t + rng() % 3, static_cast<uint8_t>(1 + rng() % 2));
+            for (int island = 0, islands = 1 + static_cast<int>(rng() % 2); island < islands; ++island)
+                fill(x0 + t + rng() % 2, y0 + t + rng() % 2, iw, ih, static_cast<uint8_t>(3 - island % 2 * 2));
+        }
+        image::format::Rgba8Image im;
+        im.width = w;
+        im.height = h;
+        for (uint8_t c : paint) {
+            const color::Rgba8 v = colours[c];
+            im.pixels.insert(im.pixels.end(), {v.r, v.g, v.b, v.a});
+        }
+        Builder b;
+        b.max_area = w * h;
+        b.is_same_color_a = 0;
+        b.min_area = 1 + rng() % 12;
+        b.layer_difference = std::array<int32_t, 2>{5, 60}[rng() % 2];
+        b.hole_neighbour_limit = 1 + rng() % 3;
+        b.batch_size = 1 + rng() % 40;
+        const Reference want = reference(im, b);
+        b.from(im);
+        Runner r = builder::start(std::move(b));
+        r.set_listed_area(GetParam());
+        while (r.stage() != 3) r.tick();
+        const ClusterContainer got = std::move(r).result();
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(got.output(), want.output);
+        ASSERT_EQ(got.cluster_indices(), want.ci);
+        for (uint32_t k : want.output) EXPECT_EQ(got.residue(k), want.clusters[k].residue) << k;
+    }
+}
+
 }  // namespace
 }  // namespace chromafold::color_clusters
