@@ -315,6 +315,27 @@ TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
     EXPECT_GE(fitted, 300);
 }
 
+namespace {
+
+// The radial fit at (cx, cy) is that of the plain definitions at every lane
+// width: stops, radius and error.
+void expect_definition_at_every_width(const std::vector<GradientSample>& samples, double cx, double cy,
+                                      uint64_t stops) {
+    const auto want = reference::radial_by_definition(samples, cx, cy, stops);
+    ASSERT_TRUE(want);
+    for (unsigned lanes : {2u, 4u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "stops " << stops << " lanes " << lanes);
+        limit_lanes(lanes);
+        const auto got = fit_radial_at(samples, cx, cy, stops);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+        EXPECT_EQ(got->gradient.r, want->gradient.r);
+        EXPECT_EQ(got->error, want->error);
+    }
+}
+
+}  // namespace
+
 // Long runs of one bin at full channel values, the runs as long as the sum
 // registers hold and a little past: the stops, and so the fit, are those of
 // the plain definitions at every lane width. A far ring of bright samples
@@ -334,18 +355,8 @@ TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
             samples.push_back(
                 {50.0 + r * std::cos(a), 60.0 + r * std::sin(a), Rgba{uint8_t(next() % 4), 0, 255, 255}});
         }
-        for (uint64_t stops : {2u, 8u}) {
-            const auto want = reference::radial_by_definition(samples, 50.0, 60.0, stops);
-            ASSERT_TRUE(want);
-            for (unsigned lanes : {2u, 4u, 8u}) {
-                SCOPED_TRACE(testing::Message() << "bright " << bright << " stops " << stops << " lanes " << lanes);
-                limit_lanes(lanes);
-                const auto got = fit_radial_at(samples, 50.0, 60.0, stops);
-                ASSERT_TRUE(got);
-                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
-                EXPECT_EQ(got->error, want->error);
-            }
-        }
+        SCOPED_TRACE(testing::Message() << "bright " << bright);
+        for (uint64_t stops : {2u, 8u}) expect_definition_at_every_width(samples, 50.0, 60.0, stops);
     }
 }
 
@@ -364,18 +375,7 @@ TEST(GradientModels, ScatteredBinsAcrossChunksMatchTheDefinition) {
             const uint8_t r = uint8_t(std::min(v, 255));
             samples.push_back({x, y, Rgba{r, uint8_t(next() % 256), uint8_t(255 - r), 255}});
         }
-        for (uint64_t stops : {3u, 8u}) {
-            const auto want = reference::radial_by_definition(samples, 90.0, 70.0, stops);
-            ASSERT_TRUE(want);
-            for (unsigned lanes : {2u, 4u, 8u}) {
-                SCOPED_TRACE(testing::Message() << "count " << count << " stops " << stops << " lanes " << lanes);
-                limit_lanes(lanes);
-                const auto got = fit_radial_at(samples, 90.0, 70.0, stops);
-                ASSERT_TRUE(got);
-                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
-                EXPECT_EQ(got->gradient.r, want->gradient.r);
-                EXPECT_EQ(got->error, want->error);
-            }
-        }
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        for (uint64_t stops : {3u, 8u}) expect_definition_at_every_width(samples, 90.0, 70.0, stops);
     }
 }
