@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "chromafold/color.h"
 
@@ -265,50 +266,53 @@ void Runner::process_group(uint64_t area, Group& group) {
     members.erase(std::unique(members.begin(), members.end()), members.end());
     // Members lie far apart, so each visit starts with reads that miss the
     // cache: a member's slot is asked for well ahead of its visit, and once
-    // it has come, the rows around the member's first pixel. Hints only.
-    constexpr size_t kSlotAhead = 16, kRowsAhead = 8;
+    // it has come, the rows around the member's first pixel, or, once all
+    // clusters have lists, its list record (through list_of) and then its
+    // first segment's record. Hints only.
+    constexpr size_t kSlotAhead = 16, kRowsAhead = 8, kSegmentAhead = 4;
     const uint32_t* ci = store_.cluster_indices.data();
     const uint32_t* next = store_.next.get();
+    const uint32_t* list_of = store_.list_of.data();
     const uint64_t w = store_.width, n = pixel_count_;
     const size_t count = members.size();
-    if (all_listed_) {
-        // Visits start from the member's list record instead (reached
-        // through list_of), then its first segment's record.
-        constexpr size_t kSegmentAhead = 4;
-        const uint32_t* list_of = store_.list_of.data();
+    auto rows_ahead = [&](uint32_t k) {
+        const uint32_t head = store_.first_pixel(k);  // kNoPixel once emptied
+        if (head < n) {
+            __builtin_prefetch(ci + head);
+            __builtin_prefetch(next + head);
+            if (head >= w) __builtin_prefetch(ci + head - w);
+            if (head + w < n) __builtin_prefetch(ci + head + w);
+        }
+    };
+    // One loop for each kind of visit, so that neither asks which it is.
+    auto visit = [&]<bool kListed>(std::bool_constant<kListed>) {
         for (size_t i = 0; i < count; ++i) {
             if (i + kSlotAhead < count) {
                 __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
-                __builtin_prefetch(list_of + members[i + kSlotAhead]);
+                if constexpr (kListed) __builtin_prefetch(list_of + members[i + kSlotAhead]);
             }
             if (i + kRowsAhead < count) {
-                const uint32_t l = list_of[members[i + kRowsAhead]];
-                if (l != 0) __builtin_prefetch(&store_.lists[l - 1]);
+                if constexpr (!kListed) {
+                    rows_ahead(members[i + kRowsAhead]);
+                } else if (const uint32_t l = list_of[members[i + kRowsAhead]]; l != 0) {
+                    __builtin_prefetch(&store_.lists[l - 1]);
+                }
             }
-            if (i + kSegmentAhead < count) {
-                const uint32_t l = list_of[members[i + kSegmentAhead]];
-                if (l != 0 && store_.lists[l - 1].first != detail::ClusterStore::kNoSegment)
-                    __builtin_prefetch(&store_.segments[store_.lists[l - 1].first]);
+            if constexpr (kListed) {
+                if (i + kSegmentAhead < count) {
+                    const uint32_t l = list_of[members[i + kSegmentAhead]];
+                    if (l != 0 && store_.lists[l - 1].first != detail::ClusterStore::kNoSegment)
+                        __builtin_prefetch(&store_.segments[store_.lists[l - 1].first]);
+                }
             }
             const uint32_t k = members[i];
             if (store_.area(k) == area) process_cluster(k, area);
         }
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kSlotAhead < count) __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
-        if (i + kRowsAhead < count) {
-            const uint32_t head = store_.first_pixel(members[i + kRowsAhead]);  // kNoPixel once emptied
-            if (head < n) {
-                __builtin_prefetch(ci + head);
-                __builtin_prefetch(next + head);
-                if (head >= w) __builtin_prefetch(ci + head - w);
-                if (head + w < n) __builtin_prefetch(ci + head + w);
-            }
-        }
-        const uint32_t k = members[i];
-        if (store_.area(k) == area) process_cluster(k, area);
-    }
+    };
+    if (all_listed_)
+        visit(std::true_type{});
+    else
+        visit(std::false_type{});
 }
 
 const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
@@ -516,7 +520,7 @@ void Runner::process_cluster(uint32_t k, uint64_t area) {
     // (layers promoted inside it, at least one pixel each) that its
     // perimeter never counts, so its area is always the larger.
     const bool promote = may_promote && best_d > layer_difference_ &&
-                         (min_area_ == 0 || has_holes(k) || area > perimeter_of(k));
+                         (min_area_ == 0 || store_.has_holes(k) || area > perimeter_of(k));
 
     Group* old_group = find_group(store_.area(target));
     if (!old_group) throw std::logic_error("colour clustering lost an area group");

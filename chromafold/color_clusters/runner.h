@@ -65,10 +65,6 @@ private:
     Group& group_at(uint64_t area);
     const std::vector<uint32_t>& candidates_of(uint32_t k);
     uint64_t perimeter_of(uint32_t k);  // k without holes, right after candidates_of(k)
-    bool has_holes(uint32_t k) const {
-        const auto it = store_.hole_layers.find(k);
-        return it != store_.hole_layers.end() && !it->second.empty();
-    }
     bool keyed() const { return key_ != 0; }
 
     image::format::Rgba8Image image_;

@@ -502,12 +502,9 @@ struct ClusterStore {
         for (uint32_t layer : it->second) for_each_pixel(layer, f);
     }
 
-    // The same pixels in any order.
-    template <class F>
-    void for_each_hole_pixel_unordered(uint32_t k, F&& f) const {
+    bool has_holes(uint32_t k) const {
         const auto it = hole_layers.find(k);
-        if (it == hole_layers.end()) return;
-        for (uint32_t layer : it->second) for_each_pixel_unordered(layer, f);
+        return it != hole_layers.end() && !it->second.empty();
     }
 
     std::vector<uint32_t> pixels_of(uint32_t k) const {

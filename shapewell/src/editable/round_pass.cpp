@@ -1,7 +1,6 @@
 #include "editable/round_pass.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "svg/number_format.h"
 
@@ -9,16 +8,12 @@ namespace shapewell::editable {
 
 namespace {
 
-// std::round of a finite value without the library call: below 2^52 the
-// truncation and the fraction left over are exact, so the tie rule (half
-// away from zero) and the sign of a zero result come out the same; from
-// 2^52 on every double is whole already.
+// std::round of a finite value without the library call, with the same
+// tie rule (half away from zero) and sign of a zero result; past the exact
+// range every double is whole already.
 double round_half_away(double x) {
-    constexpr double kWhole = 4503599627370496.0;  // 2^52
-    if (!(std::fabs(x) < kWhole)) return x;
-    const double t = std::copysign(static_cast<double>(static_cast<int64_t>(x)), x);
-    const double step = std::fabs(x - t) >= 0.5 ? 1.0 : 0.0;  // a select, not a branch on the fraction
-    return t + std::copysign(step, x);
+    if (!(std::fabs(x) < svg::detail::kExactScaled)) return x;
+    return std::copysign(static_cast<double>(svg::detail::round_magnitude(std::fabs(x))), x);
 }
 
 }  // namespace

@@ -32,6 +32,16 @@ namespace detail {
 inline constexpr double kPowers[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 
+// Scaled values below it are whole or have an exact fraction.
+inline constexpr double kExactScaled = 4503599627370496.0;  // 2^52
+
+// round(a) for 0 <= a < kExactScaled, half up: there the truncation and the
+// fraction left over are exact. Selected, not branched on the fraction.
+inline uint64_t round_magnitude(double a) {
+    const auto n = static_cast<uint64_t>(static_cast<int64_t>(a));
+    return n + (a - static_cast<double>(n) >= 0.5 ? 1 : 0);
+}
+
 // The common case, a rounded number whose scaled value is an integer below
 // 2^52: its digits are exactly those that printing round(v * 10^p) / 10^p
 // with p decimals gives (the double's error stays below half a unit of the
@@ -39,13 +49,8 @@ inline constexpr double kPowers[18] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  
 // Writes into `buf` (kNumberTextMax chars) and returns the length; 0 when
 // the value needs the general path.
 inline std::size_t scaled_integer_text(char* buf, double value, double scaled, int32_t precision) {
-    constexpr double kExact = 4503599627370496.0;  // 2^52
-    if (!(std::fabs(scaled) < kExact) || precision > 17) return 0;
-    // round() half away from zero, by hand: below 2^52 the truncation and
-    // the fraction left over are exact.
-    const double a = std::fabs(scaled);
-    uint64_t n = static_cast<uint64_t>(a);
-    if (a - static_cast<double>(n) >= 0.5) ++n;
+    if (!(std::fabs(scaled) < kExactScaled) || precision > 17) return 0;
+    uint64_t n = round_magnitude(std::fabs(scaled));  // round() half away from zero
     if (n == 0) {
         buf[0] = '0';
         return 1;
@@ -103,12 +108,9 @@ inline std::size_t number_length(double value, std::optional<int32_t> precision,
     if (!std::isfinite(value) || value == 0.0) return 1;
     if (!precision.has_value() || *precision < 0 || *precision > 17) return 0;
     const int32_t p = *precision;
-    constexpr double kExact = 4503599627370496.0;  // 2^52
     const double scaled = value * detail::kPowers[p];
-    if (!(std::fabs(scaled) < kExact)) return 0;
-    const double a = std::fabs(scaled);
-    uint64_t n = static_cast<uint64_t>(a);
-    if (a - static_cast<double>(n) >= 0.5) ++n;
+    if (!(std::fabs(scaled) < detail::kExactScaled)) return 0;
+    uint64_t n = detail::round_magnitude(std::fabs(scaled));
     if (n == 0) return 1;
     negative = value < 0;
     int skip = 0;  // trailing zeros of the fraction

@@ -12,6 +12,21 @@ namespace shapewell::svg {
 
 namespace {
 
+// Writes v after the `size` chars of `text` (room for kNumberTextMax + 1
+// more), joined with "," unless it is the first or starts with "-";
+// returns the new size, or 0 when v needs the general formatter.
+std::size_t join_number(char* text, std::size_t size, bool first, double v, std::optional<int32_t> precision) {
+    // Written one place on, where a joining "," would go.
+    const std::size_t n = number_text(text + size + 1, v, precision);
+    if (n == 0) return 0;
+    if (!first && text[size + 1] != '-') {
+        text[size] = ',';
+        return size + n + 1;
+    }
+    std::memmove(text + size, text + size + 1, n);
+    return size + n;
+}
+
 // Appends numbers joined with "," except before a "-", gathered in a
 // local buffer that goes to `out` in one append.
 void append_numbers(std::string& out, std::optional<int32_t> precision, std::span<const double> values) {
@@ -23,15 +38,8 @@ void append_numbers(std::string& out, std::optional<int32_t> precision, std::spa
             out.append(text, size);
             size = 0;
         }
-        // Written one place on, where a joining "," would go.
-        if (const std::size_t n = number_text(text + size + 1, v, precision)) {
-            if (!first && text[size + 1] != '-') {
-                text[size] = ',';
-                size += n + 1;
-            } else {
-                std::memmove(text + size, text + size + 1, n);
-                size += n;
-            }
+        if (const std::size_t joined = join_number(text, size, first, v, precision)) {
+            size = joined;
         } else {
             out.append(text, size);
             size = 0;
@@ -82,12 +90,11 @@ std::size_t text_length(const Candidate& c, std::optional<int32_t> precision, st
 // general formatter, where only measuring tells.
 std::size_t length_at_least(const Candidate& c, std::optional<int32_t> precision) {
     if (!precision.has_value() || *precision < 0 || *precision > 17) return 0;
-    constexpr double kExact = 4503599627370496.0;  // 2^52, as number_length
     const double scale = detail::kPowers[*precision];
     std::size_t total = static_cast<std::size_t>(c.count);  // the command and the separators
     for (int i = 0; i < c.count; ++i) {
         const double a = std::fabs(c.values[i]);
-        if (!(a * scale < kExact)) return 0;
+        if (!(a * scale < detail::kExactScaled)) return 0;
         total += 1 + (a >= 10.0 ? 1 : 0) + (a >= 100.0 ? 1 : 0) + (a >= 1000.0 ? 1 : 0);
     }
     return total;
@@ -107,18 +114,7 @@ constexpr std::size_t kCandidateTextMax = 1 + 6 * (kNumberTextMax + 1);
 std::size_t candidate_text(char* text, const Candidate& c, std::optional<int32_t> precision) {
     text[0] = c.command;
     std::size_t size = 1;
-    for (int i = 0; i < c.count; ++i) {
-        // Written one place on, where a joining "," would go.
-        const std::size_t n = number_text(text + size + 1, c.values[i], precision);
-        if (n == 0) return 0;
-        if (i > 0 && text[size + 1] != '-') {
-            text[size] = ',';
-            size += n + 1;
-        } else {
-            std::memmove(text + size, text + size + 1, n);
-            size += n;
-        }
-    }
+    for (int i = 0; i < c.count && size != 0; ++i) size = join_number(text, size, i == 0, c.values[i], precision);
     return size;
 }
 
