@@ -275,13 +275,20 @@ void Runner::process_group(uint64_t area, Group& group) {
     const uint32_t* list_of = store_.list_of.data();
     const uint64_t w = store_.width, n = pixel_count_;
     const size_t count = members.size();
+    // A one-pixel visit reads no link; a chain of a few pixels mostly runs
+    // on into the row below, whose links and lower neighbours are asked for
+    // too.
     auto rows_ahead = [&](uint32_t k) {
         const uint32_t head = store_.first_pixel(k);  // kNoPixel once emptied
         if (head < n) {
             __builtin_prefetch(ci + head);
-            __builtin_prefetch(next + head);
             if (head >= w) __builtin_prefetch(ci + head - w);
             if (head + w < n) __builtin_prefetch(ci + head + w);
+            if (area > 1) {
+                __builtin_prefetch(next + head);
+                if (head + w < n) __builtin_prefetch(next + head + w);
+                if (head + 2 * w < n) __builtin_prefetch(ci + head + 2 * w);
+            }
         }
     };
     // One loop for each kind of visit, so that neither asks which it is.
