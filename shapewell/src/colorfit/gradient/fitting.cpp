@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to be fitted alone
 constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
+constexpr uint64_t kBlock = 16;             // pixels compared at a time in the border scan
 
 uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
 
@@ -472,9 +473,11 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         // keeps most repeats out before the sort removes the rest.
         std::vector<uint64_t> recent(4096, std::numeric_limits<uint64_t>::max());
         for (uint64_t y = 0; y < height; ++y) {
-            for (uint64_t x = 0; x < width; ++x) {
-                const uint32_t a = labels[y * width + x];
-                if (a == kNoLabel) continue;
+            const uint32_t* row = labels.data() + y * width;
+            const uint32_t* below = y + 1 < height ? row + width : nullptr;
+            auto visit = [&](uint64_t x) {
+                const uint32_t a = row[x];
+                if (a == kNoLabel) return;
                 auto add = [&](uint32_t b) {
                     if (b == kNoLabel || b == a) return;
                     const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
@@ -484,9 +487,21 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
                     slot = key;
                     pairs.push_back(p);
                 };
-                if (x + 1 < width) add(labels[y * width + x + 1]);
-                if (y + 1 < height) add(labels[(y + 1) * width + x]);
+                if (x + 1 < width) add(row[x + 1]);
+                if (below) add(below[x]);
+            };
+            // A pixel whose right and lower neighbours carry its own label
+            // adds nothing: blocks of such pixels are passed over whole.
+            uint64_t x = 0;
+            for (; x + kBlock < width; x += kBlock) {
+                uint32_t change = 0;
+                for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ row[x + k + 1];
+                if (below)
+                    for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ below[x + k];
+                if (change == 0) continue;
+                for (uint64_t k = 0; k < kBlock; ++k) visit(x + k);
             }
+            for (; x < width; ++x) visit(x);
         }
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
