@@ -257,38 +257,70 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
     if (!(variance > 0)) return std::nullopt;
     constexpr double kInf = std::numeric_limits<double>::infinity();
 
-    ModelError lin, rad;
+    // Both model errors are first known by bounds; an ordered sum is taken
+    // only where the bounds leave a comparison open. Every test below is
+    // monotone in the errors, so bounds that agree give its outcome.
+    ErrorBound lin, rad;
+    auto exact = [&](ErrorBound& e, bool linear) {
+        if (e.exact) return;
+        e.lo = e.hi = linear ? fitter.exact_linear() : fitter.exact_radial();
+        e.exact = true;
+    };
     std::optional<std::pair<double, double>> centre;
     if (fitter.size() >= 64) {
         // With a flat error past twice the limit, only a model below that
         // bound can pass, and such a model is always the one chosen.
         const double cut = variance > 2 * limit ? sum_cut(2 * limit, n) : kInf;
-        lin = fitter.linear_error(stops, cut);
+        lin = fitter.linear_bound(stops, cut);
         centre = fitter.radial_centre();
+        // Cut at the linear error's upper bound: a radial error between the
+        // two is not below the linear one either way.
         if (centre)
-            rad = fitter.radial_error(centre->first, centre->second, stops,
-                                      std::fmin(cut, lin.fitted ? lin.error : kInf));
+            rad = fitter.radial_bound(centre->first, centre->second, stops,
+                                      std::fmin(cut, lin.fitted ? lin.hi : kInf));
     }
-    auto chosen = [&](const ModelError& r, bool& is_radial) {
-        is_radial = r.fitted && (!lin.fitted || r.error < lin.error);
-        if (is_radial) return r.error;
-        return lin.fitted ? lin.error : flat;
-    };
     bool is_radial = false;
-    double joint = std::fmin(chosen(rad, is_radial), flat) / n;
+    if (rad.fitted) {
+        if (!lin.fitted || rad.hi < lin.lo) {
+            is_radial = true;
+        } else if (rad.lo < lin.hi) {
+            exact(lin, true);
+            exact(rad, false);
+            is_radial = rad.lo < lin.lo;
+        }
+    }
+    ErrorBound* chosen = is_radial ? &rad : (lin.fitted ? &lin : nullptr);
+    auto joint_of = [&](double error) { return std::fmin(error, flat) / n; };
+    double joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
+    double joint_hi = chosen ? joint_of(chosen->hi) : joint_lo;
+    if (is_radial && limit < joint_hi && joint_lo <= 2 * limit) {
+        exact(rad, false);
+        joint_lo = joint_hi = joint_of(rad.lo);
+    }
+    double joint = joint_lo;
     if (is_radial && limit < joint && joint <= 2 * limit) {
         // Here the flat and linear errors exceed the limit: only a refined
         // radial error at most the limit can pass.
+        exact(lin, true);
         const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops,
-                                                   std::optional<double>(rad.error));
+                                                   std::optional<double>(rad.lo));
         ModelError refined;
         if (const std::optional<double> e = fitter.last_refine_error())
             refined = {true, *e};
         else
             refined = fitter.radial_error(cx, cy, stops,
-                                          std::fmin(sum_cut(limit, n), lin.fitted ? lin.error : kInf));
-        joint = std::fmin(chosen(refined, is_radial), flat) / n;
-        searched = ModelErrors{flat, lin, refined, cx, cy};
+                                          std::fmin(sum_cut(limit, n), lin.fitted ? lin.lo : kInf));
+        is_radial = refined.fitted && (!lin.fitted || refined.error < lin.lo);
+        joint = joint_of(is_radial ? refined.error : (lin.fitted ? lin.lo : flat));
+        searched = ModelErrors{flat, ModelError{lin.fitted, lin.lo}, refined, cx, cy};
+    } else {
+        // The test falls as the joint cost grows: a failing lower end fails.
+        const double lowest = joint_lo;
+        if (!(lowest <= limit && 1.0 - lowest / variance >= 0.85)) return std::nullopt;
+        if (chosen) {
+            exact(*chosen, chosen == &lin);
+            joint = joint_of(chosen->lo);
+        }
     }
     if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
     return joint;

@@ -1399,16 +1399,36 @@ double SampleFitter::error_terms(const double* t, double shift, double scale, do
 // profile_error over stops_ with (t[i] - shift) / scale the sample's
 // offset; +inf once the running sum reaches `cut`. The terms come first; their unordered sum
 // settles most cuts without the ordered sum.
-double SampleFitter::stop_error(const double* t, double shift, double scale, double cut) {
+// With `keep`, a sum the cut leaves open is not taken: the terms move to
+// keep and the lower bound is returned.
+double SampleFitter::stop_error(const double* t, double shift, double scale, double cut, Pending* keep) {
     const size_t count = size();
     if (stops_.empty() || count == 0) return 0.0;
     const double approx = error_terms(t, shift, scale, cut);
-    if (approx * (1.0 - sum_slack(3 * count)) >= cut) return kInf;
+    const double slack = sum_slack(3 * count);
+    if (approx * (1.0 - slack) >= cut) return kInf;
+    if (keep) {
+        std::swap(term_, keep->terms);
+        keep->count = count;
+        keep->cut = cut;
+        keep->hi = approx * (1.0 + slack) < cut ? approx * (1.0 + slack) : kInf;
+        keep->open = true;
+        return approx * (1.0 - slack);
+    }
     const double* t0 = term_.data();
     return ordered_sum(t0, t0 + count, t0 + 2 * count, count, cut);
 }
 
-ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
+double SampleFitter::settle(Pending& p) {
+    if (p.open) {
+        const double* t0 = p.terms.data();
+        p.value = ordered_sum(t0, t0 + p.count, t0 + 2 * p.count, p.count, p.cut);
+        p.open = false;
+    }
+    return p.value;
+}
+
+ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pending* keep) {
     prepare();
     const Moments& m = *m_;
     const double mx = m.mx, my = m.my;
@@ -1494,7 +1514,7 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
         const double tmin = lo, span = hi - lo;
         for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
         extend_end_stops(stops_);
-        error = stop_error(t_.data(), tmin, span, cut);
+        error = stop_error(t_.data(), tmin, span, cut, keep);
     }
     if (out) {
         out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
@@ -1521,7 +1541,8 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
     return 1;
 }
 
-ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
+                                Pending* keep) {
     double error, radius = 0.0;
     const int state = radial_setup(cx, cy, stops, radius);
     if (state == 0) return {};
@@ -1537,7 +1558,7 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        error = stop_error(t_.data(), 0.0, radius, cut);
+        error = stop_error(t_.data(), 0.0, radius, cut, keep);
     }
     if (out) {
         out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
@@ -1558,6 +1579,30 @@ ModelError SampleFitter::linear_error(uint64_t stops, double cut) { return linea
 ModelError SampleFitter::radial_error(double cx, double cy, uint64_t stops, double cut) {
     return radial(cx, cy, stops, cut, nullptr);
 }
+
+ErrorBound SampleFitter::bound_of(const ModelError& e, Pending& p) {
+    if (!e.fitted) return {};
+    if (!p.open) {
+        p.value = e.error;
+        return {true, true, e.error, e.error};
+    }
+    return {true, false, e.error, p.hi};
+}
+
+ErrorBound SampleFitter::linear_bound(uint64_t stops, double cut) {
+    Pending& p = pending_[0];
+    p.open = false;
+    return bound_of(linear(stops, cut, nullptr, &p), p);
+}
+
+ErrorBound SampleFitter::radial_bound(double cx, double cy, uint64_t stops, double cut) {
+    Pending& p = pending_[1];
+    p.open = false;
+    return bound_of(radial(cx, cy, stops, cut, nullptr, &p), p);
+}
+
+double SampleFitter::exact_linear() { return settle(pending_[0]); }
+double SampleFitter::exact_radial() { return settle(pending_[1]); }
 
 // Centre estimate from per-channel paraboloids c = a + b dx + d dy + e q,
 // q = dx^2 + dy^2; none when no channel curves or the centre lies too far.
