@@ -388,9 +388,10 @@ TEST(GradientSearch, CentreEstimateMatchesItsDefinition) {
 
 // An error left open by its bounds lies within them, and taking it gives
 // the error the plain call gives, also after a centre search has reused the
-// fitter's scratch: random sets of 64 to a few hundred samples and a few
-// larger ones, random centres, cuts from none down to below the error, at
-// every lane width.
+// fitter's scratch; a search started from an open radial error takes the
+// path of one started from the exact error: random sets of 64 to a few
+// hundred samples and a few larger ones, random centres, cuts from none
+// down to below the error, at every lane width.
 TEST(GradientSearch, BoundedErrorsHoldThePlainErrorUntilTaken) {
     LaneGuard guard;
     reference::Lcg next{4242};
@@ -432,6 +433,23 @@ TEST(GradientSearch, BoundedErrorsHoldThePlainErrorUntilTaken) {
                         EXPECT_EQ(got.lo, want.error);
                     }
                     ++(got.exact ? settled : open);
+                }
+                if (share == 2.0 && rad.fitted) {
+                    // A search from the bounded start follows the search from
+                    // the exact one, and bounds its result.
+                    const auto want = plain.refine_centre(cx, cy, stops, rad.error);
+                    const std::optional<double> want_error = plain.last_refine_error();
+                    EXPECT_EQ(bounded.refine_from_radial_bound(cx, cy, stops), want);
+                    const std::optional<ErrorBound> got = bounded.last_refine_bound();
+                    ASSERT_EQ(got.has_value(), want_error.has_value());
+                    if (want_error) {
+                        EXPECT_LE(got->lo, *want_error);
+                        EXPECT_GE(got->hi, *want_error);
+                        EXPECT_EQ(bounded.last_refine_error(), want_error);
+                    }
+                    // The open sums keep their terms through the search.
+                    EXPECT_EQ(bounded.exact_linear(), lin.error);
+                    bounded.radial_bound(cx, cy, stops, rad_cut);
                 }
                 // The search overwrites the fitter's terms; the open sums keep theirs.
                 bounded.refine_centre(cx, cy, stops, std::nullopt);

@@ -293,34 +293,57 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
     auto joint_of = [&](double error) { return std::fmin(error, flat) / n; };
     double joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
     double joint_hi = chosen ? joint_of(chosen->hi) : joint_lo;
+    bool search = false;
     if (is_radial && limit < joint_hi && joint_lo <= 2 * limit) {
-        exact(rad, false);
-        joint_lo = joint_hi = joint_of(rad.lo);
+        if (!(limit < joint_lo && joint_hi <= 2 * limit)) {
+            exact(rad, false);
+            joint_lo = joint_hi = joint_of(rad.lo);
+        }
+        search = limit < joint_lo && joint_hi <= 2 * limit;
     }
-    double joint = joint_lo;
-    if (is_radial && limit < joint && joint <= 2 * limit) {
+    if (search) {
         // Here the flat and linear errors exceed the limit: only a refined
         // radial error at most the limit can pass.
         exact(lin, true);
-        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops,
-                                                   std::optional<double>(rad.lo));
-        ModelError refined;
-        if (const std::optional<double> e = fitter.last_refine_error())
-            refined = {true, *e};
-        else
-            refined = fitter.radial_error(cx, cy, stops,
-                                          std::fmin(sum_cut(limit, n), lin.fitted ? lin.lo : kInf));
-        is_radial = refined.fitted && (!lin.fitted || refined.error < lin.lo);
-        joint = joint_of(is_radial ? refined.error : (lin.fitted ? lin.lo : flat));
-        searched = ModelErrors{flat, ModelError{lin.fitted, lin.lo}, refined, cx, cy};
-    } else {
-        // The test falls as the joint cost grows: a failing lower end fails.
-        const double lowest = joint_lo;
-        if (!(lowest <= limit && 1.0 - lowest / variance >= 0.85)) return std::nullopt;
-        if (chosen) {
-            exact(*chosen, chosen == &lin);
-            joint = joint_of(chosen->lo);
+        const auto [cx, cy] = fitter.refine_from_radial_bound(centre->first, centre->second, stops);
+        ErrorBound refined;
+        if (const std::optional<ErrorBound> b = fitter.last_refine_bound()) {
+            refined = *b;
+        } else {
+            const double cut = std::fmin(sum_cut(limit, n), lin.fitted ? lin.lo : kInf);
+            const ModelError e = fitter.radial_error(cx, cy, stops, cut);
+            refined = ErrorBound{e.fitted, true, e.error, e.error};
         }
+        auto settle_refined = [&] {
+            if (refined.exact) return;
+            refined.lo = refined.hi = *fitter.last_refine_error();
+            refined.exact = true;
+        };
+        is_radial = false;
+        if (refined.fitted) {
+            if (!lin.fitted || refined.hi < lin.lo) {
+                is_radial = true;
+            } else if (refined.lo < lin.lo) {
+                settle_refined();
+                is_radial = refined.lo < lin.lo;
+            }
+        }
+        chosen = is_radial ? &refined : (lin.fitted ? &lin : nullptr);
+        joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
+        if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
+        settle_refined();
+        const double joint = joint_of(is_radial ? refined.lo : (lin.fitted ? lin.lo : flat));
+        if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
+        searched =
+            ModelErrors{flat, ModelError{lin.fitted, lin.lo}, ModelError{refined.fitted, refined.lo}, cx, cy};
+        return joint;
+    }
+    // The test falls as the joint cost grows: a failing lower end fails.
+    if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
+    double joint = joint_lo;
+    if (chosen) {
+        exact(*chosen, chosen == &lin);
+        joint = joint_of(chosen->lo);
     }
     if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
     return joint;

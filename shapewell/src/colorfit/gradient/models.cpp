@@ -1411,7 +1411,9 @@ double SampleFitter::stop_error(const double* t, double shift, double scale, dou
         std::swap(term_, keep->terms);
         keep->count = count;
         keep->cut = cut;
-        keep->hi = approx * (1.0 + slack) < cut ? approx * (1.0 + slack) : kInf;
+        keep->sum_lo = approx * (1.0 - slack);
+        keep->sum_hi = approx * (1.0 + slack);
+        keep->hi = keep->sum_hi < cut ? keep->sum_hi : kInf;
         keep->open = true;
         return approx * (1.0 - slack);
     }
@@ -1640,6 +1642,34 @@ std::optional<std::pair<double, double>> SampleFitter::radial_centre() {
 // sum stops at the best.
 std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint64_t stops,
                                                       std::optional<double> start_error) {
+    return refine(cx, cy, stops, start_error, false);
+}
+
+std::pair<double, double> SampleFitter::refine_from_radial_bound(double cx, double cy, uint64_t stops) {
+    const Pending& p = pending_[1];
+    return refine(cx, cy, stops, p.open ? std::nullopt : std::optional<double>(p.value), p.open);
+}
+
+std::optional<double> SampleFitter::last_refine_error() {
+    RefineResult& r = refined_;
+    if (!r.ready) return std::nullopt;
+    if (r.open) {
+        const double* t0 = best_term_.data();
+        r.lo = r.hi = ordered_sum(t0, t0 + r.count, t0 + 2 * r.count, r.count, kInf);
+        r.open = false;
+    }
+    return r.lo;
+}
+
+std::optional<ErrorBound> SampleFitter::last_refine_bound() const {
+    if (!refined_.ready) return std::nullopt;
+    return ErrorBound{true, !refined_.open, refined_.lo, refined_.hi};
+}
+
+// start_open: the start's error is the open radial bound, whose terms
+// stand in for the best's.
+std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t stops,
+                                               std::optional<double> start_error, bool start_open) {
     prepare();
     const size_t n = size();
     const size_t k = std::max<size_t>((n + 799) / 800, 1);
@@ -1658,8 +1688,9 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
         }
         sub->close_slots(used);
         start_error.reset();
+        start_open = false;
     }
-    last_refine_error_.reset();
+    refined_ = RefineResult{};
 
     // A candidate only matters when its error beats the best so far. Errors
     // are kept as bounds on the ordered sum, from the unordered sum of their
@@ -1704,8 +1735,16 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     std::array<Tried, 48> tried;
     size_t tried_count = 0;
     Bound best;
-    if (start_error) {
-        best = Bound{*start_error, *start_error, false};
+    if (start_open) {
+        const Pending& p = pending_[1];
+        best.lo = p.sum_lo;
+        best.hi = p.sum_hi;
+        best.terms = true;
+        best_term_.assign(p.terms.begin(), p.terms.begin() + static_cast<std::ptrdiff_t>(3 * p.count));
+    } else if (start_error) {
+        const double e = start_error.value_or(kInf);
+        best.lo = e;
+        best.hi = e;
     } else if (!estimate(cx, cy, kInf, best)) {
         return {cx, cy};
     } else if (best.terms) {
@@ -1754,7 +1793,8 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             step /= 2;
         }
     } while (step >= 0.5 && counter < 32);
-    if (k == 1) last_refine_error_ = best.terms ? ordered(best_term_) : best.lo;
+    // The best's ordered sum is taken when asked for.
+    if (k == 1) refined_ = RefineResult{true, best.terms, best.lo, best.terms ? best.hi : best.lo, count};
     return {cx, cy};
 }
 

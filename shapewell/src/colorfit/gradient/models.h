@@ -145,9 +145,14 @@ public:
     // radial error at (cx, cy) on these samples.
     std::pair<double, double> refine_centre(double cx, double cy, uint64_t stops,
                                             std::optional<double> start_error);
+    // The same search starting from the radial error the last radial_bound
+    // left, which must have been at (cx, cy) and fitted below its cut.
+    std::pair<double, double> refine_from_radial_bound(double cx, double cy, uint64_t stops);
     // The radial error at the centre refine_centre last returned when that
-    // search ran on every sample (it is then the error on these samples).
-    std::optional<double> last_refine_error() const { return last_refine_error_; }
+    // search ran on every sample (it is then the error on these samples),
+    // and bounds on it without its ordered sum.
+    std::optional<double> last_refine_error();
+    std::optional<ErrorBound> last_refine_bound() const;
 
 private:
     struct Moments;
@@ -157,8 +162,18 @@ private:
         std::vector<double> terms;
         size_t count = 0;
         double cut = 0.0, hi = 0.0, value = 0.0;
+        double sum_lo = 0.0, sum_hi = 0.0;  // bounds on the ordered sum itself
         bool open = false;
     };
+    // The error of the last search's best when it ran on every sample; its
+    // terms, while open, in best_term_.
+    struct RefineResult {
+        bool ready = false, open = false;
+        double lo = 0.0, hi = 0.0;
+        size_t count = 0;
+    };
+    std::pair<double, double> refine(double cx, double cy, uint64_t stops, std::optional<double> start_error,
+                                     bool start_open);
     static double settle(Pending& p);
     static ErrorBound bound_of(const ModelError& e, Pending& p);
     void prepare();
@@ -183,7 +198,7 @@ private:
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;  // rare generic path only
     std::vector<GradientStop> stops_;
-    std::optional<double> last_refine_error_;
+    RefineResult refined_;
     std::unique_ptr<SampleFitter> sub_;  // subsample of the centre search
     Pending pending_[2];                 // linear, radial
 };
