@@ -439,14 +439,16 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
 }
 #pragma GCC diagnostic pop
 
-// The stop values of at most 8 bins, one lane per bin: the mean t and the
-// mean colours as to_channel rounds them (every mean lies in [0, 255]).
+// The stop values of at most 8 bins, one lane per bin: the mean t, shifted,
+// scaled and clamped to [0, 1], and the mean colours as to_channel rounds
+// them (every mean lies in [0, 255]).
 // Counts and sums stay below 2^52, where the bit pattern plus 2^52 is exact.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 SHAPEWELL_LANES_512 void bin_stops_avx512(const uint64_t* count, const std::array<uint64_t, 3>* sum,
-                                          const double* sum_t, double* offset, uint32_t (*colour)[8]) {
+                                          const double* sum_t, double shift, double scale, double* offset,
+                                          uint32_t (*colour)[8]) {
     alignas(64) uint64_t split[3][8];
     for (size_t b = 0; b < 8; ++b)
         for (size_t c = 0; c < 3; ++c) split[c][b] = sum[b][c];
@@ -456,7 +458,14 @@ SHAPEWELL_LANES_512 void bin_stops_avx512(const uint64_t* count, const std::arra
         return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, magic)), magic_d);
     };
     const __m512d cnt = exact(_mm512_loadu_si512(count));
-    _mm512_storeu_pd(offset, _mm512_div_pd(_mm512_loadu_pd(sum_t), cnt));
+    // std::clamp((mean - shift) / scale, 0, 1) lane by lane.
+    const __m512d scaled =
+        _mm512_div_pd(_mm512_sub_pd(_mm512_div_pd(_mm512_loadu_pd(sum_t), cnt), _mm512_set1_pd(shift)),
+                      _mm512_set1_pd(scale));
+    const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0);
+    const __m512d floored = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(scaled, zero, _CMP_LT_OQ), scaled, zero);
+    _mm512_storeu_pd(offset,
+                     _mm512_mask_blend_pd(_mm512_cmp_pd_mask(unit, floored, _CMP_LT_OQ), floored, unit));
     const __m512d half = _mm512_set1_pd(0.5);
     const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0);
     for (size_t c = 0; c < 3; ++c) {
@@ -904,9 +913,11 @@ void SampleFitter::prepare() {
 }
 
 // Stops of the profile of t (no NaN, within [tmin, tmax]) into stops_, as
-// fit_profile gives them. Every bin sums its samples in sample order, as
-// both of fit_profile's bin layouts do.
-bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t bins) {
+// fit_profile gives them, each offset then taken to
+// std::clamp((offset - shift) / scale, 0, 1). Every bin sums its samples in
+// sample order, as both of fit_profile's bin layouts do.
+bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t bins, double shift,
+                           double scale) {
     const double range = tmax - tmin;
     if (!(range >= 1e-9) || bins == 0) return false;
     Profile& p = *p_;
@@ -980,7 +991,7 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     if (lanes_in_use >= 8 && nb <= 8) {
         alignas(64) double offset[8];
         alignas(32) uint32_t colour[3][8];
-        bin_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), offset, colour);
+        bin_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), shift, scale, offset, colour);
         int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
         for (size_t k = 0; k < nb; ++k) {
             if (p.count[k] < 8) continue;
@@ -1002,7 +1013,7 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
         if (p.count[k] < 8) continue;
         const double cnt = static_cast<double>(p.count[k]);
         GradientStop s;
-        s.offset = p.sum_t[k] / cnt;
+        s.offset = std::clamp((p.sum_t[k] / cnt - shift) / scale, 0.0, 1.0);
         s.color = Rgba{to_channel(static_cast<double>(p.sum[k][0]) / cnt),
                        to_channel(static_cast<double>(p.sum[k][1]) / cnt),
                        to_channel(static_cast<double>(p.sum[k][2]) / cnt), 255};
@@ -1029,7 +1040,8 @@ struct StopTable {
     bool short_table = false;  // ascending, at most kTable stops
     static constexpr size_t kTable = 8;
     std::array<double, kMaxBins> o, gap;
-    std::array<std::array<double, 3>, kMaxBins> base, diff;
+    // Channel after channel, so that the lanes load each row as it is.
+    std::array<std::array<double, kMaxBins>, 3> base, diff;
     std::array<double, kTable> table;  // padded with +inf
 };
 
@@ -1041,8 +1053,8 @@ void fill_table(std::span<const GradientStop> stops, StopTable& s) {
         s.o[j] = stops[j].offset;
         if (j > 0 && !(s.o[j - 1] <= s.o[j])) ascending = false;
         for (int k = 0; k < 3; ++k) {
-            s.base[j][k] = channel(stops[j].color, k);
-            s.diff[j][k] = j + 1 < m ? channel(stops[j + 1].color, k) - s.base[j][k] : 0.0;
+            s.base[k][j] = channel(stops[j].color, k);
+            s.diff[k][j] = j + 1 < m ? channel(stops[j + 1].color, k) - s.base[k][j] : 0.0;
         }
     }
     // With ascending offsets the first stop above s is the count of stops
@@ -1080,11 +1092,9 @@ double terms_scalar(const StopTable& st, const double* t, double shift, double s
         const double g = st.gap[a];
         const double q = (s - st.o[a]) / g;
         const double w = between && !(g < 1e-9) ? q : 0.0;
-        const std::array<double, 3>& ca = st.base[a];
-        const std::array<double, 3>& cd = st.diff[a];
-        const double e0 = (ca[0] + w * cd[0]) - c0[i];
-        const double e1 = (ca[1] + w * cd[1]) - c1[i];
-        const double e2 = (ca[2] + w * cd[2]) - c2[i];
+        const double e0 = (st.base[0][a] + w * st.diff[0][a]) - c0[i];
+        const double e1 = (st.base[1][a] + w * st.diff[1][a]) - c1[i];
+        const double e2 = (st.base[2][a] + w * st.diff[2][a]) - c2[i];
         t0[i] = e0 * e0;
         t1[i] = e1 * e1;
         t2[i] = e2 * e2;
@@ -1108,8 +1118,8 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
         flat[kO][j] = st.o[j];
         flat[kGap][j] = st.gap[j];
         for (int k = 0; k < 3; ++k) {
-            flat[kBase + k][j] = st.base[j][k];
-            flat[kDiff + k][j] = st.diff[j][k];
+            flat[kBase + k][j] = st.base[k][j];
+            flat[kDiff + k][j] = st.diff[k][j];
         }
     }
     __m256 lo[8], hi[8];
@@ -1191,18 +1201,16 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                                       const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
                                       double* t0, double* t1, double* t2, double& sum, double give_up,
                                       double keep) {
-    alignas(64) double flat[8][8] = {};
-    for (size_t j = 0; j < st.m; ++j) {
-        flat[0][j] = st.o[j];
-        flat[1][j] = st.gap[j];
-        for (int k = 0; k < 3; ++k) {
-            flat[2 + k][j] = st.base[j][k];
-            flat[5 + k][j] = st.diff[j][k];
-        }
-    }
-    const __m512d o = _mm512_load_pd(flat[0]), gap = _mm512_load_pd(flat[1]);
-    const __m512d b0 = _mm512_load_pd(flat[2]), b1 = _mm512_load_pd(flat[3]), b2 = _mm512_load_pd(flat[4]);
-    const __m512d d0 = _mm512_load_pd(flat[5]), d1 = _mm512_load_pd(flat[6]), d2 = _mm512_load_pd(flat[7]);
+    // The rows as they lie in the table; lanes from m on are never picked.
+    const __mmask8 rows = static_cast<__mmask8>((1u << st.m) - 1);
+    const __m512d o = _mm512_maskz_loadu_pd(rows, st.o.data());
+    const __m512d gap = _mm512_maskz_loadu_pd(rows, st.gap.data());
+    const __m512d b0 = _mm512_maskz_loadu_pd(rows, st.base[0].data()),
+                  b1 = _mm512_maskz_loadu_pd(rows, st.base[1].data()),
+                  b2 = _mm512_maskz_loadu_pd(rows, st.base[2].data());
+    const __m512d d0 = _mm512_maskz_loadu_pd(rows, st.diff[0].data()),
+                  d1 = _mm512_maskz_loadu_pd(rows, st.diff[1].data()),
+                  d2 = _mm512_maskz_loadu_pd(rows, st.diff[2].data());
     static_assert(StopTable::kTable == 8);
     const __m512d entries = _mm512_loadu_pd(st.table.data()), table3 = _mm512_set1_pd(st.table[3]);
     const __m512i two_i = _mm512_set1_epi64(2), four_i = _mm512_set1_epi64(4);
@@ -1512,9 +1520,8 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pe
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        if (!profile(t_.data(), lo, hi, stops)) return {};
         const double tmin = lo, span = hi - lo;
-        for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
+        if (!profile(t_.data(), lo, hi, stops, tmin, span)) return {};
         extend_end_stops(stops_);
         error = stop_error(t_.data(), tmin, span, cut, keep);
     }
@@ -1535,10 +1542,10 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
     t_.resize(count);
     const DistanceRange range = distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
     if (range.nan || stops > kMaxBins) return 2;
-    if (!profile(t_.data(), range.lo, range.hi, stops)) return 0;
+    // Offsets over the radius: (mean - 0) / radius is mean / radius.
+    if (!profile(t_.data(), range.lo, range.hi, stops, 0.0, range.hi)) return 0;
     radius = range.hi;
     if (!(radius >= 1e-9)) return 0;
-    for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
     extend_end_stops(stops_);
     return 1;
 }

@@ -177,7 +177,7 @@ private:
     static double settle(Pending& p);
     static ErrorBound bound_of(const ModelError& e, Pending& p);
     void prepare();
-    bool profile(const double* t, double tmin, double tmax, uint64_t bins);
+    bool profile(const double* t, double tmin, double tmax, uint64_t bins, double shift, double scale);
     int radial_setup(double cx, double cy, uint64_t stops, double& radius);
     double error_terms(const double* t, double shift, double scale, double give_up);
     double stop_error(const double* t, double shift, double scale, double cut, Pending* keep = nullptr);
