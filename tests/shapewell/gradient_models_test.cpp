@@ -379,3 +379,54 @@ TEST(GradientModels, ScatteredBinsAcrossChunksMatchTheDefinition) {
         for (uint64_t stops : {3u, 8u}) expect_definition_at_every_width(samples, 90.0, 70.0, stops);
     }
 }
+
+// The outer bin's mean, summed in order, can round past the farthest
+// distance, where the stop offsets are clamped: the fits still match the
+// definition (radial) and each other (linear) at every lane width. Many
+// copies of one sample at the farthest distance fill the outer bin alone.
+TEST(GradientModels, OffsetsRoundedPastTheEndAreClampedAtEveryLaneWidth) {
+    reference::LaneGuard guard;
+    int clamped = 0, fitted = 0;
+    for (const auto& [fx, fy] : {std::pair{7.0, 7.0}, std::pair{5.0, 9.0}, std::pair{3.0, 10.0}}) {
+        for (int copies = 9; copies <= 40; ++copies) {
+            std::vector<GradientSample> samples;
+            for (int y = -6; y <= 6; ++y)
+                for (int x = -6; x <= 6; ++x) {
+                    const double d = std::hypot(double(x), double(y));
+                    if (d > 6) continue;
+                    samples.push_back(GradientSample{double(x), double(y),
+                                                     Rgba{uint8_t(20 * d), uint8_t(100 + x), 80, 255}});
+                }
+            for (int i = 0; i < copies; ++i)
+                samples.push_back(GradientSample{fx, fy, Rgba{200, 90, 30, 255}});
+            const double far = std::hypot(fx, fy);
+            double sum = 0;
+            for (int i = 0; i < copies; ++i) sum += far;
+            clamped += sum / copies > far ? 1 : 0;
+            SCOPED_TRACE(testing::Message() << "far sample " << fx << "," << fy << " copies " << copies);
+            const auto want = radial_by_definition(samples, 0.0, 0.0, 8);
+            ASSERT_TRUE(want);
+            std::optional<GradientFit> first_linear;
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                limit_lanes(lanes);
+                SampleFitter fitter;
+                fitter.assign(samples);
+                const auto got = fitter.fit_radial_at(0.0, 0.0, 8);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->error, want->error);
+                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+                const auto linear = fitter.fit_gradient(8, false);
+                ASSERT_TRUE(linear);
+                if (lanes == 2) {
+                    first_linear = linear;
+                    continue;
+                }
+                EXPECT_EQ(linear->error, first_linear->error);
+                EXPECT_EQ(linear->gradient.stops, first_linear->gradient.stops);
+                ++fitted;
+            }
+        }
+    }
+    EXPECT_GE(clamped, 5);
+    EXPECT_GE(fitted, 100);
+}

@@ -385,3 +385,83 @@ TEST(GradientSearch, CentreEstimateMatchesItsDefinition) {
     }
     EXPECT_GE(found, 12);
 }
+
+// An error left open by its bounds lies within them, and taking it gives
+// the error the plain call gives, also after a centre search has reused the
+// fitter's scratch; a search started from an open radial error takes the
+// path of one started from the exact error: random sets of 64 to a few
+// hundred samples and a few larger ones, random centres, cuts from none
+// down to below the error, at every lane width.
+TEST(GradientSearch, BoundedErrorsHoldThePlainErrorUntilTaken) {
+    LaneGuard guard;
+    reference::Lcg next{4242};
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    int open = 0, settled = 0;
+    for (int round = 0; round < 40; ++round) {
+        const bool large = round >= 34;
+        const int w = (large ? 50 : 9) + int(next() % 14), h = (large ? 50 : 8) + int(next() % 14);
+        auto samples = ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0,
+                            1 + int(next() % 60));
+        if (!large)
+            samples.resize(
+                std::min(samples.size(), size_t{64} + size_t(round % 32) + 32 * size_t(next() % 8)));
+        if (samples.size() < 64) continue;
+        const double cx = 30 + w * (next() % 140) / 100.0, cy = 70 + h * (next() % 140) / 100.0;
+        const uint64_t stops = 2 + next() % 7;
+        for (unsigned lanes : {2u, 4u, 8u}) {
+            limit_lanes(lanes);
+            SampleFitter plain, bounded;
+            plain.assign(samples);
+            bounded.assign(samples);
+            const ModelError lin_all = plain.linear_error(stops, kInf);
+            const ModelError rad_all = plain.radial_error(cx, cy, stops, kInf);
+            for (const double share : {2.0, 1.0000001, 1.0, 0.999, 0.5, 0.0}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " size " << samples.size()
+                                                << " lanes " << lanes << " cut share " << share);
+                const double lin_cut = share == 2.0 ? kInf : lin_all.error * share;
+                const double rad_cut = share == 2.0 ? kInf : rad_all.error * share;
+                const ModelError lin = plain.linear_error(stops, lin_cut);
+                const ModelError rad = plain.radial_error(cx, cy, stops, rad_cut);
+                const ErrorBound lb = bounded.linear_bound(stops, lin_cut);
+                const ErrorBound rb = bounded.radial_bound(cx, cy, stops, rad_cut);
+                for (const auto& [want, got] : {std::pair{lin, lb}, std::pair{rad, rb}}) {
+                    ASSERT_EQ(got.fitted, want.fitted);
+                    if (!want.fitted) continue;
+                    EXPECT_LE(got.lo, want.error);
+                    EXPECT_GE(got.hi, want.error);
+                    if (got.exact) {
+                        EXPECT_EQ(got.lo, want.error);
+                    }
+                    ++(got.exact ? settled : open);
+                }
+                if (share == 2.0 && rad.fitted) {
+                    // A search from the bounded start follows the search from
+                    // the exact one, and bounds its result.
+                    const auto want = plain.refine_centre(cx, cy, stops, rad.error);
+                    const std::optional<double> want_error = plain.last_refine_error();
+                    EXPECT_EQ(bounded.refine_from_radial_bound(cx, cy, stops), want);
+                    const std::optional<ErrorBound> got = bounded.last_refine_bound();
+                    ASSERT_EQ(got.has_value(), want_error.has_value());
+                    if (want_error) {
+                        EXPECT_LE(got->lo, *want_error);
+                        EXPECT_GE(got->hi, *want_error);
+                        EXPECT_EQ(bounded.last_refine_error(), want_error);
+                    }
+                    // The open sums keep their terms through the search.
+                    EXPECT_EQ(bounded.exact_linear(), lin.error);
+                    bounded.radial_bound(cx, cy, stops, rad_cut);
+                }
+                // The search overwrites the fitter's terms; the open sums keep theirs.
+                bounded.refine_centre(cx, cy, stops, std::nullopt);
+                if (lin.fitted) {
+                    EXPECT_EQ(bounded.exact_linear(), lin.error);
+                }
+                if (rad.fitted) {
+                    EXPECT_EQ(bounded.exact_radial(), rad.error);
+                }
+            }
+        }
+    }
+    EXPECT_GE(open, 200);
+    EXPECT_GE(settled, 100);
+}

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to be fitted alone
 constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
+constexpr uint64_t kBlock = 16;             // pixels compared at a time in the border scan
 
 uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
 
@@ -256,38 +257,93 @@ std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double l
     if (!(variance > 0)) return std::nullopt;
     constexpr double kInf = std::numeric_limits<double>::infinity();
 
-    ModelError lin, rad;
+    // Both model errors are first known by bounds; an ordered sum is taken
+    // only where the bounds leave a comparison open. Every test below is
+    // monotone in the errors, so bounds that agree give its outcome.
+    ErrorBound lin, rad;
+    auto exact = [&](ErrorBound& e, bool linear) {
+        if (e.exact) return;
+        e.lo = e.hi = linear ? fitter.exact_linear() : fitter.exact_radial();
+        e.exact = true;
+    };
     std::optional<std::pair<double, double>> centre;
     if (fitter.size() >= 64) {
         // With a flat error past twice the limit, only a model below that
         // bound can pass, and such a model is always the one chosen.
         const double cut = variance > 2 * limit ? sum_cut(2 * limit, n) : kInf;
-        lin = fitter.linear_error(stops, cut);
+        lin = fitter.linear_bound(stops, cut);
         centre = fitter.radial_centre();
+        // Cut at the linear error's upper bound: a radial error between the
+        // two is not below the linear one either way.
         if (centre)
-            rad = fitter.radial_error(centre->first, centre->second, stops,
-                                      std::fmin(cut, lin.fitted ? lin.error : kInf));
+            rad = fitter.radial_bound(centre->first, centre->second, stops,
+                                      std::fmin(cut, lin.fitted ? lin.hi : kInf));
     }
-    auto chosen = [&](const ModelError& r, bool& is_radial) {
-        is_radial = r.fitted && (!lin.fitted || r.error < lin.error);
-        if (is_radial) return r.error;
-        return lin.fitted ? lin.error : flat;
-    };
     bool is_radial = false;
-    double joint = std::fmin(chosen(rad, is_radial), flat) / n;
-    if (is_radial && limit < joint && joint <= 2 * limit) {
+    if (rad.fitted) {
+        if (!lin.fitted || rad.hi < lin.lo) {
+            is_radial = true;
+        } else if (rad.lo < lin.hi) {
+            exact(lin, true);
+            exact(rad, false);
+            is_radial = rad.lo < lin.lo;
+        }
+    }
+    ErrorBound* chosen = is_radial ? &rad : (lin.fitted ? &lin : nullptr);
+    auto joint_of = [&](double error) { return std::fmin(error, flat) / n; };
+    double joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
+    double joint_hi = chosen ? joint_of(chosen->hi) : joint_lo;
+    bool search = false;
+    if (is_radial && limit < joint_hi && joint_lo <= 2 * limit) {
+        if (!(limit < joint_lo && joint_hi <= 2 * limit)) {
+            exact(rad, false);
+            joint_lo = joint_hi = joint_of(rad.lo);
+        }
+        search = limit < joint_lo && joint_hi <= 2 * limit;
+    }
+    if (search) {
         // Here the flat and linear errors exceed the limit: only a refined
         // radial error at most the limit can pass.
-        const auto [cx, cy] = fitter.refine_centre(centre->first, centre->second, stops,
-                                                   std::optional<double>(rad.error));
-        ModelError refined;
-        if (const std::optional<double> e = fitter.last_refine_error())
-            refined = {true, *e};
-        else
-            refined = fitter.radial_error(cx, cy, stops,
-                                          std::fmin(sum_cut(limit, n), lin.fitted ? lin.error : kInf));
-        joint = std::fmin(chosen(refined, is_radial), flat) / n;
-        searched = ModelErrors{flat, lin, refined, cx, cy};
+        exact(lin, true);
+        const auto [cx, cy] = fitter.refine_from_radial_bound(centre->first, centre->second, stops);
+        ErrorBound refined;
+        if (const std::optional<ErrorBound> b = fitter.last_refine_bound()) {
+            refined = *b;
+        } else {
+            const double cut = std::fmin(sum_cut(limit, n), lin.fitted ? lin.lo : kInf);
+            const ModelError e = fitter.radial_error(cx, cy, stops, cut);
+            refined = ErrorBound{e.fitted, true, e.error, e.error};
+        }
+        auto settle_refined = [&] {
+            if (refined.exact) return;
+            refined.lo = refined.hi = *fitter.last_refine_error();
+            refined.exact = true;
+        };
+        is_radial = false;
+        if (refined.fitted) {
+            if (!lin.fitted || refined.hi < lin.lo) {
+                is_radial = true;
+            } else if (refined.lo < lin.lo) {
+                settle_refined();
+                is_radial = refined.lo < lin.lo;
+            }
+        }
+        chosen = is_radial ? &refined : (lin.fitted ? &lin : nullptr);
+        joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
+        if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
+        settle_refined();
+        const double joint = joint_of(is_radial ? refined.lo : (lin.fitted ? lin.lo : flat));
+        if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
+        searched =
+            ModelErrors{flat, ModelError{lin.fitted, lin.lo}, ModelError{refined.fitted, refined.lo}, cx, cy};
+        return joint;
+    }
+    // The test falls as the joint cost grows: a failing lower end fails.
+    if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
+    double joint = joint_lo;
+    if (chosen) {
+        exact(*chosen, chosen == &lin);
+        joint = joint_of(chosen->lo);
     }
     if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
     return joint;
@@ -472,9 +528,11 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         // keeps most repeats out before the sort removes the rest.
         std::vector<uint64_t> recent(4096, std::numeric_limits<uint64_t>::max());
         for (uint64_t y = 0; y < height; ++y) {
-            for (uint64_t x = 0; x < width; ++x) {
-                const uint32_t a = labels[y * width + x];
-                if (a == kNoLabel) continue;
+            const uint32_t* row = labels.data() + y * width;
+            const uint32_t* below = y + 1 < height ? row + width : nullptr;
+            auto visit = [&](uint64_t x) {
+                const uint32_t a = row[x];
+                if (a == kNoLabel) return;
                 auto add = [&](uint32_t b) {
                     if (b == kNoLabel || b == a) return;
                     const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
@@ -484,9 +542,21 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
                     slot = key;
                     pairs.push_back(p);
                 };
-                if (x + 1 < width) add(labels[y * width + x + 1]);
-                if (y + 1 < height) add(labels[(y + 1) * width + x]);
+                if (x + 1 < width) add(row[x + 1]);
+                if (below) add(below[x]);
+            };
+            // A pixel whose right and lower neighbours carry its own label
+            // adds nothing: blocks of such pixels are passed over whole.
+            uint64_t x = 0;
+            for (; x + kBlock < width; x += kBlock) {
+                uint32_t change = 0;
+                for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ row[x + k + 1];
+                if (below)
+                    for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ below[x + k];
+                if (change == 0) continue;
+                for (uint64_t k = 0; k < kBlock; ++k) visit(x + k);
             }
+            for (; x < width; ++x) visit(x);
         }
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());

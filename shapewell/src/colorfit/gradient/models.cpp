@@ -439,14 +439,16 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
 }
 #pragma GCC diagnostic pop
 
-// The stop values of at most 8 bins, one lane per bin: the mean t and the
-// mean colours as to_channel rounds them (every mean lies in [0, 255]).
+// The stop values of at most 8 bins, one lane per bin: the mean t, shifted,
+// scaled and clamped to [0, 1], and the mean colours as to_channel rounds
+// them (every mean lies in [0, 255]).
 // Counts and sums stay below 2^52, where the bit pattern plus 2^52 is exact.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 SHAPEWELL_LANES_512 void bin_stops_avx512(const uint64_t* count, const std::array<uint64_t, 3>* sum,
-                                          const double* sum_t, double* offset, uint32_t (*colour)[8]) {
+                                          const double* sum_t, double shift, double scale, double* offset,
+                                          uint32_t (*colour)[8]) {
     alignas(64) uint64_t split[3][8];
     for (size_t b = 0; b < 8; ++b)
         for (size_t c = 0; c < 3; ++c) split[c][b] = sum[b][c];
@@ -456,7 +458,14 @@ SHAPEWELL_LANES_512 void bin_stops_avx512(const uint64_t* count, const std::arra
         return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, magic)), magic_d);
     };
     const __m512d cnt = exact(_mm512_loadu_si512(count));
-    _mm512_storeu_pd(offset, _mm512_div_pd(_mm512_loadu_pd(sum_t), cnt));
+    // std::clamp((mean - shift) / scale, 0, 1) lane by lane.
+    const __m512d scaled =
+        _mm512_div_pd(_mm512_sub_pd(_mm512_div_pd(_mm512_loadu_pd(sum_t), cnt), _mm512_set1_pd(shift)),
+                      _mm512_set1_pd(scale));
+    const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0);
+    const __m512d floored = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(scaled, zero, _CMP_LT_OQ), scaled, zero);
+    _mm512_storeu_pd(offset,
+                     _mm512_mask_blend_pd(_mm512_cmp_pd_mask(unit, floored, _CMP_LT_OQ), floored, unit));
     const __m512d half = _mm512_set1_pd(0.5);
     const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0);
     for (size_t c = 0; c < 3; ++c) {
@@ -904,9 +913,11 @@ void SampleFitter::prepare() {
 }
 
 // Stops of the profile of t (no NaN, within [tmin, tmax]) into stops_, as
-// fit_profile gives them. Every bin sums its samples in sample order, as
-// both of fit_profile's bin layouts do.
-bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t bins) {
+// fit_profile gives them, each offset then taken to
+// std::clamp((offset - shift) / scale, 0, 1). Every bin sums its samples in
+// sample order, as both of fit_profile's bin layouts do.
+bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t bins, double shift,
+                           double scale) {
     const double range = tmax - tmin;
     if (!(range >= 1e-9) || bins == 0) return false;
     Profile& p = *p_;
@@ -980,7 +991,7 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     if (lanes_in_use >= 8 && nb <= 8) {
         alignas(64) double offset[8];
         alignas(32) uint32_t colour[3][8];
-        bin_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), offset, colour);
+        bin_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), shift, scale, offset, colour);
         int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
         for (size_t k = 0; k < nb; ++k) {
             if (p.count[k] < 8) continue;
@@ -1002,7 +1013,7 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
         if (p.count[k] < 8) continue;
         const double cnt = static_cast<double>(p.count[k]);
         GradientStop s;
-        s.offset = p.sum_t[k] / cnt;
+        s.offset = std::clamp((p.sum_t[k] / cnt - shift) / scale, 0.0, 1.0);
         s.color = Rgba{to_channel(static_cast<double>(p.sum[k][0]) / cnt),
                        to_channel(static_cast<double>(p.sum[k][1]) / cnt),
                        to_channel(static_cast<double>(p.sum[k][2]) / cnt), 255};
@@ -1029,7 +1040,8 @@ struct StopTable {
     bool short_table = false;  // ascending, at most kTable stops
     static constexpr size_t kTable = 8;
     std::array<double, kMaxBins> o, gap;
-    std::array<std::array<double, 3>, kMaxBins> base, diff;
+    // Channel after channel, so that the lanes load each row as it is.
+    std::array<std::array<double, kMaxBins>, 3> base, diff;
     std::array<double, kTable> table;  // padded with +inf
 };
 
@@ -1041,8 +1053,8 @@ void fill_table(std::span<const GradientStop> stops, StopTable& s) {
         s.o[j] = stops[j].offset;
         if (j > 0 && !(s.o[j - 1] <= s.o[j])) ascending = false;
         for (int k = 0; k < 3; ++k) {
-            s.base[j][k] = channel(stops[j].color, k);
-            s.diff[j][k] = j + 1 < m ? channel(stops[j + 1].color, k) - s.base[j][k] : 0.0;
+            s.base[k][j] = channel(stops[j].color, k);
+            s.diff[k][j] = j + 1 < m ? channel(stops[j + 1].color, k) - s.base[k][j] : 0.0;
         }
     }
     // With ascending offsets the first stop above s is the count of stops
@@ -1080,11 +1092,9 @@ double terms_scalar(const StopTable& st, const double* t, double shift, double s
         const double g = st.gap[a];
         const double q = (s - st.o[a]) / g;
         const double w = between && !(g < 1e-9) ? q : 0.0;
-        const std::array<double, 3>& ca = st.base[a];
-        const std::array<double, 3>& cd = st.diff[a];
-        const double e0 = (ca[0] + w * cd[0]) - c0[i];
-        const double e1 = (ca[1] + w * cd[1]) - c1[i];
-        const double e2 = (ca[2] + w * cd[2]) - c2[i];
+        const double e0 = (st.base[0][a] + w * st.diff[0][a]) - c0[i];
+        const double e1 = (st.base[1][a] + w * st.diff[1][a]) - c1[i];
+        const double e2 = (st.base[2][a] + w * st.diff[2][a]) - c2[i];
         t0[i] = e0 * e0;
         t1[i] = e1 * e1;
         t2[i] = e2 * e2;
@@ -1108,8 +1118,8 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
         flat[kO][j] = st.o[j];
         flat[kGap][j] = st.gap[j];
         for (int k = 0; k < 3; ++k) {
-            flat[kBase + k][j] = st.base[j][k];
-            flat[kDiff + k][j] = st.diff[j][k];
+            flat[kBase + k][j] = st.base[k][j];
+            flat[kDiff + k][j] = st.diff[k][j];
         }
     }
     __m256 lo[8], hi[8];
@@ -1191,18 +1201,16 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                                       const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
                                       double* t0, double* t1, double* t2, double& sum, double give_up,
                                       double keep) {
-    alignas(64) double flat[8][8] = {};
-    for (size_t j = 0; j < st.m; ++j) {
-        flat[0][j] = st.o[j];
-        flat[1][j] = st.gap[j];
-        for (int k = 0; k < 3; ++k) {
-            flat[2 + k][j] = st.base[j][k];
-            flat[5 + k][j] = st.diff[j][k];
-        }
-    }
-    const __m512d o = _mm512_load_pd(flat[0]), gap = _mm512_load_pd(flat[1]);
-    const __m512d b0 = _mm512_load_pd(flat[2]), b1 = _mm512_load_pd(flat[3]), b2 = _mm512_load_pd(flat[4]);
-    const __m512d d0 = _mm512_load_pd(flat[5]), d1 = _mm512_load_pd(flat[6]), d2 = _mm512_load_pd(flat[7]);
+    // The rows as they lie in the table; lanes from m on are never picked.
+    const __mmask8 rows = static_cast<__mmask8>((1u << st.m) - 1);
+    const __m512d o = _mm512_maskz_loadu_pd(rows, st.o.data());
+    const __m512d gap = _mm512_maskz_loadu_pd(rows, st.gap.data());
+    const __m512d b0 = _mm512_maskz_loadu_pd(rows, st.base[0].data()),
+                  b1 = _mm512_maskz_loadu_pd(rows, st.base[1].data()),
+                  b2 = _mm512_maskz_loadu_pd(rows, st.base[2].data());
+    const __m512d d0 = _mm512_maskz_loadu_pd(rows, st.diff[0].data()),
+                  d1 = _mm512_maskz_loadu_pd(rows, st.diff[1].data()),
+                  d2 = _mm512_maskz_loadu_pd(rows, st.diff[2].data());
     static_assert(StopTable::kTable == 8);
     const __m512d entries = _mm512_loadu_pd(st.table.data()), table3 = _mm512_set1_pd(st.table[3]);
     const __m512i two_i = _mm512_set1_epi64(2), four_i = _mm512_set1_epi64(4);
@@ -1399,16 +1407,38 @@ double SampleFitter::error_terms(const double* t, double shift, double scale, do
 // profile_error over stops_ with (t[i] - shift) / scale the sample's
 // offset; +inf once the running sum reaches `cut`. The terms come first; their unordered sum
 // settles most cuts without the ordered sum.
-double SampleFitter::stop_error(const double* t, double shift, double scale, double cut) {
+// With `keep`, a sum the cut leaves open is not taken: the terms move to
+// keep and the lower bound is returned.
+double SampleFitter::stop_error(const double* t, double shift, double scale, double cut, Pending* keep) {
     const size_t count = size();
     if (stops_.empty() || count == 0) return 0.0;
     const double approx = error_terms(t, shift, scale, cut);
-    if (approx * (1.0 - sum_slack(3 * count)) >= cut) return kInf;
+    const double slack = sum_slack(3 * count);
+    if (approx * (1.0 - slack) >= cut) return kInf;
+    if (keep) {
+        std::swap(term_, keep->terms);
+        keep->count = count;
+        keep->cut = cut;
+        keep->sum_lo = approx * (1.0 - slack);
+        keep->sum_hi = approx * (1.0 + slack);
+        keep->hi = keep->sum_hi < cut ? keep->sum_hi : kInf;
+        keep->open = true;
+        return approx * (1.0 - slack);
+    }
     const double* t0 = term_.data();
     return ordered_sum(t0, t0 + count, t0 + 2 * count, count, cut);
 }
 
-ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
+double SampleFitter::settle(Pending& p) {
+    if (p.open) {
+        const double* t0 = p.terms.data();
+        p.value = ordered_sum(t0, t0 + p.count, t0 + 2 * p.count, p.count, p.cut);
+        p.open = false;
+    }
+    return p.value;
+}
+
+ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pending* keep) {
     prepare();
     const Moments& m = *m_;
     const double mx = m.mx, my = m.my;
@@ -1490,11 +1520,10 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out) {
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        if (!profile(t_.data(), lo, hi, stops)) return {};
         const double tmin = lo, span = hi - lo;
-        for (GradientStop& s : stops_) s.offset = std::clamp((s.offset - tmin) / span, 0.0, 1.0);
+        if (!profile(t_.data(), lo, hi, stops, tmin, span)) return {};
         extend_end_stops(stops_);
-        error = stop_error(t_.data(), tmin, span, cut);
+        error = stop_error(t_.data(), tmin, span, cut, keep);
     }
     if (out) {
         out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
@@ -1513,15 +1542,16 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
     t_.resize(count);
     const DistanceRange range = distances(x_.data(), y_.data(), cx, cy, t_.data(), count);
     if (range.nan || stops > kMaxBins) return 2;
-    if (!profile(t_.data(), range.lo, range.hi, stops)) return 0;
+    // Offsets over the radius: (mean - 0) / radius is mean / radius.
+    if (!profile(t_.data(), range.lo, range.hi, stops, 0.0, range.hi)) return 0;
     radius = range.hi;
     if (!(radius >= 1e-9)) return 0;
-    for (GradientStop& s : stops_) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
     extend_end_stops(stops_);
     return 1;
 }
 
-ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out) {
+ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
+                                Pending* keep) {
     double error, radius = 0.0;
     const int state = radial_setup(cx, cy, stops, radius);
     if (state == 0) return {};
@@ -1537,7 +1567,7 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
     } else {
-        error = stop_error(t_.data(), 0.0, radius, cut);
+        error = stop_error(t_.data(), 0.0, radius, cut, keep);
     }
     if (out) {
         out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
@@ -1558,6 +1588,30 @@ ModelError SampleFitter::linear_error(uint64_t stops, double cut) { return linea
 ModelError SampleFitter::radial_error(double cx, double cy, uint64_t stops, double cut) {
     return radial(cx, cy, stops, cut, nullptr);
 }
+
+ErrorBound SampleFitter::bound_of(const ModelError& e, Pending& p) {
+    if (!e.fitted) return {};
+    if (!p.open) {
+        p.value = e.error;
+        return {true, true, e.error, e.error};
+    }
+    return {true, false, e.error, p.hi};
+}
+
+ErrorBound SampleFitter::linear_bound(uint64_t stops, double cut) {
+    Pending& p = pending_[0];
+    p.open = false;
+    return bound_of(linear(stops, cut, nullptr, &p), p);
+}
+
+ErrorBound SampleFitter::radial_bound(double cx, double cy, uint64_t stops, double cut) {
+    Pending& p = pending_[1];
+    p.open = false;
+    return bound_of(radial(cx, cy, stops, cut, nullptr, &p), p);
+}
+
+double SampleFitter::exact_linear() { return settle(pending_[0]); }
+double SampleFitter::exact_radial() { return settle(pending_[1]); }
 
 // Centre estimate from per-channel paraboloids c = a + b dx + d dy + e q,
 // q = dx^2 + dy^2; none when no channel curves or the centre lies too far.
@@ -1595,6 +1649,34 @@ std::optional<std::pair<double, double>> SampleFitter::radial_centre() {
 // sum stops at the best.
 std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint64_t stops,
                                                       std::optional<double> start_error) {
+    return refine(cx, cy, stops, start_error, false);
+}
+
+std::pair<double, double> SampleFitter::refine_from_radial_bound(double cx, double cy, uint64_t stops) {
+    const Pending& p = pending_[1];
+    return refine(cx, cy, stops, p.open ? std::nullopt : std::optional<double>(p.value), p.open);
+}
+
+std::optional<double> SampleFitter::last_refine_error() {
+    RefineResult& r = refined_;
+    if (!r.ready) return std::nullopt;
+    if (r.open) {
+        const double* t0 = best_term_.data();
+        r.lo = r.hi = ordered_sum(t0, t0 + r.count, t0 + 2 * r.count, r.count, kInf);
+        r.open = false;
+    }
+    return r.lo;
+}
+
+std::optional<ErrorBound> SampleFitter::last_refine_bound() const {
+    if (!refined_.ready) return std::nullopt;
+    return ErrorBound{true, !refined_.open, refined_.lo, refined_.hi};
+}
+
+// start_open: the start's error is the open radial bound, whose terms
+// stand in for the best's.
+std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t stops,
+                                               std::optional<double> start_error, bool start_open) {
     prepare();
     const size_t n = size();
     const size_t k = std::max<size_t>((n + 799) / 800, 1);
@@ -1613,8 +1695,9 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
         }
         sub->close_slots(used);
         start_error.reset();
+        start_open = false;
     }
-    last_refine_error_.reset();
+    refined_ = RefineResult{};
 
     // A candidate only matters when its error beats the best so far. Errors
     // are kept as bounds on the ordered sum, from the unordered sum of their
@@ -1659,8 +1742,16 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
     std::array<Tried, 48> tried;
     size_t tried_count = 0;
     Bound best;
-    if (start_error) {
-        best = Bound{*start_error, *start_error, false};
+    if (start_open) {
+        const Pending& p = pending_[1];
+        best.lo = p.sum_lo;
+        best.hi = p.sum_hi;
+        best.terms = true;
+        best_term_.assign(p.terms.begin(), p.terms.begin() + static_cast<std::ptrdiff_t>(3 * p.count));
+    } else if (start_error) {
+        const double e = start_error.value_or(kInf);
+        best.lo = e;
+        best.hi = e;
     } else if (!estimate(cx, cy, kInf, best)) {
         return {cx, cy};
     } else if (best.terms) {
@@ -1709,7 +1800,8 @@ std::pair<double, double> SampleFitter::refine_centre(double cx, double cy, uint
             step /= 2;
         }
     } while (step >= 0.5 && counter < 32);
-    if (k == 1) last_refine_error_ = best.terms ? ordered(best_term_) : best.lo;
+    // The best's ordered sum is taken when asked for.
+    if (k == 1) refined_ = RefineResult{true, best.terms, best.lo, best.terms ? best.hi : best.lo, count};
     return {cx, cy};
 }
 

@@ -85,6 +85,15 @@ struct ModelError {
     double error = 0.0;
 };
 
+// A model error known by bounds until its ordered sum is taken: the error
+// as ModelError gives it (+inf once the sum reaches the cut) lies in
+// [lo, hi]; `exact` when lo is that error.
+struct ErrorBound {
+    bool fitted = false;
+    bool exact = true;
+    double lo = 0.0, hi = 0.0;
+};
+
 // The fits above over samples kept in flat arrays, with scratch buffers
 // reused from fit to fit: callers fitting many sample sets keep one. Gives
 // bit for bit the results of the free functions.
@@ -124,24 +133,57 @@ public:
     ModelError linear_error(uint64_t stops, double cut);
     std::optional<std::pair<double, double>> radial_centre();
     ModelError radial_error(double cx, double cy, uint64_t stops, double cut);
+    // linear_error and radial_error, leaving the ordered sum untaken where
+    // the unordered sum of the terms does not settle the cut; exact_linear
+    // and exact_radial take it, giving the error the plain calls give, until
+    // the next bound of that model.
+    ErrorBound linear_bound(uint64_t stops, double cut);
+    ErrorBound radial_bound(double cx, double cy, uint64_t stops, double cut);
+    double exact_linear();
+    double exact_radial();
     // Pattern search of fit_gradient; start_error, when known, is the exact
     // radial error at (cx, cy) on these samples.
     std::pair<double, double> refine_centre(double cx, double cy, uint64_t stops,
                                             std::optional<double> start_error);
+    // The same search starting from the radial error the last radial_bound
+    // left, which must have been at (cx, cy) and fitted below its cut.
+    std::pair<double, double> refine_from_radial_bound(double cx, double cy, uint64_t stops);
     // The radial error at the centre refine_centre last returned when that
-    // search ran on every sample (it is then the error on these samples).
-    std::optional<double> last_refine_error() const { return last_refine_error_; }
+    // search ran on every sample (it is then the error on these samples),
+    // and bounds on it without its ordered sum.
+    std::optional<double> last_refine_error();
+    std::optional<ErrorBound> last_refine_bound() const;
 
 private:
     struct Moments;
     struct Profile;
+    // Terms of a bounded error whose ordered sum is still to be taken.
+    struct Pending {
+        std::vector<double> terms;
+        size_t count = 0;
+        double cut = 0.0, hi = 0.0, value = 0.0;
+        double sum_lo = 0.0, sum_hi = 0.0;  // bounds on the ordered sum itself
+        bool open = false;
+    };
+    // The error of the last search's best when it ran on every sample; its
+    // terms, while open, in best_term_.
+    struct RefineResult {
+        bool ready = false, open = false;
+        double lo = 0.0, hi = 0.0;
+        size_t count = 0;
+    };
+    std::pair<double, double> refine(double cx, double cy, uint64_t stops, std::optional<double> start_error,
+                                     bool start_open);
+    static double settle(Pending& p);
+    static ErrorBound bound_of(const ModelError& e, Pending& p);
     void prepare();
-    bool profile(const double* t, double tmin, double tmax, uint64_t bins);
+    bool profile(const double* t, double tmin, double tmax, uint64_t bins, double shift, double scale);
     int radial_setup(double cx, double cy, uint64_t stops, double& radius);
     double error_terms(const double* t, double shift, double scale, double give_up);
-    double stop_error(const double* t, double shift, double scale, double cut);
-    ModelError linear(uint64_t stops, double cut, GradientFit* out);
-    ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out);
+    double stop_error(const double* t, double shift, double scale, double cut, Pending* keep = nullptr);
+    ModelError linear(uint64_t stops, double cut, GradientFit* out, Pending* keep = nullptr);
+    ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
+                      Pending* keep = nullptr);
     std::span<const GradientSample> as_samples();
 
     std::vector<double> x_, y_;
@@ -156,8 +198,9 @@ private:
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;  // rare generic path only
     std::vector<GradientStop> stops_;
-    std::optional<double> last_refine_error_;
+    RefineResult refined_;
     std::unique_ptr<SampleFitter> sub_;  // subsample of the centre search
+    Pending pending_[2];                 // linear, radial
 };
 
 }  // namespace shapewell::colorfit::gradient
