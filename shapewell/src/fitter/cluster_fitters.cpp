@@ -46,7 +46,7 @@ struct Ring {
 // Holes are 4-connected groups of clear pixels that touch no edge of the
 // piece's bounding image; they are filled in the outer ring.
 std::vector<Ring> rings_of(cf::BinaryImage&& piece) {
-    cf::clusters::FilledShape shape = cf::clusters::fill_holes(std::move(piece));
+    cf::clusters::FilledShape shape = cf::clusters::fill_piece_holes(std::move(piece));
     std::vector<Ring> rings;
     rings.push_back({std::move(shape.filled), {}});
     for (cf::clusters::ClusterImage& hole : shape.holes)
