@@ -183,4 +183,8 @@ FilledShape fill_holes(BinaryImage&& image) { return filled_shape(std::move(imag
 
 FilledShape fill_piece_holes(BinaryImage&& piece) { return filled_shape(std::move(piece), true); }
 
+bool piece_has_holes(const BinaryImage& piece) {
+    return piece.width() != 0 && piece.height() != 0 && !piece_without_holes(piece);
+}
+
 }  // namespace chromafold::clusters

@@ -30,4 +30,7 @@ FilledShape fill_holes(BinaryImage&& image);  // reuses the image as `filled`
 // holes from a few counts per row; other images may give wrong results.
 FilledShape fill_piece_holes(BinaryImage&& piece);
 
+// Whether such a piece has a hole.
+bool piece_has_holes(const BinaryImage& piece);
+
 }  // namespace chromafold::clusters

@@ -83,6 +83,17 @@ void local_outlines(const cf::BinaryImage& mask, const SplineSettings& s, LocalO
         add_ring(mask, true, {}, {}, s, out);
         return;
     }
+    if (cf::clusters::is_whole_piece(mask, count)) {
+        // The mask is its one piece: walked where it is when it has no
+        // hole, else filled in a copy.
+        if (!cf::clusters::piece_has_holes(mask)) {
+            add_ring(mask, true, {}, {}, s, out);
+            return;
+        }
+        const std::vector<Ring> rings = rings_of(cf::BinaryImage(mask));
+        for (size_t r = 0; r < rings.size(); ++r) add_ring(rings[r].image, r == 0, rings[r].offset, {}, s, out);
+        return;
+    }
     for (cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(mask, 1)) {
         const Offset at{piece.rect.left, piece.rect.top};
         const std::vector<Ring> rings = rings_of(std::move(piece.image));
