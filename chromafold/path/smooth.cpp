@@ -20,6 +20,9 @@ Point unit_or_zero(Point v) {
     return l > 0.0 ? v / l : Point{0.0, 0.0};
 }
 
+// (k + 1) % m for k < m, without a division.
+size_t next_round(size_t k, size_t m) { return k + 1 < m ? k + 1 : 0; }
+
 // ceil(x) as an unsigned count; NaN and negatives give 0, huge values saturate.
 uint64_t ceil_count(double x) {
     const double c = std::ceil(x);
@@ -80,7 +83,7 @@ void corner_flags_into(std::span<const Point> p, double threshold, std::vector<b
     // The turn at i is from the direction of segment pred -> i to that of
     // i -> succ; each segment's direction is measured once.
     leaving.resize(m);
-    for (size_t k = 0; k < m; ++k) leaving[k] = vector_angle(p[(k + 1) % m] - p[k]);
+    for (size_t k = 0; k < m; ++k) leaving[k] = vector_angle(p[next_round(k, m)] - p[k]);
     for (size_t i = 0; i < m; ++i) {
         const size_t pred = i == 0 ? m - 1 : i - 1;
         flags[i] = std::fabs(turn(leaving[pred], leaving[i])) >= threshold;
@@ -115,7 +118,7 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
     // depend on the order of its ends).
     if (closed) {
         lengths.resize(m);
-        for (size_t k = 0; k < m; ++k) lengths[k] = distance(p[k], p[(k + 1) % m]);
+        for (size_t k = 0; k < m; ++k) lengths[k] = distance(p[k], p[next_round(k, m)]);
     }
     size_t budget = max_points > m ? max_points - m : 0;
     out.points.reserve(m + (closed ? 1 : 0));
@@ -125,11 +128,11 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
         out.points.push_back(p[i]);
         out.corners.push_back(corners[i]);
         if (!closed && i + 1 == m) break;
-        const size_t j = closed ? (i + 1) % m : i + 1;
+        const size_t j = closed ? next_round(i, m) : i + 1;
         const double d = closed ? lengths[i] : distance(p[i], p[j]);
         if (d <= length_thr) continue;
         const size_t prev = closed ? (i == 0 ? m - 1 : i - 1) : (i == 0 ? 0 : i - 1);
-        const size_t next = closed ? (j + 1) % m : (j + 1 < m ? j + 1 : j);
+        const size_t next = closed ? next_round(j, m) : (j + 1 < m ? j + 1 : j);
         const double before = closed ? lengths[prev] : distance(p[prev], p[i]);
         const double after = closed ? lengths[j] : distance(p[next], p[j]);
         if (before / d >= 2.0 || after / d >= 2.0) continue;
@@ -212,7 +215,7 @@ void segment_angles(std::span<const Point> p, bool closed, double threshold, std
     thread_local std::vector<double> leaving;
     leaving.assign(count, 0.0);
     for (size_t k = 0; k < count; ++k) {
-        const size_t next = closed ? (k + 1) % count : k + 1;
+        const size_t next = closed ? next_round(k, count) : k + 1;
         if (next < p.size()) leaving[k] = vector_angle(p[next] - p[k]);
     }
     double acc = 0.0;
