@@ -1,6 +1,8 @@
 #include "chromafold/path/smooth.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 
@@ -36,20 +38,48 @@ uint64_t ceil_count(double x) {
 // are off by at most about 1e-8 radians, so when the cross product puts
 // the turn well clear of 0 and of a reversal its sign alone decides; near
 // those, and for zero, tiny, huge or non-finite vectors, the angles do.
-bool turns_negative(Point u, Point v) {
+//
+// vector_angle(v) is acos(v.x / |v|), negated when v.y < 0, whichever way
+// it is found; so two vectors with the same acos input and the same side
+// have the same angle, and a turn of +0 between them, without acos.
+// Straight runs of an outline give many such pairs. The angle of a vector
+// that two turns share is measured once.
+struct Direction {
+    Point v;
+    double angle = 0.0;
+    bool measured = false;
+    double get() {
+        if (!measured) {
+            angle = vector_angle(v);
+            measured = true;
+        }
+        return angle;
+    }
+};
+
+bool same_angle(Point u, Point v) {
+    const double xu = u.x / length(u), xv = v.x / length(v);
+    return !std::isnan(xu) && std::bit_cast<uint64_t>(xu) == std::bit_cast<uint64_t>(xv) &&
+           (u.y < 0.0) == (v.y < 0.0);
+}
+
+bool turns_negative(Direction& du, Direction& dv) {
+    const Point u = du.v, v = dv.v;
     const double uu = u.x * u.x + u.y * u.y, vv = v.x * v.x + v.y * v.y;
     if (uu > 1e-150 && uu < 1e150 && vv > 1e-150 && vv < 1e150) {
         const double cross = u.x * v.y - u.y * v.x;
         if (std::fabs(cross) > 1e-6 * std::sqrt(uu * vv)) return cross < 0.0;
     }
-    return std::signbit(turn(vector_angle(u), vector_angle(v)));
+    if (same_angle(u, v)) return false;
+    return std::signbit(turn(du.get(), dv.get()));
 }
 
 }  // namespace
 
 void straighten_curve(CubicCurve& c) {
     const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
-    if (turns_negative(s - e, c1 - s) == turns_negative(c1 - s, c2 - c1)) return;
+    Direction back{s - e}, leave{c1 - s}, across{c2 - c1};
+    if (turns_negative(back, leave) == turns_negative(leave, across)) return;
     const Point da = c1 - s, db = e - c2;
     const double w = da.x * db.y - da.y * db.x;
     const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);

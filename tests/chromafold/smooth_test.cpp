@@ -345,11 +345,20 @@ TEST(Straighten, MatchesTheTurnsMeasuredThroughAngles) {
         }
     };
     for (int round = 0; round < 200000; ++round) {
-        const int kind = static_cast<int>(rng() % 4);
+        const int kind = static_cast<int>(rng() % 5);
         CubicCurve c{{coordinate(kind), coordinate(kind)},
                      {coordinate(kind), coordinate(kind)},
                      {coordinate(kind), coordinate(kind)},
                      {coordinate(kind), coordinate(kind)}};
+        if (kind == 4) {
+            // Points along one slanted line, as straight outline runs give:
+            // parallel and reversed steps of different lengths.
+            const Point d{coordinate(3), coordinate(3)};
+            const auto along = [&] { return static_cast<double>(static_cast<int>(rng() % 9) - 4) / 3.0; };
+            c.p1 = c.p0 + d * along();
+            c.p2 = c.p1 + d * along();
+            c.p3 = c.p0 + d * along();
+        }
         if (round % 1000 == 0) c.p1.x = std::numeric_limits<double>::quiet_NaN();
         CubicCurve expected = c;
         straighten_plainly(expected);
