@@ -282,18 +282,29 @@ void fit_curves(std::span<const Point> q, std::vector<CubicCurve>& curves) {
         return;
     }
 
-    thread_local std::vector<Point> samples;
-    samples.clear();
-    samples.reserve(n);
-    for (size_t k = 0; k + 1 < n; ++k) {
-        samples.push_back(q[k]);
-        const Point d = q[k + 1] - q[k];
-        const double gap = length(d);
-        const uint64_t m = std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
-        for (uint64_t t = 1; m >= 2 && t < m; ++t)
-            samples.push_back(q[k] + d * (static_cast<double>(t) / static_cast<double>(m)));
+    // Points a gap between two points is resampled with; below 2 none is
+    // added.
+    const auto fill_count = [&](size_t k) {
+        const double gap = length(q[k + 1] - q[k]);
+        return std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
+    };
+    // Mostly no gap is long enough, and the points are their own samples.
+    size_t first_long = 0;
+    while (first_long + 1 < n && fill_count(first_long) < 2) ++first_long;
+    thread_local std::vector<Point> resampled;
+    std::span<const Point> samples = q;
+    if (first_long + 1 < n) {
+        resampled.assign(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(first_long));
+        for (size_t k = first_long; k + 1 < n; ++k) {
+            resampled.push_back(q[k]);
+            const Point d = q[k + 1] - q[k];
+            const uint64_t m = fill_count(k);
+            for (uint64_t t = 1; m >= 2 && t < m; ++t)
+                resampled.push_back(q[k] + d * (static_cast<double>(t) / static_cast<double>(m)));
+        }
+        resampled.push_back(q[n - 1]);
+        samples = resampled;
     }
-    samples.push_back(q[n - 1]);
 
     for (size_t start = 0; start < samples.size(); start += kRunLength) {
         const size_t len = std::min(kRunLength, samples.size() - start);
