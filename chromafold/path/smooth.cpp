@@ -105,8 +105,8 @@ size_t subdivision_point_limit(std::span<const Point> points, bool closed) {
 namespace {
 
 // corner_flags() into `flags`; `leaving` holds each segment's direction.
-void corner_flags_into(std::span<const Point> p, double threshold, std::vector<bool>& flags,
-                       std::vector<double>& leaving) {
+template <class Flags>
+void corner_flags_into(std::span<const Point> p, double threshold, Flags& flags, std::vector<double>& leaving) {
     const size_t m = p.empty() ? 0 : p.size() - 1;
     flags.assign(m, false);
     if (m == 0) return;
@@ -133,8 +133,11 @@ namespace {
 
 // subdivide() into `out`, whose buffers are reused; `lengths` holds the
 // length of each segment of a closed input, measured once per pass.
-void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, bool closed, double length_thr,
-                    size_t max_points, Subdivided& out, std::vector<double>& lengths) {
+// Flags and Out are a flag per point as std::vector<bool> (with Subdivided)
+// or, for the passes of smooth_path, as bytes, which are quicker to append.
+template <class Flags, class Out>
+void subdivide_into(std::span<const Point> p, const Flags& corners, bool closed, double length_thr,
+                    size_t max_points, Out& out, std::vector<double>& lengths) {
     out.points.clear();
     out.corners.clear();
     out.can_stop = true;
@@ -209,9 +212,14 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
     points.clear();
     points.reserve(path.size());
     for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
-    thread_local std::vector<bool> corners;
+    struct Step {
+        PointPath points;
+        std::vector<uint8_t> corners;
+        bool can_stop = true;
+    };
+    thread_local std::vector<uint8_t> corners;
     thread_local std::vector<double> scratch;
-    thread_local Subdivided step;  // buffers swapped back and forth between passes
+    thread_local Step step;  // buffers swapped back and forth between passes
     corner_flags_into(points, corner_threshold, corners, scratch);
     const size_t limit = subdivision_point_limit(points, true);
     for (uint64_t it = 0; it < max_iterations; ++it) {
