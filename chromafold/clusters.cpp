@@ -1,6 +1,7 @@
 #include "chromafold/clusters.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -381,6 +382,79 @@ Shortcut shortcut_of(const BinaryImage& image, uint64_t min_count, uint64_t& cou
 bool is_own_cluster_image(const BinaryImage& image, uint64_t& count) {
     check_size(image);
     return shortcut_of(image, 1, count) == Shortcut::Whole;
+}
+
+namespace {
+
+// Set pixels of row bits x joined to the set pixels s (within x) along
+// the row: up through the carry of an addition, down by doubling steps.
+uint64_t row_fill(uint64_t s, uint64_t x) {
+    const uint64_t up = (((x + s) ^ x) & x) | s;
+    uint64_t down = s, g = x;
+    for (unsigned k = 1; k < 64; k *= 2) {
+        down |= g & (down >> k);
+        g &= g >> k;
+    }
+    return up | down;
+}
+
+// Rows of at most 64 pixels: the group of the first set pixel spread down
+// and up the rows until nothing joins it, then compared with every set
+// pixel. Shapes that wind back and forth many times are left to the
+// labeller (false).
+bool narrow_whole_piece(const BinaryImage& image, uint64_t& count) {
+    const uint64_t w = image.width(), h = image.height();
+    const uint32_t* words = image.words().data();
+    const size_t word_count = image.words().size();
+    thread_local std::vector<uint64_t> rows, reached;
+    rows.resize(h);
+    reached.assign(h, 0);
+    uint64_t any = 0;
+    count = 0;
+    for (uint64_t y = 0; y < h; ++y) {
+        const uint64_t n = y * w, k = n >> 5;
+        const unsigned shift = static_cast<unsigned>(n & 31);
+        uint64_t v = words[k];
+        if (k + 1 < word_count) v |= uint64_t{words[k + 1]} << 32;
+        v >>= shift;
+        if (shift != 0 && k + 2 < word_count) v |= uint64_t{words[k + 2]} << (64 - shift);
+        if (w < 64) v &= (uint64_t{1} << w) - 1;
+        rows[y] = v;
+        any |= v;
+        count += static_cast<uint64_t>(std::popcount(v));
+    }
+    // The group must reach every side of the rectangle.
+    if (rows[0] == 0 || rows[h - 1] == 0 || (any & 1) == 0 || (any >> (w - 1)) == 0) return false;
+    reached[0] = row_fill(rows[0] & (~rows[0] + 1), rows[0]);
+    constexpr int kMaxSweeps = 8;
+    for (int sweep = 0;; ++sweep) {
+        if (sweep == kMaxSweeps) return false;
+        bool changed = false;
+        const auto spread = [&](uint64_t y, uint64_t from) {
+            const uint64_t s = reached[y] | (reached[from] & rows[y]);
+            if (s == reached[y]) return;
+            reached[y] = row_fill(s, rows[y]);
+            changed = true;
+        };
+        for (uint64_t y = 1; y < h; ++y) spread(y, y - 1);
+        for (uint64_t y = h - 1; y-- > 0;) spread(y, y + 1);
+        if (!changed) break;
+    }
+    for (uint64_t y = 0; y < h; ++y)
+        if (reached[y] != rows[y]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool is_whole_piece(const BinaryImage& image, uint64_t& count) {
+    check_size(image);
+    count = 0;
+    const uint64_t w = image.width(), h = image.height();
+    if (w == 0 || h == 0 || w > 64) return false;
+    const uint64_t tail = image.bit_count() & 31;
+    if (tail != 0 && (image.words().back() >> tail) != 0) return false;  // copies would compare unequal
+    return narrow_whole_piece(image, count);
 }
 
 std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& image, uint64_t min_count) {

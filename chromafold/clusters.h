@@ -55,6 +55,14 @@ std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& imag
 // binary_image_to_cluster_images.
 bool is_own_cluster_image(const BinaryImage& image, uint64_t& count);
 
+// True when binary_image_to_cluster_images(image, 1) gives one cluster image
+// equal to `image` itself: one edge-connected group over the image's whole
+// rectangle, holes allowed. Decided for images up to 64 pixels wide, false
+// for wider ones; may also give false for shapes that wind back and forth
+// many times. Never true for any other image. `count` gets the set pixels
+// when true. Throws like binary_image_to_cluster_images.
+bool is_whole_piece(const BinaryImage& image, uint64_t& count);
+
 // Bit image of the cluster's rectangle with its points set. Throws
 // std::logic_error for a point outside the rectangle.
 BinaryImage cluster_bounding_image(const Cluster& cluster);

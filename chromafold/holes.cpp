@@ -1,6 +1,7 @@
 #include "chromafold/holes.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace chromafold::clusters {
@@ -47,11 +48,62 @@ bool plainly_without_holes(const BinaryImage& image) {
     return true;
 }
 
-ClearRuns clear_runs_of(const BinaryImage& image) {
+// Up to 64 bits of the image from bit n (len of them, the rest clear).
+uint64_t bits_at(const uint32_t* words, size_t word_count, uint64_t n, uint64_t len) {
+    if (len == 0) return 0;
+    const uint64_t k = n >> 5;
+    const unsigned shift = static_cast<unsigned>(n & 31);
+    uint64_t v = words[k];
+    if (k + 1 < word_count) v |= uint64_t{words[k + 1]} << 32;
+    v >>= shift;
+    if (shift != 0 && k + 2 < word_count) v |= uint64_t{words[k + 2]} << (64 - shift);
+    return len < 64 ? v & ((uint64_t{1} << len) - 1) : v;
+}
+
+// Four times the Euler number of the set pixels taken as corner-connected,
+// which is their corner-connected groups less the edge-connected groups of
+// clear pixels that touch no side. Counted over every 2x2 window of the
+// image padded with a clear border: windows with one set pixel add 1, with
+// three take 1, with two set across a diagonal take 2.
+int64_t four_euler_number(const BinaryImage& image) {
+    const uint64_t w = image.width(), h = image.height();
+    const uint32_t* words = image.words().data();
+    const size_t word_count = image.words().size();
+    int64_t sum = 0;
+    // Window x covers columns x - 1 and x of rows y - 1 and y.
+    for (uint64_t y = 0; y <= h; ++y) {
+        for (uint64_t x0 = 0; x0 <= w; x0 += 64) {
+            // Bits of window columns x0 .. x0 + 63: right pixel q, left pixel p.
+            uint64_t row_q[2] = {0, 0}, row_p[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0 && y == 0) || (k == 1 && y == h)) continue;
+                const uint64_t begin = (y - 1 + static_cast<uint64_t>(k)) * w;
+                const uint64_t len = x0 < w ? std::min<uint64_t>(64, w - x0) : 0;
+                const uint64_t q = bits_at(words, word_count, begin + x0, len);
+                const uint64_t carry = x0 > 0 ? bits_at(words, word_count, begin + x0 - 1, 1) : 0;
+                row_q[k] = q;
+                row_p[k] = (q << 1) | carry;
+            }
+            const uint64_t p = row_p[0], q = row_q[0], r = row_p[1], t = row_q[1];
+            const uint64_t pairs = (p & q) | (r & t);
+            const uint64_t odd = p ^ q ^ r ^ t;
+            const uint64_t diagonal = (p & t & ~q & ~r) | (q & r & ~p & ~t);
+            sum += std::popcount(odd & ~pairs) - std::popcount(odd & pairs) - 2 * std::popcount(diagonal);
+        }
+    }
+    return sum;
+}
+
+// For one edge-connected piece (a single corner-connected group too) the
+// Euler number is 1 less the number of holes: 1 exactly when it has none.
+bool piece_without_holes(const BinaryImage& piece) { return four_euler_number(piece) == 4; }
+
+ClearRuns clear_runs_of(const BinaryImage& image, bool one_piece) {
     ClearRuns out;
     const uint64_t w = image.width(), h = image.height();
     if (w == 0 || h == 0) return out;
-    if (plainly_without_holes(image)) return out;  // no run is needed then
+    if (one_piece ? piece_without_holes(image) : plainly_without_holes(image))
+        return out;  // no run is needed then
     std::vector<Run>& runs = out.runs;
     std::vector<uint64_t> row_start(h + 1, 0);
     for (uint64_t y = 0; y < h; ++y) {
@@ -106,18 +158,8 @@ BinaryImage holes_of(const BinaryImage& image, const ClearRuns& clear) {
     return holes;
 }
 
-}  // namespace
-
-BinaryImage hole_mask(const BinaryImage& image) {
-    const ClearRuns clear = clear_runs_of(image);
-    if (!clear.any_hole) return BinaryImage(image.width(), image.height());
-    return holes_of(image, clear);
-}
-
-FilledShape fill_holes(const BinaryImage& image) { return fill_holes(BinaryImage(image)); }
-
-FilledShape fill_holes(BinaryImage&& image) {
-    const ClearRuns clear = clear_runs_of(image);
+FilledShape filled_shape(BinaryImage&& image, bool one_piece) {
+    const ClearRuns clear = clear_runs_of(image, one_piece);
     FilledShape shape{std::move(image), {}};
     if (!clear.any_hole) return shape;
     const BinaryImage holes = holes_of(shape.filled, clear);
@@ -125,6 +167,24 @@ FilledShape fill_holes(BinaryImage&& image) {
     for (size_t i = 0; i < filled.size(); ++i) filled[i] |= holes.words()[i];
     shape.holes = binary_image_to_cluster_images(holes, 1);
     return shape;
+}
+
+}  // namespace
+
+BinaryImage hole_mask(const BinaryImage& image) {
+    const ClearRuns clear = clear_runs_of(image, false);
+    if (!clear.any_hole) return BinaryImage(image.width(), image.height());
+    return holes_of(image, clear);
+}
+
+FilledShape fill_holes(const BinaryImage& image) { return filled_shape(BinaryImage(image), false); }
+
+FilledShape fill_holes(BinaryImage&& image) { return filled_shape(std::move(image), false); }
+
+FilledShape fill_piece_holes(BinaryImage&& piece) { return filled_shape(std::move(piece), true); }
+
+bool piece_has_holes(const BinaryImage& piece) {
+    return piece.width() != 0 && piece.height() != 0 && !piece_without_holes(piece);
 }
 
 }  // namespace chromafold::clusters

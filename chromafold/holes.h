@@ -25,4 +25,12 @@ struct FilledShape {
 FilledShape fill_holes(const BinaryImage& image);
 FilledShape fill_holes(BinaryImage&& image);  // reuses the image as `filled`
 
+// fill_holes of an image whose set pixels are one edge-connected group (a
+// piece of binary_image_to_cluster_images), which tells a piece without
+// holes from a few counts per row; other images may give wrong results.
+FilledShape fill_piece_holes(BinaryImage&& piece);
+
+// Whether such a piece has a hole.
+bool piece_has_holes(const BinaryImage& piece);
+
 }  // namespace chromafold::clusters

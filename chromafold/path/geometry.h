@@ -31,11 +31,15 @@ struct AxisAngles {
     double one, minus_one, plus_zero, minus_zero;
 };
 
+// The tables are built out of line, so that the angle lookups stay small
+// enough to be inlined where they are used.
+[[gnu::noinline, gnu::cold]] inline AxisAngles make_axis_angles() {
+    volatile double one = 1.0, minus_one = -1.0, plus_zero = 0.0, minus_zero = -0.0;
+    return AxisAngles{std::acos(one), std::acos(minus_one), std::acos(plus_zero), std::acos(minus_zero)};
+}
+
 inline const AxisAngles& axis_angles() {
-    static const AxisAngles angles = [] {
-        volatile double one = 1.0, minus_one = -1.0, plus_zero = 0.0, minus_zero = -0.0;
-        return AxisAngles{std::acos(one), std::acos(minus_one), std::acos(plus_zero), std::acos(minus_zero)};
-    }();
+    static const AxisAngles angles = make_axis_angles();
     return angles;
 }
 
@@ -46,17 +50,19 @@ inline const AxisAngles& axis_angles() {
 inline constexpr int kReach = 24;
 inline constexpr int kSide = 2 * kReach + 1;
 
+[[gnu::noinline, gnu::cold]] inline std::vector<double> make_small_angles() {
+    std::vector<double> t(static_cast<size_t>(kSide) * kSide);
+    for (int y = -kReach; y <= kReach; ++y)
+        for (int x = -kReach; x <= kReach; ++x) {
+            const Point v{static_cast<double>(x), static_cast<double>(y)};
+            const double a = std::acos(v.x / length(v));
+            t[static_cast<size_t>(y + kReach) * kSide + static_cast<size_t>(x + kReach)] = v.y < 0.0 ? -a : a;
+        }
+    return t;
+}
+
 inline const double* small_angles() {
-    static const std::vector<double> table = [] {
-        std::vector<double> t(static_cast<size_t>(kSide) * kSide);
-        for (int y = -kReach; y <= kReach; ++y)
-            for (int x = -kReach; x <= kReach; ++x) {
-                const Point v{static_cast<double>(x), static_cast<double>(y)};
-                const double a = std::acos(v.x / length(v));
-                t[static_cast<size_t>(y + kReach) * kSide + static_cast<size_t>(x + kReach)] = v.y < 0.0 ? -a : a;
-            }
-        return t;
-    }();
+    static const std::vector<double> table = make_small_angles();
     return table.data();
 }
 

@@ -1,6 +1,8 @@
 #include "chromafold/path/smooth.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 
@@ -20,6 +22,9 @@ Point unit_or_zero(Point v) {
     return l > 0.0 ? v / l : Point{0.0, 0.0};
 }
 
+// (k + 1) % m for k < m, without a division.
+size_t next_round(size_t k, size_t m) { return k + 1 < m ? k + 1 : 0; }
+
 // ceil(x) as an unsigned count; NaN and negatives give 0, huge values saturate.
 uint64_t ceil_count(double x) {
     const double c = std::ceil(x);
@@ -33,20 +38,48 @@ uint64_t ceil_count(double x) {
 // are off by at most about 1e-8 radians, so when the cross product puts
 // the turn well clear of 0 and of a reversal its sign alone decides; near
 // those, and for zero, tiny, huge or non-finite vectors, the angles do.
-bool turns_negative(Point u, Point v) {
+//
+// vector_angle(v) is acos(v.x / |v|), negated when v.y < 0, whichever way
+// it is found; so two vectors with the same acos input and the same side
+// have the same angle, and a turn of +0 between them, without acos.
+// Straight runs of an outline give many such pairs. The angle of a vector
+// that two turns share is measured once.
+struct Direction {
+    Point v;
+    double angle = 0.0;
+    bool measured = false;
+    double get() {
+        if (!measured) {
+            angle = vector_angle(v);
+            measured = true;
+        }
+        return angle;
+    }
+};
+
+bool same_angle(Point u, Point v) {
+    const double xu = u.x / length(u), xv = v.x / length(v);
+    return !std::isnan(xu) && std::bit_cast<uint64_t>(xu) == std::bit_cast<uint64_t>(xv) &&
+           (u.y < 0.0) == (v.y < 0.0);
+}
+
+bool turns_negative(Direction& du, Direction& dv) {
+    const Point u = du.v, v = dv.v;
     const double uu = u.x * u.x + u.y * u.y, vv = v.x * v.x + v.y * v.y;
     if (uu > 1e-150 && uu < 1e150 && vv > 1e-150 && vv < 1e150) {
         const double cross = u.x * v.y - u.y * v.x;
         if (std::fabs(cross) > 1e-6 * std::sqrt(uu * vv)) return cross < 0.0;
     }
-    return std::signbit(turn(vector_angle(u), vector_angle(v)));
+    if (same_angle(u, v)) return false;
+    return std::signbit(turn(du.get(), dv.get()));
 }
 
 }  // namespace
 
 void straighten_curve(CubicCurve& c) {
     const Point s = c.p0, c1 = c.p1, c2 = c.p2, e = c.p3;
-    if (turns_negative(s - e, c1 - s) == turns_negative(c1 - s, c2 - c1)) return;
+    Direction back{s - e}, leave{c1 - s}, across{c2 - c1};
+    if (turns_negative(back, leave) == turns_negative(leave, across)) return;
     const Point da = c1 - s, db = e - c2;
     const double w = da.x * db.y - da.y * db.x;
     const double cross_e = (s.y - c2.y) * (e.x - c2.x) - (s.x - c2.x) * (e.y - c2.y);
@@ -72,15 +105,15 @@ size_t subdivision_point_limit(std::span<const Point> points, bool closed) {
 namespace {
 
 // corner_flags() into `flags`; `leaving` holds each segment's direction.
-void corner_flags_into(std::span<const Point> p, double threshold, std::vector<bool>& flags,
-                       std::vector<double>& leaving) {
+template <class Flags>
+void corner_flags_into(std::span<const Point> p, double threshold, Flags& flags, std::vector<double>& leaving) {
     const size_t m = p.empty() ? 0 : p.size() - 1;
     flags.assign(m, false);
     if (m == 0) return;
     // The turn at i is from the direction of segment pred -> i to that of
     // i -> succ; each segment's direction is measured once.
     leaving.resize(m);
-    for (size_t k = 0; k < m; ++k) leaving[k] = vector_angle(p[(k + 1) % m] - p[k]);
+    for (size_t k = 0; k < m; ++k) leaving[k] = vector_angle(p[next_round(k, m)] - p[k]);
     for (size_t i = 0; i < m; ++i) {
         const size_t pred = i == 0 ? m - 1 : i - 1;
         flags[i] = std::fabs(turn(leaving[pred], leaving[i])) >= threshold;
@@ -100,8 +133,11 @@ namespace {
 
 // subdivide() into `out`, whose buffers are reused; `lengths` holds the
 // length of each segment of a closed input, measured once per pass.
-void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, bool closed, double length_thr,
-                    size_t max_points, Subdivided& out, std::vector<double>& lengths) {
+// Flags and Out are a flag per point as std::vector<bool> (with Subdivided)
+// or, for the passes of smooth_path, as bytes, which are quicker to append.
+template <class Flags, class Out>
+void subdivide_into(std::span<const Point> p, const Flags& corners, bool closed, double length_thr,
+                    size_t max_points, Out& out, std::vector<double>& lengths) {
     out.points.clear();
     out.corners.clear();
     out.can_stop = true;
@@ -115,7 +151,7 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
     // depend on the order of its ends).
     if (closed) {
         lengths.resize(m);
-        for (size_t k = 0; k < m; ++k) lengths[k] = distance(p[k], p[(k + 1) % m]);
+        for (size_t k = 0; k < m; ++k) lengths[k] = distance(p[k], p[next_round(k, m)]);
     }
     size_t budget = max_points > m ? max_points - m : 0;
     out.points.reserve(m + (closed ? 1 : 0));
@@ -125,11 +161,11 @@ void subdivide_into(std::span<const Point> p, const std::vector<bool>& corners, 
         out.points.push_back(p[i]);
         out.corners.push_back(corners[i]);
         if (!closed && i + 1 == m) break;
-        const size_t j = closed ? (i + 1) % m : i + 1;
+        const size_t j = closed ? next_round(i, m) : i + 1;
         const double d = closed ? lengths[i] : distance(p[i], p[j]);
         if (d <= length_thr) continue;
         const size_t prev = closed ? (i == 0 ? m - 1 : i - 1) : (i == 0 ? 0 : i - 1);
-        const size_t next = closed ? (j + 1) % m : (j + 1 < m ? j + 1 : j);
+        const size_t next = closed ? next_round(j, m) : (j + 1 < m ? j + 1 : j);
         const double before = closed ? lengths[prev] : distance(p[prev], p[i]);
         const double after = closed ? lengths[j] : distance(p[next], p[j]);
         if (before / d >= 2.0 || after / d >= 2.0) continue;
@@ -176,9 +212,14 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
     points.clear();
     points.reserve(path.size());
     for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
-    thread_local std::vector<bool> corners;
+    struct Step {
+        PointPath points;
+        std::vector<uint8_t> corners;
+        bool can_stop = true;
+    };
+    thread_local std::vector<uint8_t> corners;
     thread_local std::vector<double> scratch;
-    thread_local Subdivided step;  // buffers swapped back and forth between passes
+    thread_local Step step;  // buffers swapped back and forth between passes
     corner_flags_into(points, corner_threshold, corners, scratch);
     const size_t limit = subdivision_point_limit(points, true);
     for (uint64_t it = 0; it < max_iterations; ++it) {
@@ -212,7 +253,7 @@ void segment_angles(std::span<const Point> p, bool closed, double threshold, std
     thread_local std::vector<double> leaving;
     leaving.assign(count, 0.0);
     for (size_t k = 0; k < count; ++k) {
-        const size_t next = closed ? (k + 1) % count : k + 1;
+        const size_t next = closed ? next_round(k, count) : k + 1;
         if (next < p.size()) leaving[k] = vector_angle(p[next] - p[k]);
     }
     double acc = 0.0;
@@ -249,18 +290,29 @@ void fit_curves(std::span<const Point> q, std::vector<CubicCurve>& curves) {
         return;
     }
 
-    thread_local std::vector<Point> samples;
-    samples.clear();
-    samples.reserve(n);
-    for (size_t k = 0; k + 1 < n; ++k) {
-        samples.push_back(q[k]);
-        const Point d = q[k + 1] - q[k];
-        const double gap = length(d);
-        const uint64_t m = std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
-        for (uint64_t t = 1; m >= 2 && t < m; ++t)
-            samples.push_back(q[k] + d * (static_cast<double>(t) / static_cast<double>(m)));
+    // Points a gap between two points is resampled with; below 2 none is
+    // added.
+    const auto fill_count = [&](size_t k) {
+        const double gap = length(q[k + 1] - q[k]);
+        return std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
+    };
+    // Mostly no gap is long enough, and the points are their own samples.
+    size_t first_long = 0;
+    while (first_long + 1 < n && fill_count(first_long) < 2) ++first_long;
+    thread_local std::vector<Point> resampled;
+    std::span<const Point> samples = q;
+    if (first_long + 1 < n) {
+        resampled.assign(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(first_long));
+        for (size_t k = first_long; k + 1 < n; ++k) {
+            resampled.push_back(q[k]);
+            const Point d = q[k + 1] - q[k];
+            const uint64_t m = fill_count(k);
+            for (uint64_t t = 1; m >= 2 && t < m; ++t)
+                resampled.push_back(q[k] + d * (static_cast<double>(t) / static_cast<double>(m)));
+        }
+        resampled.push_back(q[n - 1]);
+        samples = resampled;
     }
-    samples.push_back(q[n - 1]);
 
     for (size_t start = 0; start < samples.size(); start += kRunLength) {
         const size_t len = std::min(kRunLength, samples.size() - start);

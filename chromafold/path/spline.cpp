@@ -40,16 +40,15 @@ void path_to_spline(std::span<const Point> p, double splice_threshold, SplinePoi
 
     for (size_t k = 0; k < cuts.size(); ++k) {
         const size_t a = cuts[k], b = cuts[(k + 1) % cuts.size()];
-        piece.clear();
         if (a < b) {
-            piece.assign(p.begin() + static_cast<std::ptrdiff_t>(a),
-                         p.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+            smooth::fit_curves(p.subspan(a, b - a + 1), curves);  // in place
         } else {
+            // Across the path's start: the two stretches joined.
             piece.assign(p.begin() + static_cast<std::ptrdiff_t>(a),
                          p.begin() + static_cast<std::ptrdiff_t>(n - 1));
             piece.insert(piece.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+            smooth::fit_curves(piece, curves);
         }
-        smooth::fit_curves(piece, curves);
         for (const CubicCurve& c : curves) {
             if (out.points.empty()) out.points.push_back(c.p0);
             out.points.push_back(c.p1);

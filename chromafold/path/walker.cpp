@@ -12,7 +12,7 @@ enum class Move : uint8_t { Up, Right, Down, Left, None };
 constexpr Move kClockwise[4] = {Move::Up, Move::Right, Move::Down, Move::Left};
 constexpr Move kCounterClockwise[4] = {Move::Left, Move::Down, Move::Right, Move::Up};
 
-Move opposite(Move m) {
+constexpr Move opposite(Move m) {
     switch (m) {
         case Move::Up:
             return Move::Down;
@@ -30,7 +30,7 @@ Move opposite(Move m) {
 // A lattice edge is a boundary edge when exactly one of its two pixels is
 // set; ul, ur, dl, dr are the pixels up-left, up-right, down-left and
 // down-right of the corner the move leaves.
-bool allowed(bool ul, bool ur, bool dl, bool dr, Move m) {
+constexpr bool allowed(bool ul, bool ur, bool dl, bool dr, Move m) {
     switch (m) {
         case Move::Up:
             return ul != ur;
@@ -44,6 +44,37 @@ bool allowed(bool ul, bool ur, bool dl, bool dr, Move m) {
             return false;
     }
 }
+
+// The move taken at a corner for each previous move and each value of
+// ul ur dl dr (bits 3 to 0): the first allowed move of the order that does
+// not go back. Looked up instead of trying the moves one by one.
+struct Choices {
+    Move move[2][5][16];
+};
+
+constexpr Choices make_choices() {
+    Choices c{};
+    for (int cw = 0; cw < 2; ++cw)
+        for (int p = 0; p < 5; ++p)
+            for (int nib = 0; nib < 16; ++nib) {
+                const bool ul = nib & 8, ur = nib & 4, dl = nib & 2, dr = nib & 1;
+                const Move* order = cw ? kClockwise : kCounterClockwise;
+                const Move back = opposite(static_cast<Move>(p));
+                Move chosen = Move::None;
+                for (int i = 0; i < 4; ++i) {
+                    const Move m = order[i];
+                    if (m == back) continue;
+                    if (allowed(ul, ur, dl, dr, m)) {
+                        chosen = m;
+                        break;
+                    }
+                }
+                c.move[cw][p][nib] = chosen;
+            }
+    return c;
+}
+
+constexpr Choices kChoices = make_choices();
 
 // Index of the first set bit, or bit_count() when there is none.
 uint64_t first_set_bit(const BinaryImage& im) {
@@ -144,7 +175,7 @@ void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
 
     const int64_t sx = static_cast<int64_t>(first % image.width());
     const int64_t sy = static_cast<int64_t>(first / image.width());
-    const Move* order = clockwise ? kClockwise : kCounterClockwise;
+    const Move(*choices)[16] = kChoices.move[clockwise ? 1 : 0];
     const uint64_t limit = step_limit(image.width(), image.height());
 
     int64_t x = sx, y = sy;
@@ -156,16 +187,8 @@ void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
     bool dl = image.get(x - 1, y), dr = image.get(x, y);
     const Rows rows(image);
     for (;;) {
-        Move chosen = Move::None;
-        const Move back = opposite(previous);
-        for (int i = 0; i < 4; ++i) {
-            const Move m = order[i];
-            if (m == back) continue;
-            if (allowed(ul, ur, dl, dr, m)) {
-                chosen = m;
-                break;
-            }
-        }
+        const auto corner = [&] { return (ul ? 8 : 0) | (ur ? 4 : 0) | (dl ? 2 : 0) | (dr ? 1 : 0); };
+        const Move chosen = choices[static_cast<int>(previous)][corner()];
         if (chosen == Move::None) throw std::runtime_error(kNoWayMessage);
         if (chosen != previous) {
             if (steps > limit) throw std::runtime_error(kStuckMessage);
@@ -174,11 +197,16 @@ void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
         }
         switch (chosen) {
             case Move::Up:
-                --y;
-                dl = ul;
-                dr = ur;
-                ul = image.get(x - 1, y - 1);
-                ur = image.get(x, y - 1);
+                // Straight on up while the table says so, a row at a time.
+                for (;;) {
+                    --y;
+                    dl = ul;
+                    dr = ur;
+                    ul = image.get(x - 1, y - 1);
+                    ur = image.get(x, y - 1);
+                    if (choices[static_cast<int>(Move::Up)][corner()] != Move::Up) break;
+                    ++steps;
+                }
                 break;
             case Move::Right: {
                 // Straight on up to the first column where a row changes.
@@ -192,11 +220,15 @@ void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
                 break;
             }
             case Move::Down:
-                ++y;
-                ul = dl;
-                ur = dr;
-                dl = image.get(x - 1, y);
-                dr = image.get(x, y);
+                for (;;) {
+                    ++y;
+                    ul = dl;
+                    ur = dr;
+                    dl = image.get(x - 1, y);
+                    dr = image.get(x, y);
+                    if (choices[static_cast<int>(Move::Down)][corner()] != Move::Down) break;
+                    ++steps;
+                }
                 break;
             case Move::Left: {
                 // Straight on down to the first column where a row changes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
@@ -235,6 +236,102 @@ TEST(BinaryClusters, OnlyStackedRunsAreTheirOwnClusterImage) {
     EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"...", ".#."}), count));  // an empty row
     EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"#.", ".#"}), count));    // runs only touch at corners
     EXPECT_FALSE(clusters::is_own_cluster_image(BinaryImage(3, 2), count));
+}
+
+// Blobs grown from a seed (one piece, often with holes), blobs with stray
+// pixels or cut by a clear line (several pieces), and random fills, up to
+// and past 64 pixels wide.
+BinaryImage random_mask(std::mt19937& rng) {
+    const uint64_t w = 1 + rng() % 70, h = 1 + rng() % 40;
+    BinaryImage im(w, h);
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind == 0) {
+        const unsigned density = 30 + rng() % 65;
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x) im.set(x, y, rng() % 100 < density);
+        return im;
+    }
+    // A random walk that paints as it goes.
+    int64_t x = static_cast<int64_t>(rng() % w), y = static_cast<int64_t>(rng() % h);
+    const uint64_t steps = 1 + rng() % (4 * w * h);
+    for (uint64_t k = 0; k < steps; ++k) {
+        im.set(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
+        switch (rng() % 4) {
+            case 0: x = std::min<int64_t>(x + 1, static_cast<int64_t>(w) - 1); break;
+            case 1: x = std::max<int64_t>(x - 1, 0); break;
+            case 2: y = std::min<int64_t>(y + 1, static_cast<int64_t>(h) - 1); break;
+            default: y = std::max<int64_t>(y - 1, 0); break;
+        }
+    }
+    // Cropped to what was painted, as a region mask is.
+    const std::vector<clusters::ClusterImage> pieces = clusters::binary_image_to_cluster_images(im, 1);
+    BinaryImage piece = pieces.front().image;
+    const uint64_t pw = piece.width(), ph = piece.height();
+    if (kind == 2) piece.set(rng() % pw, rng() % ph);  // maybe a stray pixel
+    if (kind == 3 && pw > 2) {
+        const uint64_t cut = 1 + rng() % (pw - 2);
+        for (uint64_t yy = 0; yy < ph; ++yy) piece.set(cut, yy, false);
+    }
+    return piece;
+}
+
+// True only for masks that are their one cluster image; true for nearly
+// all of those up to 64 pixels wide.
+TEST(BinaryClusters, WholePiecesAreTheirOwnClusterImage) {
+    std::mt19937 rng(71);
+    size_t found = 0, missed = 0, other = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const BinaryImage im = random_mask(rng);
+        const uint64_t w = im.width(), h = im.height();
+        const std::vector<clusters::ClusterImage> all = clusters::binary_image_to_cluster_images(im, 1);
+        const bool whole = all.size() == 1 && all[0].image == im &&
+                           all[0].rect == Rect{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+        uint64_t count = 0;
+        const bool got = clusters::is_whole_piece(im, count);
+        if (got) {
+            ASSERT_TRUE(whole) << round;
+            EXPECT_EQ(count, all[0].count) << round;
+            ++found;
+        } else if (whole) {
+            ++missed;
+        } else {
+            ++other;
+        }
+        if (whole && w <= 64) {
+            EXPECT_EQ(clusters::piece_has_holes(im), !clusters::fill_holes(im).holes.empty()) << round;
+        }
+    }
+    EXPECT_GT(found, 2000u);
+    EXPECT_GT(other, 2000u);
+    EXPECT_LT(missed, found / 20);
+}
+
+TEST(BinaryClusters, WholePieceCases) {
+    uint64_t count = 0;
+    EXPECT_TRUE(clusters::is_whole_piece(bits({"#.#", "###"}), count));
+    EXPECT_EQ(count, 5u);
+    EXPECT_TRUE(clusters::is_whole_piece(bits({"###", "#.#", "###"}), count));   // with a hole
+    EXPECT_FALSE(clusters::is_whole_piece(bits({"#.", ".#"}), count));            // only corners touch
+    EXPECT_FALSE(clusters::is_whole_piece(bits({"##.", "##.", "..."}), count));   // not over the whole rectangle
+    EXPECT_FALSE(clusters::is_whole_piece(bits({"#.#", "#.#"}), count));          // two pieces
+    EXPECT_FALSE(clusters::is_whole_piece(BinaryImage(3, 2), count));
+    EXPECT_FALSE(clusters::is_whole_piece(BinaryImage(), count));
+    // A U-turn that the first sweep down cannot follow back up.
+    EXPECT_TRUE(clusters::is_whole_piece(bits({"#.###", "#.#.#", "#.#.#", "###.#"}), count));
+    // Dirty padding bits: a copy would not compare equal.
+    BinaryImage dirty = bits({"###", "###", "#.."});
+    dirty.words()[0] |= 1u << 20;
+    EXPECT_FALSE(clusters::is_whole_piece(dirty, count));
+    // Exactly 64 pixels wide, and wider.
+    BinaryImage wide(64, 2);
+    for (uint64_t x = 0; x < 64; ++x) wide.set(x, x % 2);
+    EXPECT_FALSE(clusters::is_whole_piece(wide, count));
+    for (uint64_t x = 0; x < 64; ++x) wide.set(x, 0);
+    EXPECT_TRUE(clusters::is_whole_piece(wide, count));
+    EXPECT_EQ(count, 96u);
+    BinaryImage wider(65, 1);
+    for (uint64_t x = 0; x < 65; ++x) wider.set(x, 0);
+    EXPECT_FALSE(clusters::is_whole_piece(wider, count));
 }
 
 PixelPath pts(std::initializer_list<LatticePoint> l) {

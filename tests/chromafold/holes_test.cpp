@@ -126,6 +126,59 @@ TEST(Holes, ShapesWithFewRunsMatchClusteringTheComplement) {
     }
 }
 
+// Pieces of random images, wide and narrow (across 64-pixel steps), dense
+// and sparse, with and without holes: filling a piece gives what filling
+// any image does.
+TEST(Holes, PiecesFillAsAnyImage) {
+    std::mt19937 rng(57);
+    size_t with_holes = 0, without = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const uint64_t w = 1 + rng() % (round % 3 == 0 ? 200 : 70), h = 1 + rng() % 30;
+        const unsigned density = 40 + rng() % 55;  // percent set
+        BinaryImage image(w, h);
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x) image.set(x, y, rng() % 100 < density);
+        for (clusters::ClusterImage& piece : clusters::binary_image_to_cluster_images(image, 1)) {
+            const clusters::FilledShape expected = clusters::fill_holes(piece.image);
+            const clusters::FilledShape got = clusters::fill_piece_holes(BinaryImage(piece.image));
+            ASSERT_EQ(got.filled, expected.filled) << "round " << round;
+            ASSERT_EQ(got.holes.size(), expected.holes.size()) << "round " << round;
+            for (size_t i = 0; i < got.holes.size(); ++i) {
+                ASSERT_EQ(got.holes[i].rect, expected.holes[i].rect) << "round " << round;
+                ASSERT_EQ(got.holes[i].image, expected.holes[i].image) << "round " << round;
+            }
+            ++(expected.holes.empty() ? without : with_holes);
+        }
+    }
+    EXPECT_GT(with_holes, 200u);
+    EXPECT_GT(without, 200u);
+}
+
+TEST(Holes, PieceHolesMetOnlyAtCornersOrAcrossWordEdges) {
+    // Clear pixels that reach the outside only through a corner, holes of
+    // one pixel, and a ring whose rows cross 64-pixel steps.
+    const BinaryImage corner = from_rows({
+        ".##",
+        "#.#",
+        "###",
+    });
+    EXPECT_EQ(clusters::fill_piece_holes(BinaryImage(corner)).holes.size(), 1u);
+    for (const uint64_t w : {3u, 63u, 64u, 65u, 66u, 127u, 128u, 129u}) {
+        BinaryImage ring(w, 3);
+        for (uint64_t x = 0; x < w; ++x) {
+            ring.set(x, 0);
+            ring.set(x, 2);
+        }
+        ring.set(0, 1);
+        ring.set(w - 1, 1);
+        const clusters::FilledShape shape = clusters::fill_piece_holes(BinaryImage(ring));
+        ASSERT_EQ(shape.holes.size(), 1u) << w;
+        EXPECT_EQ(shape.holes[0].rect, (Rect{1, 1, static_cast<int32_t>(w) - 1, 2})) << w;
+        ring.set(w / 2, 1);  // splits the hole in two, or closes it
+        EXPECT_EQ(clusters::fill_piece_holes(BinaryImage(ring)).holes.size(), w == 3 ? 0u : 2u) << w;
+    }
+}
+
 TEST(Holes, EmptyAndFullImages) {
     EXPECT_TRUE(clusters::fill_holes(BinaryImage()).holes.empty());
     BinaryImage full(40, 3);

@@ -270,6 +270,41 @@ TEST(FitCurves, LongPieceEndsExactlyAndJointsMeet) {
     for (size_t i = 1; i < curves.size(); ++i) EXPECT_EQ(curves[i - 1].p3, curves[i].p0);
 }
 
+// Every gap longer than the resampling step split into equal parts, one
+// point at a time.
+PointPath resample_plainly(const PointPath& q) {
+    PointPath out;
+    for (size_t k = 0; k + 1 < q.size(); ++k) {
+        out.push_back(q[k]);
+        const Point d = q[k + 1] - q[k];
+        const double gap = length(d);
+        const double m = std::isfinite(gap) ? std::ceil(gap / 10.0) : 0.0;
+        for (double t = 1; m >= 2 && t < m; ++t) out.push_back(q[k] + d * (t / m));
+    }
+    out.push_back(q.back());
+    return out;
+}
+
+// Pieces whose long gaps come first, later or nowhere: fitting them gives
+// what fitting their plainly resampled points does (those need no more
+// resampling), bit for bit.
+TEST(FitCurves, ResamplesOnlyLongGapsWhereverTheyAre) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> step(-4.0, 4.0), jump(-60.0, 60.0);
+    for (int round = 0; round < 3000; ++round) {
+        PointPath q{{step(rng) * 10, step(rng) * 10}};
+        const size_t n = 1 + rng() % 250;
+        const unsigned long_share = rng() % 4 == 0 ? 0 : rng() % 30;  // percent of long gaps
+        for (size_t k = 1; k < n; ++k) {
+            const bool far = rng() % 100 < long_share;
+            q.push_back(q.back() + Point{far ? jump(rng) : step(rng), far ? jump(rng) : step(rng)});
+        }
+        const auto got = smooth::fit_curves(q);
+        const auto expected = smooth::fit_curves(resample_plainly(q));
+        ASSERT_EQ(testing::PrintToString(got), testing::PrintToString(expected)) << "round " << round;
+    }
+}
+
 TEST(PathToSpline, SmallPaths) {
     EXPECT_THROW(spline::path_to_spline(PointPath{}, 1.0), std::logic_error);
     EXPECT_TRUE(spline::path_to_spline(PointPath{{0, 0}, {0, 0}}, 1.0).points.empty());
@@ -345,11 +380,20 @@ TEST(Straighten, MatchesTheTurnsMeasuredThroughAngles) {
         }
     };
     for (int round = 0; round < 200000; ++round) {
-        const int kind = static_cast<int>(rng() % 4);
+        const int kind = static_cast<int>(rng() % 5);
         CubicCurve c{{coordinate(kind), coordinate(kind)},
                      {coordinate(kind), coordinate(kind)},
                      {coordinate(kind), coordinate(kind)},
                      {coordinate(kind), coordinate(kind)}};
+        if (kind == 4) {
+            // Points along one slanted line, as straight outline runs give:
+            // parallel and reversed steps of different lengths.
+            const Point d{coordinate(3), coordinate(3)};
+            const auto along = [&] { return static_cast<double>(static_cast<int>(rng() % 9) - 4) / 3.0; };
+            c.p1 = c.p0 + d * along();
+            c.p2 = c.p1 + d * along();
+            c.p3 = c.p0 + d * along();
+        }
         if (round % 1000 == 0) c.p1.x = std::numeric_limits<double>::quiet_NaN();
         CubicCurve expected = c;
         straighten_plainly(expected);

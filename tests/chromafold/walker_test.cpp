@@ -156,6 +156,28 @@ TEST(Walk, MatchesTheWalkOneStepAtATime) {
     }
 }
 
+TEST(Walk, MatchesTheWalkOneStepAtATimeOnTallShapes) {
+    // Columns of pixels, so that the walk goes straight up and down for
+    // long stretches, through saddles and past the top and bottom rows.
+    std::mt19937 rng(43);
+    for (int round = 0; round < 1500; ++round) {
+        const uint64_t w = 1 + rng() % 12, h = 1 + rng() % 70;
+        const unsigned density = 40 + rng() % 60;
+        BinaryImage im(w, h);
+        for (uint64_t x = 0; x < w; ++x) {
+            uint64_t y = 0;
+            while (y < h) {
+                const uint64_t run = 1 + rng() % 30;
+                const bool set = rng() % 100 < density;
+                for (uint64_t k = 0; k < run && y < h; ++k, ++y) im.set(x, y, set);
+            }
+        }
+        const bool clockwise = round % 3 != 0;
+        ASSERT_EQ(walk_text(im, clockwise, walker::walk_boundary), walk_text(im, clockwise, walk_plainly))
+            << "round " << round;
+    }
+}
+
 TEST(Walk, StepLimitNeverBelowOneMillion) {
     EXPECT_EQ(walker::step_limit(1, 1), 1'000'000u);
     EXPECT_EQ(walker::step_limit(1000, 1000), 2u * (1000u * 1001u + 1001u * 1000u));

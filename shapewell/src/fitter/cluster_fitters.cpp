@@ -46,7 +46,7 @@ struct Ring {
 // Holes are 4-connected groups of clear pixels that touch no edge of the
 // piece's bounding image; they are filled in the outer ring.
 std::vector<Ring> rings_of(cf::BinaryImage&& piece) {
-    cf::clusters::FilledShape shape = cf::clusters::fill_holes(std::move(piece));
+    cf::clusters::FilledShape shape = cf::clusters::fill_piece_holes(std::move(piece));
     std::vector<Ring> rings;
     rings.push_back({std::move(shape.filled), {}});
     for (cf::clusters::ClusterImage& hole : shape.holes)
@@ -83,6 +83,17 @@ void local_outlines(const cf::BinaryImage& mask, const SplineSettings& s, LocalO
         add_ring(mask, true, {}, {}, s, out);
         return;
     }
+    if (cf::clusters::is_whole_piece(mask, count)) {
+        // The mask is its one piece: walked where it is when it has no
+        // hole, else filled in a copy.
+        if (!cf::clusters::piece_has_holes(mask)) {
+            add_ring(mask, true, {}, {}, s, out);
+            return;
+        }
+        const std::vector<Ring> rings = rings_of(cf::BinaryImage(mask));
+        for (size_t r = 0; r < rings.size(); ++r) add_ring(rings[r].image, r == 0, rings[r].offset, {}, s, out);
+        return;
+    }
     for (cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(mask, 1)) {
         const Offset at{piece.rect.left, piece.rect.top};
         const std::vector<Ring> rings = rings_of(std::move(piece.image));
@@ -105,6 +116,25 @@ void place_outlines(std::span<const LocalOutlines::Ring> rings, const std::vecto
         for (size_t i = 0; i < r.curves; ++i, q += 3)
             curves.push_back({place(q[0]), place(q[1]), place(q[2]), place(q[3])});
         out.push_back(FittedPath::from_curves(std::move(curves)));
+    }
+}
+
+// place_outlines with each ring written as its subpath.
+void place_subpaths(std::span<const LocalOutlines::Ring> rings, const std::vector<cf::path::Point>& points,
+                    int32_t origin_x, int32_t origin_y, std::vector<ir::Subpath>& out) {
+    for (const LocalOutlines::Ring& r : rings) {
+        const double dx = static_cast<double>(r.ring_x), dy = static_cast<double>(r.ring_y);
+        const double ox = static_cast<double>(wrapping_add(r.piece_x, origin_x));
+        const double oy = static_cast<double>(wrapping_add(r.piece_y, origin_y));
+        const auto place = [&](cf::path::Point p) { return Point{(p.x + dx) + ox, (p.y + dy) + oy}; };
+        if (r.curves == 0) continue;  // to_subpath makes nothing of it
+        const cf::path::Point* q = points.data() + r.begin;
+        ir::Subpath& sub = out.emplace_back();
+        sub.reserve(r.curves + 2);
+        sub.push_back(ir::Segment::move_to(place(q[0])));
+        for (size_t i = 0; i < r.curves; ++i, q += 3)
+            sub.push_back(ir::Segment::cubic_to(place(q[1]), place(q[2]), place(q[3])));
+        sub.push_back(ir::Segment::close());
     }
 }
 
@@ -210,6 +240,12 @@ std::vector<FittedPath> ClusterSplineFitter::fit(const Region& region) {
     const std::span<const LocalOutlines::Ring> rings = cache_->rings_of(region.mask, settings_, points);
     place_outlines(rings, *points, region.origin_x, region.origin_y, out);
     return out;
+}
+
+void ClusterSplineFitter::fit_subpaths(const Region& region, std::vector<ir::Subpath>& out) {
+    const std::vector<cf::path::Point>* points = nullptr;
+    const std::span<const LocalOutlines::Ring> rings = cache_->rings_of(region.mask, settings_, points);
+    place_subpaths(rings, *points, region.origin_x, region.origin_y, out);
 }
 
 std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,
