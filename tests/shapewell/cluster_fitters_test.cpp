@@ -1,5 +1,4 @@
 #include "fitter/cluster_fitters.h"
-#include "session/run.h"
 
 #include <gtest/gtest.h>
 
@@ -191,35 +190,6 @@ TEST(ClusterFitters, SplineFitterGivesEachRegionItsOwnFit) {
         r.origin_x = uniform(-40, 4000);
         r.origin_y = i % 50 == 0 ? std::numeric_limits<int32_t>::max() - uniform(0, 8) : uniform(-40, 4000);
         EXPECT_EQ(fitter.fit(r), fitter::cluster_to_path(r, OutlineMode::Spline, kSpline)) << "region " << i;
-    }
-}
-
-// Subpaths straight from the spline fitter equal those the run makes of
-// its paths, for masks seen first and again, at any origin.
-TEST(ClusterFitters, SplineSubpathsAreThePathsAsSubpaths) {
-    std::mt19937 rng(77);
-    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    fitter::ClusterSplineFitter direct(kSpline), by_paths(kSpline);
-    for (int i = 0; i < 300; ++i) {
-        const int w = uniform(1, 40), h = uniform(1, 40);
-        Region r;
-        r.mask = chromafold::BinaryImage(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
-        const int density = uniform(20, 95);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (uniform(0, 99) < density) r.mask.set(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
-        r.origin_x = uniform(-40, 4000);
-        r.origin_y = i % 50 == 0 ? std::numeric_limits<int32_t>::max() - uniform(0, 8) : uniform(-40, 4000);
-        for (int again = 0; again < 2; ++again) {
-            std::vector<ir::Subpath> expected;
-            for (const FittedPath& path : by_paths.fit(r)) {
-                ir::Subpath sub = session::to_subpath(path);
-                if (!sub.empty()) expected.push_back(std::move(sub));
-            }
-            std::vector<ir::Subpath> got;
-            direct.fit_subpaths(r, got);
-            ASSERT_EQ(got, expected) << "region " << i;
-        }
     }
 }
 

@@ -119,25 +119,6 @@ void place_outlines(std::span<const LocalOutlines::Ring> rings, const std::vecto
     }
 }
 
-// place_outlines with each ring written as its subpath.
-void place_subpaths(std::span<const LocalOutlines::Ring> rings, const std::vector<cf::path::Point>& points,
-                    int32_t origin_x, int32_t origin_y, std::vector<ir::Subpath>& out) {
-    for (const LocalOutlines::Ring& r : rings) {
-        const double dx = static_cast<double>(r.ring_x), dy = static_cast<double>(r.ring_y);
-        const double ox = static_cast<double>(wrapping_add(r.piece_x, origin_x));
-        const double oy = static_cast<double>(wrapping_add(r.piece_y, origin_y));
-        const auto place = [&](cf::path::Point p) { return Point{(p.x + dx) + ox, (p.y + dy) + oy}; };
-        if (r.curves == 0) continue;  // to_subpath makes nothing of it
-        const cf::path::Point* q = points.data() + r.begin;
-        ir::Subpath& sub = out.emplace_back();
-        sub.reserve(r.curves + 2);
-        sub.push_back(ir::Segment::move_to(place(q[0])));
-        for (size_t i = 0; i < r.curves; ++i, q += 3)
-            sub.push_back(ir::Segment::cubic_to(place(q[1]), place(q[2]), place(q[3])));
-        sub.push_back(ir::Segment::close());
-    }
-}
-
 uint64_t mask_hash(const cf::BinaryImage& mask) {
     uint64_t h = mask.width() * 0x9E3779B97F4A7C15ull ^ mask.height();
     for (const uint32_t w : mask.words()) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
@@ -240,12 +221,6 @@ std::vector<FittedPath> ClusterSplineFitter::fit(const Region& region) {
     const std::span<const LocalOutlines::Ring> rings = cache_->rings_of(region.mask, settings_, points);
     place_outlines(rings, *points, region.origin_x, region.origin_y, out);
     return out;
-}
-
-void ClusterSplineFitter::fit_subpaths(const Region& region, std::vector<ir::Subpath>& out) {
-    const std::vector<cf::path::Point>* points = nullptr;
-    const std::span<const LocalOutlines::Ring> rings = cache_->rings_of(region.mask, settings_, points);
-    place_subpaths(rings, *points, region.origin_x, region.origin_y, out);
 }
 
 std::vector<FittedPath> cluster_to_path(const Region& region, OutlineMode mode,

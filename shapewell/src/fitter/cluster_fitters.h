@@ -75,11 +75,6 @@ public:
     }
     std::vector<FittedPath> fit(const Region& region) override;
 
-    // The paths of fit(), each as the subpath to_subpath makes of it
-    // (moved to its first point, one cubic per curve, closed), appended to
-    // `out` without the curve lists in between.
-    void fit_subpaths(const Region& region, std::vector<ir::Subpath>& out);
-
 private:
     SplineSettings settings_;
     std::unique_ptr<OutlineCache> cache_;

@@ -13,7 +13,6 @@
 #include <ctime>
 #endif
 
-#include "fitter/cluster_fitters.h"
 #include "frontend/watershed/basins_api.h"
 #include "mosaic/compose.h"
 #include "session/unsupported_stage.h"
@@ -101,23 +100,15 @@ Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline, 
     document.width = segmentation.width;
     document.height = segmentation.height;
     const size_t n = segmentation.regions.size();
-    // Spline outlines that no simplifier changes go straight into subpaths
-    // (each has a curve, so none is empty).
-    auto* const spline =
-        pipeline.simplifiers.empty() ? dynamic_cast<fitter::ClusterSplineFitter*>(&fitter) : nullptr;
     for (size_t i = 0; i < n; ++i) {
         if (cancel.cancelled()) return TraceError::cancelled();
         const Region& region = segmentation.regions[i];
         ir::Shape shape;
-        if (spline != nullptr) {
-            spline->fit_subpaths(region, shape.subpaths);
-        } else {
-            std::vector<FittedPath> fitted = fitter.fit(region);
-            for (FittedPath& path : fitted) {
-                for (auto& simplifier : pipeline.simplifiers) path = simplifier->simplify_second(path);
-                ir::Subpath subpath = to_subpath(path);
-                if (!subpath.empty()) shape.subpaths.push_back(std::move(subpath));
-            }
+        std::vector<FittedPath> fitted = fitter.fit(region);
+        for (FittedPath& path : fitted) {
+            for (auto& simplifier : pipeline.simplifiers) path = simplifier->simplify_second(path);
+            ir::Subpath subpath = to_subpath(path);
+            if (!subpath.empty()) shape.subpaths.push_back(std::move(subpath));
         }
         if (!shape.subpaths.empty()) {
             shape.paint = region.paint;
