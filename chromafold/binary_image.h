@@ -75,6 +75,19 @@ inline uint64_t next_bit(const uint32_t* words, uint64_t n, uint64_t end, bool s
     return end;
 }
 
+// Up to 64 bits from bit n of words packed as above (len of them, the
+// rest clear); words past word_count read as clear.
+inline uint64_t bits_at(const uint32_t* words, size_t word_count, uint64_t n, uint64_t len) {
+    if (len == 0) return 0;
+    const uint64_t k = n >> 5;
+    const unsigned shift = static_cast<unsigned>(n & 31);
+    uint64_t v = words[k];
+    if (k + 1 < word_count) v |= uint64_t{words[k + 1]} << 32;
+    v >>= shift;
+    if (shift != 0 && k + 2 < word_count) v |= uint64_t{words[k + 2]} << (64 - shift);
+    return len < 64 ? v & ((uint64_t{1} << len) - 1) : v;
+}
+
 // Sets len bits from bit n in words packed as above.
 inline void set_bits(std::vector<uint32_t>& words, uint64_t n, uint64_t len) {
     while (len > 0) {

@@ -412,13 +412,7 @@ bool narrow_whole_piece(const BinaryImage& image, uint64_t& count) {
     uint64_t any = 0;
     count = 0;
     for (uint64_t y = 0; y < h; ++y) {
-        const uint64_t n = y * w, k = n >> 5;
-        const unsigned shift = static_cast<unsigned>(n & 31);
-        uint64_t v = words[k];
-        if (k + 1 < word_count) v |= uint64_t{words[k + 1]} << 32;
-        v >>= shift;
-        if (shift != 0 && k + 2 < word_count) v |= uint64_t{words[k + 2]} << (64 - shift);
-        if (w < 64) v &= (uint64_t{1} << w) - 1;
+        const uint64_t v = bits_at(words, word_count, y * w, w);
         rows[y] = v;
         any |= v;
         count += static_cast<uint64_t>(std::popcount(v));

@@ -48,18 +48,6 @@ bool plainly_without_holes(const BinaryImage& image) {
     return true;
 }
 
-// Up to 64 bits of the image from bit n (len of them, the rest clear).
-uint64_t bits_at(const uint32_t* words, size_t word_count, uint64_t n, uint64_t len) {
-    if (len == 0) return 0;
-    const uint64_t k = n >> 5;
-    const unsigned shift = static_cast<unsigned>(n & 31);
-    uint64_t v = words[k];
-    if (k + 1 < word_count) v |= uint64_t{words[k + 1]} << 32;
-    v >>= shift;
-    if (shift != 0 && k + 2 < word_count) v |= uint64_t{words[k + 2]} << (64 - shift);
-    return len < 64 ? v & ((uint64_t{1} << len) - 1) : v;
-}
-
 // Four times the Euler number of the set pixels taken as corner-connected,
 // which is their corner-connected groups less the edge-connected groups of
 // clear pixels that touch no side. Counted over every 2x2 window of the

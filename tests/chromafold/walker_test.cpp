@@ -135,19 +135,26 @@ std::string walk_text(const BinaryImage& im, bool clockwise, PixelPath (*walk)(c
     }
 }
 
-TEST(Walk, MatchesTheWalkOneStepAtATime) {
-    std::mt19937 rng(41);
+// Random runs of set and clear pixels along rows, or along columns when
+// `columns`, walked both ways by the walk and by the plain one-step walk.
+void expect_walks_match(uint32_t seed, uint64_t max_w, uint64_t max_h, uint64_t max_run, bool columns) {
+    std::mt19937 rng(seed);
     for (int round = 0; round < 1500; ++round) {
-        // Widths around the 32-bit word, long rows and a few scattered pixels.
-        const uint64_t w = 1 + rng() % 80, h = 1 + rng() % 8;
+        const uint64_t w = 1 + rng() % max_w, h = 1 + rng() % max_h;
         const unsigned density = 40 + rng() % 60;
         BinaryImage im(w, h);
-        for (uint64_t y = 0; y < h; ++y) {
-            uint64_t x = 0;
-            while (x < w) {
-                const uint64_t run = 1 + rng() % 40;
+        const uint64_t lines = columns ? w : h, length = columns ? h : w;
+        for (uint64_t line = 0; line < lines; ++line) {
+            uint64_t at = 0;
+            while (at < length) {
+                const uint64_t run = 1 + rng() % max_run;
                 const bool set = rng() % 100 < density;
-                for (uint64_t k = 0; k < run && x < w; ++k, ++x) im.set(x, y, set);
+                for (uint64_t k = 0; k < run && at < length; ++k, ++at) {
+                    if (columns)
+                        im.set(line, at, set);
+                    else
+                        im.set(at, line, set);
+                }
             }
         }
         const bool clockwise = round % 3 != 0;
@@ -156,26 +163,15 @@ TEST(Walk, MatchesTheWalkOneStepAtATime) {
     }
 }
 
+TEST(Walk, MatchesTheWalkOneStepAtATime) {
+    // Widths around the 32-bit word, long rows and a few scattered pixels.
+    expect_walks_match(41, 80, 8, 40, false);
+}
+
 TEST(Walk, MatchesTheWalkOneStepAtATimeOnTallShapes) {
     // Columns of pixels, so that the walk goes straight up and down for
     // long stretches, through saddles and past the top and bottom rows.
-    std::mt19937 rng(43);
-    for (int round = 0; round < 1500; ++round) {
-        const uint64_t w = 1 + rng() % 12, h = 1 + rng() % 70;
-        const unsigned density = 40 + rng() % 60;
-        BinaryImage im(w, h);
-        for (uint64_t x = 0; x < w; ++x) {
-            uint64_t y = 0;
-            while (y < h) {
-                const uint64_t run = 1 + rng() % 30;
-                const bool set = rng() % 100 < density;
-                for (uint64_t k = 0; k < run && y < h; ++k, ++y) im.set(x, y, set);
-            }
-        }
-        const bool clockwise = round % 3 != 0;
-        ASSERT_EQ(walk_text(im, clockwise, walker::walk_boundary), walk_text(im, clockwise, walk_plainly))
-            << "round " << round;
-    }
+    expect_walks_match(43, 12, 70, 30, true);
 }
 
 TEST(Walk, StepLimitNeverBelowOneMillion) {
