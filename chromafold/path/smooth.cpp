@@ -105,10 +105,10 @@ size_t subdivision_point_limit(std::span<const Point> points, bool closed) {
 namespace {
 
 // corner_flags() into `flags`; `leaving` holds each segment's direction.
-template <class Flags>
-void corner_flags_into(std::span<const Point> p, double threshold, Flags& flags, std::vector<double>& leaving) {
+void corner_flags_into(std::span<const Point> p, double threshold, CornerFlags& flags,
+                       std::vector<double>& leaving) {
     const size_t m = p.empty() ? 0 : p.size() - 1;
-    flags.assign(m, false);
+    flags.assign(m, 0);
     if (m == 0) return;
     // The turn at i is from the direction of segment pred -> i to that of
     // i -> succ; each segment's direction is measured once.
@@ -122,8 +122,8 @@ void corner_flags_into(std::span<const Point> p, double threshold, Flags& flags,
 
 }  // namespace
 
-std::vector<bool> corner_flags(std::span<const Point> p, double threshold) {
-    std::vector<bool> flags;
+CornerFlags corner_flags(std::span<const Point> p, double threshold) {
+    CornerFlags flags;
     std::vector<double> leaving;
     corner_flags_into(p, threshold, flags, leaving);
     return flags;
@@ -133,11 +133,8 @@ namespace {
 
 // subdivide() into `out`, whose buffers are reused; `lengths` holds the
 // length of each segment of a closed input, measured once per pass.
-// Flags and Out are a flag per point as std::vector<bool> (with Subdivided)
-// or, for the passes of smooth_path, as bytes, which are quicker to append.
-template <class Flags, class Out>
-void subdivide_into(std::span<const Point> p, const Flags& corners, bool closed, double length_thr,
-                    size_t max_points, Out& out, std::vector<double>& lengths) {
+void subdivide_into(std::span<const Point> p, const CornerFlags& corners, bool closed, double length_thr,
+                    size_t max_points, Subdivided& out, std::vector<double>& lengths) {
     out.points.clear();
     out.corners.clear();
     out.can_stop = true;
@@ -181,7 +178,7 @@ void subdivide_into(std::span<const Point> p, const Flags& corners, bool closed,
         Point added = mid;
         if (!(lv * 0.125 < kEpsilon)) added = mid + (v / lv) * (lv * 0.125);
         out.points.push_back(added);
-        out.corners.push_back(false);
+        out.corners.push_back(0);
         if (ok && !(distance(p[i], added) <= length_thr && distance(p[j], added) <= length_thr)) ok = false;
     }
     if (closed) out.points.push_back(out.points.front());
@@ -190,7 +187,7 @@ void subdivide_into(std::span<const Point> p, const Flags& corners, bool closed,
 
 }  // namespace
 
-Subdivided subdivide(std::span<const Point> p, const std::vector<bool>& corners, bool closed,
+Subdivided subdivide(std::span<const Point> p, const CornerFlags& corners, bool closed,
                      double length_thr, size_t max_points) {
     Subdivided out;
     std::vector<double> lengths;
@@ -212,14 +209,9 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
     points.clear();
     points.reserve(path.size());
     for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
-    struct Step {
-        PointPath points;
-        std::vector<uint8_t> corners;
-        bool can_stop = true;
-    };
-    thread_local std::vector<uint8_t> corners;
+    thread_local CornerFlags corners;
     thread_local std::vector<double> scratch;
-    thread_local Step step;  // buffers swapped back and forth between passes
+    thread_local Subdivided step;  // buffers swapped back and forth between passes
     corner_flags_into(points, corner_threshold, corners, scratch);
     const size_t limit = subdivision_point_limit(points, true);
     for (uint64_t it = 0; it < max_iterations; ++it) {

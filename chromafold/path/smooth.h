@@ -23,13 +23,17 @@ inline constexpr double kMaxPointsPerPixel = 64.0;
 // Largest number of distinct points subdivision may grow `points` to.
 size_t subdivision_point_limit(std::span<const Point> points, bool closed);
 
+// A flag per point, 1 at a corner; bytes, as the subdivision passes append
+// them point by point.
+using CornerFlags = std::vector<uint8_t>;
+
 // Corner flag per distinct point of a closed path (last == first): the
 // absolute turn at the point is at least `threshold` radians.
-std::vector<bool> corner_flags(std::span<const Point> closed_path, double threshold);
+CornerFlags corner_flags(std::span<const Point> closed_path, double threshold);
 
 struct Subdivided {
     PointPath points;
-    std::vector<bool> corners;
+    CornerFlags corners;
     bool can_stop = true;  // nothing was inserted
 };
 
@@ -40,7 +44,7 @@ struct Subdivided {
 // point at the end and so does the output. `max_points` caps the distinct
 // points of the output (see kMaxPointsPerPixel). Throws std::logic_error on a
 // closed input of fewer than 2 points.
-Subdivided subdivide(std::span<const Point> points, const std::vector<bool>& corners, bool closed,
+Subdivided subdivide(std::span<const Point> points, const CornerFlags& corners, bool closed,
                      double length, size_t max_points = std::numeric_limits<size_t>::max());
 
 // Smooths a closed lattice path: corners at turns of at least

@@ -60,7 +60,7 @@ TEST(Geometry, VectorAngleIsTheFormulaBitForBit) {
 
 TEST(Corners, SquareHasFourCornersAndStraightPointsNone) {
     const PointPath sq{{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
-    EXPECT_EQ(smooth::corner_flags(sq, 1.0), (std::vector<bool>{true, false, true, true, true}));
+    EXPECT_EQ(smooth::corner_flags(sq, 1.0), (smooth::CornerFlags{1, 0, 1, 1, 1}));
 }
 
 PointPath closed_polygon(std::initializer_list<Point> pts) {
@@ -93,7 +93,7 @@ TEST(Subdivide, InsertsOffsetMidpointsOnAnOpenPath) {
     EXPECT_EQ(r.points[1], (Point{0.4375, 0.5}));  // mid (0.5, 0.5), outer (1, 0.5)
     EXPECT_EQ(r.points[3], (Point{1.5, 1.125}));   // mid (1.5, 1), outer (1.5, 0)
     EXPECT_EQ(r.points[5], (Point{2.5625, 0.5}));
-    EXPECT_EQ(r.corners, std::vector<bool>(7, false));
+    EXPECT_EQ(r.corners, smooth::CornerFlags(7, 0));
     // Every new point is within 0.9 of both its neighbours.
     EXPECT_TRUE(r.can_stop);
     EXPECT_FALSE(smooth::subdivide(open, {false, false, false, false}, false, 0.6).can_stop);
@@ -154,7 +154,7 @@ TEST(SmoothPath, CapDoesNotChangeNormalSettings) {
                                         {20, 80}, {0, 60}, {0, 20},  {20, 0}};
     PointPath pts;
     for (const auto& q : oct) pts.push_back({double(q.x), double(q.y)});
-    std::vector<bool> corners = smooth::corner_flags(pts, 1.0);
+    smooth::CornerFlags corners = smooth::corner_flags(pts, 1.0);
     for (int i = 0; i < 10; ++i) {
         auto step = smooth::subdivide(pts, corners, true, 4.0);  // no cap
         pts = step.points;
@@ -181,9 +181,9 @@ TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
 }
 
 // The flags as the turn at every point, measured on its own.
-std::vector<bool> corners_plainly(const PointPath& p, double threshold) {
+smooth::CornerFlags corners_plainly(const PointPath& p, double threshold) {
     const size_t m = p.size() - 1;
-    std::vector<bool> flags(m);
+    smooth::CornerFlags flags(m);
     for (size_t i = 0; i < m; ++i)
         flags[i] = std::fabs(turn_at(p[i == 0 ? m - 1 : i - 1], p[i], p[(i + 1) % m])) >= threshold;
     return flags;

@@ -77,6 +77,31 @@ std::vector<GradientSample> ramp(uint32_t seed, int w, int h, double cx, double 
     return reference::noisy_ramp(seed, w, h, cx, cy, 7, uint32_t(noise), 30, 70);
 }
 
+// A random ramp of 64 to a few hundred samples (every remainder of 32 over
+// the rounds), or of some thousands from a side of `large_side` on when
+// `large`, with a random centre around it and 2 to 8 stops; none when too
+// few samples are left.
+struct RandomSet {
+    std::vector<GradientSample> samples;
+    double cx = 0.0, cy = 0.0;
+    uint64_t stops = 0;
+};
+
+std::optional<RandomSet> random_set(reference::Lcg& next, int round, bool large, int large_side,
+                                    size_t max_blocks) {
+    RandomSet set;
+    const int w = (large ? large_side : 9) + int(next() % 14), h = (large ? large_side : 8) + int(next() % 14);
+    set.samples = ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0, 1 + int(next() % 60));
+    if (!large)
+        set.samples.resize(std::min(set.samples.size(),
+                                    size_t{64} + size_t(round % 32) + 32 * size_t(next() % max_blocks)));
+    if (set.samples.size() < 64) return std::nullopt;
+    set.cx = 30 + w * (next() % 140) / 100.0;
+    set.cy = 70 + h * (next() % 140) / 100.0;
+    set.stops = 2 + next() % 7;
+    return set;
+}
+
 using reference::LaneGuard;
 
 }  // namespace
@@ -141,16 +166,9 @@ TEST(GradientSearch, CutsReachedPartwayGiveThePlainDecision) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     int cut_off = 0, kept = 0;
     for (int round = 0; round < 48; ++round) {
-        const bool large = round >= 40;
-        const int w = (large ? 60 : 9) + int(next() % 14), h = (large ? 60 : 8) + int(next() % 14);
-        auto samples = ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0,
-                            1 + int(next() % 60));
-        if (!large)
-            samples.resize(
-                std::min(samples.size(), size_t{64} + size_t(round % 32) + 32 * size_t(next() % 12)));
-        if (samples.size() < 64) continue;
-        const double cx = 30 + w * (next() % 140) / 100.0, cy = 70 + h * (next() % 140) / 100.0;
-        const uint64_t stops = 2 + next() % 7;
+        const std::optional<RandomSet> set = random_set(next, round, round >= 40, 60, 12);
+        if (!set) continue;
+        const auto& [samples, cx, cy, stops] = *set;
         const auto want = radial_error_by_definition(samples, cx, cy, stops);
         if (!want || !(*want > 0)) continue;
         for (unsigned lanes : {2u, 4u, 8u}) {
@@ -398,16 +416,9 @@ TEST(GradientSearch, BoundedErrorsHoldThePlainErrorUntilTaken) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     int open = 0, settled = 0;
     for (int round = 0; round < 40; ++round) {
-        const bool large = round >= 34;
-        const int w = (large ? 50 : 9) + int(next() % 14), h = (large ? 50 : 8) + int(next() % 14);
-        auto samples = ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0,
-                            1 + int(next() % 60));
-        if (!large)
-            samples.resize(
-                std::min(samples.size(), size_t{64} + size_t(round % 32) + 32 * size_t(next() % 8)));
-        if (samples.size() < 64) continue;
-        const double cx = 30 + w * (next() % 140) / 100.0, cy = 70 + h * (next() % 140) / 100.0;
-        const uint64_t stops = 2 + next() % 7;
+        const std::optional<RandomSet> set = random_set(next, round, round >= 34, 50, 8);
+        if (!set) continue;
+        const auto& [samples, cx, cy, stops] = *set;
         for (unsigned lanes : {2u, 4u, 8u}) {
             limit_lanes(lanes);
             SampleFitter plain, bounded;

@@ -1421,7 +1421,6 @@ double SampleFitter::stop_error(const double* t, double shift, double scale, dou
         keep->cut = cut;
         keep->sum_lo = approx * (1.0 - slack);
         keep->sum_hi = approx * (1.0 + slack);
-        keep->hi = keep->sum_hi < cut ? keep->sum_hi : kInf;
         keep->open = true;
         return approx * (1.0 - slack);
     }
@@ -1595,7 +1594,8 @@ ErrorBound SampleFitter::bound_of(const ModelError& e, Pending& p) {
         p.value = e.error;
         return {true, true, e.error, e.error};
     }
-    return {true, false, e.error, p.hi};
+    // The error reads +inf once the ordered sum may reach the cut.
+    return {true, false, e.error, p.sum_hi < p.cut ? p.sum_hi : kInf};
 }
 
 ErrorBound SampleFitter::linear_bound(uint64_t stops, double cut) {

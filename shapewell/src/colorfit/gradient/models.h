@@ -161,7 +161,7 @@ private:
     struct Pending {
         std::vector<double> terms;
         size_t count = 0;
-        double cut = 0.0, hi = 0.0, value = 0.0;
+        double cut = 0.0, value = 0.0;
         double sum_lo = 0.0, sum_hi = 0.0;  // bounds on the ordered sum itself
         bool open = false;
     };

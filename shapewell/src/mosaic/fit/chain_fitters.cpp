@@ -75,8 +75,8 @@ FittedPath SplineFitter::fit_chain(const BoundarySegment& chain) {
     for (const cp::LatticePoint& l : q) r.push_back({static_cast<double>(l.x), static_cast<double>(l.y)});
 
     // Ends are fixed, so they are corners; inner points by their turn.
-    std::vector<bool> corners(r.size(), false);
-    corners.front() = corners.back() = true;
+    cp::smooth::CornerFlags corners(r.size(), 0);
+    corners.front() = corners.back() = 1;
     for (size_t i = 1; i + 1 < r.size(); ++i)
         corners[i] = std::fabs(cp::turn_at(r[i - 1], r[i], r[i + 1])) >= corner_threshold_;
 
