@@ -18,6 +18,7 @@
 
 #include "chromafold/color_clusters/cluster.h"
 #include "chromafold/rect.h"
+#include "chromafold/width_divider.h"
 
 namespace chromafold::color_clusters::detail {
 
@@ -25,28 +26,6 @@ inline constexpr uint32_t kNoPixel = std::numeric_limits<uint32_t>::max();
 // Tail mark of a promoted layer, whose chain went into its target's: its
 // pixels in order are the area() links from its head (see freeze()).
 inline constexpr uint32_t kFrozen = kNoPixel - 1;
-
-// Division of 32-bit pixel indices by the image width without a hardware
-// divide (Lemire, Kaser and Kurz, "Faster remainder by direct computation"):
-// exact for every 32-bit dividend and divisor.
-class WidthDivider {
-public:
-    WidthDivider() = default;
-    explicit WidthDivider(uint32_t d) : d_(d), m_(d > 1 ? ~uint64_t{0} / d + 1 : 0) {}
-    uint32_t quotient(uint32_t n) const {
-        if (d_ <= 1) return n;
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(m_) * n) >> 64);
-    }
-    uint32_t remainder(uint32_t n) const {
-        if (d_ <= 1) return 0;
-        const uint64_t low = m_ * n;
-        return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d_) >> 64);
-    }
-
-private:
-    uint32_t d_ = 1;
-    uint64_t m_ = 0;
-};
 
 // Slot storage in fixed blocks: growing never moves what is stored, so an
 // image with millions of clusters costs no reallocation copies.

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "chromafold/width_divider.h"
 #include "mosaic/label_map.h"
 
 namespace shapewell::colorfit::gradient {
@@ -115,10 +116,10 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
         // Rows by a multiply, so that thin regions, whose pixels change
         // rows all the time, cost no branch per row; the slot is written
         // before the alpha decides whether it is kept.
-        const ShortRows rows(width);
+        const chromafold::WidthDivider rows(width);
         auto take = [&](const Entry& e) {
             const uint64_t i = e.low;
-            const uint64_t y = rows.row(i);
+            const uint64_t y = rows.quotient(e.low);
             out.x[used] = static_cast<double>(i - y * width);
             out.y[used] = static_cast<double>(y);
             out.r[used] = e.r;

@@ -39,21 +39,6 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> list, uint64_t step);
 
-// Row of a pixel index below 2^32 by one multiply with the rounded-up
-// inverse of the width instead of a division; exact for every such index
-// and every width from 1 to 2^32, as the inverse errs by less than 2^-32.
-class ShortRows {
-public:
-    explicit ShortRows(uint64_t width) : inverse_(width > 1 ? ~uint64_t{0} / width + 1 : 0) {}
-    uint64_t row(uint64_t index) const {
-        if (inverse_ == 0) return index;
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(inverse_) * index) >> 64);
-    }
-
-private:
-    uint64_t inverse_;  // 0 for width 1
-};
-
 // One byte per pixel (row-major labels), 1 for pixels within border_width
 // steps (diagonals count as one) of a label change. The image's own edge
 // makes no band.
