@@ -64,7 +64,7 @@ Runner start(Builder b) {
     r.pixels_ = in_place ? b.view.data() : r.image_.pixels.data();
     r.store_.width = w;
     r.store_.height = h;
-    r.store_.div = WidthDivider(static_cast<uint32_t>(w));
+    r.store_.div = WidthDivider(w);
     r.store_.cluster_indices.assign(r.pixel_count_, 0);
     r.store_.next = std::make_unique_for_overwrite<uint32_t[]>(r.pixel_count_);
     r.store_.add_slot();  // slot 0: no cluster

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -330,39 +331,33 @@ struct ClusterStore {
     }
 
     // Calls f(entries, segment) for each segment of k's list as last synced.
+    // Merged lists' segments lie far apart, so while one segment is read,
+    // the next one's first entries and the record after it are asked for.
     // Walks that may reorder entries are the neighbour searches, which read
-    // only the pixels past the inner and dead stretches: those of the next
-    // segment are asked for while one segment is read, with the record
-    // after it. Hints only.
+    // only the pixels past the inner and dead stretches, so those are the
+    // ones asked for; read-only walks read every entry. Hints only.
     template <class F>
     void for_each_segment(uint32_t k, F&& f) {
-        for (uint32_t s = list_record(k).first; s != kNoSegment;) {
-            const uint32_t after = segments[s].next;
-            if (after != kNoSegment) {
-                const Segment& n = segments[after];
-                const uint32_t edge = n.inner + n.dead;
-                for (uint32_t i = edge; i < std::min<uint32_t>(n.size, edge + 64); i += 16)
-                    __builtin_prefetch(listed.get() + n.begin + i);
-                if (n.next != kNoSegment) __builtin_prefetch(&segments[n.next]);
-            }
-            f(listed.get() + segments[s].begin, segments[s]);
-            s = after;
-        }
+        walk_segments<true>(*this, k, f);
     }
-    // Read-only walks read every entry, and merged lists' segments lie far
-    // apart: while one segment is read, the next one's first entries and
-    // the record after it are asked for. Hints only.
     template <class F>
     void for_each_segment(uint32_t k, F&& f) const {
-        for (uint32_t s = list_record(k).first; s != kNoSegment;) {
-            const uint32_t after = segments[s].next;
+        walk_segments<false>(*this, k, f);
+    }
+
+    template <bool kPastSorted, class Self, class F>
+    static void walk_segments(Self& self, uint32_t k, F& f) {
+        using Entry = std::conditional_t<std::is_const_v<Self>, const uint32_t, uint32_t>;
+        for (uint32_t s = self.list_record(k).first; s != kNoSegment;) {
+            const uint32_t after = self.segments[s].next;
             if (after != kNoSegment) {
-                const Segment& n = segments[after];
-                for (uint32_t i = 0; i < std::min<uint32_t>(n.size, 64); i += 16)
-                    __builtin_prefetch(listed.get() + n.begin + i);
-                if (n.next != kNoSegment) __builtin_prefetch(&segments[n.next]);
+                const Segment& n = self.segments[after];
+                const uint32_t from = kPastSorted ? n.inner + n.dead : 0;
+                for (uint32_t i = from; i < std::min<uint32_t>(n.size, from + 64); i += 16)
+                    __builtin_prefetch(self.listed.get() + n.begin + i);
+                if (n.next != kNoSegment) __builtin_prefetch(&self.segments[n.next]);
             }
-            f(static_cast<const uint32_t*>(listed.get() + segments[s].begin), segments[s]);
+            f(static_cast<Entry*>(self.listed.get() + self.segments[s].begin), self.segments[s]);
             s = after;
         }
     }
