@@ -138,6 +138,29 @@ TEST(ClusterFrontend, KeyColourMatchesThePlainSearchOnRandomImages) {
     }
 }
 
+TEST(ClusterFrontend, KeyColourSeesOneCandidatePixelAnywhere) {
+    // Pixels whose channels are near candidates but none is, and one pixel
+    // that takes red away (red and green, green and blue, ... then grid
+    // colours with any alpha) at every position of images whose sizes fall
+    // on, before and after multiples of 16 pixels.
+    const Rgba near_miss[] = {{254, 1, 1, 255}, {36, 38, 221, 0}, {223, 0, 255, 255}, {255, 255, 1, 7}};
+    const Rgba takers[] = {kRed, {255, 0, 0, 0}, {255, 0, 0, 128}};
+    for (const uint64_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
+        for (uint64_t at = 0; at < n; ++at) {
+            for (const Rgba& taker : takers) {
+                ImageRecord img = filled(n, 1, near_miss[0]);
+                for (uint64_t i = 0; i < n; ++i) put(img, i, 0, near_miss[i % 4]);
+                put(img, at, 0, taker);
+                const std::optional<Rgba> key = frontend::find_key_color(img);
+                ASSERT_EQ(key, key_color_plainly(img)) << n << " pixels, red at " << at;
+                ASSERT_EQ(key, kGreen) << n << " pixels, red at " << at;
+            }
+        }
+        ImageRecord none = filled(n, 1, near_miss[1]);
+        EXPECT_EQ(frontend::find_key_color(none), kRed) << n << " pixels";
+    }
+}
+
 TEST(ClusterFrontend, EveryCandidateInUseFailsWithTheKeyError) {
     // 349 candidates, then enough transparent pixels for the probe.
     ImageRecord img = filled(400, 1, {255, 0, 0, 0});

@@ -51,6 +51,29 @@ uint32_t grid_level(uint8_t v) {
     return v % kGridStep == 0 && v / kGridStep < kGridLevels ? v / kGridStep : kGridLevels;
 }
 
+// Sixteen pixels, as four vectors of four.
+constexpr uint64_t kBlockPixels = 16;
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
+// Whether some pixel of the block has red, green and blue each a grid level
+// or 255, as the per-channel test below decides.
+bool block_may_hold_candidate(const uint8_t* block) {
+    Words4 any{};
+    for (uint64_t q = 0; q < kBlockPixels / 4; ++q) {
+        Bytes16 v;
+        std::memcpy(&v, block + 16 * q, sizeof v);
+        Bytes16 hit = v == 255;
+        for (uint32_t level = 0; level < kGridLevels; ++level)
+            hit |= v == static_cast<uint8_t>(level * kGridStep);
+        Words4 w;
+        std::memcpy(&w, &hit, sizeof w);
+        // Byte 0 of each pixel's word: red, green and blue all hit.
+        any |= w & (w >> 8) & (w >> 16) & 0xFFu;
+    }
+    return (any[0] | any[1] | any[2] | any[3]) != 0;
+}
+
 // Marks every candidate some pixel has as its colour. One pass over the
 // image gives the same answer as one scan per candidate.
 std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
@@ -73,6 +96,12 @@ std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
     uint32_t before = 0;
     bool marked = false;
     for (uint64_t i = 0; i < n; ++i) {
+        // Blocks without a pixel that may be a candidate are passed over
+        // with a few vector compares instead of a lookup per channel.
+        if (i % kBlockPixels == 0 && i + kBlockPixels <= n && !block_may_hold_candidate(pixels + 4 * i)) {
+            i += kBlockPixels - 1;
+            continue;
+        }
         const uint8_t* const p = pixels + 4 * i;
         if ((may[p[0]] & may[p[1]] & may[p[2]]) == 0) continue;
         // A pixel of the colour marked last marks nothing new.
