@@ -3,6 +3,7 @@
 // order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,43 @@ public:
     // rectangle written to `rect`.
     ColorSum residue(uint32_t k) const { return store_.residue(k); }
     BinaryImage mask(uint32_t k, Rect& rect) const { return store_.mask(k, rect); }
+
+    // Asks ahead for what residue(k) and mask(k) read first, one link of
+    // its chain of records per step: 0 the slot and list index, 1 the list
+    // record, 2 the first segment, 3 that segment's first entries. A step
+    // reads what the step before asked for, so a caller going through many
+    // clusters takes each step a few clusters ahead of the last. Hints only.
+    // Inlined where it is called: out of line it would read as a call
+    // without effect, which the compiler drops.
+    [[gnu::always_inline]] void read_ahead(uint32_t k, int step) const {
+        using Store = detail::ClusterStore;
+        const Store& s = store_;
+        // Each step loads only what the step before asked for.
+        switch (step) {
+        case 0:
+            __builtin_prefetch(&s.cells[k]);
+            if (!s.list_of.empty()) __builtin_prefetch(&s.list_of[k]);
+            break;
+        case 1:
+            if (s.has_list(k)) __builtin_prefetch(&s.list_record(k));
+            break;
+        case 2:
+            if (s.has_list(k)) {
+                const uint32_t first = s.list_record(k).first;
+                if (first != Store::kNoSegment) __builtin_prefetch(&s.segments[first]);
+            }
+            break;
+        default:
+            if (s.has_list(k)) {
+                const uint32_t first = s.list_record(k).first;
+                if (first == Store::kNoSegment) break;
+                const Store::Segment& g = s.segments[first];
+                for (uint32_t i = 0; i < std::min<uint32_t>(g.size, 128); i += 16)
+                    __builtin_prefetch(s.listed.get() + g.begin + i);
+            }
+            break;
+        }
+    }
 
 private:
     image::format::Rgba8Image image_;

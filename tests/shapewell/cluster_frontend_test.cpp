@@ -1,5 +1,7 @@
 #include "frontend/cluster_frontend.h"
 
+#include "chromafold/color_clusters/container.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -158,6 +160,41 @@ TEST(ClusterFrontend, KeyColourSeesOneCandidatePixelAnywhere) {
         }
         ImageRecord none = filled(n, 1, near_miss[1]);
         EXPECT_EQ(frontend::find_key_color(none), kRed) << n << " pixels";
+    }
+}
+
+TEST(ClusterFrontend, ReadAheadOfAnyClusterChangesNothing) {
+    // Blobs of a few colours over a transparent background give clusters
+    // of every kind: merged away, promoted into others, with and without
+    // pixel lists. Every step asked for every slot (empty ones and slot 0
+    // too) must leave each cluster's residue and mask as they were.
+    std::mt19937 rng(5);
+    const Rgba colours[] = {{200, 30, 30, 255}, {30, 200, 30, 255}, {30, 30, 200, 255}, {210, 40, 35, 255}};
+    for (int round = 0; round < 4; ++round) {
+        ImageRecord img = filled(40, 30, {0, 0, 0, 0});
+        for (int blob = 0; blob < 25; ++blob)
+            fill_rect(img, rng() % 36, rng() % 26, 1 + rng() % 12, 1 + rng() % 8, colours[rng() % 4]);
+        for (int speck = 0; speck < 60; ++speck) put(img, rng() % 40, rng() % 30, colours[rng() % 4]);
+        Result<chromafold::color_clusters::Runner> made = frontend::cluster_runner(img, 4, 0, 16);
+        ASSERT_TRUE(made.ok());
+        chromafold::color_clusters::Runner runner = made.take();
+        while (runner.stage() != 3) runner.tick();
+        const chromafold::color_clusters::ClusterContainer container = std::move(runner).result();
+        ASSERT_FALSE(container.output().empty());
+        auto snapshot = [&] {
+            std::vector<std::pair<uint64_t, chromafold::BinaryImage>> parts;
+            for (uint32_t k : container.output()) {
+                chromafold::Rect rect;
+                chromafold::BinaryImage mask = container.mask(k, rect);
+                parts.emplace_back(container.residue(k).count + (uint64_t{static_cast<uint32_t>(rect.left)} << 32),
+                                   std::move(mask));
+            }
+            return parts;
+        };
+        const auto before = snapshot();
+        for (uint32_t k = 0; k < container.cluster_count(); ++k)
+            for (int step = 0; step < 5; ++step) container.read_ahead(k, step);
+        EXPECT_EQ(snapshot(), before) << "round " << round;
     }
 }
 

@@ -127,15 +127,22 @@ Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64
     seg.width = static_cast<uint32_t>(width);
     seg.height = static_cast<uint32_t>(height);
     const std::vector<uint32_t>& output = container.output();
-    seg.regions.reserve(output.size());
-    for (auto it = output.rbegin(); it != output.rend(); ++it) {
+    const size_t n = output.size();
+    seg.regions.reserve(n);
+    // Each cluster's records lie far from the last one's: they are asked
+    // for a link at a time, the first links furthest ahead.
+    constexpr size_t kAhead[4] = {16, 8, 3, 1};
+    for (size_t i = 0; i < n; ++i) {
+        for (int step = 0; step < 4; ++step)
+            if (i + kAhead[step] < n) container.read_ahead(output[n - 1 - i - kAhead[step]], step);
+        const uint32_t k = output[n - 1 - i];
         // A cluster whose every pixel was lifted into layers has no colour
         // of its own left: its outline is fully covered, so it is dropped.
-        const cc::ColorSum sum = container.residue(*it);
+        const cc::ColorSum sum = container.residue(k);
         if (sum.count == 0) continue;
         Region region;
         chromafold::Rect rect;
-        region.mask = container.mask(*it, rect);
+        region.mask = container.mask(k, rect);
         region.origin_x = rect.left;
         region.origin_y = rect.top;
         region.paint = Paint::solid(
