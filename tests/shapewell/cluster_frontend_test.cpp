@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -172,8 +173,11 @@ TEST(ClusterFrontend, ReadAheadOfAnyClusterChangesNothing) {
     const Rgba colours[] = {{200, 30, 30, 255}, {30, 200, 30, 255}, {30, 30, 200, 255}, {210, 40, 35, 255}};
     for (int round = 0; round < 4; ++round) {
         ImageRecord img = filled(40, 30, {0, 0, 0, 0});
-        for (int blob = 0; blob < 25; ++blob)
-            fill_rect(img, rng() % 36, rng() % 26, 1 + rng() % 12, 1 + rng() % 8, colours[rng() % 4]);
+        for (int blob = 0; blob < 25; ++blob) {
+            const uint64_t x = rng() % 36, y = rng() % 26;
+            fill_rect(img, x, y, 1 + rng() % std::min<uint64_t>(12, 40 - x), 1 + rng() % std::min<uint64_t>(8, 30 - y),
+                      colours[rng() % 4]);
+        }
         for (int speck = 0; speck < 60; ++speck) put(img, rng() % 40, rng() % 30, colours[rng() % 4]);
         Result<chromafold::color_clusters::Runner> made = frontend::cluster_runner(img, 4, 0, 16);
         ASSERT_TRUE(made.ok());
