@@ -436,6 +436,9 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
 }
 
 uint64_t Runner::perimeter_of(uint32_t k) {
+    // Key pixels have index 0 too without being pixels of slot 0, so its
+    // mask cannot be read from the indices.
+    if (k == 0) return cluster::perimeter(store_.materialize(0), store_.width);
     // Same count as cluster::perimeter for a k without holes, over the
     // pixels candidates_of(k) just read: its mask holds the pixels whose
     // cluster index is k.
