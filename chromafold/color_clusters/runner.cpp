@@ -329,22 +329,28 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     const uint64_t w = store_.width, n = pixel_count_;
     if (store_.area(k) == 1 && !all_listed_) {
         // Most visits: one pixel, whose four neighbours are put in order
-        // as they are read.
+        // by a fixed network of min/max steps, with a mark above every
+        // index standing for none, instead of shifting a vector's entries.
         const uint32_t p = store_.first_pixel(k);
         members_.assign(1, p);
-        auto add = [&](uint32_t c) {
-            if (c == 0 || c == k) return;
-            size_t i = out.size();
-            while (i > 0 && out[i - 1] > c) --i;
-            if (i > 0 && out[i - 1] == c) return;
-            out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), c);
-        };
+        constexpr uint64_t kNone = ~uint64_t{0};
+        auto take = [k](bool inside, uint32_t c) { return !inside || c == 0 || c == k ? kNone : uint64_t{c}; };
         const uint32_t x = store_.div.remainder(p);
-        if (p >= w) add(ci[p - w]);
-        if (p + w < n) add(ci[p + w]);
-        if (x > 0) add(ci[p - 1]);
-        if (x + 1 < w) add(ci[p + 1]);
-        std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+        uint64_t v[4] = {take(p >= w, p >= w ? ci[p - w] : 0), take(p + w < n, p + w < n ? ci[p + w] : 0),
+                         take(x > 0, x > 0 ? ci[p - 1] : 0), take(x + 1 < w, x + 1 < w ? ci[p + 1] : 0)};
+        auto order = [&v](int a, int b) {
+            const uint64_t lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
+            v[a] = lo;
+            v[b] = hi;
+        };
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
+        for (int i = 0; i < 4 && v[i] != kNone; ++i)
+            if ((i == 0 || v[i] != v[i - 1]) && store_.area(static_cast<uint32_t>(v[i])) != 0)
+                out.push_back(static_cast<uint32_t>(v[i]));
         return out;
     }
     // Small clusters are visited once or twice: their chain is followed (its
