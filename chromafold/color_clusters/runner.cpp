@@ -356,14 +356,31 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
     // by merges, whose inner pixels are skipped.
-    if (all_listed_) {
-        store_.sync(k);
-    } else {
+    if (!all_listed_) {
+        // A few pixels with a few distinct neighbours: those found so far
+        // are looked through instead of marked, sparing a scattered stamp
+        // read per neighbour. Neighbours are read while the chain is
+        // followed, so that their reads overlap the wait for the next link.
+        auto collect = [&](uint32_t c) {
+            if (c == 0 || c == k || std::find(out.begin(), out.end(), c) != out.end()) return;
+            out.push_back(c);
+        };
         members_.clear();
-        store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
+        store_.for_each_pixel(k, [&](uint32_t p) {
+            members_.push_back(p);
+            const uint32_t x = store_.div.remainder(p);
+            if (p >= w) collect(ci[p - w]);
+            if (p + w < n) collect(ci[p + w]);
+            if (x > 0) collect(ci[p - 1]);
+            if (x + 1 < w) collect(ci[p + 1]);
+        });
+        std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+        sort_few(out);
+        return out;
     }
+    store_.sync(k);
     if (store_.area(k) == 0) return out;
-    if (all_listed_ && ++stamp_now_ == 0) {  // wrapped: forget old marks
+    if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
@@ -390,52 +407,35 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         auto none = [own](uint32_t c) { return c == own || c == 0; };
         return none(up) && none(down) && none(left) && none(right) ? kDead : kEdge;
     };
-    if (!all_listed_) {
-        // A few pixels with a few distinct neighbours: those found so far
-        // are looked through instead of marked, sparing a scattered stamp
-        // read per neighbour.
-        auto collect = [&](uint32_t c) {
-            if (c == 0 || c == own || std::find(out.begin(), out.end(), c) != out.end()) return;
-            out.push_back(c);
-        };
-        for (uint32_t p : members_) {
-            const uint32_t x = store_.div.remainder(p);
-            if (p >= w) collect(ci[p - w]);
-            if (p + w < n) collect(ci[p + w]);
-            if (x > 0) collect(ci[p - 1]);
-            if (x + 1 < w) collect(ci[p + 1]);
-        }
-    } else {
-        // Pixels found inner join the inner front of their segment, those
-        // found dead the dead stretch after it. The pixels left are mostly
-        // edge pixels far apart, whose rows above and below are asked for a
-        // few pixels ahead.
-        constexpr uint32_t kAhead = 8;
-        const bool zeros_stay = store_.area(0) == 0;
-        store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
-            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) {
-                if (i + kAhead < s.size) {
-                    const uint32_t q = e[i + kAhead];
-                    if (q >= w) __builtin_prefetch(ci + q - w);
-                    if (q + w < n) __builtin_prefetch(ci + q + w);
-                }
-                const uint32_t p = e[i];
-                const Kind kind = search(p);
-                if (kind == kEdge || (kind == kDead && !zeros_stay)) continue;
-                // Into its stretch, the first pixel of each later stretch
-                // moving to that stretch's end.
-                const uint32_t first_edge = s.inner + s.dead;
-                e[i] = e[first_edge];
-                if (kind == kDead) {
-                    e[first_edge] = p;
-                    ++s.dead;
-                } else {
-                    e[first_edge] = e[s.inner];
-                    e[s.inner++] = p;
-                }
+    // Pixels found inner join the inner front of their segment, those
+    // found dead the dead stretch after it. The pixels left are mostly
+    // edge pixels far apart, whose rows above and below are asked for a
+    // few pixels ahead.
+    constexpr uint32_t kAhead = 8;
+    const bool zeros_stay = store_.area(0) == 0;
+    store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
+        for (uint32_t i = s.inner + s.dead; i < s.size; ++i) {
+            if (i + kAhead < s.size) {
+                const uint32_t q = e[i + kAhead];
+                if (q >= w) __builtin_prefetch(ci + q - w);
+                if (q + w < n) __builtin_prefetch(ci + q + w);
             }
-        });
-    }
+            const uint32_t p = e[i];
+            const Kind kind = search(p);
+            if (kind == kEdge || (kind == kDead && !zeros_stay)) continue;
+            // Into its stretch, the first pixel of each later stretch
+            // moving to that stretch's end.
+            const uint32_t first_edge = s.inner + s.dead;
+            e[i] = e[first_edge];
+            if (kind == kDead) {
+                e[first_edge] = p;
+                ++s.dead;
+            } else {
+                e[first_edge] = e[s.inner];
+                e[s.inner++] = p;
+            }
+        }
+    });
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     sort_few(out);
     return out;
