@@ -329,35 +329,58 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     const uint64_t w = store_.width, n = pixel_count_;
     if (store_.area(k) == 1 && !all_listed_) {
         // Most visits: one pixel, whose four neighbours are put in order
-        // as they are read.
+        // by a fixed network of min/max steps, with a mark above every
+        // index standing for none, instead of shifting a vector's entries.
         const uint32_t p = store_.first_pixel(k);
         members_.assign(1, p);
-        auto add = [&](uint32_t c) {
-            if (c == 0 || c == k) return;
-            size_t i = out.size();
-            while (i > 0 && out[i - 1] > c) --i;
-            if (i > 0 && out[i - 1] == c) return;
-            out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), c);
-        };
+        constexpr uint64_t kNone = ~uint64_t{0};
+        auto take = [k](bool inside, uint32_t c) { return !inside || c == 0 || c == k ? kNone : uint64_t{c}; };
         const uint32_t x = store_.div.remainder(p);
-        if (p >= w) add(ci[p - w]);
-        if (p + w < n) add(ci[p + w]);
-        if (x > 0) add(ci[p - 1]);
-        if (x + 1 < w) add(ci[p + 1]);
-        std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+        uint64_t v[4] = {take(p >= w, p >= w ? ci[p - w] : 0), take(p + w < n, p + w < n ? ci[p + w] : 0),
+                         take(x > 0, x > 0 ? ci[p - 1] : 0), take(x + 1 < w, x + 1 < w ? ci[p + 1] : 0)};
+        auto order = [&v](int a, int b) {
+            const uint64_t lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
+            v[a] = lo;
+            v[b] = hi;
+        };
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
+        for (int i = 0; i < 4 && v[i] != kNone; ++i)
+            if ((i == 0 || v[i] != v[i - 1]) && store_.area(static_cast<uint32_t>(v[i])) != 0)
+                out.push_back(static_cast<uint32_t>(v[i]));
         return out;
     }
     // Small clusters are visited once or twice: their chain is followed (its
     // links mostly run along rows). Larger ones get a list, kept up to date
     // by merges, whose inner pixels are skipped.
-    if (all_listed_) {
-        store_.sync(k);
-    } else {
+    if (!all_listed_) {
+        // A few pixels with a few distinct neighbours: those found so far
+        // are looked through instead of marked, sparing a scattered stamp
+        // read per neighbour. Neighbours are read while the chain is
+        // followed, so that their reads overlap the wait for the next link.
+        auto collect = [&](uint32_t c) {
+            if (c == 0 || c == k || std::find(out.begin(), out.end(), c) != out.end()) return;
+            out.push_back(c);
+        };
         members_.clear();
-        store_.for_each_pixel(k, [&](uint32_t p) { members_.push_back(p); });
+        store_.for_each_pixel(k, [&](uint32_t p) {
+            members_.push_back(p);
+            const uint32_t x = store_.div.remainder(p);
+            if (p >= w) collect(ci[p - w]);
+            if (p + w < n) collect(ci[p + w]);
+            if (x > 0) collect(ci[p - 1]);
+            if (x + 1 < w) collect(ci[p + 1]);
+        });
+        std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
+        sort_few(out);
+        return out;
     }
+    store_.sync(k);
     if (store_.area(k) == 0) return out;
-    if (all_listed_ && ++stamp_now_ == 0) {  // wrapped: forget old marks
+    if (++stamp_now_ == 0) {  // wrapped: forget old marks
         std::fill(stamp_.begin(), stamp_.end(), 0);
         stamp_now_ = 1;
     }
@@ -384,58 +407,44 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         auto none = [own](uint32_t c) { return c == own || c == 0; };
         return none(up) && none(down) && none(left) && none(right) ? kDead : kEdge;
     };
-    if (!all_listed_) {
-        // A few pixels with a few distinct neighbours: those found so far
-        // are looked through instead of marked, sparing a scattered stamp
-        // read per neighbour.
-        auto collect = [&](uint32_t c) {
-            if (c == 0 || c == own || std::find(out.begin(), out.end(), c) != out.end()) return;
-            out.push_back(c);
-        };
-        for (uint32_t p : members_) {
-            const uint32_t x = store_.div.remainder(p);
-            if (p >= w) collect(ci[p - w]);
-            if (p + w < n) collect(ci[p + w]);
-            if (x > 0) collect(ci[p - 1]);
-            if (x + 1 < w) collect(ci[p + 1]);
-        }
-    } else {
-        // Pixels found inner join the inner front of their segment, those
-        // found dead the dead stretch after it. The pixels left are mostly
-        // edge pixels far apart, whose rows above and below are asked for a
-        // few pixels ahead.
-        constexpr uint32_t kAhead = 8;
-        const bool zeros_stay = store_.area(0) == 0;
-        store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
-            for (uint32_t i = s.inner + s.dead; i < s.size; ++i) {
-                if (i + kAhead < s.size) {
-                    const uint32_t q = e[i + kAhead];
-                    if (q >= w) __builtin_prefetch(ci + q - w);
-                    if (q + w < n) __builtin_prefetch(ci + q + w);
-                }
-                const uint32_t p = e[i];
-                const Kind kind = search(p);
-                if (kind == kEdge || (kind == kDead && !zeros_stay)) continue;
-                // Into its stretch, the first pixel of each later stretch
-                // moving to that stretch's end.
-                const uint32_t first_edge = s.inner + s.dead;
-                e[i] = e[first_edge];
-                if (kind == kDead) {
-                    e[first_edge] = p;
-                    ++s.dead;
-                } else {
-                    e[first_edge] = e[s.inner];
-                    e[s.inner++] = p;
-                }
+    // Pixels found inner join the inner front of their segment, those
+    // found dead the dead stretch after it. The pixels left are mostly
+    // edge pixels far apart, whose rows above and below are asked for a
+    // few pixels ahead.
+    constexpr uint32_t kAhead = 8;
+    const bool zeros_stay = store_.area(0) == 0;
+    store_.for_each_segment(k, [&](uint32_t* e, detail::ClusterStore::Segment& s) {
+        for (uint32_t i = s.inner + s.dead; i < s.size; ++i) {
+            if (i + kAhead < s.size) {
+                const uint32_t q = e[i + kAhead];
+                if (q >= w) __builtin_prefetch(ci + q - w);
+                if (q + w < n) __builtin_prefetch(ci + q + w);
             }
-        });
-    }
+            const uint32_t p = e[i];
+            const Kind kind = search(p);
+            if (kind == kEdge || (kind == kDead && !zeros_stay)) continue;
+            // Into its stretch, the first pixel of each later stretch
+            // moving to that stretch's end.
+            const uint32_t first_edge = s.inner + s.dead;
+            e[i] = e[first_edge];
+            if (kind == kDead) {
+                e[first_edge] = p;
+                ++s.dead;
+            } else {
+                e[first_edge] = e[s.inner];
+                e[s.inner++] = p;
+            }
+        }
+    });
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     sort_few(out);
     return out;
 }
 
 uint64_t Runner::perimeter_of(uint32_t k) {
+    // Key pixels have index 0 too without being pixels of slot 0, so its
+    // mask cannot be read from the indices.
+    if (k == 0) return cluster::perimeter(store_.materialize(0), store_.width);
     // Same count as cluster::perimeter for a k without holes, over the
     // pixels candidates_of(k) just read: its mask holds the pixels whose
     // cluster index is k.

@@ -146,11 +146,13 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
     return r;
 }
 
-void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height, uint64_t listed_area) {
+const std::vector<color::Rgba8> kRandomPalette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
+                                               {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
+                                               {255, 0, 0, 255},   {90, 90, 200, 128}};
+
+void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height, uint64_t listed_area,
+                         const std::vector<color::Rgba8>& palette = kRandomPalette) {
     std::mt19937 rng(seed);
-    const std::vector<color::Rgba8> palette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
-                                            {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
-                                            {255, 0, 0, 255},   {90, 90, 200, 128}};
     for (int round = 0; round < rounds; ++round) {
         image::format::Rgba8Image im;
         im.width = 1 + rng() % max_width;
@@ -235,6 +237,15 @@ TEST_P(ColorClustersListed, RandomImagesMatchTheRules) { check_random_images(123
 // Big enough for clusters to grow past the usual listed area, and for lists
 // to be spliced many times over with inner pixels skipped.
 TEST_P(ColorClustersListed, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120, GetParam()); }
+
+// Colours that read as the key colour join the key pixels next to them: the
+// slot of index 0 then holds pixels that share their index with the key
+// pixels, which are no part of it (its perimeter counts them outside).
+TEST_P(ColorClustersListed, NearKeyColoursMatchTheRules) {
+    const std::vector<color::Rgba8> palette{{255, 0, 0, 255},  {254, 1, 0, 255}, {255, 1, 1, 255},
+                                            {200, 30, 30, 255}, {30, 200, 30, 255}, {250, 250, 250, 255}};
+    check_random_images(99, 60, 80, 60, GetParam(), palette);
+}
 
 INSTANTIATE_TEST_SUITE_P(ListedArea, ColorClustersListed, ::testing::Values(1u, 3u, 16u));
 

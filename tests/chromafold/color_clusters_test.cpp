@@ -334,5 +334,33 @@ TEST(ColorClusterHelpers, PackedSumsAddAndAverageAsWideSums) {
     EXPECT_THROW(detail::PackedSum{}.mean_rgb(), std::logic_error);
 }
 
+// Sums at and one off exact multiples of the count, where a quotient that
+// rounds the wrong way crosses an integer, for every small count and
+// quotient and for counts up to the largest an image allows.
+TEST(ColorClusterHelpers, PackedMeansAtWholeQuotients) {
+    std::vector<uint64_t> counts;
+    for (uint64_t c = 1; c <= 1000; ++c) counts.push_back(c);
+    for (const uint64_t c : {uint64_t{65535}, uint64_t{65537}, (uint64_t{1} << 24) + 1, uint64_t{2147483647},
+                             uint64_t{3000000019}, uint64_t{4294967295}})
+        counts.push_back(c);
+    int wrong = 0;
+    for (const uint64_t c : counts) {
+        for (uint64_t m = 0; m <= 255; ++m) {
+            for (const int64_t off : {-1, 0, 1}) {
+                if ((m == 0 && off < 0) || (m == 255 && off > 0)) continue;
+                ColorSum s;
+                s.count = c;
+                s.r = m * c + static_cast<uint64_t>(off);
+                s.g = m * c;
+                s.b = c * 255 - s.r;
+                const color::Rgba8 want = s.mean();
+                if (detail::PackedSum::pack(s).mean_rgb() != color::Rgba8{want.r, want.g, want.b, 0} && ++wrong <= 5)
+                    ADD_FAILURE() << "count " << c << " quotient " << m << " off " << off;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace chromafold::color_clusters
