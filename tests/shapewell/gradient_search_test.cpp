@@ -155,11 +155,11 @@ TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
     EXPECT_GE(moved, searched / 2);  // most searches leave their start
 }
 
-// Candidates of the search stop their sums early, fastest where the start
-// erred most; the path never depends on where that lies: random sets with a
-// block of stray colours at the start, the middle or the end (or none),
-// every remainder of eight, at every lane width, against the written-out
-// search.
+// Candidates of the search stop their sums once part of them reaches the
+// best; the path never depends on where in the samples that happens: random
+// sets with a block of stray colours at the start, the middle or the end (or
+// none), every remainder of eight, at every lane width, against the
+// written-out search.
 TEST(GradientSearch, StrayColoursAnywhereGiveThePlainSearch) {
     LaneGuard guard;
     reference::Lcg next{2024};

@@ -661,34 +661,6 @@ SHAPEWELL_LANES_512 size_t project_avx512(const double* x, const double* y, doub
 }
 #pragma GCC diagnostic pop
 
-// The whole groups of eight samples ordered by the sum of their terms
-// t0 + t1 + t2, heaviest first by powers of two (finer order is not worth
-// its cost). Only the speed of a stopped sum depends on it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-SHAPEWELL_LANES_512 void group_order_avx512(const double* t0, const double* t1, const double* t2, size_t groups,
-                                            uint32_t* order, uint32_t* scale) {
-    uint32_t top = 0;
-    for (size_t g = 0; g < groups; ++g) {
-        const __m512d w = _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(t0 + 8 * g), _mm512_loadu_pd(t1 + 8 * g)),
-                                        _mm512_loadu_pd(t2 + 8 * g));
-        uint64_t bits;
-        const double total = _mm512_reduce_add_pd(w);
-        std::memcpy(&bits, &total, sizeof bits);
-        scale[g] = static_cast<uint32_t>(bits >> 52);  // terms are >= 0: the exponent orders them
-        top = std::max(top, scale[g]);
-    }
-    constexpr uint32_t kClasses = 8;
-    uint32_t start[kClasses + 1] = {};
-    for (size_t g = 0; g < groups; ++g) {
-        scale[g] = std::min(top - scale[g], kClasses - 1);
-        ++start[scale[g] + 1];
-    }
-    for (uint32_t c = 0; c < kClasses; ++c) start[c + 1] += start[c];
-    for (size_t g = 0; g < groups; ++g) order[start[scale[g]]++] = static_cast<uint32_t>(g);
-}
-#pragma GCC diagnostic pop
-
 // Sum and sum of squares of n bytes (integers: any order is exact).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -1228,7 +1200,7 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
 SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, double shift, double scale,
                                       const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
                                       double* t0, double* t1, double* t2, double& sum, double give_up,
-                                      double keep, const uint32_t* order) {
+                                      double keep) {
     // The rows as they lie in the table; lanes from m on are never picked.
     const __mmask8 rows = static_cast<__mmask8>((1u << st.m) - 1);
     const __m512d o = _mm512_maskz_loadu_pd(rows, st.o.data());
@@ -1253,25 +1225,20 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     // processor overlaps the groups only when their steps come close. Eight
     // groups, with the sum looked at once per 64 samples, beat four looked
     // at once per 32.
-    // Whole groups of eight, in `order` when given (group k at 8 * order[k]),
-    // else as they lie.
-    size_t groups = n / 8, k = 0;
+    size_t i = 0;
     __mmask8 lanes_kept = 0xff;  // lanes whose terms are summed
     const bool watch = !std::isinf(give_up);
     auto lost = [&]() SHAPEWELL_LANES_512 {
         return (sum + _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2))) * keep >= give_up;
     };
-    auto run = [&]<int U, bool Ordered>(std::integral_constant<int, U>, std::bool_constant<Ordered>)
-                   SHAPEWELL_LANES_512 {
-        for (; k + U <= groups; k += U) {
-            if ((U > 1 || Ordered) && watch && k != 0 && lost()) return false;
-            size_t at[U];
-            for (int v = 0; v < U; ++v) at[v] = Ordered ? 8 * size_t{order[k + v]} : 8 * k + 8 * v;
+    auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
+        for (; i + 8 * U <= n; i += 8 * U) {
+            if (U > 1 && watch && i != 0 && lost()) return false;
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
             __m512i u[U], a[U];
             __mmask8 between[U], below[U];
             for (int v = 0; v < U; ++v)
-                s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + at[v]), vshift), vscale);
+                s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i + 8 * v), vshift), vscale);
             // Entries at or below s in the ascending padded table, by halving.
             for (int v = 0; v < U; ++v)
                 u[v] = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s[v], _CMP_LE_OQ), four_i);
@@ -1302,7 +1269,7 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                 w[v] = _mm512_maskz_mov_pd(use, q);
             }
             for (int v = 0; v < U; ++v) {
-                const size_t j = at[v];
+                const size_t j = i + 8 * static_cast<size_t>(v);
                 const __m512d v0 = _mm512_cvtepi32_pd(
                     _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + j))));
                 const __m512d v1 = _mm512_cvtepi32_pd(
@@ -1320,7 +1287,7 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                                       v2);
             }
             for (int v = 0; v < U; ++v) {
-                const size_t j = at[v];
+                const size_t j = i + 8 * static_cast<size_t>(v);
                 const __m512d q0 = _mm512_mul_pd(e0[v], e0[v]), q1 = _mm512_mul_pd(e1[v], e1[v]),
                               q2 = _mm512_mul_pd(e2[v], e2[v]);
                 _mm512_storeu_pd(t0 + j, q0);
@@ -1333,26 +1300,23 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
         }
         return true;
     };
-    const bool done = order ? run(std::integral_constant<int, 8>{}, std::true_type{}) &&
-                                  run(std::integral_constant<int, 1>{}, std::true_type{})
-                            : run(std::integral_constant<int, 8>{}, std::false_type{}) &&
-                                  run(std::integral_constant<int, 1>{}, std::false_type{});
-    if (!done) {
+    if (!run(std::integral_constant<int, 8>{})) {
         sum = kInf;
         return;
     }
-    if (8 * groups < n) {
+    run(std::integral_constant<int, 1>{});
+    if (i < n) {
         // The last few samples as one group, padded with copies of the
         // last; the copies' terms stay out of the sum.
-        const size_t from = 8 * groups, len = n - from;
+        const size_t from = i, len = n - i;
         alignas(64) double pt[8], p0[8], p1[8], p2[8];
         alignas(8) uint8_t pc[3][8];
         for (size_t j = 0; j < 8; ++j) {
-            const size_t src = from + std::min(j, len - 1);
-            pt[j] = t[src];
-            pc[0][j] = c0[src];
-            pc[1][j] = c1[src];
-            pc[2][j] = c2[src];
+            const size_t k = from + std::min(j, len - 1);
+            pt[j] = t[k];
+            pc[0][j] = c0[k];
+            pc[1][j] = c1[k];
+            pc[2][j] = c2[k];
         }
         double* const to[3] = {t0, t1, t2};
         t = pt;
@@ -1363,9 +1327,9 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
         t1 = p1;
         t2 = p2;
         lanes_kept = static_cast<__mmask8>((1u << len) - 1);
-        groups = 1;
-        k = 0;
-        run(std::integral_constant<int, 1>{}, std::false_type{});
+        i = 0;
+        n = 8;
+        run(std::integral_constant<int, 1>{});
         std::copy_n(p0, len, to[0] + from);
         std::copy_n(p1, len, to[1] + from);
         std::copy_n(p2, len, to[2] + from);
@@ -1402,11 +1366,8 @@ double sum_slack(size_t terms) {
 // The squared errors over stops_ of the samples at offsets
 // (t[i] - shift) / scale into term_; returns their sum in some order, or
 // +inf once part of that sum shows that the whole, less the ordering
-// slack, reaches `give_up` (the terms are then incomplete). `order`, when
-// given, lists the whole groups of eight samples in the order to take
-// them, so that a sum that will reach give_up shows it early.
-double SampleFitter::error_terms(const double* t, double shift, double scale, double give_up,
-                                 const uint32_t* order) {
+// slack, reaches `give_up` (the terms are then incomplete).
+double SampleFitter::error_terms(const double* t, double shift, double scale, double give_up) {
     StopTable st;
     fill_table(stops_, st);
     const size_t count = size();
@@ -1423,11 +1384,10 @@ double SampleFitter::error_terms(const double* t, double shift, double scale, do
     double sum = 0.0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
     if (lanes_in_use >= 8 && st.short_table) {
-        terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum, give_up, keep, order);
+        terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum, give_up, keep);
         return sum;
     }
 #endif
-    static_cast<void>(order);
     const size_t block = std::isinf(give_up) ? count : 256;
     for (size_t from = 0; from < count;) {
         const size_t len = std::min(block, count - from);
@@ -1753,7 +1713,6 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
         const double* t0 = t.data();
         return ordered_sum(t0, t0 + count, t0 + 2 * count, count, kInf);
     };
-    const uint32_t* order = nullptr;  // set once the start is known
     auto estimate = [&](double x, double y, double give_up, Bound& out) {
         double radius = 0.0;
         const int state = sub->radial_setup(x, y, stops, radius);
@@ -1766,7 +1725,7 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
         }
         // A candidate whose lower bound reaches the best's upper one is
         // dropped either way; +inf says just that.
-        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius, give_up, order);
+        const double approx = sub->error_terms(sub->t_.data(), 0.0, radius, give_up);
         if (std::isinf(approx)) {
             out = Bound{kInf, kInf, false};
             return true;
@@ -1799,17 +1758,6 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
         std::swap(sub->term_, sub->best_term_);
     }
     tried[tried_count++] = Tried{cx, cy};
-    // Candidates mostly lose, and a loser's sum stops once part of it
-    // reaches the best: its groups are taken where the start erred most.
-#if defined(SHAPEWELL_GRADIENT_LANES)
-    if (best.terms && lanes_in_use >= 8) {
-        const size_t groups = count / 8;
-        const double* b0 = sub->best_term_.data();
-        order_.resize(2 * groups);
-        group_order_avx512(b0, b0 + count, b0 + 2 * count, groups, order_.data(), order_.data() + groups);
-        order = order_.data();
-    }
-#endif
 
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;

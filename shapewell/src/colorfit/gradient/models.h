@@ -179,8 +179,7 @@ private:
     void prepare();
     bool profile(const double* t, double tmin, double tmax, uint64_t bins, double shift, double scale);
     int radial_setup(double cx, double cy, uint64_t stops, double& radius);
-    double error_terms(const double* t, double shift, double scale, double give_up,
-                       const uint32_t* order = nullptr);
+    double error_terms(const double* t, double shift, double scale, double give_up);
     double stop_error(const double* t, double shift, double scale, double cut, Pending* keep = nullptr);
     ModelError linear(uint64_t stops, double cut, GradientFit* out, Pending* keep = nullptr);
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
@@ -197,7 +196,6 @@ private:
     std::vector<double> t_;
     std::vector<uint32_t> bin_;
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
-    std::vector<uint32_t> order_;           // groups of eight of the centre search, heaviest first
     std::vector<GradientSample> samples_;  // rare generic path only
     std::vector<GradientStop> stops_;
     RefineResult refined_;
