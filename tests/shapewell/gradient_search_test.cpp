@@ -155,6 +155,50 @@ TEST(GradientSearch, RefineCentreMatchesThePlainSearch) {
     EXPECT_GE(moved, searched / 2);  // most searches leave their start
 }
 
+// Candidates of the search stop their sums once part of them reaches the
+// best; the path never depends on where in the samples that happens: random
+// sets with a block of stray colours at the start, the middle or the end (or
+// none), every remainder of eight, at every lane width, against the
+// written-out search.
+TEST(GradientSearch, StrayColoursAnywhereGiveThePlainSearch) {
+    LaneGuard guard;
+    reference::Lcg next{2024};
+    enum class Stray { None, Start, Middle, End };
+    int searched = 0, moved = 0;
+    for (int round = 0; round < 24; ++round) {
+        const std::optional<RandomSet> set = random_set(next, round, false, 0, 12);
+        if (!set) continue;
+        for (Stray stray : {Stray::None, Stray::Start, Stray::Middle, Stray::End}) {
+            std::vector<GradientSample> samples = set->samples;
+            const size_t n = samples.size(), len = n / 8;
+            const size_t from = stray == Stray::Start ? 0 : (stray == Stray::Middle ? n / 2 - len / 2 : n - len);
+            if (stray != Stray::None)
+                for (size_t i = from; i < from + len; ++i)
+                    samples[i].color = Rgba{uint8_t(255 - samples[i].color.r), uint8_t(next() % 256),
+                                            uint8_t(255 - samples[i].color.b), 255};
+            const Found want = search_by_definition(samples, samples, set->cx, set->cy, set->stops);
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                limit_lanes(lanes);
+                SCOPED_TRACE(testing::Message() << "round " << round << " size " << n << " stray "
+                                                << int(stray) << " lanes " << lanes);
+                SampleFitter fitter;
+                fitter.assign(samples);
+                const auto [gx, gy] = fitter.refine_centre(set->cx, set->cy, set->stops, std::nullopt);
+                EXPECT_EQ(gx, want.x);
+                EXPECT_EQ(gy, want.y);
+                ASSERT_EQ(fitter.last_refine_error().has_value(), want.error.has_value());
+                if (want.error) {
+                    EXPECT_EQ(*fitter.last_refine_error(), *want.error);
+                }
+                ++searched;
+                moved += gx != set->cx || gy != set->cy;
+            }
+        }
+    }
+    EXPECT_GE(searched, 150);
+    EXPECT_GE(moved, searched / 2);
+}
+
 // A radial error asked about a cut is the plain error when that lies below
 // the cut and +inf from the cut on, wherever in the samples the running sum
 // reaches it: random sets of every size from 64 to a few hundred samples
