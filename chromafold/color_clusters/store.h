@@ -459,7 +459,9 @@ struct ClusterStore {
             return;
         }
         for_each_segment(k, [&](const uint32_t* e, const Segment& s) {
-            for (uint32_t n = 0; n < s.size; ++n) f(e[n]);
+            // Read once: f's stores could alias the record.
+            const uint32_t size = s.size;
+            for (uint32_t n = 0; n < size; ++n) f(e[n]);
         });
         const PixelList& l = list_record(k);
         if (cells[k].tail == kFrozen || l.last == cells[k].tail) return;
@@ -522,10 +524,14 @@ struct ClusterStore {
         std::vector<uint32_t>& words = out.words();
         const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(r.left));
         const uint64_t top = static_cast<uint64_t>(static_cast<int64_t>(r.top));
+        // Bit (y - top) * w + x - left of pixel p = y * width + x, which is
+        // p - y * (width - w) - (top * w + left): one product per pixel
+        // instead of two (unsigned wrap-around cancels out).
+        const uint64_t skip = width - static_cast<uint64_t>(w), start = top * static_cast<uint64_t>(w) + left;
+        uint32_t* const bits = words.data();
         for_each_pixel_unordered(k, [&](uint32_t p) {
-            const uint64_t y = div.quotient(p), x = p - y * width;
-            const uint64_t n = (y - top) * static_cast<uint64_t>(w) + (x - left);
-            words[n >> 5] |= 1u << (n & 31);
+            const uint64_t n = p - div.quotient(p) * skip - start;
+            bits[n >> 5] |= 1u << (n & 31);
         });
         return out;
     }
