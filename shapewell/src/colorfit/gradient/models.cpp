@@ -357,23 +357,32 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
 }
 #pragma GCC diagnostic pop
 
+// Sums of at most 8 bins, a row per kind, written and read back as whole
+// rows: a load of a row then takes it straight from the store.
+struct ShortBins {
+    alignas(64) uint64_t count[8];
+    alignas(64) uint64_t sum[3][8];  // channel after channel
+    alignas(64) double sum_t[8];
+};
+
 // bin_sums_avx2 with the bins of t computed here, eight at a time. The t
-// sums stay one register, a lane per bin, added to sample by sample. The
+// sums stay one register, a lane per bin, added to sample by sample from
+// +0.0. The
 // integer sums need no order: each bin keeps one packed word (count, r, g,
 // b) per position in the group of eight, and a group adds its samples to
 // the bins by one masked add per bin. A chunk's bins are all found first:
 // the chain of t sums then waits on no division of its own group.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
-                                         const uint8_t* c2, size_t n, uint64_t* count,
-                                         std::array<uint64_t, 3>* sum, double* sum_t) {
-    __m512d acc_t = _mm512_loadu_pd(sum_t);
+                                         const uint8_t* c2, size_t n, ShortBins& out) {
+    __m512d acc_t = _mm512_setzero_pd();
+    __m512i count_v = _mm512_setzero_si512(), sum_v[3] = {count_v, count_v, count_v};
+    const __m512i low32 = _mm512_set1_epi64(0xffffffff);
     __m512i acc[8];
     const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
     const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin));
     const __m512i one64 = _mm512_set1_epi64(1);
     const __m512i low16 = _mm512_set1_epi64(0x0000ffff0000ffff);
-    alignas(64) uint64_t total[2][8];
     // A lane gains one sample per group: fields of 16 bits hold 257 groups
     // of colours. The lane sums are taken with the fields two to a word of
     // 32 bits each.
@@ -437,16 +446,15 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
             even[b] = _mm512_and_si512(acc[b], low16);
             odd[b] = _mm512_and_si512(_mm512_srli_epi64(acc[b], 16), low16);
         }
-        _mm512_store_si512(total[0], lane_totals(even));
-        _mm512_store_si512(total[1], lane_totals(odd));
-        for (size_t b = 0; b < 8; ++b) {
-            count[b] += total[0][b] & 0xffffffff;
-            sum[b][0] += total[1][b] & 0xffffffff;
-            sum[b][1] += total[0][b] >> 32;
-            sum[b][2] += total[1][b] >> 32;
-        }
+        const __m512i total_even = lane_totals(even), total_odd = lane_totals(odd);
+        count_v = _mm512_add_epi64(count_v, _mm512_and_si512(total_even, low32));
+        sum_v[0] = _mm512_add_epi64(sum_v[0], _mm512_and_si512(total_odd, low32));
+        sum_v[1] = _mm512_add_epi64(sum_v[1], _mm512_srli_epi64(total_even, 32));
+        sum_v[2] = _mm512_add_epi64(sum_v[2], _mm512_srli_epi64(total_odd, 32));
     }
-    _mm512_storeu_pd(sum_t, acc_t);
+    _mm512_store_si512(out.count, count_v);
+    for (size_t c = 0; c < 3; ++c) _mm512_store_si512(out.sum[c], sum_v[c]);
+    _mm512_store_pd(out.sum_t, acc_t);
 }
 #pragma GCC diagnostic pop
 
@@ -462,22 +470,18 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-SHAPEWELL_LANES_512 bool short_stops_avx512(const uint64_t* count, const std::array<uint64_t, 3>* sum,
-                                            const double* sum_t, size_t nb, double shift, double scale,
+SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, double shift, double scale,
                                             StopTable& st) {
-    alignas(64) uint64_t split[3][8];
-    for (size_t b = 0; b < 8; ++b)
-        for (size_t c = 0; c < 3; ++c) split[c][b] = sum[b][c];
     const __m512i magic = _mm512_set1_epi64(0x4330000000000000);
     const __m512d magic_d = _mm512_set1_pd(0x1p52);
     auto exact = [&](__m512i v) SHAPEWELL_LANES_512 {
         return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, magic)), magic_d);
     };
-    const __m512i counts = _mm512_loadu_si512(count);
+    const __m512i counts = _mm512_load_si512(bins.count);
     const __m512d cnt = exact(counts);
     // std::clamp((mean - shift) / scale, 0, 1) lane by lane.
     const __m512d scaled =
-        _mm512_div_pd(_mm512_sub_pd(_mm512_div_pd(_mm512_loadu_pd(sum_t), cnt), _mm512_set1_pd(shift)),
+        _mm512_div_pd(_mm512_sub_pd(_mm512_div_pd(_mm512_load_pd(bins.sum_t), cnt), _mm512_set1_pd(shift)),
                       _mm512_set1_pd(scale));
     const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0);
     const __m512d floored = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(scaled, zero, _CMP_LT_OQ), scaled, zero);
@@ -500,7 +504,7 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const uint64_t* count, const std::ar
     __m512d c[3];
     double spread = 0.0;
     for (size_t k = 0; k < 3; ++k) {
-        c[k] = _mm512_maskz_compress_pd(kept, round_channel(_mm512_div_pd(exact(_mm512_load_si512(split[k])), cnt)));
+        c[k] = _mm512_maskz_compress_pd(kept, round_channel(_mm512_div_pd(exact(_mm512_load_si512(bins.sum[k])), cnt)));
         spread = std::max(spread, _mm512_mask_reduce_max_pd(live, c[k]) - _mm512_mask_reduce_min_pd(live, c[k]));
     }
     if (!(spread >= 6.0)) return false;
@@ -1014,9 +1018,6 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     Profile& p = *p_;
     p.table_ready = false;
     const size_t nb = static_cast<size_t>(bins);
-    std::fill_n(p.count.begin(), nb, 0);
-    std::fill_n(p.sum_t.begin(), nb, 0.0);
-    std::fill_n(p.sum.begin(), nb, std::array<uint64_t, 3>{});
     const double bins_d = static_cast<double>(bins);
     const int64_t last = static_cast<int64_t>(bins) - 1;
     const uint8_t* c0 = c_[0].data();
@@ -1025,10 +1026,15 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     const size_t count = size();
 #if defined(SHAPEWELL_GRADIENT_LANES)
     if (lanes_in_use >= 8 && nb <= 8) {
-        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count,
-                        p.count.data(), p.sum.data(), p.sum_t.data());
-    } else
+        ShortBins sums;
+        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count, sums);
+        p.table_ready = short_stops_avx512(sums, nb, shift, scale, p.table);
+        return p.table_ready;
+    }
 #endif
+    std::fill_n(p.count.begin(), nb, 0);
+    std::fill_n(p.sum_t.begin(), nb, 0.0);
+    std::fill_n(p.sum.begin(), nb, std::array<uint64_t, 3>{});
     {
         // Bin of every sample first: t lies in [tmin, tmax], so the scaled
         // value is in [0, bins] and truncating it to an integer is trunc().
@@ -1078,12 +1084,6 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
             }
         }
     }
-#if defined(SHAPEWELL_GRADIENT_LANES)
-    if (lanes_in_use >= 8 && nb <= 8) {
-        p.table_ready = short_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), nb, shift, scale, p.table);
-        return p.table_ready;
-    }
-#endif
     stops_.clear();
     for (size_t k = 0; k < nb; ++k) {
         if (p.count[k] < 8) continue;
