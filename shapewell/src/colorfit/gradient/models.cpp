@@ -138,10 +138,12 @@ struct StopTable {
     size_t m = 0;
     bool short_table = false;  // ascending, at most kTable stops
     static constexpr size_t kTable = 8;
-    std::array<double, kMaxBins> o, gap;
+    // Rows on cache lines of their own: a row written as a whole is read
+    // back from the store as a whole.
+    alignas(64) std::array<double, kMaxBins> o, gap;
     // Channel after channel, so that the lanes load each row as it is.
-    std::array<std::array<double, kMaxBins>, 3> base, diff;
-    std::array<double, kTable> table;  // padded with +inf
+    alignas(64) std::array<std::array<double, kMaxBins>, 3> base, diff;
+    alignas(64) std::array<double, kTable> table;  // padded with +inf
 };
 
 struct DistanceRange {
@@ -757,6 +759,21 @@ SHAPEWELL_LANES_512 void byte_sums_avx512(const uint8_t* c, size_t n, uint64_t& 
     }
     sum = s;
     squares = q;
+}
+#pragma GCC diagnostic pop
+
+// Whether (x, y) is one of the n points of xs, ys, compared as ==
+// compares them; entries up to n rounded up to 8 are read, padded with NaN,
+// which equals nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 bool seen_avx512(const double* xs, const double* ys, size_t n, double x, double y) {
+    const __m512d vx = _mm512_set1_pd(x), vy = _mm512_set1_pd(y);
+    __mmask8 hit = 0;
+    for (size_t j = 0; j < n; j += 8)
+        hit |= _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(_mm512_load_pd(xs + j), vx, _CMP_EQ_OQ),
+                                       _mm512_load_pd(ys + j), vy, _CMP_EQ_OQ);
+    return hit != 0;
 }
 #pragma GCC diagnostic pop
 
@@ -1807,12 +1824,28 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
     };
 
     // The search often steps back to a centre it has tried: such a centre
-    // never beats the best (the best only falls).
-    struct Tried {
-        double x, y;
-    };
-    std::array<Tried, 48> tried;
+    // never beats the best (the best only falls). The centres tried are
+    // kept as two rows padded with NaN, which no centre equals.
+    constexpr size_t kTried = 48;
+    static_assert(kTried % 8 == 0);
+    alignas(64) double tried_x[kTried], tried_y[kTried];
+    std::fill_n(tried_x, kTried, std::numeric_limits<double>::quiet_NaN());
+    std::fill_n(tried_y, kTried, std::numeric_limits<double>::quiet_NaN());
     size_t tried_count = 0;
+    auto seen = [&](double x, double y) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+        if (lanes_in_use >= 8) return seen_avx512(tried_x, tried_y, tried_count, x, y);
+#endif
+        for (size_t j = 0; j < tried_count; ++j)
+            if (tried_x[j] == x && tried_y[j] == y) return true;
+        return false;
+    };
+    auto remember = [&](double x, double y) {
+        if (tried_count == kTried) return;
+        tried_x[tried_count] = x;
+        tried_y[tried_count] = y;
+        ++tried_count;
+    };
     Bound best;
     if (start_open) {
         const Pending& p = pending_[1];
@@ -1829,7 +1862,7 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
     } else if (best.terms) {
         std::swap(sub->term_, sub->best_term_);
     }
-    tried[tried_count++] = Tried{cx, cy};
+    remember(cx, cy);
 
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;
@@ -1839,10 +1872,8 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
         bool improved = false;
         for (int i = 0; i < 4; ++i) {
             const double x = cx + moves[i].first, y = cy + moves[i].second;
-            bool seen = false;
-            for (size_t j = 0; j < tried_count && !seen; ++j) seen = tried[j].x == x && tried[j].y == y;
-            if (seen) continue;
-            if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y};
+            if (seen(x, y)) continue;
+            remember(x, y);
             Bound e;
             if (!estimate(x, y, best.hi, e)) continue;
             bool better = e.hi < best.lo;
