@@ -430,3 +430,88 @@ TEST(GradientModels, OffsetsRoundedPastTheEndAreClampedAtEveryLaneWidth) {
     EXPECT_GE(clamped, 5);
     EXPECT_GE(fitted, 100);
 }
+
+// Rings of samples about a centre, one ring per bin, each holding too few
+// or enough samples to make a stop, with colours anywhere (so that the end
+// stops often extrapolate past 0 or 255), nearly flat (spreads about the
+// 6-level limit) or on rings a hair apart (end stops closer than 1e-9,
+// which keep their neighbour's colour): at every bin count and lane width
+// the radial fit is that of the plain definitions, and the linear error
+// and the better fit are those of the narrowest lanes.
+TEST(GradientModels, StopsOfSparseBinsMatchTheDefinitionAtEveryWidth) {
+    reference::LaneGuard guard;
+    reference::Lcg next{777};
+    int fitted = 0, two_stops = 0, clamped_ends = 0, close_ends = 0, flat_refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        const int mode = round % 3;  // 0 colours anywhere, 1 nearly flat, 2 rings a hair apart
+        const double cx = 40.0 + double(next() % 100) / 10.0, cy = 30.0 + double(next() % 100) / 10.0;
+        const double inner = 5.0 + double(next() % 20), width = mode == 2 ? 1e-8 : 10.0 + double(next() % 40);
+        for (uint64_t bins = 1; bins <= 9; ++bins) {
+            std::vector<GradientSample> samples;
+            const int flat = int(next() % 240);
+            for (uint64_t b = 0; b < bins; ++b) {
+                static constexpr int kCounts[] = {0, 3, 7, 8, 9, 15, 40};
+                const int count = kCounts[next() % 7];
+                const Rgba c = mode == 1 ? Rgba{uint8_t(flat + int(next() % 7)), uint8_t(flat + int(next() % 3)),
+                                                uint8_t(flat), 255}
+                                         : Rgba{uint8_t(next() % 256), uint8_t(next() % 256), uint8_t(next() % 256), 255};
+                for (int i = 0; i < count; ++i) {
+                    const double at = (double(b) + 0.1 + 0.8 * double(next() % 1000) / 1000.0) / double(bins);
+                    const double a = 0.001 * double(next() % 6283);
+                    const double d = inner + width * at;
+                    samples.push_back({cx + d * std::cos(a), cy + d * std::sin(a), c});
+                }
+            }
+            if (samples.size() < 2) continue;
+            const auto want = reference::radial_by_definition(samples, cx, cy, bins);
+            std::optional<double> first_linear;
+            std::optional<GradientFit> first_best;
+            for (unsigned lanes : {2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " bins " << bins << " lanes " << lanes);
+                limit_lanes(lanes);
+                SampleFitter fitter;
+                fitter.assign(samples);
+                const auto got = fitter.fit_radial_at(cx, cy, bins);
+                ASSERT_EQ(got.has_value(), want.has_value());
+                if (got) {
+                    EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+                    EXPECT_EQ(got->gradient.r, want->gradient.r);
+                    EXPECT_EQ(got->error, want->error);
+                }
+                if (samples.size() < 64) continue;
+                const ModelError linear = fitter.linear_error(bins, std::numeric_limits<double>::infinity());
+                const std::optional<double> linear_value =
+                    linear.fitted ? std::optional<double>(linear.error) : std::nullopt;
+                const auto best = fitter.fit_gradient(bins, false);
+                if (lanes == 2) {
+                    first_linear = linear_value;
+                    first_best = best;
+                    continue;
+                }
+                EXPECT_EQ(linear_value, first_linear);
+                ASSERT_EQ(best.has_value(), first_best.has_value());
+                if (best) {
+                    EXPECT_EQ(best->gradient.kind, first_best->gradient.kind);
+                    EXPECT_EQ(best->gradient.stops, first_best->gradient.stops);
+                    EXPECT_EQ(best->error, first_best->error);
+                }
+            }
+            if (!want) {
+                flat_refused += mode == 1 ? 1 : 0;
+                continue;
+            }
+            ++fitted;
+            const auto& st = want->gradient.stops;
+            two_stops += st.size() == 2 ? 1 : 0;
+            for (const GradientStop* s : {&st.front(), &st.back()})
+                for (uint8_t v : {s->color.r, s->color.g, s->color.b}) clamped_ends += v == 0 || v == 255 ? 1 : 0;
+            close_ends += mode == 2 && st.front().color == st[1].color ? 1 : 0;
+        }
+    }
+    // Each edge came up often enough to be held.
+    EXPECT_GE(fitted, 150);
+    EXPECT_GE(two_stops, 30);
+    EXPECT_GE(clamped_ends, 150);
+    EXPECT_GE(close_ends, 50);
+    EXPECT_GE(flat_refused, 60);
+}

@@ -133,6 +133,19 @@ inline double hypot_of(double x, double y) {
 
 constexpr uint64_t kMaxBins = 64;  // more bins take the general path
 
+// The stops of a profile as the error terms read them.
+struct StopTable {
+    size_t m = 0;
+    bool short_table = false;  // ascending, at most kTable stops
+    static constexpr size_t kTable = 8;
+    // Rows on cache lines of their own: a row written as a whole is read
+    // back from the store as a whole.
+    alignas(64) std::array<double, kMaxBins> o, gap;
+    // Channel after channel, so that the lanes load each row as it is.
+    alignas(64) std::array<std::array<double, kMaxBins>, 3> base, diff;
+    alignas(64) std::array<double, kTable> table;  // padded with +inf
+};
+
 struct DistanceRange {
     double lo = kInf, hi = -kInf;
     bool nan = false;
@@ -346,23 +359,32 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
 }
 #pragma GCC diagnostic pop
 
+// Sums of at most 8 bins, a row per kind, written and read back as whole
+// rows: a load of a row then takes it straight from the store.
+struct ShortBins {
+    alignas(64) uint64_t count[8];
+    alignas(64) uint64_t sum[3][8];  // channel after channel
+    alignas(64) double sum_t[8];
+};
+
 // bin_sums_avx2 with the bins of t computed here, eight at a time. The t
-// sums stay one register, a lane per bin, added to sample by sample. The
+// sums stay one register, a lane per bin, added to sample by sample from
+// +0.0. The
 // integer sums need no order: each bin keeps one packed word (count, r, g,
 // b) per position in the group of eight, and a group adds its samples to
 // the bins by one masked add per bin. A chunk's bins are all found first:
 // the chain of t sums then waits on no division of its own group.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
-                                         const uint8_t* c2, size_t n, uint64_t* count,
-                                         std::array<uint64_t, 3>* sum, double* sum_t) {
-    __m512d acc_t = _mm512_loadu_pd(sum_t);
+                                         const uint8_t* c2, size_t n, ShortBins& out) {
+    __m512d acc_t = _mm512_setzero_pd();
+    __m512i count_v = _mm512_setzero_si512(), sum_v[3] = {count_v, count_v, count_v};
+    const __m512i low32 = _mm512_set1_epi64(0xffffffff);
     __m512i acc[8];
     const __m512d vmin = _mm512_set1_pd(tmin), vrange = _mm512_set1_pd(range), vbins = _mm512_set1_pd(bins_d);
     const __m256i vlast = _mm256_set1_epi32(static_cast<int32_t>(last_bin));
     const __m512i one64 = _mm512_set1_epi64(1);
     const __m512i low16 = _mm512_set1_epi64(0x0000ffff0000ffff);
-    alignas(64) uint64_t total[2][8];
     // A lane gains one sample per group: fields of 16 bits hold 257 groups
     // of colours. The lane sums are taken with the fields two to a word of
     // 32 bits each.
@@ -426,55 +448,113 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
             even[b] = _mm512_and_si512(acc[b], low16);
             odd[b] = _mm512_and_si512(_mm512_srli_epi64(acc[b], 16), low16);
         }
-        _mm512_store_si512(total[0], lane_totals(even));
-        _mm512_store_si512(total[1], lane_totals(odd));
-        for (size_t b = 0; b < 8; ++b) {
-            count[b] += total[0][b] & 0xffffffff;
-            sum[b][0] += total[1][b] & 0xffffffff;
-            sum[b][1] += total[0][b] >> 32;
-            sum[b][2] += total[1][b] >> 32;
-        }
+        const __m512i total_even = lane_totals(even), total_odd = lane_totals(odd);
+        count_v = _mm512_add_epi64(count_v, _mm512_and_si512(total_even, low32));
+        sum_v[0] = _mm512_add_epi64(sum_v[0], _mm512_and_si512(total_odd, low32));
+        sum_v[1] = _mm512_add_epi64(sum_v[1], _mm512_srli_epi64(total_even, 32));
+        sum_v[2] = _mm512_add_epi64(sum_v[2], _mm512_srli_epi64(total_odd, 32));
     }
-    _mm512_storeu_pd(sum_t, acc_t);
+    _mm512_store_si512(out.count, count_v);
+    for (size_t c = 0; c < 3; ++c) _mm512_store_si512(out.sum[c], sum_v[c]);
+    _mm512_store_pd(out.sum_t, acc_t);
 }
 #pragma GCC diagnostic pop
 
-// The stop values of at most 8 bins, one lane per bin: the mean t, shifted,
-// scaled and clamped to [0, 1], and the mean colours as to_channel rounds
-// them (every mean lies in [0, 255]).
+// The stops of at most 8 bins straight into the table the error terms
+// read, with the end stops extended, as profile, extend_end_stops and
+// fill_table make them one after the other: the same operations on the
+// same values, one lane per stop. First the stop values, one lane per bin:
+// the mean t, shifted, scaled and clamped to [0, 1], and the mean colours
+// as to_channel rounds them (every mean lies in [0, 255]); then the bins of
+// at least 8 samples moved to the front. False where the profile gives no
+// stops (fewer than 2, or a spread below 6 levels in every channel).
 // Counts and sums stay below 2^52, where the bit pattern plus 2^52 is exact.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-SHAPEWELL_LANES_512 void bin_stops_avx512(const uint64_t* count, const std::array<uint64_t, 3>* sum,
-                                          const double* sum_t, double shift, double scale, double* offset,
-                                          uint32_t (*colour)[8]) {
-    alignas(64) uint64_t split[3][8];
-    for (size_t b = 0; b < 8; ++b)
-        for (size_t c = 0; c < 3; ++c) split[c][b] = sum[b][c];
+SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, double shift, double scale,
+                                            StopTable& st) {
     const __m512i magic = _mm512_set1_epi64(0x4330000000000000);
     const __m512d magic_d = _mm512_set1_pd(0x1p52);
     auto exact = [&](__m512i v) SHAPEWELL_LANES_512 {
         return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, magic)), magic_d);
     };
-    const __m512d cnt = exact(_mm512_loadu_si512(count));
+    const __m512i counts = _mm512_load_si512(bins.count);
+    const __m512d cnt = exact(counts);
     // std::clamp((mean - shift) / scale, 0, 1) lane by lane.
     const __m512d scaled =
-        _mm512_div_pd(_mm512_sub_pd(_mm512_div_pd(_mm512_loadu_pd(sum_t), cnt), _mm512_set1_pd(shift)),
+        _mm512_div_pd(_mm512_sub_pd(_mm512_div_pd(_mm512_load_pd(bins.sum_t), cnt), _mm512_set1_pd(shift)),
                       _mm512_set1_pd(scale));
     const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0);
     const __m512d floored = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(scaled, zero, _CMP_LT_OQ), scaled, zero);
-    _mm512_storeu_pd(offset,
-                     _mm512_mask_blend_pd(_mm512_cmp_pd_mask(unit, floored, _CMP_LT_OQ), floored, unit));
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m512d one = _mm512_set1_pd(1.0), top = _mm512_set1_pd(255.0);
-    for (size_t c = 0; c < 3; ++c) {
-        const __m512d v = _mm512_div_pd(exact(_mm512_load_si512(split[c])), cnt);
+    const __m512d offs = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(unit, floored, _CMP_LT_OQ), floored, unit);
+    const __m512d half = _mm512_set1_pd(0.5), top = _mm512_set1_pd(255.0);
+    // to_channel of a value in [0, 256): the integer part, one up from a
+    // half on, at most 255.
+    auto round_channel = [&](__m512d v) SHAPEWELL_LANES_512 {
         const __m512d t = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(v));
         const __mmask8 up = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(v, t)), half, _CMP_GE_OQ);
-        const __m512d r = _mm512_min_pd(_mm512_mask_add_pd(t, up, t, one), top);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour[c]), _mm512_cvttpd_epi32(r));
+        return _mm512_min_pd(_mm512_mask_add_pd(t, up, t, unit), top);
+    };
+    const __mmask8 kept = _mm512_mask_cmp_epu64_mask(static_cast<__mmask8>((1u << nb) - 1), counts,
+                                                     _mm512_set1_epi64(8), _MM_CMPINT_NLT);
+    const unsigned m = static_cast<unsigned>(__builtin_popcount(kept));
+    if (m < 2) return false;
+    const __mmask8 live = static_cast<__mmask8>((1u << m) - 1);
+    const __mmask8 inner = static_cast<__mmask8>((1u << (m - 1)) - 1);  // stops with one after them
+    const __mmask8 last = static_cast<__mmask8>(1u << (m - 1));
+    __m512d c[3];
+    double spread = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+        c[k] = _mm512_maskz_compress_pd(kept, round_channel(_mm512_div_pd(exact(_mm512_load_si512(bins.sum[k])), cnt)));
+        spread = std::max(spread, _mm512_mask_reduce_max_pd(live, c[k]) - _mm512_mask_reduce_min_pd(live, c[k]));
     }
+    if (!(spread >= 6.0)) return false;
+    __m512d o = _mm512_maskz_compress_pd(kept, offs);
+    alignas(64) double ov[8];
+    _mm512_store_pd(ov, o);
+
+    // End stops: each channel (cb - ca) * f + ca through to_channel, which
+    // the clamp to [0, 256] leaves as it is for every value but NaN, which
+    // it takes to 0 as to_channel does.
+    const __m512i next = _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 7), prev = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m512d ceiling = _mm512_set1_pd(256.0);
+    auto extend = [&](__mmask8 lane, __m512i from, double f) SHAPEWELL_LANES_512 {
+        const __m512d vf = _mm512_set1_pd(f);
+        for (size_t k = 0; k < 3; ++k) {
+            const __m512d a = _mm512_permutexvar_pd(from, c[k]);
+            const __m512d e = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(c[k], a), vf), a);
+            // max with NaN gives its second operand, 0.
+            const __m512d v = _mm512_min_pd(_mm512_max_pd(e, zero), ceiling);
+            c[k] = _mm512_mask_mov_pd(c[k], lane, round_channel(v));
+        }
+    };
+    {
+        const double d = ov[0] - ov[1];
+        extend(1, next, std::fabs(d) < 1e-9 ? 0.0 : (0.0 - ov[1]) / d);
+    }
+    {
+        // With two stops the first is the one just extended.
+        const double oa = m == 2 ? 0.0 : ov[m - 2], ob = ov[m - 1];
+        const double d = ob - oa;
+        extend(last, prev, std::fabs(d) < 1e-9 ? 0.0 : (1.0 - oa) / d);
+    }
+    o = _mm512_mask_mov_pd(_mm512_mask_mov_pd(o, 1, zero), last, unit);
+
+    const __m512d o_next = _mm512_permutexvar_pd(next, o);
+    const bool ascending = (_mm512_cmp_pd_mask(o, o_next, _CMP_LE_OQ) & inner) == inner;
+    st.m = m;
+    st.short_table = ascending;
+    _mm512_storeu_pd(st.o.data(), o);
+    _mm512_storeu_pd(st.gap.data(), _mm512_mask_blend_pd(inner, unit, _mm512_sub_pd(o_next, o)));
+    for (size_t k = 0; k < 3; ++k) {
+        _mm512_storeu_pd(st.base[k].data(), c[k]);
+        _mm512_storeu_pd(st.diff[k].data(),
+                         _mm512_maskz_mov_pd(inner, _mm512_sub_pd(_mm512_permutexvar_pd(next, c[k]), c[k])));
+    }
+    const __m512d inf = _mm512_set1_pd(kInf);
+    _mm512_storeu_pd(st.table.data(), ascending ? _mm512_mask_blend_pd(live, inf, o) : inf);
+    return true;
 }
 #pragma GCC diagnostic pop
 
@@ -682,6 +762,21 @@ SHAPEWELL_LANES_512 void byte_sums_avx512(const uint8_t* c, size_t n, uint64_t& 
 }
 #pragma GCC diagnostic pop
 
+// Whether (x, y) is one of the n points of xs, ys, compared as ==
+// compares them; entries up to n rounded up to 8 are read, padded with NaN,
+// which equals nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_LANES_512 bool seen_avx512(const double* xs, const double* ys, size_t n, double x, double y) {
+    const __m512d vx = _mm512_set1_pd(x), vy = _mm512_set1_pd(y);
+    __mmask8 hit = 0;
+    for (size_t j = 0; j < n; j += 8)
+        hit |= _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(_mm512_load_pd(xs + j), vx, _CMP_EQ_OQ),
+                                       _mm512_load_pd(ys + j), vy, _CMP_EQ_OQ);
+    return hit != 0;
+}
+#pragma GCC diagnostic pop
+
 // Widest lanes of the CPU, set up during static initialisation, so the
 // feature table is filled first; lanes_in_use may be lowered by tests.
 const unsigned kLanesFound = [] {
@@ -728,6 +823,10 @@ struct SampleFitter::Profile {
     std::array<uint64_t, kMaxBins> count{};
     std::array<double, kMaxBins> sum_t{};
     std::array<std::array<uint64_t, 3>, kMaxBins> sum{};
+    // Stops made straight into their table: stops_ is then filled only
+    // when a fit is given out.
+    StopTable table;
+    bool table_ready = false;
 };
 
 SampleFitter::SampleFitter() : m_(std::make_unique<Moments>()), p_(std::make_unique<Profile>()) {}
@@ -804,6 +903,18 @@ void SampleFitter::close_slots(size_t used) {
         sq_[k] = q;
     }
     moments_ready_ = false;
+}
+
+std::vector<GradientStop> SampleFitter::listed_stops() {
+    const Profile& p = *p_;
+    if (p.table_ready) {
+        const StopTable& st = p.table;
+        stops_.resize(st.m);
+        for (size_t j = 0; j < st.m; ++j)
+            stops_[j] = GradientStop{st.o[j], Rgba{static_cast<uint8_t>(st.base[0][j]), static_cast<uint8_t>(st.base[1][j]),
+                                                   static_cast<uint8_t>(st.base[2][j]), 255}};
+    }
+    return stops_;
 }
 
 std::span<const GradientSample> SampleFitter::as_samples() {
@@ -914,17 +1025,16 @@ void SampleFitter::prepare() {
 
 // Stops of the profile of t (no NaN, within [tmin, tmax]) into stops_, as
 // fit_profile gives them, each offset then taken to
-// std::clamp((offset - shift) / scale, 0, 1). Every bin sums its samples in
-// sample order, as both of fit_profile's bin layouts do.
+// std::clamp((offset - shift) / scale, 0, 1), and the end stops extended;
+// up to 8 bins on the widest lanes, into the stop table instead. Every bin
+// sums its samples in sample order, as both of fit_profile's bin layouts do.
 bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t bins, double shift,
                            double scale) {
     const double range = tmax - tmin;
     if (!(range >= 1e-9) || bins == 0) return false;
     Profile& p = *p_;
+    p.table_ready = false;
     const size_t nb = static_cast<size_t>(bins);
-    std::fill_n(p.count.begin(), nb, 0);
-    std::fill_n(p.sum_t.begin(), nb, 0.0);
-    std::fill_n(p.sum.begin(), nb, std::array<uint64_t, 3>{});
     const double bins_d = static_cast<double>(bins);
     const int64_t last = static_cast<int64_t>(bins) - 1;
     const uint8_t* c0 = c_[0].data();
@@ -933,10 +1043,15 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
     const size_t count = size();
 #if defined(SHAPEWELL_GRADIENT_LANES)
     if (lanes_in_use >= 8 && nb <= 8) {
-        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count,
-                        p.count.data(), p.sum.data(), p.sum_t.data());
-    } else
+        ShortBins sums;
+        bin_sums_avx512(t, tmin, range, bins_d, static_cast<uint32_t>(last), c0, c1, c2, count, sums);
+        p.table_ready = short_stops_avx512(sums, nb, shift, scale, p.table);
+        return p.table_ready;
+    }
 #endif
+    std::fill_n(p.count.begin(), nb, 0);
+    std::fill_n(p.sum_t.begin(), nb, 0.0);
+    std::fill_n(p.sum.begin(), nb, std::array<uint64_t, 3>{});
     {
         // Bin of every sample first: t lies in [tmin, tmax], so the scaled
         // value is in [0, bins] and truncating it to an integer is trunc().
@@ -987,28 +1102,6 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
         }
     }
     stops_.clear();
-#if defined(SHAPEWELL_GRADIENT_LANES)
-    if (lanes_in_use >= 8 && nb <= 8) {
-        alignas(64) double offset[8];
-        alignas(32) uint32_t colour[3][8];
-        bin_stops_avx512(p.count.data(), p.sum.data(), p.sum_t.data(), shift, scale, offset, colour);
-        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-        for (size_t k = 0; k < nb; ++k) {
-            if (p.count[k] < 8) continue;
-            GradientStop s;
-            s.offset = offset[k];
-            s.color = Rgba{static_cast<uint8_t>(colour[0][k]), static_cast<uint8_t>(colour[1][k]),
-                           static_cast<uint8_t>(colour[2][k]), 255};
-            stops_.push_back(s);
-            for (int c = 0; c < 3; ++c) {
-                lo[c] = std::min<int>(lo[c], static_cast<int>(colour[c][k]));
-                hi[c] = std::max<int>(hi[c], static_cast<int>(colour[c][k]));
-            }
-        }
-        if (stops_.size() < 2) return false;
-        return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) >= 6;
-    }
-#endif
     for (size_t k = 0; k < nb; ++k) {
         if (p.count[k] < 8) continue;
         const double cnt = static_cast<double>(p.count[k]);
@@ -1029,21 +1122,12 @@ bool SampleFitter::profile(const double* t, double tmin, double tmax, uint64_t b
         }
         spread = std::max(spread, hi - lo);
     }
-    return spread >= 6;
+    if (spread < 6) return false;
+    extend_end_stops(stops_);
+    return true;
 }
 
 namespace {
-
-// The stops of a profile as the error terms read them.
-struct StopTable {
-    size_t m = 0;
-    bool short_table = false;  // ascending, at most kTable stops
-    static constexpr size_t kTable = 8;
-    std::array<double, kMaxBins> o, gap;
-    // Channel after channel, so that the lanes load each row as it is.
-    std::array<std::array<double, kMaxBins>, 3> base, diff;
-    std::array<double, kTable> table;  // padded with +inf
-};
 
 void fill_table(std::span<const GradientStop> stops, StopTable& s) {
     const size_t m = stops.size();
@@ -1368,8 +1452,13 @@ double sum_slack(size_t terms) {
 // +inf once part of that sum shows that the whole, less the ordering
 // slack, reaches `give_up` (the terms are then incomplete).
 double SampleFitter::error_terms(const double* t, double shift, double scale, double give_up) {
-    StopTable st;
-    fill_table(stops_, st);
+    StopTable local;
+    const StopTable* table = &p_->table;
+    if (!p_->table_ready) {
+        fill_table(stops_, local);
+        table = &local;
+    }
+    const StopTable& st = *table;
     const size_t count = size();
     term_.resize(3 * count);
     double* t0 = term_.data();
@@ -1411,7 +1500,7 @@ double SampleFitter::error_terms(const double* t, double shift, double scale, do
 // keep and the lower bound is returned.
 double SampleFitter::stop_error(const double* t, double shift, double scale, double cut, Pending* keep) {
     const size_t count = size();
-    if (stops_.empty() || count == 0) return 0.0;
+    if ((!p_->table_ready && stops_.empty()) || count == 0) return 0.0;
     const double approx = error_terms(t, shift, scale, cut);
     const double slack = sum_slack(3 * count);
     if (approx * (1.0 - slack) >= cut) return kInf;
@@ -1518,14 +1607,14 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pe
         for (double& v : t_) v = (v - lo) / span;
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
+        p_->table_ready = false;
     } else {
         const double tmin = lo, span = hi - lo;
         if (!profile(t_.data(), lo, hi, stops, tmin, span)) return {};
-        extend_end_stops(stops_);
         error = stop_error(t_.data(), tmin, span, cut, keep);
     }
     if (out) {
-        out->gradient = Gradient::linear(std::vector<GradientStop>(stops_.begin(), stops_.end()), mx + ux * lo,
+        out->gradient = Gradient::linear(listed_stops(), mx + ux * lo,
                                          my + uy * lo, mx + ux * hi, my + uy * hi);
         out->error = error;
         out->total = flat_error();
@@ -1545,7 +1634,6 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
     if (!profile(t_.data(), range.lo, range.hi, stops, 0.0, range.hi)) return 0;
     radius = range.hi;
     if (!(radius >= 1e-9)) return 0;
-    extend_end_stops(stops_);
     return 1;
 }
 
@@ -1565,11 +1653,12 @@ ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut
         for (double& v : t_) v /= radius;
         error = profile_error(samples, t_, profile->stops);
         stops_ = std::move(profile->stops);
+        p_->table_ready = false;
     } else {
         error = stop_error(t_.data(), 0.0, radius, cut, keep);
     }
     if (out) {
-        out->gradient = Gradient::radial(std::vector<GradientStop>(stops_.begin(), stops_.end()), cx, cy, radius);
+        out->gradient = Gradient::radial(listed_stops(), cx, cy, radius);
         out->error = error;
         out->total = flat_error();
     }
@@ -1735,12 +1824,28 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
     };
 
     // The search often steps back to a centre it has tried: such a centre
-    // never beats the best (the best only falls).
-    struct Tried {
-        double x, y;
-    };
-    std::array<Tried, 48> tried;
+    // never beats the best (the best only falls). The centres tried are
+    // kept as two rows padded with NaN, which no centre equals.
+    constexpr size_t kTried = 48;
+    static_assert(kTried % 8 == 0);
+    alignas(64) double tried_x[kTried], tried_y[kTried];
+    std::fill_n(tried_x, kTried, std::numeric_limits<double>::quiet_NaN());
+    std::fill_n(tried_y, kTried, std::numeric_limits<double>::quiet_NaN());
     size_t tried_count = 0;
+    auto seen = [&](double x, double y) {
+#if defined(SHAPEWELL_GRADIENT_LANES)
+        if (lanes_in_use >= 8) return seen_avx512(tried_x, tried_y, tried_count, x, y);
+#endif
+        for (size_t j = 0; j < tried_count; ++j)
+            if (tried_x[j] == x && tried_y[j] == y) return true;
+        return false;
+    };
+    auto remember = [&](double x, double y) {
+        if (tried_count == kTried) return;
+        tried_x[tried_count] = x;
+        tried_y[tried_count] = y;
+        ++tried_count;
+    };
     Bound best;
     if (start_open) {
         const Pending& p = pending_[1];
@@ -1757,7 +1862,7 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
     } else if (best.terms) {
         std::swap(sub->term_, sub->best_term_);
     }
-    tried[tried_count++] = Tried{cx, cy};
+    remember(cx, cy);
 
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;
@@ -1767,10 +1872,8 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
         bool improved = false;
         for (int i = 0; i < 4; ++i) {
             const double x = cx + moves[i].first, y = cy + moves[i].second;
-            bool seen = false;
-            for (size_t j = 0; j < tried_count && !seen; ++j) seen = tried[j].x == x && tried[j].y == y;
-            if (seen) continue;
-            if (tried_count < tried.size()) tried[tried_count++] = Tried{x, y};
+            if (seen(x, y)) continue;
+            remember(x, y);
             Bound e;
             if (!estimate(x, y, best.hi, e)) continue;
             bool better = e.hi < best.lo;

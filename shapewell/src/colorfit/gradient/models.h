@@ -185,6 +185,8 @@ private:
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
                       Pending* keep = nullptr);
     std::span<const GradientSample> as_samples();
+    // The stops of the last profile, extended at both ends.
+    std::vector<GradientStop> listed_stops();
 
     std::vector<double> x_, y_;
     std::array<std::vector<uint8_t>, 3> c_;
