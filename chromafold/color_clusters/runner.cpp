@@ -327,6 +327,15 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     out.clear();
     const uint32_t* ci = store_.cluster_indices.data();
     const uint64_t w = store_.width, n = pixel_count_;
+    // The indices of p's neighbours inside the image: above, below, left,
+    // right.
+    auto each_neighbour = [&](uint32_t p, auto&& f) {
+        const uint32_t x = store_.div.remainder(p);
+        if (p >= w) f(ci[p - w]);
+        if (p + w < n) f(ci[p + w]);
+        if (x > 0) f(ci[p - 1]);
+        if (x + 1 < w) f(ci[p + 1]);
+    };
     if (store_.area(k) == 1 && !all_listed_) {
         // Most visits: one pixel, whose four neighbours are put in order
         // by a fixed network of min/max steps, with a mark above every
@@ -334,10 +343,9 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         const uint32_t p = store_.first_pixel(k);
         members_.assign(1, p);
         constexpr uint64_t kNone = ~uint64_t{0};
-        auto take = [k](bool inside, uint32_t c) { return !inside || c == 0 || c == k ? kNone : uint64_t{c}; };
-        const uint32_t x = store_.div.remainder(p);
-        uint64_t v[4] = {take(p >= w, p >= w ? ci[p - w] : 0), take(p + w < n, p + w < n ? ci[p + w] : 0),
-                         take(x > 0, x > 0 ? ci[p - 1] : 0), take(x + 1 < w, x + 1 < w ? ci[p + 1] : 0)};
+        uint64_t v[4] = {kNone, kNone, kNone, kNone};
+        int found = 0;
+        each_neighbour(p, [&](uint32_t c) { v[found++] = c == 0 || c == k ? kNone : uint64_t{c}; });
         auto order = [&v](int a, int b) {
             const uint64_t lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
             v[a] = lo;
@@ -368,11 +376,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
         members_.clear();
         store_.for_each_pixel(k, [&](uint32_t p) {
             members_.push_back(p);
-            const uint32_t x = store_.div.remainder(p);
-            if (p >= w) collect(ci[p - w]);
-            if (p + w < n) collect(ci[p + w]);
-            if (x > 0) collect(ci[p - 1]);
-            if (x + 1 < w) collect(ci[p + 1]);
+            each_neighbour(p, collect);
         });
         std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
         sort_few(out);

@@ -220,6 +220,25 @@ std::vector<GradientSample> noisy_blob(uint32_t seed, int w, int h) {
     return reference::noisy_ramp(seed, w, h, w * 0.4, h * 0.6, 9, 23, 100, 50);
 }
 
+// The radial fit at (cx, cy) is that of the plain definitions at every lane
+// width: whether there is one, its stops, radius and error. Returns the
+// definitions' fit.
+std::optional<GradientFit> expect_definition_at_every_width(const std::vector<GradientSample>& samples,
+                                                           double cx, double cy, uint64_t stops) {
+    const auto want = radial_by_definition(samples, cx, cy, stops);
+    for (unsigned lanes : {2u, 4u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "stops " << stops << " lanes " << lanes);
+        limit_lanes(lanes);
+        const auto got = fit_radial_at(samples, cx, cy, stops);
+        EXPECT_EQ(got.has_value(), want.has_value());
+        if (!got || !want) continue;
+        EXPECT_EQ(got->gradient.stops, want->gradient.stops);
+        EXPECT_EQ(got->gradient.r, want->gradient.r);
+        EXPECT_EQ(got->error, want->error);
+    }
+    return want;
+}
+
 }  // namespace
 
 // The sample-array fits give bit for bit what the plain definitions give,
@@ -296,45 +315,12 @@ TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
                                    Rgba{uint8_t(v), uint8_t(u), uint8_t(255 - v), 255}});
             }
         const double cx = w * (next() % 100) / 100.0, cy = h * (next() % 100) / 100.0;
-        for (uint64_t stops = 2; stops <= 9; ++stops) {
-            const auto want = reference::radial_by_definition(samples, cx, cy, stops);
-            for (unsigned lanes : {2u, 4u, 8u}) {
-                SCOPED_TRACE(testing::Message()
-                             << "round " << round << " stops " << stops << " lanes " << lanes);
-                limit_lanes(lanes);
-                const auto got = fit_radial_at(samples, cx, cy, stops);
-                ASSERT_EQ(got.has_value(), want.has_value());
-                if (!want) continue;
-                ++fitted;
-                EXPECT_EQ(got->gradient.stops, want->gradient.stops);
-                EXPECT_EQ(got->gradient.r, want->gradient.r);
-                EXPECT_EQ(got->error, want->error);
-            }
-        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        for (uint64_t stops = 2; stops <= 9; ++stops)
+            fitted += expect_definition_at_every_width(samples, cx, cy, stops) ? 1 : 0;
     }
-    EXPECT_GE(fitted, 300);
+    EXPECT_GE(fitted, 100);
 }
-
-namespace {
-
-// The radial fit at (cx, cy) is that of the plain definitions at every lane
-// width: stops, radius and error.
-void expect_definition_at_every_width(const std::vector<GradientSample>& samples, double cx, double cy,
-                                      uint64_t stops) {
-    const auto want = reference::radial_by_definition(samples, cx, cy, stops);
-    ASSERT_TRUE(want);
-    for (unsigned lanes : {2u, 4u, 8u}) {
-        SCOPED_TRACE(testing::Message() << "stops " << stops << " lanes " << lanes);
-        limit_lanes(lanes);
-        const auto got = fit_radial_at(samples, cx, cy, stops);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->gradient.stops, want->gradient.stops);
-        EXPECT_EQ(got->gradient.r, want->gradient.r);
-        EXPECT_EQ(got->error, want->error);
-    }
-}
-
-}  // namespace
 
 // Long runs of one bin at full channel values, the runs as long as the sum
 // registers hold and a little past: the stops, and so the fit, are those of
@@ -356,7 +342,7 @@ TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
                 {50.0 + r * std::cos(a), 60.0 + r * std::sin(a), Rgba{uint8_t(next() % 4), 0, 255, 255}});
         }
         SCOPED_TRACE(testing::Message() << "bright " << bright);
-        for (uint64_t stops : {2u, 8u}) expect_definition_at_every_width(samples, 50.0, 60.0, stops);
+        for (uint64_t stops : {2u, 8u}) ASSERT_TRUE(expect_definition_at_every_width(samples, 50.0, 60.0, stops));
     }
 }
 
@@ -376,7 +362,7 @@ TEST(GradientModels, ScatteredBinsAcrossChunksMatchTheDefinition) {
             samples.push_back({x, y, Rgba{r, uint8_t(next() % 256), uint8_t(255 - r), 255}});
         }
         SCOPED_TRACE(testing::Message() << "count " << count);
-        for (uint64_t stops : {3u, 8u}) expect_definition_at_every_width(samples, 90.0, 70.0, stops);
+        for (uint64_t stops : {3u, 8u}) ASSERT_TRUE(expect_definition_at_every_width(samples, 90.0, 70.0, stops));
     }
 }
 
@@ -463,22 +449,16 @@ TEST(GradientModels, StopsOfSparseBinsMatchTheDefinitionAtEveryWidth) {
                 }
             }
             if (samples.size() < 2) continue;
-            const auto want = reference::radial_by_definition(samples, cx, cy, bins);
+            SCOPED_TRACE(testing::Message() << "round " << round << " bins " << bins);
+            const auto want = expect_definition_at_every_width(samples, cx, cy, bins);
             std::optional<double> first_linear;
             std::optional<GradientFit> first_best;
             for (unsigned lanes : {2u, 4u, 8u}) {
-                SCOPED_TRACE(testing::Message() << "round " << round << " bins " << bins << " lanes " << lanes);
+                if (samples.size() < 64) break;
+                SCOPED_TRACE(testing::Message() << "lanes " << lanes);
                 limit_lanes(lanes);
                 SampleFitter fitter;
                 fitter.assign(samples);
-                const auto got = fitter.fit_radial_at(cx, cy, bins);
-                ASSERT_EQ(got.has_value(), want.has_value());
-                if (got) {
-                    EXPECT_EQ(got->gradient.stops, want->gradient.stops);
-                    EXPECT_EQ(got->gradient.r, want->gradient.r);
-                    EXPECT_EQ(got->error, want->error);
-                }
-                if (samples.size() < 64) continue;
                 const ModelError linear = fitter.linear_error(bins, std::numeric_limits<double>::infinity());
                 const std::optional<double> linear_value =
                     linear.fitted ? std::optional<double>(linear.error) : std::nullopt;
