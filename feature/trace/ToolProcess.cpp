@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +20,19 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Through the system call itself: some C libraries' <sys/pidfd.h> lacks
+// C linkage, so the wrapper does not link from C++ there. -1 where the
+// kernel has no pidfds; the caller then polls for the exit.
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 // A tool that closes its input early must not kill us with SIGPIPE; the
 // write then fails with EPIPE instead. The child gets the default back.
@@ -250,7 +263,7 @@ ToolProcess::Outcome ToolProcess::run() {
     input.read.close();
     output.write.close();
     error.write.close();
-    Descriptor exitWatch(::pidfd_open(pid, 0));
+    Descriptor exitWatch(openPidfd(pid));
 
     Outcome outcome;
     qsizetype written = 0;
