@@ -201,7 +201,7 @@ void Runner::end_pixel_stage() {
         ++g.count;
         g.members.push_back(k);
     }
-    stamp_.assign(store_.size(), 0);
+    seen_.assign(store_.size() / 64 + 1, 0);
     has_lifted_.assign(store_.size(), false);
     store_.start_lists();
     stage_ = 2;
@@ -384,14 +384,12 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
     }
     store_.sync(k);
     if (store_.area(k) == 0) return out;
-    if (++stamp_now_ == 0) {  // wrapped: forget old marks
-        std::fill(stamp_.begin(), stamp_.end(), 0);
-        stamp_now_ = 1;
-    }
     const uint32_t own = k;
+    uint64_t* const seen = seen_.data();
     auto look = [&](uint32_t c) {
-        if (c == 0 || c == own || stamp_[c] == stamp_now_) return;
-        stamp_[c] = stamp_now_;
+        const uint64_t bit = uint64_t{1} << (c & 63);
+        if (c == 0 || c == own || (seen[c >> 6] & bit) != 0) return;
+        seen[c >> 6] |= bit;
         out.push_back(c);
     };
     // What p is, after noting its neighbours: inner (every neighbour in k),
@@ -440,6 +438,7 @@ const std::vector<uint32_t>& Runner::candidates_of(uint32_t k) {
             }
         }
     });
+    for (uint32_t c : out) seen[c >> 6] = 0;  // the marks only ever lie in words of found clusters
     std::erase_if(out, [this](uint32_t j) { return store_.area(j) == 0; });
     sort_few(out);
     return out;

@@ -96,9 +96,8 @@ private:
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
     bool all_listed_ = false;           // whether all live clusters have lists: every visit from then on reads one
     std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members
-    std::vector<uint32_t> stamp_;  // per cluster: last neighbour search that saw it
+    std::vector<uint64_t> seen_;  // a bit per cluster, set while a neighbour search has seen it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups
-    uint32_t stamp_now_ = 0;
 };
 
 }  // namespace chromafold::color_clusters
