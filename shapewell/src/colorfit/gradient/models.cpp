@@ -372,8 +372,9 @@ struct ShortBins {
 // +0.0. The
 // integer sums need no order: each bin keeps one packed word (count, r, g,
 // b) per position in the group of eight, and a group adds its samples to
-// the bins by one masked add per bin. A chunk's bins are all found first:
-// the chain of t sums then waits on no division of its own group.
+// the bins by one masked add per bin. Each group's bins are found four
+// groups ahead: the chain of t sums then waits on no division of its own
+// group.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
                                          const uint8_t* c2, size_t n, ShortBins& out) {
@@ -394,7 +395,9 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
     while (i < n) {
         for (size_t k = 0; k < 8; ++k) acc[k] = _mm512_setzero_si512();
         const size_t from = i, end = std::min(n, i + kChunk);
-        for (size_t g = from; g < end; g += 8) {
+        // The bins of a group, found a few groups ahead of its sums: the
+        // divisions run beside the chain of t sums instead of before it.
+        auto find = [&](size_t g) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
             const size_t len = std::min<size_t>(8, end - g);
             const __m512d v = _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << len) - 1), t + g);
             __m256i k = _mm256_min_epu32(
@@ -407,8 +410,11 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
             }
             _mm_storel_epi64(reinterpret_cast<__m128i*>(bin + (g - from)),
                              _mm512_cvtepi32_epi8(_mm512_zextsi256_si512(k)));
-        }
+        };
+        constexpr size_t kAhead = 4 * 8;
+        for (size_t g = from; g < end && g < from + kAhead; g += 8) find(g);
         for (; i < end; i += 8) {
+            if (i + kAhead < end) find(i + kAhead);
             const size_t len = std::min<size_t>(8, end - i);
             const uint8_t* b8 = bin + (i - from);
             __m512i v0, v1, v2;
