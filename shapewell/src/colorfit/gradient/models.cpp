@@ -359,6 +359,12 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
 }
 #pragma GCC diagnostic pop
 
+// Row b has every bit of lane b set.
+alignas(64) constexpr uint64_t kOneLane[8][8] = {
+    {~0ull, 0, 0, 0, 0, 0, 0, 0}, {0, ~0ull, 0, 0, 0, 0, 0, 0}, {0, 0, ~0ull, 0, 0, 0, 0, 0},
+    {0, 0, 0, ~0ull, 0, 0, 0, 0}, {0, 0, 0, 0, ~0ull, 0, 0, 0}, {0, 0, 0, 0, 0, ~0ull, 0, 0},
+    {0, 0, 0, 0, 0, 0, ~0ull, 0}, {0, 0, 0, 0, 0, 0, 0, ~0ull}};
+
 // Sums of at most 8 bins, a row per kind, written and read back as whole
 // rows: a load of a row then takes it straight from the store.
 struct ShortBins {
@@ -434,10 +440,13 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 v1 = _mm512_load_si512(w1);
                 v2 = _mm512_load_si512(w2);
             }
-            // A bin past the last shifts the bit out: no lane takes it.
+            // The sample's t in its bin's lane, +0.0 in the others, kept
+            // by a row of bits rather than a mask register: the chain then
+            // adds at the pace of its adds.
             for (size_t j = 0; j < len; ++j)
-                acc_t = _mm512_add_pd(acc_t, _mm512_maskz_mov_pd(static_cast<__mmask8>(1u << b8[j]),
-                                                                 _mm512_set1_pd(t[i + j])));
+                acc_t = _mm512_add_pd(acc_t, _mm512_castsi512_pd(_mm512_and_si512(
+                                                 _mm512_load_si512(kOneLane[b8[j]]),
+                                                 _mm512_castpd_si512(_mm512_set1_pd(t[i + j])))));
             const __m512i packed =
                 _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)),
                                 _mm512_or_si512(_mm512_slli_epi64(v1, 32), _mm512_slli_epi64(v2, 48)));
