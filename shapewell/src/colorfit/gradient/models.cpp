@@ -1314,7 +1314,6 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     const __m512d entries = _mm512_loadu_pd(st.table.data()), table3 = _mm512_set1_pd(st.table[3]);
     const __m512i two_i = _mm512_set1_epi64(2), four_i = _mm512_set1_epi64(4);
     const __m512d first = _mm512_set1_pd(st.o[0]), last_offset = _mm512_set1_pd(st.o[st.m - 1]);
-    const __m512i zero_i = _mm512_setzero_si512(), m_i = _mm512_set1_epi64(static_cast<int64_t>(st.m));
     const __m512i last_i = _mm512_set1_epi64(static_cast<int64_t>(st.m) - 1), one_i = _mm512_set1_epi64(1);
     const __m512d tiny = _mm512_set1_pd(1e-9);
     const __m512d vshift = _mm512_set1_pd(shift), vscale = _mm512_set1_pd(scale);
@@ -1335,7 +1334,7 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
             if (U > 1 && watch && i != 0 && lost()) return false;
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
             __m512i u[U], a[U];
-            __mmask8 between[U], below[U];
+            __mmask8 between[U];
             for (int v = 0; v < U; ++v)
                 s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i + 8 * v), vshift), vscale);
             // Entries at or below s in the ascending padded table, by halving.
@@ -1351,20 +1350,25 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                 u[v] = _mm512_mask_add_epi64(
                     u[v], _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u[v], entries), s[v], _CMP_LE_OQ), u[v],
                     one_i);
+            // a = below ? 0 : (between ? u - 1 : m - 1), with each mask
+            // straight from a compare (mask logic goes through general
+            // registers). Neither below nor at or past the last stop, s is
+            // between the ends, where u lies in [1, m - 1], or NaN, where
+            // u = 0 and u - 1 taken unsigned gives m - 1 through the min.
+            // At or past the last stop the halving stops at 7 (of 8), so
+            // that case takes m - 1 itself.
             for (int v = 0; v < U; ++v) {
-                below[v] = _mm512_cmp_pd_mask(s[v], first, _CMP_LE_OQ);
-                const __mmask8 at_or_above = _mm512_cmp_pd_mask(s[v], last_offset, _CMP_GE_OQ);
-                const __mmask8 no_place =
-                    _mm512_cmpeq_epi64_mask(u[v], zero_i) | _mm512_cmpeq_epi64_mask(u[v], m_i);
-                between[v] = static_cast<__mmask8>(~(below[v] | at_or_above | no_place));
-                // a = below ? 0 : (between ? u - 1 : m - 1)
-                a[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below[v]),
-                                              _mm512_mask_sub_epi64(last_i, between[v], u[v], one_i));
+                const __mmask8 not_below = _mm512_cmp_pd_mask(s[v], first, _CMP_NLE_UQ);
+                const __mmask8 inside = _mm512_mask_cmp_pd_mask(not_below, s[v], last_offset, _CMP_NGE_UQ);
+                between[v] = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(s[v], first, _CMP_GT_OQ), s[v],
+                                                     last_offset, _CMP_LT_OQ);
+                a[v] = _mm512_maskz_mov_epi64(
+                    not_below, _mm512_mask_min_epu64(last_i, inside, _mm512_sub_epi64(u[v], one_i), last_i));
             }
             for (int v = 0; v < U; ++v) g[v] = _mm512_permutexvar_pd(a[v], gap);
             for (int v = 0; v < U; ++v) {
                 const __m512d q = _mm512_div_pd(_mm512_sub_pd(s[v], _mm512_permutexvar_pd(a[v], o)), g[v]);
-                const __mmask8 use = between[v] & _mm512_cmp_pd_mask(g[v], tiny, _CMP_NLT_UQ);
+                const __mmask8 use = _mm512_mask_cmp_pd_mask(between[v], g[v], tiny, _CMP_NLT_UQ);
                 w[v] = _mm512_maskz_mov_pd(use, q);
             }
             for (int v = 0; v < U; ++v) {
