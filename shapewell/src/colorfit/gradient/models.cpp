@@ -1334,7 +1334,6 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
             if (U > 1 && watch && i != 0 && lost()) return false;
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
             __m512i u[U], a[U];
-            __mmask8 between[U];
             for (int v = 0; v < U; ++v)
                 s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i + 8 * v), vshift), vscale);
             // Entries at or below s in the ascending padded table, by halving.
@@ -1360,15 +1359,17 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
             for (int v = 0; v < U; ++v) {
                 const __mmask8 not_below = _mm512_cmp_pd_mask(s[v], first, _CMP_NLE_UQ);
                 const __mmask8 inside = _mm512_mask_cmp_pd_mask(not_below, s[v], last_offset, _CMP_NGE_UQ);
-                between[v] = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(s[v], first, _CMP_GT_OQ), s[v],
-                                                     last_offset, _CMP_LT_OQ);
                 a[v] = _mm512_maskz_mov_epi64(
                     not_below, _mm512_mask_min_epu64(last_i, inside, _mm512_sub_epi64(u[v], one_i), last_i));
             }
             for (int v = 0; v < U; ++v) g[v] = _mm512_permutexvar_pd(a[v], gap);
             for (int v = 0; v < U; ++v) {
                 const __m512d q = _mm512_div_pd(_mm512_sub_pd(s[v], _mm512_permutexvar_pd(a[v], o)), g[v]);
-                const __mmask8 use = _mm512_mask_cmp_pd_mask(between[v], g[v], tiny, _CMP_NLT_UQ);
+                // Between the ends, found here: a mask kept across the
+                // groups would wait in memory.
+                const __mmask8 between = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(s[v], first, _CMP_GT_OQ),
+                                                                 s[v], last_offset, _CMP_LT_OQ);
+                const __mmask8 use = _mm512_mask_cmp_pd_mask(between, g[v], tiny, _CMP_NLT_UQ);
                 w[v] = _mm512_maskz_mov_pd(use, q);
             }
             for (int v = 0; v < U; ++v) {
