@@ -359,6 +359,12 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
 }
 #pragma GCC diagnostic pop
 
+// Row b has every bit of lane b set.
+alignas(64) constexpr uint64_t kOneLane[8][8] = {
+    {~0ull, 0, 0, 0, 0, 0, 0, 0}, {0, ~0ull, 0, 0, 0, 0, 0, 0}, {0, 0, ~0ull, 0, 0, 0, 0, 0},
+    {0, 0, 0, ~0ull, 0, 0, 0, 0}, {0, 0, 0, 0, ~0ull, 0, 0, 0}, {0, 0, 0, 0, 0, ~0ull, 0, 0},
+    {0, 0, 0, 0, 0, 0, ~0ull, 0}, {0, 0, 0, 0, 0, 0, 0, ~0ull}};
+
 // Sums of at most 8 bins, a row per kind, written and read back as whole
 // rows: a load of a row then takes it straight from the store.
 struct ShortBins {
@@ -372,8 +378,9 @@ struct ShortBins {
 // +0.0. The
 // integer sums need no order: each bin keeps one packed word (count, r, g,
 // b) per position in the group of eight, and a group adds its samples to
-// the bins by one masked add per bin. A chunk's bins are all found first:
-// the chain of t sums then waits on no division of its own group.
+// the bins by one masked add per bin. Each group's bins are found four
+// groups ahead: the chain of t sums then waits on no division of its own
+// group.
 SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double range, double bins_d,
                                          uint32_t last_bin, const uint8_t* c0, const uint8_t* c1,
                                          const uint8_t* c2, size_t n, ShortBins& out) {
@@ -394,7 +401,9 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
     while (i < n) {
         for (size_t k = 0; k < 8; ++k) acc[k] = _mm512_setzero_si512();
         const size_t from = i, end = std::min(n, i + kChunk);
-        for (size_t g = from; g < end; g += 8) {
+        // The bins of a group, found a few groups ahead of its sums: the
+        // divisions run beside the chain of t sums instead of before it.
+        auto find = [&](size_t g) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
             const size_t len = std::min<size_t>(8, end - g);
             const __m512d v = _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << len) - 1), t + g);
             __m256i k = _mm256_min_epu32(
@@ -407,8 +416,11 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
             }
             _mm_storel_epi64(reinterpret_cast<__m128i*>(bin + (g - from)),
                              _mm512_cvtepi32_epi8(_mm512_zextsi256_si512(k)));
-        }
+        };
+        constexpr size_t kAhead = 4 * 8;
+        for (size_t g = from; g < end && g < from + kAhead; g += 8) find(g);
         for (; i < end; i += 8) {
+            if (i + kAhead < end) find(i + kAhead);
             const size_t len = std::min<size_t>(8, end - i);
             const uint8_t* b8 = bin + (i - from);
             __m512i v0, v1, v2;
@@ -428,10 +440,13 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 v1 = _mm512_load_si512(w1);
                 v2 = _mm512_load_si512(w2);
             }
-            // A bin past the last shifts the bit out: no lane takes it.
+            // The sample's t in its bin's lane, +0.0 in the others, kept
+            // by a row of bits rather than a mask register: the chain then
+            // adds at the pace of its adds.
             for (size_t j = 0; j < len; ++j)
-                acc_t = _mm512_add_pd(acc_t, _mm512_maskz_mov_pd(static_cast<__mmask8>(1u << b8[j]),
-                                                                 _mm512_set1_pd(t[i + j])));
+                acc_t = _mm512_add_pd(acc_t, _mm512_castsi512_pd(_mm512_and_si512(
+                                                 _mm512_load_si512(kOneLane[b8[j]]),
+                                                 _mm512_castpd_si512(_mm512_set1_pd(t[i + j])))));
             const __m512i packed =
                 _mm512_or_si512(_mm512_or_si512(one64, _mm512_slli_epi64(v0, 16)),
                                 _mm512_or_si512(_mm512_slli_epi64(v1, 32), _mm512_slli_epi64(v2, 48)));
@@ -1299,7 +1314,6 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     const __m512d entries = _mm512_loadu_pd(st.table.data()), table3 = _mm512_set1_pd(st.table[3]);
     const __m512i two_i = _mm512_set1_epi64(2), four_i = _mm512_set1_epi64(4);
     const __m512d first = _mm512_set1_pd(st.o[0]), last_offset = _mm512_set1_pd(st.o[st.m - 1]);
-    const __m512i zero_i = _mm512_setzero_si512(), m_i = _mm512_set1_epi64(static_cast<int64_t>(st.m));
     const __m512i last_i = _mm512_set1_epi64(static_cast<int64_t>(st.m) - 1), one_i = _mm512_set1_epi64(1);
     const __m512d tiny = _mm512_set1_pd(1e-9);
     const __m512d vshift = _mm512_set1_pd(shift), vscale = _mm512_set1_pd(scale);
@@ -1320,7 +1334,6 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
             if (U > 1 && watch && i != 0 && lost()) return false;
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
             __m512i u[U], a[U];
-            __mmask8 between[U], below[U];
             for (int v = 0; v < U; ++v)
                 s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i + 8 * v), vshift), vscale);
             // Entries at or below s in the ascending padded table, by halving.
@@ -1336,20 +1349,27 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                 u[v] = _mm512_mask_add_epi64(
                     u[v], _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u[v], entries), s[v], _CMP_LE_OQ), u[v],
                     one_i);
+            // a = below ? 0 : (between ? u - 1 : m - 1), with each mask
+            // straight from a compare (mask logic goes through general
+            // registers). Neither below nor at or past the last stop, s is
+            // between the ends, where u lies in [1, m - 1], or NaN, where
+            // u = 0 and u - 1 taken unsigned gives m - 1 through the min.
+            // At or past the last stop the halving stops at 7 (of 8), so
+            // that case takes m - 1 itself.
             for (int v = 0; v < U; ++v) {
-                below[v] = _mm512_cmp_pd_mask(s[v], first, _CMP_LE_OQ);
-                const __mmask8 at_or_above = _mm512_cmp_pd_mask(s[v], last_offset, _CMP_GE_OQ);
-                const __mmask8 no_place =
-                    _mm512_cmpeq_epi64_mask(u[v], zero_i) | _mm512_cmpeq_epi64_mask(u[v], m_i);
-                between[v] = static_cast<__mmask8>(~(below[v] | at_or_above | no_place));
-                // a = below ? 0 : (between ? u - 1 : m - 1)
-                a[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~below[v]),
-                                              _mm512_mask_sub_epi64(last_i, between[v], u[v], one_i));
+                const __mmask8 not_below = _mm512_cmp_pd_mask(s[v], first, _CMP_NLE_UQ);
+                const __mmask8 inside = _mm512_mask_cmp_pd_mask(not_below, s[v], last_offset, _CMP_NGE_UQ);
+                a[v] = _mm512_maskz_mov_epi64(
+                    not_below, _mm512_mask_min_epu64(last_i, inside, _mm512_sub_epi64(u[v], one_i), last_i));
             }
             for (int v = 0; v < U; ++v) g[v] = _mm512_permutexvar_pd(a[v], gap);
             for (int v = 0; v < U; ++v) {
                 const __m512d q = _mm512_div_pd(_mm512_sub_pd(s[v], _mm512_permutexvar_pd(a[v], o)), g[v]);
-                const __mmask8 use = between[v] & _mm512_cmp_pd_mask(g[v], tiny, _CMP_NLT_UQ);
+                // Between the ends, found here: a mask kept across the
+                // groups would wait in memory.
+                const __mmask8 between = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(s[v], first, _CMP_GT_OQ),
+                                                                 s[v], last_offset, _CMP_LT_OQ);
+                const __mmask8 use = _mm512_mask_cmp_pd_mask(between, g[v], tiny, _CMP_NLT_UQ);
                 w[v] = _mm512_maskz_mov_pd(use, q);
             }
             for (int v = 0; v < U; ++v) {
