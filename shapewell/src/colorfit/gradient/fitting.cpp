@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -18,7 +20,6 @@ namespace {
 
 constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to be fitted alone
 constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
-constexpr uint64_t kBlock = 16;             // pixels compared at a time in the border scan
 
 uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
 
@@ -364,30 +365,39 @@ Rgba fallback_color(const Gradient& g) {
     return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
 }
 
-}  // namespace
+// Row y of the band for a border width of 1 (width at least 1): 1 where
+// a label of the 8-neighbourhood inside the image differs. One loop over
+// the row compares all eight side by side.
+template <class Label>
+void band_row(const Label* labels, uint64_t width, uint64_t height, uint64_t y, uint8_t* out) {
+    const uint64_t w = width;
+    const Label* r = labels + y * w;
+    // A missing row above or below is stood in for by the row itself,
+    // whose comparisons the row's own already cover.
+    const Label* u = y > 0 ? r - w : r;
+    const Label* d = y + 1 < height ? r + w : r;
+    if (w == 1) {
+        out[0] = static_cast<uint8_t>((u[0] != r[0]) | (d[0] != r[0]));
+        return;
+    }
+    out[0] = static_cast<uint8_t>((r[1] != r[0]) | (u[0] != r[0]) | (u[1] != r[0]) | (d[0] != r[0]) |
+                                  (d[1] != r[0]));
+    for (uint64_t x = 1; x + 1 < w; ++x) {
+        const Label c = r[x];
+        out[x] = static_cast<uint8_t>((r[x - 1] != c) | (r[x + 1] != c) | (u[x - 1] != c) | (u[x] != c) |
+                                      (u[x + 1] != c) | (d[x - 1] != c) | (d[x] != c) | (d[x + 1] != c));
+    }
+    const uint64_t e = w - 1;
+    out[e] = static_cast<uint8_t>((r[e - 1] != r[e]) | (u[e - 1] != r[e]) | (u[e] != r[e]) |
+                                  (d[e - 1] != r[e]) | (d[e] != r[e]));
+}
 
-// Row by row with plain loops over each row, so that the comparisons run
-// side by side.
-std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                               uint8_t border_width) {
+template <class Label>
+std::vector<uint8_t> band_of(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width) {
     const uint64_t n = width * height;
     std::vector<uint8_t> band(n, 0);
     if (border_width == 0 || n == 0) return band;
-
-    // A pixel whose label differs from a neighbour's in the row `other`
-    // (its left, own and right column); other may be the pixel's own row.
-    auto mark = [width](const uint32_t* row, const uint32_t* other, uint8_t* out) {
-        for (uint64_t x = 1; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x - 1] != row[x]);
-        for (uint64_t x = 0; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x] != row[x]);
-        for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= static_cast<uint8_t>(other[x + 1] != row[x]);
-    };
-    for (uint64_t y = 0; y < height; ++y) {
-        const uint32_t* row = labels.data() + y * width;
-        uint8_t* out = band.data() + y * width;
-        mark(row, row, out);
-        if (y > 0) mark(row, labels.data() + (y - 1) * width, out);
-        if (y + 1 < height) mark(row, labels.data() + (y + 1) * width, out);
-    }
+    for (uint64_t y = 0; y < height; ++y) band_row(labels, width, height, y, band.data() + y * width);
 
     // Each further step: the 3x3 neighbourhood of the band so far, taken
     // along rows and then along columns.
@@ -417,6 +427,55 @@ std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width,
     return band;
 }
 
+// Calls f(x) for each x below n whose flag (0 or 1) is set, in order; n
+// is a multiple of 64. The flags go 64 at a time into a word, 8 per
+// multiply, so that a set flag costs one step of a bit loop.
+template <class F>
+void for_each_flag(const uint8_t* flags, uint64_t n, F&& f) {
+    for (uint64_t base = 0; base < n; base += 64) {
+        uint64_t bits = 0;
+        for (int j = 0; j < 8; ++j) {
+            uint64_t word;
+            std::memcpy(&word, flags + base + 8 * j, 8);
+            bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);  // byte k to bit k
+        }
+        for (; bits != 0; bits &= bits - 1) f(base + static_cast<uint64_t>(std::countr_zero(bits)));
+    }
+}
+
+// The band one row at a time for the passes over the labels: for a border
+// width of 1 straight from the label rows around it, so that no band of the
+// image's size is written; wider borders read the whole band.
+template <class Label>
+class BandRows {
+public:
+    BandRows(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width)
+        : labels_(labels), width_(width), height_(height), border_(border_width), row_(width, 0) {
+        if (border_width > 1) whole_ = band_of(labels, width, height, border_width);
+    }
+
+    // The band of row y, valid until the next call.
+    const uint8_t* row(uint64_t y) {
+        if (border_ > 1) return whole_.data() + y * width_;
+        uint8_t* out = row_.data();
+        if (border_ == 1) band_row(labels_, width_, height_, y, out);
+        return out;  // zeros for no border
+    }
+
+private:
+    const Label* labels_;
+    uint64_t width_, height_;
+    uint8_t border_;
+    std::vector<uint8_t> row_, whole_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                               uint8_t border_width) {
+    return band_of(labels.data(), width, height, border_width);
+}
+
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> first, std::span<const uint64_t> second,
                                             uint64_t step) {
@@ -441,9 +500,13 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
     return collect_samples(pixels, width, list, {}, step);
 }
 
-RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                                     uint64_t region_count, std::span<const uint8_t> pixels,
-                                     const GradientSettings& settings, uint32_t base) {
+namespace {
+
+// fit_region_gradients over labels of any width; `none` marks no region.
+template <class Label>
+RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
+                            uint64_t region_count, std::span<const uint8_t> pixels,
+                            const GradientSettings& settings, uint32_t base) {
     RegionGradients result;
     if (region_count == 0) return result;
     result.assignments.resize(region_count);
@@ -454,18 +517,68 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
 
     // Pixel lists in scan order: interior pixels only, or every pixel of a
-    // region too thin to be fitted on its own (then not eligible).
-    const std::vector<uint8_t> band = edge_band(labels, width, height, settings.border_width);
+    // region too thin to be fitted on its own (then not eligible). Both
+    // passes go row by row over runs of one label.
+    const bool merging = (settings.merge_regions & 1u) != 0;
+    BandRows<Label> bands(labels.data(), width, height, settings.border_width);
     Runs runs;
     std::vector<uint64_t> interior(region_count, 0);
     runs.length.assign(region_count, 0);
-    for (uint64_t i = 0; i < n_pixels; ++i) {
-        const uint32_t label = labels[i];
-        if (label == kNoLabel) continue;
-        if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
-        ++runs.length[label];
-        interior[label] += band[i] ? 0 : 1;
+    // Neighbouring pairs, taken in the counting pass. Borders repeat their
+    // pairs: a small table of pairs seen lately keeps most repeats out
+    // before the sort removes the rest.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<uint64_t> recent(merging ? 4096 : 0, std::numeric_limits<uint64_t>::max());
+    auto add_pair = [&](uint32_t a, uint32_t b) {
+        const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
+        const uint64_t key = (uint64_t{p.first} << 32) | p.second;
+        uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
+        if (slot == key) return;
+        slot = key;
+        pairs.push_back(p);
+    };
+    // Per row: where runs end (the last pixel of each run) and where the
+    // row below differs, as flags found side by side, then visited by set bit.
+    const uint64_t padded = (width + 63) / 64 * 64;
+    std::vector<uint8_t> ends(padded, 0), differs(padded, 0);
+    std::vector<uint64_t> edges_before(width + 1, 0);  // band pixels left of x in the row
+    auto mark_ends = [&](const Label* row) {
+        for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
+        ends[width - 1] = 1;
+    };
+    for (uint64_t y = 0; y < height && width > 0; ++y) {
+        const Label* row = labels.data() + y * width;
+        const uint8_t* band = bands.row(y);
+        mark_ends(row);
+        for (uint64_t x = 0; x < width; ++x) edges_before[x + 1] = edges_before[x] + band[x];
+        uint64_t start = 0;
+        for_each_flag(ends.data(), padded, [&](uint64_t x) {
+            const uint64_t end = x + 1;
+            const Label label = row[start];
+            if (label != none) {
+                if (label >= region_count)
+                    throw std::invalid_argument("gradient fitting: label out of range");
+                runs.length[label] += end - start;
+                interior[label] += end - start - (edges_before[end] - edges_before[start]);
+                if (merging && end < width && row[end] != none) add_pair(label, row[end]);
+            }
+            start = end;
+        });
+        if (merging && y + 1 < height) {
+            const Label* below = row + width;
+            for (uint64_t x = 0; x < width; ++x) differs[x] = row[x] != below[x];
+            // Borders run along rows: most differing pixels repeat the last pair.
+            Label last_a = none, last_b = none;
+            for_each_flag(differs.data(), padded, [&](uint64_t x) {
+                const Label a = row[x], b = below[x];
+                if ((a == last_a && b == last_b) || a == none || b == none) return;
+                last_a = a;
+                last_b = b;
+                add_pair(a, b);
+            });
+        }
     }
+    std::vector<uint64_t>().swap(recent);
     std::vector<uint8_t> eligible(region_count, 0);
     std::vector<double> size(region_count, 0.0);
     runs.start.resize(region_count);
@@ -475,7 +588,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             eligible[r] = 1;
             runs.length[r] = interior[r];
         }
-        runs.start[r] = kept;
+        runs.start[r] = kept + r;  // a spare entry after each list
         kept += runs.length[r];
         size[r] = static_cast<double>(runs.length[r]);
     }
@@ -483,17 +596,39 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     auto fill_lists = [&](auto* list) {
         using Entry = std::remove_pointer_t<decltype(list)>;
         std::vector<uint64_t> fill(runs.start);
-        for (uint64_t i = 0; i < n_pixels; ++i) {
-            const uint32_t label = labels[i];
-            if (label == kNoLabel || (eligible[label] && band[i])) continue;
-            list[fill[label]++] = Entry::of(pixels, i);
+        for (uint64_t y = 0; y < height && width > 0; ++y) {
+            const Label* row = labels.data() + y * width;
+            const uint8_t* band = bands.row(y);
+            const uint64_t first = y * width;
+            mark_ends(row);
+            uint64_t start = 0;
+            for_each_flag(ends.data(), padded, [&](uint64_t x) {
+                const uint64_t end = x + 1;
+                const Label label = row[start];
+                if (label != none) {
+                    // Every pixel is written and the next one goes on top
+                    // unless it is kept; the spare entry after each region's
+                    // list takes the last write of a dropped pixel.
+                    uint64_t at = fill[label];
+                    if (eligible[label]) {
+                        for (uint64_t k = start; k < end; ++k) {
+                            list[at] = Entry::of(pixels, first + k);
+                            at += band[k] ^ 1u;
+                        }
+                    } else {
+                        for (uint64_t k = start; k < end; ++k) list[at++] = Entry::of(pixels, first + k);
+                    }
+                    fill[label] = at;
+                }
+                start = end;
+            });
         }
     };
     if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
-        runs.short_pixels.reset(new ShortListPixel[kept]);
+        runs.short_pixels.reset(new ShortListPixel[kept + region_count]);
         fill_lists(runs.short_pixels.get());
     } else {
-        runs.pixels.reset(new ListPixel[kept]);
+        runs.pixels.reset(new ListPixel[kept + region_count]);
         fill_lists(runs.pixels.get());
     }
     runs.next.assign(region_count, Runs::kEnd);
@@ -505,7 +640,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     Groups groups(region_count);
     // Model errors of a group's full sample set while its list is unchanged.
     std::vector<std::optional<ModelErrors>> found(region_count);
-    if (settings.merge_regions & 1u) {
+    if (merging) {
         // Per-region cost (mean squared error of the best description) and
         // mean colour, both from sampled estimates.
         std::vector<double> cost(region_count, 0.0);
@@ -522,42 +657,6 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             const std::array<uint64_t, 3>& sum = fitter.channel_sum();
             const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
             for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
-        }
-
-        std::vector<std::pair<uint32_t, uint32_t>> pairs;
-        // Borders repeat their pairs: a small table of pairs seen lately
-        // keeps most repeats out before the sort removes the rest.
-        std::vector<uint64_t> recent(4096, std::numeric_limits<uint64_t>::max());
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint32_t* row = labels.data() + y * width;
-            const uint32_t* below = y + 1 < height ? row + width : nullptr;
-            auto visit = [&](uint64_t x) {
-                const uint32_t a = row[x];
-                if (a == kNoLabel) return;
-                auto add = [&](uint32_t b) {
-                    if (b == kNoLabel || b == a) return;
-                    const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
-                    const uint64_t key = (uint64_t{p.first} << 32) | p.second;
-                    uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
-                    if (slot == key) return;
-                    slot = key;
-                    pairs.push_back(p);
-                };
-                if (x + 1 < width) add(row[x + 1]);
-                if (below) add(below[x]);
-            };
-            // A pixel whose right and lower neighbours carry its own label
-            // adds nothing: blocks of such pixels are passed over whole.
-            uint64_t x = 0;
-            for (; x + kBlock < width; x += kBlock) {
-                uint32_t change = 0;
-                for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ row[x + k + 1];
-                if (below)
-                    for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ below[x + k];
-                if (change == 0) continue;
-                for (uint64_t k = 0; k < kBlock; ++k) visit(x + k);
-            }
-            for (; x < width; ++x) visit(x);
         }
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -673,15 +772,39 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     return result;
 }
 
+}  // namespace
+
+RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                                     uint64_t region_count, std::span<const uint8_t> pixels,
+                                     const GradientSettings& settings, uint32_t base) {
+    return fit_regions(labels, kNoLabel, width, height, region_count, pixels, settings, base);
+}
+
+RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_t width, uint64_t height,
+                                       uint64_t region_count, std::span<const uint8_t> pixels,
+                                       const GradientSettings& settings, uint32_t base) {
+    return fit_regions(labels, kNoLabel16, width, height, region_count, pixels, settings, base);
+}
+
 void GradientPass::apply(Segmentation& segmentation) {
     const RgbaImage image = segmentation.image;  // held while the pass runs
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
     if (image->pixels.size() != image->width * image->height * 4) return;
 
-    const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
-    RegionGradients fitted =
-        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(), image->pixels,
-                             settings_, static_cast<uint32_t>(segmentation.gradients.size()));
+    const uint64_t regions = segmentation.regions.size();
+    const auto base = static_cast<uint32_t>(segmentation.gradients.size());
+    RegionGradients fitted;
+    if (regions < kNoLabel16) {
+        // Half the bytes to fill and read where every label fits 16 bits.
+        std::vector<uint16_t> labels(uint64_t{image->width} * image->height, kNoLabel16);
+        mosaic::paint_labels(segmentation, labels);
+        fitted = fit_region_gradients16(labels, image->width, image->height, regions, image->pixels,
+                                        settings_, base);
+    } else {
+        const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
+        fitted = fit_region_gradients(map.labels, image->width, image->height, regions, image->pixels,
+                                      settings_, base);
+    }
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
         if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
     }

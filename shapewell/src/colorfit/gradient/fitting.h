@@ -18,7 +18,8 @@
 
 namespace shapewell::colorfit::gradient {
 
-using mosaic::kNoLabel;  // no region covers the pixel
+using mosaic::kNoLabel;                         // no region covers the pixel
+inline constexpr uint16_t kNoLabel16 = 0xFFFF;  // the same in 16-bit label maps
 
 struct GradientAssignment {
     uint32_t index = 0;  // into the gradient list, counted from base
@@ -51,6 +52,11 @@ std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width,
 RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                      uint64_t region_count, std::span<const uint8_t> pixels,
                                      const GradientSettings& settings, uint32_t base);
+// The same over 16-bit labels, kNoLabel16 where no region is: the same
+// result as the 32-bit labels with kNoLabel in its place.
+RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_t width, uint64_t height,
+                                       uint64_t region_count, std::span<const uint8_t> pixels,
+                                       const GradientSettings& settings, uint32_t base);
 
 // Region pass: paints the regions of a Segmentation with fitted gradients
 // and appends those gradients to its list. Does nothing without an image
