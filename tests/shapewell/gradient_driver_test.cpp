@@ -339,3 +339,40 @@ TEST(GradientDriver, MatchesThePlainDefinitionOnThinAndOddSizes) {
         }
     }
 }
+
+// Pairs in the merge order are held to a plain sort by (distance, pair)
+// after removing repeats: means from a few values make equal distances
+// common, neighbours one step apart in the last bit and values far apart
+// reach every bit of the distances, indices past 16 bits every bit of the pairs.
+TEST(GradientDriver, PairOrderIsBySortedDistanceThenPair) {
+    Random rnd{99};
+    for (int trial = 0; trial < 40; ++trial) {
+        const uint32_t regions = trial % 4 == 0 ? 3 : uint32_t(1 + rnd.below(trial % 2 ? 200000 : 60));
+        const double levels[] = {0.0, 1.0, 1.5, 255.0, 1e-300, 7e5, std::nextafter(1.0, 2.0), 12.25};
+        std::vector<std::array<double, 3>> mean(regions);
+        for (auto& m : mean)
+            for (double& v : m) v = rnd.below(5) == 0 ? rnd.unit() * 300 : levels[rnd.below(8)];
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        const int count = trial < 2 ? trial : rnd.below(trial % 3 ? 4000 : 30);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t a = uint32_t(rnd.next() % regions), b = uint32_t(rnd.next() % regions);
+            pairs.emplace_back(std::min(a, b), std::max(a, b));
+            if (rnd.below(3) == 0) pairs.push_back(pairs[uint64_t(rnd.below(int(pairs.size())))]);
+        }
+        auto distance = [&](const std::pair<uint32_t, uint32_t>& p) {
+            double d = 0;
+            for (int k = 0; k < 3; ++k)
+                d += (mean[p.first][k] - mean[p.second][k]) * (mean[p.first][k] - mean[p.second][k]);
+            return d;
+        };
+        std::vector<std::pair<uint32_t, uint32_t>> want = pairs;
+        std::sort(want.begin(), want.end());
+        want.erase(std::unique(want.begin(), want.end()), want.end());
+        std::sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+            const double da = distance(a), db = distance(b);
+            return da != db ? da < db : a < b;
+        });
+        order_pairs(pairs, mean);
+        EXPECT_EQ(pairs, want) << "trial " << trial;
+    }
+}

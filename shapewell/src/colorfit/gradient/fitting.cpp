@@ -427,6 +427,34 @@ std::vector<uint8_t> band_of(const Label* labels, uint64_t width, uint64_t heigh
     return band;
 }
 
+// Sorts items by key(item), a uint64_t, keeping equal keys in their order:
+// 16 bits at a time from the lowest, skipping digits that every key shares.
+template <class T, class Key>
+void sort_by_key(std::vector<T>& items, Key key) {
+    if (items.size() > std::numeric_limits<uint32_t>::max()) {  // beyond the counts
+        std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    if (items.empty()) return;
+    constexpr int kDigits = 4;
+    constexpr uint64_t kRadix = uint64_t{1} << 16;
+    std::vector<uint32_t> count(kDigits * kRadix, 0);
+    for (const T& item : items) {
+        const uint64_t k = key(item);
+        for (int d = 0; d < kDigits; ++d) ++count[d * kRadix + ((k >> (16 * d)) & (kRadix - 1))];
+    }
+    std::vector<T> other(items.size());
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* const c = count.data() + d * kRadix;
+        const uint64_t first = (key(items.front()) >> (16 * d)) & (kRadix - 1);
+        if (c[first] == items.size()) continue;
+        uint32_t at = 0;
+        for (uint64_t v = 0; v < kRadix; ++v) at += std::exchange(c[v], at);
+        for (const T& item : items) other[c[(key(item) >> (16 * d)) & (kRadix - 1)]++] = item;
+        items.swap(other);
+    }
+}
+
 // Calls f(x) for each x below n whose flag (0 or 1) is set, in order; n
 // is a multiple of 64. The flags go 64 at a time into a word, 8 per
 // multiply, so that a set flag costs one step of a bit loop.
@@ -474,6 +502,32 @@ private:
 std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                uint8_t border_width) {
     return band_of(labels.data(), width, height, border_width);
+}
+
+void order_pairs(std::vector<std::pair<uint32_t, uint32_t>>& pairs,
+                 std::span<const std::array<double, 3>> mean) {
+    sort_by_key(pairs,
+                [](const std::pair<uint32_t, uint32_t>& p) { return uint64_t{p.first} << 32 | p.second; });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // Each distance once. The pairs are now in order and the sort keeps
+    // equal keys in order, so equal distances stay in pair order; the
+    // distances are finite and not below +0, whose bits order as their values.
+    struct Keyed {
+        double distance;
+        std::pair<uint32_t, uint32_t> pair;
+    };
+    std::vector<Keyed> keyed(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto [a, b] = pairs[i];
+        double d = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = mean[a][k] - mean[b][k];
+            d += v * v;
+        }
+        keyed[i] = Keyed{d, pairs[i]};
+    }
+    sort_by_key(keyed, [](const Keyed& k) { return std::bit_cast<uint64_t>(k.distance); });
+    for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
 }
 
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
@@ -658,30 +712,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
             const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
             for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
         }
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-        auto distance = [&](const std::pair<uint32_t, uint32_t>& p) {
-            double d = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double v = mean[p.first][k] - mean[p.second][k];
-                d += v * v;
-            }
-            return d;
-        };
-        {
-            // Each distance once; the pairs are unique, so sorting by
-            // (distance, pair) keeps equal distances in pair order.
-            struct Keyed {
-                double distance;
-                std::pair<uint32_t, uint32_t> pair;
-            };
-            std::vector<Keyed> keyed(pairs.size());
-            for (size_t i = 0; i < pairs.size(); ++i) keyed[i] = Keyed{distance(pairs[i]), pairs[i]};
-            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-                return a.distance < b.distance || (a.distance == b.distance && a.pair < b.pair);
-            });
-            for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
-        }
+        order_pairs(pairs, mean);
 
         for (size_t i = 0; i < pairs.size(); ++i) {
             if (i + 1 < pairs.size()) {

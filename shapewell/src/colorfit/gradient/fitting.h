@@ -5,9 +5,11 @@
 // region's flat paint; nothing is reported.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "colorfit/gradient/models.h"
@@ -45,6 +47,12 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 // makes no band.
 std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                uint8_t border_width);
+
+// The order in which neighbouring regions are tried for merging: each pair
+// (smaller index first) once, by the squared distance of the two regions'
+// mean colours (finite), equal distances in pair order.
+void order_pairs(std::vector<std::pair<uint32_t, uint32_t>>& pairs,
+                 std::span<const std::array<double, 3>> mean);
 
 // labels: one per pixel (row-major), a region index below region_count or
 // kNoLabel; pixels: RGBA8 of the same image. New gradient indices start at
