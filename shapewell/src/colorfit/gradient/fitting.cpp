@@ -77,12 +77,19 @@ struct Runs {
     static constexpr uint64_t kEnd = std::numeric_limits<uint64_t>::max();
     std::unique_ptr<ListPixel[]> pixels;
     std::unique_ptr<ShortListPixel[]> short_pixels;
-    std::vector<uint64_t> start, length, next, last;  // per region; next/last chain a group's runs
-    std::vector<uint64_t> total;                      // per group root: length of its list
+    // What a walk over a group's runs reads, together in 32 bytes so that
+    // a run far from the cache costs one line.
+    struct Run {
+        uint64_t start = 0, length = 0;
+        uint64_t next = kEnd;  // the group's next run
+        uint64_t total = 0;    // for a group root: length of its list
+    };
+    std::vector<Run> run;        // per region
+    std::vector<uint64_t> last;  // per group root: its last run
     void join(uint64_t to, uint64_t from) {
-        next[last[to]] = from;
+        run[last[to]].next = from;
         last[to] = last[from];
-        total[to] += total[from];
+        run[to].total += run[from].total;
     }
 };
 
@@ -92,7 +99,7 @@ struct Runs {
 template <typename Entry>
 void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a,
                  uint64_t b, uint64_t step) {
-    const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
+    const uint64_t total = runs.run[a].total + (b == Runs::kEnd ? 0 : runs.run[b].total);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
     // Stepping runs on across runs; sampled entries lie far apart: fetch
     // ahead of use.
@@ -100,9 +107,9 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
         const uint64_t ahead = 16 * step;
         uint64_t skip = 0;
         for (uint64_t g : {a, b}) {
-            for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
-                const Entry* p = list + runs.start[r];
-                const uint64_t len = runs.length[r];
+            for (uint64_t r = g; r != Runs::kEnd; r = runs.run[r].next) {
+                const Entry* p = list + runs.run[r].start;
+                const uint64_t len = runs.run[r].length;
                 uint64_t k = skip;
                 for (; k < len; k += step) {
                     if (k + ahead < len) __builtin_prefetch(p + k + ahead);
@@ -180,10 +187,11 @@ void fetch_list(const Runs& runs, uint64_t group) {
                                             : reinterpret_cast<const uint8_t*>(runs.pixels.get());
     const uint64_t entry = runs.short_pixels ? sizeof(ShortListPixel) : sizeof(ListPixel);
     constexpr uintptr_t kPage = 4096, kLine = 64;
-    for (uint64_t r = group; r != Runs::kEnd; r = runs.next[r]) {
-        if (runs.length[r] == 0) continue;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(base + runs.start[r] * entry);
-        const uintptr_t end = begin + runs.length[r] * entry;
+    for (uint64_t r = group; r != Runs::kEnd; r = runs.run[r].next) {
+        const Runs::Run& run = runs.run[r];
+        if (run.length == 0) continue;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(base + run.start * entry);
+        const uintptr_t end = begin + run.length * entry;
         for (uintptr_t page = begin; page < end; page = (page | (kPage - 1)) + 1)
             static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(page));
         for (uintptr_t line = begin & ~(kLine - 1); line < end; line += kLine)
@@ -576,8 +584,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     const bool merging = (settings.merge_regions & 1u) != 0;
     BandRows<Label> bands(labels.data(), width, height, settings.border_width);
     Runs runs;
-    std::vector<uint64_t> interior(region_count, 0);
-    runs.length.assign(region_count, 0);
+    std::vector<uint64_t> length(region_count, 0), interior(region_count, 0);
     // Neighbouring pairs, taken in the counting pass. Borders repeat their
     // pairs: a small table of pairs seen lately keeps most repeats out
     // before the sort removes the rest.
@@ -612,7 +619,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
             if (label != none) {
                 if (label >= region_count)
                     throw std::invalid_argument("gradient fitting: label out of range");
-                runs.length[label] += end - start;
+                length[label] += end - start;
                 interior[label] += end - start - (edges_before[end] - edges_before[start]);
                 if (merging && end < width && row[end] != none) add_pair(label, row[end]);
             }
@@ -635,21 +642,25 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     std::vector<uint64_t>().swap(recent);
     std::vector<uint8_t> eligible(region_count, 0);
     std::vector<double> size(region_count, 0.0);
-    runs.start.resize(region_count);
+    runs.run.resize(region_count);
+    runs.last.resize(region_count);
+    std::vector<uint64_t> fill(region_count);  // where each list goes on
     uint64_t kept = 0;
     for (uint64_t r = 0; r < region_count; ++r) {
         if (interior[r] >= kEligibleInterior) {
             eligible[r] = 1;
-            runs.length[r] = interior[r];
+            length[r] = interior[r];
         }
-        runs.start[r] = kept + r;  // a spare entry after each list
-        kept += runs.length[r];
-        size[r] = static_cast<double>(runs.length[r]);
+        fill[r] = kept + r;  // a spare entry after each list
+        runs.run[r] = Runs::Run{fill[r], length[r], Runs::kEnd, length[r]};
+        runs.last[r] = r;
+        kept += length[r];
+        size[r] = static_cast<double>(length[r]);
     }
+    std::vector<uint64_t>().swap(length);
     std::vector<uint64_t>().swap(interior);
     auto fill_lists = [&](auto* list) {
         using Entry = std::remove_pointer_t<decltype(list)>;
-        std::vector<uint64_t> fill(runs.start);
         for (uint64_t y = 0; y < height && width > 0; ++y) {
             const Label* row = labels.data() + y * width;
             const uint8_t* band = bands.row(y);
@@ -685,10 +696,6 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         runs.pixels.reset(new ListPixel[kept + region_count]);
         fill_lists(runs.pixels.get());
     }
-    runs.next.assign(region_count, Runs::kEnd);
-    runs.last.resize(region_count);
-    for (uint64_t r = 0; r < region_count; ++r) runs.last[r] = r;
-    runs.total = runs.length;
 
     SampleFitter fitter;
     Groups groups(region_count);
@@ -700,7 +707,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         std::vector<double> cost(region_count, 0.0);
         std::vector<std::array<double, 3>> mean(region_count);
         for (uint64_t r = 0; r < region_count; ++r) {
-            const uint64_t step = estimate_step(runs.total[r]);
+            const uint64_t step = estimate_step(runs.run[r].total);
             gather(fitter, width, runs, r, Runs::kEnd, step);
             if (fitter.size() != 0) {
                 const ModelErrors m = model_errors(fitter, settings.stops);
@@ -720,7 +727,9 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
                 // this pair is fitted, where it will read all of them. Its
                 // roots are found early, which changes no root.
                 const uint64_t na = groups.root(pairs[i + 1].first), nb = groups.root(pairs[i + 1].second);
-                if (na != nb && estimate_step(runs.total[na] + runs.total[nb]) == 1) {
+                const uint64_t next_total = runs.run[na].total + runs.run[nb].total;
+                // A pair below 64 is passed over unread.
+                if (na != nb && next_total >= 64 && estimate_step(next_total) == 1) {
                     fetch_list(runs, na);
                     fetch_list(runs, nb);
                 }
@@ -730,8 +739,9 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
             if (ra == rb) continue;
             // Fewer than 64 samples fit no model, and a flat fill explains
             // none of the variance: such a pair never merges.
-            if (runs.total[ra] + runs.total[rb] < 64) continue;
-            const uint64_t step = estimate_step(runs.total[ra] + runs.total[rb]);
+            const uint64_t total = runs.run[ra].total + runs.run[rb].total;
+            if (total < 64) continue;
+            const uint64_t step = estimate_step(total);
             gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
             const double limit =
