@@ -257,6 +257,33 @@ Scene random_scene(Random& rnd) {
     return s;
 }
 
+void expect_same(const RegionGradients& got, const RegionGradients& want) {
+    ASSERT_EQ(got.gradients.size(), want.gradients.size());
+    for (size_t i = 0; i < want.gradients.size(); ++i) EXPECT_EQ(got.gradients[i], want.gradients[i]) << i;
+    ASSERT_EQ(got.assignments.size(), want.assignments.size());
+    for (size_t i = 0; i < want.assignments.size(); ++i) {
+        ASSERT_EQ(got.assignments[i].has_value(), want.assignments[i].has_value()) << "region " << i;
+        if (!want.assignments[i]) continue;
+        EXPECT_EQ(got.assignments[i]->index, want.assignments[i]->index) << "region " << i;
+        EXPECT_EQ(got.assignments[i]->fallback, want.assignments[i]->fallback) << "region " << i;
+    }
+}
+
+// The driver over 32-bit labels and over the same labels in 16 bits, both
+// held to the definition.
+void expect_definition(const Scene& s, const GradientSettings& st, uint32_t base) {
+    const RegionGradients want = by_definition(s.labels, s.width, s.height, s.regions, s.pixels, st, base);
+    {
+        SCOPED_TRACE("32-bit labels");
+        expect_same(fit_region_gradients(s.labels, s.width, s.height, s.regions, s.pixels, st, base), want);
+    }
+    std::vector<uint16_t> narrow(s.labels.size());
+    for (size_t i = 0; i < narrow.size(); ++i)
+        narrow[i] = s.labels[i] == kNoLabel ? kNoLabel16 : uint16_t(s.labels[i]);
+    SCOPED_TRACE("16-bit labels");
+    expect_same(fit_region_gradients16(narrow, s.width, s.height, s.regions, s.pixels, st, base), want);
+}
+
 }  // namespace
 
 TEST(GradientDriver, MatchesThePlainDefinitionOnRandomScenes) {
@@ -272,19 +299,80 @@ TEST(GradientDriver, MatchesThePlainDefinitionOnRandomScenes) {
         const uint32_t base = uint32_t(rnd.below(3));
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << s.width << "x" << s.height << ", "
                                         << s.regions << " regions, stops " << st.stops);
-        const RegionGradients want =
-            by_definition(s.labels, s.width, s.height, s.regions, s.pixels, st, base);
-        const RegionGradients got =
-            fit_region_gradients(s.labels, s.width, s.height, s.regions, s.pixels, st, base);
-        ASSERT_EQ(got.gradients.size(), want.gradients.size());
-        for (size_t i = 0; i < want.gradients.size(); ++i)
-            EXPECT_EQ(got.gradients[i], want.gradients[i]) << i;
-        ASSERT_EQ(got.assignments.size(), want.assignments.size());
-        for (size_t i = 0; i < want.assignments.size(); ++i) {
-            ASSERT_EQ(got.assignments[i].has_value(), want.assignments[i].has_value()) << "region " << i;
-            if (!want.assignments[i]) continue;
-            EXPECT_EQ(got.assignments[i]->index, want.assignments[i]->index) << "region " << i;
-            EXPECT_EQ(got.assignments[i]->fallback, want.assignments[i]->fallback) << "region " << i;
+        expect_definition(s, st, base);
+    }
+}
+
+// Rows and columns of one or two pixels, widths on both sides of 64 (the
+// border scan takes rows 64 pixels at a time) and stripes one pixel wide,
+// where every pixel lies on a border: labels in short runs and blobs.
+TEST(GradientDriver, MatchesThePlainDefinitionOnThinAndOddSizes) {
+    Random rnd{777};
+    const std::pair<uint64_t, uint64_t> sizes[] = {{1, 1},  {1, 300}, {90, 1},  {2, 2},   {2, 80},  {63, 3},
+                                                   {64, 4}, {65, 5},  {127, 2}, {129, 6}, {200, 1}, {3, 200}};
+    for (const auto& [w, h] : sizes) {
+        for (int trial = 0; trial < 6; ++trial) {
+            Scene s;
+            s.width = w;
+            s.height = h;
+            s.regions = 2 + uint64_t(rnd.below(5));
+            const int run = trial % 3 == 0 ? 1 : 1 + rnd.below(40);  // run 1: stripes, every pixel a border
+            s.labels.resize(w * h);
+            for (uint64_t i = 0; i < w * h; ++i) {
+                uint32_t label = uint32_t((i / uint64_t(run)) % s.regions);
+                if (i >= w && rnd.below(3) == 0) label = s.labels[i - w];  // blobs across rows
+                if (trial % 2 == 1 && rnd.below(30) == 0) label = kNoLabel;
+                s.labels[i] = label;
+                // One ramp over the whole image, a flat blue per label.
+                const int t = int(200 * (i % w + i / w) / (w + h));
+                s.pixels.insert(s.pixels.end(),
+                                {uint8_t(t), uint8_t(t / 2 + rnd.below(4)), uint8_t(label * 40 % 256),
+                                 uint8_t(rnd.below(20) == 0 ? 0 : 255)});
+            }
+            GradientSettings st;
+            st.stops = 4;
+            st.threshold = 0;
+            st.border_width = uint8_t(trial % 4 == 3 ? 2 : (trial % 4 == 2 ? 0 : 1));
+            st.merge_regions = 1;
+            SCOPED_TRACE(testing::Message() << w << "x" << h << ", trial " << trial << ", run " << run);
+            expect_definition(s, st, 0);
         }
+    }
+}
+
+// Pairs in the merge order are held to a plain sort by (distance, pair)
+// after removing repeats: means from a few values make equal distances
+// common, neighbours one step apart in the last bit and values far apart
+// reach every bit of the distances, indices past 16 bits every bit of the pairs.
+TEST(GradientDriver, PairOrderIsBySortedDistanceThenPair) {
+    Random rnd{99};
+    for (int trial = 0; trial < 40; ++trial) {
+        const uint32_t regions = trial % 4 == 0 ? 3 : uint32_t(1 + rnd.below(trial % 2 ? 200000 : 60));
+        const double levels[] = {0.0, 1.0, 1.5, 255.0, 1e-300, 7e5, std::nextafter(1.0, 2.0), 12.25};
+        std::vector<std::array<double, 3>> mean(regions);
+        for (auto& m : mean)
+            for (double& v : m) v = rnd.below(5) == 0 ? rnd.unit() * 300 : levels[rnd.below(8)];
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        const int count = trial < 2 ? trial : rnd.below(trial % 3 ? 4000 : 30);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t a = uint32_t(rnd.next() % regions), b = uint32_t(rnd.next() % regions);
+            pairs.emplace_back(std::min(a, b), std::max(a, b));
+            if (rnd.below(3) == 0) pairs.push_back(pairs[uint64_t(rnd.below(int(pairs.size())))]);
+        }
+        auto distance = [&](const std::pair<uint32_t, uint32_t>& p) {
+            double d = 0;
+            for (int k = 0; k < 3; ++k)
+                d += (mean[p.first][k] - mean[p.second][k]) * (mean[p.first][k] - mean[p.second][k]);
+            return d;
+        };
+        std::vector<std::pair<uint32_t, uint32_t>> want = pairs;
+        std::sort(want.begin(), want.end());
+        want.erase(std::unique(want.begin(), want.end()), want.end());
+        std::sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+            const double da = distance(a), db = distance(b);
+            return da != db ? da < db : a < b;
+        });
+        order_pairs(pairs, mean);
+        EXPECT_EQ(pairs, want) << "trial " << trial;
     }
 }

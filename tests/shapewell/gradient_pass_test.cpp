@@ -344,8 +344,12 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
-    const std::vector<std::pair<uint64_t, uint64_t>> sizes{{1, 1}, {1, 9},   {9, 1}, {2, 2},
-                                                           {7, 5}, {23, 17}, {40, 3}};
+    // Later rounds repeat the shapes with other labels, so that each kind
+    // of border (a step in a row or a column, a corner) lands on every edge.
+    const std::vector<std::pair<uint64_t, uint64_t>> shapes{{1, 1},   {1, 9},  {9, 1},  {2, 2},  {7, 5},
+                                                            {23, 17}, {40, 3}, {1, 60}, {60, 1}, {2, 40}};
+    std::vector<std::pair<uint64_t, uint64_t>> sizes;
+    for (int round = 0; round < 6; ++round) sizes.insert(sizes.end(), shapes.begin(), shapes.end());
     for (const auto& [w, h] : sizes) {
         // Few labels in blobs, so that most pixels lie off the borders.
         std::vector<uint32_t> labels(w * h);

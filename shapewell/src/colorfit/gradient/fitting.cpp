@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -18,7 +20,6 @@ namespace {
 
 constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to be fitted alone
 constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
-constexpr uint64_t kBlock = 16;             // pixels compared at a time in the border scan
 
 uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
 
@@ -76,12 +77,19 @@ struct Runs {
     static constexpr uint64_t kEnd = std::numeric_limits<uint64_t>::max();
     std::unique_ptr<ListPixel[]> pixels;
     std::unique_ptr<ShortListPixel[]> short_pixels;
-    std::vector<uint64_t> start, length, next, last;  // per region; next/last chain a group's runs
-    std::vector<uint64_t> total;                      // per group root: length of its list
+    // What a walk over a group's runs reads, together in 32 bytes so that
+    // a run far from the cache costs one line.
+    struct Run {
+        uint64_t start = 0, length = 0;
+        uint64_t next = kEnd;  // the group's next run
+        uint64_t total = 0;    // for a group root: length of its list
+    };
+    std::vector<Run> run;        // per region
+    std::vector<uint64_t> last;  // per group root: its last run
     void join(uint64_t to, uint64_t from) {
-        next[last[to]] = from;
+        run[last[to]].next = from;
         last[to] = last[from];
-        total[to] += total[from];
+        run[to].total += run[from].total;
     }
 };
 
@@ -91,7 +99,7 @@ struct Runs {
 template <typename Entry>
 void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a,
                  uint64_t b, uint64_t step) {
-    const uint64_t total = runs.total[a] + (b == Runs::kEnd ? 0 : runs.total[b]);
+    const uint64_t total = runs.run[a].total + (b == Runs::kEnd ? 0 : runs.run[b].total);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
     // Stepping runs on across runs; sampled entries lie far apart: fetch
     // ahead of use.
@@ -99,9 +107,9 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
         const uint64_t ahead = 16 * step;
         uint64_t skip = 0;
         for (uint64_t g : {a, b}) {
-            for (uint64_t r = g; r != Runs::kEnd; r = runs.next[r]) {
-                const Entry* p = list + runs.start[r];
-                const uint64_t len = runs.length[r];
+            for (uint64_t r = g; r != Runs::kEnd; r = runs.run[r].next) {
+                const Entry* p = list + runs.run[r].start;
+                const uint64_t len = runs.run[r].length;
                 uint64_t k = skip;
                 for (; k < len; k += step) {
                     if (k + ahead < len) __builtin_prefetch(p + k + ahead);
@@ -179,10 +187,11 @@ void fetch_list(const Runs& runs, uint64_t group) {
                                             : reinterpret_cast<const uint8_t*>(runs.pixels.get());
     const uint64_t entry = runs.short_pixels ? sizeof(ShortListPixel) : sizeof(ListPixel);
     constexpr uintptr_t kPage = 4096, kLine = 64;
-    for (uint64_t r = group; r != Runs::kEnd; r = runs.next[r]) {
-        if (runs.length[r] == 0) continue;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(base + runs.start[r] * entry);
-        const uintptr_t end = begin + runs.length[r] * entry;
+    for (uint64_t r = group; r != Runs::kEnd; r = runs.run[r].next) {
+        const Runs::Run& run = runs.run[r];
+        if (run.length == 0) continue;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(base + run.start * entry);
+        const uintptr_t end = begin + run.length * entry;
         for (uintptr_t page = begin; page < end; page = (page | (kPage - 1)) + 1)
             static_cast<void>(*reinterpret_cast<const volatile uint8_t*>(page));
         for (uintptr_t line = begin & ~(kLine - 1); line < end; line += kLine)
@@ -364,30 +373,39 @@ Rgba fallback_color(const Gradient& g) {
     return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
 }
 
-}  // namespace
+// Row y of the band for a border width of 1 (width at least 1): 1 where
+// a label of the 8-neighbourhood inside the image differs. One loop over
+// the row compares all eight side by side.
+template <class Label>
+void band_row(const Label* labels, uint64_t width, uint64_t height, uint64_t y, uint8_t* out) {
+    const uint64_t w = width;
+    const Label* r = labels + y * w;
+    // A missing row above or below is stood in for by the row itself,
+    // whose comparisons the row's own already cover.
+    const Label* u = y > 0 ? r - w : r;
+    const Label* d = y + 1 < height ? r + w : r;
+    if (w == 1) {
+        out[0] = static_cast<uint8_t>((u[0] != r[0]) | (d[0] != r[0]));
+        return;
+    }
+    out[0] = static_cast<uint8_t>((r[1] != r[0]) | (u[0] != r[0]) | (u[1] != r[0]) | (d[0] != r[0]) |
+                                  (d[1] != r[0]));
+    for (uint64_t x = 1; x + 1 < w; ++x) {
+        const Label c = r[x];
+        out[x] = static_cast<uint8_t>((r[x - 1] != c) | (r[x + 1] != c) | (u[x - 1] != c) | (u[x] != c) |
+                                      (u[x + 1] != c) | (d[x - 1] != c) | (d[x] != c) | (d[x + 1] != c));
+    }
+    const uint64_t e = w - 1;
+    out[e] = static_cast<uint8_t>((r[e - 1] != r[e]) | (u[e - 1] != r[e]) | (u[e] != r[e]) |
+                                  (d[e - 1] != r[e]) | (d[e] != r[e]));
+}
 
-// Row by row with plain loops over each row, so that the comparisons run
-// side by side.
-std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                               uint8_t border_width) {
+template <class Label>
+std::vector<uint8_t> band_of(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width) {
     const uint64_t n = width * height;
     std::vector<uint8_t> band(n, 0);
     if (border_width == 0 || n == 0) return band;
-
-    // A pixel whose label differs from a neighbour's in the row `other`
-    // (its left, own and right column); other may be the pixel's own row.
-    auto mark = [width](const uint32_t* row, const uint32_t* other, uint8_t* out) {
-        for (uint64_t x = 1; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x - 1] != row[x]);
-        for (uint64_t x = 0; x < width; ++x) out[x] |= static_cast<uint8_t>(other[x] != row[x]);
-        for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= static_cast<uint8_t>(other[x + 1] != row[x]);
-    };
-    for (uint64_t y = 0; y < height; ++y) {
-        const uint32_t* row = labels.data() + y * width;
-        uint8_t* out = band.data() + y * width;
-        mark(row, row, out);
-        if (y > 0) mark(row, labels.data() + (y - 1) * width, out);
-        if (y + 1 < height) mark(row, labels.data() + (y + 1) * width, out);
-    }
+    for (uint64_t y = 0; y < height; ++y) band_row(labels, width, height, y, band.data() + y * width);
 
     // Each further step: the 3x3 neighbourhood of the band so far, taken
     // along rows and then along columns.
@@ -417,6 +435,109 @@ std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width,
     return band;
 }
 
+// Sorts items by key(item), a uint64_t, keeping equal keys in their order:
+// 16 bits at a time from the lowest, skipping digits that every key shares.
+template <class T, class Key>
+void sort_by_key(std::vector<T>& items, Key key) {
+    if (items.size() > std::numeric_limits<uint32_t>::max()) {  // beyond the counts
+        std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    if (items.empty()) return;
+    constexpr int kDigits = 4;
+    constexpr uint64_t kRadix = uint64_t{1} << 16;
+    std::vector<uint32_t> count(kDigits * kRadix, 0);
+    for (const T& item : items) {
+        const uint64_t k = key(item);
+        for (int d = 0; d < kDigits; ++d) ++count[d * kRadix + ((k >> (16 * d)) & (kRadix - 1))];
+    }
+    std::vector<T> other(items.size());
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* const c = count.data() + d * kRadix;
+        const uint64_t first = (key(items.front()) >> (16 * d)) & (kRadix - 1);
+        if (c[first] == items.size()) continue;
+        uint32_t at = 0;
+        for (uint64_t v = 0; v < kRadix; ++v) at += std::exchange(c[v], at);
+        for (const T& item : items) other[c[(key(item) >> (16 * d)) & (kRadix - 1)]++] = item;
+        items.swap(other);
+    }
+}
+
+// Calls f(x) for each x below n whose flag (0 or 1) is set, in order; n
+// is a multiple of 64. The flags go 64 at a time into a word, 8 per
+// multiply, so that a set flag costs one step of a bit loop.
+template <class F>
+void for_each_flag(const uint8_t* flags, uint64_t n, F&& f) {
+    for (uint64_t base = 0; base < n; base += 64) {
+        uint64_t bits = 0;
+        for (int j = 0; j < 8; ++j) {
+            uint64_t word;
+            std::memcpy(&word, flags + base + 8 * j, 8);
+            bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);  // byte k to bit k
+        }
+        for (; bits != 0; bits &= bits - 1) f(base + static_cast<uint64_t>(std::countr_zero(bits)));
+    }
+}
+
+// The band one row at a time for the passes over the labels: for a border
+// width of 1 straight from the label rows around it, so that no band of the
+// image's size is written; wider borders read the whole band.
+template <class Label>
+class BandRows {
+public:
+    BandRows(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width)
+        : labels_(labels), width_(width), height_(height), border_(border_width), row_(width, 0) {
+        if (border_width > 1) whole_ = band_of(labels, width, height, border_width);
+    }
+
+    // The band of row y, valid until the next call.
+    const uint8_t* row(uint64_t y) {
+        if (border_ > 1) return whole_.data() + y * width_;
+        uint8_t* out = row_.data();
+        if (border_ == 1) band_row(labels_, width_, height_, y, out);
+        return out;  // zeros for no border
+    }
+
+private:
+    const Label* labels_;
+    uint64_t width_, height_;
+    uint8_t border_;
+    std::vector<uint8_t> row_, whole_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                               uint8_t border_width) {
+    return band_of(labels.data(), width, height, border_width);
+}
+
+void order_pairs(std::vector<std::pair<uint32_t, uint32_t>>& pairs,
+                 std::span<const std::array<double, 3>> mean) {
+    sort_by_key(pairs,
+                [](const std::pair<uint32_t, uint32_t>& p) { return uint64_t{p.first} << 32 | p.second; });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // Each distance once. The pairs are now in order and the sort keeps
+    // equal keys in order, so equal distances stay in pair order; the
+    // distances are finite and not below +0, whose bits order as their values.
+    struct Keyed {
+        double distance;
+        std::pair<uint32_t, uint32_t> pair;
+    };
+    std::vector<Keyed> keyed(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto [a, b] = pairs[i];
+        double d = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = mean[a][k] - mean[b][k];
+            d += v * v;
+        }
+        keyed[i] = Keyed{d, pairs[i]};
+    }
+    sort_by_key(keyed, [](const Keyed& k) { return std::bit_cast<uint64_t>(k.distance); });
+    for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
+}
+
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> first, std::span<const uint64_t> second,
                                             uint64_t step) {
@@ -441,9 +562,13 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
     return collect_samples(pixels, width, list, {}, step);
 }
 
-RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                                     uint64_t region_count, std::span<const uint8_t> pixels,
-                                     const GradientSettings& settings, uint32_t base) {
+namespace {
+
+// fit_region_gradients over labels of any width; `none` marks no region.
+template <class Label>
+RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
+                            uint64_t region_count, std::span<const uint8_t> pixels,
+                            const GradientSettings& settings, uint32_t base) {
     RegionGradients result;
     if (region_count == 0) return result;
     result.assignments.resize(region_count);
@@ -454,64 +579,135 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
         throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
 
     // Pixel lists in scan order: interior pixels only, or every pixel of a
-    // region too thin to be fitted on its own (then not eligible).
-    const std::vector<uint8_t> band = edge_band(labels, width, height, settings.border_width);
+    // region too thin to be fitted on its own (then not eligible). Both
+    // passes go row by row over runs of one label.
+    const bool merging = (settings.merge_regions & 1u) != 0;
+    BandRows<Label> bands(labels.data(), width, height, settings.border_width);
     Runs runs;
-    std::vector<uint64_t> interior(region_count, 0);
-    runs.length.assign(region_count, 0);
-    for (uint64_t i = 0; i < n_pixels; ++i) {
-        const uint32_t label = labels[i];
-        if (label == kNoLabel) continue;
-        if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
-        ++runs.length[label];
-        interior[label] += band[i] ? 0 : 1;
+    std::vector<uint64_t> length(region_count, 0), interior(region_count, 0);
+    // Neighbouring pairs, taken in the counting pass. Borders repeat their
+    // pairs: a small table of pairs seen lately keeps most repeats out
+    // before the sort removes the rest.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::vector<uint64_t> recent(merging ? 4096 : 0, std::numeric_limits<uint64_t>::max());
+    auto add_pair = [&](uint32_t a, uint32_t b) {
+        const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
+        const uint64_t key = (uint64_t{p.first} << 32) | p.second;
+        uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
+        if (slot == key) return;
+        slot = key;
+        pairs.push_back(p);
+    };
+    // Per row: where runs end (the last pixel of each run) and where the
+    // row below differs, as flags found side by side, then visited by set bit.
+    const uint64_t padded = (width + 63) / 64 * 64;
+    std::vector<uint8_t> ends(padded, 0), differs(padded, 0);
+    std::vector<uint64_t> edges_before(width + 1, 0);  // band pixels left of x in the row
+    auto mark_ends = [&](const Label* row) {
+        for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
+        ends[width - 1] = 1;
+    };
+    for (uint64_t y = 0; y < height && width > 0; ++y) {
+        const Label* row = labels.data() + y * width;
+        const uint8_t* band = bands.row(y);
+        mark_ends(row);
+        for (uint64_t x = 0; x < width; ++x) edges_before[x + 1] = edges_before[x] + band[x];
+        uint64_t start = 0;
+        for_each_flag(ends.data(), padded, [&](uint64_t x) {
+            const uint64_t end = x + 1;
+            const Label label = row[start];
+            if (label != none) {
+                if (label >= region_count)
+                    throw std::invalid_argument("gradient fitting: label out of range");
+                length[label] += end - start;
+                interior[label] += end - start - (edges_before[end] - edges_before[start]);
+                if (merging && end < width && row[end] != none) add_pair(label, row[end]);
+            }
+            start = end;
+        });
+        if (merging && y + 1 < height) {
+            const Label* below = row + width;
+            for (uint64_t x = 0; x < width; ++x) differs[x] = row[x] != below[x];
+            // Borders run along rows: most differing pixels repeat the last pair.
+            Label last_a = none, last_b = none;
+            for_each_flag(differs.data(), padded, [&](uint64_t x) {
+                const Label a = row[x], b = below[x];
+                if ((a == last_a && b == last_b) || a == none || b == none) return;
+                last_a = a;
+                last_b = b;
+                add_pair(a, b);
+            });
+        }
     }
+    std::vector<uint64_t>().swap(recent);
     std::vector<uint8_t> eligible(region_count, 0);
     std::vector<double> size(region_count, 0.0);
-    runs.start.resize(region_count);
+    runs.run.resize(region_count);
+    runs.last.resize(region_count);
+    std::vector<uint64_t> fill(region_count);  // where each list goes on
     uint64_t kept = 0;
     for (uint64_t r = 0; r < region_count; ++r) {
         if (interior[r] >= kEligibleInterior) {
             eligible[r] = 1;
-            runs.length[r] = interior[r];
+            length[r] = interior[r];
         }
-        runs.start[r] = kept;
-        kept += runs.length[r];
-        size[r] = static_cast<double>(runs.length[r]);
+        fill[r] = kept + r;  // a spare entry after each list
+        runs.run[r] = Runs::Run{fill[r], length[r], Runs::kEnd, length[r]};
+        runs.last[r] = r;
+        kept += length[r];
+        size[r] = static_cast<double>(length[r]);
     }
+    std::vector<uint64_t>().swap(length);
     std::vector<uint64_t>().swap(interior);
     auto fill_lists = [&](auto* list) {
         using Entry = std::remove_pointer_t<decltype(list)>;
-        std::vector<uint64_t> fill(runs.start);
-        for (uint64_t i = 0; i < n_pixels; ++i) {
-            const uint32_t label = labels[i];
-            if (label == kNoLabel || (eligible[label] && band[i])) continue;
-            list[fill[label]++] = Entry::of(pixels, i);
+        for (uint64_t y = 0; y < height && width > 0; ++y) {
+            const Label* row = labels.data() + y * width;
+            const uint8_t* band = bands.row(y);
+            const uint64_t first = y * width;
+            mark_ends(row);
+            uint64_t start = 0;
+            for_each_flag(ends.data(), padded, [&](uint64_t x) {
+                const uint64_t end = x + 1;
+                const Label label = row[start];
+                if (label != none) {
+                    // Every pixel is written and the next one goes on top
+                    // unless it is kept; the spare entry after each region's
+                    // list takes the last write of a dropped pixel.
+                    uint64_t at = fill[label];
+                    if (eligible[label]) {
+                        for (uint64_t k = start; k < end; ++k) {
+                            list[at] = Entry::of(pixels, first + k);
+                            at += band[k] ^ 1u;
+                        }
+                    } else {
+                        for (uint64_t k = start; k < end; ++k) list[at++] = Entry::of(pixels, first + k);
+                    }
+                    fill[label] = at;
+                }
+                start = end;
+            });
         }
     };
     if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
-        runs.short_pixels.reset(new ShortListPixel[kept]);
+        runs.short_pixels.reset(new ShortListPixel[kept + region_count]);
         fill_lists(runs.short_pixels.get());
     } else {
-        runs.pixels.reset(new ListPixel[kept]);
+        runs.pixels.reset(new ListPixel[kept + region_count]);
         fill_lists(runs.pixels.get());
     }
-    runs.next.assign(region_count, Runs::kEnd);
-    runs.last.resize(region_count);
-    for (uint64_t r = 0; r < region_count; ++r) runs.last[r] = r;
-    runs.total = runs.length;
 
     SampleFitter fitter;
     Groups groups(region_count);
     // Model errors of a group's full sample set while its list is unchanged.
     std::vector<std::optional<ModelErrors>> found(region_count);
-    if (settings.merge_regions & 1u) {
+    if (merging) {
         // Per-region cost (mean squared error of the best description) and
         // mean colour, both from sampled estimates.
         std::vector<double> cost(region_count, 0.0);
         std::vector<std::array<double, 3>> mean(region_count);
         for (uint64_t r = 0; r < region_count; ++r) {
-            const uint64_t step = estimate_step(runs.total[r]);
+            const uint64_t step = estimate_step(runs.run[r].total);
             gather(fitter, width, runs, r, Runs::kEnd, step);
             if (fitter.size() != 0) {
                 const ModelErrors m = model_errors(fitter, settings.stops);
@@ -523,66 +719,7 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
             for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
         }
-
-        std::vector<std::pair<uint32_t, uint32_t>> pairs;
-        // Borders repeat their pairs: a small table of pairs seen lately
-        // keeps most repeats out before the sort removes the rest.
-        std::vector<uint64_t> recent(4096, std::numeric_limits<uint64_t>::max());
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint32_t* row = labels.data() + y * width;
-            const uint32_t* below = y + 1 < height ? row + width : nullptr;
-            auto visit = [&](uint64_t x) {
-                const uint32_t a = row[x];
-                if (a == kNoLabel) return;
-                auto add = [&](uint32_t b) {
-                    if (b == kNoLabel || b == a) return;
-                    const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
-                    const uint64_t key = (uint64_t{p.first} << 32) | p.second;
-                    uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
-                    if (slot == key) return;
-                    slot = key;
-                    pairs.push_back(p);
-                };
-                if (x + 1 < width) add(row[x + 1]);
-                if (below) add(below[x]);
-            };
-            // A pixel whose right and lower neighbours carry its own label
-            // adds nothing: blocks of such pixels are passed over whole.
-            uint64_t x = 0;
-            for (; x + kBlock < width; x += kBlock) {
-                uint32_t change = 0;
-                for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ row[x + k + 1];
-                if (below)
-                    for (uint64_t k = 0; k < kBlock; ++k) change |= row[x + k] ^ below[x + k];
-                if (change == 0) continue;
-                for (uint64_t k = 0; k < kBlock; ++k) visit(x + k);
-            }
-            for (; x < width; ++x) visit(x);
-        }
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-        auto distance = [&](const std::pair<uint32_t, uint32_t>& p) {
-            double d = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double v = mean[p.first][k] - mean[p.second][k];
-                d += v * v;
-            }
-            return d;
-        };
-        {
-            // Each distance once; the pairs are unique, so sorting by
-            // (distance, pair) keeps equal distances in pair order.
-            struct Keyed {
-                double distance;
-                std::pair<uint32_t, uint32_t> pair;
-            };
-            std::vector<Keyed> keyed(pairs.size());
-            for (size_t i = 0; i < pairs.size(); ++i) keyed[i] = Keyed{distance(pairs[i]), pairs[i]};
-            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-                return a.distance < b.distance || (a.distance == b.distance && a.pair < b.pair);
-            });
-            for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = keyed[i].pair;
-        }
+        order_pairs(pairs, mean);
 
         for (size_t i = 0; i < pairs.size(); ++i) {
             if (i + 1 < pairs.size()) {
@@ -590,7 +727,9 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
                 // this pair is fitted, where it will read all of them. Its
                 // roots are found early, which changes no root.
                 const uint64_t na = groups.root(pairs[i + 1].first), nb = groups.root(pairs[i + 1].second);
-                if (na != nb && estimate_step(runs.total[na] + runs.total[nb]) == 1) {
+                const uint64_t next_total = runs.run[na].total + runs.run[nb].total;
+                // A pair below 64 is passed over unread.
+                if (na != nb && next_total >= 64 && estimate_step(next_total) == 1) {
                     fetch_list(runs, na);
                     fetch_list(runs, nb);
                 }
@@ -600,8 +739,9 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
             if (ra == rb) continue;
             // Fewer than 64 samples fit no model, and a flat fill explains
             // none of the variance: such a pair never merges.
-            if (runs.total[ra] + runs.total[rb] < 64) continue;
-            const uint64_t step = estimate_step(runs.total[ra] + runs.total[rb]);
+            const uint64_t total = runs.run[ra].total + runs.run[rb].total;
+            if (total < 64) continue;
+            const uint64_t step = estimate_step(total);
             gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
             const double limit =
@@ -673,15 +813,39 @@ RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t 
     return result;
 }
 
+}  // namespace
+
+RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
+                                     uint64_t region_count, std::span<const uint8_t> pixels,
+                                     const GradientSettings& settings, uint32_t base) {
+    return fit_regions(labels, kNoLabel, width, height, region_count, pixels, settings, base);
+}
+
+RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_t width, uint64_t height,
+                                       uint64_t region_count, std::span<const uint8_t> pixels,
+                                       const GradientSettings& settings, uint32_t base) {
+    return fit_regions(labels, kNoLabel16, width, height, region_count, pixels, settings, base);
+}
+
 void GradientPass::apply(Segmentation& segmentation) {
     const RgbaImage image = segmentation.image;  // held while the pass runs
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
     if (image->pixels.size() != image->width * image->height * 4) return;
 
-    const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
-    RegionGradients fitted =
-        fit_region_gradients(map.labels, image->width, image->height, segmentation.regions.size(), image->pixels,
-                             settings_, static_cast<uint32_t>(segmentation.gradients.size()));
+    const uint64_t regions = segmentation.regions.size();
+    const auto base = static_cast<uint32_t>(segmentation.gradients.size());
+    RegionGradients fitted;
+    if (regions < kNoLabel16) {
+        // Half the bytes to fill and read where every label fits 16 bits.
+        std::vector<uint16_t> labels(uint64_t{image->width} * image->height, kNoLabel16);
+        mosaic::paint_labels(segmentation, labels);
+        fitted = fit_region_gradients16(labels, image->width, image->height, regions, image->pixels,
+                                        settings_, base);
+    } else {
+        const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
+        fitted = fit_region_gradients(map.labels, image->width, image->height, regions, image->pixels,
+                                      settings_, base);
+    }
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
         if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
     }

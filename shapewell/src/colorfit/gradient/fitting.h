@@ -5,9 +5,11 @@
 // region's flat paint; nothing is reported.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "colorfit/gradient/models.h"
@@ -18,7 +20,8 @@
 
 namespace shapewell::colorfit::gradient {
 
-using mosaic::kNoLabel;  // no region covers the pixel
+using mosaic::kNoLabel;                         // no region covers the pixel
+inline constexpr uint16_t kNoLabel16 = 0xFFFF;  // the same in 16-bit label maps
 
 struct GradientAssignment {
     uint32_t index = 0;  // into the gradient list, counted from base
@@ -45,12 +48,23 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 std::vector<uint8_t> edge_band(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                uint8_t border_width);
 
+// The order in which neighbouring regions are tried for merging: each pair
+// (smaller index first) once, by the squared distance of the two regions'
+// mean colours (finite), equal distances in pair order.
+void order_pairs(std::vector<std::pair<uint32_t, uint32_t>>& pairs,
+                 std::span<const std::array<double, 3>> mean);
+
 // labels: one per pixel (row-major), a region index below region_count or
 // kNoLabel; pixels: RGBA8 of the same image. New gradient indices start at
 // base. Throws std::invalid_argument when the arrays do not fit the size.
 RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                      uint64_t region_count, std::span<const uint8_t> pixels,
                                      const GradientSettings& settings, uint32_t base);
+// The same over 16-bit labels, kNoLabel16 where no region is: the same
+// result as the 32-bit labels with kNoLabel in its place.
+RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_t width, uint64_t height,
+                                       uint64_t region_count, std::span<const uint8_t> pixels,
+                                       const GradientSettings& settings, uint32_t base);
 
 // Region pass: paints the regions of a Segmentation with fitted gradients
 // and appends those gradients to its list. Does nothing without an image
