@@ -101,3 +101,40 @@ TEST(TraceStatistics, NumberParsing) {
     EXPECT_EQ(plx::stats::length_attribute("svg width=\"2.5\"", "width"), 3u);
     EXPECT_EQ(plx::stats::length_attribute("svg", "width"), 0u);
 }
+
+// The block-wise count against the plain byte-by-byte rule: random path
+// data from the bytes that matter, long enough for several blocks and a
+// tail, with numbers, signs, points and exponents crossing block edges.
+TEST(TraceStatistics, PathCountsFollowThePlainRule) {
+    using plx::stats::path_counts;
+    using plx::stats::path_counts_plain;
+    const std::string alphabet = "0123456789..--+eE,  MmCcLlHhVvQqSsTtAaZzXxB\t\xc2\xa0\x80\xff";
+    const std::string writer_like = "0123456789.....,,,,----cccC Z";
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(seed >> 33);
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string& bytes = round % 2 == 0 ? alphabet : writer_like;
+        std::string d(next() % 400, ' ');
+        for (char& c : d) c = bytes[next() % bytes.size()];
+        // Sometimes a run of one kind of byte, so that the state at a block
+        // edge is deep inside a number, a point or an exponent.
+        if (!d.empty() && round % 3 == 0) {
+            const size_t at = next() % d.size();
+            const char fill = bytes[next() % bytes.size()];
+            for (size_t i = at; i < d.size() && i < at + next() % 80; ++i) d[i] = fill;
+        }
+        ASSERT_EQ(path_counts(d), path_counts_plain(d)) << d;
+    }
+    // Numbers, exponents and a point split right at the 64-byte edge.
+    for (size_t pad = 50; pad < 70; ++pad) {
+        for (const char* tail : {"1e-5-2E+3", "1.5.5.5", "-.5e.5", "e-1", "1e", "1.", "-+-", "5", "M1 2C3 4 5 6 7 8Z"}) {
+            std::string d = "M" + std::string(pad - 1, '1') + tail + std::string(70, '2') + "L1 2";
+            EXPECT_EQ(path_counts(d), path_counts_plain(d)) << d;
+            d = "m" + std::string(pad - 1, '.') + tail;
+            EXPECT_EQ(path_counts(d), path_counts_plain(d)) << d;
+        }
+    }
+}

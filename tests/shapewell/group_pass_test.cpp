@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -188,3 +191,30 @@ TEST(GroupPass, MatchesPlainRuleOnRandomLayouts) {
 }
 
 }  // namespace
+
+// Box updates compare inline instead of calling fmin and fmax: the result,
+// down to a NaN's bits, must be the library's. Of two zeros either may come
+// back: the compiler is free to swap the library call's operands, so its
+// sign there is not fixed either (and no box use tells the zeros apart).
+TEST(ShapeBox, MinAndMaxAreTheLibrarys) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.5, inf, -inf, nan, -nan,
+                               std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                               std::bit_cast<double>(std::bit_cast<uint64_t>(nan) | 0x1234)};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 200; ++i) values.push_back(std::uniform_real_distribution<double>(-5.0, 5.0)(rng));
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (double a : values)
+        for (double b : values) {
+            // Through volatile, so that the compiler cannot fold the library calls.
+            volatile double x = a, y = b;
+            if (a == 0.0 && b == 0.0) {
+                EXPECT_EQ(editable::detail::box_min(x, y), 0.0);
+                EXPECT_EQ(editable::detail::box_max(x, y), 0.0);
+                continue;
+            }
+            EXPECT_EQ(bits(editable::detail::box_min(x, y)), bits(std::fmin(x, y))) << a << " " << b;
+            EXPECT_EQ(bits(editable::detail::box_max(x, y)), bits(std::fmax(x, y))) << a << " " << b;
+        }
+}

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "lib/config.h"
 #include "lib/handles.h"
@@ -46,6 +47,27 @@ void unpremultiply(std::vector<uint8_t>& pixels) {
             const uint32_t v = (pixels[i + c] * 255u + a / 2) / a;
             pixels[i + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
         }
+    }
+}
+
+// A session on the pixels that `put` lays into the image's buffer (size
+// bytes); NULL when the size is refused, memory runs out or `put` fails.
+PLXSession* new_session(uint32_t width, uint32_t height, int32_t premultiplied,
+                        bool (*put)(std::vector<uint8_t>& pixels, uint64_t size, void* context), void* context) {
+    if (width == 0 || height == 0) return nullptr;
+    const uint64_t pixels = uint64_t{width} * uint64_t{height};
+    if (pixels >= kMaxPixels) return nullptr;
+    try {
+        auto image = std::make_shared<shapewell::ImageRecord>();
+        image->width = width;
+        image->height = height;
+        if (!put(image->pixels, pixels * 4, context)) return nullptr;
+        if (premultiplied != 0) unpremultiply(image->pixels);
+        auto* session = new PLXSession;
+        session->state.image = std::move(image);
+        return session;
+    } catch (...) {
+        return nullptr;  // out of memory, or the caller's fill threw
     }
 }
 
@@ -116,31 +138,28 @@ void plx_config_default(PLXConfig* config) {
 
 PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
     if (!rgba) return nullptr;
-    auto copy = [](void* context, uint8_t* out, uint64_t size) -> int32_t {
-        std::memcpy(out, context, static_cast<size_t>(size));
-        return 0;
+    // Copied in one pass: resizing first would write every byte twice.
+    auto copy = [](std::vector<uint8_t>& pixels, uint64_t size, void* context) {
+        const auto* from = static_cast<const uint8_t*>(context);
+        pixels.assign(from, from + size);
+        return true;
     };
-    return plx_session_new_filled(width, height, premultiplied, copy, const_cast<uint8_t*>(rgba));
+    return new_session(width, height, premultiplied, copy, const_cast<uint8_t*>(rgba));
 }
 
 PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied, PLXFillFn fill,
                                    void* context) {
-    if (!fill || width == 0 || height == 0) return nullptr;
-    const uint64_t pixels = uint64_t{width} * uint64_t{height};
-    if (pixels >= kMaxPixels) return nullptr;
-    try {
-        auto image = std::make_shared<shapewell::ImageRecord>();
-        image->width = width;
-        image->height = height;
-        image->pixels.resize(pixels * 4);
-        if (fill(context, image->pixels.data(), image->pixels.size()) != 0) return nullptr;
-        if (premultiplied != 0) unpremultiply(image->pixels);
-        auto* session = new PLXSession;
-        session->state.image = std::move(image);
-        return session;
-    } catch (...) {
-        return nullptr;  // out of memory, or the caller's fill threw
-    }
+    if (!fill) return nullptr;
+    struct Filler {
+        PLXFillFn fill;
+        void* context;
+    } filler{fill, context};
+    auto run_fill = [](std::vector<uint8_t>& pixels, uint64_t size, void* f) {
+        const auto& [fill, context] = *static_cast<Filler*>(f);
+        pixels.resize(size);
+        return fill(context, pixels.data(), pixels.size()) == 0;
+    };
+    return new_session(width, height, premultiplied, run_fill, &filler);
 }
 
 void plx_session_free(PLXSession* session) {

@@ -1,11 +1,15 @@
 #include "stats/stats.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plx::stats {
 namespace {
@@ -82,13 +86,196 @@ int group_size(char command) {
     }
 }
 
-struct PathCounts {
-    uint32_t moves = 0;
-    uint32_t nodes = 0;
+// The tag name ends at the first whitespace character or "/".
+std::string_view tag_name(std::string_view tag) {
+    size_t i = 0;
+    while (i < tag.size() && tag[i] != '/' && space_at(tag, i) == 0) {
+        size_t length = 1;
+        decode_at(tag, i, length);
+        i += length;
+    }
+    return tag.substr(0, i);
+}
+
+bool is_shape_element(std::string_view name) {
+    return name == "rect" || name == "line" || name == "circle" || name == "ellipse" || name == "polygon" ||
+           name == "polyline";
+}
+
+// Distinct texts, kept as views: open addressing, no allocation per text.
+class DistinctTexts {
+public:
+    void insert(std::string_view text) {
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        if (place(text, std::hash<std::string_view>{}(text))) ++size_;
+    }
+    size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        std::string_view text;
+        size_t hash = 0;
+        bool used = false;
+    };
+
+    // False when the text is there already.
+    bool place(std::string_view text, size_t hash) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = {text, hash, true};
+                return true;
+            }
+            if (slot.hash == hash && slot.text == text) return false;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.used) place(slot.text, slot.hash);
+    }
+
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
 };
 
-// Commands and numbers of one d attribute, left to right.
-PathCounts scan_path_data(std::string_view d) {
+// Bits set in v. std::popcount is a library call where the target has no
+// popcount instruction, which costs more than this.
+unsigned count_bits(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((v * 0x0101010101010101u) >> 56);
+}
+
+// The counting state of one d attribute between two bytes.
+struct PathScan {
+    PathCounts counts;
+    int group = 0;  // numbers per node of the current command; 0 for none
+    int in_group = 0;
+    bool in_number = false;
+    bool point = false;     // the number has its point
+    bool exponent = false;  // the number's last byte is an exponent letter: a sign may follow
+
+    void numbers(uint64_t n) {
+        if (group == 0) return;
+        const uint64_t total = static_cast<uint64_t>(in_group) + n;
+        counts.nodes += static_cast<uint32_t>(total / static_cast<uint64_t>(group));
+        in_group = static_cast<int>(total % static_cast<uint64_t>(group));
+    }
+
+    // A letter other than e and E outside a number.
+    void letter(char c) {
+        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (group_size(upper) != 0) {
+            group = group_size(upper);
+            in_group = 0;
+            if (upper == 'M') ++counts.moves;
+        } else if (upper == 'Z') {
+            group = 0;
+            in_group = 0;
+        }
+    }
+
+    // One byte. A number's count is taken where it starts, which orders it
+    // among the commands as its end would; an exponent letter at the very
+    // end, which the plain rule leaves out of the number, counts nothing
+    // either way.
+    void step(char c) {
+        if (in_number) {
+            const bool sign = c == '+' || c == '-';
+            if (is_digit(c) || (c == '.' && !point) || (exponent && sign)) {
+                point = point || c == '.';
+                exponent = false;
+                return;
+            }
+            if (c == 'e' || c == 'E') {
+                exponent = true;
+                return;
+            }
+            in_number = false;
+            exponent = false;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            if (c != 'e' && c != 'E') letter(c);
+        } else if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+            in_number = true;
+            point = c == '.';
+            numbers(1);
+        }
+    }
+
+    // 64 bytes at once, when none is an exponent letter and the state is not
+    // right behind one (a sign there would continue the number). Bit i of
+    // each mask is byte i. Returns the offset of the first e or E, or 64
+    // when the block was counted.
+    unsigned block(const char* p) {
+        uint64_t digit = 0, point_mask = 0, sign = 0, letters = 0, e = 0;
+#if defined(__SSE2__)
+        for (unsigned q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+            const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+            const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+            const __m128i l = _mm_sub_epi8(lower, _mm_set1_epi8('a'));
+            const auto bits = [q](__m128i m) {
+                return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * q);
+            };
+            digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+            point_mask |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+            sign |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+            letters |= bits(_mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(25)), l));
+            e |= bits(_mm_cmpeq_epi8(lower, _mm_set1_epi8('e')));
+        }
+#else
+        for (unsigned i = 0; i < 64; ++i) {
+            const char c = p[i];
+            const uint64_t bit = uint64_t{1} << i;
+            if (is_digit(c)) digit |= bit;
+            if (c == '.') point_mask |= bit;
+            if (c == '+' || c == '-') sign |= bit;
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) letters |= bit;
+            if (c == 'e' || c == 'E') e |= bit;
+        }
+#endif
+        if (e != 0) return static_cast<unsigned>(std::countr_zero(e));
+        const uint64_t numeric = digit | point_mask | sign;  // bytes inside numbers
+        const uint64_t numeric_before = numeric << 1 | (in_number ? 1 : 0);
+        // A number starts at a sign and at the first byte after non-number bytes.
+        const uint64_t fresh = sign | (numeric & ~numeric_before);
+        // A point starts a number too when one of the number it would join
+        // came before: the latest point or fresh start before it is a point.
+        const uint64_t stops = fresh & ~point_mask;
+        const uint64_t marks = stops | point_mask;
+        uint64_t after_point = point_mask | ((in_number && point && (marks & 1) == 0) ? 1 : 0);
+        uint64_t through = ~marks;
+        for (unsigned shift = 1; shift < 64; shift *= 2) {
+            after_point |= (after_point << shift) & through;
+            through &= through << shift;
+        }
+        const uint64_t point_before = after_point << 1 | (in_number && point ? 1 : 0);
+        const uint64_t starts = fresh | (point_mask & ~fresh & point_before);
+
+        uint64_t done = 0;  // bytes whose numbers are counted
+        for (uint64_t rest = letters; rest != 0; rest &= rest - 1) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(rest));
+            const uint64_t below = (uint64_t{1} << at) - 1;
+            numbers(count_bits(starts & below & ~done));
+            done = below;
+            letter(p[at]);
+        }
+        numbers(count_bits(starts & ~done));
+        in_number = (numeric >> 63) != 0;
+        point = in_number && (after_point >> 63) != 0;
+        return 64;
+    }
+};
+
+}  // namespace
+
+PathCounts path_counts_plain(std::string_view d) {
     PathCounts counts;
     char command = 0;  // none
     int in_group = 0;
@@ -135,23 +322,23 @@ PathCounts scan_path_data(std::string_view d) {
     return counts;
 }
 
-// The tag name ends at the first whitespace character or "/".
-std::string_view tag_name(std::string_view tag) {
-    size_t i = 0;
-    while (i < tag.size() && tag[i] != '/' && space_at(tag, i) == 0) {
-        size_t length = 1;
-        decode_at(tag, i, length);
-        i += length;
+
+PathCounts path_counts(std::string_view d) {
+    PathScan scan;
+    const char* p = d.data();
+    const char* const end = p + d.size();
+    while (end - p >= 64) {
+        // Behind an exponent letter, and over one, byte by byte.
+        const unsigned counted = scan.exponent ? 0 : scan.block(p);
+        if (counted == 64) {
+            p += 64;
+            continue;
+        }
+        for (const char* stop = p + counted + 1; p < stop; ++p) scan.step(*p);
     }
-    return tag.substr(0, i);
+    for (; p < end; ++p) scan.step(*p);
+    return scan.counts;
 }
-
-bool is_shape_element(std::string_view name) {
-    return name == "rect" || name == "line" || name == "circle" || name == "ellipse" || name == "polygon" ||
-           name == "polyline";
-}
-
-}  // namespace
 
 std::optional<double> parse_f64(std::string_view s) {
     bool negative = false;
@@ -265,7 +452,7 @@ std::optional<double> parse_number(std::string_view& list) {
 SvgCounts scan(std::string_view svg) {
     SvgCounts counts;
     // Views into `svg`, which outlives the scan.
-    std::unordered_set<std::string_view> fills;
+    DistinctTexts fills;
     size_t pos = 0;
     while (true) {
         const size_t open = svg.find('<', pos);
@@ -293,7 +480,7 @@ SvgCounts scan(std::string_view svg) {
         } else if (name == "path") {
             ++counts.paths;
             if (const auto d = attribute_value(tag, "d")) {
-                const PathCounts path = scan_path_data(*d);
+                const PathCounts path = path_counts(*d);
                 counts.subpaths += path.moves;
                 counts.nodes += path.nodes;
             }

@@ -23,6 +23,20 @@ struct SvgCounts {
 // Counters wrap at 32 bits.
 SvgCounts scan(std::string_view svg);
 
+struct PathCounts {
+    uint32_t moves = 0;  // subpaths
+    uint32_t nodes = 0;  // completed number groups of the commands
+    friend bool operator==(const PathCounts&, const PathCounts&) = default;
+};
+
+// The subpaths and nodes of one d attribute; 64 bytes at a time.
+PathCounts path_counts(std::string_view d);
+
+// The same, byte by byte in the plain way: a letter other than e or E sets
+// the command (Z none), a number is a sign, digit or point followed by
+// digits, one point and exponents with their signs.
+PathCounts path_counts_plain(std::string_view d);
+
 // The double-quoted value of attribute `name` in a tag's text; the name
 // must start the text or follow a space, tab, line feed, form feed or
 // carriage return.

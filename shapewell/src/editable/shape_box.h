@@ -8,15 +8,40 @@
 
 namespace shapewell::editable {
 
+namespace detail {
+
+// std::fmin and std::fmax without the library call, which costs more than
+// the rest of a box update. Where the library is known, numbers are
+// compared as it does (the first when strictly smaller, or larger, else
+// the second: that decides the sign of a tie of zeros); a NaN is left to
+// the library's own rule.
+inline double box_min(double x, double y) {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (x < y) return x;
+    if (y <= x) return y;
+#endif
+    return std::fmin(x, y);
+}
+
+inline double box_max(double x, double y) {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (x > y) return x;
+    if (y >= x) return y;
+#endif
+    return std::fmax(x, y);
+}
+
+}  // namespace detail
+
 struct Box {
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 
     // Union; a coordinate that is not a number loses against one that is.
     void merge(const Box& o) {
-        min_x = std::fmin(min_x, o.min_x);
-        min_y = std::fmin(min_y, o.min_y);
-        max_x = std::fmax(max_x, o.max_x);
-        max_y = std::fmax(max_y, o.max_y);
+        min_x = detail::box_min(min_x, o.min_x);
+        min_y = detail::box_min(min_y, o.min_y);
+        max_x = detail::box_max(max_x, o.max_x);
+        max_y = detail::box_max(max_y, o.max_y);
     }
     // Touching edges intersect.
     bool intersects(const Box& o) const {
