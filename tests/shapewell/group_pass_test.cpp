@@ -214,6 +214,13 @@ TEST(ShapeBox, MinAndMaxAreTheLibrarys) {
                 EXPECT_EQ(editable::detail::box_max(x, y), 0.0);
                 continue;
             }
+            // Which NaN two NaNs give differs between the builtin and the
+            // library call, so neither is fixed: only that it is a NaN.
+            if (std::isnan(a) && std::isnan(b)) {
+                EXPECT_TRUE(std::isnan(editable::detail::box_min(x, y)));
+                EXPECT_TRUE(std::isnan(editable::detail::box_max(x, y)));
+                continue;
+            }
             EXPECT_EQ(bits(editable::detail::box_min(x, y)), bits(std::fmin(x, y))) << a << " " << b;
             EXPECT_EQ(bits(editable::detail::box_max(x, y)), bits(std::fmax(x, y))) << a << " " << b;
         }
