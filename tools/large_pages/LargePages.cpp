@@ -4,11 +4,14 @@
 // of a 16-megapixel image faults in well over half a gigabyte. Blocks of
 // 1 MiB and more are laid on whole huge pages and ask for transparent huge
 // pages (512 times fewer faults; where huge pages are off or always on, the
-// advice changes nothing); blocks from 64 KiB are faulted in by one call
-// instead of page by page.
+// advice changes nothing), and so does the heap the smaller blocks come
+// from as it grows; blocks from 64 KiB are faulted in by one call instead
+// of page by page.
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -18,6 +21,29 @@ namespace {
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr std::size_t kHugeBlock = std::size_t{1} << 20;
 constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
+// Heap growth beyond what was asked for. Steps this long leave few huge
+// pages half in and half out of the heap when it grows (those fault in
+// 4 KiB pages); the untouched part of a step costs no memory.
+constexpr int kHeapStep = 32 << 20;
+
+// End of the heap as last seen: everything below it is advised already.
+std::atomic<std::uintptr_t> heap_end{0};
+
+// Blocks below 1 MiB come from the heap, which a trace fills with close to
+// a hundred megabytes (mostly colour cluster slots, whose memory later
+// stages reuse). Each part the heap grows by is advised like the big
+// blocks, so whole huge pages inside it fault as one instead of 512 times.
+void advise_heap_growth(const void* block, std::size_t size) {
+    std::uintptr_t known = heap_end.load(std::memory_order_relaxed);
+    // Only a block reaching past the known end can have made the heap grow.
+    if (reinterpret_cast<std::uintptr_t>(block) + size <= known) return;
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    if (end <= known || !heap_end.compare_exchange_strong(known, end)) return;
+    if (known == 0) return;  // before the start-up below: nothing to go by
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t begin = known & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // The pages of the block made present and writable up front.
 void populate(void* block, std::size_t size) {
@@ -34,10 +60,14 @@ void* allocate(std::size_t size) noexcept {
         if (size > SIZE_MAX - kHugePage) return nullptr;  // would wrap when rounded up
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
         void* block = std::aligned_alloc(kHugePage, rounded);
-        if (block) madvise(block, rounded, MADV_HUGEPAGE);
+        if (block) {
+            advise_heap_growth(block, rounded);  // some come from the heap
+            madvise(block, rounded, MADV_HUGEPAGE);
+        }
         return block;
     }
     void* block = std::malloc(size);
+    if (block) advise_heap_growth(block, size);
     if (block && size >= kSmallBlock) populate(block, size);
     return block;
 }
@@ -55,11 +85,14 @@ void* allocate_or_throw(std::size_t size) {
 // kept, so that what one stage frees the next reuses without faulting in
 // fresh pages. Blocks from 1 MiB get mappings of their own (on huge pages,
 // see above) that go back to the system when freed, so a long-lived process
-// does not keep their padding.
+// does not keep their padding. The heap grows in long steps (see
+// kHeapStep), which cost only what gets used.
 [[gnu::constructor]] void keep_freed_memory() {
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeBlock));
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, kHeapStep);
+    heap_end = reinterpret_cast<std::uintptr_t>(sbrk(0));
 }
 
 }  // namespace
