@@ -269,6 +269,46 @@ TEST(GradientModels, RadialFitMatchesItsDefinitionBitForBit) {
     EXPECT_GE(fitted, 40);  // most cases give a gradient
 }
 
+// What one model's profile leaves in the fitter (its stop table, its
+// offsets) must never serve another's: a fitter asked about models in turn,
+// with short and long stop lists and sample counts off whole groups, gives
+// what a fresh fitter gives for each at every lane width.
+TEST(GradientModels, ModelsAskedInTurnMatchFreshFitters) {
+    reference::LaneGuard guard;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, double>> centres{{20.0, 15.0}, {21.0, 15.0}, {-30.0, 40.5}, {20.0, 15.0}};
+    for (unsigned lanes : {2u, 4u, 8u}) {
+        limit_lanes(lanes);
+        for (int h : {8, 9, 13}) {
+            const auto samples = noisy_blob(static_cast<uint32_t>(h), 37, h);
+            SampleFitter kept;
+            kept.assign(samples);
+            for (uint64_t stops : {3u, 8u, 12u, 100u}) {
+                for (const auto& [cx, cy] : centres) {
+                    SCOPED_TRACE(testing::Message() << "lanes " << lanes << " rows " << h << " stops " << stops
+                                                    << " centre " << cx << "," << cy);
+                    SampleFitter fresh_lin, fresh_rad;
+                    fresh_lin.assign(samples);
+                    fresh_rad.assign(samples);
+                    const ModelError want_lin = fresh_lin.linear_error(stops, kInfinity);
+                    const ModelError want_rad = fresh_rad.radial_error(cx, cy, stops, kInfinity);
+                    const ModelError got_rad = kept.radial_error(cx, cy, stops, kInfinity);
+                    const ModelError got_lin = kept.linear_error(stops, kInfinity);
+                    EXPECT_EQ(got_lin.fitted, want_lin.fitted);
+                    EXPECT_EQ(got_lin.error, want_lin.error);
+                    EXPECT_EQ(got_rad.fitted, want_rad.fitted);
+                    EXPECT_EQ(got_rad.error, want_rad.error);
+                    const auto want_fit = radial_by_definition(samples, cx, cy, stops);
+                    ASSERT_EQ(want_fit.has_value(), got_rad.fitted);
+                    if (want_fit) {
+                        EXPECT_EQ(got_rad.error, want_fit->error);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // An error sum asked about a cut is exact below the cut and +inf from it on.
 TEST(GradientModels, ErrorStopsAtTheCut) {
     const auto samples = noisy_blob(3, 40, 40);
