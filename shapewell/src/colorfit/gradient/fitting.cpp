@@ -102,7 +102,8 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
     const uint64_t total = runs.run[a].total + (b == Runs::kEnd ? 0 : runs.run[b].total);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
     // Stepping runs on across runs; sampled entries lie far apart: fetch
-    // ahead of use.
+    // ahead of use. At step 1 the lists were fetched by the merge loop or
+    // lie in a row: no fetch per entry there.
     auto walk = [&](auto&& take) {
         const uint64_t ahead = 16 * step;
         uint64_t skip = 0;
@@ -111,6 +112,10 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
                 const Entry* p = list + runs.run[r].start;
                 const uint64_t len = runs.run[r].length;
                 uint64_t k = skip;
+                if (step == 1) {
+                    for (; k < len; ++k) take(p[k]);
+                    continue;
+                }
                 for (; k < len; k += step) {
                     if (k + ahead < len) __builtin_prefetch(p + k + ahead);
                     take(p[k]);
