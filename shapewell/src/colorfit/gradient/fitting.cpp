@@ -39,6 +39,8 @@ public:
         }
         return r;
     }
+    // Brings i's parent entry into the cache ahead of a root() of it.
+    [[gnu::always_inline]] void prefetch(uint64_t i) const { __builtin_prefetch(&parent_[i]); }
     void attach(uint64_t child, uint64_t to) { parent_[child] = to; }
 
 private:
@@ -727,6 +729,16 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         order_pairs(pairs, mean);
 
         for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i + 2 < pairs.size()) {
+                // Two pairs ahead: the regions' parent entries and run
+                // records, read for the next pair's roots and totals (most
+                // regions are still their group's root).
+                const auto [c, d] = pairs[i + 2];
+                groups.prefetch(c);
+                groups.prefetch(d);
+                __builtin_prefetch(&runs.run[c]);
+                __builtin_prefetch(&runs.run[d]);
+            }
             if (i + 1 < pairs.size()) {
                 // The next pair's lists lie anywhere: they are fetched while
                 // this pair is fitted, where it will read all of them. Its
