@@ -39,6 +39,8 @@ public:
         }
         return r;
     }
+    // Brings i's parent entry into the cache ahead of a root() of it.
+    [[gnu::always_inline]] void prefetch(uint64_t i) const { __builtin_prefetch(&parent_[i]); }
     void attach(uint64_t child, uint64_t to) { parent_[child] = to; }
 
 private:
@@ -102,7 +104,8 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
     const uint64_t total = runs.run[a].total + (b == Runs::kEnd ? 0 : runs.run[b].total);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
     // Stepping runs on across runs; sampled entries lie far apart: fetch
-    // ahead of use.
+    // ahead of use. At step 1 the lists were fetched by the merge loop or
+    // lie in a row: no fetch per entry there.
     auto walk = [&](auto&& take) {
         const uint64_t ahead = 16 * step;
         uint64_t skip = 0;
@@ -111,6 +114,10 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
                 const Entry* p = list + runs.run[r].start;
                 const uint64_t len = runs.run[r].length;
                 uint64_t k = skip;
+                if (step == 1) {
+                    for (; k < len; ++k) take(p[k]);
+                    continue;
+                }
                 for (; k < len; k += step) {
                     if (k + ahead < len) __builtin_prefetch(p + k + ahead);
                     take(p[k]);
@@ -722,6 +729,16 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         order_pairs(pairs, mean);
 
         for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i + 2 < pairs.size()) {
+                // Two pairs ahead: the regions' parent entries and run
+                // records, read for the next pair's roots and totals (most
+                // regions are still their group's root).
+                const auto [c, d] = pairs[i + 2];
+                groups.prefetch(c);
+                groups.prefetch(d);
+                __builtin_prefetch(&runs.run[c]);
+                __builtin_prefetch(&runs.run[d]);
+            }
             if (i + 1 < pairs.size()) {
                 // The next pair's lists lie anywhere: they are fetched while
                 // this pair is fitted, where it will read all of them. Its
