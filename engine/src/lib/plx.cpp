@@ -50,10 +50,11 @@ void unpremultiply(std::vector<uint8_t>& pixels) {
     }
 }
 
-// A session on the pixels that `put` lays into the image's buffer (size
-// bytes); NULL when the size is refused, memory runs out or `put` fails.
-PLXSession* new_session(uint32_t width, uint32_t height, int32_t premultiplied,
-                        bool (*put)(std::vector<uint8_t>& pixels, uint64_t size, void* context), void* context) {
+// A session on the pixels that put(buffer, size) lays into the image's
+// empty buffer (size bytes); NULL when the size is refused, memory runs out
+// or `put` fails.
+template <class Put>
+PLXSession* new_session(uint32_t width, uint32_t height, int32_t premultiplied, Put&& put) {
     if (width == 0 || height == 0) return nullptr;
     const uint64_t pixels = uint64_t{width} * uint64_t{height};
     if (pixels >= kMaxPixels) return nullptr;
@@ -61,7 +62,7 @@ PLXSession* new_session(uint32_t width, uint32_t height, int32_t premultiplied,
         auto image = std::make_shared<shapewell::ImageRecord>();
         image->width = width;
         image->height = height;
-        if (!put(image->pixels, pixels * 4, context)) return nullptr;
+        if (!put(image->pixels, pixels * 4)) return nullptr;
         if (premultiplied != 0) unpremultiply(image->pixels);
         auto* session = new PLXSession;
         session->state.image = std::move(image);
@@ -139,27 +140,19 @@ void plx_config_default(PLXConfig* config) {
 PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
     if (!rgba) return nullptr;
     // Copied in one pass: resizing first would write every byte twice.
-    auto copy = [](std::vector<uint8_t>& pixels, uint64_t size, void* context) {
-        const auto* from = static_cast<const uint8_t*>(context);
-        pixels.assign(from, from + size);
+    return new_session(width, height, premultiplied, [rgba](std::vector<uint8_t>& pixels, uint64_t size) {
+        pixels.assign(rgba, rgba + size);
         return true;
-    };
-    return new_session(width, height, premultiplied, copy, const_cast<uint8_t*>(rgba));
+    });
 }
 
 PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied, PLXFillFn fill,
                                    void* context) {
     if (!fill) return nullptr;
-    struct Filler {
-        PLXFillFn fill;
-        void* context;
-    } filler{fill, context};
-    auto run_fill = [](std::vector<uint8_t>& pixels, uint64_t size, void* f) {
-        const auto& [fill, context] = *static_cast<Filler*>(f);
+    return new_session(width, height, premultiplied, [&](std::vector<uint8_t>& pixels, uint64_t size) {
         pixels.resize(size);
         return fill(context, pixels.data(), pixels.size()) == 0;
-    };
-    return new_session(width, height, premultiplied, run_fill, &filler);
+    });
 }
 
 void plx_session_free(PLXSession* session) {
