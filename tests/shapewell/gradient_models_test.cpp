@@ -269,6 +269,29 @@ TEST(GradientModels, RadialFitMatchesItsDefinitionBitForBit) {
     EXPECT_GE(fitted, 40);  // most cases give a gradient
 }
 
+// Offsets from the centre that are tiny but not zero, or huge, take the
+// library's hypot one by one, also in the last group of eight, which the
+// samples fill only in part: the ramp reversed ends on row 0 and column 0.
+TEST(GradientModels, OddDistancesInThePartGroupMatchTheDefinition) {
+    reference::LaneGuard guard;
+    const std::vector<std::pair<double, double>> centres{
+        {0x1p-600, 0x1p-600}, {3.5, 0x1p-530}, {0x1p-530, 7.25}, {1e200, 3.0}, {4.25, 6.5}};
+    int fitted = 0;
+    for (size_t n : {65u, 70u, 71u, 197u}) {
+        auto samples = reference::noisy_ramp(3, 37, 29, 15.0, 17.0, 9, 23, 0, 0);
+        std::reverse(samples.begin(), samples.end());
+        samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(n));
+        ASSERT_EQ(samples.back().y, 0.0);
+        for (const auto& [cx, cy] : centres) {
+            for (uint64_t stops : {3u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "count " << n << " centre " << cx << "," << cy);
+                if (expect_definition_at_every_width(samples, cx, cy, stops)) ++fitted;
+            }
+        }
+    }
+    EXPECT_GE(fitted, 24);
+}
+
 // What one model's profile leaves in the fitter (its stop table, its
 // offsets) must never serve another's: a fitter asked about models in turn,
 // with short and long stop lists and sample counts off whole groups, gives

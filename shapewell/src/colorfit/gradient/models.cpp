@@ -242,6 +242,33 @@ SHAPEWELL_LANES_512 uint64_t lane_total(__m512i v) {
 // bodies.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Distances of one group of eight samples with the operations of
+// distances_avx512; `odd` gets the lanes it redoes one by one.
+SHAPEWELL_LANES_512 __attribute__((always_inline)) inline __m512d hypot_lanes(__m512d x, __m512d y, __m512d vcx,
+                                                                              __m512d vcy, __mmask8& odd) {
+    const __m512d two = _mm512_set1_pd(2.0), four = _mm512_set1_pd(4.0);
+    const __m512d eps = _mm512_set1_pd(0x1p-54), large = _mm512_set1_pd(0x1p+511),
+                  tiny = _mm512_set1_pd(0x1p-511);
+    const __m512d fx = _mm512_abs_pd(_mm512_sub_pd(x, vcx));
+    const __m512d fy = _mm512_abs_pd(_mm512_sub_pd(y, vcy));
+    const __mmask8 fx_lt = _mm512_cmp_pd_mask(fx, fy, _CMP_LT_OQ);
+    const __m512d ax = _mm512_mask_blend_pd(fx_lt, fx, fy), ay = _mm512_mask_blend_pd(fx_lt, fy, fx);
+    const __m512d h = _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(ax, ax), _mm512_mul_pd(ay, ay)));
+    const __mmask8 near = _mm512_cmp_pd_mask(h, _mm512_mul_pd(two, ay), _CMP_LE_OQ);
+    const __m512d delta = _mm512_sub_pd(h, _mm512_mask_blend_pd(near, ax, ay));
+    const __m512d t1n = _mm512_mul_pd(ax, _mm512_sub_pd(_mm512_mul_pd(two, delta), ax));
+    const __m512d t2n = _mm512_mul_pd(_mm512_sub_pd(delta, _mm512_mul_pd(two, _mm512_sub_pd(ax, ay))), delta);
+    const __m512d t1f = _mm512_mul_pd(_mm512_mul_pd(two, delta), _mm512_sub_pd(ax, _mm512_mul_pd(two, ay)));
+    const __m512d t2f = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(four, delta), ay), ay),
+                                      _mm512_mul_pd(delta, delta));
+    const __m512d t1 = _mm512_mask_blend_pd(near, t1f, t1n), t2 = _mm512_mask_blend_pd(near, t2f, t2n);
+    const __m512d r = _mm512_sub_pd(h, _mm512_div_pd(_mm512_add_pd(t1, t2), _mm512_mul_pd(two, h)));
+    const __mmask8 small = _mm512_cmp_pd_mask(ay, _mm512_mul_pd(ax, eps), _CMP_LE_OQ);
+    odd = _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
+          (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, _mm512_setzero_pd(), _CMP_NEQ_UQ));
+    return _mm512_mask_blend_pd(small, r, _mm512_add_pd(ax, ay));
+}
+
 SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, double cx, double cy,
                                             double* out, size_t n, DistanceRange& range) {
     const __m512d vcx = _mm512_set1_pd(cx), vcy = _mm512_set1_pd(cy);
@@ -311,21 +338,24 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
     if (i < n) {
         // The last few samples as one group, padded with copies of the
         // last: a copy's distance is one the range holds already.
-        const size_t from = i, len = n - i;
-        alignas(64) double px[8], py[8], pd[8];
-        for (size_t j = 0; j < 8; ++j) {
-            px[j] = x[from + std::min(j, len - 1)];
-            py[j] = y[from + std::min(j, len - 1)];
+        const size_t len = n - i;
+        const __mmask8 m = static_cast<__mmask8>((1u << len) - 1);
+        __mmask8 odd;
+        __m512d d = hypot_lanes(_mm512_mask_loadu_pd(_mm512_set1_pd(x[n - 1]), m, x + i),
+                                _mm512_mask_loadu_pd(_mm512_set1_pd(y[n - 1]), m, y + i), vcx, vcy, odd);
+        if (odd) {
+            alignas(64) double redo[8];
+            for (size_t j = 0; j < 8; ++j) {
+                const size_t k = i + std::min(j, len - 1);
+                redo[j] = hypot_of(x[k] - cx, y[k] - cy);
+            }
+            d = _mm512_load_pd(redo);
         }
-        double* const to = out;
-        x = px;
-        y = py;
-        out = pd;
-        i = 0;
-        n = 8;
-        run(std::integral_constant<int, 1>{});
-        std::copy_n(pd, len, to + from);
-        i = from + len;
+        _mm512_mask_storeu_pd(out + i, m, d);
+        lo_v = _mm512_min_pd(lo_v, d);
+        hi_v = _mm512_max_pd(hi_v, d);
+        nan_m |= _mm512_cmp_pd_mask(d, d, _CMP_UNORD_Q);
+        i = n;
     }
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, lo_v);
@@ -428,6 +458,17 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 v0 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + i)));
                 v1 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + i)));
                 v2 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + i)));
+            } else if (n >= 8) {
+                // The top bytes of the eight that end at n; lanes past the
+                // end get no bin.
+                auto last = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
+                    uint64_t word;
+                    std::memcpy(&word, c + n - 8, 8);
+                    return _mm512_cvtepu8_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(word >> (8 * (8 - len)))));
+                };
+                v0 = last(c0);
+                v1 = last(c1);
+                v2 = last(c2);
             } else {
                 // Lanes past the end get no bin.
                 alignas(64) uint64_t w0[8] = {}, w1[8] = {}, w2[8] = {};
@@ -1329,13 +1370,24 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     auto lost = [&]() SHAPEWELL_LANES_512 {
         return (sum + _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2))) * keep >= give_up;
     };
-    auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
-        for (; i + 8 * U <= n; i += 8 * U) {
-            if (U > 1 && watch && i != 0 && lost()) return false;
+    // The last few samples go as one group with masked loads and stores:
+    // their colours are the top bytes of the eight that end at n.
+    const size_t tail = n % 8;
+    const __mmask8 tail_lanes = static_cast<__mmask8>((1u << tail) - 1);
+    auto last_bytes = [&](const uint8_t* c) SHAPEWELL_LANES_512 {
+        uint64_t word;
+        std::memcpy(&word, c + n - 8, 8);
+        return _mm_cvtsi64_si128(static_cast<int64_t>(word >> (8 * (8 - tail))));
+    };
+    auto body = [&]<int U, bool Tail>(std::integral_constant<int, U>, std::bool_constant<Tail>)
+                    SHAPEWELL_LANES_512 __attribute__((always_inline)) {
             __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
             __m512i u[U], a[U];
             for (int v = 0; v < U; ++v)
-                s[v] = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(t + i + 8 * v), vshift), vscale);
+                s[v] = _mm512_div_pd(_mm512_sub_pd(Tail ? _mm512_maskz_loadu_pd(tail_lanes, t + i)
+                                                        : _mm512_loadu_pd(t + i + 8 * v),
+                                                   vshift),
+                                     vscale);
             // Entries at or below s in the ascending padded table, by halving.
             for (int v = 0; v < U; ++v)
                 u[v] = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s[v], _CMP_LE_OQ), four_i);
@@ -1374,12 +1426,12 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
             }
             for (int v = 0; v < U; ++v) {
                 const size_t j = i + 8 * static_cast<size_t>(v);
-                const __m512d v0 = _mm512_cvtepi32_pd(
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + j))));
-                const __m512d v1 = _mm512_cvtepi32_pd(
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + j))));
-                const __m512d v2 = _mm512_cvtepi32_pd(
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + j))));
+                auto bytes = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
+                    return Tail ? last_bytes(c) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j));
+                };
+                const __m512d v0 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c0)));
+                const __m512d v1 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c1)));
+                const __m512d v2 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c2)));
                 e0[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
                                                     _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
                                       v0);
@@ -1394,13 +1446,27 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
                 const size_t j = i + 8 * static_cast<size_t>(v);
                 const __m512d q0 = _mm512_mul_pd(e0[v], e0[v]), q1 = _mm512_mul_pd(e1[v], e1[v]),
                               q2 = _mm512_mul_pd(e2[v], e2[v]);
-                _mm512_storeu_pd(t0 + j, q0);
-                _mm512_storeu_pd(t1 + j, q1);
-                _mm512_storeu_pd(t2 + j, q2);
-                acc0 = _mm512_mask_add_pd(acc0, lanes_kept, acc0, q0);
-                acc1 = _mm512_mask_add_pd(acc1, lanes_kept, acc1, q1);
-                acc2 = _mm512_mask_add_pd(acc2, lanes_kept, acc2, q2);
+                if (Tail) {
+                    _mm512_mask_storeu_pd(t0 + j, tail_lanes, q0);
+                    _mm512_mask_storeu_pd(t1 + j, tail_lanes, q1);
+                    _mm512_mask_storeu_pd(t2 + j, tail_lanes, q2);
+                    acc0 = _mm512_mask_add_pd(acc0, tail_lanes, acc0, q0);
+                    acc1 = _mm512_mask_add_pd(acc1, tail_lanes, acc1, q1);
+                    acc2 = _mm512_mask_add_pd(acc2, tail_lanes, acc2, q2);
+                } else {
+                    _mm512_storeu_pd(t0 + j, q0);
+                    _mm512_storeu_pd(t1 + j, q1);
+                    _mm512_storeu_pd(t2 + j, q2);
+                    acc0 = _mm512_mask_add_pd(acc0, lanes_kept, acc0, q0);
+                    acc1 = _mm512_mask_add_pd(acc1, lanes_kept, acc1, q1);
+                    acc2 = _mm512_mask_add_pd(acc2, lanes_kept, acc2, q2);
+                }
             }
+    };
+    auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
+        for (; i + 8 * U <= n; i += 8 * U) {
+            if (U > 1 && watch && i != 0 && lost()) return false;
+            body(std::integral_constant<int, U>{}, std::false_type{});
         }
         return true;
     };
@@ -1409,7 +1475,10 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
         return;
     }
     run(std::integral_constant<int, 1>{});
-    if (i < n) {
+    if (i < n && n >= 8) {
+        body(std::integral_constant<int, 1>{}, std::true_type{});
+        i = n;
+    } else if (i < n) {
         // The last few samples as one group, padded with copies of the
         // last; the copies' terms stay out of the sum.
         const size_t from = i, len = n - i;
