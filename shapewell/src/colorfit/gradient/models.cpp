@@ -546,9 +546,10 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, do
     const __m512d offs = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(unit, floored, _CMP_LT_OQ), floored, unit);
     const __m512d half = _mm512_set1_pd(0.5), top = _mm512_set1_pd(255.0);
     // to_channel of a value in [0, 256): the integer part, one up from a
-    // half on, at most 255.
+    // half on, at most 255. The integer part is rounded in place rather
+    // than through integers, which takes two conversions.
     auto round_channel = [&](__m512d v) SHAPEWELL_LANES_512 {
-        const __m512d t = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(v));
+        const __m512d t = _mm512_roundscale_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __mmask8 up = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(v, t)), half, _CMP_GE_OQ);
         return _mm512_min_pd(_mm512_mask_add_pd(t, up, t, unit), top);
     };
@@ -575,26 +576,34 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, do
     // it takes to 0 as to_channel does.
     const __m512i next = _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 7), prev = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
     const __m512d ceiling = _mm512_set1_pd(256.0);
-    auto extend = [&](__mmask8 lane, __m512i from, double f) SHAPEWELL_LANES_512 {
+    auto extend = [&](const __m512d (&src)[3], __m512i from, double f, __m512d (&out)[3]) SHAPEWELL_LANES_512 {
         const __m512d vf = _mm512_set1_pd(f);
         for (size_t k = 0; k < 3; ++k) {
-            const __m512d a = _mm512_permutexvar_pd(from, c[k]);
-            const __m512d e = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(c[k], a), vf), a);
+            const __m512d a = _mm512_permutexvar_pd(from, src[k]);
+            const __m512d e = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(src[k], a), vf), a);
             // max with NaN gives its second operand, 0.
             const __m512d v = _mm512_min_pd(_mm512_max_pd(e, zero), ceiling);
-            c[k] = _mm512_mask_mov_pd(c[k], lane, round_channel(v));
+            out[k] = round_channel(v);
         }
     };
-    {
-        const double d = ov[0] - ov[1];
-        extend(1, next, std::fabs(d) < 1e-9 ? 0.0 : (0.0 - ov[1]) / d);
+    const double d_first = ov[0] - ov[1];
+    const double f_first = std::fabs(d_first) < 1e-9 ? 0.0 : (0.0 - ov[1]) / d_first;
+    // With two stops the first is the one just extended.
+    const double oa = m == 2 ? 0.0 : ov[m - 2], ob = ov[m - 1];
+    const double d_last = ob - oa;
+    const double f_last = std::fabs(d_last) < 1e-9 ? 0.0 : (1.0 - oa) / d_last;
+    __m512d head[3], tail[3];
+    extend(c, next, f_first, head);
+    if (m == 2) {
+        for (size_t k = 0; k < 3; ++k) c[k] = _mm512_mask_mov_pd(c[k], 1, head[k]);
+        extend(c, prev, f_last, tail);
+    } else {
+        // From three stops on, the last two are untouched by the first
+        // extension: both go side by side.
+        extend(c, prev, f_last, tail);
+        for (size_t k = 0; k < 3; ++k) c[k] = _mm512_mask_mov_pd(c[k], 1, head[k]);
     }
-    {
-        // With two stops the first is the one just extended.
-        const double oa = m == 2 ? 0.0 : ov[m - 2], ob = ov[m - 1];
-        const double d = ob - oa;
-        extend(last, prev, std::fabs(d) < 1e-9 ? 0.0 : (1.0 - oa) / d);
-    }
+    for (size_t k = 0; k < 3; ++k) c[k] = _mm512_mask_mov_pd(c[k], last, tail[k]);
     o = _mm512_mask_mov_pd(_mm512_mask_mov_pd(o, 1, zero), last, unit);
 
     const __m512d o_next = _mm512_permutexvar_pd(next, o);
