@@ -244,8 +244,9 @@ SHAPEWELL_LANES_512 uint64_t lane_total(__m512i v) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // Distances of one group of eight samples with the operations of
 // distances_avx512; `odd` gets the lanes it redoes one by one.
-SHAPEWELL_LANES_512 __attribute__((always_inline)) inline __m512d hypot_lanes(__m512d x, __m512d y, __m512d vcx,
-                                                                              __m512d vcy, __mmask8& odd) {
+SHAPEWELL_LANES_512 __attribute__((always_inline)) inline __m512d hypot_lanes(__m512d x, __m512d y,
+                                                                              __m512d vcx, __m512d vcy,
+                                                                              __mmask8& odd) {
     const __m512d two = _mm512_set1_pd(2.0), four = _mm512_set1_pd(4.0);
     const __m512d eps = _mm512_set1_pd(0x1p-54), large = _mm512_set1_pd(0x1p+511),
                   tiny = _mm512_set1_pd(0x1p-511);
@@ -264,8 +265,9 @@ SHAPEWELL_LANES_512 __attribute__((always_inline)) inline __m512d hypot_lanes(__
     const __m512d t1 = _mm512_mask_blend_pd(near, t1f, t1n), t2 = _mm512_mask_blend_pd(near, t2f, t2n);
     const __m512d r = _mm512_sub_pd(h, _mm512_div_pd(_mm512_add_pd(t1, t2), _mm512_mul_pd(two, h)));
     const __mmask8 small = _mm512_cmp_pd_mask(ay, _mm512_mul_pd(ax, eps), _CMP_LE_OQ);
-    odd = _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
-          (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, _mm512_setzero_pd(), _CMP_NEQ_UQ));
+    odd =
+        _mm512_cmp_pd_mask(ax, large, _CMP_NLE_UQ) |
+        (_mm512_cmp_pd_mask(ay, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(ay, _mm512_setzero_pd(), _CMP_NEQ_UQ));
     return _mm512_mask_blend_pd(small, r, _mm512_add_pd(ax, ay));
 }
 
@@ -464,7 +466,8 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
                 auto last = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
                     uint64_t word;
                     std::memcpy(&word, c + n - 8, 8);
-                    return _mm512_cvtepu8_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(word >> (8 * (8 - len)))));
+                    return _mm512_cvtepu8_epi64(
+                        _mm_cvtsi64_si128(static_cast<int64_t>(word >> (8 * (8 - len)))));
                 };
                 v0 = last(c0);
                 v1 = last(c1);
@@ -576,7 +579,7 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, do
     // it takes to 0 as to_channel does.
     const __m512i next = _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 7), prev = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
     const __m512d ceiling = _mm512_set1_pd(256.0);
-    auto extend = [&](const __m512d (&src)[3], __m512i from, double f, __m512d (&out)[3]) SHAPEWELL_LANES_512 {
+    auto extend = [&](const __m512d(&src)[3], __m512i from, double f, __m512d(&out)[3]) SHAPEWELL_LANES_512 {
         const __m512d vf = _mm512_set1_pd(f);
         for (size_t k = 0; k < 3; ++k) {
             const __m512d a = _mm512_permutexvar_pd(from, src[k]);
@@ -1389,88 +1392,88 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
         return _mm_cvtsi64_si128(static_cast<int64_t>(word >> (8 * (8 - tail))));
     };
     auto body = [&]<int U, bool Tail>(std::integral_constant<int, U>, std::bool_constant<Tail>)
-                    SHAPEWELL_LANES_512 __attribute__((always_inline)) {
-            __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
-            __m512i u[U], a[U];
-            for (int v = 0; v < U; ++v)
-                s[v] = _mm512_div_pd(_mm512_sub_pd(Tail ? _mm512_maskz_loadu_pd(tail_lanes, t + i)
-                                                        : _mm512_loadu_pd(t + i + 8 * v),
-                                                   vshift),
-                                     vscale);
-            // Entries at or below s in the ascending padded table, by halving.
-            for (int v = 0; v < U; ++v)
-                u[v] = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s[v], _CMP_LE_OQ), four_i);
-            for (int v = 0; v < U; ++v)
-                u[v] = _mm512_mask_add_epi64(
-                    u[v],
-                    _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u[v], one_i), entries), s[v],
-                                       _CMP_LE_OQ),
-                    u[v], two_i);
-            for (int v = 0; v < U; ++v)
-                u[v] = _mm512_mask_add_epi64(
-                    u[v], _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u[v], entries), s[v], _CMP_LE_OQ), u[v],
-                    one_i);
-            // a = below ? 0 : (between ? u - 1 : m - 1), with each mask
-            // straight from a compare (mask logic goes through general
-            // registers). Neither below nor at or past the last stop, s is
-            // between the ends, where u lies in [1, m - 1], or NaN, where
-            // u = 0 and u - 1 taken unsigned gives m - 1 through the min.
-            // At or past the last stop the halving stops at 7 (of 8), so
-            // that case takes m - 1 itself.
-            for (int v = 0; v < U; ++v) {
-                const __mmask8 not_below = _mm512_cmp_pd_mask(s[v], first, _CMP_NLE_UQ);
-                const __mmask8 inside = _mm512_mask_cmp_pd_mask(not_below, s[v], last_offset, _CMP_NGE_UQ);
-                a[v] = _mm512_maskz_mov_epi64(
-                    not_below, _mm512_mask_min_epu64(last_i, inside, _mm512_sub_epi64(u[v], one_i), last_i));
+        SHAPEWELL_LANES_512 __attribute__((always_inline)) {
+        __m512d s[U], g[U], w[U], e0[U], e1[U], e2[U];
+        __m512i u[U], a[U];
+        for (int v = 0; v < U; ++v)
+            s[v] = _mm512_div_pd(
+                _mm512_sub_pd(
+                    Tail ? _mm512_maskz_loadu_pd(tail_lanes, t + i) : _mm512_loadu_pd(t + i + 8 * v), vshift),
+                vscale);
+        // Entries at or below s in the ascending padded table, by halving.
+        for (int v = 0; v < U; ++v)
+            u[v] = _mm512_maskz_mov_epi64(_mm512_cmp_pd_mask(table3, s[v], _CMP_LE_OQ), four_i);
+        for (int v = 0; v < U; ++v)
+            u[v] = _mm512_mask_add_epi64(
+                u[v],
+                _mm512_cmp_pd_mask(_mm512_permutexvar_pd(_mm512_add_epi64(u[v], one_i), entries), s[v],
+                                   _CMP_LE_OQ),
+                u[v], two_i);
+        for (int v = 0; v < U; ++v)
+            u[v] = _mm512_mask_add_epi64(
+                u[v], _mm512_cmp_pd_mask(_mm512_permutexvar_pd(u[v], entries), s[v], _CMP_LE_OQ), u[v],
+                one_i);
+        // a = below ? 0 : (between ? u - 1 : m - 1), with each mask
+        // straight from a compare (mask logic goes through general
+        // registers). Neither below nor at or past the last stop, s is
+        // between the ends, where u lies in [1, m - 1], or NaN, where
+        // u = 0 and u - 1 taken unsigned gives m - 1 through the min.
+        // At or past the last stop the halving stops at 7 (of 8), so
+        // that case takes m - 1 itself.
+        for (int v = 0; v < U; ++v) {
+            const __mmask8 not_below = _mm512_cmp_pd_mask(s[v], first, _CMP_NLE_UQ);
+            const __mmask8 inside = _mm512_mask_cmp_pd_mask(not_below, s[v], last_offset, _CMP_NGE_UQ);
+            a[v] = _mm512_maskz_mov_epi64(
+                not_below, _mm512_mask_min_epu64(last_i, inside, _mm512_sub_epi64(u[v], one_i), last_i));
+        }
+        for (int v = 0; v < U; ++v) g[v] = _mm512_permutexvar_pd(a[v], gap);
+        for (int v = 0; v < U; ++v) {
+            const __m512d q = _mm512_div_pd(_mm512_sub_pd(s[v], _mm512_permutexvar_pd(a[v], o)), g[v]);
+            // Between the ends, found here: a mask kept across the
+            // groups would wait in memory.
+            const __mmask8 between = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(s[v], first, _CMP_GT_OQ),
+                                                             s[v], last_offset, _CMP_LT_OQ);
+            const __mmask8 use = _mm512_mask_cmp_pd_mask(between, g[v], tiny, _CMP_NLT_UQ);
+            w[v] = _mm512_maskz_mov_pd(use, q);
+        }
+        for (int v = 0; v < U; ++v) {
+            const size_t j = i + 8 * static_cast<size_t>(v);
+            auto bytes = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
+                return Tail ? last_bytes(c) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j));
+            };
+            const __m512d v0 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c0)));
+            const __m512d v1 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c1)));
+            const __m512d v2 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c2)));
+            e0[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
+                                                _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
+                                  v0);
+            e1[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b1),
+                                                _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d1))),
+                                  v1);
+            e2[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b2),
+                                                _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d2))),
+                                  v2);
+        }
+        for (int v = 0; v < U; ++v) {
+            const size_t j = i + 8 * static_cast<size_t>(v);
+            const __m512d q0 = _mm512_mul_pd(e0[v], e0[v]), q1 = _mm512_mul_pd(e1[v], e1[v]),
+                          q2 = _mm512_mul_pd(e2[v], e2[v]);
+            if (Tail) {
+                _mm512_mask_storeu_pd(t0 + j, tail_lanes, q0);
+                _mm512_mask_storeu_pd(t1 + j, tail_lanes, q1);
+                _mm512_mask_storeu_pd(t2 + j, tail_lanes, q2);
+                acc0 = _mm512_mask_add_pd(acc0, tail_lanes, acc0, q0);
+                acc1 = _mm512_mask_add_pd(acc1, tail_lanes, acc1, q1);
+                acc2 = _mm512_mask_add_pd(acc2, tail_lanes, acc2, q2);
+            } else {
+                _mm512_storeu_pd(t0 + j, q0);
+                _mm512_storeu_pd(t1 + j, q1);
+                _mm512_storeu_pd(t2 + j, q2);
+                acc0 = _mm512_mask_add_pd(acc0, lanes_kept, acc0, q0);
+                acc1 = _mm512_mask_add_pd(acc1, lanes_kept, acc1, q1);
+                acc2 = _mm512_mask_add_pd(acc2, lanes_kept, acc2, q2);
             }
-            for (int v = 0; v < U; ++v) g[v] = _mm512_permutexvar_pd(a[v], gap);
-            for (int v = 0; v < U; ++v) {
-                const __m512d q = _mm512_div_pd(_mm512_sub_pd(s[v], _mm512_permutexvar_pd(a[v], o)), g[v]);
-                // Between the ends, found here: a mask kept across the
-                // groups would wait in memory.
-                const __mmask8 between = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(s[v], first, _CMP_GT_OQ),
-                                                                 s[v], last_offset, _CMP_LT_OQ);
-                const __mmask8 use = _mm512_mask_cmp_pd_mask(between, g[v], tiny, _CMP_NLT_UQ);
-                w[v] = _mm512_maskz_mov_pd(use, q);
-            }
-            for (int v = 0; v < U; ++v) {
-                const size_t j = i + 8 * static_cast<size_t>(v);
-                auto bytes = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
-                    return Tail ? last_bytes(c) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j));
-                };
-                const __m512d v0 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c0)));
-                const __m512d v1 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c1)));
-                const __m512d v2 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c2)));
-                e0[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
-                                                    _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
-                                      v0);
-                e1[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b1),
-                                                    _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d1))),
-                                      v1);
-                e2[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b2),
-                                                    _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d2))),
-                                      v2);
-            }
-            for (int v = 0; v < U; ++v) {
-                const size_t j = i + 8 * static_cast<size_t>(v);
-                const __m512d q0 = _mm512_mul_pd(e0[v], e0[v]), q1 = _mm512_mul_pd(e1[v], e1[v]),
-                              q2 = _mm512_mul_pd(e2[v], e2[v]);
-                if (Tail) {
-                    _mm512_mask_storeu_pd(t0 + j, tail_lanes, q0);
-                    _mm512_mask_storeu_pd(t1 + j, tail_lanes, q1);
-                    _mm512_mask_storeu_pd(t2 + j, tail_lanes, q2);
-                    acc0 = _mm512_mask_add_pd(acc0, tail_lanes, acc0, q0);
-                    acc1 = _mm512_mask_add_pd(acc1, tail_lanes, acc1, q1);
-                    acc2 = _mm512_mask_add_pd(acc2, tail_lanes, acc2, q2);
-                } else {
-                    _mm512_storeu_pd(t0 + j, q0);
-                    _mm512_storeu_pd(t1 + j, q1);
-                    _mm512_storeu_pd(t2 + j, q2);
-                    acc0 = _mm512_mask_add_pd(acc0, lanes_kept, acc0, q0);
-                    acc1 = _mm512_mask_add_pd(acc1, lanes_kept, acc1, q1);
-                    acc2 = _mm512_mask_add_pd(acc2, lanes_kept, acc2, q2);
-                }
-            }
+        }
     };
     auto run = [&]<int U>(std::integral_constant<int, U>) SHAPEWELL_LANES_512 {
         for (; i + 8 * U <= n; i += 8 * U) {
