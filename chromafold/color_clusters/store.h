@@ -77,6 +77,9 @@ struct PackedSum {
     // quotients, from the same exact doubles, without unsigned conversions.
     color::Rgba8 mean_rgb() const {
         if (count == 0) throw std::logic_error("mean colour of an empty cluster");
+        // One pixel's sums are its channels (most visits are of one pixel,
+        // and divisions are slow).
+        if (count == 1) return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 0};
         const double c = static_cast<double>(static_cast<int64_t>(count));
         auto q = [&](uint32_t low, int shift) {
             const int64_t s = static_cast<int64_t>(uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32);
