@@ -291,6 +291,23 @@ void Runner::process_group(uint64_t area, Group& group) {
             }
         }
     };
+    // Chains of a few pixels do not always run along the rows asked for
+    // above (a pixel merged into its lower neighbour's cluster follows its
+    // head): once the first links have come, a member still of this area
+    // has its chain followed a few visits ahead, and the rows around each
+    // pixel asked for.
+    constexpr size_t kChainAhead = 3;
+    auto chain_ahead = [&](uint32_t k) __attribute__((always_inline)) {
+        if (store_.area(k) != area) return;
+        uint32_t p = store_.first_pixel(k);
+        for (uint64_t left = area;;) {
+            __builtin_prefetch(ci + p);
+            if (p >= w) __builtin_prefetch(ci + p - w);
+            if (p + w < n) __builtin_prefetch(ci + p + w);
+            if (--left == 0) break;
+            p = next[p];
+        }
+    };
     // One loop for each kind of visit, so that neither asks which it is.
     auto visit = [&]<bool kListed>(std::bool_constant<kListed>) {
         for (size_t i = 0; i < count; ++i) {
@@ -304,6 +321,9 @@ void Runner::process_group(uint64_t area, Group& group) {
                 } else if (const uint32_t l = list_of[members[i + kRowsAhead]]; l != 0) {
                     __builtin_prefetch(&store_.lists[l - 1]);
                 }
+            }
+            if constexpr (!kListed) {
+                if (area > 1 && i + kChainAhead < count) chain_ahead(members[i + kChainAhead]);
             }
             if constexpr (kListed) {
                 if (i + kSegmentAhead < count) {

@@ -77,6 +77,9 @@ struct PackedSum {
     // quotients, from the same exact doubles, without unsigned conversions.
     color::Rgba8 mean_rgb() const {
         if (count == 0) throw std::logic_error("mean colour of an empty cluster");
+        // One pixel's sums are its channels (most visits are of one pixel,
+        // and divisions are slow).
+        if (count == 1) return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 0};
         const double c = static_cast<double>(static_cast<int64_t>(count));
         auto q = [&](uint32_t low, int shift) {
             const int64_t s = static_cast<int64_t>(uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32);
@@ -289,31 +292,46 @@ struct ClusterStore {
         uint32_t* out = listed.get() + begin;
         const uint32_t* ci = cluster_indices.data();
         const uint64_t w = width, h = height;
-        uint64_t p = 0;
         for (uint64_t y = 0; y < h; ++y) {
-            // Runs of one cluster along the row share their record, and
-            // widen its rectangle by their ends.
             const int32_t yi = static_cast<int32_t>(y);
-            uint32_t run = 0;
-            PixelList* l = nullptr;
-            for (uint64_t x = 0; x < w; ++x, ++p) {
-                const uint32_t k = ci[p];
-                if (k != run) {
-                    if (l) l->rect.add_pixel(static_cast<int32_t>(x - 1), yi);
-                    run = k;
-                    l = k != 0 && list_of[k] > first_list ? &lists[list_of[k] - 1] : nullptr;
-                    if (l) l->rect.add_pixel(static_cast<int32_t>(x), yi);
+            const uint32_t* row = ci + y * w;
+            const uint32_t* up = y == 0 ? nullptr : row - w;
+            const uint32_t* down = y + 1 == h ? nullptr : row + w;
+            // A run of one cluster along the row shares its record, whose
+            // counts stay in registers while the run is sorted out, and
+            // widens its rectangle by its ends.
+            for (uint64_t x = 0; x < w;) {
+                const uint32_t k = row[x];
+                uint64_t end = x + 1;
+                while (end < w && row[end] == k) ++end;
+                if (k == 0 || list_of[k] <= first_list) {
+                    x = end;
+                    continue;
                 }
-                if (!l) continue;
-                // Neighbours off the image count as k's, as in the searches.
-                const bool inner = (y == 0 || ci[p - w] == k) && (y + 1 == h || ci[p + w] == k) &&
-                                   (x == 0 || ci[p - 1] == k) && (x + 1 == w || ci[p + 1] == k);
-                if (inner)
-                    out[l->first++] = static_cast<uint32_t>(p);
-                else
-                    out[--l->last_segment] = static_cast<uint32_t>(p);
+                PixelList& l = lists[list_of[k] - 1];
+                l.rect.add_pixel(static_cast<int32_t>(x), yi);
+                l.rect.add_pixel(static_cast<int32_t>(end - 1), yi);
+                // Inside the run only its ends can have a left or right
+                // neighbour of another index; neighbours off the image
+                // count as k's, as in the searches.
+                const bool open_left = x > 0, open_right = end < w;
+                uint32_t front = l.first, back = l.last_segment;
+                for (uint64_t q = x; q < end; ++q) {
+                    const bool inner = (q > x || !open_left) && (q + 1 < end || !open_right) &&
+                                       (!up || up[q] == k) && (!down || down[q] == k);
+                    // Written to both free ends without a branch: the slot
+                    // not taken is free still, and is written again by the
+                    // pixel that takes it.
+                    const uint32_t pixel = static_cast<uint32_t>(y * w + q);
+                    out[front] = pixel;
+                    out[back - 1] = pixel;
+                    front += inner;
+                    back -= !inner;
+                }
+                l.first = front;
+                l.last_segment = back;
+                x = end;
             }
-            if (l) l->rect.add_pixel(static_cast<int32_t>(w - 1), yi);
         }
         // Front and back counts met where the inner pixels end; the
         // stretches follow each other as laid out above.
