@@ -12,16 +12,19 @@ namespace shapewell::editable {
 
 namespace {
 
-// Which regions to drop, from a map of the topmost region at every pixel.
-// The map uses the narrowest label type that holds every region index: on
-// large images it is the biggest array of the pass.
+// Which regions to drop, from a map of the topmost region at every pixel:
+// `labels` when given (painted the same way), else painted here. The map
+// uses the narrowest label type that holds every region index: on large
+// images it is the biggest array of the pass.
 template <typename Label>
-std::vector<bool> hidden_regions(const Segmentation& segmentation) {
+std::vector<bool> hidden_regions(const Segmentation& segmentation, std::vector<Label> labels = {}) {
     constexpr Label kNone = std::numeric_limits<Label>::max();
     const std::vector<Region>& regions = segmentation.regions;
     const int64_t w = segmentation.width, h = segmentation.height;
-    std::vector<Label> labels(static_cast<uint64_t>(w) * static_cast<uint64_t>(h), kNone);
-    mosaic::paint_labels(segmentation, labels);
+    if (labels.empty()) {
+        labels.assign(static_cast<uint64_t>(w) * static_cast<uint64_t>(h), kNone);
+        mosaic::paint_labels(segmentation, labels);
+    }
     // Only whether a region shows at all decides its fate: a flag set per
     // pixel, with no count to read back first and no branch (kNone, above
     // every region index, lands on a spare last flag).
@@ -53,10 +56,13 @@ std::vector<bool> hidden_regions(const Segmentation& segmentation) {
 
 void HiddenPass::apply(Segmentation& segmentation) {
     std::vector<Region>& regions = segmentation.regions;
+    std::vector<uint16_t> given = handoff_ ? handoff_->take(segmentation) : std::vector<uint16_t>{};
     if (regions.size() < 2) return;
 
-    // kNoLabel stays out of reach of region indices in every width.
-    const std::vector<bool> remove = regions.size() < std::numeric_limits<uint8_t>::max()
+    // kNoLabel stays out of reach of region indices in every width (the
+    // handoff's map holds fewer than 0xFFFF regions).
+    const std::vector<bool> remove = !given.empty() ? hidden_regions<uint16_t>(segmentation, std::move(given))
+                                     : regions.size() < std::numeric_limits<uint8_t>::max()
                                          ? hidden_regions<uint8_t>(segmentation)
                                      : regions.size() < std::numeric_limits<uint16_t>::max()
                                          ? hidden_regions<uint16_t>(segmentation)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ir/records.h"
@@ -119,5 +120,38 @@ void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) 
             detail::paint_row(words.data(), words.size(), y * mw + x0, x1 - x0, row, static_cast<Label>(i));
     }
 }
+
+// A 16-bit map of paint_labels (0xFFFF where no region is) passed on from
+// one region pass to a later one, so that the image is painted once. Only
+// passes that leave every region's mask and origin as they are may run in
+// between: the pipeline joins two passes by one only where that holds. The
+// map goes only to the segmentation it was painted from, with the same
+// regions and masks; every other segmentation paints its own.
+class LabelHandoff {
+public:
+    // Keeps `labels` as painted from `segmentation` as it is now.
+    void put(const Segmentation& segmentation, std::vector<uint16_t> labels);
+    // The kept map if it was painted from this segmentation, else an empty
+    // one; nothing is kept afterwards either way.
+    std::vector<uint16_t> take(const Segmentation& segmentation);
+    void clear();
+
+private:
+    // What tells a segmentation's regions apart: each mask's words (a new
+    // mask has new ones), size and place.
+    struct Mark {
+        const uint32_t* words;
+        uint64_t mask_width, mask_height;
+        int32_t x, y;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+    static Mark mark_of(const Region& region);
+    static bool matches(const Segmentation& segmentation, std::span<const Mark> marks);
+
+    const Segmentation* from_ = nullptr;
+    uint32_t width_ = 0, height_ = 0;
+    std::vector<Mark> marks_;
+    std::vector<uint16_t> labels_;
+};
 
 }  // namespace shapewell::mosaic

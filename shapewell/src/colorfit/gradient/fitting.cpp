@@ -845,6 +845,7 @@ RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_
 }
 
 void GradientPass::apply(Segmentation& segmentation) {
+    if (handoff_) handoff_->clear();  // nothing from an earlier run is passed on
     const RgbaImage image = segmentation.image;  // held while the pass runs
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
     if (image->pixels.size() != image->width * image->height * 4) return;
@@ -858,6 +859,7 @@ void GradientPass::apply(Segmentation& segmentation) {
         mosaic::paint_labels(segmentation, labels);
         fitted = fit_region_gradients16(labels, image->width, image->height, regions, image->pixels,
                                         settings_, base);
+        if (handoff_) handoff_->put(segmentation, std::move(labels));  // regions stay as painted
     } else {
         const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
         fitted = fit_region_gradients(map.labels, image->width, image->height, regions, image->pixels,

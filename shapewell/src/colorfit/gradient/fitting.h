@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "colorfit/gradient_settings.h"
 #include "ir/records.h"
 #include "mosaic/boundary_segment.h"
+#include "mosaic/label_map.h"
 #include "session/stages.h"
 
 namespace shapewell::colorfit::gradient {
@@ -68,15 +70,18 @@ RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_
 
 // Region pass: paints the regions of a Segmentation with fitted gradients
 // and appends those gradients to its list. Does nothing without an image
-// of the Segmentation's size.
+// of the Segmentation's size. With a handoff, the 16-bit label map it
+// paints is left there for a later pass.
 class GradientPass final : public RegionPass {
 public:
-    explicit GradientPass(GradientSettings settings) : settings_(settings) {}
+    explicit GradientPass(GradientSettings settings, std::shared_ptr<mosaic::LabelHandoff> handoff = nullptr)
+        : settings_(settings), handoff_(std::move(handoff)) {}
     void apply(Segmentation& segmentation) override;
     StageInfo info() const override;
 
 private:
     GradientSettings settings_;
+    std::shared_ptr<mosaic::LabelHandoff> handoff_;
 };
 
 }  // namespace shapewell::colorfit::gradient
