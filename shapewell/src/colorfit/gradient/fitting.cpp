@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,6 +15,11 @@
 
 #include "chromafold/width_divider.h"
 #include "mosaic/label_map.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SHAPEWELL_GATHER_LANES 1
+#endif
 
 namespace shapewell::colorfit::gradient {
 namespace {
@@ -60,17 +66,12 @@ struct ListPixel {
     }
 };
 
-// The same in 8 bytes for images whose indices fit 32 bits: a third less
-// to read where the lists lie far from the cache.
-struct ShortListPixel {
-    uint32_t low;
-    uint8_t r, g, b, a;
-    uint64_t index() const { return low; }
-    static ShortListPixel of(std::span<const uint8_t> pixels, uint64_t i) {
-        const uint8_t* p = pixels.data() + i * 4;
-        return ShortListPixel{static_cast<uint32_t>(i), p[0], p[1], p[2], p[3]};
-    }
-};
+// The same in 8 bytes (IndexedPixel) for images whose indices fit 32 bits:
+// a third less to read where the lists lie far from the cache.
+IndexedPixel indexed_of(std::span<const uint8_t> pixels, uint64_t i) {
+    const uint8_t* p = pixels.data() + i * 4;
+    return IndexedPixel{static_cast<uint32_t>(i), p[0], p[1], p[2], p[3]};
+}
 
 // The pixel lists of all regions in one array, one run per region; a
 // group's list is the chain of its regions' runs in the order they joined.
@@ -78,7 +79,7 @@ struct ShortListPixel {
 struct Runs {
     static constexpr uint64_t kEnd = std::numeric_limits<uint64_t>::max();
     std::unique_ptr<ListPixel[]> pixels;
-    std::unique_ptr<ShortListPixel[]> short_pixels;
+    std::unique_ptr<IndexedPixel[]> short_pixels;
     // What a walk over a group's runs reads, together in 32 bytes so that
     // a run far from the cache costs one line.
     struct Run {
@@ -94,6 +95,97 @@ struct Runs {
         run[to].total += run[from].total;
     }
 };
+
+#if defined(SHAPEWELL_GATHER_LANES)
+const bool kGatherLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}();
+
+// The step-1 sampling of `n` short entries from `p` into the slots from
+// `used` on, eight at a time; returns the new count. Each kept entry gives
+// what the plain loop gives: the row is WidthDivider's rounded-up inverse
+// `inverse` times the index, its high half taken from 32-bit halves of the
+// inverse; x the remainder; both convert exactly from 32 bits. An alpha of
+// 128 or more is the entry's top bit; kept lanes are packed in order.
+// Leaves the last n mod 8 entries to the caller. Width from 2 to 2^32 - 1.
+// (GCC 12 takes the intrinsics' undefined start values for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) uint64_t take_short_lanes(const IndexedPixel* p, uint64_t n,
+                                                             uint64_t width, uint64_t inverse,
+                                                             const SampleFitter::Slots& out, uint64_t used) {
+    static_assert(sizeof(IndexedPixel) == 8 && offsetof(IndexedPixel, a) == 7);
+    const __m512i inverse_low = _mm512_set1_epi64(static_cast<int64_t>(inverse & 0xFFFFFFFFu));
+    const __m512i inverse_high = _mm512_set1_epi64(static_cast<int64_t>(inverse >> 32));
+    const __m512i w = _mm512_set1_epi64(static_cast<int64_t>(width));
+    for (uint64_t k = 0; k + 8 <= n; k += 8) {
+        __m512i v = _mm512_loadu_si512(p + k);
+        const __mmask8 keep = _mm512_cmplt_epi64_mask(v, _mm512_setzero_si512());
+        // floor(inverse * i / 2^64) for the index i in each lane's low half.
+        const __m512i low = _mm512_mul_epu32(v, inverse_low);
+        const __m512i y = _mm512_srli_epi64(
+            _mm512_add_epi64(_mm512_mul_epu32(v, inverse_high), _mm512_srli_epi64(low, 32)), 32);
+        const __m512i x =
+            _mm512_sub_epi64(_mm512_and_si512(v, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_mul_epu32(y, w));
+        __m512d xd = _mm512_cvtepu32_pd(_mm512_cvtepi64_epi32(x));
+        __m512d yd = _mm512_cvtepu32_pd(_mm512_cvtepi64_epi32(y));
+        if (keep != 0xFF) {
+            xd = _mm512_maskz_compress_pd(keep, xd);
+            yd = _mm512_maskz_compress_pd(keep, yd);
+            v = _mm512_maskz_compress_epi64(keep, v);
+        }
+        const unsigned count = static_cast<unsigned>(__builtin_popcount(keep));
+        const auto first = static_cast<__mmask8>((1u << count) - 1);
+        _mm512_mask_storeu_pd(out.x + used, first, xd);
+        _mm512_mask_storeu_pd(out.y + used, first, yd);
+        _mm512_mask_cvtepi64_storeu_epi8(out.r + used, first, _mm512_srli_epi64(v, 32));
+        _mm512_mask_cvtepi64_storeu_epi8(out.g + used, first, _mm512_srli_epi64(v, 40));
+        _mm512_mask_cvtepi64_storeu_epi8(out.b + used, first, _mm512_srli_epi64(v, 48));
+        used += count;
+    }
+    return used;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Rows of 32-bit pixel indices: by WidthDivider one at a time, so that thin
+// regions, whose pixels change rows all the time, cost no branch per row;
+// by its rounded-up inverse eight at a time where the lanes are there.
+struct IndexRows {
+    explicit IndexRows(uint64_t w) : width(w), rows(w), inverse(w > 1 ? ~uint64_t{0} / w + 1 : 0) {}
+    uint64_t width;
+    chromafold::WidthDivider rows;
+    uint64_t inverse;  // WidthDivider's
+};
+
+// One entry into slot `used`: the slot is written before the alpha
+// decides whether it is kept.
+[[gnu::always_inline]] inline uint64_t take_one(const IndexedPixel& e, const IndexRows& rows,
+                                                const SampleFitter::Slots& out, uint64_t used) {
+    const uint64_t i = e.index;
+    const uint64_t y = rows.rows.quotient(e.index);
+    out.x[used] = static_cast<double>(i - y * rows.width);
+    out.y[used] = static_cast<double>(y);
+    out.r[used] = e.r;
+    out.g[used] = e.g;
+    out.b[used] = e.b;
+    return used + (e.a >= 128);
+}
+
+// take_indexed over n entries from p.
+uint64_t take_run(const IndexedPixel* p, uint64_t n, const IndexRows& rows, const SampleFitter::Slots& out,
+                  uint64_t used) {
+    uint64_t k = 0;
+#if defined(SHAPEWELL_GATHER_LANES)
+    if (kGatherLanes && rows.width >= 2 && rows.width <= std::numeric_limits<uint32_t>::max()) {
+        used = take_short_lanes(p, n, rows.width, rows.inverse, out, used);
+        k = n & ~uint64_t{7};
+    }
+#endif
+    for (; k < n; ++k) used = take_one(p[k], rows, out, used);
+    return used;
+}
 
 // collect_samples straight into the fitter's arrays, over the lists of
 // group a and then of group b (Runs::kEnd for none), whose entries are
@@ -127,22 +219,15 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
         }
     };
     uint64_t used = 0;
-    if constexpr (std::is_same_v<Entry, ShortListPixel>) {
-        // Rows by a multiply, so that thin regions, whose pixels change
-        // rows all the time, cost no branch per row; the slot is written
-        // before the alpha decides whether it is kept.
-        const chromafold::WidthDivider rows(width);
-        auto take = [&](const Entry& e) {
-            const uint64_t i = e.low;
-            const uint64_t y = rows.quotient(e.low);
-            out.x[used] = static_cast<double>(i - y * width);
-            out.y[used] = static_cast<double>(y);
-            out.r[used] = e.r;
-            out.g[used] = e.g;
-            out.b[used] = e.b;
-            used += e.a >= 128;
-        };
-        walk(take);
+    if constexpr (std::is_same_v<Entry, IndexedPixel>) {
+        const IndexRows rows(width);
+        if (step == 1) {
+            for (uint64_t g : {a, b})
+                for (uint64_t r = g; r != Runs::kEnd; r = runs.run[r].next)
+                    used = take_run(list + runs.run[r].start, runs.run[r].length, rows, out, used);
+        } else {
+            walk([&](const Entry& e) { used = take_one(e, rows, out, used); });
+        }
     } else {
         const double wd = static_cast<double>(width);
         // Row of the last pixel taken and where that row starts; a run lists
@@ -185,6 +270,15 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
         gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
 }
 
+}  // namespace
+
+uint64_t take_indexed(std::span<const IndexedPixel> list, uint64_t width, const SampleFitter::Slots& out,
+                      uint64_t used) {
+    return take_run(list.data(), list.size(), IndexRows(std::max<uint64_t>(width, 1)), out, used);
+}
+
+namespace {
+
 // Brings a group's list into the caches ahead of its gather. A prefetch
 // that misses the address translation is dropped, and the lists span far
 // more pages than the translation caches hold: each page is read once
@@ -192,7 +286,7 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
 void fetch_list(const Runs& runs, uint64_t group) {
     const uint8_t* base = runs.short_pixels ? reinterpret_cast<const uint8_t*>(runs.short_pixels.get())
                                             : reinterpret_cast<const uint8_t*>(runs.pixels.get());
-    const uint64_t entry = runs.short_pixels ? sizeof(ShortListPixel) : sizeof(ListPixel);
+    const uint64_t entry = runs.short_pixels ? sizeof(IndexedPixel) : sizeof(ListPixel);
     constexpr uintptr_t kPage = 4096, kLine = 64;
     for (uint64_t r = group; r != Runs::kEnd; r = runs.run[r].next) {
         const Runs::Run& run = runs.run[r];
@@ -668,6 +762,12 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     std::vector<uint64_t>().swap(interior);
     auto fill_lists = [&](auto* list) {
         using Entry = std::remove_pointer_t<decltype(list)>;
+        auto entry_of = [&](uint64_t i) {
+            if constexpr (std::is_same_v<Entry, IndexedPixel>)
+                return indexed_of(pixels, i);
+            else
+                return ListPixel::of(pixels, i);
+        };
         for (uint64_t y = 0; y < height && width > 0; ++y) {
             const Label* row = labels.data() + y * width;
             const uint8_t* band = bands.row(y);
@@ -684,11 +784,11 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
                     uint64_t at = fill[label];
                     if (eligible[label]) {
                         for (uint64_t k = start; k < end; ++k) {
-                            list[at] = Entry::of(pixels, first + k);
+                            list[at] = entry_of(first + k);
                             at += band[k] ^ 1u;
                         }
                     } else {
-                        for (uint64_t k = start; k < end; ++k) list[at++] = Entry::of(pixels, first + k);
+                        for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
                     }
                     fill[label] = at;
                 }
@@ -697,7 +797,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         }
     };
     if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
-        runs.short_pixels.reset(new ShortListPixel[kept + region_count]);
+        runs.short_pixels.reset(new IndexedPixel[kept + region_count]);
         fill_lists(runs.short_pixels.get());
     } else {
         runs.pixels.reset(new ListPixel[kept + region_count]);

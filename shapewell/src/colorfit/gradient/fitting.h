@@ -44,6 +44,20 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> list, uint64_t step);
 
+// A pixel of the driver's lists where every index fits 32 bits: the
+// index with the pixel's RGBA beside it, in 8 bytes.
+struct IndexedPixel {
+    uint32_t index;
+    uint8_t r, g, b, a;
+};
+
+// The driver's sampling of such a list at step 1, as collect_samples does
+// it: from slot `used` on, each entry with alpha 128 or more in order as
+// x = index mod width, y = index div width and its colour; returns the new
+// count. `out` holds room for used + list.size() samples; width at least 1.
+uint64_t take_indexed(std::span<const IndexedPixel> list, uint64_t width, const SampleFitter::Slots& out,
+                      uint64_t used);
+
 // One byte per pixel (row-major labels), 1 for pixels within border_width
 // steps (diagonals count as one) of a label change. The image's own edge
 // makes no band.
