@@ -742,7 +742,6 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     }
     std::vector<uint64_t>().swap(recent);
     std::vector<uint8_t> eligible(region_count, 0);
-    std::vector<double> size(region_count, 0.0);
     runs.run.resize(region_count);
     runs.last.resize(region_count);
     std::vector<uint64_t> fill(region_count);  // where each list goes on
@@ -756,7 +755,6 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         runs.run[r] = Runs::Run{fill[r], length[r], Runs::kEnd, length[r]};
         runs.last[r] = r;
         kept += length[r];
-        size[r] = static_cast<double>(length[r]);
     }
     std::vector<uint64_t>().swap(length);
     std::vector<uint64_t>().swap(interior);
@@ -830,14 +828,16 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
 
         for (size_t i = 0; i < pairs.size(); ++i) {
             if (i + 2 < pairs.size()) {
-                // Two pairs ahead: the regions' parent entries and run
-                // records, read for the next pair's roots and totals (most
-                // regions are still their group's root).
+                // Two pairs ahead: the regions' parent entries, run records
+                // and costs, read for the next pair's roots, totals and limit
+                // (most regions are still their group's root).
                 const auto [c, d] = pairs[i + 2];
                 groups.prefetch(c);
                 groups.prefetch(d);
                 __builtin_prefetch(&runs.run[c]);
                 __builtin_prefetch(&runs.run[d]);
+                __builtin_prefetch(&cost[c]);
+                __builtin_prefetch(&cost[d]);
             }
             if (i + 1 < pairs.size()) {
                 // The next pair's lists lie anywhere: they are fetched while
@@ -861,14 +861,16 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
             const uint64_t step = estimate_step(total);
             gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
+            // A group's size is its list's length, exact in a double.
+            const double size_a = static_cast<double>(runs.run[ra].total);
+            const double size_b = static_cast<double>(runs.run[rb].total);
             const double limit =
-                (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
+                (size_a * cost[ra] + size_b * cost[rb]) / std::max(size_a + size_b, 1.0) * 1.05 + 1.0;
             std::optional<ModelErrors> searched;
             const std::optional<double> joint = merged_cost(fitter, settings.stops, limit, searched);
             if (!joint) continue;
 
             groups.attach(rb, ra);
-            size[ra] += size[rb];
             eligible[ra] = eligible[ra] | eligible[rb];
             runs.join(ra, rb);
             cost[ra] = *joint;
