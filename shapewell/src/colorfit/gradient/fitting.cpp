@@ -728,8 +728,12 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         });
         if (merging && y + 1 < height) {
             const Label* below = row + width;
-            for (uint64_t x = 0; x < width; ++x) differs[x] = row[x] != below[x];
-            // Borders run along rows: most differing pixels repeat the last pair.
+            // Borders run along rows: most differing pixels repeat the last
+            // pair. One whose left neighbour has the same two labels would
+            // be passed over below as such a repeat, so it is not flagged.
+            differs[0] = row[0] != below[0];
+            for (uint64_t x = 1; x < width; ++x)
+                differs[x] = (row[x] != below[x]) & ((row[x] != row[x - 1]) | (below[x] != below[x - 1]));
             Label last_a = none, last_b = none;
             for_each_flag(differs.data(), padded, [&](uint64_t x) {
                 const Label a = row[x], b = below[x];
