@@ -580,6 +580,24 @@ void for_each_flag(const uint8_t* flags, uint64_t n, F&& f) {
     }
 }
 
+// Flags (0 or 1) of n pixels as bits, 64 a word, bit x%64 of word x/64;
+// bits past n are clear. Eight flags per multiply as in for_each_flag.
+void pack_flags(const uint8_t* flags, uint64_t n, uint64_t* out) {
+    for (uint64_t base = 0; base < n; base += 64) {
+        uint64_t bits = 0;
+        if (n - base >= 64) {
+            for (int j = 0; j < 8; ++j) {
+                uint64_t word;
+                std::memcpy(&word, flags + base + 8 * j, 8);
+                bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);
+            }
+        } else {
+            for (uint64_t x = base; x < n; ++x) bits |= uint64_t{flags[x]} << (x - base);
+        }
+        out[base / 64] = bits;
+    }
+}
+
 // The band one row at a time for the passes over the labels: for a border
 // width of 1 straight from the label rows around it, so that no band of the
 // image's size is written; wider borders read the whole band.
@@ -703,16 +721,25 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     // row below differs, as flags found side by side, then visited by set bit.
     const uint64_t padded = (width + 63) / 64 * 64;
     std::vector<uint8_t> ends(padded, 0), differs(padded, 0);
-    std::vector<uint64_t> edges_before(width + 1, 0);  // band pixels left of x in the row
+    // The band as bits, 64 a word, each row starting a word: counted by
+    // the first pass and read by the second. `before` holds the band
+    // pixels of a row in the words before each word.
+    const uint64_t row_words = padded / 64;
+    std::vector<uint64_t> band_bits(row_words * height), before(row_words + 1, 0);
+    auto band_before = [&](const uint64_t* bits, uint64_t x) {  // band pixels left of x
+        const uint64_t w = x / 64, r = x % 64;
+        return before[w] + (r == 0 ? 0 : static_cast<uint64_t>(std::popcount(bits[w] << (64 - r))));
+    };
     auto mark_ends = [&](const Label* row) {
         for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
         ends[width - 1] = 1;
     };
     for (uint64_t y = 0; y < height && width > 0; ++y) {
         const Label* row = labels.data() + y * width;
-        const uint8_t* band = bands.row(y);
+        uint64_t* bits = band_bits.data() + y * row_words;
+        pack_flags(bands.row(y), width, bits);
+        for (uint64_t w = 0; w < row_words; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
         mark_ends(row);
-        for (uint64_t x = 0; x < width; ++x) edges_before[x + 1] = edges_before[x] + band[x];
         uint64_t start = 0;
         for_each_flag(ends.data(), padded, [&](uint64_t x) {
             const uint64_t end = x + 1;
@@ -721,7 +748,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
                 if (label >= region_count)
                     throw std::invalid_argument("gradient fitting: label out of range");
                 length[label] += end - start;
-                interior[label] += end - start - (edges_before[end] - edges_before[start]);
+                interior[label] += end - start - (band_before(bits, end) - band_before(bits, start));
                 if (merging && end < width && row[end] != none) add_pair(label, row[end]);
             }
             start = end;
@@ -772,7 +799,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         };
         for (uint64_t y = 0; y < height && width > 0; ++y) {
             const Label* row = labels.data() + y * width;
-            const uint8_t* band = bands.row(y);
+            const uint64_t* bits = band_bits.data() + y * row_words;
             const uint64_t first = y * width;
             mark_ends(row);
             uint64_t start = 0;
@@ -787,7 +814,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
                     if (eligible[label]) {
                         for (uint64_t k = start; k < end; ++k) {
                             list[at] = entry_of(first + k);
-                            at += band[k] ^ 1u;
+                            at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
                         }
                     } else {
                         for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
