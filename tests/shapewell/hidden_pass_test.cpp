@@ -119,6 +119,12 @@ TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
                 }
         }
         ASSERT_EQ(mosaic::build_label_map(s).labels, expected) << "round " << round;
+        // The same into 16-bit labels, which take the widest lanes where the CPU has them.
+        std::vector<uint16_t> narrow(expected.size(), 0xFFFF), want(expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            want[k] = expected[k] == kNoLabel ? uint16_t{0xFFFF} : static_cast<uint16_t>(expected[k]);
+        mosaic::paint_labels(s, narrow);
+        ASSERT_EQ(narrow, want) << "round " << round;
     }
 }
 

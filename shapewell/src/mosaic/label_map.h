@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "ir/records.h"
@@ -91,6 +92,13 @@ void paint_row(const uint32_t* words, std::size_t word_count, uint64_t begin, ui
     }
 }
 
+// paint_row for 16-bit labels on 512-bit lanes: each 64 mask bits are
+// the masks of two stores of 32 labels. Only where paint_lanes16 is set
+// (the CPU has the lanes); same labels as paint_row.
+extern const bool paint_lanes16;
+void paint_row16_lanes(const uint32_t* words, std::size_t word_count, uint64_t begin, uint64_t count,
+                       uint16_t* row, uint16_t label);
+
 }  // namespace detail
 
 // The painting of build_label_map into any label type wide enough for the
@@ -116,6 +124,14 @@ void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) 
         const std::vector<uint32_t>& words = region.mask.words();
         Label* row =
             out + static_cast<uint64_t>((oy + static_cast<int64_t>(y0)) * w + ox + static_cast<int64_t>(x0));
+        if constexpr (std::is_same_v<Label, uint16_t>) {
+            if (detail::paint_lanes16) {
+                for (uint64_t y = y0; y < y1; ++y, row += w)
+                    detail::paint_row16_lanes(words.data(), words.size(), y * mw + x0, x1 - x0, row,
+                                              static_cast<Label>(i));
+                continue;
+            }
+        }
         for (uint64_t y = y0; y < y1; ++y, row += w)
             detail::paint_row(words.data(), words.size(), y * mw + x0, x1 - x0, row, static_cast<Label>(i));
     }
