@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "colorfit/gradient/fitting.h"
@@ -146,6 +147,23 @@ TEST(HiddenPass, VisibleOutsideOrEmptyRegionsStay) {
                                              block(-5, -5, 2, 2, 2),  // wholly outside the image
                                              blank, zero, block(1, 0, 3, 4, 5)})),
               (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+}
+
+// One-pixel regions on a background (seen between them) at the image's first
+// and last pixels and around every 64th: each is seen, so each stays.
+TEST(HiddenPass, OnePixelSeenAnywhereStays) {
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{7, 1}, {13, 11}, {64, 2}, {65, 3}, {200, 1}}) {
+        const uint64_t n = uint64_t{w} * h;
+        std::set<uint64_t> at;
+        for (const uint64_t p : {uint64_t{0}, uint64_t{1}, uint64_t{63}, uint64_t{64}, uint64_t{65},
+                                 uint64_t{127}, uint64_t{128}, uint64_t{129}, n - 2, n - 1})
+            if (p < n) at.insert(p);
+        std::vector<Region> regions = {block(0, 0, w, h, 1)};
+        for (const uint64_t p : at)
+            regions.push_back(block(static_cast<int32_t>(p % w), static_cast<int32_t>(p / w), 1, 1, 2));
+        const std::size_t count = regions.size();
+        EXPECT_EQ(tags_after_hidden(image(w, h, std::move(regions))).size(), count) << w << "x" << h;
+    }
 }
 
 TEST(HiddenPass, PixelsOutsideTheImageDoNotCount) {

@@ -1,6 +1,8 @@
 #include "editable/hidden_pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -26,11 +28,30 @@ std::vector<bool> hidden_regions(const Segmentation& segmentation, std::vector<L
         mosaic::paint_labels(segmentation, labels);
     }
     // Only whether a region shows at all decides its fate: a flag set per
-    // pixel, with no count to read back first and no branch (kNone, above
-    // every region index, lands on a spare last flag).
+    // run of one label, with no count to read back first (kNone, above
+    // every region index, lands on a spare last flag). The pixels whose
+    // label differs from the one before are found side by side, 64 at a
+    // time, and visited by set bit.
     std::vector<uint8_t> visible(regions.size() + 1, 0);
     const std::size_t spare = regions.size();
-    for (Label label : labels) visible[std::min<std::size_t>(label, spare)] = 1;
+    const std::size_t n = labels.size();
+    if (n > 0) visible[std::min<std::size_t>(labels[0], spare)] = 1;
+    std::size_t i = 1;
+    for (; i + 64 <= n; i += 64) {
+        uint8_t change[64];
+        for (int j = 0; j < 64; ++j) change[j] = labels[i + j] != labels[i + j - 1];
+        uint64_t bits = 0;
+        for (int j = 0; j < 8; ++j) {
+            uint64_t word;
+            std::memcpy(&word, change + 8 * j, 8);
+            bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);  // byte k to bit k
+        }
+        for (; bits != 0; bits &= bits - 1) {
+            const Label label = labels[i + static_cast<std::size_t>(std::countr_zero(bits))];
+            visible[std::min<std::size_t>(label, spare)] = 1;
+        }
+    }
+    for (; i < n; ++i) visible[std::min<std::size_t>(labels[i], spare)] = 1;
 
     // Decide every region first: a removal must not change another's fate.
     std::vector<bool> remove(regions.size(), false);
