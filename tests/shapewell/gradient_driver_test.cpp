@@ -376,3 +376,52 @@ TEST(GradientDriver, PairOrderIsBySortedDistanceThenPair) {
         EXPECT_EQ(pairs, want) << "trial " << trial;
     }
 }
+
+// The step-1 sampling of 32-bit lists held to the plain quotient and
+// remainder on widths up to 2^32 - 1 (the rows eight at a time split the
+// inverse in halves), indices at the ends of the range and around row
+// starts, lists of every length around the groups of eight, alphas on both
+// sides of 128, and a start past slot 0.
+TEST(GradientDriver, IndexedListSamplesMatchThePlainRule) {
+    Random rnd{4242};
+    const uint64_t widths[] = {
+        1, 2, 3, 7, 64, 4092, 65535, 65536, 1000003, (uint64_t{1} << 31) + 1, 4294967295u,
+    };
+    for (const uint64_t w : widths) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const uint64_t n = trial < 20 ? uint64_t(trial) : uint64_t(rnd.below(90));
+            std::vector<IndexedPixel> list(n);
+            for (IndexedPixel& e : list) {
+                const int kind = rnd.below(4);
+                uint64_t i = rnd.next() | uint64_t(rnd.next() & 1) << 31;
+                if (kind == 1) i = 4294967295u - uint64_t(rnd.below(3));  // the top of the range
+                if (kind >= 2) {                                          // next to a row start
+                    const uint64_t row = w > 1 ? rnd.next() % (4294967295u / w) : rnd.next();
+                    i = std::min<uint64_t>(row * w + uint64_t(rnd.below(3)) - (row > 0 ? 1 : 0), 4294967295u);
+                }
+                e.index = uint32_t(i);
+                e.r = uint8_t(rnd.next());
+                e.g = uint8_t(rnd.next());
+                e.b = uint8_t(rnd.next());
+                const uint8_t alphas[] = {0, 127, 128, 255, uint8_t(rnd.next())};
+                e.a = trial % 3 == 0 ? 255 : alphas[rnd.below(5)];
+            }
+            const uint64_t start = uint64_t(rnd.below(3));
+            std::vector<double> x(start + n, -1), y(start + n, -1);
+            std::vector<uint8_t> r(start + n), g(start + n), b(start + n);
+            const SampleFitter::Slots out{x.data(), y.data(), r.data(), g.data(), b.data()};
+            const uint64_t used = take_indexed(list, w, out, start);
+            uint64_t k = start;
+            for (const IndexedPixel& e : list) {
+                if (e.a < 128) continue;
+                ASSERT_LT(k, used) << w << " trial " << trial;
+                EXPECT_EQ(x[k], double(e.index % w)) << w << " index " << e.index;
+                EXPECT_EQ(y[k], double(e.index / w)) << w << " index " << e.index;
+                EXPECT_EQ((std::array<uint8_t, 3>{r[k], g[k], b[k]}),
+                          (std::array<uint8_t, 3>{e.r, e.g, e.b}));
+                ++k;
+            }
+            EXPECT_EQ(used, k) << w << " trial " << trial;
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "colorfit/gradient/fitting.h"
+#include "editable/hidden_pass.h"
 #include "session/pipeline.h"
 #include "session/unsupported_stage.h"
 #include "session/unsupported_stages.h"
@@ -348,5 +350,58 @@ TEST(PipelineAssembly, PlaceholdersFailAsUnsupported) {
     } catch (const UnsupportedStage& e) {
         EXPECT_EQ(e.kind(), "RoundPass");
         EXPECT_STREQ(e.what(), "unsupported: RoundPass");
+    }
+}
+
+// The default region passes share the gradient pass's label map with the
+// hidden pass; a run broken off between them leaves nothing that a run on
+// another segmentation would read.
+TEST(PipelineAssembly, SharedLabelMapGivesThePlainPassesResult) {
+    auto sheet = [](int shift) {
+        Segmentation s;
+        s.width = 48;
+        s.height = 32;
+        auto picture = std::make_shared<ImageRecord>();
+        picture->width = s.width;
+        picture->height = s.height;
+        for (uint32_t y = 0; y < s.height; ++y)
+            for (uint32_t x = 0; x < s.width; ++x)
+                picture->pixels.insert(picture->pixels.end(), {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), 60, 255});
+        s.image = std::move(picture);
+        auto block = [](int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t tag) {
+            Region r;
+            r.origin_x = x;
+            r.origin_y = y;
+            r.mask = chromafold::BinaryImage(w, h);
+            for (uint64_t my = 0; my < h; ++my)
+                for (uint64_t mx = 0; mx < w; ++mx) r.mask.set(mx, my);
+            r.paint = Paint::solid({tag, 0, 0, 255});
+            return r;
+        };
+        // Region 1 lies under region 3; region 2 poked out of the image.
+        s.regions = {block(0, 0, 48, 32, 1), block(4 + shift, 4, 6, 6, 2), block(30, 20, 30, 20, 3),
+                     block(2 + shift, 2, 12, 12, 4)};
+        return s;
+    };
+    auto paints = [](const Segmentation& s) {
+        std::vector<Paint> out;
+        for (const Region& r : s.regions) out.push_back(r.paint);
+        return out;
+    };
+    const EngineConfig config;
+    Pipeline p = build_pipeline(config);
+    ASSERT_EQ(infos(p.region_passes),
+              (std::vector<StageInfo>{p.region_passes[0]->info(), kHidden}));
+    for (int shift = 0; shift < 3; ++shift) {
+        Segmentation broken = sheet(shift + 10);
+        p.region_passes[0]->apply(broken);  // cancelled before the hidden pass
+        Segmentation s = sheet(shift);
+        for (auto& pass : p.region_passes) pass->apply(s);
+
+        Segmentation plain = sheet(shift);
+        colorfit::gradient::GradientPass(gradient_settings(config)).apply(plain);
+        editable::HiddenPass().apply(plain);
+        EXPECT_EQ(s.regions.size(), 3u) << shift;
+        EXPECT_EQ(paints(s), paints(plain)) << shift;
     }
 }

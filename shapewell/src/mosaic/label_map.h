@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "ir/records.h"
@@ -90,6 +92,13 @@ void paint_row(const uint32_t* words, std::size_t word_count, uint64_t begin, ui
     }
 }
 
+// paint_row for 16-bit labels on 512-bit lanes: each 64 mask bits are
+// the masks of two stores of 32 labels. Only where paint_lanes16 is set
+// (the CPU has the lanes); same labels as paint_row.
+extern const bool paint_lanes16;
+void paint_row16_lanes(const uint32_t* words, std::size_t word_count, uint64_t begin, uint64_t count,
+                       uint16_t* row, uint16_t label);
+
 }  // namespace detail
 
 // The painting of build_label_map into any label type wide enough for the
@@ -115,9 +124,50 @@ void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) 
         const std::vector<uint32_t>& words = region.mask.words();
         Label* row =
             out + static_cast<uint64_t>((oy + static_cast<int64_t>(y0)) * w + ox + static_cast<int64_t>(x0));
+        if constexpr (std::is_same_v<Label, uint16_t>) {
+            if (detail::paint_lanes16) {
+                for (uint64_t y = y0; y < y1; ++y, row += w)
+                    detail::paint_row16_lanes(words.data(), words.size(), y * mw + x0, x1 - x0, row,
+                                              static_cast<Label>(i));
+                continue;
+            }
+        }
         for (uint64_t y = y0; y < y1; ++y, row += w)
             detail::paint_row(words.data(), words.size(), y * mw + x0, x1 - x0, row, static_cast<Label>(i));
     }
 }
+
+// A 16-bit map of paint_labels (0xFFFF where no region is) passed on from
+// one region pass to a later one, so that the image is painted once. Only
+// passes that leave every region's mask and origin as they are may run in
+// between: the pipeline joins two passes by one only where that holds. The
+// map goes only to the segmentation it was painted from, with the same
+// regions and masks; every other segmentation paints its own.
+class LabelHandoff {
+public:
+    // Keeps `labels` as painted from `segmentation` as it is now.
+    void put(const Segmentation& segmentation, std::vector<uint16_t> labels);
+    // The kept map if it was painted from this segmentation, else an empty
+    // one; nothing is kept afterwards either way.
+    std::vector<uint16_t> take(const Segmentation& segmentation);
+    void clear();
+
+private:
+    // What tells a segmentation's regions apart: each mask's words (a new
+    // mask has new ones), size and place.
+    struct Mark {
+        const uint32_t* words;
+        uint64_t mask_width, mask_height;
+        int32_t x, y;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+    static Mark mark_of(const Region& region);
+    static bool matches(const Segmentation& segmentation, std::span<const Mark> marks);
+
+    const Segmentation* from_ = nullptr;
+    uint32_t width_ = 0, height_ = 0;
+    std::vector<Mark> marks_;
+    std::vector<uint16_t> labels_;
+};
 
 }  // namespace shapewell::mosaic

@@ -74,7 +74,12 @@ uint8_t clamped_layer_difference(const EngineConfig& c) {
 
 std::vector<std::unique_ptr<RegionPass>> per_cluster_region_passes(const EngineConfig& c) {
     std::vector<std::unique_ptr<RegionPass>> passes;
-    if (c.fit_gradients) passes.push_back(make_gradient_pass(gradient_settings(c)));
+    // The gradient pass only paints regions: with no pass between it and
+    // the hidden pass, both read one label map.
+    const bool one_map =
+        c.fit_gradients && c.group_by_fill && c.custom_palette.empty() && !c.max_colors && !c.clean_bands;
+    const auto labels = one_map ? std::make_shared<mosaic::LabelHandoff>() : nullptr;
+    if (c.fit_gradients) passes.push_back(make_gradient_pass(gradient_settings(c), labels));
     if (!c.custom_palette.empty()) {
         passes.push_back(make_palette_pass(c.custom_palette));
         passes.push_back(make_merge_pass());
@@ -85,7 +90,7 @@ std::vector<std::unique_ptr<RegionPass>> per_cluster_region_passes(const EngineC
     }
     if (c.clean_bands) passes.push_back(make_clean_label_pass(label_cleaning()));
     if (c.group_by_fill) {
-        passes.push_back(make_hidden_pass());
+        passes.push_back(make_hidden_pass(labels));
     } else if (passes.empty()) {
         passes.push_back(make_noop_pass());
     }

@@ -54,8 +54,9 @@ std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner,
 
 // Region passes.
 
-std::unique_ptr<RegionPass> make_gradient_pass(const colorfit::GradientSettings& settings) {
-    return std::make_unique<colorfit::gradient::GradientPass>(settings);
+std::unique_ptr<RegionPass> make_gradient_pass(const colorfit::GradientSettings& settings,
+                                               std::shared_ptr<mosaic::LabelHandoff> labels) {
+    return std::make_unique<colorfit::gradient::GradientPass>(settings, std::move(labels));
 }
 
 std::unique_ptr<RegionPass> make_palette_pass(std::vector<Rgba> palette) {
@@ -76,7 +77,9 @@ std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSetting
     return std::make_unique<clean::CleanLabelPass>(settings);
 }
 
-std::unique_ptr<RegionPass> make_hidden_pass() { return std::make_unique<editable::HiddenPass>(); }
+std::unique_ptr<RegionPass> make_hidden_pass(std::shared_ptr<mosaic::LabelHandoff> labels) {
+    return std::make_unique<editable::HiddenPass>(std::move(labels));
+}
 
 std::unique_ptr<RegionPass> make_noop_pass() { return std::make_unique<NoopPass>(); }
 

@@ -11,6 +11,7 @@
 #include "clean/clean_label_settings.h"
 #include "colorfit/gradient_settings.h"
 #include "frontend/threshold_mode.h"
+#include "mosaic/label_map.h"
 #include "mosaic/mosaic_settings.h"
 #include "session/stages.h"
 
@@ -23,13 +24,16 @@ std::unique_ptr<Frontend> make_watershed_frontend(uint64_t area, uint32_t detail
 std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor, uint8_t denoise);
 
 // Region passes.
-std::unique_ptr<RegionPass> make_gradient_pass(const colorfit::GradientSettings& settings);
+// A shared handoff passes the gradient pass's label map on to the hidden
+// pass; only for passes with none between them that moves a region.
+std::unique_ptr<RegionPass> make_gradient_pass(const colorfit::GradientSettings& settings,
+                                               std::shared_ptr<mosaic::LabelHandoff> labels = nullptr);
 std::unique_ptr<RegionPass> make_palette_pass(std::vector<Rgba> palette);
 std::unique_ptr<RegionPass> make_merge_pass();
 std::unique_ptr<RegionPass> make_quantize_regions_pass(uint64_t max_colors);
 std::unique_ptr<RegionPass> make_quantize_pixels_pass(uint64_t max_colors);
 std::unique_ptr<RegionPass> make_clean_label_pass(const clean::CleanLabelSettings& settings);
-std::unique_ptr<RegionPass> make_hidden_pass();
+std::unique_ptr<RegionPass> make_hidden_pass(std::shared_ptr<mosaic::LabelHandoff> labels = nullptr);
 std::unique_ptr<RegionPass> make_noop_pass();
 std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings);
 

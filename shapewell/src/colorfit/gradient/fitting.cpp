@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,6 +15,11 @@
 
 #include "chromafold/width_divider.h"
 #include "mosaic/label_map.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SHAPEWELL_GATHER_LANES 1
+#endif
 
 namespace shapewell::colorfit::gradient {
 namespace {
@@ -60,17 +66,12 @@ struct ListPixel {
     }
 };
 
-// The same in 8 bytes for images whose indices fit 32 bits: a third less
-// to read where the lists lie far from the cache.
-struct ShortListPixel {
-    uint32_t low;
-    uint8_t r, g, b, a;
-    uint64_t index() const { return low; }
-    static ShortListPixel of(std::span<const uint8_t> pixels, uint64_t i) {
-        const uint8_t* p = pixels.data() + i * 4;
-        return ShortListPixel{static_cast<uint32_t>(i), p[0], p[1], p[2], p[3]};
-    }
-};
+// The same in 8 bytes (IndexedPixel) for images whose indices fit 32 bits:
+// a third less to read where the lists lie far from the cache.
+IndexedPixel indexed_of(std::span<const uint8_t> pixels, uint64_t i) {
+    const uint8_t* p = pixels.data() + i * 4;
+    return IndexedPixel{static_cast<uint32_t>(i), p[0], p[1], p[2], p[3]};
+}
 
 // The pixel lists of all regions in one array, one run per region; a
 // group's list is the chain of its regions' runs in the order they joined.
@@ -78,7 +79,7 @@ struct ShortListPixel {
 struct Runs {
     static constexpr uint64_t kEnd = std::numeric_limits<uint64_t>::max();
     std::unique_ptr<ListPixel[]> pixels;
-    std::unique_ptr<ShortListPixel[]> short_pixels;
+    std::unique_ptr<IndexedPixel[]> short_pixels;
     // What a walk over a group's runs reads, together in 32 bytes so that
     // a run far from the cache costs one line.
     struct Run {
@@ -94,6 +95,97 @@ struct Runs {
         run[to].total += run[from].total;
     }
 };
+
+#if defined(SHAPEWELL_GATHER_LANES)
+const bool kGatherLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}();
+
+// The step-1 sampling of `n` short entries from `p` into the slots from
+// `used` on, eight at a time; returns the new count. Each kept entry gives
+// what the plain loop gives: the row is WidthDivider's rounded-up inverse
+// `inverse` times the index, its high half taken from 32-bit halves of the
+// inverse; x the remainder; both convert exactly from 32 bits. An alpha of
+// 128 or more is the entry's top bit; kept lanes are packed in order.
+// Leaves the last n mod 8 entries to the caller. Width from 2 to 2^32 - 1.
+// (GCC 12 takes the intrinsics' undefined start values for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) uint64_t take_short_lanes(const IndexedPixel* p, uint64_t n,
+                                                             uint64_t width, uint64_t inverse,
+                                                             const SampleFitter::Slots& out, uint64_t used) {
+    static_assert(sizeof(IndexedPixel) == 8 && offsetof(IndexedPixel, a) == 7);
+    const __m512i inverse_low = _mm512_set1_epi64(static_cast<int64_t>(inverse & 0xFFFFFFFFu));
+    const __m512i inverse_high = _mm512_set1_epi64(static_cast<int64_t>(inverse >> 32));
+    const __m512i w = _mm512_set1_epi64(static_cast<int64_t>(width));
+    for (uint64_t k = 0; k + 8 <= n; k += 8) {
+        __m512i v = _mm512_loadu_si512(p + k);
+        const __mmask8 keep = _mm512_cmplt_epi64_mask(v, _mm512_setzero_si512());
+        // floor(inverse * i / 2^64) for the index i in each lane's low half.
+        const __m512i low = _mm512_mul_epu32(v, inverse_low);
+        const __m512i y = _mm512_srli_epi64(
+            _mm512_add_epi64(_mm512_mul_epu32(v, inverse_high), _mm512_srli_epi64(low, 32)), 32);
+        const __m512i x =
+            _mm512_sub_epi64(_mm512_and_si512(v, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_mul_epu32(y, w));
+        __m512d xd = _mm512_cvtepu32_pd(_mm512_cvtepi64_epi32(x));
+        __m512d yd = _mm512_cvtepu32_pd(_mm512_cvtepi64_epi32(y));
+        if (keep != 0xFF) {
+            xd = _mm512_maskz_compress_pd(keep, xd);
+            yd = _mm512_maskz_compress_pd(keep, yd);
+            v = _mm512_maskz_compress_epi64(keep, v);
+        }
+        const unsigned count = static_cast<unsigned>(__builtin_popcount(keep));
+        const auto first = static_cast<__mmask8>((1u << count) - 1);
+        _mm512_mask_storeu_pd(out.x + used, first, xd);
+        _mm512_mask_storeu_pd(out.y + used, first, yd);
+        _mm512_mask_cvtepi64_storeu_epi8(out.r + used, first, _mm512_srli_epi64(v, 32));
+        _mm512_mask_cvtepi64_storeu_epi8(out.g + used, first, _mm512_srli_epi64(v, 40));
+        _mm512_mask_cvtepi64_storeu_epi8(out.b + used, first, _mm512_srli_epi64(v, 48));
+        used += count;
+    }
+    return used;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Rows of 32-bit pixel indices: by WidthDivider one at a time, so that thin
+// regions, whose pixels change rows all the time, cost no branch per row;
+// by its rounded-up inverse eight at a time where the lanes are there.
+struct IndexRows {
+    explicit IndexRows(uint64_t w) : width(w), rows(w), inverse(w > 1 ? ~uint64_t{0} / w + 1 : 0) {}
+    uint64_t width;
+    chromafold::WidthDivider rows;
+    uint64_t inverse;  // WidthDivider's
+};
+
+// One entry into slot `used`: the slot is written before the alpha
+// decides whether it is kept.
+[[gnu::always_inline]] inline uint64_t take_one(const IndexedPixel& e, const IndexRows& rows,
+                                                const SampleFitter::Slots& out, uint64_t used) {
+    const uint64_t i = e.index;
+    const uint64_t y = rows.rows.quotient(e.index);
+    out.x[used] = static_cast<double>(i - y * rows.width);
+    out.y[used] = static_cast<double>(y);
+    out.r[used] = e.r;
+    out.g[used] = e.g;
+    out.b[used] = e.b;
+    return used + (e.a >= 128);
+}
+
+// take_indexed over n entries from p.
+uint64_t take_run(const IndexedPixel* p, uint64_t n, const IndexRows& rows, const SampleFitter::Slots& out,
+                  uint64_t used) {
+    uint64_t k = 0;
+#if defined(SHAPEWELL_GATHER_LANES)
+    if (kGatherLanes && rows.width >= 2 && rows.width <= std::numeric_limits<uint32_t>::max()) {
+        used = take_short_lanes(p, n, rows.width, rows.inverse, out, used);
+        k = n & ~uint64_t{7};
+    }
+#endif
+    for (; k < n; ++k) used = take_one(p[k], rows, out, used);
+    return used;
+}
 
 // collect_samples straight into the fitter's arrays, over the lists of
 // group a and then of group b (Runs::kEnd for none), whose entries are
@@ -127,22 +219,15 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
         }
     };
     uint64_t used = 0;
-    if constexpr (std::is_same_v<Entry, ShortListPixel>) {
-        // Rows by a multiply, so that thin regions, whose pixels change
-        // rows all the time, cost no branch per row; the slot is written
-        // before the alpha decides whether it is kept.
-        const chromafold::WidthDivider rows(width);
-        auto take = [&](const Entry& e) {
-            const uint64_t i = e.low;
-            const uint64_t y = rows.quotient(e.low);
-            out.x[used] = static_cast<double>(i - y * width);
-            out.y[used] = static_cast<double>(y);
-            out.r[used] = e.r;
-            out.g[used] = e.g;
-            out.b[used] = e.b;
-            used += e.a >= 128;
-        };
-        walk(take);
+    if constexpr (std::is_same_v<Entry, IndexedPixel>) {
+        const IndexRows rows(width);
+        if (step == 1) {
+            for (uint64_t g : {a, b})
+                for (uint64_t r = g; r != Runs::kEnd; r = runs.run[r].next)
+                    used = take_run(list + runs.run[r].start, runs.run[r].length, rows, out, used);
+        } else {
+            walk([&](const Entry& e) { used = take_one(e, rows, out, used); });
+        }
     } else {
         const double wd = static_cast<double>(width);
         // Row of the last pixel taken and where that row starts; a run lists
@@ -185,6 +270,15 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
         gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
 }
 
+}  // namespace
+
+uint64_t take_indexed(std::span<const IndexedPixel> list, uint64_t width, const SampleFitter::Slots& out,
+                      uint64_t used) {
+    return take_run(list.data(), list.size(), IndexRows(std::max<uint64_t>(width, 1)), out, used);
+}
+
+namespace {
+
 // Brings a group's list into the caches ahead of its gather. A prefetch
 // that misses the address translation is dropped, and the lists span far
 // more pages than the translation caches hold: each page is read once
@@ -192,7 +286,7 @@ void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, 
 void fetch_list(const Runs& runs, uint64_t group) {
     const uint8_t* base = runs.short_pixels ? reinterpret_cast<const uint8_t*>(runs.short_pixels.get())
                                             : reinterpret_cast<const uint8_t*>(runs.pixels.get());
-    const uint64_t entry = runs.short_pixels ? sizeof(ShortListPixel) : sizeof(ListPixel);
+    const uint64_t entry = runs.short_pixels ? sizeof(IndexedPixel) : sizeof(ListPixel);
     constexpr uintptr_t kPage = 4096, kLine = 64;
     for (uint64_t r = group; r != Runs::kEnd; r = runs.run[r].next) {
         const Runs::Run& run = runs.run[r];
@@ -486,6 +580,24 @@ void for_each_flag(const uint8_t* flags, uint64_t n, F&& f) {
     }
 }
 
+// Flags (0 or 1) of n pixels as bits, 64 a word, bit x%64 of word x/64;
+// bits past n are clear. Eight flags per multiply as in for_each_flag.
+void pack_flags(const uint8_t* flags, uint64_t n, uint64_t* out) {
+    for (uint64_t base = 0; base < n; base += 64) {
+        uint64_t bits = 0;
+        if (n - base >= 64) {
+            for (int j = 0; j < 8; ++j) {
+                uint64_t word;
+                std::memcpy(&word, flags + base + 8 * j, 8);
+                bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);
+            }
+        } else {
+            for (uint64_t x = base; x < n; ++x) bits |= uint64_t{flags[x]} << (x - base);
+        }
+        out[base / 64] = bits;
+    }
+}
+
 // The band one row at a time for the passes over the labels: for a border
 // width of 1 straight from the label rows around it, so that no band of the
 // image's size is written; wider borders read the whole band.
@@ -609,16 +721,25 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     // row below differs, as flags found side by side, then visited by set bit.
     const uint64_t padded = (width + 63) / 64 * 64;
     std::vector<uint8_t> ends(padded, 0), differs(padded, 0);
-    std::vector<uint64_t> edges_before(width + 1, 0);  // band pixels left of x in the row
+    // The band as bits, 64 a word, each row starting a word: counted by
+    // the first pass and read by the second. `before` holds the band
+    // pixels of a row in the words before each word.
+    const uint64_t row_words = padded / 64;
+    std::vector<uint64_t> band_bits(row_words * height), before(row_words + 1, 0);
+    auto band_before = [&](const uint64_t* bits, uint64_t x) {  // band pixels left of x
+        const uint64_t w = x / 64, r = x % 64;
+        return before[w] + (r == 0 ? 0 : static_cast<uint64_t>(std::popcount(bits[w] << (64 - r))));
+    };
     auto mark_ends = [&](const Label* row) {
         for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
         ends[width - 1] = 1;
     };
     for (uint64_t y = 0; y < height && width > 0; ++y) {
         const Label* row = labels.data() + y * width;
-        const uint8_t* band = bands.row(y);
+        uint64_t* bits = band_bits.data() + y * row_words;
+        pack_flags(bands.row(y), width, bits);
+        for (uint64_t w = 0; w < row_words; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
         mark_ends(row);
-        for (uint64_t x = 0; x < width; ++x) edges_before[x + 1] = edges_before[x] + band[x];
         uint64_t start = 0;
         for_each_flag(ends.data(), padded, [&](uint64_t x) {
             const uint64_t end = x + 1;
@@ -627,15 +748,19 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
                 if (label >= region_count)
                     throw std::invalid_argument("gradient fitting: label out of range");
                 length[label] += end - start;
-                interior[label] += end - start - (edges_before[end] - edges_before[start]);
+                interior[label] += end - start - (band_before(bits, end) - band_before(bits, start));
                 if (merging && end < width && row[end] != none) add_pair(label, row[end]);
             }
             start = end;
         });
         if (merging && y + 1 < height) {
             const Label* below = row + width;
-            for (uint64_t x = 0; x < width; ++x) differs[x] = row[x] != below[x];
-            // Borders run along rows: most differing pixels repeat the last pair.
+            // Borders run along rows: most differing pixels repeat the last
+            // pair. One whose left neighbour has the same two labels would
+            // be passed over below as such a repeat, so it is not flagged.
+            differs[0] = row[0] != below[0];
+            for (uint64_t x = 1; x < width; ++x)
+                differs[x] = (row[x] != below[x]) & ((row[x] != row[x - 1]) | (below[x] != below[x - 1]));
             Label last_a = none, last_b = none;
             for_each_flag(differs.data(), padded, [&](uint64_t x) {
                 const Label a = row[x], b = below[x];
@@ -648,7 +773,6 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     }
     std::vector<uint64_t>().swap(recent);
     std::vector<uint8_t> eligible(region_count, 0);
-    std::vector<double> size(region_count, 0.0);
     runs.run.resize(region_count);
     runs.last.resize(region_count);
     std::vector<uint64_t> fill(region_count);  // where each list goes on
@@ -662,15 +786,20 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         runs.run[r] = Runs::Run{fill[r], length[r], Runs::kEnd, length[r]};
         runs.last[r] = r;
         kept += length[r];
-        size[r] = static_cast<double>(length[r]);
     }
     std::vector<uint64_t>().swap(length);
     std::vector<uint64_t>().swap(interior);
     auto fill_lists = [&](auto* list) {
         using Entry = std::remove_pointer_t<decltype(list)>;
+        auto entry_of = [&](uint64_t i) {
+            if constexpr (std::is_same_v<Entry, IndexedPixel>)
+                return indexed_of(pixels, i);
+            else
+                return ListPixel::of(pixels, i);
+        };
         for (uint64_t y = 0; y < height && width > 0; ++y) {
             const Label* row = labels.data() + y * width;
-            const uint8_t* band = bands.row(y);
+            const uint64_t* bits = band_bits.data() + y * row_words;
             const uint64_t first = y * width;
             mark_ends(row);
             uint64_t start = 0;
@@ -684,11 +813,11 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
                     uint64_t at = fill[label];
                     if (eligible[label]) {
                         for (uint64_t k = start; k < end; ++k) {
-                            list[at] = Entry::of(pixels, first + k);
-                            at += band[k] ^ 1u;
+                            list[at] = entry_of(first + k);
+                            at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
                         }
                     } else {
-                        for (uint64_t k = start; k < end; ++k) list[at++] = Entry::of(pixels, first + k);
+                        for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
                     }
                     fill[label] = at;
                 }
@@ -697,7 +826,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         }
     };
     if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
-        runs.short_pixels.reset(new ShortListPixel[kept + region_count]);
+        runs.short_pixels.reset(new IndexedPixel[kept + region_count]);
         fill_lists(runs.short_pixels.get());
     } else {
         runs.pixels.reset(new ListPixel[kept + region_count]);
@@ -730,14 +859,16 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
 
         for (size_t i = 0; i < pairs.size(); ++i) {
             if (i + 2 < pairs.size()) {
-                // Two pairs ahead: the regions' parent entries and run
-                // records, read for the next pair's roots and totals (most
-                // regions are still their group's root).
+                // Two pairs ahead: the regions' parent entries, run records
+                // and costs, read for the next pair's roots, totals and limit
+                // (most regions are still their group's root).
                 const auto [c, d] = pairs[i + 2];
                 groups.prefetch(c);
                 groups.prefetch(d);
                 __builtin_prefetch(&runs.run[c]);
                 __builtin_prefetch(&runs.run[d]);
+                __builtin_prefetch(&cost[c]);
+                __builtin_prefetch(&cost[d]);
             }
             if (i + 1 < pairs.size()) {
                 // The next pair's lists lie anywhere: they are fetched while
@@ -761,14 +892,16 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
             const uint64_t step = estimate_step(total);
             gather(fitter, width, runs, ra, rb, step);
             if (fitter.size() == 0) continue;
+            // A group's size is its list's length, exact in a double.
+            const double size_a = static_cast<double>(runs.run[ra].total);
+            const double size_b = static_cast<double>(runs.run[rb].total);
             const double limit =
-                (size[ra] * cost[ra] + size[rb] * cost[rb]) / std::max(size[ra] + size[rb], 1.0) * 1.05 + 1.0;
+                (size_a * cost[ra] + size_b * cost[rb]) / std::max(size_a + size_b, 1.0) * 1.05 + 1.0;
             std::optional<ModelErrors> searched;
             const std::optional<double> joint = merged_cost(fitter, settings.stops, limit, searched);
             if (!joint) continue;
 
             groups.attach(rb, ra);
-            size[ra] += size[rb];
             eligible[ra] = eligible[ra] | eligible[rb];
             runs.join(ra, rb);
             cost[ra] = *joint;
@@ -845,6 +978,7 @@ RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_
 }
 
 void GradientPass::apply(Segmentation& segmentation) {
+    if (handoff_) handoff_->clear();  // nothing from an earlier run is passed on
     const RgbaImage image = segmentation.image;  // held while the pass runs
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
     if (image->pixels.size() != image->width * image->height * 4) return;
@@ -858,6 +992,7 @@ void GradientPass::apply(Segmentation& segmentation) {
         mosaic::paint_labels(segmentation, labels);
         fitted = fit_region_gradients16(labels, image->width, image->height, regions, image->pixels,
                                         settings_, base);
+        if (handoff_) handoff_->put(segmentation, std::move(labels));  // regions stay as painted
     } else {
         const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
         fitted = fit_region_gradients(map.labels, image->width, image->height, regions, image->pixels,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "colorfit/gradient_settings.h"
 #include "ir/records.h"
 #include "mosaic/boundary_segment.h"
+#include "mosaic/label_map.h"
 #include "session/stages.h"
 
 namespace shapewell::colorfit::gradient {
@@ -41,6 +43,20 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
                                             uint64_t step);
 std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uint64_t width,
                                             std::span<const uint64_t> list, uint64_t step);
+
+// A pixel of the driver's lists where every index fits 32 bits: the
+// index with the pixel's RGBA beside it, in 8 bytes.
+struct IndexedPixel {
+    uint32_t index;
+    uint8_t r, g, b, a;
+};
+
+// The driver's sampling of such a list at step 1, as collect_samples does
+// it: from slot `used` on, each entry with alpha 128 or more in order as
+// x = index mod width, y = index div width and its colour; returns the new
+// count. `out` holds room for used + list.size() samples; width at least 1.
+uint64_t take_indexed(std::span<const IndexedPixel> list, uint64_t width, const SampleFitter::Slots& out,
+                      uint64_t used);
 
 // One byte per pixel (row-major labels), 1 for pixels within border_width
 // steps (diagonals count as one) of a label change. The image's own edge
@@ -68,15 +84,18 @@ RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_
 
 // Region pass: paints the regions of a Segmentation with fitted gradients
 // and appends those gradients to its list. Does nothing without an image
-// of the Segmentation's size.
+// of the Segmentation's size. With a handoff, the 16-bit label map it
+// paints is left there for a later pass.
 class GradientPass final : public RegionPass {
 public:
-    explicit GradientPass(GradientSettings settings) : settings_(settings) {}
+    explicit GradientPass(GradientSettings settings, std::shared_ptr<mosaic::LabelHandoff> handoff = nullptr)
+        : settings_(settings), handoff_(std::move(handoff)) {}
     void apply(Segmentation& segmentation) override;
     StageInfo info() const override;
 
 private:
     GradientSettings settings_;
+    std::shared_ptr<mosaic::LabelHandoff> handoff_;
 };
 
 }  // namespace shapewell::colorfit::gradient
