@@ -228,6 +228,27 @@ std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double t
     return splice;
 }
 
+namespace {
+
+// A turn between estimated directions is within this of the turn between
+// their measured angles: each angle is off by at most kAcosSlack, and
+// subtracting and folding round a little.
+constexpr double kTurnSlack = 2.0 * kAcosSlack + 1e-13;
+
+// vector_angle(v) where it is known without acos; for other vectors of
+// moderate length an estimate within kAcosSlack of it.
+double angle_or_estimate(Point v) {
+    double angle = 0.0;
+    if (known_angle(v, angle)) return angle;
+    const double l = length(v);
+    const double x = v.x / l;  // acos's input in vector_angle
+    if (!(l > 1e-150 && l < 1e150 && std::fabs(x) <= 1.0)) return vector_angle(v);
+    const double a = estimated_acos(x);
+    return v.y < 0.0 ? -a : a;
+}
+
+}  // namespace
+
 void segment_angles(std::span<const Point> p, bool closed, double threshold, std::vector<bool>& splice) {
     if (closed && p.empty()) throw std::logic_error("segment_angles: empty closed path");
     const size_t count = closed ? p.size() - 1 : p.size();
@@ -240,27 +261,54 @@ void segment_angles(std::span<const Point> p, bool closed, double threshold, std
         begin = 1;
         end = count >= 1 ? count - 1 : 0;
     }
-    // Direction of the segment leaving each point, measured once for the
-    // two turns it takes part in.
+    // Direction of the segment leaving each point, found once for the two
+    // turns it takes part in; where only acos gives it, an estimate. Mostly
+    // a turn's sign and whether the sum reaches the threshold are clear
+    // from the estimates; the angles are measured only for the turns and
+    // sums that they leave in doubt. A threshold that is not a moderate
+    // number is met with measured angles throughout.
+    const bool estimated = std::fabs(threshold) < 1e6;
+    // Each turn adds to the doubt about the sum its own slack and the
+    // different rounding of the two sums, whose size stays below the
+    // threshold plus pi.
+    const double per_turn = estimated ? kTurnSlack + 1e-15 * (std::fabs(threshold) + 8.0) : 0.0;
     thread_local std::vector<double> leaving;
     leaving.assign(count, 0.0);
+    double* const angle = leaving.data();
+    const auto next_of = [&](size_t k) { return closed ? next_round(k, count) : k + 1; };
     for (size_t k = 0; k < count; ++k) {
-        const size_t next = closed ? next_round(k, count) : k + 1;
-        if (next < p.size()) leaving[k] = vector_angle(p[next] - p[k]);
+        const size_t next = next_of(k);
+        if (next < p.size()) angle[k] = estimated ? angle_or_estimate(p[next] - p[k]) : vector_angle(p[next] - p[k]);
     }
-    double acc = 0.0;
+    const auto pred_of = [&](size_t i) { return closed ? (i == 0 ? count - 1 : i - 1) : i - 1; };
+    // The turn at i as the plain rule measures it.
+    const auto measured_turn = [&](size_t i) {
+        const size_t pred = pred_of(i), next = next_of(i);
+        return turn(vector_angle(p[i] - p[pred]), next < p.size() ? vector_angle(p[next] - p[i]) : 0.0);
+    };
+    double acc = 0.0;  // within per_turn for each turn since `since` of the sum of measured turns
+    size_t since = begin;
     bool has_previous = false, previous_positive = false;
     for (size_t i = begin; i < end; ++i) {
-        const size_t pred = closed ? (i == 0 ? count - 1 : i - 1) : i - 1;
-        const double t = turn(leaving[pred], leaving[i]);
+        double t = turn(angle[pred_of(i)], angle[i]);
+        // The sign is sure away from 0 and from the fold at +-pi.
+        const double m = std::fabs(t);
+        if (estimated && !(m > kTurnSlack && m < kPi - kTurnSlack)) t = measured_turn(i);
         const bool positive = !std::signbit(t);
         if (has_previous && previous_positive != positive) splice[i] = true;
         acc = acc + t;
-        if (std::fabs(acc) >= threshold) {
+        const double slack = static_cast<double>(i + 1 - since) * per_turn;
+        bool reached = std::fabs(acc) - slack >= threshold;
+        if (estimated && !reached && !(std::fabs(acc) + slack < threshold)) {
+            // In doubt: the sum again from measured turns.
+            acc = 0.0;
+            for (size_t j = since; j <= i; ++j) acc = acc + measured_turn(j);
+            reached = std::fabs(acc) >= threshold;
+        }
+        if (reached || splice[i]) {
             splice[i] = true;
             acc = 0.0;
-        } else if (splice[i]) {
-            acc = 0.0;
+            since = i + 1;
         }
         has_previous = true;
         previous_positive = positive;

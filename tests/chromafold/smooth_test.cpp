@@ -327,6 +327,72 @@ TEST(PathToSpline, NoSpliceCutsAtZeroAndHalf) {
     for (size_t i = 1; i < s.curve_count(); ++i) EXPECT_EQ(s.curve(i - 1).p3, s.curve(i).p0);
 }
 
+TEST(Geometry, EstimatedAcosStaysWithinATenthOfItsSlack) {
+    std::vector<double> xs = {-1.0, -0.5, -0.0, 0.0, 0.5, 1.0, std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0),
+                              std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0), 1e-300, -1e-300};
+    for (int k = 0; k <= 2000000; ++k) xs.push_back(-1.0 + static_cast<double>(k) / 1e6);
+    for (int k = 1; k < 60; ++k) xs.push_back(1.0 - std::ldexp(1.0, -k));
+    for (int k = 1; k < 60; ++k) xs.push_back(-1.0 + std::ldexp(1.0, -k));
+    double worst = 0.0;
+    for (const double x : xs) worst = std::max(worst, std::fabs(estimated_acos(x) - std::acos(x)));
+    EXPECT_LT(worst, kAcosSlack / 10.0);
+}
+
+// Directions along the outlines smoothing gives, and along nearly straight
+// or reversed runs and arcs whose turns sum to about the threshold, where
+// estimated angles leave a turn's sign or the sum's reach in doubt.
+TEST(SegmentAngles, EstimatedAnglesDecideAsMeasuredOnes) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double tiny[] = {0.0, 1e-13, 1e-11, 1e-9, 1e-8, 3e-8, 1e-7};
+    for (int round = 0; round < 20000; ++round) {
+        PointPath p;
+        double threshold = 0.05 + 3.0 * unit(rng);
+        const int kind = round % 5;
+        const size_t n = 3 + rng() % 60;
+        if (kind == 0) {
+            // A smoothed random lattice outline.
+            PixelPath lattice;
+            for (size_t i = 0; i < n; ++i)
+                lattice.push_back({static_cast<int32_t>(rng() % 40), static_cast<int32_t>(rng() % 40)});
+            lattice.push_back(lattice.front());
+            p = smooth::smooth_path(lattice, 1.0, 4.0, 10);
+        } else if (kind == 1 || kind == 2) {
+            // Arcs with turns of threshold / k, each point nudged a little:
+            // sums land right at the threshold. Kind 2 adds reversals.
+            const int k = 1 + static_cast<int>(rng() % 6);
+            const double step = threshold / k, r = 1.0 + 50.0 * unit(rng), eps = tiny[rng() % std::size(tiny)];
+            double heading = 6.0 * unit(rng);
+            Point at{100.0 * unit(rng), 100.0 * unit(rng)};
+            for (size_t i = 0; i < n; ++i) {
+                p.push_back({at.x + eps * (unit(rng) - 0.5), at.y + eps * (unit(rng) - 0.5)});
+                heading += (rng() % 7 == 0 ? -1.0 : 1.0) * step + (kind == 2 && rng() % 5 == 0 ? kPi : 0.0);
+                at = at + Point{std::cos(heading), std::sin(heading)} * r;
+            }
+        } else if (kind == 3) {
+            // Nearly straight runs: points along a slanted line, off it by
+            // next to nothing, now and then repeated or stepping back.
+            const Point d{unit(rng) * 3.0 - 1.5, unit(rng) * 3.0 - 1.5};
+            const double eps = tiny[rng() % std::size(tiny)];
+            double along = 0.0;
+            for (size_t i = 0; i < n; ++i) {
+                const int r = static_cast<int>(rng() % 10);
+                along += r == 0 ? 0.0 : r == 1 ? -0.5 : 0.25 + unit(rng);
+                p.push_back({d.x * along + eps * (unit(rng) - 0.5), d.y * along + eps * (unit(rng) - 0.5)});
+            }
+        } else {
+            // Anything, with the odd non-finite or huge point.
+            for (size_t i = 0; i < n; ++i) p.push_back({200.0 * unit(rng) - 100.0, 200.0 * unit(rng) - 100.0});
+            if (rng() % 4 == 0) p[rng() % n].x = std::numeric_limits<double>::quiet_NaN();
+            if (rng() % 4 == 0) p[rng() % n].y = 1e200;
+            if (rng() % 8 == 0) threshold = 0.0;
+        }
+        ASSERT_EQ(smooth::segment_angles(p, false, threshold), splices_plainly(p, false, threshold)) << round;
+        p.push_back(p.front());
+        ASSERT_EQ(smooth::segment_angles(p, true, threshold), splices_plainly(p, true, threshold)) << round;
+    }
+}
+
 struct StraightenCase {
     const char* name;
     CubicCurve in, expected;
