@@ -337,8 +337,14 @@ void fit_curves(std::span<const Point> q, std::vector<CubicCurve>& curves) {
         return std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
     };
     // Mostly no gap is long enough, and the points are their own samples.
+    // A squared gap below 99 is surely shorter than 10 however the length
+    // rounds, and needs no fill count.
+    const auto short_gap = [&](size_t k) {
+        const Point d = q[k + 1] - q[k];
+        return d.x * d.x + d.y * d.y < 99.0 || fill_count(k) < 2;
+    };
     size_t first_long = 0;
-    while (first_long + 1 < n && fill_count(first_long) < 2) ++first_long;
+    while (first_long + 1 < n && short_gap(first_long)) ++first_long;
     thread_local std::vector<Point> resampled;
     std::span<const Point> samples = q;
     if (first_long + 1 < n) {

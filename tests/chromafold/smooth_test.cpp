@@ -297,6 +297,12 @@ TEST(FitCurves, ResamplesOnlyLongGapsWhereverTheyAre) {
         const unsigned long_share = rng() % 4 == 0 ? 0 : rng() % 30;  // percent of long gaps
         for (size_t k = 1; k < n; ++k) {
             const bool far = rng() % 100 < long_share;
+            if (rng() % 8 == 0) {
+                // About 10 long, where the gap starts to be filled.
+                const double a = step(rng), r = 10.0 + step(rng) * (rng() % 2 ? 1e-3 : 1e-14);
+                q.push_back(q.back() + Point{r * std::cos(a), r * std::sin(a)});
+                continue;
+            }
             q.push_back(q.back() + Point{far ? jump(rng) : step(rng), far ? jump(rng) : step(rng)});
         }
         const auto got = smooth::fit_curves(q);
