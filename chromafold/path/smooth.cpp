@@ -208,14 +208,40 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
     if (path.size() < 2) throw std::logic_error("smooth_path: a closed path needs at least two points");
     points.clear();
     points.reserve(path.size());
-    for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+    // Steps between distinct lattice points, each at least one pixel long.
+    size_t moves = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        points.push_back({static_cast<double>(path[i].x), static_cast<double>(path[i].y)});
+        if (i > 0 && path[i] != path[i - 1]) ++moves;
+    }
     thread_local CornerFlags corners;
     thread_local std::vector<double> scratch;
     thread_local Subdivided step;  // buffers swapped back and forth between passes
     corner_flags_into(points, corner_threshold, corners, scratch);
-    const size_t limit = subdivision_point_limit(points, true);
+    // The cap is at least the distinct points plus 63 per move (the summed
+    // lengths in doubles lose far less than a thousandth for fewer than
+    // 2^40 steps). A pass inserts at most one point per segment, so while
+    // twice the points stay within that it cannot meet the cap, and the
+    // cap is measured only once a pass might.
+    const size_t distinct = points.size() - 1;
+    const bool bounded = moves < (size_t{1} << 40);
+    const size_t sure = bounded ? distinct + 63 * moves : 0;
+    size_t limit = 0;
+    bool measured = false;
     for (uint64_t it = 0; it < max_iterations; ++it) {
-        subdivide_into(points, corners, true, length_threshold, limit, step, scratch);
+        size_t cap = std::numeric_limits<size_t>::max();
+        if (!(2 * (points.size() - 1) <= sure)) {
+            if (!measured) {
+                thread_local PointPath lattice;
+                lattice.clear();
+                for (const LatticePoint& q : path)
+                    lattice.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+                limit = subdivision_point_limit(lattice, true);
+                measured = true;
+            }
+            cap = limit;
+        }
+        subdivide_into(points, corners, true, length_threshold, cap, step, scratch);
         points.swap(step.points);
         corners.swap(step.corners);
         if (step.can_stop) break;

@@ -164,6 +164,36 @@ TEST(SmoothPath, CapDoesNotChangeNormalSettings) {
     EXPECT_EQ(smooth::smooth_path(oct, 1.0, 4.0, 10), pts);
 }
 
+// Smoothing measures the cap only once a pass might meet it; the points
+// must be those of passes that are capped from the start.
+TEST(SmoothPath, MatchesPassesCappedFromTheStart) {
+    std::mt19937 rng(31);
+    const double lengths[] = {0.0, 1e-3, 1.0 / 64.0, 0.02, 0.1, 0.5, 4.0};
+    for (int round = 0; round < 600; ++round) {
+        std::vector<LatticePoint> path;
+        const size_t n = 1 + rng() % 12;
+        const int32_t reach = 1 + static_cast<int32_t>(rng() % 30);
+        for (size_t i = 0; i < n; ++i) {
+            path.push_back({static_cast<int32_t>(rng() % reach), static_cast<int32_t>(rng() % reach)});
+            if (rng() % 6 == 0) path.push_back(path.back());  // a repeated point: a step of length 0
+        }
+        path.push_back(path.front());
+        const double length = lengths[rng() % std::size(lengths)];
+        const uint64_t iterations = 1 + rng() % 14;
+        PointPath pts;
+        for (const auto& q : path) pts.push_back({double(q.x), double(q.y)});
+        const size_t cap = smooth::subdivision_point_limit(pts, true);
+        smooth::CornerFlags corners = smooth::corner_flags(pts, 1.0);
+        for (uint64_t i = 0; i < iterations; ++i) {
+            auto step = smooth::subdivide(pts, corners, true, length, cap);
+            pts = step.points;
+            corners = step.corners;
+            if (step.can_stop) break;
+        }
+        ASSERT_EQ(smooth::smooth_path(path, 1.0, length, iterations), pts) << "round " << round;
+    }
+}
+
 TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
     // Open zigzag: the bending changes side at every interior point.
     const PointPath zig{{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}};
