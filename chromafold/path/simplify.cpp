@@ -46,25 +46,28 @@ PixelPath remove_staircases(std::span<const LatticePoint> p, bool clockwise) {
 }
 
 void remove_staircases(std::span<const LatticePoint> p, bool clockwise, PixelPath& out) {
-    out.clear();
     const size_t n = p.size();
-    out.reserve(n);
+    // Every point is written and the count moved on only for a kept one:
+    // whether a step is kept follows the outline's shape, no pattern a
+    // branch could guess.
+    out.resize(n);
+    LatticePoint* const kept = out.data();
+    size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (i == 0 || i + 1 == n) {
-            out.push_back(p[i]);
-            continue;
+        bool keep = true;
+        if (i != 0 && i + 1 != n) {
+            const bool no_unit_step = (manhattan(p[i], p[i - 1]) != 1) & (manhattan(p[i + 1], p[i]) != 1);
+            const int64_t dx1 = static_cast<int64_t>(p[i].x) - p[i - 1].x;
+            const int64_t dy1 = static_cast<int64_t>(p[i].y) - p[i - 1].y;
+            const int64_t dx2 = static_cast<int64_t>(p[i + 1].x) - p[i - 1].x;
+            const int64_t dy2 = static_cast<int64_t>(p[i + 1].y) - p[i - 1].y;
+            const int64_t cross = dx1 * dy2 - dy1 * dx2;
+            keep = no_unit_step | ((cross != 0) & ((cross > 0) == clockwise));
         }
-        if (manhattan(p[i], p[i - 1]) != 1 && manhattan(p[i + 1], p[i]) != 1) {
-            out.push_back(p[i]);
-            continue;
-        }
-        const int64_t dx1 = static_cast<int64_t>(p[i].x) - p[i - 1].x;
-        const int64_t dy1 = static_cast<int64_t>(p[i].y) - p[i - 1].y;
-        const int64_t dx2 = static_cast<int64_t>(p[i + 1].x) - p[i - 1].x;
-        const int64_t dy2 = static_cast<int64_t>(p[i + 1].y) - p[i - 1].y;
-        const int64_t cross = dx1 * dy2 - dy1 * dx2;
-        if (cross != 0 && (cross > 0) == clockwise) out.push_back(p[i]);
+        kept[count] = p[i];
+        count += keep ? 1 : 0;
     }
+    out.resize(count);
 }
 
 PixelPath simplify_by_area(std::span<const LatticePoint> p) {
