@@ -275,18 +275,13 @@ double angle_or_estimate(Point v) {
 
 }  // namespace
 
-void segment_angles(std::span<const Point> p, bool closed, double threshold, std::vector<bool>& splice) {
-    if (closed && p.empty()) throw std::logic_error("segment_angles: empty closed path");
-    const size_t count = closed ? p.size() - 1 : p.size();
-    splice.assign(count, false);
-    size_t begin = 0, end = count;
-    if (!closed) {
-        if (count == 0) return;
-        splice.front() = true;
-        splice.back() = true;
-        begin = 1;
-        end = count >= 1 ? count - 1 : 0;
-    }
+namespace {
+
+// The splice points between the turns at begin..end - 1 of a path of
+// `count` distinct points, each handed to mark() as found, in order.
+template <class Mark>
+void splices_between(std::span<const Point> p, bool closed, double threshold, size_t count, size_t begin,
+                     size_t end, Mark&& mark) {
     // Direction of the segment leaving each point, found once for the two
     // turns it takes part in; where only acos gives it, an estimate. Mostly
     // a turn's sign and whether the sum reaches the threshold are clear
@@ -321,7 +316,7 @@ void segment_angles(std::span<const Point> p, bool closed, double threshold, std
         const double m = std::fabs(t);
         if (estimated && !(m > kTurnSlack && m < kPi - kTurnSlack)) t = measured_turn(i);
         const bool positive = !std::signbit(t);
-        if (has_previous && previous_positive != positive) splice[i] = true;
+        const bool side_changes = has_previous && previous_positive != positive;
         acc = acc + t;
         const double slack = static_cast<double>(i + 1 - since) * per_turn;
         bool reached = std::fabs(acc) - slack >= threshold;
@@ -331,14 +326,38 @@ void segment_angles(std::span<const Point> p, bool closed, double threshold, std
             for (size_t j = since; j <= i; ++j) acc = acc + measured_turn(j);
             reached = std::fabs(acc) >= threshold;
         }
-        if (reached || splice[i]) {
-            splice[i] = true;
+        if (reached || side_changes) {
+            mark(i);
             acc = 0.0;
             since = i + 1;
         }
         has_previous = true;
         previous_positive = positive;
     }
+}
+
+}  // namespace
+
+void segment_angles(std::span<const Point> p, bool closed, double threshold, std::vector<bool>& splice) {
+    if (closed && p.empty()) throw std::logic_error("segment_angles: empty closed path");
+    const size_t count = closed ? p.size() - 1 : p.size();
+    splice.assign(count, false);
+    size_t begin = 0, end = count;
+    if (!closed) {
+        if (count == 0) return;
+        splice.front() = true;
+        splice.back() = true;
+        begin = 1;
+        end = count >= 1 ? count - 1 : 0;
+    }
+    splices_between(p, closed, threshold, count, begin, end, [&](size_t i) { splice[i] = true; });
+}
+
+void splice_points(std::span<const Point> closed_path, double threshold, std::vector<size_t>& out) {
+    if (closed_path.empty()) throw std::logic_error("segment_angles: empty closed path");
+    out.clear();
+    const size_t count = closed_path.size() - 1;
+    splices_between(closed_path, true, threshold, count, 0, count, [&](size_t i) { out.push_back(i); });
 }
 
 std::vector<CubicCurve> fit_curves(std::span<const Point> q) {

@@ -425,7 +425,14 @@ TEST(SegmentAngles, EstimatedAnglesDecideAsMeasuredOnes) {
         }
         ASSERT_EQ(smooth::segment_angles(p, false, threshold), splices_plainly(p, false, threshold)) << round;
         p.push_back(p.front());
-        ASSERT_EQ(smooth::segment_angles(p, true, threshold), splices_plainly(p, true, threshold)) << round;
+        const std::vector<bool> flags = smooth::segment_angles(p, true, threshold);
+        ASSERT_EQ(flags, splices_plainly(p, true, threshold)) << round;
+        // The same splice points as indices.
+        std::vector<size_t> at, expected;
+        for (size_t i = 0; i < flags.size(); ++i)
+            if (flags[i]) expected.push_back(i);
+        smooth::splice_points(p, threshold, at);
+        ASSERT_EQ(at, expected) << round;
     }
 }
 
