@@ -320,7 +320,9 @@ void splices_between(std::span<const Point> p, bool closed, double threshold, si
         acc = acc + t;
         const double slack = static_cast<double>(i + 1 - since) * per_turn;
         bool reached = std::fabs(acc) - slack >= threshold;
-        if (estimated && !reached && !(std::fabs(acc) + slack < threshold)) {
+        // A NaN sum comes from a measured NaN angle, and stays NaN measured
+        // again: it never reaches, and is not summed again at every turn.
+        if (estimated && !reached && !(std::fabs(acc) + slack < threshold) && !std::isnan(acc)) {
             // In doubt: the sum again from measured turns.
             acc = 0.0;
             for (size_t j = since; j <= i; ++j) acc = acc + measured_turn(j);
