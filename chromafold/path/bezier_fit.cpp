@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "chromafold/path/geometry.h"
 
@@ -54,7 +55,7 @@ Point second_derivative(const CubicCurve& c, double t) {
 // Controls along the fixed tangents whose lengths minimise the squared
 // parametric error; falls back to a third of the chord when the system is
 // singular or asks for a control behind its end point.
-CubicCurve least_squares_cubic(std::span<const Point> p, const std::vector<double>& u, Point t1, Point t2) {
+CubicCurve least_squares_cubic(std::span<const Point> p, const double* u, Point t1, Point t2) {
     const Point a = p.front(), b = p.back();
     double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -84,7 +85,7 @@ CubicCurve least_squares_cubic(std::span<const Point> p, const std::vector<doubl
 
 // Largest squared distance of an interior point from its curve position, and
 // the index (within the span) where it occurs.
-double max_error(std::span<const Point> p, const std::vector<double>& u, const CubicCurve& c, size_t& worst) {
+double max_error(std::span<const Point> p, const double* u, const CubicCurve& c, size_t& worst) {
     double max_d = 0.0;
     worst = p.size() / 2;
     for (size_t i = 1; i + 1 < p.size(); ++i) {
@@ -99,7 +100,7 @@ double max_error(std::span<const Point> p, const std::vector<double>& u, const C
 }
 
 // One Newton-Raphson step per point towards the curve parameter closest to it.
-void reparametrise(std::span<const Point> p, std::vector<double>& u, const CubicCurve& c) {
+void reparametrise(std::span<const Point> p, double* u, const CubicCurve& c) {
     for (size_t i = 1; i + 1 < p.size(); ++i) {
         const double t = u[i];
         const Point d = bezier_at(c, t) - p[i];
@@ -135,14 +136,28 @@ void fit_bezier(std::span<const Point> points, Point start_tangent, Point end_ta
     Point t2 = unit_or_zero(end_tangent);
     if (t2.x == 0.0 && t2.y == 0.0) t2 = tangent_towards_run(points, n - 1, -1, 0, n - 1);
 
-    // Kept per thread: fitting many short runs allocates these once.
-    thread_local std::vector<Span> stack;
-    thread_local std::vector<double> u;
-    stack.clear();
-    stack.push_back({0, n - 1, t1, t2});
-    while (!stack.empty()) {
-        const Span s = stack.back();
-        stack.pop_back();
+    // Runs of up to kLocal points (all that smoothing fits) keep the
+    // parameters and the pending halves on the stack; longer ones in
+    // buffers kept per thread. A run of n points never has more than n
+    // halves pending: each split point is strictly inside its span.
+    constexpr size_t kLocal = 128;
+    // Left unconstructed: a Span's points would otherwise be zeroed first.
+    alignas(Span) unsigned char local_stack[kLocal * sizeof(Span)];
+    double local_u[kLocal];
+    thread_local std::vector<Span> long_stack;
+    thread_local std::vector<double> long_u;
+    Span* stack = reinterpret_cast<Span*>(local_stack);
+    double* u = local_u;
+    if (n > kLocal) {
+        long_stack.resize(n + 1);
+        long_u.resize(n);
+        stack = long_stack.data();
+        u = long_u.data();
+    }
+    size_t pending = 0;
+    std::construct_at(stack + pending++, Span{0, n - 1, t1, t2});
+    while (pending != 0) {
+        const Span s = stack[--pending];
         const std::span<const Point> p = points.subspan(s.first, s.last - s.first + 1);
         const Point a = p.front(), b = p.back();
 
@@ -153,14 +168,14 @@ void fit_bezier(std::span<const Point> points, Point start_tangent, Point end_ta
         }
 
         // Chord-length parameters.
-        u.assign(p.size(), 0.0);
+        u[0] = 0.0;
         for (size_t i = 1; i < p.size(); ++i) u[i] = u[i - 1] + distance(p[i - 1], p[i]);
-        const double total = u.back();
+        const double total = u[p.size() - 1];
         if (!(total > 0.0)) {  // every point the same
             out.push_back({a, a, b, b});
             continue;
         }
-        for (double& t : u) t /= total;
+        for (size_t i = 0; i < p.size(); ++i) u[i] /= total;
 
         size_t worst = 0;
         CubicCurve curve = least_squares_cubic(p, u, s.t1, s.t2);
@@ -188,8 +203,8 @@ void fit_bezier(std::span<const Point> points, Point start_tangent, Point end_ta
         if (centre.x == 0.0 && centre.y == 0.0) centre = unit_or_zero(p[split - 1] - p[split]);
         if (centre.x == 0.0 && centre.y == 0.0) centre = unit_or_zero(p[split] - p[split + 1]);
         const size_t mid = s.first + split;
-        stack.push_back({mid, s.last, centre * -1.0, s.t2});  // right half, fitted second
-        stack.push_back({s.first, mid, s.t1, centre});        // left half, fitted first
+        std::construct_at(stack + pending++, Span{mid, s.last, centre * -1.0, s.t2});  // right half, fitted second
+        std::construct_at(stack + pending++, Span{s.first, mid, s.t1, centre});        // left half, fitted first
     }
 }
 

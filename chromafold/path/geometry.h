@@ -74,30 +74,92 @@ inline bool moderate(double a) {
 
 }  // namespace detail
 
-// Angle of v in (-pi, pi]: acos(x / |v|), negated when y < 0. A zero vector
-// gives NaN, which every comparison treats as false.
-inline double vector_angle(Point v) {
+// vector_angle(v) without acos, for the vectors whose angle is known: whole
+// numbers within reach and axis-parallel vectors; false for any other.
+inline bool known_angle(Point v, double& angle) {
     // Whole numbers within reach. A y of -0 looks up 0, which gives the
     // same angle (only y * y enters, and it is not negated); an x of -0
     // does not, as acos(-0) is not looked up.
     if (std::fabs(v.x) <= detail::kReach && std::fabs(v.y) <= detail::kReach) {
         const int x = static_cast<int>(v.x), y = static_cast<int>(v.y);
         if (static_cast<double>(x) == v.x && static_cast<double>(y) == v.y && (x != 0 || y != 0) &&
-            (x != 0 || !std::signbit(v.x)))
-            return detail::small_angles()[static_cast<size_t>(y + detail::kReach) * detail::kSide +
-                                          static_cast<size_t>(x + detail::kReach)];
+            (x != 0 || !std::signbit(v.x))) {
+            angle = detail::small_angles()[static_cast<size_t>(y + detail::kReach) * detail::kSide +
+                                           static_cast<size_t>(x + detail::kReach)];
+            return true;
+        }
     }
     // Along an axis x / |v| is exactly 1, -1 or a signed 0 (sqrt(x * x) is
     // |x| when x * x neither overflows nor underflows), so the library's
     // acos of that input is known; outlines are full of such steps.
-    if (v.y == 0.0 && detail::moderate(v.x))
-        return v.x > 0.0 ? detail::axis_angles().one : detail::axis_angles().minus_one;
+    if (v.y == 0.0 && detail::moderate(v.x)) {
+        angle = v.x > 0.0 ? detail::axis_angles().one : detail::axis_angles().minus_one;
+        return true;
+    }
     if (v.x == 0.0 && detail::moderate(v.y)) {
         const double a = std::signbit(v.x) ? detail::axis_angles().minus_zero : detail::axis_angles().plus_zero;
-        return v.y < 0.0 ? -a : a;
+        angle = v.y < 0.0 ? -a : a;
+        return true;
     }
+    return false;
+}
+
+// Angle of v in (-pi, pi]: acos(x / |v|), negated when y < 0. A zero vector
+// gives NaN, which every comparison treats as false.
+inline double vector_angle(Point v) {
+    double known = 0.0;
+    if (known_angle(v, known)) return known;
     const double a = std::acos(v.x / length(v));
     return v.y < 0.0 ? -a : a;
+}
+
+// An estimate of acos(x) for |x| <= 1 within kAcosSlack of the library's
+// value, for deciding what only clearly depends on it; asin(s) / s as a
+// series in z = s^2 <= 1/4 (its 12 terms leave below 1e-9), as
+// acos(x) = pi/2 - asin(x) for |x| <= 1/2 and 2 asin(sqrt((1 - |x|) / 2))
+// (or pi minus that) beyond. Both ways are evaluated and one selected, and
+// the series is summed in a shallow tree: the estimates of a path's
+// directions then overlap instead of waiting on guessed branches and long
+// chains.
+inline constexpr double kAcosSlack = 1e-8;
+
+namespace detail {
+
+struct AsinSeries {
+    double c[12];
+};
+
+constexpr AsinSeries make_asin_series() {
+    AsinSeries a{};
+    double b = 1.0;  // (2k)! / (4^k k!^2)
+    for (int k = 0; k < 12; ++k) {
+        if (k > 0) b = b * (2.0 * k - 1.0) / (2.0 * k);
+        a.c[k] = b / (2.0 * k + 1.0);
+    }
+    return a;
+}
+
+inline constexpr AsinSeries kAsinSeries = make_asin_series();
+
+inline double asin_ratio(double z) {
+    const double* c = kAsinSeries.c;
+    const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double p0 = (c[0] + c[1] * z) + (c[2] + c[3] * z) * z2;
+    const double p1 = (c[4] + c[5] * z) + (c[6] + c[7] * z) * z2;
+    const double p2 = (c[8] + c[9] * z) + (c[10] + c[11] * z) * z2;
+    return (p0 + p1 * z4) + p2 * z8;
+}
+
+}  // namespace detail
+
+inline double estimated_acos(double x) {
+    const double a = std::fabs(x);
+    const bool middle = a <= 0.5;
+    const double z = middle ? x * x : (1.0 - a) * 0.5;
+    const double s = middle ? x : std::sqrt(z);
+    const double r = s * detail::asin_ratio(z);
+    const double outer = x < 0.0 ? kPi - 2.0 * r : 2.0 * r;
+    return middle ? kPi / 2.0 - r : outer;
 }
 
 // Turn from direction a1 to direction a2, folded into (-pi, pi]; 0 means

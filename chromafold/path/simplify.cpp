@@ -30,6 +30,18 @@ constexpr double kScreenReach = 2.9e10;
 constexpr double kScreenBelow = 0.999;
 constexpr double kScreenAbove = 1.001;
 
+// The same screen from squared distances, which are exact integers, so
+// that it takes no root: with B = b^2 and D = base^2, (b + base)^2 is at
+// most 2 (B + D), so (B + D)^4 <= kScreenReach^2 D / 16 keeps (b + base)^4
+// within kScreenReach * base; and cross^4 against 16 D with the margins
+// squared (0.998 < 0.999^2, 1.0021 > 1.001^2) is cross^2 against 4 base
+// inside the margins above. The factors of 0.99 and the squared margins'
+// rests cover the rounding of the products.
+constexpr double kSquaredReach = 0.99 * kScreenReach * kScreenReach / 16.0;
+constexpr double kSquaredBelow = 0.998 * 16.0;
+constexpr double kSquaredAbove = 1.0021 * 16.0;
+static_assert(0.998 < kScreenBelow * kScreenBelow && 1.0021 > kScreenAbove * kScreenAbove);
+
 bool within_screen_reach(std::span<const LatticePoint> p) {
     constexpr int32_t kLimit = int32_t{1} << 24;
     for (const LatticePoint& q : p)
@@ -46,25 +58,28 @@ PixelPath remove_staircases(std::span<const LatticePoint> p, bool clockwise) {
 }
 
 void remove_staircases(std::span<const LatticePoint> p, bool clockwise, PixelPath& out) {
-    out.clear();
     const size_t n = p.size();
-    out.reserve(n);
+    // Every point is written and the count moved on only for a kept one:
+    // whether a step is kept follows the outline's shape, no pattern a
+    // branch could guess.
+    out.resize(n);
+    LatticePoint* const kept = out.data();
+    size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (i == 0 || i + 1 == n) {
-            out.push_back(p[i]);
-            continue;
+        bool keep = true;
+        if (i != 0 && i + 1 != n) {
+            const bool no_unit_step = (manhattan(p[i], p[i - 1]) != 1) & (manhattan(p[i + 1], p[i]) != 1);
+            const int64_t dx1 = static_cast<int64_t>(p[i].x) - p[i - 1].x;
+            const int64_t dy1 = static_cast<int64_t>(p[i].y) - p[i - 1].y;
+            const int64_t dx2 = static_cast<int64_t>(p[i + 1].x) - p[i - 1].x;
+            const int64_t dy2 = static_cast<int64_t>(p[i + 1].y) - p[i - 1].y;
+            const int64_t cross = dx1 * dy2 - dy1 * dx2;
+            keep = no_unit_step | ((cross != 0) & ((cross > 0) == clockwise));
         }
-        if (manhattan(p[i], p[i - 1]) != 1 && manhattan(p[i + 1], p[i]) != 1) {
-            out.push_back(p[i]);
-            continue;
-        }
-        const int64_t dx1 = static_cast<int64_t>(p[i].x) - p[i - 1].x;
-        const int64_t dy1 = static_cast<int64_t>(p[i].y) - p[i - 1].y;
-        const int64_t dx2 = static_cast<int64_t>(p[i + 1].x) - p[i - 1].x;
-        const int64_t dy2 = static_cast<int64_t>(p[i + 1].y) - p[i - 1].y;
-        const int64_t cross = dx1 * dy2 - dy1 * dx2;
-        if (cross != 0 && (cross > 0) == clockwise) out.push_back(p[i]);
+        kept[count] = p[i];
+        count += keep ? 1 : 0;
     }
+    out.resize(count);
 }
 
 PixelPath simplify_by_area(std::span<const LatticePoint> p) {
@@ -87,42 +102,47 @@ void simplify_by_area(std::span<const LatticePoint> p, PixelPath& out) {
     }
     out.push_back(p[0]);
     size_t anchor = 0;
-    // Distances of the points after the anchor from it, each measured once
-    // per anchor: from_anchor[k - anchor - 1] for point k. Kept per thread,
-    // so that simplifying many outlines allocates it once.
+    // Squared distances of the points after the anchor from it, exact
+    // integers while screened: from_anchor[k - anchor - 1] for point k.
+    // Kept per thread, so that simplifying many outlines allocates it once.
     thread_local std::vector<double> from_anchor;
     from_anchor.clear();
     const bool screened = within_screen_reach(p);
+    const auto squared = [&](LatticePoint a, LatticePoint b) {
+        const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
+        return static_cast<double>(dx * dx + dy * dy);
+    };
     for (size_t j = 2; j < n; ++j) {
-        const double base = lattice_distance(p[j], p[anchor]);
-        if (from_anchor.size() < j - anchor - 1) from_anchor.push_back(lattice_distance(p[j - 1], p[anchor]));
+        if (from_anchor.size() < j - anchor - 1) from_anchor.push_back(squared(p[j - 1], p[anchor]));
         const int64_t ax = static_cast<int64_t>(p[j].x) - p[anchor].x;
         const int64_t ay = static_cast<int64_t>(p[j].y) - p[anchor].y;
-        const double four_base = 4.0 * base;
-        const double below = kScreenBelow * four_base, above = kScreenAbove * four_base;
-        const double reach = kScreenReach * base;
+        const double d = screened ? squared(p[j], p[anchor]) : 0.0;
+        const double below = kSquaredBelow * d, above = kSquaredAbove * d, reach = kSquaredReach * d;
+        double base = -1.0;  // measured when Heron's formula is needed
         // The largest penalty matters only as to whether it reaches 1, so
         // the first point that does decides (NaN never does).
         bool far = false;
         for (size_t k = anchor + 1; k < j && !far; ++k) {
-            const double b = from_anchor[k - anchor - 1];
-            if (screened && base > 0.0) {
+            if (screened && d > 0.0) {
                 // The penalty is cross^2 / (4 base) up to the rounding of
-                // Heron's formula, which stays below 1e-4 while
-                // (b + base)^4 <= kScreenReach * base; clearly on one side
-                // of 1 the exact product decides, and Heron's is not needed.
-                const double g = b + base, g2 = g * g;
+                // Heron's formula, small while the points are near enough;
+                // clearly on one side of 1 the exact product decides, and
+                // Heron's is not needed.
+                const double g = from_anchor[k - anchor - 1] + d, g2 = g * g;
                 if (g2 * g2 <= reach) {
                     const int64_t cross = (static_cast<int64_t>(p[k].x) - p[anchor].x) * ay -
                                           (static_cast<int64_t>(p[k].y) - p[anchor].y) * ax;
                     const double c2 = static_cast<double>(cross) * static_cast<double>(cross);
-                    if (c2 <= below) continue;
-                    if (c2 >= above) {
+                    const double c4 = c2 * c2;
+                    if (c4 <= below) continue;
+                    if (c4 >= above) {
                         far = true;
                         continue;
                     }
                 }
             }
+            if (base < 0.0) base = lattice_distance(p[j], p[anchor]);
+            const double b = lattice_distance(p[k], p[anchor]);
             const double c = lattice_distance(p[j], p[k]);
             const double s = ((b + c) + base) / 2.0;
             const double area = std::sqrt(s * (s - b) * (s - c) * (s - base));

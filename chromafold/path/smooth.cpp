@@ -208,14 +208,40 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
     if (path.size() < 2) throw std::logic_error("smooth_path: a closed path needs at least two points");
     points.clear();
     points.reserve(path.size());
-    for (const LatticePoint& q : path) points.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+    // Steps between distinct lattice points, each at least one pixel long.
+    size_t moves = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        points.push_back({static_cast<double>(path[i].x), static_cast<double>(path[i].y)});
+        if (i > 0 && path[i] != path[i - 1]) ++moves;
+    }
     thread_local CornerFlags corners;
     thread_local std::vector<double> scratch;
     thread_local Subdivided step;  // buffers swapped back and forth between passes
     corner_flags_into(points, corner_threshold, corners, scratch);
-    const size_t limit = subdivision_point_limit(points, true);
+    // The cap is at least the distinct points plus 63 per move (the summed
+    // lengths in doubles lose far less than a thousandth for fewer than
+    // 2^40 steps). A pass inserts at most one point per segment, so while
+    // twice the points stay within that it cannot meet the cap, and the
+    // cap is measured only once a pass might.
+    const size_t distinct = points.size() - 1;
+    const bool bounded = moves < (size_t{1} << 40);
+    const size_t sure = bounded ? distinct + 63 * moves : 0;
+    size_t limit = 0;
+    bool measured = false;
     for (uint64_t it = 0; it < max_iterations; ++it) {
-        subdivide_into(points, corners, true, length_threshold, limit, step, scratch);
+        size_t cap = std::numeric_limits<size_t>::max();
+        if (!(2 * (points.size() - 1) <= sure)) {
+            if (!measured) {
+                thread_local PointPath lattice;
+                lattice.clear();
+                for (const LatticePoint& q : path)
+                    lattice.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+                limit = subdivision_point_limit(lattice, true);
+                measured = true;
+            }
+            cap = limit;
+        }
+        subdivide_into(points, corners, true, length_threshold, cap, step, scratch);
         points.swap(step.points);
         corners.swap(step.corners);
         if (step.can_stop) break;
@@ -227,6 +253,92 @@ std::vector<bool> segment_angles(std::span<const Point> p, bool closed, double t
     segment_angles(p, closed, threshold, splice);
     return splice;
 }
+
+namespace {
+
+// A turn between estimated directions is within this of the turn between
+// their measured angles: each angle is off by at most kAcosSlack, and
+// subtracting and folding round a little.
+constexpr double kTurnSlack = 2.0 * kAcosSlack + 1e-13;
+
+// vector_angle(v) where it is known without acos; for other vectors of
+// moderate length an estimate within kAcosSlack of it.
+double angle_or_estimate(Point v) {
+    double angle = 0.0;
+    if (known_angle(v, angle)) return angle;
+    const double l = length(v);
+    const double x = v.x / l;  // acos's input in vector_angle
+    if (!(l > 1e-150 && l < 1e150 && std::fabs(x) <= 1.0)) return vector_angle(v);
+    const double a = estimated_acos(x);
+    return v.y < 0.0 ? -a : a;
+}
+
+}  // namespace
+
+namespace {
+
+// The splice points between the turns at begin..end - 1 of a path of
+// `count` distinct points, each handed to mark() as found, in order.
+template <class Mark>
+void splices_between(std::span<const Point> p, bool closed, double threshold, size_t count, size_t begin,
+                     size_t end, Mark&& mark) {
+    // Direction of the segment leaving each point, found once for the two
+    // turns it takes part in; where only acos gives it, an estimate. Mostly
+    // a turn's sign and whether the sum reaches the threshold are clear
+    // from the estimates; the angles are measured only for the turns and
+    // sums that they leave in doubt. A threshold that is not a moderate
+    // number is met with measured angles throughout.
+    const bool estimated = std::fabs(threshold) < 1e6;
+    // Each turn adds to the doubt about the sum its own slack and the
+    // different rounding of the two sums, whose size stays below the
+    // threshold plus pi.
+    const double per_turn = estimated ? kTurnSlack + 1e-15 * (std::fabs(threshold) + 8.0) : 0.0;
+    thread_local std::vector<double> leaving;
+    leaving.assign(count, 0.0);
+    double* const angle = leaving.data();
+    const auto next_of = [&](size_t k) { return closed ? next_round(k, count) : k + 1; };
+    for (size_t k = 0; k < count; ++k) {
+        const size_t next = next_of(k);
+        if (next < p.size()) angle[k] = estimated ? angle_or_estimate(p[next] - p[k]) : vector_angle(p[next] - p[k]);
+    }
+    const auto pred_of = [&](size_t i) { return closed ? (i == 0 ? count - 1 : i - 1) : i - 1; };
+    // The turn at i as the plain rule measures it.
+    const auto measured_turn = [&](size_t i) {
+        const size_t pred = pred_of(i), next = next_of(i);
+        return turn(vector_angle(p[i] - p[pred]), next < p.size() ? vector_angle(p[next] - p[i]) : 0.0);
+    };
+    double acc = 0.0;  // within per_turn for each turn since `since` of the sum of measured turns
+    size_t since = begin;
+    bool has_previous = false, previous_positive = false;
+    for (size_t i = begin; i < end; ++i) {
+        double t = turn(angle[pred_of(i)], angle[i]);
+        // The sign is sure away from 0 and from the fold at +-pi.
+        const double m = std::fabs(t);
+        if (estimated && !(m > kTurnSlack && m < kPi - kTurnSlack)) t = measured_turn(i);
+        const bool positive = !std::signbit(t);
+        const bool side_changes = has_previous && previous_positive != positive;
+        acc = acc + t;
+        const double slack = static_cast<double>(i + 1 - since) * per_turn;
+        bool reached = std::fabs(acc) - slack >= threshold;
+        // A NaN sum comes from a measured NaN angle, and stays NaN measured
+        // again: it never reaches, and is not summed again at every turn.
+        if (estimated && !reached && !(std::fabs(acc) + slack < threshold) && !std::isnan(acc)) {
+            // In doubt: the sum again from measured turns.
+            acc = 0.0;
+            for (size_t j = since; j <= i; ++j) acc = acc + measured_turn(j);
+            reached = std::fabs(acc) >= threshold;
+        }
+        if (reached || side_changes) {
+            mark(i);
+            acc = 0.0;
+            since = i + 1;
+        }
+        has_previous = true;
+        previous_positive = positive;
+    }
+}
+
+}  // namespace
 
 void segment_angles(std::span<const Point> p, bool closed, double threshold, std::vector<bool>& splice) {
     if (closed && p.empty()) throw std::logic_error("segment_angles: empty closed path");
@@ -240,31 +352,14 @@ void segment_angles(std::span<const Point> p, bool closed, double threshold, std
         begin = 1;
         end = count >= 1 ? count - 1 : 0;
     }
-    // Direction of the segment leaving each point, measured once for the
-    // two turns it takes part in.
-    thread_local std::vector<double> leaving;
-    leaving.assign(count, 0.0);
-    for (size_t k = 0; k < count; ++k) {
-        const size_t next = closed ? next_round(k, count) : k + 1;
-        if (next < p.size()) leaving[k] = vector_angle(p[next] - p[k]);
-    }
-    double acc = 0.0;
-    bool has_previous = false, previous_positive = false;
-    for (size_t i = begin; i < end; ++i) {
-        const size_t pred = closed ? (i == 0 ? count - 1 : i - 1) : i - 1;
-        const double t = turn(leaving[pred], leaving[i]);
-        const bool positive = !std::signbit(t);
-        if (has_previous && previous_positive != positive) splice[i] = true;
-        acc = acc + t;
-        if (std::fabs(acc) >= threshold) {
-            splice[i] = true;
-            acc = 0.0;
-        } else if (splice[i]) {
-            acc = 0.0;
-        }
-        has_previous = true;
-        previous_positive = positive;
-    }
+    splices_between(p, closed, threshold, count, begin, end, [&](size_t i) { splice[i] = true; });
+}
+
+void splice_points(std::span<const Point> closed_path, double threshold, std::vector<size_t>& out) {
+    if (closed_path.empty()) throw std::logic_error("segment_angles: empty closed path");
+    out.clear();
+    const size_t count = closed_path.size() - 1;
+    splices_between(closed_path, true, threshold, count, 0, count, [&](size_t i) { out.push_back(i); });
 }
 
 std::vector<CubicCurve> fit_curves(std::span<const Point> q) {
@@ -289,8 +384,14 @@ void fit_curves(std::span<const Point> q, std::vector<CubicCurve>& curves) {
         return std::isfinite(gap) ? ceil_count(gap / kResampleStep) : 0;  // no endless fill
     };
     // Mostly no gap is long enough, and the points are their own samples.
+    // A squared gap below 99 is surely shorter than 10 however the length
+    // rounds, and needs no fill count.
+    const auto short_gap = [&](size_t k) {
+        const Point d = q[k + 1] - q[k];
+        return d.x * d.x + d.y * d.y < 99.0 || fill_count(k) < 2;
+    };
     size_t first_long = 0;
-    while (first_long + 1 < n && fill_count(first_long) < 2) ++first_long;
+    while (first_long + 1 < n && short_gap(first_long)) ++first_long;
     thread_local std::vector<Point> resampled;
     std::span<const Point> samples = q;
     if (first_long + 1 < n) {

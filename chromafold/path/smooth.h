@@ -64,6 +64,9 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
 // closed path.
 std::vector<bool> segment_angles(std::span<const Point> points, bool closed, double threshold);
 void segment_angles(std::span<const Point> points, bool closed, double threshold, std::vector<bool>& out);
+// The indices of the splice points of a closed path, ascending, into `out`
+// (cleared first).
+void splice_points(std::span<const Point> closed_path, double threshold, std::vector<size_t>& out);
 
 // A curve whose control polygon curls back (the turn from the chord e->s to
 // s->c1 and the turn from s->c1 to c1->c2 differ in sign) gets both controls

@@ -24,14 +24,10 @@ void path_to_spline(std::span<const Point> p, double splice_threshold, SplinePoi
     }
     const size_t distinct = n - 1;
     // Working buffers kept per thread: a trace converts thousands of paths.
-    thread_local std::vector<bool> flags;
     thread_local std::vector<size_t> cuts;
     thread_local std::vector<Point> piece;
     thread_local std::vector<CubicCurve> curves;
-    smooth::segment_angles(p, true, splice_threshold, flags);
-    cuts.clear();
-    for (size_t i = 0; i < flags.size(); ++i)
-        if (flags[i]) cuts.push_back(i);
+    smooth::splice_points(p, splice_threshold, cuts);
     const size_t half = distinct / 2;
     if (cuts.empty())
         cuts.assign({0, half});

@@ -76,6 +76,10 @@ constexpr Choices make_choices() {
 
 constexpr Choices kChoices = make_choices();
 
+// Columns a horizontal stretch is walked a step at a time before the rows
+// are scanned for its end.
+constexpr int kShortStretch = 3;
+
 // Index of the first set bit, or bit_count() when there is none.
 uint64_t first_set_bit(const BinaryImage& im) {
     const auto& words = im.words();
@@ -209,7 +213,20 @@ void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
                 }
                 break;
             case Move::Right: {
-                // Straight on up to the first column where a row changes.
+                // A few columns a step at a time, as most stretches are
+                // short; then straight on up to the first column where a
+                // row changes.
+                bool going = true;
+                for (int k = 0; k < kShortStretch && going; ++k) {
+                    ++x;
+                    ul = ur;
+                    dl = dr;
+                    ur = image.get(x, y - 1);
+                    dr = image.get(x, y);
+                    going = choices[static_cast<int>(Move::Right)][corner()] == Move::Right;
+                    if (going) ++steps;
+                }
+                if (!going) break;
                 const int64_t to = std::min(rows.next_change(y - 1, x), rows.next_change(y, x));
                 steps += static_cast<uint64_t>(to - x - 1);
                 x = to;
@@ -231,6 +248,17 @@ void walk_boundary(const BinaryImage& image, bool clockwise, PixelPath& out) {
                 }
                 break;
             case Move::Left: {
+                bool going = true;
+                for (int k = 0; k < kShortStretch && going; ++k) {
+                    --x;
+                    ur = ul;
+                    dr = dl;
+                    ul = image.get(x - 1, y - 1);
+                    dl = image.get(x - 1, y);
+                    going = choices[static_cast<int>(Move::Left)][corner()] == Move::Left;
+                    if (going) ++steps;
+                }
+                if (!going) break;
                 // Straight on down to the first column where a row changes.
                 const int64_t to =
                     std::max(rows.previous_change(y - 1, x - 1), rows.previous_change(y, x - 1)) + 1;

@@ -93,16 +93,23 @@ TEST(BezierFit, DegenerateInputs) {
         for (const Point& q : {c.p0, c.p1, c.p2, c.p3}) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
 }
 
-TEST(BezierFit, LongNoisyRunDoesNotBlowTheStack) {
-    // A hundred thousand points of zigzag noise with a tiny bound splits down to
-    // very short pieces; the work stack lives on the heap.
-    std::vector<Point> pts;
-    const size_t n = 100'000;
-    pts.reserve(n);
-    for (size_t i = 0; i < n; ++i) pts.push_back({static_cast<double>(i), (i * 7919 % 13) * 0.5});
-    const auto curves = fit_bezier(pts, {1, 0}, {-1, 0}, 0.01);
-    expect_chained(curves, pts.front(), pts.back());
-    EXPECT_GT(curves.size(), 1000u);
+TEST(BezierFit, NoisyRunsSplitDownToShortPieces) {
+    // Zigzag noise with a tiny bound splits down to very short pieces, with
+    // as many halves pending as the run allows: runs that fit the fitter's
+    // own buffers, one point more, and a hundred thousand points, whose
+    // work stack lives on the heap.
+    for (const size_t n : {size_t{3}, size_t{128}, size_t{129}, size_t{100'000}}) {
+        std::vector<Point> pts;
+        pts.reserve(n);
+        for (size_t i = 0; i < n; ++i) pts.push_back({static_cast<double>(i), (i * 7919 % 13) * 0.5});
+        const auto curves = fit_bezier(pts, {1, 0}, {-1, 0}, 0.01);
+        expect_chained(curves, pts.front(), pts.back());
+        EXPECT_GT(curves.size(), n / 100) << n;
+        for (const Point& q : pts) {
+            if (n > 1000) break;
+            EXPECT_LE(distance_to(curves, q), 0.01 + 1e-6) << n;
+        }
+    }
 }
 
 TEST(BezierFit, ClosedLoopWithEqualEnds) {

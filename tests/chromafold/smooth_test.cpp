@@ -164,6 +164,36 @@ TEST(SmoothPath, CapDoesNotChangeNormalSettings) {
     EXPECT_EQ(smooth::smooth_path(oct, 1.0, 4.0, 10), pts);
 }
 
+// Smoothing measures the cap only once a pass might meet it; the points
+// must be those of passes that are capped from the start.
+TEST(SmoothPath, MatchesPassesCappedFromTheStart) {
+    std::mt19937 rng(31);
+    const double lengths[] = {0.0, 1e-3, 1.0 / 64.0, 0.02, 0.1, 0.5, 4.0};
+    for (int round = 0; round < 600; ++round) {
+        std::vector<LatticePoint> path;
+        const size_t n = 1 + rng() % 12;
+        const int32_t reach = 1 + static_cast<int32_t>(rng() % 30);
+        for (size_t i = 0; i < n; ++i) {
+            path.push_back({static_cast<int32_t>(rng() % reach), static_cast<int32_t>(rng() % reach)});
+            if (rng() % 6 == 0) path.push_back(path.back());  // a repeated point: a step of length 0
+        }
+        path.push_back(path.front());
+        const double length = lengths[rng() % std::size(lengths)];
+        const uint64_t iterations = 1 + rng() % 14;
+        PointPath pts;
+        for (const auto& q : path) pts.push_back({double(q.x), double(q.y)});
+        const size_t cap = smooth::subdivision_point_limit(pts, true);
+        smooth::CornerFlags corners = smooth::corner_flags(pts, 1.0);
+        for (uint64_t i = 0; i < iterations; ++i) {
+            auto step = smooth::subdivide(pts, corners, true, length, cap);
+            pts = step.points;
+            corners = step.corners;
+            if (step.can_stop) break;
+        }
+        ASSERT_EQ(smooth::smooth_path(path, 1.0, length, iterations), pts) << "round " << round;
+    }
+}
+
 TEST(SegmentAngles, SignChangeAndAccumulatedTurn) {
     // Open zigzag: the bending changes side at every interior point.
     const PointPath zig{{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}};
@@ -297,6 +327,12 @@ TEST(FitCurves, ResamplesOnlyLongGapsWhereverTheyAre) {
         const unsigned long_share = rng() % 4 == 0 ? 0 : rng() % 30;  // percent of long gaps
         for (size_t k = 1; k < n; ++k) {
             const bool far = rng() % 100 < long_share;
+            if (rng() % 8 == 0) {
+                // About 10 long, where the gap starts to be filled.
+                const double a = step(rng), r = 10.0 + step(rng) * (rng() % 2 ? 1e-3 : 1e-14);
+                q.push_back(q.back() + Point{r * std::cos(a), r * std::sin(a)});
+                continue;
+            }
             q.push_back(q.back() + Point{far ? jump(rng) : step(rng), far ? jump(rng) : step(rng)});
         }
         const auto got = smooth::fit_curves(q);
@@ -325,6 +361,79 @@ TEST(PathToSpline, NoSpliceCutsAtZeroAndHalf) {
         if (s.curve(i).p3 == Point{10, 10}) passes_opposite = true;
     EXPECT_TRUE(passes_opposite);
     for (size_t i = 1; i < s.curve_count(); ++i) EXPECT_EQ(s.curve(i - 1).p3, s.curve(i).p0);
+}
+
+TEST(Geometry, EstimatedAcosStaysWithinATenthOfItsSlack) {
+    std::vector<double> xs = {-1.0, -0.5, -0.0, 0.0, 0.5, 1.0, std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0),
+                              std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0), 1e-300, -1e-300};
+    for (int k = 0; k <= 2000000; ++k) xs.push_back(-1.0 + static_cast<double>(k) / 1e6);
+    for (int k = 1; k < 60; ++k) xs.push_back(1.0 - std::ldexp(1.0, -k));
+    for (int k = 1; k < 60; ++k) xs.push_back(-1.0 + std::ldexp(1.0, -k));
+    double worst = 0.0;
+    for (const double x : xs) worst = std::max(worst, std::fabs(estimated_acos(x) - std::acos(x)));
+    EXPECT_LT(worst, kAcosSlack / 10.0);
+}
+
+// Directions along the outlines smoothing gives, and along nearly straight
+// or reversed runs and arcs whose turns sum to about the threshold, where
+// estimated angles leave a turn's sign or the sum's reach in doubt.
+TEST(SegmentAngles, EstimatedAnglesDecideAsMeasuredOnes) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double tiny[] = {0.0, 1e-13, 1e-11, 1e-9, 1e-8, 3e-8, 1e-7};
+    for (int round = 0; round < 20000; ++round) {
+        PointPath p;
+        double threshold = 0.05 + 3.0 * unit(rng);
+        const int kind = round % 5;
+        const size_t n = 3 + rng() % 60;
+        if (kind == 0) {
+            // A smoothed random lattice outline.
+            PixelPath lattice;
+            for (size_t i = 0; i < n; ++i)
+                lattice.push_back({static_cast<int32_t>(rng() % 40), static_cast<int32_t>(rng() % 40)});
+            lattice.push_back(lattice.front());
+            p = smooth::smooth_path(lattice, 1.0, 4.0, 10);
+        } else if (kind == 1 || kind == 2) {
+            // Arcs with turns of threshold / k, each point nudged a little:
+            // sums land right at the threshold. Kind 2 adds reversals.
+            const int k = 1 + static_cast<int>(rng() % 6);
+            const double step = threshold / k, r = 1.0 + 50.0 * unit(rng), eps = tiny[rng() % std::size(tiny)];
+            double heading = 6.0 * unit(rng);
+            Point at{100.0 * unit(rng), 100.0 * unit(rng)};
+            for (size_t i = 0; i < n; ++i) {
+                p.push_back({at.x + eps * (unit(rng) - 0.5), at.y + eps * (unit(rng) - 0.5)});
+                heading += (rng() % 7 == 0 ? -1.0 : 1.0) * step + (kind == 2 && rng() % 5 == 0 ? kPi : 0.0);
+                at = at + Point{std::cos(heading), std::sin(heading)} * r;
+            }
+        } else if (kind == 3) {
+            // Nearly straight runs: points along a slanted line, off it by
+            // next to nothing, now and then repeated or stepping back.
+            const Point d{unit(rng) * 3.0 - 1.5, unit(rng) * 3.0 - 1.5};
+            const double eps = tiny[rng() % std::size(tiny)];
+            double along = 0.0;
+            for (size_t i = 0; i < n; ++i) {
+                const int r = static_cast<int>(rng() % 10);
+                along += r == 0 ? 0.0 : r == 1 ? -0.5 : 0.25 + unit(rng);
+                p.push_back({d.x * along + eps * (unit(rng) - 0.5), d.y * along + eps * (unit(rng) - 0.5)});
+            }
+        } else {
+            // Anything, with the odd non-finite or huge point.
+            for (size_t i = 0; i < n; ++i) p.push_back({200.0 * unit(rng) - 100.0, 200.0 * unit(rng) - 100.0});
+            if (rng() % 4 == 0) p[rng() % n].x = std::numeric_limits<double>::quiet_NaN();
+            if (rng() % 4 == 0) p[rng() % n].y = 1e200;
+            if (rng() % 8 == 0) threshold = 0.0;
+        }
+        ASSERT_EQ(smooth::segment_angles(p, false, threshold), splices_plainly(p, false, threshold)) << round;
+        p.push_back(p.front());
+        const std::vector<bool> flags = smooth::segment_angles(p, true, threshold);
+        ASSERT_EQ(flags, splices_plainly(p, true, threshold)) << round;
+        // The same splice points as indices.
+        std::vector<size_t> at, expected;
+        for (size_t i = 0; i < flags.size(); ++i)
+            if (flags[i]) expected.push_back(i);
+        smooth::splice_points(p, threshold, at);
+        ASSERT_EQ(at, expected) << round;
+    }
 }
 
 struct StraightenCase {

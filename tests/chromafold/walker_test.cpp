@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -209,6 +210,44 @@ TEST(Staircase, KeepsOuterCornersOfUnitSteps) {
 TEST(Staircase, SinglePixelKeepsAllFivePoints) {
     const PixelPath walked = walker::walk_boundary(bits({"#"}), true);
     EXPECT_EQ(simplify::remove_staircases(walked, true), walked);
+}
+
+// The staircase rule point by point, as written down.
+PixelPath staircases_plainly(const PixelPath& p, bool clockwise) {
+    const auto manhattan = [](LatticePoint a, LatticePoint b) {
+        return std::llabs(int64_t{a.x} - b.x) + std::llabs(int64_t{a.y} - b.y);
+    };
+    PixelPath out;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (i == 0 || i + 1 == p.size() || (manhattan(p[i], p[i - 1]) != 1 && manhattan(p[i + 1], p[i]) != 1)) {
+            out.push_back(p[i]);
+            continue;
+        }
+        const int64_t cross = (int64_t{p[i].x} - p[i - 1].x) * (int64_t{p[i + 1].y} - p[i - 1].y) -
+                              (int64_t{p[i].y} - p[i - 1].y) * (int64_t{p[i + 1].x} - p[i - 1].x);
+        if (cross != 0 && (cross > 0) == clockwise) out.push_back(p[i]);
+    }
+    return out;
+}
+
+TEST(Staircase, MatchesTheRuleOnRandomSteps) {
+    std::mt19937 rng(19);
+    PixelPath out{{9, 9}};  // reused, as outline conversion reuses its buffer
+    for (int round = 0; round < 5000; ++round) {
+        PixelPath p;
+        LatticePoint at{static_cast<int32_t>(rng() % 100) - 50, static_cast<int32_t>(rng() % 100) - 50};
+        for (size_t i = 0, n = rng() % 40; i < n; ++i) {
+            p.push_back(at);
+            // Mostly unit steps, some longer or diagonal, some repeated points.
+            const int kind = static_cast<int>(rng() % 6);
+            const int32_t dx = kind == 5 ? 0 : static_cast<int32_t>(rng() % 3) - 1;
+            const int32_t dy = kind < 3 ? 0 : static_cast<int32_t>(rng() % 3) - 1;
+            at = {at.x + dx * (kind == 4 ? 3 : 1), at.y + dy};
+        }
+        const bool clockwise = rng() % 2 == 0;
+        simplify::remove_staircases(p, clockwise, out);
+        ASSERT_EQ(out, staircases_plainly(p, clockwise)) << "round " << round;
+    }
 }
 
 struct AreaCase {

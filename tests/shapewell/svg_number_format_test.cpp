@@ -126,7 +126,28 @@ TEST(NumberText, WritesAndMeasuresWhatFormatNumberWrites) {
         if (n == 0) continue;  // left to format_number
         ASSERT_EQ(std::string(buf, n), expected) << v << " p" << (p ? *p : -99);
         EXPECT_EQ(negative, expected[0] == '-') << v;
+        // Joined after another number: "," unless the text starts with "-".
+        char joined[shapewell::svg::kNumberTextMax + 1];
+        const size_t m = shapewell::svg::number_text(joined, v, p, true);
+        ASSERT_EQ(std::string(joined, m), negative ? expected : "," + expected) << v << " p" << (p ? *p : -99);
     }
+}
+
+// Two decimals below 100 come from a table: every entry, either sign,
+// exactly and just off the hundredths, against format_number and measured.
+TEST(NumberText, TwoDecimalTextsMatchFormatNumber) {
+    char buf[shapewell::svg::kNumberTextMax + 1];
+    for (int n = 0; n < 10000; ++n)
+        for (const double nudge : {0.0, 0.004, -0.004, 0.005, -0.005})
+            for (const double sign : {1.0, -1.0}) {
+                const double v = sign * (static_cast<double>(n) / 100.0 + nudge);
+                const std::string expected = format_number(v, 2);
+                const size_t m = shapewell::svg::number_text(buf, v, 2);
+                ASSERT_EQ(std::string(buf, m), expected) << v;
+                bool negative = false;
+                ASSERT_EQ(shapewell::svg::number_length(v, 2, negative), expected.size()) << v;
+                EXPECT_EQ(negative, expected[0] == '-') << v;
+            }
 }
 
 }  // namespace

@@ -1,11 +1,44 @@
 #include "svg/number_format.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
 namespace shapewell::svg {
+
+namespace detail {
+namespace {
+
+constexpr std::array<uint64_t, kTwoDecimalCount> make_two_decimal_texts() {
+    std::array<uint64_t, kTwoDecimalCount> t{};
+    for (uint64_t n = 1; n < kTwoDecimalCount; ++n) {
+        char text[8] = {};
+        int len = 0;
+        const uint64_t whole = n / 100, fraction = n % 100;
+        if (whole >= 10) text[len++] = static_cast<char>('0' + whole / 10);
+        if (whole != 0) text[len++] = static_cast<char>('0' + whole % 10);
+        if (fraction != 0) {
+            text[len++] = '.';
+            text[len++] = static_cast<char>('0' + fraction / 10);
+            if (fraction % 10 != 0) text[len++] = static_cast<char>('0' + fraction % 10);
+        }
+        uint64_t entry = static_cast<uint64_t>(len) << 56;
+        for (int i = 0; i < len; ++i) entry |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        t[n] = entry;
+    }
+    return t;
+}
+
+}  // namespace
+
+// Entries are copied to memory as they are: the first char is the low byte.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<uint64_t, kTwoDecimalCount> kTwoDecimalTexts = make_two_decimal_texts();
+
+}  // namespace detail
 
 double power_of_ten(uint32_t p) {
     double result = 1.0;

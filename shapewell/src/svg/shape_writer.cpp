@@ -16,15 +16,8 @@ namespace {
 // more), joined with "," unless it is the first or starts with "-";
 // returns the new size, or 0 when v needs the general formatter.
 std::size_t join_number(char* text, std::size_t size, bool first, double v, std::optional<int32_t> precision) {
-    // Written one place on, where a joining "," would go.
-    const std::size_t n = number_text(text + size + 1, v, precision);
-    if (n == 0) return 0;
-    if (!first && text[size + 1] != '-') {
-        text[size] = ',';
-        return size + n + 1;
-    }
-    std::memmove(text + size, text + size + 1, n);
-    return size + n;
+    const std::size_t n = number_text(text + size, v, precision, !first);
+    return n == 0 ? 0 : size + n;
 }
 
 // Appends numbers joined with "," except before a "-", gathered in a

@@ -53,11 +53,23 @@ std::vector<std::string> collect_definitions(const SvgOptions& options, const ir
     return definitions;
 }
 
+// Each shape's subpaths and their segments are allocations of their own,
+// scattered over the heap: while shape k is written, the subpath list of
+// shape k + 2 and the first segments of shape k + 1 are fetched.
+[[gnu::always_inline]] inline void fetch_ahead(const std::vector<ir::Shape>& shapes, std::size_t k) {
+    if (k + 2 < shapes.size()) __builtin_prefetch(shapes[k + 2].subpaths.data());
+    if (k + 1 < shapes.size() && !shapes[k + 1].subpaths.empty())
+        __builtin_prefetch(shapes[k + 1].subpaths.front().data());
+}
+
 void write_shapes(const SvgOptions& options, const ir::Document& doc, const GradientNumbers& numbers,
                   std::string& out) {
     const std::vector<ir::Shape>& shapes = doc.shapes;
     if (!options.optimize_level2 && !options.group_by_fill) {
-        for (const ir::Shape& s : shapes) write_shape(options, out, s, true, numbers);
+        for (std::size_t k = 0; k < shapes.size(); ++k) {
+            fetch_ahead(shapes, k);
+            write_shape(options, out, shapes[k], true, numbers);
+        }
         return;
     }
     std::vector<std::string> paints;
@@ -69,10 +81,14 @@ void write_shapes(const SvgOptions& options, const ir::Document& doc, const Grad
         std::size_t end = i + 1;
         while (end < shapes.size() && paints[end] == paint) ++end;
         if (end - i == 1 && !options.group_by_fill) {
+            fetch_ahead(shapes, i);
             write_shape(options, out, shapes[i], true, numbers);
         } else {
             out += "<g " + paint + ">\n";
-            for (std::size_t k = i; k < end; ++k) write_shape(options, out, shapes[k], false, numbers);
+            for (std::size_t k = i; k < end; ++k) {
+                fetch_ahead(shapes, k);
+                write_shape(options, out, shapes[k], false, numbers);
+            }
             out += "</g>\n";
         }
         i = end;
