@@ -9,6 +9,7 @@
 #include "colorfit/gradient/fitting.h"
 #include "editable/hidden_pass.h"
 #include "mosaic/label_map.h"
+#include "label_fixture.h"
 
 using namespace shapewell;
 using editable::HiddenPass;
@@ -16,16 +17,8 @@ using mosaic::kNoLabel;
 
 namespace {
 
-// A w x h block of set pixels at (x, y), optionally inside a larger mask.
 Region block(int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t tag = 0) {
-    Region r;
-    r.origin_x = x;
-    r.origin_y = y;
-    r.mask = chromafold::BinaryImage(w, h);
-    for (uint64_t my = 0; my < h; ++my)
-        for (uint64_t mx = 0; mx < w; ++mx) r.mask.set(mx, my);
-    r.paint = Paint::solid({tag, 0, 0, 255});
-    return r;
+    return fixture::block_region(x, y, w, h, tag);
 }
 
 Segmentation image(uint32_t w, uint32_t h, std::vector<Region> regions) {

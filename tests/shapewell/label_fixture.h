@@ -1,5 +1,5 @@
 // Small label maps written as text: one string per row, '.' for no region,
-// 'a' .. 'z' for regions 0 .. 25.
+// 'a' .. 'z' for regions 0 .. 25; and solid block regions.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,18 @@ inline mosaic::LabelMap label_map(const std::vector<std::string>& rows, uint32_t
         m.paints.push_back(
             Paint::solid({static_cast<uint8_t>(40 * i), static_cast<uint8_t>(255 - 30 * i), 7, 255}));
     return m;
+}
+
+// A w x h block of set pixels at (x, y), painted (tag, 0, 0).
+inline Region block_region(int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t tag = 0) {
+    Region r;
+    r.origin_x = x;
+    r.origin_y = y;
+    r.mask = chromafold::BinaryImage(w, h);
+    for (uint64_t my = 0; my < h; ++my)
+        for (uint64_t mx = 0; mx < w; ++mx) r.mask.set(mx, my);
+    r.paint = Paint::solid({tag, 0, 0, 255});
+    return r;
 }
 
 inline std::vector<std::string> label_rows(const mosaic::LabelMap& m) {

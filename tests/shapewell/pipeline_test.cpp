@@ -6,6 +6,7 @@
 
 #include "colorfit/gradient/fitting.h"
 #include "editable/hidden_pass.h"
+#include "label_fixture.h"
 #include "session/pipeline.h"
 #include "session/unsupported_stage.h"
 #include "session/unsupported_stages.h"
@@ -368,16 +369,7 @@ TEST(PipelineAssembly, SharedLabelMapGivesThePlainPassesResult) {
             for (uint32_t x = 0; x < s.width; ++x)
                 picture->pixels.insert(picture->pixels.end(), {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), 60, 255});
         s.image = std::move(picture);
-        auto block = [](int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t tag) {
-            Region r;
-            r.origin_x = x;
-            r.origin_y = y;
-            r.mask = chromafold::BinaryImage(w, h);
-            for (uint64_t my = 0; my < h; ++my)
-                for (uint64_t mx = 0; mx < w; ++mx) r.mask.set(mx, my);
-            r.paint = Paint::solid({tag, 0, 0, 255});
-            return r;
-        };
+        const auto block = fixture::block_region;
         // Region 1 lies under region 3; region 2 poked out of the image.
         s.regions = {block(0, 0, 48, 32, 1), block(4 + shift, 4, 6, 6, 2), block(30, 20, 30, 20, 3),
                      block(2 + shift, 2, 12, 12, 4)};
