@@ -301,6 +301,46 @@ TEST(GradientSearch, EveryLaneWidthGivesTheSameResults) {
     }
 }
 
+// A fitter searching one set after another keeps nothing of the colours of
+// the set before, also when the next has as many samples and only other
+// colours: each search, and a radial error asked on the fitter after it,
+// gives what the written-out definitions give. Sizes both searched whole
+// and subsampled, at every lane width.
+TEST(GradientSearch, SearchesInTurnForgetTheColoursBefore) {
+    LaneGuard guard;
+    for (unsigned lanes : {2u, 4u, 8u}) {
+        limit_lanes(lanes);
+        for (const auto& [w, h] : {std::pair{17, 13}, std::pair{36, 30}}) {
+            SampleFitter fitter;
+            // The same positions each time; the second set has other colours.
+            for (int round = 0; round < 3; ++round) {
+                std::vector<GradientSample> samples = ramp(5u, w, h, w * 0.4, h * 0.6, 9);
+                if (round == 1)
+                    for (GradientSample& p : samples)
+                        p.color = Rgba{uint8_t(255 - p.color.r), p.color.b, uint8_t(p.color.g / 2), 255};
+                SCOPED_TRACE(testing::Message()
+                             << "lanes " << lanes << " size " << samples.size() << " round " << round);
+                const size_t k = (samples.size() + 799) / 800;
+                std::vector<GradientSample> sub;
+                for (size_t i = 0; i < samples.size(); i += k) sub.push_back(samples[i]);
+                const double cx = 30 + w * 0.5 + 1.5, cy = 70 + h * 0.5 - 2.25;
+                const uint64_t stops = 5;
+                fitter.assign(samples);
+                const Found want = search_by_definition(samples, sub, cx, cy, stops);
+                const auto [gx, gy] = fitter.refine_centre(cx, cy, stops, std::nullopt);
+                EXPECT_EQ(gx, want.x);
+                EXPECT_EQ(gy, want.y);
+                const auto error = radial_error_by_definition(samples, gx, gy, stops);
+                const ModelError got = fitter.radial_error(gx, gy, stops, std::numeric_limits<double>::infinity());
+                ASSERT_EQ(got.fitted, error.has_value());
+                if (error) {
+                    EXPECT_EQ(got.error, *error);
+                }
+            }
+        }
+    }
+}
+
 // The model sums are taken once per sample set, eight samples at a time on
 // the widest lanes: a fresh fitter at each width gives the same centre
 // estimate, linear fit and radial fit, bit for bit. Set sizes leave every

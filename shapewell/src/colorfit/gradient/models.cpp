@@ -242,6 +242,7 @@ SHAPEWELL_LANES_512 uint64_t lane_total(__m512i v) {
 // bodies.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 // Distances of one group of eight samples with the operations of
 // distances_avx512; `odd` gets the lanes it redoes one by one.
 SHAPEWELL_LANES_512 __attribute__((always_inline)) inline __m512d hypot_lanes(__m512d x, __m512d y,
@@ -359,11 +360,10 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
         nan_m |= _mm512_cmp_pd_mask(d, d, _CMP_UNORD_Q);
         i = n;
     }
-    alignas(64) double lanes[8];
-    _mm512_store_pd(lanes, lo_v);
-    for (double v : lanes) range.lo = std::min(range.lo, v);
-    _mm512_store_pd(lanes, hi_v);
-    for (double v : lanes) range.hi = std::max(range.hi, v);
+    // Reduced in lanes: without NaN (with one, the range is not used) and
+    // with no -0.0 among distances, any order gives the same ends.
+    range.lo = _mm512_reduce_min_pd(lo_v);
+    range.hi = _mm512_reduce_max_pd(hi_v);
     range.nan = range.nan || nan_m != 0;
     return i;
 }
@@ -908,6 +908,7 @@ void SampleFitter::clear() {
     sum_ = {};
     sq_ = {};
     moments_ready_ = false;
+    wide_ready_ = false;
 }
 
 void SampleFitter::assign(std::span<const GradientSample> samples) {
@@ -971,6 +972,7 @@ void SampleFitter::close_slots(size_t used) {
         sq_[k] = q;
     }
     moments_ready_ = false;
+    wide_ready_ = false;
 }
 
 std::vector<GradientStop> SampleFitter::listed_stops() {
@@ -983,6 +985,17 @@ std::vector<GradientStop> SampleFitter::listed_stops() {
                                                    static_cast<uint8_t>(st.base[2][j]), 255}};
     }
     return stops_;
+}
+
+void SampleFitter::widen() {
+    const size_t count = size();
+#if defined(SHAPEWELL_GRADIENT_LANES)
+    if (wide_ready_ || lanes_in_use < 8 || count < 8) return;
+    wide_.resize(3 * count);
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < count; ++i) wide_[k * count + i] = c_[k][i];
+    wide_ready_ = true;
+#endif
 }
 
 std::span<const GradientSample> SampleFitter::as_samples() {
@@ -1349,10 +1362,14 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
 // intrinsics' own undefined start values here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// With Wide, the colours come as doubles from `wide` (channel after
+// channel, n each; n at least 8), converted once for a whole search
+// instead of once per candidate.
+template <bool Wide>
 SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, double shift, double scale,
-                                      const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, size_t n,
-                                      double* t0, double* t1, double* t2, double& sum, double give_up,
-                                      double keep) {
+                                      const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                                      const double* wide, size_t n, double* t0, double* t1, double* t2,
+                                      double& sum, double give_up, double keep) {
     // The rows as they lie in the table; lanes from m on are never picked.
     const __mmask8 rows = static_cast<__mmask8>((1u << st.m) - 1);
     const __m512d o = _mm512_maskz_loadu_pd(rows, st.o.data());
@@ -1438,12 +1455,16 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
         }
         for (int v = 0; v < U; ++v) {
             const size_t j = i + 8 * static_cast<size_t>(v);
-            auto bytes = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
-                return Tail ? last_bytes(c) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j));
+            auto colour = [&](const uint8_t* c, size_t k) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
+                if constexpr (Wide) {
+                    const double* w = wide + k * n + j;
+                    return Tail ? _mm512_maskz_loadu_pd(tail_lanes, w) : _mm512_loadu_pd(w);
+                } else {
+                    return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
+                        Tail ? last_bytes(c) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j))));
+                }
             };
-            const __m512d v0 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c0)));
-            const __m512d v1 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c1)));
-            const __m512d v2 = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bytes(c2)));
+            const __m512d v0 = colour(c0, 0), v1 = colour(c1, 1), v2 = colour(c2, 2);
             e0[v] = _mm512_sub_pd(_mm512_add_pd(_mm512_permutexvar_pd(a[v], b0),
                                                 _mm512_mul_pd(w[v], _mm512_permutexvar_pd(a[v], d0))),
                                   v0);
@@ -1490,7 +1511,7 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     if (i < n && n >= 8) {
         body(std::integral_constant<int, 1>{}, std::true_type{});
         i = n;
-    } else if (i < n) {
+    } else if (!Wide && i < n) {
         // The last few samples as one group, padded with copies of the
         // last; the copies' terms stay out of the sum.
         const size_t from = i, len = n - i;
@@ -1574,7 +1595,12 @@ double SampleFitter::error_terms(const double* t, double shift, double scale, do
     double sum = 0.0;
 #if defined(SHAPEWELL_GRADIENT_LANES)
     if (lanes_in_use >= 8 && st.short_table) {
-        terms_avx512(st, t, shift, scale, c0, c1, c2, count, t0, t1, t2, sum, give_up, keep);
+        if (wide_ready_)
+            terms_avx512<true>(st, t, shift, scale, c0, c1, c2, wide_.data(), count, t0, t1, t2, sum, give_up,
+                               keep);
+        else
+            terms_avx512<false>(st, t, shift, scale, c0, c1, c2, nullptr, count, t0, t1, t2, sum, give_up,
+                                keep);
         return sum;
     }
 #endif
@@ -1887,6 +1913,7 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
         start_error.reset();
         start_open = false;
     }
+    sub->widen();
     refined_ = RefineResult{};
 
     // A candidate only matters when its error beats the best so far. Errors

@@ -185,6 +185,9 @@ private:
     ModelError radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
                       Pending* keep = nullptr);
     std::span<const GradientSample> as_samples();
+    // The colours as doubles in wide_, for the many evaluations of one
+    // search; dropped when the samples change.
+    void widen();
     // The stops of the last profile, extended at both ends.
     std::vector<GradientStop> listed_stops();
 
@@ -199,6 +202,8 @@ private:
     std::vector<uint32_t> bin_;
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;  // rare generic path only
+    std::vector<double> wide_;             // colours as doubles, channel after channel
+    bool wide_ready_ = false;
     std::vector<GradientStop> stops_;
     RefineResult refined_;
     std::unique_ptr<SampleFitter> sub_;  // subsample of the centre search
