@@ -137,10 +137,30 @@ void Runner::pixel_step() {
         }
     }
     if (row_.size() != w) row_.assign(w, 0);
+    const uint64_t key_spread = spread(key_);
     for (uint64_t i = iteration_; i < end; ++i, ++x) {
         if (x == w) {
             x = 0;
             ++y;
+        }
+        // Key pixels below pixels of index 0 (key pixels, or ones that
+        // joined slot 0), at the row's start or after a pixel of index 0,
+        // neither merge nor join: such a stretch only leaves its colour in
+        // row_. Most of a sheet's background is one.
+        if (key_ != 0 && (x == 0 || cl_next == 0)) {
+            const uint64_t stop = std::min(end, i + (w - x));
+            uint64_t j = i;
+            while (j < stop && pixel(j) == key_ && (y == 0 || ci[j - w] == 0)) ++j;
+            if (j > i) {
+                const uint64_t n = j - i;
+                ul = y > 0 ? row_[x + n - 1] : 0;
+                std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(x), n, key_spread);
+                l = key_spread;
+                cl_next = cul_next = 0;
+                i = j - 1;
+                x += n - 1;
+                continue;
+            }
         }
         const uint32_t c_raw = pixel(i);
         const uint64_t c = spread(c_raw);
