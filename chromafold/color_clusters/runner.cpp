@@ -184,6 +184,7 @@ void Runner::pixel_step() {
         uint32_t joined = 0;
         if (key_ == 0 || c_raw != key_) {
             const uint32_t p = static_cast<uint32_t>(i);
+            bool fresh = false;
             if (has_u && same(c, u) && has_ul && same(c, ul)) {
                 joined = cu;
             } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
@@ -191,13 +192,15 @@ void Runner::pixel_step() {
             } else if (diagonal_ && has_ul && same(c, ul)) {
                 joined = cul;
             } else {
-                if (next_index_ < store_.size())
-                    store_.reset_slot(next_index_);
-                else
-                    store_.add_slot();
                 joined = next_index_++;
+                fresh = true;
             }
-            store_.join(joined, p, c_raw);
+            // A new cluster's slot is written once, whole with its pixel
+            // (two in five of the sheet's clustered pixels start one).
+            if (fresh)
+                store_.start_slot(joined, p, c_raw);
+            else
+                store_.join(joined, p, c_raw);
         }
         // What the next pixel reads as its left and upper-left neighbours.
         l = c;

@@ -190,7 +190,23 @@ struct ClusterStore {
 
     void add_slot() { cells.push_back(Slot{}); }
 
-    void reset_slot(uint32_t k) { cells[k] = Slot{}; }
+    // Slot k, freed again or the next to add, made anew with one pixel:
+    // the same as emptying or adding it and joining the pixel.
+    void start_slot(uint32_t k, uint32_t pixel, uint32_t rgba) {
+        Slot s;
+        s.head = s.tail = pixel;
+        s.sum.r = rgba & 0xFFu;
+        s.sum.g = (rgba >> 8) & 0xFFu;
+        s.sum.b = (rgba >> 16) & 0xFFu;
+        s.sum.a = rgba >> 24;
+        s.sum.count = 1;
+        if (k < size())
+            cells[k] = s;
+        else
+            cells.push_back(s);
+        cluster_indices[pixel] = k;
+        next[pixel] = kNoPixel;
+    }
 
     void join(uint32_t k, uint32_t pixel, uint32_t rgba) {
         Slot& s = cells[k];
