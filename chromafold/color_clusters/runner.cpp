@@ -137,10 +137,30 @@ void Runner::pixel_step() {
         }
     }
     if (row_.size() != w) row_.assign(w, 0);
+    const uint64_t key_spread = spread(key_);
     for (uint64_t i = iteration_; i < end; ++i, ++x) {
         if (x == w) {
             x = 0;
             ++y;
+        }
+        // Key pixels below pixels of index 0 (key pixels, or ones that
+        // joined slot 0), at the row's start or after a pixel of index 0,
+        // neither merge nor join: such a stretch only leaves its colour in
+        // row_. Most of a sheet's background is one.
+        if (key_ != 0 && (x == 0 || cl_next == 0)) {
+            const uint64_t stop = std::min(end, i + (w - x));
+            uint64_t j = i;
+            while (j < stop && pixel(j) == key_ && (y == 0 || ci[j - w] == 0)) ++j;
+            if (j > i) {
+                const uint64_t n = j - i;
+                ul = y > 0 ? row_[x + n - 1] : 0;
+                std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(x), n, key_spread);
+                l = key_spread;
+                cl_next = cul_next = 0;
+                i = j - 1;
+                x += n - 1;
+                continue;
+            }
         }
         const uint32_t c_raw = pixel(i);
         const uint64_t c = spread(c_raw);
@@ -164,6 +184,7 @@ void Runner::pixel_step() {
         uint32_t joined = 0;
         if (key_ == 0 || c_raw != key_) {
             const uint32_t p = static_cast<uint32_t>(i);
+            bool fresh = false;
             if (has_u && same(c, u) && has_ul && same(c, ul)) {
                 joined = cu;
             } else if (has_l && same(c, l) && has_ul && same(c, ul)) {
@@ -171,13 +192,15 @@ void Runner::pixel_step() {
             } else if (diagonal_ && has_ul && same(c, ul)) {
                 joined = cul;
             } else {
-                if (next_index_ < store_.size())
-                    store_.reset_slot(next_index_);
-                else
-                    store_.add_slot();
                 joined = next_index_++;
+                fresh = true;
             }
-            store_.join(joined, p, c_raw);
+            // A new cluster's slot is written once, whole with its pixel
+            // (two in five of the sheet's clustered pixels start one).
+            if (fresh)
+                store_.start_slot(joined, p, c_raw);
+            else
+                store_.join(joined, p, c_raw);
         }
         // What the next pixel reads as its left and upper-left neighbours.
         l = c;

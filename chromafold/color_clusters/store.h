@@ -8,9 +8,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -29,23 +31,33 @@ inline constexpr uint32_t kNoPixel = std::numeric_limits<uint32_t>::max();
 inline constexpr uint32_t kFrozen = kNoPixel - 1;
 
 // Slot storage in fixed blocks: growing never moves what is stored, so an
-// image with millions of clusters costs no reallocation copies.
+// image with millions of clusters costs no reallocation copies. A block's
+// slots are written only as they are added: the pixel stage adds millions,
+// and filling each new block beforehand doubled its writes.
 template <class T>
 class Blocks {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    struct alignas(T) Raw {
+        std::byte bytes[sizeof(T)];
+    };
+
 public:
     static constexpr size_t kShift = 12;
     static constexpr size_t kMask = (size_t{1} << kShift) - 1;
 
     size_t size() const { return size_; }
-    T& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
-    const T& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    T& operator[](size_t i) { return *std::launder(reinterpret_cast<T*>(&blocks_[i >> kShift][i & kMask])); }
+    const T& operator[](size_t i) const {
+        return *std::launder(reinterpret_cast<const T*>(&blocks_[i >> kShift][i & kMask]));
+    }
     void push_back(const T& v) {
-        if ((size_ >> kShift) == blocks_.size()) blocks_.emplace_back(size_t{1} << kShift);
-        (*this)[size_++] = v;
+        if ((size_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<Raw[]>(kMask + 1));
+        std::construct_at(reinterpret_cast<T*>(&blocks_[size_ >> kShift][size_ & kMask]), v);
+        ++size_;
     }
 
 private:
-    std::vector<std::vector<T>> blocks_;
+    std::vector<std::unique_ptr<Raw[]>> blocks_;
     size_t size_ = 0;
 };
 
@@ -178,7 +190,23 @@ struct ClusterStore {
 
     void add_slot() { cells.push_back(Slot{}); }
 
-    void reset_slot(uint32_t k) { cells[k] = Slot{}; }
+    // Slot k, freed again or the next to add, made anew with one pixel:
+    // the same as emptying or adding it and joining the pixel.
+    void start_slot(uint32_t k, uint32_t pixel, uint32_t rgba) {
+        Slot s;
+        s.head = s.tail = pixel;
+        s.sum.r = rgba & 0xFFu;
+        s.sum.g = (rgba >> 8) & 0xFFu;
+        s.sum.b = (rgba >> 16) & 0xFFu;
+        s.sum.a = rgba >> 24;
+        s.sum.count = 1;
+        if (k < size())
+            cells[k] = s;
+        else
+            cells.push_back(s);
+        cluster_indices[pixel] = k;
+        next[pixel] = kNoPixel;
+    }
 
     void join(uint32_t k, uint32_t pixel, uint32_t rgba) {
         Slot& s = cells[k];

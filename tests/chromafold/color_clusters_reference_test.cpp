@@ -41,7 +41,8 @@ void merge(Reference& r, uint32_t from, uint32_t to) {
     a.sum = ColorSum{};
 }
 
-Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
+// The pixel stage alone: every slot as it stands before the groups.
+Reference pixel_stage(const image::format::Rgba8Image& im, const Builder& s) {
     const uint64_t w = im.width, h = im.height, n = w * h;
     Reference r;
     r.ci.assign(n, 0);
@@ -86,6 +87,13 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
             ++next_index;
         }
     }
+    return r;
+}
+
+Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
+    const uint64_t w = im.width, h = im.height;
+    const uint32_t key = color::pack(s.key_color);
+    Reference r = pixel_stage(im, s);
     std::vector<std::pair<uint64_t, uint64_t>> groups;
     for (Cluster& c : r.clusters) {
         c.residue = c.sum;
@@ -225,6 +233,67 @@ void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t
             Rect rect;
             EXPECT_EQ(got.mask(k, rect), cluster::to_binary_image(e, im.width, false)) << k;
             EXPECT_EQ(rect, e.rect) << k;
+        }
+    }
+}
+
+// Key pixels mostly, in long stretches under each other, with near-key
+// colours (which join slot 0) and runs of other colours between them, and
+// batches that end anywhere in a row: every slot, its chain in order and
+// its sums, as the pixel stage leaves them.
+TEST(ColorClustersPixelStage, KeyStretchesMatchTheRules) {
+    std::mt19937 rng(31337);
+    // The second colour is near the key and the third near the second but
+    // not the key, so the colour of slot 0's pixels matters next to them.
+    const std::vector<color::Rgba8> palette{{255, 0, 0, 255},   {254, 1, 0, 255},  {253, 2, 0, 255},
+                                            {200, 30, 30, 255}, {30, 200, 30, 255}, {32, 198, 31, 255}};
+    for (int round = 0; round < 400; ++round) {
+        image::format::Rgba8Image im;
+        im.width = 1 + rng() % 40;
+        im.height = 1 + rng() % 24;
+        const uint64_t n = im.width * im.height;
+        std::vector<color::Rgba8> px(n);
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t x = i % im.width, y = i / im.width;
+            const uint32_t roll = rng() % 10;
+            if (roll < 4 && y > 0)
+                px[i] = px[i - im.width];
+            else if (roll < 8 && x > 0)
+                px[i] = px[i - 1];
+            else
+                px[i] = rng() % 2 == 0 ? palette[0] : palette[rng() % palette.size()];
+        }
+        for (const auto& c : px) im.pixels.insert(im.pixels.end(), {c.r, c.g, c.b, c.a});
+
+        Builder b;
+        b.max_area = n;
+        b.is_same_color_a = rng() % 3 == 0 ? 1 : 0;
+        b.batch_size = rng() % 4 == 0 ? n : 1 + rng() % 50;
+        b.key_color = palette[0];
+        b.diagonal = rng() % 2 == 0;
+        // Half the rounds read see-through pixels as the key colour.
+        image::format::Rgba8Image raw = im;
+        const bool in_place = rng() % 2 == 0;
+        if (in_place)
+            for (uint64_t i = 0; i < n; ++i)
+                if (px[i] == palette[0] && rng() % 3 != 0) raw.pixels[i * 4 + 3] = static_cast<uint8_t>(rng() % 128);
+        const Reference want = pixel_stage(im, b);
+        if (in_place) {
+            b.from_view(raw.pixels, raw.width, raw.height);
+            b.key_alpha_below = 128;
+        } else {
+            b.from(im);
+        }
+        Runner r = builder::start(std::move(b));
+        while (r.stage() == 1) r.tick();
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(r.cluster_indices(), want.ci);
+        ASSERT_EQ(r.cluster_count(), want.clusters.size());
+        for (uint32_t k = 0; k < want.clusters.size(); ++k) {
+            const Cluster g = r.cluster(k);
+            EXPECT_EQ(g.indices, want.clusters[k].indices) << k;
+            EXPECT_EQ(g.sum, want.clusters[k].sum) << k;
         }
     }
 }
