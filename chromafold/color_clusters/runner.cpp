@@ -122,19 +122,18 @@ void Runner::pixel_step() {
 
     uint64_t x = iteration_ < end ? store_.div.remainder(static_cast<uint32_t>(iteration_)) : 0;
     uint64_t y = iteration_ < end ? store_.div.quotient(static_cast<uint32_t>(iteration_)) : 0;
-    // The left and upper-left pixels' colours (spread) and cluster indices
-    // are those of the pixel before and of its upper neighbour, carried
-    // along the row; a batch that starts inside a row reads them. row_[x]
-    // holds the colour last seen in column x: the upper neighbour's.
+    // The left and upper-left pixels' colours (spread) and the left
+    // pixel's cluster index are those of the pixel before and of its upper
+    // neighbour, carried along the row; a batch that starts inside a row
+    // reads them. row_[x] holds the colour last seen in column x: the upper
+    // neighbour's. The upper-left index is read, not carried: a merge that
+    // empties slot 0 leaves key pixels at index 0.
     uint64_t l = 0, ul = 0;
-    uint32_t cl_next = 0, cul_next = 0;
+    uint32_t cl_next = 0;
     if (iteration_ < end && x > 0) {
         l = spread(pixel(iteration_ - 1));
         cl_next = ci[iteration_ - 1];
-        if (y > 0) {
-            ul = spread(pixel(iteration_ - w - 1));
-            cul_next = ci[iteration_ - w - 1];
-        }
+        if (y > 0) ul = spread(pixel(iteration_ - w - 1));
     }
     if (row_.size() != w) row_.assign(w, 0);
     const uint64_t key_spread = spread(key_);
@@ -156,7 +155,7 @@ void Runner::pixel_step() {
                 ul = y > 0 ? row_[x + n - 1] : 0;
                 std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(x), n, key_spread);
                 l = key_spread;
-                cl_next = cul_next = 0;
+                cl_next = 0;
                 i = j - 1;
                 x += n - 1;
                 continue;
@@ -169,7 +168,7 @@ void Runner::pixel_step() {
         row_[x] = c;
         uint32_t cu = has_u ? ci[i - w] : 0;
         uint32_t cl = has_l ? cl_next : 0;
-        const uint32_t cul = has_ul ? cul_next : 0;
+        const uint32_t cul = has_ul ? ci[i - w - 1] : 0;
 
         if (has_u && has_l && cu != cl && same(l, u) && (diagonal_ || (same(c, l) && same(c, u)))) {
             if (store_.area(cl) <= store_.area(cu)) {
@@ -191,6 +190,11 @@ void Runner::pixel_step() {
                 joined = cl;
             } else if (diagonal_ && has_ul && same(c, ul)) {
                 joined = cul;
+                // cul was read before the merge above, which may have
+                // emptied that cluster and freed its slot for the next new
+                // cluster: joined again, the slot stays taken, or reusing
+                // it would drop this pixel from every cluster.
+                if (joined == next_index_ && next_index_ < store_.size()) ++next_index_;
             } else {
                 joined = next_index_++;
                 fresh = true;
@@ -206,7 +210,6 @@ void Runner::pixel_step() {
         l = c;
         ul = u;
         cl_next = joined;
-        cul_next = cu;
     }
     iteration_ += batch_size_;
     if (iteration_ >= pixel_count_) end_pixel_stage();

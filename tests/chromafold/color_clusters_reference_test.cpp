@@ -7,6 +7,7 @@
 #include <array>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chromafold/color_clusters/builder.h"
@@ -76,9 +77,12 @@ Reference pixel_stage(const image::format::Rgba8Image& im, const Builder& s) {
             join(r, cu, p, c, w);
         else if (hl && same(c, l) && hul && same(c, ul))
             join(r, cl, p, c, w);
-        else if (s.diagonal && hul && same(c, ul))
+        else if (s.diagonal && hul && same(c, ul)) {
             join(r, cul, p, c, w);
-        else {
+            // The merge above may have freed cul's slot for the next new
+            // cluster; joined again, it stays taken.
+            if (cul == next_index && next_index < r.clusters.size()) ++next_index;
+        } else {
             if (next_index < r.clusters.size())
                 r.clusters[next_index] = Cluster{};
             else
@@ -407,6 +411,57 @@ TEST_P(ColorClustersListed, ShapesWithHolesMatchTheRules) {
         ASSERT_EQ(got.output(), want.output);
         ASSERT_EQ(got.cluster_indices(), want.ci);
         for (uint32_t k : want.output) EXPECT_EQ(got.residue(k), want.clusters[k].residue) << k;
+    }
+}
+
+// With diagonal joins, a pixel can join its upper-left cluster just after
+// the merge above emptied it; when that merge also freed the slot for the
+// next new cluster, the pixel must keep it rather than be dropped from
+// every cluster once the slot is reused. Grey levels 0..5, 5 the key.
+TEST(ColorClustersPixelStage, NoPixelIsDroppedAfterAFreeingMerge) {
+    auto check = [](uint64_t w, uint64_t h, const std::vector<uint8_t>& v, bool keyed) {
+        image::format::Rgba8Image im;
+        im.width = w;
+        im.height = h;
+        for (uint8_t g : v) im.pixels.insert(im.pixels.end(), {g, g, g, 255});
+        Builder b;
+        b.max_area = w * h;
+        b.batch_size = 1 + (w * h) / 3;  // batches that end inside rows
+        b.diagonal = true;
+        if (keyed) b.key_color = {5, 5, 5, 255};
+        const Reference want = pixel_stage(im, b);
+        b.from(im);
+        Runner r = builder::start(std::move(b));
+        while (r.stage() == 1) r.tick();
+        ASSERT_EQ(r.cluster_indices(), want.ci);
+        for (uint64_t p = 0; p < w * h; ++p) {
+            if (keyed && v[p] == 5) continue;
+            const Cluster g = r.cluster(r.cluster_indices()[p]);
+            ASSERT_NE(std::find(g.indices.begin(), g.indices.end(), p), g.indices.end()) << "pixel " << p;
+        }
+    };
+    // Images where the pixel was dropped.
+    const std::vector<std::tuple<uint64_t, uint64_t, std::string>> found{
+        {7, 5, "34443232420555141450314243432131015"},
+        {6, 6, "045515034343544243544314020155215002"},
+        {7, 4, "0245230520051112201415213412"}, {3, 5, "010231252424255"}};
+    for (const auto& [w, h, text] : found) {
+        SCOPED_TRACE(text);
+        std::vector<uint8_t> v;
+        for (char ch : text) v.push_back(static_cast<uint8_t>(ch - '0'));
+        check(w, h, v, true);
+    }
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20000; ++round) {
+        const uint64_t w = 2 + rng() % 6, h = 2 + rng() % 5;
+        std::vector<uint8_t> v(w * h);
+        for (auto& g : v) g = static_cast<uint8_t>(rng() % 6);
+        const bool keyed = rng() % 2 == 0;
+        std::string text;
+        for (uint8_t g : v) text += static_cast<char>('0' + g);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (keyed ? " keyed " : " ") + text);
+        check(w, h, v, keyed);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
