@@ -195,11 +195,7 @@ struct ClusterStore {
     void start_slot(uint32_t k, uint32_t pixel, uint32_t rgba) {
         Slot s;
         s.head = s.tail = pixel;
-        s.sum.r = rgba & 0xFFu;
-        s.sum.g = (rgba >> 8) & 0xFFu;
-        s.sum.b = (rgba >> 16) & 0xFFu;
-        s.sum.a = rgba >> 24;
-        s.sum.count = 1;
+        s.sum.add_pixel(rgba);
         if (k < size())
             cells[k] = s;
         else

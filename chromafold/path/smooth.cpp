@@ -206,14 +206,15 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
                  uint64_t max_iterations, PointPath& points) {
     if (max_iterations == 0) throw std::logic_error(kMaxIterationsMessage);
     if (path.size() < 2) throw std::logic_error("smooth_path: a closed path needs at least two points");
-    points.clear();
-    points.reserve(path.size());
+    auto as_points = [&path](PointPath& out) {
+        out.clear();
+        out.reserve(path.size());
+        for (const LatticePoint& q : path) out.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+    };
+    as_points(points);
     // Steps between distinct lattice points, each at least one pixel long.
     size_t moves = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        points.push_back({static_cast<double>(path[i].x), static_cast<double>(path[i].y)});
-        if (i > 0 && path[i] != path[i - 1]) ++moves;
-    }
+    for (size_t i = 1; i < path.size(); ++i) moves += path[i] != path[i - 1];
     thread_local CornerFlags corners;
     thread_local std::vector<double> scratch;
     thread_local Subdivided step;  // buffers swapped back and forth between passes
@@ -233,9 +234,7 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
         if (!(2 * (points.size() - 1) <= sure)) {
             if (!measured) {
                 thread_local PointPath lattice;
-                lattice.clear();
-                for (const LatticePoint& q : path)
-                    lattice.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+                as_points(lattice);
                 limit = subdivision_point_limit(lattice, true);
                 measured = true;
             }
@@ -272,10 +271,6 @@ double angle_or_estimate(Point v) {
     const double a = estimated_acos(x);
     return v.y < 0.0 ? -a : a;
 }
-
-}  // namespace
-
-namespace {
 
 // The splice points between the turns at begin..end - 1 of a path of
 // `count` distinct points, each handed to mark() as found, in order.

@@ -158,6 +158,50 @@ Reference reference(const image::format::Rgba8Image& im, const Builder& s) {
     return r;
 }
 
+// Blobs: each pixel copies its upper neighbour 4 times in 10, else its left
+// one up to a roll of `left_below`, else takes pick(); the pixels in `im`.
+template <class Pick>
+std::vector<color::Rgba8> blobs(std::mt19937& rng, image::format::Rgba8Image& im, uint32_t left_below,
+                                Pick&& pick) {
+    std::vector<color::Rgba8> px(im.width * im.height);
+    for (uint64_t i = 0; i < px.size(); ++i) {
+        const uint64_t x = i % im.width, y = i / im.width;
+        const uint32_t roll = rng() % 10;
+        if (roll < 4 && y > 0)
+            px[i] = px[i - im.width];
+        else if (roll < left_below && x > 0)
+            px[i] = px[i - 1];
+        else
+            px[i] = pick();
+    }
+    for (const auto& c : px) im.pixels.insert(im.pixels.end(), {c.r, c.g, c.b, c.a});
+    return px;
+}
+
+// Hands the image to the builder: as it is, or with `in_place` as a view of
+// `raw`, whose see-through pixels read as the key colour.
+void feed(Builder& b, const image::format::Rgba8Image& im, const image::format::Rgba8Image& raw,
+          bool in_place) {
+    if (in_place) {
+        b.from_view(raw.pixels, raw.width, raw.height);
+        b.key_alpha_below = 128;
+    } else {
+        b.from(im);
+    }
+}
+
+// Every slot, its chain in order and its sums, and every pixel's index, as
+// the rules' pixel stage leaves them.
+void expect_pixel_stage(const Runner& r, const Reference& want) {
+    ASSERT_EQ(r.cluster_indices(), want.ci);
+    ASSERT_EQ(r.cluster_count(), want.clusters.size());
+    for (uint32_t k = 0; k < want.clusters.size(); ++k) {
+        const Cluster g = r.cluster(k);
+        EXPECT_EQ(g.indices, want.clusters[k].indices) << k;
+        EXPECT_EQ(g.sum, want.clusters[k].sum) << k;
+    }
+}
+
 const std::vector<color::Rgba8> kRandomPalette{{10, 10, 10, 255},  {12, 11, 10, 255},  {200, 30, 30, 255},
                                                {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
                                                {255, 0, 0, 255},   {90, 90, 200, 128}};
@@ -170,19 +214,7 @@ void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t
         im.width = 1 + rng() % max_width;
         im.height = 1 + rng() % max_height;
         const size_t colours = 2 + rng() % (palette.size() - 1);
-        // Blobs: each pixel copies its upper or left neighbour most of the time.
-        std::vector<color::Rgba8> px(im.width * im.height);
-        for (uint64_t i = 0; i < px.size(); ++i) {
-            const uint64_t x = i % im.width, y = i / im.width;
-            const uint32_t roll = rng() % 10;
-            if (roll < 4 && y > 0)
-                px[i] = px[i - im.width];
-            else if (roll < 7 && x > 0)
-                px[i] = px[i - 1];
-            else
-                px[i] = palette[rng() % colours];
-        }
-        for (const auto& c : px) im.pixels.insert(im.pixels.end(), {c.r, c.g, c.b, c.a});
+        blobs(rng, im, 7, [&] { return palette[rng() % colours]; });
 
         Builder b;
         b.max_area = im.width * im.height;
@@ -210,12 +242,7 @@ void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t
                     im.pixels[i * 4 + 3] = k.a;
                 }
         const Reference want = reference(im, b);
-        if (in_place) {
-            b.from_view(raw.pixels, raw.width, raw.height);
-            b.key_alpha_below = 128;
-        } else {
-            b.from(im);
-        }
+        feed(b, im, raw, in_place);
 
         Runner r = builder::start(std::move(b));
         r.set_listed_area(listed_area);
@@ -256,18 +283,8 @@ TEST(ColorClustersPixelStage, KeyStretchesMatchTheRules) {
         im.width = 1 + rng() % 40;
         im.height = 1 + rng() % 24;
         const uint64_t n = im.width * im.height;
-        std::vector<color::Rgba8> px(n);
-        for (uint64_t i = 0; i < n; ++i) {
-            const uint64_t x = i % im.width, y = i / im.width;
-            const uint32_t roll = rng() % 10;
-            if (roll < 4 && y > 0)
-                px[i] = px[i - im.width];
-            else if (roll < 8 && x > 0)
-                px[i] = px[i - 1];
-            else
-                px[i] = rng() % 2 == 0 ? palette[0] : palette[rng() % palette.size()];
-        }
-        for (const auto& c : px) im.pixels.insert(im.pixels.end(), {c.r, c.g, c.b, c.a});
+        const std::vector<color::Rgba8> px =
+            blobs(rng, im, 8, [&] { return rng() % 2 == 0 ? palette[0] : palette[rng() % palette.size()]; });
 
         Builder b;
         b.max_area = n;
@@ -282,23 +299,13 @@ TEST(ColorClustersPixelStage, KeyStretchesMatchTheRules) {
             for (uint64_t i = 0; i < n; ++i)
                 if (px[i] == palette[0] && rng() % 3 != 0) raw.pixels[i * 4 + 3] = static_cast<uint8_t>(rng() % 128);
         const Reference want = pixel_stage(im, b);
-        if (in_place) {
-            b.from_view(raw.pixels, raw.width, raw.height);
-            b.key_alpha_below = 128;
-        } else {
-            b.from(im);
-        }
+        feed(b, im, raw, in_place);
         Runner r = builder::start(std::move(b));
         while (r.stage() == 1) r.tick();
 
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(r.cluster_indices(), want.ci);
-        ASSERT_EQ(r.cluster_count(), want.clusters.size());
-        for (uint32_t k = 0; k < want.clusters.size(); ++k) {
-            const Cluster g = r.cluster(k);
-            EXPECT_EQ(g.indices, want.clusters[k].indices) << k;
-            EXPECT_EQ(g.sum, want.clusters[k].sum) << k;
-        }
+        expect_pixel_stage(r, want);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -433,7 +440,7 @@ TEST(ColorClustersPixelStage, NoPixelIsDroppedAfterAFreeingMerge) {
         b.from(im);
         Runner r = builder::start(std::move(b));
         while (r.stage() == 1) r.tick();
-        ASSERT_EQ(r.cluster_indices(), want.ci);
+        ASSERT_NO_FATAL_FAILURE(expect_pixel_stage(r, want));
         for (uint64_t p = 0; p < w * h; ++p) {
             if (keyed && v[p] == 5) continue;
             const Cluster g = r.cluster(r.cluster_indices()[p]);

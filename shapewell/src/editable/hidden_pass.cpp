@@ -1,8 +1,9 @@
 #include "editable/hidden_pass.h"
 
+#include "base/flag_bits.h"
+
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -40,13 +41,7 @@ std::vector<bool> hidden_regions(const Segmentation& segmentation, std::vector<L
     for (; i + 64 <= n; i += 64) {
         uint8_t change[64];
         for (int j = 0; j < 64; ++j) change[j] = labels[i + j] != labels[i + j - 1];
-        uint64_t bits = 0;
-        for (int j = 0; j < 8; ++j) {
-            uint64_t word;
-            std::memcpy(&word, change + 8 * j, 8);
-            bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);  // byte k to bit k
-        }
-        for (; bits != 0; bits &= bits - 1) {
+        for (uint64_t bits = base::flag_word(change); bits != 0; bits &= bits - 1) {
             const Label label = labels[i + static_cast<std::size_t>(std::countr_zero(bits))];
             visible[std::min<std::size_t>(label, spare)] = 1;
         }

@@ -1,5 +1,7 @@
 #include "mosaic/label_map.h"
 
+#include "base/cpu_features.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -9,10 +11,7 @@ namespace shapewell::mosaic {
 namespace detail {
 
 #if defined(__x86_64__) && defined(__GNUC__)
-const bool paint_lanes16 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") != 0;
-}();
+const bool paint_lanes16 = base::cpu_has_avx512bw();
 
 __attribute__((target("avx512f,avx512bw"))) void paint_row16_lanes(const uint32_t* words,
                                                                    std::size_t word_count, uint64_t begin,

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/cpu_features.h"
+#include "base/flag_bits.h"
 #include "chromafold/width_divider.h"
 #include "mosaic/label_map.h"
 
@@ -97,10 +99,7 @@ struct Runs {
 };
 
 #if defined(SHAPEWELL_GATHER_LANES)
-const bool kGatherLanes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-}();
+const bool kGatherLanes = base::cpu_has_avx512f();
 
 // The step-1 sampling of `n` short entries from `p` into the slots from
 // `used` on, eight at a time; returns the new count. Each kept entry gives
@@ -565,36 +564,25 @@ void sort_by_key(std::vector<T>& items, Key key) {
 }
 
 // Calls f(x) for each x below n whose flag (0 or 1) is set, in order; n
-// is a multiple of 64. The flags go 64 at a time into a word, 8 per
-// multiply, so that a set flag costs one step of a bit loop.
+// is a multiple of 64.
 template <class F>
 void for_each_flag(const uint8_t* flags, uint64_t n, F&& f) {
-    for (uint64_t base = 0; base < n; base += 64) {
-        uint64_t bits = 0;
-        for (int j = 0; j < 8; ++j) {
-            uint64_t word;
-            std::memcpy(&word, flags + base + 8 * j, 8);
-            bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);  // byte k to bit k
-        }
-        for (; bits != 0; bits &= bits - 1) f(base + static_cast<uint64_t>(std::countr_zero(bits)));
-    }
+    for (uint64_t at = 0; at < n; at += 64)
+        for (uint64_t bits = base::flag_word(flags + at); bits != 0; bits &= bits - 1)
+            f(at + static_cast<uint64_t>(std::countr_zero(bits)));
 }
 
 // Flags (0 or 1) of n pixels as bits, 64 a word, bit x%64 of word x/64;
-// bits past n are clear. Eight flags per multiply as in for_each_flag.
+// bits past n are clear.
 void pack_flags(const uint8_t* flags, uint64_t n, uint64_t* out) {
-    for (uint64_t base = 0; base < n; base += 64) {
+    for (uint64_t at = 0; at < n; at += 64) {
         uint64_t bits = 0;
-        if (n - base >= 64) {
-            for (int j = 0; j < 8; ++j) {
-                uint64_t word;
-                std::memcpy(&word, flags + base + 8 * j, 8);
-                bits |= ((word * 0x0102040810204080ull) >> 56) << (8 * j);
-            }
+        if (n - at >= 64) {
+            bits = base::flag_word(flags + at);
         } else {
-            for (uint64_t x = base; x < n; ++x) bits |= uint64_t{flags[x]} << (x - base);
+            for (uint64_t x = at; x < n; ++x) bits |= uint64_t{flags[x]} << (x - at);
         }
-        out[base / 64] = bits;
+        out[at / 64] = bits;
     }
 }
 
@@ -730,28 +718,28 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         const uint64_t w = x / 64, r = x % 64;
         return before[w] + (r == 0 ? 0 : static_cast<uint64_t>(std::popcount(bits[w] << (64 - r))));
     };
-    auto mark_ends = [&](const Label* row) {
+    // Calls f(label, start, end) for each run of one label but none along
+    // the row.
+    auto for_each_run = [&](const Label* row, auto&& f) {
         for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
         ends[width - 1] = 1;
+        uint64_t start = 0;
+        for_each_flag(ends.data(), padded, [&](uint64_t x) {
+            const uint64_t end = x + 1;
+            if (row[start] != none) f(row[start], start, end);
+            start = end;
+        });
     };
     for (uint64_t y = 0; y < height && width > 0; ++y) {
         const Label* row = labels.data() + y * width;
         uint64_t* bits = band_bits.data() + y * row_words;
         pack_flags(bands.row(y), width, bits);
         for (uint64_t w = 0; w < row_words; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
-        mark_ends(row);
-        uint64_t start = 0;
-        for_each_flag(ends.data(), padded, [&](uint64_t x) {
-            const uint64_t end = x + 1;
-            const Label label = row[start];
-            if (label != none) {
-                if (label >= region_count)
-                    throw std::invalid_argument("gradient fitting: label out of range");
-                length[label] += end - start;
-                interior[label] += end - start - (band_before(bits, end) - band_before(bits, start));
-                if (merging && end < width && row[end] != none) add_pair(label, row[end]);
-            }
-            start = end;
+        for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
+            if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
+            length[label] += end - start;
+            interior[label] += end - start - (band_before(bits, end) - band_before(bits, start));
+            if (merging && end < width && row[end] != none) add_pair(label, row[end]);
         });
         if (merging && y + 1 < height) {
             const Label* below = row + width;
@@ -801,27 +789,20 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
             const Label* row = labels.data() + y * width;
             const uint64_t* bits = band_bits.data() + y * row_words;
             const uint64_t first = y * width;
-            mark_ends(row);
-            uint64_t start = 0;
-            for_each_flag(ends.data(), padded, [&](uint64_t x) {
-                const uint64_t end = x + 1;
-                const Label label = row[start];
-                if (label != none) {
-                    // Every pixel is written and the next one goes on top
-                    // unless it is kept; the spare entry after each region's
-                    // list takes the last write of a dropped pixel.
-                    uint64_t at = fill[label];
-                    if (eligible[label]) {
-                        for (uint64_t k = start; k < end; ++k) {
-                            list[at] = entry_of(first + k);
-                            at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
-                        }
-                    } else {
-                        for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
+            for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
+                // Every pixel is written and the next one goes on top unless
+                // it is kept; the spare entry after each region's list takes
+                // the last write of a dropped pixel.
+                uint64_t at = fill[label];
+                if (eligible[label]) {
+                    for (uint64_t k = start; k < end; ++k) {
+                        list[at] = entry_of(first + k);
+                        at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
                     }
-                    fill[label] = at;
+                } else {
+                    for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
                 }
-                start = end;
+                fill[label] = at;
             });
         }
     };

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/cpu_features.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -845,13 +847,8 @@ SHAPEWELL_LANES_512 bool seen_avx512(const double* xs, const double* ys, size_t 
 }
 #pragma GCC diagnostic pop
 
-// Widest lanes of the CPU, set up during static initialisation, so the
-// feature table is filled first; lanes_in_use may be lowered by tests.
-const unsigned kLanesFound = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") == 0) return 2u;
-    return __builtin_cpu_supports("avx512f") != 0 ? 8u : 4u;
-}();
+// Widest lanes of the CPU; lanes_in_use may be lowered by tests.
+const unsigned kLanesFound = !base::cpu_has_avx2() ? 2u : base::cpu_has_avx512f() ? 8u : 4u;
 unsigned lanes_in_use = kLanesFound;
 #endif
 
