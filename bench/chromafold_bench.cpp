@@ -12,13 +12,12 @@
 #include <random>
 
 #include "CorpusImages.h"
-#include "frontend/cluster_frontend.h"
-
 #include "chromafold/clusters.h"
 #include "chromafold/color_clusters/runner.h"
 #include "chromafold/path/simplify.h"
 #include "chromafold/path/smooth.h"
 #include "chromafold/path/spline.h"
+#include "frontend/cluster_frontend.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-
 #include <cstdio>
 
 #include "CorpusImages.h"
@@ -21,8 +20,10 @@ int main(int argc, char** argv) {
         for (const bench::Image& im : bench::folder(set)) {
             std::string err;
             std::string svg = bench::trace(im, config, &err);
-            if (svg.empty()) std::fprintf(stderr, "%s: trace failed: %s\n", im.name.c_str(), err.c_str());
-            else svgs.push_back(std::move(svg));
+            if (svg.empty())
+                std::fprintf(stderr, "%s: trace failed: %s\n", im.name.c_str(), err.c_str());
+            else
+                svgs.push_back(std::move(svg));
         }
 
     for (const auto preset : allCases<SVGOptimizationSettings::Preset>()) {
@@ -47,11 +48,12 @@ int main(int argc, char** argv) {
             in += svg.size();
             out += uint64_t(result.size());
         }
-        std::printf("SUMMARY optimize %-12s documents %zu failed %d bytes_in %llu bytes_out %llu reduction %.1f%% "
-                    "ms_per_document %.1f\n",
-                    storedValue(preset).toUtf8().constData(), svgs.size(), failed,
-                    static_cast<unsigned long long>(in), static_cast<unsigned long long>(out),
-                    in ? 100.0 * double(in - out) / double(in) : 0.0, svgs.empty() ? 0.0 : ms / double(svgs.size()));
+        std::printf(
+            "SUMMARY optimize %-12s documents %zu failed %d bytes_in %llu bytes_out %llu reduction %.1f%% "
+            "ms_per_document %.1f\n",
+            storedValue(preset).toUtf8().constData(), svgs.size(), failed,
+            static_cast<unsigned long long>(in), static_cast<unsigned long long>(out),
+            in ? 100.0 * double(in - out) / double(in) : 0.0, svgs.empty() ? 0.0 : ms / double(svgs.size()));
     }
     return 0;
 }

@@ -5,7 +5,6 @@
 // passes, so it runs only these stages (with a fresh pipeline each time).
 //   output_stages_bench [REPEATS]   (prints each stage's best time in ms)
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace shapewell;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // Stage times of one trace, by name in the order first seen.
 struct Times {

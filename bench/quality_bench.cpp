@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +73,8 @@ int main(int argc, char** argv) {
     sets.push_back({"lineart512", bench::folder("lineart512")});
     if (large) sets.push_back({"large", {bench::sheet()}});
 
-    std::printf("%-10s %-11s %-16s %8s %8s %9s %7s %8s %9s\n", "config", "set", "image", "mean_err", "off>32%",
-                "svg_bytes", "paths", "nodes", "trace_ms");
+    std::printf("%-10s %-11s %-16s %8s %8s %9s %7s %8s %9s\n", "config", "set", "image", "mean_err",
+                "off>32%", "svg_bytes", "paths", "nodes", "trace_ms");
     for (const bench::Config& c : bench::configurations()) {
         Totals t;
         for (const auto& [set, images] : sets)
@@ -86,16 +85,19 @@ int main(int argc, char** argv) {
                 const auto start = std::chrono::steady_clock::now();
                 const std::string svg = bench::trace(im, c.config, &err, &stats);
                 const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
                 if (svg.empty()) {
                     ++t.failed;
-                    std::printf("%-10s %-11s %-16s failed: %s\n", c.name, set.c_str(), im.name.c_str(), err.c_str());
+                    std::printf("%-10s %-11s %-16s failed: %s\n", c.name, set.c_str(), im.name.c_str(),
+                                err.c_str());
                     continue;
                 }
                 const QSize size(int(im.width), int(im.height));
                 const Diff d = compare(overWhite(im), render(svg, size));
                 std::printf("%-10s %-11s %-16s %8.2f %8.2f %9zu %7u %8u %9.1f\n", c.name, set.c_str(),
-                            im.name.c_str(), d.mean, d.offShare * 100, svg.size(), stats.paths, stats.nodes, ms);
+                            im.name.c_str(), d.mean, d.offShare * 100, svg.size(), stats.paths, stats.nodes,
+                            ms);
                 t.mean += d.mean;
                 t.off += d.offShare;
                 t.ms += ms;
@@ -104,11 +106,12 @@ int main(int argc, char** argv) {
                 t.nodes += stats.nodes;
             }
         const int ok = t.images - t.failed;
-        std::printf("SUMMARY %-10s images %d failed %d mean_err %.2f off>32 %.2f%% svg_bytes %llu paths %llu "
-                    "nodes %llu trace_ms %.1f\n",
-                    c.name, t.images, t.failed, ok ? t.mean / ok : 0.0, ok ? 100 * t.off / ok : 0.0,
-                    static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.paths),
-                    static_cast<unsigned long long>(t.nodes), t.ms);
+        std::printf(
+            "SUMMARY %-10s images %d failed %d mean_err %.2f off>32 %.2f%% svg_bytes %llu paths %llu "
+            "nodes %llu trace_ms %.1f\n",
+            c.name, t.images, t.failed, ok ? t.mean / ok : 0.0, ok ? 100 * t.off / ok : 0.0,
+            static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.paths),
+            static_cast<unsigned long long>(t.nodes), t.ms);
     }
     return 0;
 }

@@ -4,7 +4,6 @@
 //   trace_digest > before.txt; (change, rebuild); trace_digest | diff before.txt -
 // --large adds the large sheet; --filter TEXT keeps configurations whose name contains TEXT.
 #include <QCoreApplication>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +29,10 @@ int main(int argc, char** argv) {
     bool large = false;
     std::string filter;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--large") == 0) large = true;
-        else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) filter = argv[++i];
+        if (std::strcmp(argv[i], "--large") == 0)
+            large = true;
+        else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc)
+            filter = argv[++i];
     }
     std::vector<bench::Image> images;
     for (const char* set : {"emoji64", "lineart512"})

@@ -24,7 +24,9 @@ const ImageRecord& test_image() {
         uint64_t s = 88172645463325252ull;
         for (uint64_t y = 0; y < img.height; ++y)
             for (uint64_t x = 0; x < img.width; ++x) {
-                s ^= s << 13; s ^= s >> 7; s ^= s << 17;
+                s ^= s << 13;
+                s ^= s >> 7;
+                s ^= s << 17;
                 uint8_t* p = img.pixels.data() + (y * img.width + x) * 4;
                 const int v = static_cast<int>((x / 200 + y / 150) % 5) * 50;
                 const int noise = static_cast<int>(s % 4);

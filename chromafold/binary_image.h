@@ -31,7 +31,10 @@ public:
     bool get_index(uint64_t n) const { return (words_[n >> 5] >> (n & 31)) & 1u; }
     void set_index(uint64_t n, bool v) {
         const uint32_t m = 1u << (n & 31);
-        if (v) words_[n >> 5] |= m; else words_[n >> 5] &= ~m;
+        if (v)
+            words_[n >> 5] |= m;
+        else
+            words_[n >> 5] &= ~m;
     }
 
     // The complement: every pixel set exactly where the input is clear.

@@ -131,7 +131,6 @@ Clusters pixel_clusters(const BinaryImage& image, bool diagonal) {
     return result;
 }
 
-
 void check_size(const BinaryImage& image) {
     const uint64_t width = image.width(), height = image.height();
     const uint64_t total = image.bit_count();
@@ -459,9 +458,9 @@ std::vector<ClusterImage> binary_image_to_cluster_images(const BinaryImage& imag
         case Shortcut::Empty:
             return out;
         case Shortcut::Whole:
-            out.push_back(ClusterImage{image, Rect{0, 0, static_cast<int32_t>(image.width()),
-                                                   static_cast<int32_t>(image.height())},
-                                       count});
+            out.push_back(ClusterImage{
+                image, Rect{0, 0, static_cast<int32_t>(image.width()), static_cast<int32_t>(image.height())},
+                count});
             return out;
         case Shortcut::None:
             break;
@@ -501,7 +500,8 @@ std::vector<path::PixelPath> cluster_outlines(const BinaryImage& image, bool sim
     FilledShape shape = fill_holes(image);
     std::vector<Record> records;
     records.push_back({std::move(shape.filled), 0, 0});
-    for (ClusterImage& hole : shape.holes) records.push_back({std::move(hole.image), hole.rect.left, hole.rect.top});
+    for (ClusterImage& hole : shape.holes)
+        records.push_back({std::move(hole.image), hole.rect.left, hole.rect.top});
 
     std::vector<path::PixelPath> out;
     for (size_t i = 0; i < records.size(); ++i) {

@@ -84,7 +84,9 @@ int64_t four_euler_number(const BinaryImage& image) {
 
 // For one edge-connected piece (a single corner-connected group too) the
 // Euler number is 1 less the number of holes: 1 exactly when it has none.
-bool piece_without_holes(const BinaryImage& piece) { return four_euler_number(piece) == 4; }
+bool piece_without_holes(const BinaryImage& piece) {
+    return four_euler_number(piece) == 4;
+}
 
 ClearRuns clear_runs_of(const BinaryImage& image, bool one_piece) {
     ClearRuns out;
@@ -122,7 +124,8 @@ ClearRuns clear_runs_of(const BinaryImage& image, bool one_piece) {
             if (ny >= h) continue;  // also y - 1 wrapping below 0
             const auto first = runs.begin() + static_cast<std::ptrdiff_t>(row_start[ny]);
             const auto last = runs.begin() + static_cast<std::ptrdiff_t>(row_start[ny + 1]);
-            auto it = std::upper_bound(first, last, runs[r].x0, [](uint64_t x, const Run& q) { return x < q.x1; });
+            auto it =
+                std::upper_bound(first, last, runs[r].x0, [](uint64_t x, const Run& q) { return x < q.x1; });
             for (; it != last && it->x0 < runs[r].x1; ++it) {
                 const uint64_t q = static_cast<uint64_t>(it - runs.begin());
                 if (outside[q]) continue;
@@ -165,11 +168,17 @@ BinaryImage hole_mask(const BinaryImage& image) {
     return holes_of(image, clear);
 }
 
-FilledShape fill_holes(const BinaryImage& image) { return filled_shape(BinaryImage(image), false); }
+FilledShape fill_holes(const BinaryImage& image) {
+    return filled_shape(BinaryImage(image), false);
+}
 
-FilledShape fill_holes(BinaryImage&& image) { return filled_shape(std::move(image), false); }
+FilledShape fill_holes(BinaryImage&& image) {
+    return filled_shape(std::move(image), false);
+}
 
-FilledShape fill_piece_holes(BinaryImage&& piece) { return filled_shape(std::move(piece), true); }
+FilledShape fill_piece_holes(BinaryImage&& piece) {
+    return filled_shape(std::move(piece), true);
+}
 
 bool piece_has_holes(const BinaryImage& piece) {
     return piece.width() != 0 && piece.height() != 0 && !piece_without_holes(piece);

@@ -4,9 +4,9 @@
 // thin shapes whose holes are wanted.
 #pragma once
 
-#include "chromafold/binary_image.h"
 #include <vector>
 
+#include "chromafold/binary_image.h"
 #include "chromafold/clusters.h"
 
 namespace chromafold::clusters {

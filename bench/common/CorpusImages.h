@@ -2,13 +2,13 @@
 // the engine configurations the benchmarks measure.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QImage>
 #include <QString>
-
 #include <cstdint>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include "plx.h"
@@ -30,7 +30,8 @@ inline Image load(const QString& path) {
     out.height = static_cast<uint32_t>(img.height());
     out.rgba.resize(size_t(out.width) * out.height * 4);
     for (uint32_t y = 0; y < out.height; ++y)
-        std::memcpy(out.rgba.data() + size_t(y) * out.width * 4, img.constScanLine(int(y)), size_t(out.width) * 4);
+        std::memcpy(out.rgba.data() + size_t(y) * out.width * 4, img.constScanLine(int(y)),
+                    size_t(out.width) * 4);
     return out;
 }
 
@@ -42,7 +43,9 @@ inline std::vector<Image> folder(const char* sub) {
     return out;
 }
 
-inline Image sheet() { return load(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png")); }
+inline Image sheet() {
+    return load(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
+}
 
 struct Config {
     const char* name;
@@ -81,7 +84,8 @@ inline double peak_rss_mib() {
 }
 
 // One trace on a fresh session; returns the SVG (empty on failure) and the error.
-inline std::string trace(const Image& im, const PLXConfig& cfg, std::string* error = nullptr, PLXStats* stats = nullptr) {
+inline std::string trace(const Image& im, const PLXConfig& cfg, std::string* error = nullptr,
+                         PLXStats* stats = nullptr) {
     PLXSession* s = plx_session_new(im.rgba.data(), im.width, im.height, 0);
     if (!s) {
         if (error) *error = "session refused";

@@ -102,8 +102,9 @@ Target pick_target_of(color::Rgba8 own, std::span<const T> items, IndexOf index_
 
 // The same over candidates that carry their mean colours.
 inline Target pick_target(color::Rgba8 own, std::span<const Candidate> candidates) {
-    return pick_target_of(own, candidates, [](const Candidate& c) { return c.index; },
-                          [](const Candidate& c) { return c.mean; });
+    return pick_target_of(
+        own, candidates, [](const Candidate& c) { return c.index; },
+        [](const Candidate& c) { return c.mean; });
 }
 
 }  // namespace cluster

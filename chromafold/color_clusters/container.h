@@ -48,28 +48,28 @@ public:
         const Store& s = store_;
         // Each step loads only what the step before asked for.
         switch (step) {
-        case 0:
-            __builtin_prefetch(&s.cells[k]);
-            if (!s.list_of.empty()) __builtin_prefetch(&s.list_of[k]);
-            break;
-        case 1:
-            if (s.has_list(k)) __builtin_prefetch(&s.list_record(k));
-            break;
-        case 2:
-            if (s.has_list(k)) {
-                const uint32_t first = s.list_record(k).first;
-                if (first != Store::kNoSegment) __builtin_prefetch(&s.segments[first]);
-            }
-            break;
-        default:
-            if (s.has_list(k)) {
-                const uint32_t first = s.list_record(k).first;
-                if (first == Store::kNoSegment) break;
-                const Store::Segment& g = s.segments[first];
-                for (uint32_t i = 0; i < std::min<uint32_t>(g.size, 128); i += 16)
-                    __builtin_prefetch(s.listed.get() + g.begin + i);
-            }
-            break;
+            case 0:
+                __builtin_prefetch(&s.cells[k]);
+                if (!s.list_of.empty()) __builtin_prefetch(&s.list_of[k]);
+                break;
+            case 1:
+                if (s.has_list(k)) __builtin_prefetch(&s.list_record(k));
+                break;
+            case 2:
+                if (s.has_list(k)) {
+                    const uint32_t first = s.list_record(k).first;
+                    if (first != Store::kNoSegment) __builtin_prefetch(&s.segments[first]);
+                }
+                break;
+            default:
+                if (s.has_list(k)) {
+                    const uint32_t first = s.list_record(k).first;
+                    if (first == Store::kNoSegment) break;
+                    const Store::Segment& g = s.segments[first];
+                    for (uint32_t i = 0; i < std::min<uint32_t>(g.size, 128); i += 16)
+                        __builtin_prefetch(s.listed.get() + g.begin + i);
+                }
+                break;
         }
     }
 

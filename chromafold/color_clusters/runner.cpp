@@ -46,7 +46,8 @@ Runner start(Builder b) {
                                  " is too large to cluster");
     const bool in_place = b.view.data() != nullptr;
     const uint64_t bytes = in_place ? b.view.size() : im.pixels.size();
-    if (bytes / 4 < static_cast<uint64_t>(count)) throw std::logic_error("pixel buffer smaller than the image");
+    if (bytes / 4 < static_cast<uint64_t>(count))
+        throw std::logic_error("pixel buffer smaller than the image");
 
     Runner r;
     r.shift_ = b.is_same_color_a;
@@ -112,7 +113,8 @@ void Runner::pixel_step() {
     const int shift = shift_;
     const uint64_t lane_mask = (uint64_t{0xFF} >> shift) * 0x0000'0001'0001'0001u;
     auto spread = [shift, lane_mask](uint32_t v) {
-        const uint64_t lanes = uint64_t{v & 0xFFu} | uint64_t{v & 0xFF00u} << 8 | uint64_t{v & 0xFF0000u} << 16;
+        const uint64_t lanes =
+            uint64_t{v & 0xFFu} | uint64_t{v & 0xFF00u} << 8 | uint64_t{v & 0xFF0000u} << 16;
         return (lanes >> shift) & lane_mask;
     };
     constexpr uint64_t kTops = 0x0000'8000'8000'8000u;
@@ -284,7 +286,8 @@ void Runner::process_group(uint64_t area, Group& group) {
             members.clear();
             for (size_t w = 0; w < member_marks_.size(); ++w)
                 for (uint64_t bits = member_marks_[w]; bits != 0; bits &= bits - 1)
-                    members.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
+                    members.push_back(
+                        static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits))));
         } else {
             std::sort(members.begin(), members.end());
         }
@@ -504,7 +507,8 @@ uint64_t Runner::perimeter_of(uint32_t k) {
         r = store_.list_record(k).rect;
     } else {
         for (uint32_t p : members_)
-            r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)), static_cast<int32_t>(store_.div.quotient(p)));
+            r.add_pixel(static_cast<int32_t>(store_.div.remainder(p)),
+                        static_cast<int32_t>(store_.div.quotient(p)));
     }
     const uint64_t w = store_.width;
     auto on_edge = [&](uint32_t p) {
@@ -513,7 +517,8 @@ uint64_t Runner::perimeter_of(uint32_t k) {
     };
     // Off the rectangle's edge every neighbour lies inside the image.
     auto counts = [&](uint32_t p) {
-        return in_mask(p) && (on_edge(p) || !in_mask(p - 1) || !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w));
+        return in_mask(p) &&
+               (on_edge(p) || !in_mask(p - 1) || !in_mask(p + 1) || !in_mask(p - w) || !in_mask(p + w));
     };
     uint64_t n = 0;
     if (!all_listed_) {

@@ -91,12 +91,12 @@ private:
     uint64_t next_area_ = 0;                             // area of the group at index iteration_ in stage 2
     std::vector<uint32_t> output_;
 
-    std::vector<uint64_t> row_;  // pixel stage: spread colours of the row above, see pixel_step
+    std::vector<uint64_t> row_;         // pixel stage: spread colours of the row above, see pixel_step
     std::vector<uint32_t> candidates_;  // reused by every neighbour search
     std::vector<uint32_t> members_;     // a small cluster's pixels, in chain order
-    bool all_listed_ = false;           // whether all live clusters have lists: every visit from then on reads one
+    bool all_listed_ = false;  // whether all live clusters have lists: every visit from then on reads one
     std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members
-    std::vector<uint64_t> seen_;  // a bit per cluster, set while a neighbour search has seen it
+    std::vector<uint64_t> seen_;          // a bit per cluster, set while a neighbour search has seen it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups
 };
 

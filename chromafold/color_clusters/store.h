@@ -51,7 +51,8 @@ public:
         return *std::launder(reinterpret_cast<const T*>(&blocks_[i >> kShift][i & kMask]));
     }
     void push_back(const T& v) {
-        if ((size_ >> kShift) == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<Raw[]>(kMask + 1));
+        if ((size_ >> kShift) == blocks_.size())
+            blocks_.push_back(std::make_unique_for_overwrite<Raw[]>(kMask + 1));
         std::construct_at(reinterpret_cast<T*>(&blocks_[size_ >> kShift][size_ & kMask]), v);
         ++size_;
     }
@@ -100,7 +101,9 @@ struct PackedSum {
         return {q(r, 0), q(g, 8), q(b, 16), 0};
     }
     ColorSum unpack() const {
-        auto wide = [this](uint32_t low, int shift) { return uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32; };
+        auto wide = [this](uint32_t low, int shift) {
+            return uint64_t{low} | uint64_t{(high >> shift) & 0xFFu} << 32;
+        };
         return {wide(r, 0), wide(g, 8), wide(b, 16), wide(a, 24), count};
     }
     static PackedSum pack(const ColorSum& s) {
@@ -110,8 +113,10 @@ struct PackedSum {
         p.b = static_cast<uint32_t>(s.b);
         p.a = static_cast<uint32_t>(s.a);
         p.count = static_cast<uint32_t>(s.count);
-        p.high = static_cast<uint32_t>((s.r >> 32) & 0xFFu) | static_cast<uint32_t>((s.g >> 32) & 0xFFu) << 8 |
-                 static_cast<uint32_t>((s.b >> 32) & 0xFFu) << 16 | static_cast<uint32_t>((s.a >> 32) & 0xFFu) << 24;
+        p.high = static_cast<uint32_t>((s.r >> 32) & 0xFFu) |
+                 static_cast<uint32_t>((s.g >> 32) & 0xFFu) << 8 |
+                 static_cast<uint32_t>((s.b >> 32) & 0xFFu) << 16 |
+                 static_cast<uint32_t>((s.a >> 32) & 0xFFu) << 24;
         return p;
     }
 
@@ -543,7 +548,8 @@ struct ClusterStore {
         }
         const PixelList& l = list_record(k);
         r = l.rect;
-        if (cells[k].tail != kFrozen && l.last != cells[k].tail) walk(next[l.last], cells[k].sum.count - l.size, add);
+        if (cells[k].tail != kFrozen && l.last != cells[k].tail)
+            walk(next[l.last], cells[k].sum.count - l.size, add);
         return r;
     }
 

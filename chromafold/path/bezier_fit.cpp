@@ -203,8 +203,9 @@ void fit_bezier(std::span<const Point> points, Point start_tangent, Point end_ta
         if (centre.x == 0.0 && centre.y == 0.0) centre = unit_or_zero(p[split - 1] - p[split]);
         if (centre.x == 0.0 && centre.y == 0.0) centre = unit_or_zero(p[split] - p[split + 1]);
         const size_t mid = s.first + split;
-        std::construct_at(stack + pending++, Span{mid, s.last, centre * -1.0, s.t2});  // right half, fitted second
-        std::construct_at(stack + pending++, Span{s.first, mid, s.t1, centre});        // left half, fitted first
+        std::construct_at(stack + pending++,
+                          Span{mid, s.last, centre * -1.0, s.t2});               // right half, fitted second
+        std::construct_at(stack + pending++, Span{s.first, mid, s.t1, centre});  // left half, fitted first
     }
 }
 

@@ -97,7 +97,8 @@ inline bool known_angle(Point v, double& angle) {
         return true;
     }
     if (v.x == 0.0 && detail::moderate(v.y)) {
-        const double a = std::signbit(v.x) ? detail::axis_angles().minus_zero : detail::axis_angles().plus_zero;
+        const double a =
+            std::signbit(v.x) ? detail::axis_angles().minus_zero : detail::axis_angles().plus_zero;
         angle = v.y < 0.0 ? -a : a;
         return true;
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "chromafold/path/bezier_fit.h"
@@ -23,7 +23,9 @@ Point unit_or_zero(Point v) {
 }
 
 // (k + 1) % m for k < m, without a division.
-size_t next_round(size_t k, size_t m) { return k + 1 < m ? k + 1 : 0; }
+size_t next_round(size_t k, size_t m) {
+    return k + 1 < m ? k + 1 : 0;
+}
 
 // ceil(x) as an unsigned count; NaN and negatives give 0, huge values saturate.
 uint64_t ceil_count(double x) {
@@ -187,8 +189,8 @@ void subdivide_into(std::span<const Point> p, const CornerFlags& corners, bool c
 
 }  // namespace
 
-Subdivided subdivide(std::span<const Point> p, const CornerFlags& corners, bool closed,
-                     double length_thr, size_t max_points) {
+Subdivided subdivide(std::span<const Point> p, const CornerFlags& corners, bool closed, double length_thr,
+                     size_t max_points) {
     Subdivided out;
     std::vector<double> lengths;
     subdivide_into(p, corners, closed, length_thr, max_points, out, lengths);
@@ -209,7 +211,8 @@ void smooth_path(std::span<const LatticePoint> path, double corner_threshold, do
     auto as_points = [&path](PointPath& out) {
         out.clear();
         out.reserve(path.size());
-        for (const LatticePoint& q : path) out.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
+        for (const LatticePoint& q : path)
+            out.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
     };
     as_points(points);
     // Steps between distinct lattice points, each at least one pixel long.
@@ -294,7 +297,8 @@ void splices_between(std::span<const Point> p, bool closed, double threshold, si
     const auto next_of = [&](size_t k) { return closed ? next_round(k, count) : k + 1; };
     for (size_t k = 0; k < count; ++k) {
         const size_t next = next_of(k);
-        if (next < p.size()) angle[k] = estimated ? angle_or_estimate(p[next] - p[k]) : vector_angle(p[next] - p[k]);
+        if (next < p.size())
+            angle[k] = estimated ? angle_or_estimate(p[next] - p[k]) : vector_angle(p[next] - p[k]);
     }
     const auto pred_of = [&](size_t i) { return closed ? (i == 0 ? count - 1 : i - 1) : i - 1; };
     // The turn at i as the plain rule measures it.

@@ -44,8 +44,8 @@ struct Subdivided {
 // point at the end and so does the output. `max_points` caps the distinct
 // points of the output (see kMaxPointsPerPixel). Throws std::logic_error on a
 // closed input of fewer than 2 points.
-Subdivided subdivide(std::span<const Point> points, const CornerFlags& corners, bool closed,
-                     double length, size_t max_points = std::numeric_limits<size_t>::max());
+Subdivided subdivide(std::span<const Point> points, const CornerFlags& corners, bool closed, double length,
+                     size_t max_points = std::numeric_limits<size_t>::max());
 
 // Smooths a closed lattice path: corners at turns of at least
 // `corner_threshold`, then up to `max_iterations` subdivision passes, fewer

@@ -99,7 +99,8 @@ uint64_t first_set_bit(const BinaryImage& im) {
 class Rows {
 public:
     explicit Rows(const BinaryImage& image)
-        : words_(image.words().data()), w_(static_cast<int64_t>(image.width())),
+        : words_(image.words().data()),
+          w_(static_cast<int64_t>(image.width())),
           h_(static_cast<int64_t>(image.height())) {}
 
     // First column after c whose pixel in row r differs from pixel (c, r);

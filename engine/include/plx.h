@@ -32,24 +32,24 @@ typedef void (*PLXProgressFn)(void* context, uint8_t phase, float fraction);
 
 /* 112 bytes, natural alignment; padding bytes are never read. */
 typedef struct PLXConfig {
-    uint32_t version;           /* must be 3 */
-    uint8_t clustering;         /* 0 colour clusters, 1 binary threshold, 2 watershed */
-    uint8_t hierarchical;       /* 0 stacked (per cluster), 1 cutout (mosaic) */
-    uint8_t mode;               /* 0 pixel edges, 1 simplified polygon, 2 spline */
-    uint32_t filter_speckle;    /* speckle size in pixels */
-    int32_t color_precision;    /* 1..8 */
-    int32_t layer_difference;   /* 0..255 */
-    int32_t corner_threshold;   /* degrees, 0..180 */
+    uint32_t version;         /* must be 3 */
+    uint8_t clustering;       /* 0 colour clusters, 1 binary threshold, 2 watershed */
+    uint8_t hierarchical;     /* 0 stacked (per cluster), 1 cutout (mosaic) */
+    uint8_t mode;             /* 0 pixel edges, 1 simplified polygon, 2 spline */
+    uint32_t filter_speckle;  /* speckle size in pixels */
+    int32_t color_precision;  /* 1..8 */
+    int32_t layer_difference; /* 0..255 */
+    int32_t corner_threshold; /* degrees, 0..180 */
     double length_threshold;
     uint32_t max_iterations;
-    int32_t splice_threshold;   /* degrees, 0..180 */
-    double simplify;            /* curve simplifier tolerance; off unless > 0 */
-    int32_t path_precision;     /* decimals; negative = unrounded */
-    uint32_t max_colors;        /* 0 = no limit */
-    uint8_t optimize;           /* 0..2 */
+    int32_t splice_threshold; /* degrees, 0..180 */
+    double simplify;          /* curve simplifier tolerance; off unless > 0 */
+    int32_t path_precision;   /* decimals; negative = unrounded */
+    uint32_t max_colors;      /* 0 = no limit */
+    uint8_t optimize;         /* 0..2 */
     uint8_t binary_threshold;
     uint8_t binary_adaptive;
-    uint32_t adaptive_window;   /* 0 = automatic */
+    uint32_t adaptive_window; /* 0 = automatic */
     double adaptive_t;
     uint32_t watershed_detail;
     uint8_t fit_gradients;
@@ -58,11 +58,11 @@ typedef struct PLXConfig {
     uint8_t clean_bands;
     uint8_t group_by_fill;
     uint8_t shape_primitives;
-    uint8_t output_style;       /* 1 = outline, anything else = filled */
-    double upscale;             /* 1.0..4.0 */
-    uint8_t denoise;            /* 0..2 */
+    uint8_t output_style;        /* 1 = outline, anything else = filled */
+    double upscale;              /* 1.0..4.0 */
+    uint8_t denoise;             /* 0..2 */
     uint8_t input_premultiplied; /* not read: plx_session_new's flag decides */
-    uint8_t prescaled;          /* the image was enlarged by the caller */
+    uint8_t prescaled;           /* the image was enlarged by the caller */
 } PLXConfig;
 
 /* 40 bytes: counts read from the SVG text of the last successful trace. */
@@ -86,7 +86,8 @@ PLX_API void plx_config_default(PLXConfig* config);
 /* Copies width x height RGBA8 pixels, un-premultiplying them when
  * premultiplied is non-zero. NULL for NULL pixels, a zero size, a pixel
  * count of 2^62 or more, or when memory runs out. */
-PLX_API PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied);
+PLX_API PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height,
+                                    int32_t premultiplied);
 
 /* Writes a new session's pixels in place (see plx_session_new_filled);
  * returns 0, or anything else to give up. */
@@ -98,8 +99,8 @@ typedef int32_t (*PLXFillFn)(void* context, uint8_t* rgba, uint64_t size);
  * where they will stay. NULL for a NULL fill, a zero size, a pixel count of
  * 2^62 or more or when memory runs out (fill is then not called), or when
  * fill returns non-zero. */
-PLX_API PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied, PLXFillFn fill,
-                                           void* context);
+PLX_API PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied,
+                                           PLXFillFn fill, void* context);
 
 PLX_API void plx_session_free(PLXSession* session);
 

@@ -35,10 +35,12 @@ QString tracingMessage(const VectorizationError& error, const QString& preset) {
         case VectorizationError::Kind::shapewellNotFound:
             return u"The vectorization engine is missing. Please reinstall Plumet."_s;
         case VectorizationError::Kind::outputNotFound:
-            return u"The conversion completed but the output file was not created. Try again with a different "
+            return u"The conversion completed but the output file was not created. Try again with a "
+                   u"different "
                    u"preset."_s;
         case VectorizationError::Kind::noSubjectFound:
-            return u"No clear subject was found in this image. Turn off \u201CSubject only\u201D to trace the "
+            return u"No clear subject was found in this image. Turn off \u201CSubject only\u201D to trace "
+                   u"the "
                    u"whole image."_s;
     }
     return error.errorDescription();
@@ -47,7 +49,10 @@ QString tracingMessage(const VectorizationError& error, const QString& preset) {
 }  // namespace
 
 FailedConversion::FailedConversion(QUrl url, std::exception_ptr error, QString preset)
-    : m_id(QUuid::createUuid()), m_url(std::move(url)), m_error(std::move(error)), m_preset(std::move(preset)) {}
+    : m_id(QUuid::createUuid()),
+      m_url(std::move(url)),
+      m_error(std::move(error)),
+      m_preset(std::move(preset)) {}
 
 QString FailedConversion::userMessage() const {
     try {

@@ -40,12 +40,15 @@ size_t qHash(const InputPreparingEngine::Key& key, size_t seed) {
 InputPreparingEngine::InputPreparingEngine(std::shared_ptr<TraceEngine> inner)
     : InputPreparingEngine(
           std::move(inner),
-          [](const TraceInput& input, const CancelToken& cancel) { return SubjectIsolation::isolate(input, cancel); },
+          [](const TraceInput& input, const CancelToken& cancel) {
+              return SubjectIsolation::isolate(input, cancel);
+          },
           [](const TraceInput& input, int tolerance, bool removeEnclosed) {
               return BackgroundRemoval::remove(input, tolerance, removeEnclosed);
           }) {}
 
-InputPreparingEngine::InputPreparingEngine(std::shared_ptr<TraceEngine> inner, Isolator isolator, Remover remover)
+InputPreparingEngine::InputPreparingEngine(std::shared_ptr<TraceEngine> inner, Isolator isolator,
+                                           Remover remover)
     : m_inner(std::move(inner)), m_isolator(std::move(isolator)), m_remover(std::move(remover)) {}
 
 QByteArray InputPreparingEngine::trace(const TraceInput& input, const ConversionSettings& settings,
@@ -182,7 +185,8 @@ TraceInput InputPreparingEngine::inverted(const TraceInput& input) {
     return TraceInput(bytes, input.width(), input.height(), input.premultiplied());
 }
 
-QList<std::shared_ptr<InputPreparingEngine::Entry>> InputPreparingEngine::removeEntries(const QUuid& inputId) {
+QList<std::shared_ptr<InputPreparingEngine::Entry>> InputPreparingEngine::removeEntries(
+    const QUuid& inputId) {
     QList<std::shared_ptr<Entry>> removed;
     m_recent.removeIf([&](const Key& key) { return key.input == inputId; });
     m_lastTraced.remove(inputId);

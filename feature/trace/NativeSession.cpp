@@ -115,9 +115,9 @@ std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function
     auto job = [&]() -> Made {
         const TraceInput source = prepare();
         if (!pixelsFitEngine(source)) throw VectorizationError::invalidImage();
-        SessionPointer pointer(plx_session_new(reinterpret_cast<const std::uint8_t*>(source.rgba().constData()),
-                                               std::uint32_t(source.width()), std::uint32_t(source.height()),
-                                               source.premultiplied() ? 1 : 0));
+        SessionPointer pointer(plx_session_new(
+            reinterpret_cast<const std::uint8_t*>(source.rgba().constData()), std::uint32_t(source.width()),
+            std::uint32_t(source.height()), source.premultiplied() ? 1 : 0));
         if (!pointer) throw VectorizationError::invalidImage();
         return Made{std::move(pointer), source.width(), source.height()};
     };
@@ -146,9 +146,8 @@ QByteArray NativeSession::trace(const PLXConfig& config, const CancelToken& canc
                                 const TraceEngine::Progress& progress) {
     const EngineCancelToken token;
     // Declared after the token: removed (and any running call finished) first.
-    const CancelCallbackScope handler(cancel, [engineToken = token.pointer()] {
-        plx_cancel_token_cancel(engineToken);
-    });
+    const CancelCallbackScope handler(
+        cancel, [engineToken = token.pointer()] { plx_cancel_token_cancel(engineToken); });
 
     auto job = [&]() -> QByteArray {
         ProgressBox box{progress};
@@ -166,7 +165,8 @@ QByteArray NativeSession::trace(const PLXConfig& config, const CancelToken& canc
             }
             return bytes;
         }
-        NativeTraceEngine::raiseEngineFailure(error ? QString::fromUtf8(error.get()) : u"unknown tracer error"_s);
+        NativeTraceEngine::raiseEngineFailure(error ? QString::fromUtf8(error.get())
+                                                    : u"unknown tracer error"_s);
     };
     return runSerially(*m_queue, job);
 }

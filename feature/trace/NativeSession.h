@@ -36,7 +36,8 @@ public:
 
     // One trace with this configuration; see NativeTraceEngine::trace for
     // what it throws. Stores the engine's statistics when it reports them.
-    QByteArray trace(const PLXConfig& config, const CancelToken& cancel, const TraceEngine::Progress& progress);
+    QByteArray trace(const PLXConfig& config, const CancelToken& cancel,
+                     const TraceEngine::Progress& progress);
 
     // Statistics of the last trace the engine reported them for.
     std::optional<TraceStats> stats() const;

@@ -101,8 +101,9 @@ PLXConfig NativeTraceEngine::makeConfig(const ConversionSettings& settings, cons
     else
         config.max_colors = 0;
     config.optimize = clampedByte(settings.optimizeLevel, 2);
-    config.watershed_detail = std::uint32_t(std::clamp<qint64>(
-        settings.watershedDetail, Settings::watershedDetailRange.lowerBound, Settings::watershedDetailRange.upperBound));
+    config.watershed_detail =
+        std::uint32_t(std::clamp<qint64>(settings.watershedDetail, Settings::watershedDetailRange.lowerBound,
+                                         Settings::watershedDetailRange.upperBound));
     const std::uint8_t threshold = clampedByte(settings.binaryThreshold, 255);
     const bool inverted = settings.clustering == Settings::Clustering::blackAndWhite && settings.invert;
     config.binary_threshold = inverted ? std::uint8_t(255 - threshold) : threshold;
@@ -188,7 +189,8 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
     const QByteArray svg = chosen->trace(config, cancel, progress);
 
     if (const std::optional<TraceStats> stats = chosen->stats()) {
-        qCDebug(lcNativeEngine, "native trace %lld×%lld in %lld ms: %lld paths, %lld nodes, %lld fills, %lld gradients",
+        qCDebug(lcNativeEngine,
+                "native trace %lld×%lld in %lld ms: %lld paths, %lld nodes, %lld fills, %lld gradients",
                 static_cast<long long>(stats->width), static_cast<long long>(stats->height),
                 wholeMilliseconds(stats->milliseconds), static_cast<long long>(stats->paths),
                 static_cast<long long>(stats->nodes), static_cast<long long>(stats->fills),
@@ -210,11 +212,12 @@ std::shared_ptr<NativeSession> NativeTraceEngine::cachedSession(const TraceInput
     return nullptr;
 }
 
-std::shared_ptr<NativeSession> NativeTraceEngine::session(const TraceInput& input, const TraceQuality& quality) {
+std::shared_ptr<NativeSession> NativeTraceEngine::session(const TraceInput& input,
+                                                          const TraceQuality& quality) {
     if (std::shared_ptr<NativeSession> hit = cachedSession(input, quality)) return hit;
 
-    std::shared_ptr<NativeSession> made =
-        NativeSession::make(input, quality.isProxy() ? std::optional<int>(quality.maxDimension()) : std::nullopt);
+    std::shared_ptr<NativeSession> made = NativeSession::make(
+        input, quality.isProxy() ? std::optional<int>(quality.maxDimension()) : std::nullopt);
 
     // The replaced session is let go of after the lock: its destruction waits
     // for its executor and frees the engine's copy of the image.

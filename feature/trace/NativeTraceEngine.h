@@ -64,7 +64,8 @@ public:
     // already resolved by the caller; `prescaled` marks an image the caller
     // enlarged itself. Integer settings beyond a field's width are clamped
     // into it.
-    static PLXConfig makeConfig(const ConversionSettings& settings, const TraceQuality& quality, bool prescaled);
+    static PLXConfig makeConfig(const ConversionSettings& settings, const TraceQuality& quality,
+                                bool prescaled);
 
     // An engine progress report as an overall fraction: each of the phases
     // 0 to 3 fills one quarter (phases beyond 3 count as 3, the fraction is

@@ -28,7 +28,9 @@ public:
     RunFileError* clone() const override { return new RunFileError(*this); }
 };
 
-bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+bool exists(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
 
 }  // namespace
 
@@ -68,22 +70,24 @@ SubprocessTraceEngine::Prepared SubprocessTraceEngine::prepare(const TraceInput&
         prepared.png = PNGEncoder::encode(input.downscaled(d));
         prepared.settings = ProxyScaling::scaled(settings, s);
     }
-    prepared.settings.segmentLength = std::clamp(prepared.settings.segmentLength,
-                                                 ProxyScaling::segmentLengthRange.lowerBound,
-                                                 ProxyScaling::segmentLengthRange.upperBound);
-    prepared.settings.filterSpeckle = std::clamp(prepared.settings.filterSpeckle,
-                                                 ProxyScaling::filterSpeckleRange.lowerBound,
-                                                 ProxyScaling::filterSpeckleRange.upperBound);
+    prepared.settings.segmentLength =
+        std::clamp(prepared.settings.segmentLength, ProxyScaling::segmentLengthRange.lowerBound,
+                   ProxyScaling::segmentLengthRange.upperBound);
+    prepared.settings.filterSpeckle =
+        std::clamp(prepared.settings.filterSpeckle, ProxyScaling::filterSpeckleRange.lowerBound,
+                   ProxyScaling::filterSpeckleRange.upperBound);
     return prepared;
 }
 
-void SubprocessTraceEngine::removeRunFiles(const std::optional<QString>& png, const std::optional<QString>& svg) {
+void SubprocessTraceEngine::removeRunFiles(const std::optional<QString>& png,
+                                           const std::optional<QString>& svg) {
     TempDirectoryManager::removeItem(png);
     TempDirectoryManager::removeItem(svg);
 }
 
 QByteArray SubprocessTraceEngine::trace(const TraceInput& input, const ConversionSettings& settings,
-                                        const TraceQuality& quality, const CancelToken& cancel, const Progress&) {
+                                        const TraceQuality& quality, const CancelToken& cancel,
+                                        const Progress&) {
     cancel.throwIfCancelled();
     if (!exists(m_shapewellPath)) throw VectorizationError::shapewellNotFound();
     const Prepared prepared = prepare(input, settings, quality);

@@ -166,7 +166,8 @@ TEST(BinaryClusters, MatchesPlainScanOnRandomImages) {
         ASSERT_EQ(got.clusters.size(), want.clusters.size()) << round;
         EXPECT_EQ(got.rect, want.rect) << round;
         const uint64_t min_count = rng() % 4;
-        const std::vector<clusters::ClusterImage> images = clusters::binary_image_to_cluster_images(im, min_count);
+        const std::vector<clusters::ClusterImage> images =
+            clusters::binary_image_to_cluster_images(im, min_count);
         size_t next_image = 0;
         for (size_t i = 0; i < want.clusters.size(); ++i) {
             ASSERT_EQ(got.clusters[i].points, want.clusters[i].points) << round << " " << i;
@@ -193,7 +194,7 @@ TEST(BinaryClusters, OneRunPerRowMatchesPlainScan) {
         uint64_t x0 = rng() % w, x1 = x0 + 1 + rng() % (w - x0);
         for (uint64_t y = 0; y < h; ++y) {
             if (rng() % 10 == 0) continue;  // an empty row
-            if (rng() % 4 == 0) {          // the run moves
+            if (rng() % 4 == 0) {           // the run moves
                 x0 = rng() % w;
                 x1 = x0 + 1 + rng() % (w - x0);
             }
@@ -201,7 +202,8 @@ TEST(BinaryClusters, OneRunPerRowMatchesPlainScan) {
         }
         const Clusters want = reference_clusters(im);
         const uint64_t min_count = rng() % 3;
-        const std::vector<clusters::ClusterImage> images = clusters::binary_image_to_cluster_images(im, min_count);
+        const std::vector<clusters::ClusterImage> images =
+            clusters::binary_image_to_cluster_images(im, min_count);
         size_t next_image = 0;
         for (const Cluster& c : want.clusters) {
             if (c.points.size() < min_count) continue;
@@ -234,7 +236,8 @@ TEST(BinaryClusters, OnlyStackedRunsAreTheirOwnClusterImage) {
     // One piece over the whole rectangle, but two runs in a row.
     EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"#.#", "###"}), count));
     EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"...", ".#."}), count));  // an empty row
-    EXPECT_FALSE(clusters::is_own_cluster_image(test::bits({"#.", ".#"}), count));    // runs only touch at corners
+    EXPECT_FALSE(
+        clusters::is_own_cluster_image(test::bits({"#.", ".#"}), count));  // runs only touch at corners
     EXPECT_FALSE(clusters::is_own_cluster_image(BinaryImage(3, 2), count));
 }
 
@@ -257,10 +260,18 @@ BinaryImage random_mask(std::mt19937& rng) {
     for (uint64_t k = 0; k < steps; ++k) {
         im.set(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
         switch (rng() % 4) {
-            case 0: x = std::min<int64_t>(x + 1, static_cast<int64_t>(w) - 1); break;
-            case 1: x = std::max<int64_t>(x - 1, 0); break;
-            case 2: y = std::min<int64_t>(y + 1, static_cast<int64_t>(h) - 1); break;
-            default: y = std::max<int64_t>(y - 1, 0); break;
+            case 0:
+                x = std::min<int64_t>(x + 1, static_cast<int64_t>(w) - 1);
+                break;
+            case 1:
+                x = std::max<int64_t>(x - 1, 0);
+                break;
+            case 2:
+                y = std::min<int64_t>(y + 1, static_cast<int64_t>(h) - 1);
+                break;
+            default:
+                y = std::max<int64_t>(y - 1, 0);
+                break;
         }
     }
     // Cropped to what was painted, as a region mask is.
@@ -310,10 +321,11 @@ TEST(BinaryClusters, WholePieceCases) {
     uint64_t count = 0;
     EXPECT_TRUE(clusters::is_whole_piece(bits({"#.#", "###"}), count));
     EXPECT_EQ(count, 5u);
-    EXPECT_TRUE(clusters::is_whole_piece(bits({"###", "#.#", "###"}), count));   // with a hole
-    EXPECT_FALSE(clusters::is_whole_piece(bits({"#.", ".#"}), count));            // only corners touch
-    EXPECT_FALSE(clusters::is_whole_piece(bits({"##.", "##.", "..."}), count));   // not over the whole rectangle
-    EXPECT_FALSE(clusters::is_whole_piece(bits({"#.#", "#.#"}), count));          // two pieces
+    EXPECT_TRUE(clusters::is_whole_piece(bits({"###", "#.#", "###"}), count));  // with a hole
+    EXPECT_FALSE(clusters::is_whole_piece(bits({"#.", ".#"}), count));          // only corners touch
+    EXPECT_FALSE(
+        clusters::is_whole_piece(bits({"##.", "##.", "..."}), count));    // not over the whole rectangle
+    EXPECT_FALSE(clusters::is_whole_piece(bits({"#.#", "#.#"}), count));  // two pieces
     EXPECT_FALSE(clusters::is_whole_piece(BinaryImage(3, 2), count));
     EXPECT_FALSE(clusters::is_whole_piece(BinaryImage(), count));
     // A U-turn that the first sweep down cannot follow back up.

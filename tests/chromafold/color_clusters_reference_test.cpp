@@ -206,8 +206,8 @@ const std::vector<color::Rgba8> kRandomPalette{{10, 10, 10, 255},  {12, 11, 10, 
                                                {204, 28, 33, 255}, {30, 200, 30, 255}, {250, 250, 250, 255},
                                                {255, 0, 0, 255},   {90, 90, 200, 128}};
 
-void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height, uint64_t listed_area,
-                         const std::vector<color::Rgba8>& palette = kRandomPalette) {
+void check_random_images(uint32_t seed, int rounds, uint64_t max_width, uint64_t max_height,
+                         uint64_t listed_area, const std::vector<color::Rgba8>& palette = kRandomPalette) {
     std::mt19937 rng(seed);
     for (int round = 0; round < rounds; ++round) {
         image::format::Rgba8Image im;
@@ -276,7 +276,7 @@ TEST(ColorClustersPixelStage, KeyStretchesMatchTheRules) {
     std::mt19937 rng(31337);
     // The second colour is near the key and the third near the second but
     // not the key, so the colour of slot 0's pixels matters next to them.
-    const std::vector<color::Rgba8> palette{{255, 0, 0, 255},   {254, 1, 0, 255},  {253, 2, 0, 255},
+    const std::vector<color::Rgba8> palette{{255, 0, 0, 255},   {254, 1, 0, 255},   {253, 2, 0, 255},
                                             {200, 30, 30, 255}, {30, 200, 30, 255}, {32, 198, 31, 255}};
     for (int round = 0; round < 400; ++round) {
         image::format::Rgba8Image im;
@@ -297,7 +297,8 @@ TEST(ColorClustersPixelStage, KeyStretchesMatchTheRules) {
         const bool in_place = rng() % 2 == 0;
         if (in_place)
             for (uint64_t i = 0; i < n; ++i)
-                if (px[i] == palette[0] && rng() % 3 != 0) raw.pixels[i * 4 + 3] = static_cast<uint8_t>(rng() % 128);
+                if (px[i] == palette[0] && rng() % 3 != 0)
+                    raw.pixels[i * 4 + 3] = static_cast<uint8_t>(rng() % 128);
         const Reference want = pixel_stage(im, b);
         feed(b, im, raw, in_place);
         Runner r = builder::start(std::move(b));
@@ -312,17 +313,21 @@ TEST(ColorClustersPixelStage, KeyStretchesMatchTheRules) {
 // Kept lists from every area, from a few pixels, and from the usual area.
 class ColorClustersListed : public ::testing::TestWithParam<uint64_t> {};
 
-TEST_P(ColorClustersListed, RandomImagesMatchTheRules) { check_random_images(12345, 200, 14, 12, GetParam()); }
+TEST_P(ColorClustersListed, RandomImagesMatchTheRules) {
+    check_random_images(12345, 200, 14, 12, GetParam());
+}
 
 // Big enough for clusters to grow past the usual listed area, and for lists
 // to be spliced many times over with inner pixels skipped.
-TEST_P(ColorClustersListed, LargerRandomImagesMatchTheRules) { check_random_images(777, 12, 160, 120, GetParam()); }
+TEST_P(ColorClustersListed, LargerRandomImagesMatchTheRules) {
+    check_random_images(777, 12, 160, 120, GetParam());
+}
 
 // Colours that read as the key colour join the key pixels next to them: the
 // slot of index 0 then holds pixels that share their index with the key
 // pixels, which are no part of it (its perimeter counts them outside).
 TEST_P(ColorClustersListed, NearKeyColoursMatchTheRules) {
-    const std::vector<color::Rgba8> palette{{255, 0, 0, 255},  {254, 1, 0, 255}, {255, 1, 1, 255},
+    const std::vector<color::Rgba8> palette{{255, 0, 0, 255},   {254, 1, 0, 255},   {255, 1, 1, 255},
                                             {200, 30, 30, 255}, {30, 200, 30, 255}, {250, 250, 250, 255}};
     check_random_images(99, 60, 80, 60, GetParam(), palette);
 }
@@ -391,7 +396,8 @@ TEST_P(ColorClustersListed, ShapesWithHolesMatchTheRules) {
             const uint64_t x0 = rng() % w, y0 = rng() % h;
             fill(x0, y0, iw + 2 * t + rng() % 3, ih + 2 * t + rng() % 3, static_cast<uint8_t>(1 + rng() % 2));
             for (int island = 0, islands = 1 + static_cast<int>(rng() % 2); island < islands; ++island)
-                fill(x0 + t + rng() % 2, y0 + t + rng() % 2, iw, ih, static_cast<uint8_t>(3 - island % 2 * 2));
+                fill(x0 + t + rng() % 2, y0 + t + rng() % 2, iw, ih,
+                     static_cast<uint8_t>(3 - island % 2 * 2));
         }
         image::format::Rgba8Image im;
         im.width = w;
@@ -451,7 +457,8 @@ TEST(ColorClustersPixelStage, NoPixelIsDroppedAfterAFreeingMerge) {
     const std::vector<std::tuple<uint64_t, uint64_t, std::string>> found{
         {7, 5, "34443232420555141450314243432131015"},
         {6, 6, "045515034343544243544314020155215002"},
-        {7, 4, "0245230520051112201415213412"}, {3, 5, "010231252424255"}};
+        {7, 4, "0245230520051112201415213412"},
+        {3, 5, "010231252424255"}};
     for (const auto& [w, h, text] : found) {
         SCOPED_TRACE(text);
         std::vector<uint8_t> v;

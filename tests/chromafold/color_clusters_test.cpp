@@ -310,9 +310,12 @@ TEST(ColorClusterHelpers, PackedSumsAddAndAverageAsWideSums) {
         s.count = 1 + rng() % (rng() % 2 ? 64 : (uint64_t{1} << 30));
         auto channel = [&] {
             switch (rng() % 4) {
-            case 0: return uint64_t{0};
-            case 1: return 255 * s.count;
-            default: return rng() % (255 * s.count + 1);
+                case 0:
+                    return uint64_t{0};
+                case 1:
+                    return 255 * s.count;
+                default:
+                    return rng() % (255 * s.count + 1);
             }
         };
         s.r = channel();
@@ -354,7 +357,8 @@ TEST(ColorClusterHelpers, PackedMeansAtWholeQuotients) {
                 s.g = m * c;
                 s.b = c * 255 - s.r;
                 const color::Rgba8 want = s.mean();
-                if (detail::PackedSum::pack(s).mean_rgb() != color::Rgba8{want.r, want.g, want.b, 0} && ++wrong <= 5)
+                if (detail::PackedSum::pack(s).mean_rgb() != color::Rgba8{want.r, want.g, want.b, 0} &&
+                    ++wrong <= 5)
                     ADD_FAILURE() << "count " << c << " quotient " << m << " off " << off;
             }
         }

@@ -1,10 +1,10 @@
+#include "chromafold/holes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
-
-#include "chromafold/holes.h"
 
 using namespace chromafold;
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -38,11 +38,11 @@ TEST(Geometry, VectorAngleIsTheFormulaBitForBit) {
         return y < 0.0 ? -a : a;
     };
     const double big = 1e120, tiny = 1e-140;
-    const Point cases[] = {{1, 0},      {-1, 0},     {0, 1},      {0, -1},     {-0.0, 3},   {-0.0, -3},
-                           {3, -0.0},   {-3, -0.0},  {24, 24},    {-24, -24},  {24, -7},    {25, 1},
-                           {1, 25},     {-25, 0},    {0, 25},     {2.5, 1},    {7, 0.5},    {-0.0, 0.5},
-                           {big, 0},    {-big, 0},   {0, big},    {-0.0, -big}, {tiny, 0},  {0, -tiny},
-                           {1e200, 0},  {0, 1e-200}, {-1e-200, 0}, {3, 4},     {-12, 5},    {-0.0, -0.0}};
+    const Point cases[] = {{1, 0},     {-1, 0},     {0, 1},       {0, -1},      {-0.0, 3}, {-0.0, -3},
+                           {3, -0.0},  {-3, -0.0},  {24, 24},     {-24, -24},   {24, -7},  {25, 1},
+                           {1, 25},    {-25, 0},    {0, 25},      {2.5, 1},     {7, 0.5},  {-0.0, 0.5},
+                           {big, 0},   {-big, 0},   {0, big},     {-0.0, -big}, {tiny, 0}, {0, -tiny},
+                           {1e200, 0}, {0, 1e-200}, {-1e-200, 0}, {3, 4},       {-12, 5},  {-0.0, -0.0}};
     for (const Point& v : cases) {
         const double want = formula(v), got = vector_angle(v);
         if (std::isnan(want))
@@ -54,7 +54,8 @@ TEST(Geometry, VectorAngleIsTheFormulaBitForBit) {
         for (int x = -30; x <= 30; ++x) {
             const Point v{static_cast<double>(x), static_cast<double>(y)};
             if (x == 0 && y == 0) continue;
-            EXPECT_EQ(std::bit_cast<uint64_t>(vector_angle(v)), std::bit_cast<uint64_t>(formula(v))) << x << "," << y;
+            EXPECT_EQ(std::bit_cast<uint64_t>(vector_angle(v)), std::bit_cast<uint64_t>(formula(v)))
+                << x << "," << y;
         }
 }
 
@@ -364,8 +365,18 @@ TEST(PathToSpline, NoSpliceCutsAtZeroAndHalf) {
 }
 
 TEST(Geometry, EstimatedAcosStaysWithinATenthOfItsSlack) {
-    std::vector<double> xs = {-1.0, -0.5, -0.0, 0.0, 0.5, 1.0, std::nextafter(0.5, 1.0), std::nextafter(-0.5, -1.0),
-                              std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0), 1e-300, -1e-300};
+    std::vector<double> xs = {-1.0,
+                              -0.5,
+                              -0.0,
+                              0.0,
+                              0.5,
+                              1.0,
+                              std::nextafter(0.5, 1.0),
+                              std::nextafter(-0.5, -1.0),
+                              std::nextafter(1.0, 0.0),
+                              std::nextafter(-1.0, 0.0),
+                              1e-300,
+                              -1e-300};
     for (int k = 0; k <= 2000000; ++k) xs.push_back(-1.0 + static_cast<double>(k) / 1e6);
     for (int k = 1; k < 60; ++k) xs.push_back(1.0 - std::ldexp(1.0, -k));
     for (int k = 1; k < 60; ++k) xs.push_back(-1.0 + std::ldexp(1.0, -k));
@@ -397,7 +408,8 @@ TEST(SegmentAngles, EstimatedAnglesDecideAsMeasuredOnes) {
             // Arcs with turns of threshold / k, each point nudged a little:
             // sums land right at the threshold. Kind 2 adds reversals.
             const int k = 1 + static_cast<int>(rng() % 6);
-            const double step = threshold / k, r = 1.0 + 50.0 * unit(rng), eps = tiny[rng() % std::size(tiny)];
+            const double step = threshold / k, r = 1.0 + 50.0 * unit(rng),
+                         eps = tiny[rng() % std::size(tiny)];
             double heading = 6.0 * unit(rng);
             Point at{100.0 * unit(rng), 100.0 * unit(rng)};
             for (size_t i = 0; i < n; ++i) {
@@ -418,7 +430,8 @@ TEST(SegmentAngles, EstimatedAnglesDecideAsMeasuredOnes) {
             }
         } else {
             // Anything, with the odd non-finite or huge point.
-            for (size_t i = 0; i < n; ++i) p.push_back({200.0 * unit(rng) - 100.0, 200.0 * unit(rng) - 100.0});
+            for (size_t i = 0; i < n; ++i)
+                p.push_back({200.0 * unit(rng) - 100.0, 200.0 * unit(rng) - 100.0});
             if (rng() % 4 == 0) p[rng() % n].x = std::numeric_limits<double>::quiet_NaN();
             if (rng() % 4 == 0) p[rng() % n].y = 1e200;
             if (rng() % 8 == 0) threshold = 0.0;
@@ -482,10 +495,14 @@ TEST(Straighten, MatchesTheTurnsMeasuredThroughAngles) {
     const auto coordinate = [&](int kind) {
         const double base = static_cast<double>(static_cast<int>(rng() % 7) - 3);
         switch (kind) {
-        case 0: return base;                                  // lattice: straight and reversed turns
-        case 1: return base + fine(rng);                      // almost straight or reversed
-        case 2: return base * 1e-80;                          // tiny vectors
-        default: return base + static_cast<double>(rng() % 1000) / 997.0;
+            case 0:
+                return base;  // lattice: straight and reversed turns
+            case 1:
+                return base + fine(rng);  // almost straight or reversed
+            case 2:
+                return base * 1e-80;  // tiny vectors
+            default:
+                return base + static_cast<double>(rng() % 1000) / 997.0;
         }
     };
     for (int round = 0; round < 200000; ++round) {

@@ -94,7 +94,8 @@ PixelPath walk_plainly(const BinaryImage& im, bool clockwise) {
     uint64_t first = 0;
     while (first < im.bit_count() && !im.get_index(first)) ++first;
     if (first >= im.bit_count()) return out;
-    const int64_t sx = static_cast<int64_t>(first % im.width()), sy = static_cast<int64_t>(first / im.width());
+    const int64_t sx = static_cast<int64_t>(first % im.width()),
+                  sy = static_cast<int64_t>(first / im.width());
     // 0 up, 1 right, 2 down, 3 left
     const int order_cw[4] = {0, 1, 2, 3}, order_ccw[4] = {3, 2, 1, 0};
     const int* order = clockwise ? order_cw : order_ccw;
@@ -129,7 +130,8 @@ PixelPath walk_plainly(const BinaryImage& im, bool clockwise) {
 std::string walk_text(const BinaryImage& im, bool clockwise, PixelPath (*walk)(const BinaryImage&, bool)) {
     try {
         std::string t;
-        for (const LatticePoint& p : walk(im, clockwise)) t += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
+        for (const LatticePoint& p : walk(im, clockwise))
+            t += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
         return t;
     } catch (const std::runtime_error& e) {
         return e.what();
@@ -219,7 +221,8 @@ PixelPath staircases_plainly(const PixelPath& p, bool clockwise) {
     };
     PixelPath out;
     for (size_t i = 0; i < p.size(); ++i) {
-        if (i == 0 || i + 1 == p.size() || (manhattan(p[i], p[i - 1]) != 1 && manhattan(p[i + 1], p[i]) != 1)) {
+        if (i == 0 || i + 1 == p.size() ||
+            (manhattan(p[i], p[i - 1]) != 1 && manhattan(p[i + 1], p[i]) != 1)) {
             out.push_back(p[i]);
             continue;
         }

@@ -12,8 +12,22 @@ namespace {
 // and around powers of two, indices at row ends and scattered over 32 bits.
 TEST(WidthDivider, MatchesDivisionOverThirtyTwoBitIndices) {
     constexpr uint64_t kTop = uint64_t{1} << 32;
-    std::vector<uint64_t> widths = {1, 2, 3, 5, 7, 640, 4092, 65535, 65536, 65537, 3'000'000'019,
-                                    kTop / 2 - 1, kTop / 2, kTop / 2 + 1, kTop - 1, kTop};
+    std::vector<uint64_t> widths = {1,
+                                    2,
+                                    3,
+                                    5,
+                                    7,
+                                    640,
+                                    4092,
+                                    65535,
+                                    65536,
+                                    65537,
+                                    3'000'000'019,
+                                    kTop / 2 - 1,
+                                    kTop / 2,
+                                    kTop / 2 + 1,
+                                    kTop - 1,
+                                    kTop};
     uint64_t state = 0x9E3779B97F4A7C15ull;
     auto next = [&] {
         state ^= state << 13;

@@ -10,8 +10,8 @@
 // An inner engine that records what it is asked and answers a fixed SVG.
 class ScriptedTraceEngine final : public TraceEngine {
 public:
-    QByteArray trace(const TraceInput& input, const ConversionSettings&, const TraceQuality&, const CancelToken&,
-                     const Progress& progress) override {
+    QByteArray trace(const TraceInput& input, const ConversionSettings&, const TraceQuality&,
+                     const CancelToken&, const Progress& progress) override {
         {
             QMutexLocker locker(&mutex);
             traced.append(input);

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "--gradient_step", "8", "--corner_threshold", "60", "--segment_length", "4.0",
                          "--splice_threshold", "45", "--path_precision", "3", "--mode", "spline",
                          "--filter_speckle", "3"})},
-                   // clang-format on
+        // clang-format on
         TracerCase{"colorModeIsNotConsulted",
                    [] {
                        CS s = CS::defaults();

@@ -17,14 +17,15 @@ TEST(ExportProfile, CasesTextsAndRawValues) {
         bool retraces;
     };
     const Row rows[] = {
-        {ExportProfile::standard, u"standard"_s, u"Standard"_s, u"The SVG as traced, with the current settings"_s,
-         u""_s, false},
+        {ExportProfile::standard, u"standard"_s, u"Standard"_s,
+         u"The SVG as traced, with the current settings"_s, u""_s, false},
         {ExportProfile::outline, u"outline"_s, u"Outline"_s,
          u"Outlines only, each edge once, for laser and vinyl cutters"_s, u"-outline"_s, true},
         {ExportProfile::cutFile, u"cutFile"_s, u"Cut file"_s,
          u"Flat colors, no gradients, one layer per color, for Cricut and Silhouette"_s, u"-cut"_s, true},
         {ExportProfile::layered, u"layered"_s, u"Layered"_s,
-         u"One group per color, gradients kept, for editing in Illustrator or Affinity"_s, u"-layered"_s, true},
+         u"One group per color, gradients kept, for editing in Illustrator or Affinity"_s, u"-layered"_s,
+         true},
     };
     ASSERT_EQ(ExportProfile::allCases().size(), 4);
     for (qsizetype i = 0; i < 4; ++i) {
@@ -46,7 +47,8 @@ TEST(ExportProfile, CasesTextsAndRawValues) {
 }
 
 TEST(ExportProfile, OnlyExactRawValuesMakeAProfile) {
-    for (const QString& text : {u"CutFile"_s, u"cut"_s, u"-cut"_s, u""_s, u"cutFile "_s, u"Standard"_s, u"cutfile"_s})
+    for (const QString& text :
+         {u"CutFile"_s, u"cut"_s, u"-cut"_s, u""_s, u"cutFile "_s, u"Standard"_s, u"cutfile"_s})
         EXPECT_FALSE(ExportProfile::fromRawValue(text)) << text.toStdString();
 }
 
@@ -92,7 +94,8 @@ TEST(ExportProfile, DerivedSettings) {
 }
 
 TEST(ExportProfile, CutFileCapsColorsAtSixteen) {
-    const std::pair<qint64, qint64> cases[] = {{0, 16}, {8, 8}, {16, 16}, {40, 16}, {1, 1}, {15, 15}, {-3, -3}};
+    const std::pair<qint64, qint64> cases[] = {{0, 16}, {8, 8},   {16, 16}, {40, 16},
+                                               {1, 1},  {15, 15}, {-3, -3}};
     for (const auto& [given, expected] : cases) {
         Settings s = Settings::defaults();
         s.maxColors = given;

@@ -21,10 +21,14 @@ QString corpusFile(const QString& name) {
 }
 
 QStringList emoji() {
-    return QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64")).entryList({QStringLiteral("*.png")}, QDir::Files);
+    return QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64"))
+        .entryList({QStringLiteral("*.png")}, QDir::Files);
 }
 
-ConversionSettings balanced() { return ConversionSettings::presetsByName().value(QStringLiteral("Balanced"), ConversionSettings::defaults()); }
+ConversionSettings balanced() {
+    return ConversionSettings::presetsByName().value(QStringLiteral("Balanced"),
+                                                     ConversionSettings::defaults());
+}
 
 }  // namespace
 
@@ -103,7 +107,8 @@ TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
     ImageVectorizer vectorizer;
     const auto chain = std::dynamic_pointer_cast<InputPreparingEngine>(vectorizer.currentEngine());
     ASSERT_TRUE(chain);
-    ASSERT_TRUE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner())) << "the built tool was not found";
+    ASSERT_TRUE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner()))
+        << "the built tool was not found";
     for (const QString& name : emoji()) {
         const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
         EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();

@@ -11,7 +11,9 @@
 
 namespace {
 
-TraceInput picture() { return TraceInput(QByteArray::fromHex("0ac8008010203040"), 2, 1, false); }
+TraceInput picture() {
+    return TraceInput(QByteArray::fromHex("0ac8008010203040"), 2, 1, false);
+}
 
 // A copy of the input with new bytes: a preparation that changed something.
 TraceInput changedCopy(const TraceInput& input) {

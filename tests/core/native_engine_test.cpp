@@ -5,13 +5,13 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <cctype>
 #include <cmath>
-#include <limits>
-#include <set>
 #include <condition_variable>
 #include <cstdio>
-#include <cctype>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,8 +92,8 @@ bool wellFormedXml(const QByteArray& svg) {
 void expectInvalidImage(NativeTraceEngine& engine, const TraceInput& input, const TraceQuality& quality) {
     try {
         engine.trace(input, balanced(), quality, CancelToken());
-        ADD_FAILURE() << "traced " << input.width() << "x" << input.height() << " with " << input.rgba().size()
-                      << " bytes";
+        ADD_FAILURE() << "traced " << input.width() << "x" << input.height() << " with "
+                      << input.rgba().size() << " bytes";
     } catch (const VectorizationError& error) {
         EXPECT_EQ(error.kind(), VectorizationError::Kind::invalidImage);
     }
@@ -117,9 +117,9 @@ TEST(NativeTraceEngineProgress, MapsPhasesOntoQuarters) {
         double expected;
     };
     const Case cases[] = {
-        {0, 0.0f, 0.0},  {0, 1.0f, 0.25}, {1, 0.0f, 0.25}, {2, 0.5f, 0.625}, {3, 1.0f, 1.0},
-        {9, 2.0f, 1.0},  {4, 0.0f, 0.75}, {0, nan, 0.0},   {2, -1.0f, 0.5},  {1, inf, 0.5},
-        {255, 0.5f, 0.875},
+        {0, 0.0f, 0.0},  {0, 1.0f, 0.25}, {1, 0.0f, 0.25},    {2, 0.5f, 0.625},
+        {3, 1.0f, 1.0},  {9, 2.0f, 1.0},  {4, 0.0f, 0.75},    {0, nan, 0.0},
+        {2, -1.0f, 0.5}, {1, inf, 0.5},   {255, 0.5f, 0.875},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(NativeTraceEngine::overallProgress(c.phase, c.fraction), c.expected)
@@ -128,7 +128,12 @@ TEST(NativeTraceEngineProgress, MapsPhasesOntoQuarters) {
 
 TEST(NativeTraceEngineErrors, OnlyTheExactCancelledTextIsACancellation) {
     EXPECT_THROW(NativeTraceEngine::raiseEngineFailure(QStringLiteral("cancelled")), CancellationError);
-    const char* others[] = {"Cancelled", " cancelled", "cancelled ", "CANCELLED", "", "unknown tracer error",
+    const char* others[] = {"Cancelled",
+                            " cancelled",
+                            "cancelled ",
+                            "CANCELLED",
+                            "",
+                            "unknown tracer error",
                             "engine panicked: attempt to divide by zero"};
     for (const char* text : others) {
         try {
@@ -150,7 +155,8 @@ TEST_F(NativeTraceEngineTest, PixelsThatDoNotMatchTheirSizeAreAnInvalidImage) {
         qsizetype bytes;
         int width, height;
     };
-    const Case cases[] = {{15, 2, 2}, {17, 2, 2}, {0, 0, 0}, {0, 3, 0}, {4, -1, -1}, {16, 0, 4}, {64, 70000, 70000}};
+    const Case cases[] = {{15, 2, 2},  {17, 2, 2}, {0, 0, 0},         {0, 3, 0},
+                          {4, -1, -1}, {16, 0, 4}, {64, 70000, 70000}};
     for (const Case& c : cases) {
         const TraceInput input(QByteArray(c.bytes, '\x40'), c.width, c.height, false);
         expectInvalidImage(engine, input, TraceQuality::full());
@@ -253,8 +259,7 @@ TEST_F(NativeTraceEngineTest, CancelledBeforeTheTraceMakesNoSession) {
     CancelToken cancel;
     cancel.cancel();
     const TraceInput input = smallPicture();
-    EXPECT_THROW(engine.trace(input, plainSettings(), TraceQuality::full(), cancel),
-                 CancellationError);
+    EXPECT_THROW(engine.trace(input, plainSettings(), TraceQuality::full(), cancel), CancellationError);
     EXPECT_FALSE(engine.stats(input, TraceQuality::full()));
 }
 
@@ -375,7 +380,8 @@ struct CorpusCase {
 
 std::vector<CorpusCase> corpusCases() {
     std::vector<std::string> names{plainColour};
-    for (const PresetMetadata& preset : PresetManager::builtInPresets()) names.push_back(preset.name.toStdString());
+    for (const PresetMetadata& preset : PresetManager::builtInPresets())
+        names.push_back(preset.name.toStdString());
     std::vector<CorpusCase> cases;
     for (const std::string& name : names)
         for (const char* folder : {"emoji64", "lineart512"})
@@ -462,7 +468,7 @@ TraceInput picture(int width, int height) {
 
 // Traces and checks the result; what these tests look at is which road was taken.
 bool traceAndCheck(NativeTraceEngine& engine, const TraceInput& input, const ConversionSettings& settings,
-                              const TraceQuality& quality) {
+                   const TraceQuality& quality) {
     try {
         const QByteArray svg = engine.trace(input, settings, quality, CancelToken());
         EXPECT_FALSE(rootOf(svg).viewBox.isEmpty());
@@ -498,9 +504,9 @@ TEST_F(NativeTraceEngineRestoreTest, WhichImagesAreRestored) {
         bool restored;
     };
     const Case cases[] = {
-        {639, 200, 0.0, false, true},   {640, 200, 0.0, false, false}, {639, 31, 0.0, false, false},
-        {100, 40, 1.0, false, false},   {100, 40, 3.0, false, true},   {1025, 40, 3.0, false, false},
-        {100, 40, 0.0, true, false},    {100, 40, std::nan(""), false, true},
+        {639, 200, 0.0, false, true}, {640, 200, 0.0, false, false},        {639, 31, 0.0, false, false},
+        {100, 40, 1.0, false, false}, {100, 40, 3.0, false, true},          {1025, 40, 3.0, false, false},
+        {100, 40, 0.0, true, false},  {100, 40, std::nan(""), false, true},
     };
     for (const Case& c : cases) {
         NativeTraceEngine engine(working);

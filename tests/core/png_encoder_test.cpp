@@ -30,7 +30,9 @@ QByteArray inflate(const QByteArray& zlibStream, quint32 rawSize) {
     return qUncompress(framed + zlibStream);
 }
 
-TraceInput twoPixels(bool premultiplied, const QByteArray& rgba) { return TraceInput(rgba, 2, 1, premultiplied); }
+TraceInput twoPixels(bool premultiplied, const QByteArray& rgba) {
+    return TraceInput(rgba, 2, 1, premultiplied);
+}
 
 }  // namespace
 
@@ -73,5 +75,6 @@ TEST(PNGEncoder, LargerImageRoundTrips) {
     image = image.convertToFormat(QImage::Format_RGBA8888);
     ASSERT_EQ(image.size(), QSize(w, h));
     for (int y = 0; y < h; ++y)
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), w * 4), rgba.mid(y * w * 4, w * 4));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.constScanLine(y)), w * 4),
+                  rgba.mid(y * w * 4, w * 4));
 }

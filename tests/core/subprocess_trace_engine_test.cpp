@@ -32,9 +32,12 @@ printf '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1024 768" width="10
 
 class SubprocessTraceEngineTest : public ::testing::Test {
 protected:
-    TraceInput solid(int w, int h) const { return TraceInput(QByteArray(qsizetype(w) * h * 4, char(200)), w, h, false); }
+    TraceInput solid(int w, int h) const {
+        return TraceInput(QByteArray(qsizetype(w) * h * 4, char(200)), w, h, false);
+    }
 
-    SubprocessTraceEngine engine(const QByteArray& body, double seconds = SubprocessTraceEngine::kToolSeconds) {
+    SubprocessTraceEngine engine(const QByteArray& body,
+                                 double seconds = SubprocessTraceEngine::kToolSeconds) {
         return SubprocessTraceEngine(tools.write(QStringLiteral("shapewell"), body), &workFolder, seconds);
     }
 
@@ -54,7 +57,8 @@ protected:
     ToolScripts tools;
     QTemporaryDir root;
     TempDirectoryManager workFolder{root.path()};
-    ConversionSettings settings = ConversionSettings::presetsByName().value(QStringLiteral("Balanced"), ConversionSettings::defaults());
+    ConversionSettings settings =
+        ConversionSettings::presetsByName().value(QStringLiteral("Balanced"), ConversionSettings::defaults());
 };
 
 }  // namespace
@@ -62,7 +66,8 @@ protected:
 TEST_F(SubprocessTraceEngineTest, RunsToolWithInputOutputThenSettingsAndCleansUp) {
     settings.segmentLength = 20.0;
     settings.filterSpeckle = 0;
-    const QByteArray svg = engine(kWritingTool).trace(solid(30, 20), settings, TraceQuality::full(), CancelToken());
+    const QByteArray svg =
+        engine(kWritingTool).trace(solid(30, 20), settings, TraceQuality::full(), CancelToken());
 
     EXPECT_TRUE(svg.contains("viewBox=\"0 0 1024 768\""));
     const QStringList args = toolArguments();
@@ -122,7 +127,8 @@ TEST_F(SubprocessTraceEngineTest, ProxyTraceAnnouncesTheFullSize) {
 
 TEST_F(SubprocessTraceEngineTest, ResponsiveFullTraceDropsTheSize) {
     settingsStore.store().setValue(SVGOptimizationSettings::DefaultsKey::responsive, true);
-    const QByteArray svg = engine(kWritingTool).trace(solid(8, 6), settings, TraceQuality::full(), CancelToken());
+    const QByteArray svg =
+        engine(kWritingTool).trace(solid(8, 6), settings, TraceQuality::full(), CancelToken());
     EXPECT_TRUE(svg.contains("viewBox="));
     EXPECT_FALSE(svg.contains(" width="));
     EXPECT_FALSE(svg.contains(" height="));
@@ -130,7 +136,8 @@ TEST_F(SubprocessTraceEngineTest, ResponsiveFullTraceDropsTheSize) {
 
 TEST_F(SubprocessTraceEngineTest, ToolFailureRemovesRunFiles) {
     try {
-        engine("echo 'broken input' >&2; exit 3").trace(solid(4, 4), settings, TraceQuality::full(), CancelToken());
+        engine("echo 'broken input' >&2; exit 3")
+            .trace(solid(4, 4), settings, TraceQuality::full(), CancelToken());
         FAIL() << "expected a failure";
     } catch (const VectorizationError& error) {
         EXPECT_EQ(error.kind(), VectorizationError::Kind::shapewellFailed);
@@ -139,8 +146,9 @@ TEST_F(SubprocessTraceEngineTest, ToolFailureRemovesRunFiles) {
 }
 
 TEST_F(SubprocessTraceEngineTest, TimeoutRemovesRunFiles) {
-    EXPECT_THROW(engine("exec sleep 30", 0.3).trace(solid(4, 4), settings, TraceQuality::full(), CancelToken()),
-                 SubprocessTimeoutError);
+    EXPECT_THROW(
+        engine("exec sleep 30", 0.3).trace(solid(4, 4), settings, TraceQuality::full(), CancelToken()),
+        SubprocessTimeoutError);
     EXPECT_TRUE(runFiles().isEmpty());
 }
 
@@ -180,9 +188,9 @@ TEST_F(SubprocessTraceEngineTest, BuiltToolTracesARealImage) {
     const auto located = SubprocessTraceEngine::locate();
     ASSERT_TRUE(located.has_value()) << "the built tool was not found";
     SubprocessTraceEngine tool(located->shapewellPath(), &workFolder);
-    const TraceInput input =
-        TraceInput::fromFile(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/") +
-                             QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64")).entryList({QStringLiteral("*.png")}).first());
+    const TraceInput input = TraceInput::fromFile(
+        QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/") +
+        QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64")).entryList({QStringLiteral("*.png")}).first());
     const QByteArray svg = tool.trace(input, settings, TraceQuality::full(), CancelToken());
     EXPECT_TRUE(svg.contains("<svg"));
     EXPECT_TRUE(svg.contains("viewBox="));

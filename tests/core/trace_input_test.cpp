@@ -173,7 +173,11 @@ TEST(TraceInput, DecodesEveryAcceptedFormat) {
     }
     // Qt writes no GIF: a 1 x 1 one by hand, palette red and black.
     const QByteArray gif = QByteArray::fromHex(
-        "474946383961010001008000" "00ff0000000000" "2c000000000100010000" "0202440100" "3b");
+        "474946383961010001008000"
+        "00ff0000000000"
+        "2c000000000100010000"
+        "0202440100"
+        "3b");
     const TraceInput input = TraceInput::fromFile(writeFile(dir, "dot.gif", gif));
     ASSERT_EQ(input.width(), 1);
     EXPECT_EQ(QByteArray(input.rgba().constData(), 4), QByteArray::fromHex("ff0000ff"));
@@ -316,8 +320,8 @@ TEST(TraceInput, MismatchedRawPixelsExistButShowNoImage) {
         bool matches;
     };
     const Case cases[] = {
-        {16, 2, 2, true}, {15, 2, 2, false}, {17, 2, 2, false}, {0, 0, 0, true},
-        {0, 0, 5, true},  {4, -1, -4, false}, {4, 1, 1, true},  {0, 70000, 70000, false},
+        {16, 2, 2, true}, {15, 2, 2, false},  {17, 2, 2, false}, {0, 0, 0, true},
+        {0, 0, 5, true},  {4, -1, -4, false}, {4, 1, 1, true},   {0, 70000, 70000, false},
     };
     for (const Case& c : cases) {
         const TraceInput input(QByteArray(c.bytes, '\x7f'), c.width, c.height, false);

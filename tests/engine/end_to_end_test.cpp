@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/watershed/basins.h"
 #include "engine/plx_test_support.h"
+#include "frontend/watershed/basins.h"
 
 namespace {
 
@@ -39,7 +39,9 @@ size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
-uint8_t u8(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+uint8_t u8(double v) {
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ TEST(ThresholdTrace, BlackHalfOfAFourByFourIsOneSquare) {
     const Traced kept = trace(s.get(), bw(2));
     ASSERT_TRUE(kept.ok) << kept.text;
     EXPECT_EQ(count(kept.text, "<g "), 1u);
-    EXPECT_NE(kept.text.find("<g fill=\"#000000\">\n<path d=\"M0,0L2,0L2,4L0,4Z\"/>\n</g>\n"), std::string::npos)
+    EXPECT_NE(kept.text.find("<g fill=\"#000000\">\n<path d=\"M0,0L2,0L2,4L0,4Z\"/>\n</g>\n"),
+              std::string::npos)
         << kept.text;
 
     const Traced dropped = trace(s.get(), bw(3));
@@ -69,16 +72,17 @@ TEST(ThresholdTrace, BlackHalfOfAFourByFourIsOneSquare) {
 
 TEST(WatershedTrace, DirectPathComputesBasinsOncePerSession) {
     Session s = make_session(24, 16, [](uint32_t x, uint32_t y) {
-        return (x / 8 + y / 8) % 2 ? std::vector<uint8_t>{200, 40, 40, 255} : std::vector<uint8_t>{30, 90, 200, 255};
+        return (x / 8 + y / 8) % 2 ? std::vector<uint8_t>{200, 40, 40, 255}
+                                   : std::vector<uint8_t>{30, 90, 200, 255};
     });
     const uint64_t before = shapewell::frontend::watershed::basins_computed_count();
     const Traced first = trace(s.get(), config_with([](PLXConfig& c) { c.clustering = 2; }));
     ASSERT_TRUE(first.ok) << first.text;
     // A new segmentation (detail is part of its key) still reuses the basins.
     const Traced second = trace(s.get(), config_with([](PLXConfig& c) {
-        c.clustering = 2;
-        c.watershed_detail = 40;
-    }));
+                                    c.clustering = 2;
+                                    c.watershed_detail = 40;
+                                }));
     ASSERT_TRUE(second.ok) << second.text;
     EXPECT_EQ(shapewell::frontend::watershed::basins_computed_count() - before, 1u);
 }
@@ -88,10 +92,10 @@ TEST(WatershedTrace, EnlargedTraceKeepsTheSourceSize) {
         return x < 10 ? std::vector<uint8_t>{250, 250, 250, 255} : std::vector<uint8_t>{10, 120, 60, 255};
     });
     const Traced t = trace(s.get(), config_with([](PLXConfig& c) {
-        c.clustering = 2;
-        c.upscale = 2.0;
-        c.prescaled = 0;
-    }));
+                               c.clustering = 2;
+                               c.upscale = 2.0;
+                               c.prescaled = 0;
+                           }));
     ASSERT_TRUE(t.ok) << t.text;
     EXPECT_NE(t.text.find("width=\"20\" height=\"12\""), std::string::npos) << t.text.substr(0, 200);
     EXPECT_EQ(t.stats.width, 20u);
@@ -110,7 +114,8 @@ TEST(GradientTrace, LinearRampIsOneLinearGradient) {
     EXPECT_NE(t.text.find("gradientUnits=\"userSpaceOnUse\""), std::string::npos);
     // Stop offsets ascend.
     double last = -1.0;
-    for (size_t pos = t.text.find("offset=\""); pos != std::string::npos; pos = t.text.find("offset=\"", pos + 1)) {
+    for (size_t pos = t.text.find("offset=\""); pos != std::string::npos;
+         pos = t.text.find("offset=\"", pos + 1)) {
         const double offset = std::stod(t.text.substr(pos + 8));
         EXPECT_GE(offset, last);
         last = offset;
@@ -158,9 +163,9 @@ TEST(QuantizeTrace, TwoColoursOfFive) {
     Session s = make_session(50, 20, [&](uint32_t x, uint32_t) { return palette[x / 10]; });
     for (const uint8_t gradients : {uint8_t{0}, uint8_t{1}}) {
         const Traced t = trace(s.get(), config_with([gradients](PLXConfig& c) {
-            c.max_colors = 2;
-            c.fit_gradients = gradients;
-        }));
+                                   c.max_colors = 2;
+                                   c.fit_gradients = gradients;
+                               }));
         ASSERT_TRUE(t.ok) << t.text;
         EXPECT_LE(solid_fills(t.text).size(), 2u) << "fit_gradients " << int(gradients) << "\n" << t.text;
         EXPECT_GE(t.stats.fills, 1u);
@@ -177,9 +182,9 @@ TEST(SimplifyTrace, FewerNodesSameShapes) {
     });
     const Traced plain = trace(s.get(), config_with([](PLXConfig& c) { c.fit_gradients = 0; }));
     const Traced simpler = trace(s.get(), config_with([](PLXConfig& c) {
-        c.fit_gradients = 0;
-        c.simplify = 2.0;
-    }));
+                                     c.fit_gradients = 0;
+                                     c.simplify = 2.0;
+                                 }));
     ASSERT_TRUE(plain.ok) << plain.text;
     ASSERT_TRUE(simpler.ok) << simpler.text;
     EXPECT_LT(simpler.stats.nodes, plain.stats.nodes);

@@ -77,7 +77,9 @@ T read_at(const unsigned char* bytes, size_t offset) {
 
 }  // namespace
 
-TEST(PlxApi, VersionText) { EXPECT_STREQ(plx_version(), "1.0.0-alpha.4+plumet.3"); }
+TEST(PlxApi, VersionText) {
+    EXPECT_STREQ(plx_version(), "1.0.0-alpha.4+plumet.3");
+}
 
 TEST(PlxApi, ConfigDefaultWritesEveryFieldAndNoPadding) {
     unsigned char bytes[sizeof(PLXConfig)];
@@ -85,9 +87,9 @@ TEST(PlxApi, ConfigDefaultWritesEveryFieldAndNoPadding) {
     plx_config_default(reinterpret_cast<PLXConfig*>(bytes));
 
     EXPECT_EQ(read_at<uint32_t>(bytes, 0), 3u);
-    EXPECT_EQ(bytes[4], 0);    // clustering
-    EXPECT_EQ(bytes[5], 0);    // hierarchical
-    EXPECT_EQ(bytes[6], 2);    // mode
+    EXPECT_EQ(bytes[4], 0);  // clustering
+    EXPECT_EQ(bytes[5], 0);  // hierarchical
+    EXPECT_EQ(bytes[6], 2);  // mode
     EXPECT_EQ(read_at<uint32_t>(bytes, 8), 4u);
     EXPECT_EQ(read_at<int32_t>(bytes, 12), 6);
     EXPECT_EQ(read_at<int32_t>(bytes, 16), 16);
@@ -140,7 +142,12 @@ TEST(PlxApi, TraceErrorsInTheirOrder) {
         {"neither", false, false, [](PLXConfig&) {}, "session is NULL"},
         {"version 2", true, true, [](PLXConfig& c) { c.version = 2; },
          "unsupported PLXConfig version 2 (this build expects 3)"},
-        {"clustering", true, true, [](PLXConfig& c) { c.clustering = 3; c.mode = 7; }, "unknown clustering 3"},
+        {"clustering", true, true,
+         [](PLXConfig& c) {
+             c.clustering = 3;
+             c.mode = 7;
+         },
+         "unknown clustering 3"},
         {"hierarchical", true, true, [](PLXConfig& c) { c.hierarchical = 2; }, "unknown hierarchical mode 2"},
         {"mode", true, true, [](PLXConfig& c) { c.mode = 3; }, "unknown fit mode 3"},
     };
@@ -178,12 +185,9 @@ TEST(PlxApi, SessionCopiesAndUnpremultiplies) {
         std::vector<uint8_t> out;
     };
     const std::vector<Case> cases{
-        {{64, 0, 0, 128}, 1, {128, 0, 0, 128}},
-        {{200, 100, 3, 128}, 1, {255, 199, 6, 128}},
-        {{1, 0, 7, 1}, 1, {255, 0, 255, 1}},
-        {{9, 8, 7, 0}, 1, {9, 8, 7, 0}},
-        {{9, 8, 7, 255}, 1, {9, 8, 7, 255}},
-        {{64, 0, 0, 128}, 0, {64, 0, 0, 128}},
+        {{64, 0, 0, 128}, 1, {128, 0, 0, 128}},  {{200, 100, 3, 128}, 1, {255, 199, 6, 128}},
+        {{1, 0, 7, 1}, 1, {255, 0, 255, 1}},     {{9, 8, 7, 0}, 1, {9, 8, 7, 0}},
+        {{9, 8, 7, 255}, 1, {9, 8, 7, 255}},     {{64, 0, 0, 128}, 0, {64, 0, 0, 128}},
         {{64, 0, 0, 128}, -7, {128, 0, 0, 128}},  // any non-zero value
     };
     for (const Case& c : cases) {
@@ -236,11 +240,13 @@ TEST(PlxApi, SessionFilledInPlace) {
     EXPECT_EQ(plx_session_new_filled(1, 1, 0, nullptr, &never), nullptr);
     EXPECT_EQ(plx_session_new_filled(0, 1, 0, write, &never), nullptr);
     EXPECT_EQ(plx_session_new_filled(1, 0, 0, write, &never), nullptr);
-    EXPECT_EQ(plx_session_new_filled(1u << 31, 1u << 31, 0, write, &never), nullptr);  // 2^62 pixels
+    EXPECT_EQ(plx_session_new_filled(1u << 31, 1u << 31, 0, write, &never), nullptr);        // 2^62 pixels
     EXPECT_EQ(plx_session_new_filled(1u << 31, (1u << 31) - 1, 0, write, &never), nullptr);  // no memory
     EXPECT_EQ(never.calls, 0);
 
-    const PLXFillFn throwing = [](void*, uint8_t*, uint64_t) -> int32_t { throw std::runtime_error("decoder"); };
+    const PLXFillFn throwing = [](void*, uint8_t*, uint64_t) -> int32_t {
+        throw std::runtime_error("decoder");
+    };
     EXPECT_EQ(plx_session_new_filled(1, 1, 0, throwing, nullptr), nullptr);
 }
 
@@ -350,7 +356,8 @@ TEST(PlxApi, CancelAndFreeTokenDuringTheTrace) {
     const PLXConfig config = default_config();
     WorkerProbe probe;
     probe.token_to_cancel = plx_cancel_token_new();
-    EXPECT_EQ(trace(s.get(), &config, probe.token_to_cancel, &WorkerProbe::on_progress, &probe).text, "cancelled");
+    EXPECT_EQ(trace(s.get(), &config, probe.token_to_cancel, &WorkerProbe::on_progress, &probe).text,
+              "cancelled");
     EXPECT_EQ(probe.token_to_cancel, nullptr);
     // The session stays usable.
     EXPECT_TRUE(trace(s.get(), &config).ok);
@@ -366,7 +373,8 @@ TEST(PlxApi, FaultsBecomeEnginePanicked) {
         {"runtime error", [] { throw std::runtime_error("boom"); }, "engine panicked: boom"},
         {"out of memory", [] { throw std::bad_alloc(); }, "engine panicked: std::bad_alloc"},
         {"no message", [] { throw 42; }, "engine panicked"},
-        {"missing stage", [] { throw shapewell::session::UnsupportedStage("HiddenPass"); }, "unsupported: HiddenPass"},
+        {"missing stage", [] { throw shapewell::session::UnsupportedStage("HiddenPass"); },
+         "unsupported: HiddenPass"},
     };
     for (const Case& c : cases) {
         fake::Kit kit;
@@ -399,7 +407,9 @@ namespace {
 class FailingFrontend final : public shapewell::Frontend {
 public:
     shapewell::StageInfo info() const override { return {"FailingFrontend", {}}; }
-    shapewell::Result<shapewell::Segmentation> segment(const shapewell::ImageRecord&) override { return error(); }
+    shapewell::Result<shapewell::Segmentation> segment(const shapewell::ImageRecord&) override {
+        return error();
+    }
     shapewell::Result<shapewell::Segmentation> segment_reporting(const shapewell::ImageRecord&,
                                                                  const shapewell::CancelFlag&,
                                                                  const shapewell::StageProgress&) override {

@@ -57,8 +57,10 @@ std::string trace_text(PLXSession* s, const PLXConfig& c) {
     char* error = nullptr;
     char* svg = plx_trace(s, &c, nullptr, nullptr, nullptr, &error);
     std::string out;
-    if (svg) out = svg;
-    else ADD_FAILURE() << (error ? error : "no error text");
+    if (svg)
+        out = svg;
+    else
+        ADD_FAILURE() << (error ? error : "no error text");
     plx_string_free(svg);
     plx_string_free(error);
     return out;

@@ -1,10 +1,10 @@
+#include "../../engine/src/stats/stats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include "../../engine/src/stats/stats.h"
 
 using plx::stats::SvgCounts;
 
@@ -28,40 +28,52 @@ TEST(TraceStatistics, ScansSvgText) {
          "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"480\">"
          "<path d=\"M0,0H10V10H0Z\" fill=\"#FF0000\"/></svg>",
          counts(1, 1, 1, 0, 4, 640, 480)},
-        {"px and unparsable lengths", "<svg width=\"12.5px\" height=\"abc\"></svg>", counts(0, 0, 0, 0, 0, 13, 0)},
+        {"px and unparsable lengths", "<svg width=\"12.5px\" height=\"abc\"></svg>",
+         counts(0, 0, 0, 0, 0, 13, 0)},
         {"repeated px", "<svg width=\"7pxpx\" height=\"-2px\"></svg>", counts(0, 0, 0, 0, 0, 7, 0)},
-        {"viewBox wins", "<svg width=\"1\" height=\"1\" viewBox=\"0 0 100.4 -5\"></svg>", counts(0, 0, 0, 0, 0, 100, 0)},
+        {"viewBox wins", "<svg width=\"1\" height=\"1\" viewBox=\"0 0 100.4 -5\"></svg>",
+         counts(0, 0, 0, 0, 0, 100, 0)},
         {"three numbers fall back", "<svg viewBox=\"0,0,50\" width=\"9\" height=\"8\"></svg>",
          counts(0, 0, 0, 0, 0, 9, 8)},
-        {"viewBox skips junk pieces", "<svg viewBox=\" 0, x 0  2.5e1,, 7.5 \"></svg>", counts(0, 0, 0, 0, 0, 25, 8)},
+        {"viewBox skips junk pieces", "<svg viewBox=\" 0, x 0  2.5e1,, 7.5 \"></svg>",
+         counts(0, 0, 0, 0, 0, 25, 8)},
         {"viewBox saturates", "<svg viewBox=\"0 0 1e300 NaN\"></svg>", counts(0, 0, 0, 0, 0, 4294967295u, 0)},
         {"later svg overwrites", "<svg width=\"3\" height=\"4\"><svg width=\"5\"></svg></svg>",
          counts(0, 0, 0, 0, 0, 5, 0)},
         {"fills counted once, none ignored",
          "<path fill=\"#FF0000\"/><rect fill=\"#FF0000\"/><path fill=\"url(#g0)\"/><path fill=\"none\"/>",
          counts(4, 1, 2, 0, 1, 0, 0)},
-        {"group fill", "<g fill=\"#00FF00\"><path d=\"M0 0L1 1\"/><path d=\"M0 0L1 1\"/><path d=\"M0 0L1 1\"/></g>",
+        {"group fill",
+         "<g fill=\"#00FF00\"><path d=\"M0 0L1 1\"/><path d=\"M0 0L1 1\"/><path d=\"M0 0L1 1\"/></g>",
          counts(3, 3, 1, 0, 6, 0, 0)},
         {"stroke-width is not width", "<svg stroke-width=\"9\" width=\"2\" height=\"3\"></svg>",
          counts(0, 0, 0, 0, 0, 2, 3)},
         {"name needs whitespace before it", "<svg data-width=\"9\"></svg>", counts(0, 0, 0, 0, 0, 0, 0)},
-        {"shape elements", "<line/><circle/><ellipse/><polygon/><polyline/><rect/>", counts(6, 6, 0, 0, 6, 0, 0)},
-        {"gradients", "<defs><linearGradient id=\"a\"><stop/></linearGradient><radialGradient id=\"b\"/></defs>",
+        {"shape elements", "<line/><circle/><ellipse/><polygon/><polyline/><rect/>",
+         counts(6, 6, 0, 0, 6, 0, 0)},
+        {"gradients",
+         "<defs><linearGradient id=\"a\"><stop/></linearGradient><radialGradient id=\"b\"/></defs>",
          counts(0, 0, 0, 2, 0, 0, 0)},
         {"implicit line after move", "<path d=\"M1,2 3,4\"/>", counts(1, 1, 0, 0, 2, 0, 0)},
-        {"cubic with twelve numbers", "<path d=\"M0 0C1 1 2 2 3 3 4 4 5 5 6 6\"/>", counts(1, 1, 0, 0, 3, 0, 0)},
+        {"cubic with twelve numbers", "<path d=\"M0 0C1 1 2 2 3 3 4 4 5 5 6 6\"/>",
+         counts(1, 1, 0, 0, 3, 0, 0)},
         {"relative commands and arcs", "<path d=\"m0 0a1 1 0 0 1 2 2q1 1 2 2s1 1 2 2t1 1z m5 5\"/>",
          counts(1, 2, 0, 0, 6, 0, 0)},
-        {"numbers split at signs and second points", "<path d=\"M1.5.5L-1-2\"/>", counts(1, 1, 0, 0, 2, 0, 0)},
+        {"numbers split at signs and second points", "<path d=\"M1.5.5L-1-2\"/>",
+         counts(1, 1, 0, 0, 2, 0, 0)},
         {"exponents", "<path d=\"M1e-5-2E+3L1e\"/>", counts(1, 1, 0, 0, 1, 0, 0)},
         {"lone signs count as numbers", "<path d=\"M+-\"/>", counts(1, 1, 0, 0, 1, 0, 0)},
         {"numbers without command", "<path d=\"1 2 3 Z 4 5\"/>", counts(1, 0, 0, 0, 0, 0, 0)},
         {"unknown letters skipped", "<path d=\"M0 0 X 1 1\"/>", counts(1, 1, 0, 0, 2, 0, 0)},
         {"path without d", "<path fill=\"#000\"/>", counts(1, 0, 1, 0, 0, 0, 0)},
-        {"closing tag and comments count nothing", "</path><!-- <path> --><?xml?>", counts(0, 0, 0, 0, 0, 0, 0)},
+        {"closing tag and comments count nothing", "</path><!-- <path> --><?xml?>",
+         counts(0, 0, 0, 0, 0, 0, 0)},
         {"self-closing name", "<path/>", counts(1, 0, 0, 0, 0, 0, 0)},
         {"unclosed tag ends the scan", "<path d=\"M0 0\"/><path d=\"M0 0", counts(1, 1, 0, 0, 1, 0, 0)},
-        {"name ends at unicode space", "<path\xc2\xa0" "d=\"M0 0\"/>", counts(1, 0, 0, 0, 0, 0, 0)},
+        {"name ends at unicode space",
+         "<path\xc2\xa0"
+         "d=\"M0 0\"/>",
+         counts(1, 0, 0, 0, 0, 0, 0)},
         {"single quotes not recognised", "<path d='M0 0' fill='#fff'/>", counts(1, 0, 0, 0, 0, 0, 0)},
         {"spaces around equals", "<svg width = \"4\"\theight\n=\n\"5\"/>", counts(0, 0, 0, 0, 0, 4, 5)},
     };
@@ -130,7 +142,8 @@ TEST(TraceStatistics, PathCountsFollowThePlainRule) {
     }
     // Numbers, exponents and a point split right at the 64-byte edge.
     for (size_t pad = 50; pad < 70; ++pad) {
-        for (const char* tail : {"1e-5-2E+3", "1.5.5.5", "-.5e.5", "e-1", "1e", "1.", "-+-", "5", "M1 2C3 4 5 6 7 8Z"}) {
+        for (const char* tail :
+             {"1e-5-2E+3", "1.5.5.5", "-.5e.5", "e-1", "1e", "1.", "-+-", "5", "M1 2C3 4 5 6 7 8Z"}) {
             std::string d = "M" + std::string(pad - 1, '1') + tail + std::string(70, '2') + "L1 2";
             EXPECT_EQ(path_counts(d), path_counts_plain(d)) << d;
             d = "m" + std::string(pad - 1, '.') + tail;

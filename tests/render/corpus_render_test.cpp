@@ -29,9 +29,12 @@ struct Case {
 
 const char* style_name(Style s) {
     switch (s) {
-    case Style::bw: return "bw";
-    case Style::cutout: return "cutout";
-    default: return "colour";
+        case Style::bw:
+            return "bw";
+        case Style::cutout:
+            return "cutout";
+        default:
+            return "colour";
     }
 }
 

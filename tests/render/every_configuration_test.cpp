@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QImage>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,7 +30,8 @@ const std::vector<Decoded>& emoji() {
             d.width = uint32_t(img.width());
             d.height = uint32_t(img.height());
             for (int y = 0; y < img.height(); ++y)
-                d.rgba.insert(d.rgba.end(), img.constScanLine(y), img.constScanLine(y) + size_t(img.width()) * 4);
+                d.rgba.insert(d.rgba.end(), img.constScanLine(y),
+                              img.constScanLine(y) + size_t(img.width()) * 4);
             out.push_back(std::move(d));
         }
         return out;

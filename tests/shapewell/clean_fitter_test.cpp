@@ -76,7 +76,9 @@ std::vector<Point> disc_outline(double cx, double cy, double radius) {
     return unit_walk(corners, true);
 }
 
-double dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double dist(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 Point bezier_at(const CubicCurve& c, double u) {
     const double v = 1 - u;
@@ -94,7 +96,8 @@ void expect_straight(const CubicCurve& c, Point from, Point to) {
 }
 
 void expect_chained(const std::vector<CubicCurve>& curves) {
-    for (size_t i = 0; i + 1 < curves.size(); ++i) EXPECT_EQ(curves[i].p3, curves[i + 1].p0) << "after curve " << i;
+    for (size_t i = 0; i + 1 < curves.size(); ++i)
+        EXPECT_EQ(curves[i].p3, curves[i + 1].p0) << "after curve " << i;
 }
 
 // --- Unit resampling ---
@@ -106,7 +109,9 @@ struct ResampleCase {
     std::vector<Point> out;
 };
 
-void PrintTo(const ResampleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResampleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Resample : public testing::TestWithParam<ResampleCase> {};
 
@@ -126,8 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResampleCase{"empty", {}, false, {}},
         ResampleCase{"open whole units", {{0, 0}, {3, 0}}, false, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
         ResampleCase{"open keeps its end", {{0, 0}, {2.5, 0}}, false, {{0, 0}, {1, 0}, {2, 0}, {2.5, 0}}},
-        ResampleCase{"carry round a bend", {{0, 0}, {1.5, 0}, {1.5, 1.5}}, false, {{0, 0}, {1, 0}, {1.5, 0.5}, {1.5, 1.5}}},
-        ResampleCase{"zero-length segment skipped", {{0, 0}, {1, 0}, {1, 0}, {2, 0}}, false, {{0, 0}, {1, 0}, {2, 0}}},
+        ResampleCase{"carry round a bend",
+                     {{0, 0}, {1.5, 0}, {1.5, 1.5}},
+                     false,
+                     {{0, 0}, {1, 0}, {1.5, 0.5}, {1.5, 1.5}}},
+        ResampleCase{
+            "zero-length segment skipped", {{0, 0}, {1, 0}, {1, 0}, {2, 0}}, false, {{0, 0}, {1, 0}, {2, 0}}},
         ResampleCase{"closed drops the repeated start",
                      {{0, 0}, {2, 0}, {2, 1}, {0, 1}},
                      true,
@@ -142,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Anchored low-pass ---
 
 TEST(CleanLowpass, ShortPathsZeroRadiusAndZeroShiftAreUnchanged) {
-    const std::vector<Point> zigzag = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}, {6, 0}, {7, 1}, {8, 0}};
+    const std::vector<Point> zigzag = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0},
+                                       {5, 1}, {6, 0}, {7, 1}, {8, 0}};
     const std::vector<Point> seven(zigzag.begin(), zigzag.begin() + 7);
     EXPECT_EQ(lowpass::lowpass(seven, nullptr, 6, false, 1.0), seven);
     EXPECT_EQ(lowpass::lowpass(zigzag, nullptr, 0, false, 1.0), zigzag);
@@ -174,8 +184,8 @@ TEST(CleanLowpass, ClosedPathWrapsAndStraightLinesStay) {
     std::vector<Point> sq = rectangle(0, 0, 10, 10);
     sq.pop_back();
     const std::vector<Point> out = lowpass::lowpass(sq, nullptr, 2, true, 5.0);
-    EXPECT_EQ(out[5], sq[5]);                  // middle of the top edge
-    EXPECT_GT(out[0].x, 0.0);                  // the corner at the seam moves in
+    EXPECT_EQ(out[5], sq[5]);  // middle of the top edge
+    EXPECT_GT(out[0].x, 0.0);  // the corner at the seam moves in
     EXPECT_GT(out[0].y, 0.0);
 }
 
@@ -200,7 +210,9 @@ struct CornerCase {
     double threshold = kRad60;
 };
 
-void PrintTo(const CornerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CornerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Corners : public testing::TestWithParam<CornerCase> {};
 
@@ -209,35 +221,38 @@ TEST_P(Corners, Flags) {
     EXPECT_EQ(fitter::detect_corners(c.points, c.span, c.closed, c.threshold), c.flags);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Corners,
-    testing::Values(CornerCase{"empty", {}, true, {}},
-                    CornerCase{"three points have no corner even open", {{0, 0}, {5, 0}, {5, 5}}, false, {false, false, false}},
-                    CornerCase{"open straight line has only its ends",
-                               {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}},
-                               false,
-                               {true, false, false, false, false, true}},
-                    CornerCase{"repeated points give no turn",
-                               {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-                               true,
-                               {false, false, false, false, false, false}},
-                    CornerCase{"every turn equal: no local maximum",
-                               {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}},
-                               true,
-                               // span capped at 8 / 3 = 2: a 90 degree turn at every point
-                               {false, false, false, false, false, false, false, false}},
-                    CornerCase{"equal neighbouring maxima: the first wins",
-                               {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {3, 2}, {3, 3}},
-                               false,
-                               {true, false, true, false, false, true},
-                               1,
-                               0.5}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == ' ' || ch == ':') ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Corners,
+                         testing::Values(CornerCase{"empty", {}, true, {}},
+                                         CornerCase{"three points have no corner even open",
+                                                    {{0, 0}, {5, 0}, {5, 5}},
+                                                    false,
+                                                    {false, false, false}},
+                                         CornerCase{"open straight line has only its ends",
+                                                    {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}},
+                                                    false,
+                                                    {true, false, false, false, false, true}},
+                                         CornerCase{"repeated points give no turn",
+                                                    {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+                                                    true,
+                                                    {false, false, false, false, false, false}},
+                                         CornerCase{
+                                             "every turn equal: no local maximum",
+                                             {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}},
+                                             true,
+                                             // span capped at 8 / 3 = 2: a 90 degree turn at every point
+                                             {false, false, false, false, false, false, false, false}},
+                                         CornerCase{"equal neighbouring maxima: the first wins",
+                                                    {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {3, 2}, {3, 3}},
+                                                    false,
+                                                    {true, false, true, false, false, true},
+                                                    1,
+                                                    0.5}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ' || ch == ':') ch = '_';
+                             return n;
+                         });
 
 // --- Straight runs ---
 
@@ -258,8 +273,8 @@ TEST(CleanStraightRuns, ShortNoisyAndBulgingStretchesAreNoRuns) {
     std::vector<Point> line;
     for (int i = 0; i <= 20; ++i) line.push_back({double(i), 0});
     EXPECT_TRUE(straight::fit_line(line, 0, 20, 8.0, 1.25).has_value());
-    EXPECT_FALSE(straight::fit_line(line, 0, 2, 0.0, 1.25).has_value());   // three points
-    EXPECT_FALSE(straight::fit_line(line, 0, 7, 8.0, 1.25).has_value());   // shorter than 8
+    EXPECT_FALSE(straight::fit_line(line, 0, 2, 0.0, 1.25).has_value());  // three points
+    EXPECT_FALSE(straight::fit_line(line, 0, 7, 8.0, 1.25).has_value());  // shorter than 8
     std::vector<Point> noisy = line;
     noisy[10].y = 2.0;
     EXPECT_FALSE(straight::fit_line(noisy, 0, 20, 8.0, 1.25).has_value());
@@ -277,7 +292,9 @@ struct BoundCase {
     bool kept;
 };
 
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoundedByCorners : public testing::TestWithParam<BoundCase> {};
 
@@ -290,11 +307,12 @@ TEST_P(BoundedByCorners, KeepsRunsThePathTurnsAwayFrom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoundedByCorners,
-    testing::Values(BoundCase{"turn after the end", unit_walk({{0, 0}, {20, 0}, {20, 10}}, false), 0, 20, true},
-                    BoundCase{"path continues straight", unit_walk({{0, 0}, {30, 0}, {30, 10}}, false), 0, 20, false},
-                    BoundCase{"open end near the path start", unit_walk({{0, 0}, {20, 0}, {20, 10}}, false), 2, 20, true},
-                    BoundCase{"straight before the start", unit_walk({{0, 0}, {30, 0}, {30, 10}}, false), 10, 30, false},
-                    BoundCase{"closed wraps at the seam", rectangle(0, 0, 20, 10), 0, 20, true}),
+    testing::Values(
+        BoundCase{"turn after the end", unit_walk({{0, 0}, {20, 0}, {20, 10}}, false), 0, 20, true},
+        BoundCase{"path continues straight", unit_walk({{0, 0}, {30, 0}, {30, 10}}, false), 0, 20, false},
+        BoundCase{"open end near the path start", unit_walk({{0, 0}, {20, 0}, {20, 10}}, false), 2, 20, true},
+        BoundCase{"straight before the start", unit_walk({{0, 0}, {30, 0}, {30, 10}}, false), 10, 30, false},
+        BoundCase{"closed wraps at the seam", rectangle(0, 0, 20, 10), 0, 20, true}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -319,7 +337,9 @@ struct JointCase {
     Point joint;
 };
 
-void PrintTo(const JointCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JointCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Joints : public testing::TestWithParam<JointCase> {};
 
@@ -327,7 +347,8 @@ TEST_P(Joints, SharedPointOrIntersection) {
     const JointCase& c = GetParam();
     std::vector<Point> P;
     for (int i = 0; i <= 40; ++i) P.push_back({double(i), i <= 20 ? 0.0 : (i - 20) * 0.1});
-    const std::vector<StraightRun> runs = {{{10, 0}, {1, 0}, 0, 20}, {c.second_centroid, c.second_direction, 20, 40}};
+    const std::vector<StraightRun> runs = {{{10, 0}, {1, 0}, 0, 20},
+                                           {c.second_centroid, c.second_direction, 20, 40}};
     const std::vector<CubicCurve> curves = fitter::fit_with_lines(P, runs, false, 1.0, params_k1());
     ASSERT_EQ(curves.size(), 2u);
     EXPECT_EQ(curves[0].p3, c.joint);
@@ -415,8 +436,8 @@ mosaic::BoundarySegment segment_of(const std::vector<Point>& pts, mosaic::Bounda
 
 TEST(CleanFitter, ChainWithACornerIsTwoStraightRunsMeetingExactly) {
     CleanFitter f(params_k1());
-    const FittedPath fitted =
-        f.fit_chain(segment_of(unit_walk({{0, 0}, {20, 0}, {20, 20}}, false), mosaic::BoundarySegment::Kind::Chain));
+    const FittedPath fitted = f.fit_chain(
+        segment_of(unit_walk({{0, 0}, {20, 0}, {20, 20}}, false), mosaic::BoundarySegment::Kind::Chain));
     ASSERT_TRUE(fitted.is_curves());
     ASSERT_EQ(fitted.curves.size(), 2u);
     expect_straight(fitted.curves[0], {0, 0}, {20, 0});
@@ -443,7 +464,9 @@ struct ShortCase {
     bool ring;
 };
 
-void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShortSegments : public testing::TestWithParam<ShortCase> {};
 
@@ -455,28 +478,31 @@ TEST_P(ShortSegments, ComeBackUnchangedAsPolylines) {
     EXPECT_EQ(c.ring ? f.fit_ring(s) : f.fit_chain(s), FittedPath::polyline(c.points));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShortSegments,
-                         testing::Values(ShortCase{"empty chain", {}, false}, ShortCase{"one point chain", {{4, 4}}, false},
-                                         ShortCase{"chain of three", {{0, 0}, {1, 0}, {2, 0}}, false},
-                                         ShortCase{"ring of four", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, true},
-                                         ShortCase{"one pixel ring", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, true}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == ' ') ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortSegments,
+    testing::Values(ShortCase{"empty chain", {}, false}, ShortCase{"one point chain", {{4, 4}}, false},
+                    ShortCase{"chain of three", {{0, 0}, {1, 0}, {2, 0}}, false},
+                    ShortCase{"ring of four", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, true},
+                    ShortCase{"one pixel ring", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, true}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == ' ') ch = '_';
+        return n;
+    });
 
 TEST(CleanFitter, RingIsFittedAsAClosedOutline) {
     CleanFitter f(params_k1());
     const std::vector<Point> rect = rectangle(2, 3, 42, 23);
-    EXPECT_EQ(f.fit_ring(segment_of(rect, mosaic::BoundarySegment::Kind::Ring)), fitter::fit_path(rect, params_k1()));
+    EXPECT_EQ(f.fit_ring(segment_of(rect, mosaic::BoundarySegment::Kind::Ring)),
+              fitter::fit_path(rect, params_k1()));
 }
 
 TEST(CleanFitter, ReportsItsKindAndParameters) {
     CleanFitParams p = params_k1();
     EXPECT_EQ(CleanFitter(p).info(), (StageInfo{"CleanFitter", {6, 1.0, 4, kRad60, 1.0, 8.0, 1.25}}));
-    EXPECT_EQ(ClusterCleanFitter(p).info(), (StageInfo{"ClusterCleanFitter", {6, 1.0, 4, kRad60, 1.0, 8.0, 1.25}}));
+    EXPECT_EQ(ClusterCleanFitter(p).info(),
+              (StageInfo{"ClusterCleanFitter", {6, 1.0, 4, kRad60, 1.0, 8.0, 1.25}}));
 }
 
 }  // namespace

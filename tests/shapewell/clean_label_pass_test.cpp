@@ -1,9 +1,10 @@
+#include "clean/clean_label_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "clean/clean_label_pass.h"
 #include "clean/label.h"
 #include "mosaic/label_map.h"
 
@@ -38,7 +39,9 @@ Segmentation segmentation_of(std::vector<Region> regions, uint32_t w, uint32_t h
     return s;
 }
 
-bool covers(const Region& r, int64_t x, int64_t y) { return r.mask.get(x - r.origin_x, y - r.origin_y); }
+bool covers(const Region& r, int64_t x, int64_t y) {
+    return r.mask.get(x - r.origin_x, y - r.origin_y);
+}
 
 CleanLabelSettings settings(uint64_t grow) {
     CleanLabelSettings s;

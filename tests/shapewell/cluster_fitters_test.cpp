@@ -168,8 +168,8 @@ TEST(ClusterFitters, SplineFitterGivesEachRegionItsOwnFit) {
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x) mask.set(static_cast<uint64_t>(x), static_cast<uint64_t>(y));
             if (x1 - x0 >= 2 && y1 - y0 >= 2 && uniform(0, 1) == 1)
-                mask.set(static_cast<uint64_t>(uniform(x0 + 1, x1 - 1)), static_cast<uint64_t>(uniform(y0 + 1, y1 - 1)),
-                         false);
+                mask.set(static_cast<uint64_t>(uniform(x0 + 1, x1 - 1)),
+                         static_cast<uint64_t>(uniform(y0 + 1, y1 - 1)), false);
         }
         masks.push_back(mask);
         // The same words read at another width.

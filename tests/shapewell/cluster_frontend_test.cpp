@@ -1,15 +1,14 @@
 #include "frontend/cluster_frontend.h"
 
-#include "chromafold/color_clusters/container.h"
-
 #include <gtest/gtest.h>
-
-#include <random>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "chromafold/color_clusters/container.h"
 
 using namespace shapewell;
 
@@ -115,7 +114,8 @@ TEST(ClusterFrontend, KeyColourMatchesThePlainSearchOnRandomImages) {
     // a run, and now and then one pixel of a candidate at any position, so
     // that the first unused candidate hangs on single pixels.
     const Rgba plain[] = {{100, 100, 100, 255}, {1, 2, 3, 255}, {50, 60, 70, 255}};
-    const Rgba candidates[] = {kRed, kGreen, kBlue, kYellow, kCyan, kMagenta, {0, 0, 0, 255}, {0, 0, 37, 255}};
+    const Rgba candidates[] = {kRed,  kGreen,   kBlue,          kYellow,
+                               kCyan, kMagenta, {0, 0, 0, 255}, {0, 0, 37, 255}};
     for (int round = 0; round < 600; ++round) {
         const uint64_t w = 1 + rng() % 90, h = 1 + rng() % 7;
         ImageRecord img = filled(w, h, plain[0]);
@@ -175,8 +175,8 @@ TEST(ClusterFrontend, ReadAheadOfAnyClusterChangesNothing) {
         ImageRecord img = filled(40, 30, {0, 0, 0, 0});
         for (int blob = 0; blob < 25; ++blob) {
             const uint64_t x = rng() % 36, y = rng() % 26;
-            fill_rect(img, x, y, 1 + rng() % std::min<uint64_t>(12, 40 - x), 1 + rng() % std::min<uint64_t>(8, 30 - y),
-                      colours[rng() % 4]);
+            fill_rect(img, x, y, 1 + rng() % std::min<uint64_t>(12, 40 - x),
+                      1 + rng() % std::min<uint64_t>(8, 30 - y), colours[rng() % 4]);
         }
         for (int speck = 0; speck < 60; ++speck) put(img, rng() % 40, rng() % 30, colours[rng() % 4]);
         Result<chromafold::color_clusters::Runner> made = frontend::cluster_runner(img, 4, 0, 16);
@@ -190,8 +190,9 @@ TEST(ClusterFrontend, ReadAheadOfAnyClusterChangesNothing) {
             for (uint32_t k : container.output()) {
                 chromafold::Rect rect;
                 chromafold::BinaryImage mask = container.mask(k, rect);
-                parts.emplace_back(container.residue(k).count + (uint64_t{static_cast<uint32_t>(rect.left)} << 32),
-                                   std::move(mask));
+                parts.emplace_back(
+                    container.residue(k).count + (uint64_t{static_cast<uint32_t>(rect.left)} << 32),
+                    std::move(mask));
             }
             return parts;
         };

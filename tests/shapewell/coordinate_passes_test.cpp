@@ -42,13 +42,16 @@ struct RoundCase {
     double out;
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.in << " to " << c.decimals << " decimals"; }
+void PrintTo(const RoundCase& c, std::ostream* os) {
+    *os << c.in << " to " << c.decimals << " decimals";
+}
 
 class RoundValues : public testing::TestWithParam<RoundCase> {};
 
 TEST_P(RoundValues, RoundsHalfAwayFromZero) {
     const RoundCase c = GetParam();
-    ir::Document d = one_subpath({Seg::move_to({c.in, -c.in}), Seg::cubic_to({c.in, c.in}, {c.in, c.in}, {c.in, c.in})});
+    ir::Document d =
+        one_subpath({Seg::move_to({c.in, -c.in}), Seg::cubic_to({c.in, c.in}, {c.in, c.in}, {c.in, c.in})});
     RoundPass(c.decimals).apply(d);
     const ir::Subpath& s = d.shapes[0].subpaths[0];
     EXPECT_EQ(s[0].p.x, c.out);
@@ -89,11 +92,16 @@ TEST(RoundPass, MatchesTheLibraryRoundBitForBit) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     const auto draw = [&]() {
         switch (rng() % 6) {
-        case 0: return (static_cast<double>(rng() % 20001) - 10000.0) / 200.0;  // halves and quarters
-        case 1: return unit(rng) * 1e-3;                                          // rounds to a signed zero
-        case 2: return unit(rng) * 4503599627370496.0;                            // around 2^52
-        case 3: return std::nextafter(static_cast<double>(rng() % 100) + 0.5, rng() % 2 ? 0.0 : 1e9);
-        default: return unit(rng) * 5000.0;
+            case 0:
+                return (static_cast<double>(rng() % 20001) - 10000.0) / 200.0;  // halves and quarters
+            case 1:
+                return unit(rng) * 1e-3;  // rounds to a signed zero
+            case 2:
+                return unit(rng) * 4503599627370496.0;  // around 2^52
+            case 3:
+                return std::nextafter(static_cast<double>(rng() % 100) + 0.5, rng() % 2 ? 0.0 : 1e9);
+            default:
+                return unit(rng) * 5000.0;
         }
     };
     for (const uint32_t decimals : {0u, 1u, 2u, 3u, 8u}) {
@@ -134,7 +142,9 @@ struct CollinearCase {
     ir::Subpath out;  // empty: the subpath is removed
 };
 
-void PrintTo(const CollinearCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CollinearCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Collinear : public testing::TestWithParam<CollinearCase> {};
 
@@ -158,21 +168,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CollinearCase{"MoveOnlyRemoved", {Seg::move_to(A)}, {}},
         CollinearCase{"MoveAndCloseRemoved", {Seg::move_to(A), Seg::close()}, {}},
-        CollinearCase{"LineBackToMoveDroppedLeavingNothing", {Seg::move_to(A), Seg::line_to({1e-7, -1e-7}), Seg::close()},
+        CollinearCase{"LineBackToMoveDroppedLeavingNothing",
+                      {Seg::move_to(A), Seg::line_to({1e-7, -1e-7}), Seg::close()},
                       {}},
         CollinearCase{"RepeatedPointDropped",
                       {Seg::move_to(A), Seg::line_to({5, 0}), Seg::line_to({5, 5e-7}), Seg::line_to({5, 5})},
                       {Seg::move_to(A), Seg::line_to({5, 0}), Seg::line_to({5, 5})}},
-        CollinearCase{"MiddlePointOnLineMerged", {Seg::move_to(A), Seg::line_to(B), Seg::line_to(C), Seg::close()},
+        CollinearCase{"MiddlePointOnLineMerged",
+                      {Seg::move_to(A), Seg::line_to(B), Seg::line_to(C), Seg::close()},
                       {Seg::move_to(A), Seg::line_to(C), Seg::close()}},
         CollinearCase{"LongRunMergesIntoOneLine",
                       {Seg::move_to(A), Seg::line_to({1, 0}), Seg::line_to({2, 0}), Seg::line_to({3, 0})},
                       {Seg::move_to(A), Seg::line_to({3, 0})}},
-        CollinearCase{"DoublingBackMerged", {Seg::move_to(A), Seg::line_to(C), Seg::line_to(B)},
+        CollinearCase{"DoublingBackMerged",
+                      {Seg::move_to(A), Seg::line_to(C), Seg::line_to(B)},
                       {Seg::move_to(A), Seg::line_to(B)}},
-        CollinearCase{"SpikeBecomesZeroLengthLine", {Seg::move_to(A), Seg::line_to(B), Seg::line_to(A)},
+        CollinearCase{"SpikeBecomesZeroLengthLine",
+                      {Seg::move_to(A), Seg::line_to(B), Seg::line_to(A)},
                       {Seg::move_to(A), Seg::line_to(A)}},
-        CollinearCase{"CornerKept", {Seg::move_to(A), Seg::line_to({5, 0}), Seg::line_to({5, 5}), Seg::close()},
+        CollinearCase{"CornerKept",
+                      {Seg::move_to(A), Seg::line_to({5, 0}), Seg::line_to({5, 5}), Seg::close()},
                       {Seg::move_to(A), Seg::line_to({5, 0}), Seg::line_to({5, 5}), Seg::close()}},
         CollinearCase{"WithinTenThousandthMerged",
                       {Seg::move_to(A), Seg::line_to({5, 0.00009}), Seg::line_to({10, 0})},
@@ -182,17 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {Seg::move_to(A), Seg::line_to({5, 0.0002}), Seg::line_to({10, 0})}},
         // Only the last point is tested: (1, 0) was dropped and lies
         // 0.00011 from the final line to (3, 0.00034), (1.5, 0.00009) 0.00008.
-        CollinearCase{"DroppedPointsNotRetested",
-                      {Seg::move_to(A), Seg::line_to({1, 0}), Seg::line_to({1.5, 0.00009}),
-                       Seg::line_to({3, 0.00034})},
-                      {Seg::move_to(A), Seg::line_to({3, 0.00034})}},
+        CollinearCase{
+            "DroppedPointsNotRetested",
+            {Seg::move_to(A), Seg::line_to({1, 0}), Seg::line_to({1.5, 0.00009}), Seg::line_to({3, 0.00034})},
+            {Seg::move_to(A), Seg::line_to({3, 0.00034})}},
         CollinearCase{"LineAfterCubicNotMergedIntoIt",
                       {Seg::move_to(A), Seg::cubic_to({1, 0}, {2, 0}, {3, 0}), Seg::line_to({4, 0}),
                        Seg::line_to({5, 0})},
                       {Seg::move_to(A), Seg::cubic_to({1, 0}, {2, 0}, {3, 0}), Seg::line_to({5, 0})}},
-        CollinearCase{"CubicOnlySubpathStays", {Seg::move_to(A), Seg::cubic_to(A, A, A)},
+        CollinearCase{"CubicOnlySubpathStays",
+                      {Seg::move_to(A), Seg::cubic_to(A, A, A)},
                       {Seg::move_to(A), Seg::cubic_to(A, A, A)}},
-        CollinearCase{"NoMoveComparesWithOrigin", {Seg::line_to({0, 5e-7}), Seg::line_to({0, 5})},
+        CollinearCase{"NoMoveComparesWithOrigin",
+                      {Seg::line_to({0, 5e-7}), Seg::line_to({0, 5})},
                       {Seg::line_to({0, 5})}},
         // After a close the current point stays where the run ended.
         CollinearCase{"CloseKeepsCurrentPoint",
@@ -224,7 +241,8 @@ TEST(RescalePass, ScalesGeometryAndSize) {
     ir::Document d;
     d.width = 1;
     d.height = 3;
-    d.shapes.push_back(shape_of({{Seg::move_to({4, 8}), Seg::cubic_to({1, 2}, {3, 5}, {6, 7}), Seg::close()}}));
+    d.shapes.push_back(
+        shape_of({{Seg::move_to({4, 8}), Seg::cubic_to({1, 2}, {3, 5}, {6, 7}), Seg::close()}}));
     ir::Shape circle = shape_of({});
     circle.primitive = ir::Primitive::circle(4, 8, 12);
     ir::Shape ellipse = shape_of({});
@@ -241,7 +259,8 @@ TEST(RescalePass, ScalesGeometryAndSize) {
     EXPECT_EQ(d.width, 1u);  // round(0.25) = 0, raised to 1
     EXPECT_EQ(d.height, 1u);
     EXPECT_EQ(d.shapes[0].subpaths[0],
-              (ir::Subpath{Seg::move_to({1, 2}), Seg::cubic_to({0.25, 0.5}, {0.75, 1.25}, {1.5, 1.75}), Seg::close()}));
+              (ir::Subpath{Seg::move_to({1, 2}), Seg::cubic_to({0.25, 0.5}, {0.75, 1.25}, {1.5, 1.75}),
+                           Seg::close()}));
     EXPECT_EQ(*d.shapes[1].primitive, ir::Primitive::circle(1, 2, 3));
     EXPECT_EQ(*d.shapes[2].primitive, ir::Primitive::ellipse(1, 2, 3, 4));
     EXPECT_EQ(*d.shapes[3].primitive, ir::Primitive::rect(1, 2, 3, 4, 0.5));

@@ -1,13 +1,14 @@
+#include "editable/dedupe_pass.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
 #include <random>
-#include <algorithm>
 #include <vector>
 
-#include "editable/dedupe_pass.h"
 #include "editable/shape_box.h"
 #include "shapewell/ir_print.h"
 
@@ -21,7 +22,9 @@ constexpr Rgba kRed{255, 0, 0, 255};
 constexpr Rgba kBlue{0, 0, 255, 255};
 constexpr Rgba kStale{1, 2, 3, 4};
 
-void dedupe(ir::Document& d) { DedupePass(kTenDegrees, 8.0).apply(d); }
+void dedupe(ir::Document& d) {
+    DedupePass(kTenDegrees, 8.0).apply(d);
+}
 
 ir::Shape square(Paint paint, double x0 = 0, double y0 = 0, double size = 10) {
     ir::Shape s;
@@ -42,13 +45,16 @@ Gradient red_to_blue(double x1 = 0, double y1 = 0, double x2 = 10, double y2 = 0
     return Gradient::linear({{0.0, kRed}, {1.0, kBlue}}, x1, y1, x2, y2);
 }
 
-Gradient flat(Rgba c) { return Gradient::linear({{0.0, c}, {1.0, c}}, 0, 0, 10, 0); }
+Gradient flat(Rgba c) {
+    return Gradient::linear({{0.0, c}, {1.0, c}}, 0, 0, 10, 0);
+}
 
 TEST(DedupePass, FewerThanTwoGradientsChangeNothing) {
     for (std::size_t count : {0u, 1u}) {
         ir::Document d;
         d.gradients.assign(count, red_to_blue());
-        d.shapes = {square(Paint::gradient(0, kStale)), square(Paint::gradient(7, kStale)), pointless(Paint::gradient(0, kStale))};
+        d.shapes = {square(Paint::gradient(0, kStale)), square(Paint::gradient(7, kStale)),
+                    pointless(Paint::gradient(0, kStale))};
         const ir::Document before = d;
         dedupe(d);
         EXPECT_EQ(d, before) << count;
@@ -74,7 +80,9 @@ struct MatchCase {
     bool merge;
 };
 
-void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Match : public testing::TestWithParam<MatchCase> {};
 
@@ -129,9 +137,9 @@ TEST(DedupePass, NewListFollowsFirstUseAndDropsUnused) {
 TEST(DedupePass, UnusableIndicesBecomeSolidFallback) {
     ir::Document d;
     d.gradients = {red_to_blue(), flat(kRed)};
-    d.shapes = {square(Paint::gradient(5, kStale)),         // out of range
-                pointless(Paint::gradient(1, kStale)),      // no point, and nobody else uses 1
-                pointless(Paint::gradient(0, kStale)),      // no point, but shape 3 uses 0
+    d.shapes = {square(Paint::gradient(5, kStale)),     // out of range
+                pointless(Paint::gradient(1, kStale)),  // no point, and nobody else uses 1
+                pointless(Paint::gradient(0, kStale)),  // no point, but shape 3 uses 0
                 square(Paint::gradient(0, kStale))};
     dedupe(d);
     EXPECT_EQ(d.shapes[0].paint, Paint::solid(kStale));
@@ -185,7 +193,8 @@ TEST(DedupePass, ColourAtAPoint) {
         editable::gradient_color_at(Gradient::radial({{0.0, kRed}, {1.0, kBlue}}, 0, 0, 0), {0, 0});
     EXPECT_EQ(radial.b, 255.0);
     // Equal offsets do not divide by zero.
-    const Gradient step = Gradient::linear({{0.0, kRed}, {0.5, kRed}, {0.5, kBlue}, {1.0, kBlue}}, 0, 0, 1, 0);
+    const Gradient step =
+        Gradient::linear({{0.0, kRed}, {0.5, kRed}, {0.5, kBlue}, {1.0, kBlue}}, 0, 0, 1, 0);
     EXPECT_EQ(editable::gradient_color_at(step, {0.5, 0}).b, 255.0);
     // A point that is not a number gives no colour, so nothing matches.
     EXPECT_TRUE(std::isnan(editable::gradient_color_at(g, {std::nan(""), 0}).r));
@@ -207,7 +216,11 @@ std::vector<int> representatives_plainly(const ir::Document& d, double max_angle
         const auto b = editable::shape_box(s);
         if (!s.paint.is_gradient() || s.paint.index >= d.gradients.size() || !b) continue;
         auto& u = box[s.paint.index];
-        if (!u) { u = b; order.push_back(s.paint.index); } else u->merge(*b);
+        if (!u) {
+            u = b;
+            order.push_back(s.paint.index);
+        } else
+            u->merge(*b);
     }
     const auto points = [](const editable::Box& b) {
         const double xs[] = {b.min_x, (b.min_x + b.max_x) / 2, b.max_x};
@@ -231,13 +244,20 @@ std::vector<int> representatives_plainly(const ir::Document& d, double max_angle
             bool same = true;
             for (uint32_t owner : {k, g})
                 for (const Point& p : points(*box[owner])) {
-                    const editable::Rgb ca = editable::gradient_color_at(a, p), cb = editable::gradient_color_at(b, p);
-                    same = same && std::fabs(ca.r - cb.r) <= tolerance && std::fabs(ca.g - cb.g) <= tolerance &&
-                           std::fabs(ca.b - cb.b) <= tolerance;
+                    const editable::Rgb ca = editable::gradient_color_at(a, p),
+                                        cb = editable::gradient_color_at(b, p);
+                    same = same && std::fabs(ca.r - cb.r) <= tolerance &&
+                           std::fabs(ca.g - cb.g) <= tolerance && std::fabs(ca.b - cb.b) <= tolerance;
                 }
-            if (same) { rep[g] = static_cast<int>(k); break; }
+            if (same) {
+                rep[g] = static_cast<int>(k);
+                break;
+            }
         }
-        if (rep[g] < 0) { rep[g] = static_cast<int>(g); kept.push_back(g); }
+        if (rep[g] < 0) {
+            rep[g] = static_cast<int>(g);
+            kept.push_back(g);
+        }
     }
     return rep;
 }

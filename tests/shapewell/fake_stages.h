@@ -79,7 +79,8 @@ private:
 // Returns the given paths for every region.
 class ClusterFitter final : public shapewell::ClusterFitter {
 public:
-    ClusterFitter(std::shared_ptr<Log> log, std::vector<FittedPath> paths) : log_(std::move(log)), paths_(std::move(paths)) {}
+    ClusterFitter(std::shared_ptr<Log> log, std::vector<FittedPath> paths)
+        : log_(std::move(log)), paths_(std::move(paths)) {}
     StageInfo info() const override { return {"FakeClusterFitter", {}}; }
     std::vector<FittedPath> fit(const Region&) override {
         ++log_->fits;
@@ -94,7 +95,8 @@ private:
 
 class EditablePass final : public shapewell::EditablePass {
 public:
-    EditablePass(std::shared_ptr<Log> log, std::function<void()> during = {}) : log_(std::move(log)), during_(std::move(during)) {}
+    EditablePass(std::shared_ptr<Log> log, std::function<void()> during = {})
+        : log_(std::move(log)), during_(std::move(during)) {}
     StageInfo info() const override { return {"FakeEditablePass", {}}; }
     void apply(ir::Document&) override {
         ++log_->tidy_runs;
@@ -125,19 +127,23 @@ struct Kit {
         if (!p.is_mosaic()) p.fitter = std::make_unique<ClusterFitter>(log, paths);
         p.simplifiers.clear();
         p.editable_passes.clear();
-        for (int i = 0; i < tidy_passes; ++i) p.editable_passes.push_back(std::make_unique<EditablePass>(log, during_tidy));
+        for (int i = 0; i < tidy_passes; ++i)
+            p.editable_passes.push_back(std::make_unique<EditablePass>(log, during_tidy));
         return p;
     }
 
     // Writes one path element per shape, enough for the statistics scan.
     static std::string write(const svg::SvgOptions&, const ir::Document& d) {
-        std::string s = "<svg width=\"" + std::to_string(d.width) + "\" height=\"" + std::to_string(d.height) + "\">";
+        std::string s =
+            "<svg width=\"" + std::to_string(d.width) + "\" height=\"" + std::to_string(d.height) + "\">";
         for (const ir::Shape& shape : d.shapes) {
             const Rgba c = shape.paint.representative();
             s += "<path d=\"";
             for (const ir::Subpath& sub : shape.subpaths)
                 for (const ir::Segment& seg : sub)
-                    s += seg.kind == ir::Segment::Kind::MoveTo ? "M0 0" : seg.kind == ir::Segment::Kind::Close ? "Z" : "L1 1";
+                    s += seg.kind == ir::Segment::Kind::MoveTo  ? "M0 0"
+                         : seg.kind == ir::Segment::Kind::Close ? "Z"
+                                                                : "L1 1";
             s += "\" fill=\"#" + std::to_string(c.r) + "\"/>";
         }
         return s + "</svg>";

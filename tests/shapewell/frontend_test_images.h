@@ -24,13 +24,17 @@ inline shapewell::ImageRecord filled(uint64_t w, uint64_t h, shapewell::Rgba c) 
     return img;
 }
 
-inline shapewell::ImageRecord painted(uint64_t w, uint64_t h, const std::function<shapewell::Rgba(uint64_t, uint64_t)>& f) {
+inline shapewell::ImageRecord painted(uint64_t w, uint64_t h,
+                                      const std::function<shapewell::Rgba(uint64_t, uint64_t)>& f) {
     shapewell::ImageRecord img = filled(w, h, {});
     for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 0; x < w; ++x) {
             const shapewell::Rgba c = f(x, y);
             uint8_t* p = img.pixels.data() + (y * w + x) * 4;
-            p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = c.a;
         }
     return img;
 }
@@ -44,7 +48,10 @@ inline shapewell::ImageRecord from_rows(const std::vector<std::string>& rows,
 
 inline void put(shapewell::ImageRecord& img, uint64_t x, uint64_t y, shapewell::Rgba c) {
     uint8_t* p = img.pixels.data() + (y * img.width + x) * 4;
-    p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a;
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = c.a;
 }
 
 // Image coordinates of a region's set bits, in row-major mask order.
@@ -61,7 +68,12 @@ inline std::vector<std::pair<int64_t, int64_t>> region_pixels(const shapewell::R
 struct Rng {
     uint64_t s;
     explicit Rng(uint64_t seed) : s(seed * 2654435761u + 1) {}
-    uint64_t next() { s ^= s << 13; s ^= s >> 7; s ^= s << 17; return s; }
+    uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
     uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
 };
 

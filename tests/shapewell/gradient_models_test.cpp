@@ -23,7 +23,9 @@ std::vector<GradientSample> grid(int w, int h, const std::function<Rgba(int, int
     return out;
 }
 
-Rgba gray(int v) { return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), 255}; }
+Rgba gray(int v) {
+    return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), 255};
+}
 
 void expect_valid_stops(const Gradient& g, uint64_t max_stops) {
     ASSERT_GE(g.stops.size(), 2u);
@@ -193,17 +195,20 @@ TEST(GradientModels, ExtendEndStopsExtrapolatesBothEnds) {
 
 TEST(GradientModels, ProfileErrorInterpolatesBetweenStops) {
     const std::vector<GradientStop> stops{{0.0, gray(0)}, {0.5, gray(100)}, {1.0, gray(200)}};
-    const std::vector<GradientSample> samples{{0, 0, gray(0)}, {0, 0, gray(100)}, {0, 0, gray(50)},
-                                              {0, 0, gray(200)}, {0, 0, gray(10)}};
+    const std::vector<GradientSample> samples{
+        {0, 0, gray(0)}, {0, 0, gray(100)}, {0, 0, gray(50)}, {0, 0, gray(200)}, {0, 0, gray(10)}};
     // On a stop, halfway between two, and outside the ends.
-    EXPECT_DOUBLE_EQ(profile_error(samples, std::vector<double>{0.0, 0.5, 0.25, 1.5, -1.0}, stops), 3 * 100.0);
+    EXPECT_DOUBLE_EQ(profile_error(samples, std::vector<double>{0.0, 0.5, 0.25, 1.5, -1.0}, stops),
+                     3 * 100.0);
     EXPECT_DOUBLE_EQ(profile_error(samples, std::vector<double>{0.0, 0.5, 0.25, 1.0, 0.0}, stops), 3 * 100.0);
-    EXPECT_DOUBLE_EQ(profile_error(std::span(samples).first(4), std::vector<double>{0.0, 0.5, 0.75, 1.0}, stops),
-                     3 * 100.0 * 100.0);
+    EXPECT_DOUBLE_EQ(
+        profile_error(std::span(samples).first(4), std::vector<double>{0.0, 0.5, 0.75, 1.0}, stops),
+        3 * 100.0 * 100.0);
 }
 
 TEST(GradientModels, RadialAtGivenCentreReachesTheFarthestSample) {
-    const auto samples = grid(21, 21, [](int x, int y) { return gray(int(std::hypot(x - 10.0, y - 10.0) * 12)); });
+    const auto samples =
+        grid(21, 21, [](int x, int y) { return gray(int(std::hypot(x - 10.0, y - 10.0) * 12)); });
     auto fit = fit_radial_at(samples, 10.0, 10.0, 8);
     ASSERT_TRUE(fit);
     EXPECT_EQ(fit->gradient.kind, Gradient::Kind::Radial);
@@ -224,7 +229,7 @@ std::vector<GradientSample> noisy_blob(uint32_t seed, int w, int h) {
 // width: whether there is one, its stops, radius and error. Returns the
 // definitions' fit.
 std::optional<GradientFit> expect_definition_at_every_width(const std::vector<GradientSample>& samples,
-                                                           double cx, double cy, uint64_t stops) {
+                                                            double cx, double cy, uint64_t stops) {
     const auto want = radial_by_definition(samples, cx, cy, stops);
     for (unsigned lanes : {2u, 4u, 8u}) {
         SCOPED_TRACE(testing::Message() << "stops " << stops << " lanes " << lanes);
@@ -246,14 +251,15 @@ std::optional<GradientFit> expect_definition_at_every_width(const std::vector<Gr
 // away and centres a hair off a sample.
 TEST(GradientModels, RadialFitMatchesItsDefinitionBitForBit) {
     const std::vector<std::pair<double, double>> centres{
-        {112.0, 58.0}, {113.37, 61.91}, {100.0, 50.0}, {-40.5, 300.25}, {1e200, 3.0}, {112.0, 58.0 + 1e-300},
-        {0x1p-520, 0x1p-520}, {131.5, 49.999999}};
+        {112.0, 58.0}, {113.37, 61.91},        {100.0, 50.0},        {-40.5, 300.25},
+        {1e200, 3.0},  {112.0, 58.0 + 1e-300}, {0x1p-520, 0x1p-520}, {131.5, 49.999999}};
     int fitted = 0;
     for (uint32_t seed : {1u, 7u, 99u}) {
         const auto samples = noisy_blob(seed, 37, 29);
         for (const auto& [cx, cy] : centres) {
             for (uint64_t stops : {2u, 8u, 100u}) {
-                SCOPED_TRACE(testing::Message() << "seed " << seed << " centre " << cx << "," << cy << " stops " << stops);
+                SCOPED_TRACE(testing::Message()
+                             << "seed " << seed << " centre " << cx << "," << cy << " stops " << stops);
                 const auto want = radial_by_definition(samples, cx, cy, stops);
                 const auto got = fit_radial_at(samples, cx, cy, stops);
                 ASSERT_EQ(want.has_value(), got.has_value());
@@ -299,7 +305,8 @@ TEST(GradientModels, OddDistancesInThePartGroupMatchTheDefinition) {
 TEST(GradientModels, ModelsAskedInTurnMatchFreshFitters) {
     reference::LaneGuard guard;
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    const std::vector<std::pair<double, double>> centres{{20.0, 15.0}, {21.0, 15.0}, {-30.0, 40.5}, {20.0, 15.0}};
+    const std::vector<std::pair<double, double>> centres{
+        {20.0, 15.0}, {21.0, 15.0}, {-30.0, 40.5}, {20.0, 15.0}};
     for (unsigned lanes : {2u, 4u, 8u}) {
         limit_lanes(lanes);
         for (int h : {8, 9, 13}) {
@@ -308,8 +315,8 @@ TEST(GradientModels, ModelsAskedInTurnMatchFreshFitters) {
             kept.assign(samples);
             for (uint64_t stops : {3u, 8u, 12u, 100u}) {
                 for (const auto& [cx, cy] : centres) {
-                    SCOPED_TRACE(testing::Message() << "lanes " << lanes << " rows " << h << " stops " << stops
-                                                    << " centre " << cx << "," << cy);
+                    SCOPED_TRACE(testing::Message() << "lanes " << lanes << " rows " << h << " stops "
+                                                    << stops << " centre " << cx << "," << cy);
                     SampleFitter fresh_lin, fresh_rad;
                     fresh_lin.assign(samples);
                     fresh_rad.assign(samples);
@@ -392,7 +399,8 @@ TEST(GradientModels, StopColoursMatchTheDefinitionOnRandomSets) {
 TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
     reference::LaneGuard guard;
     reference::Lcg next{99};
-    for (size_t bright : {size_t{2055}, size_t{2056}, size_t{2057}, size_t{4112}, size_t{4120}, size_t{9000}}) {
+    for (size_t bright :
+         {size_t{2055}, size_t{2056}, size_t{2057}, size_t{4112}, size_t{4120}, size_t{9000}}) {
         std::vector<GradientSample> samples;
         for (size_t i = 0; i < bright; ++i) {
             const double a = 0.001 * double(i);
@@ -405,7 +413,8 @@ TEST(GradientModels, LongRunsOfOneBinAtFullChannelsMatchTheDefinition) {
                 {50.0 + r * std::cos(a), 60.0 + r * std::sin(a), Rgba{uint8_t(next() % 4), 0, 255, 255}});
         }
         SCOPED_TRACE(testing::Message() << "bright " << bright);
-        for (uint64_t stops : {2u, 8u}) ASSERT_TRUE(expect_definition_at_every_width(samples, 50.0, 60.0, stops));
+        for (uint64_t stops : {2u, 8u})
+            ASSERT_TRUE(expect_definition_at_every_width(samples, 50.0, 60.0, stops));
     }
 }
 
@@ -425,7 +434,8 @@ TEST(GradientModels, ScatteredBinsAcrossChunksMatchTheDefinition) {
             samples.push_back({x, y, Rgba{r, uint8_t(next() % 256), uint8_t(255 - r), 255}});
         }
         SCOPED_TRACE(testing::Message() << "count " << count);
-        for (uint64_t stops : {3u, 8u}) ASSERT_TRUE(expect_definition_at_every_width(samples, 90.0, 70.0, stops));
+        for (uint64_t stops : {3u, 8u})
+            ASSERT_TRUE(expect_definition_at_every_width(samples, 90.0, 70.0, stops));
     }
 }
 
@@ -501,9 +511,10 @@ TEST(GradientModels, StopsOfSparseBinsMatchTheDefinitionAtEveryWidth) {
             for (uint64_t b = 0; b < bins; ++b) {
                 static constexpr int kCounts[] = {0, 3, 7, 8, 9, 15, 40};
                 const int count = kCounts[next() % 7];
-                const Rgba c = mode == 1 ? Rgba{uint8_t(flat + int(next() % 7)), uint8_t(flat + int(next() % 3)),
-                                                uint8_t(flat), 255}
-                                         : Rgba{uint8_t(next() % 256), uint8_t(next() % 256), uint8_t(next() % 256), 255};
+                const Rgba c = mode == 1 ? Rgba{uint8_t(flat + int(next() % 7)),
+                                                uint8_t(flat + int(next() % 3)), uint8_t(flat), 255}
+                                         : Rgba{uint8_t(next() % 256), uint8_t(next() % 256),
+                                                uint8_t(next() % 256), 255};
                 for (int i = 0; i < count; ++i) {
                     const double at = (double(b) + 0.1 + 0.8 * double(next() % 1000) / 1000.0) / double(bins);
                     const double a = 0.001 * double(next() % 6283);
@@ -547,7 +558,8 @@ TEST(GradientModels, StopsOfSparseBinsMatchTheDefinitionAtEveryWidth) {
             const auto& st = want->gradient.stops;
             two_stops += st.size() == 2 ? 1 : 0;
             for (const GradientStop* s : {&st.front(), &st.back()})
-                for (uint8_t v : {s->color.r, s->color.g, s->color.b}) clamped_ends += v == 0 || v == 255 ? 1 : 0;
+                for (uint8_t v : {s->color.r, s->color.g, s->color.b})
+                    clamped_ends += v == 0 || v == 255 ? 1 : 0;
             close_ends += mode == 2 && st.front().color == st[1].color ? 1 : 0;
         }
     }

@@ -16,7 +16,9 @@ using shapewell::colorfit::GradientSettings;
 
 namespace {
 
-Rgba gray(int v) { return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), 255}; }
+Rgba gray(int v) {
+    return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), 255};
+}
 
 std::shared_ptr<ImageRecord> image(uint64_t w, uint64_t h, const std::function<Rgba(int, int)>& color) {
     auto img = std::make_shared<ImageRecord>();
@@ -66,7 +68,8 @@ std::vector<uint32_t> labels_of(const Segmentation& s) {
         const Region& r = s.regions[i];
         for (uint64_t y = 0; y < r.mask.height(); ++y)
             for (uint64_t x = 0; x < r.mask.width(); ++x)
-                if (r.mask.get(int64_t(x), int64_t(y))) labels[(r.origin_y + y) * s.width + r.origin_x + x] = uint32_t(i);
+                if (r.mask.get(int64_t(x), int64_t(y)))
+                    labels[(r.origin_y + y) * s.width + r.origin_x + x] = uint32_t(i);
     }
     return labels;
 }
@@ -81,15 +84,29 @@ TEST(GradientPass, RampsFlatsAndMismatchesTable) {
         Gradient::Kind kind;
     };
     const Case cases[] = {
-        {"linear ramp", [](int x, int) { return Rgba{uint8_t(x * 8), 30, uint8_t(255 - x * 8), 255}; }, true,
-         Gradient::Kind::Linear},
+        {"linear ramp",
+         [](int x, int) {
+             return Rgba{uint8_t(x * 8), 30, uint8_t(255 - x * 8), 255};
+         },
+         true, Gradient::Kind::Linear},
         {"radial ramp", [](int x, int y) { return gray(int(std::hypot(x - 16.0, y - 16.0) * 10)); }, true,
          Gradient::Kind::Radial},
-        {"flat", [](int, int) { return Rgba{10, 200, 30, 255}; }, false, {}},
-        {"transparent ramp", [](int x, int) { return Rgba{uint8_t(x * 8), 0, 0, 127}; }, false, {}},
+        {"flat",
+         [](int, int) {
+             return Rgba{10, 200, 30, 255};
+         },
+         false,
+         {}},
+        {"transparent ramp",
+         [](int x, int) {
+             return Rgba{uint8_t(x * 8), 0, 0, 127};
+         },
+         false,
+         {}},
     };
     for (const Case& c : cases) {
-        const Segmentation out = run(segmentation(image(32, 32, c.color), {rect(0, 0, 32, 32, gray(1))}), settings());
+        const Segmentation out =
+            run(segmentation(image(32, 32, c.color), {rect(0, 0, 32, 32, gray(1))}), settings());
         if (!c.gradient) {
             EXPECT_TRUE(out.gradients.empty()) << c.name;
             EXPECT_EQ(out.regions[0].paint, Paint::solid(gray(1))) << c.name;
@@ -102,7 +119,8 @@ TEST(GradientPass, RampsFlatsAndMismatchesTable) {
         EXPECT_LE(g.stops.size(), 8u);
         EXPECT_EQ(g.stops.front().offset, 0.0);
         EXPECT_EQ(g.stops.back().offset, 1.0);
-        for (size_t i = 1; i < g.stops.size(); ++i) EXPECT_LT(g.stops[i - 1].offset, g.stops[i].offset) << c.name;
+        for (size_t i = 1; i < g.stops.size(); ++i)
+            EXPECT_LT(g.stops[i - 1].offset, g.stops[i].offset) << c.name;
         ASSERT_TRUE(out.regions[0].paint.is_gradient()) << c.name;
         EXPECT_EQ(out.regions[0].paint.index, 0u);
         EXPECT_EQ(out.regions[0].paint.fallback.a, 255);
@@ -124,7 +142,8 @@ TEST(GradientPass, LeavesSegmentationAloneWithoutAMatchingImage) {
 }
 
 TEST(GradientPass, SecondPassCountsIndicesFromExistingGradients) {
-    Segmentation s = segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }), {rect(0, 0, 32, 32, gray(1))});
+    Segmentation s =
+        segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }), {rect(0, 0, 32, 32, gray(1))});
     GradientPass pass(settings());
     pass.apply(s);
     pass.apply(s);
@@ -136,9 +155,10 @@ TEST(GradientPass, SecondPassCountsIndicesFromExistingGradients) {
 TEST(GradientPass, TwoStopBlackToWhiteFallsBackToMidGray) {
     // Black and white halves with two bins: the stops extrapolate and clamp
     // to 0 and 255, and 127.5 rounds up.
-    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return gray(x < 16 ? 0 : 255); }),
-                                              {rect(0, 0, 32, 32, gray(1))}),
-                                 settings(2));
+    const Segmentation out =
+        run(segmentation(image(32, 32, [](int x, int) { return gray(x < 16 ? 0 : 255); }),
+                         {rect(0, 0, 32, 32, gray(1))}),
+            settings(2));
     ASSERT_EQ(out.gradients.size(), 1u);
     ASSERT_EQ(out.gradients[0].stops.size(), 2u);
     EXPECT_EQ(out.gradients[0].stops[0].color, gray(0));
@@ -147,9 +167,9 @@ TEST(GradientPass, TwoStopBlackToWhiteFallsBackToMidGray) {
 }
 
 TEST(GradientPass, StopsBelowTwoMakeNoGradient) {
-    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }),
-                                              {rect(0, 0, 32, 32, gray(1))}),
-                                 settings(1));
+    const Segmentation out = run(
+        segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }), {rect(0, 0, 32, 32, gray(1))}),
+        settings(1));
     EXPECT_TRUE(out.gradients.empty());
     EXPECT_TRUE(out.regions[0].paint.is_solid());
 }
@@ -158,7 +178,8 @@ TEST(GradientPass, HugeStopCountMatchesAnExactBinCount) {
     // 32 columns of a horizontal ramp fall into 32 distinct bins with either
     // count, so the results agree; a bin table of 2^64 entries would not fit.
     auto make = [] {
-        return segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }), {rect(0, 0, 32, 32, gray(1))});
+        return segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }),
+                            {rect(0, 0, 32, 32, gray(1))});
     };
     const Segmentation huge = run(make(), settings(std::numeric_limits<uint64_t>::max()));
     const Segmentation exact = run(make(), settings(32));
@@ -177,11 +198,14 @@ TEST(GradientPass, StrengthThresholdDependsOnWholeImageSize) {
         bool gradient;
     };
     const Case cases[] = {
-        {0, 32, true}, {50, 32, true}, {2000, 32, true}, {2000, 128, false}, {50, 128, true}, {10000, 32, false},
+        {0, 32, true},      {50, 32, true},  {2000, 32, true},
+        {2000, 128, false}, {50, 128, true}, {10000, 32, false},
     };
     for (const Case& c : cases) {
-        auto img = image(c.image_side, c.image_side, [&](int x, int y) { return x < 32 && y < 32 ? ramp(x, y) : gray(0); });
-        const Segmentation out = run(segmentation(img, {rect(0, 0, 32, 32, gray(1))}), settings(8, c.threshold, 0));
+        auto img = image(c.image_side, c.image_side,
+                         [&](int x, int y) { return x < 32 && y < 32 ? ramp(x, y) : gray(0); });
+        const Segmentation out =
+            run(segmentation(img, {rect(0, 0, 32, 32, gray(1))}), settings(8, c.threshold, 0));
         EXPECT_EQ(out.gradients.size(), c.gradient ? 1u : 0u) << c.threshold << " " << c.image_side;
     }
 }
@@ -209,9 +233,9 @@ TEST(GradientPass, BorderBandKeepsPixelsNearOtherLabelsOutOfFitting) {
 
 TEST(GradientPass, ImageEdgeMakesNoBand) {
     // A 9x8 region alone in its image keeps all 72 pixels as interior.
-    const Segmentation out = run(segmentation(image(9, 8, [](int x, int) { return gray(x * 28); }),
-                                              {rect(0, 0, 9, 8, gray(1))}),
-                                 settings(8, 0, 8, 0));
+    const Segmentation out =
+        run(segmentation(image(9, 8, [](int x, int) { return gray(x * 28); }), {rect(0, 0, 9, 8, gray(1))}),
+            settings(8, 0, 8, 0));
     EXPECT_EQ(out.gradients.size(), 1u);
 }
 
@@ -223,10 +247,11 @@ TEST(GradientPass, RegionsNeedSixtyFourInteriorPixels) {
         bool gradient;
     };
     for (const Case c : {Case{8, false}, Case{9, true}}) {
-        const Segmentation out = run(
-            segmentation(image(9, uint64_t(c.a_rows + 1), [&](int x, int y) { return y < c.a_rows ? gray(x * 28) : gray(7); }),
-                         {rect(0, 0, 9, c.a_rows, gray(1)), rect(0, c.a_rows, 9, 1, gray(7))}),
-            settings(8, 0, 1, 0));
+        const Segmentation out =
+            run(segmentation(image(9, uint64_t(c.a_rows + 1),
+                                   [&](int x, int y) { return y < c.a_rows ? gray(x * 28) : gray(7); }),
+                             {rect(0, 0, 9, c.a_rows, gray(1)), rect(0, c.a_rows, 9, 1, gray(7))}),
+                settings(8, 0, 1, 0));
         EXPECT_EQ(out.regions[0].paint.is_gradient(), c.gradient) << c.a_rows;
     }
 }
@@ -234,9 +259,9 @@ TEST(GradientPass, RegionsNeedSixtyFourInteriorPixels) {
 TEST(GradientPass, AdjacentRegionsOfOneRampShareOneGradientWhenMerging) {
     auto ramp = [](int x, int) { return Rgba{uint8_t(x * 6), uint8_t(20 + x * 2), 90, 255}; };
     for (uint8_t merge : {uint8_t{1}, uint8_t{0}}) {
-        const Segmentation out = run(segmentation(image(40, 20, ramp),
-                                                  {rect(0, 0, 20, 20, gray(1)), rect(20, 0, 20, 20, gray(2))}),
-                                     settings(8, 0, 1, merge));
+        const Segmentation out = run(
+            segmentation(image(40, 20, ramp), {rect(0, 0, 20, 20, gray(1)), rect(20, 0, 20, 20, gray(2))}),
+            settings(8, 0, 1, merge));
         ASSERT_TRUE(out.regions[0].paint.is_gradient());
         ASSERT_TRUE(out.regions[1].paint.is_gradient());
         if (merge) {
@@ -252,9 +277,9 @@ TEST(GradientPass, AdjacentRegionsOfOneRampShareOneGradientWhenMerging) {
 TEST(GradientPass, CrossingRampsAreNotMerged) {
     // A ramps along x, B along y: no single gradient explains both.
     auto color = [](int x, int y) { return x < 20 ? gray(x * 12) : gray(y * 12); };
-    const Segmentation out = run(segmentation(image(40, 20, color),
-                                              {rect(0, 0, 20, 20, gray(1)), rect(20, 0, 20, 20, gray(2))}),
-                                 settings());
+    const Segmentation out =
+        run(segmentation(image(40, 20, color), {rect(0, 0, 20, 20, gray(1)), rect(20, 0, 20, 20, gray(2))}),
+            settings());
     ASSERT_EQ(out.gradients.size(), 2u);
     EXPECT_NE(out.regions[0].paint.index, out.regions[1].paint.index);
 }
@@ -263,16 +288,16 @@ TEST(GradientPass, SmallRegionGetsAGradientThroughItsMergedGroup) {
     // B has too few interior pixels to be fitted alone, but its group with A
     // is eligible, so both share A's gradient.
     auto ramp = [](int x, int) { return gray(x * 6); };
-    const Segmentation out = run(segmentation(image(40, 20, ramp),
-                                              {rect(0, 0, 36, 20, gray(1)), rect(36, 0, 4, 20, gray(2))}),
-                                 settings());
+    const Segmentation out =
+        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, gray(1)), rect(36, 0, 4, 20, gray(2))}),
+            settings());
     ASSERT_EQ(out.gradients.size(), 1u);
     EXPECT_TRUE(out.regions[0].paint.is_gradient());
     EXPECT_TRUE(out.regions[1].paint.is_gradient());
 
-    const Segmentation alone = run(segmentation(image(40, 20, ramp),
-                                                {rect(0, 0, 36, 20, gray(1)), rect(36, 0, 4, 20, gray(2))}),
-                                   settings(8, 0, 1, 0));
+    const Segmentation alone =
+        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, gray(1)), rect(36, 0, 4, 20, gray(2))}),
+            settings(8, 0, 1, 0));
     EXPECT_TRUE(alone.regions[1].paint.is_solid());
 }
 
@@ -295,10 +320,12 @@ TEST(GradientFitting, IndicesStartAtBaseInOrderOfFirstRegion) {
         if (x < 20) return gray(0);
         return gray((x - 20) * 12);
     };
-    Segmentation s = segmentation(image(36, 20, color), {rect(0, 0, 16, 20, gray(1)), rect(16, 0, 4, 20, gray(0)),
-                                                          rect(20, 0, 16, 20, gray(2))});
+    Segmentation s = segmentation(
+        image(36, 20, color),
+        {rect(0, 0, 16, 20, gray(1)), rect(16, 0, 4, 20, gray(0)), rect(20, 0, 16, 20, gray(2))});
     const auto labels = labels_of(s);
-    const RegionGradients r = fit_region_gradients(labels, 36, 20, 3, s.image->pixels, settings(8, 0, 1, 0), 5);
+    const RegionGradients r =
+        fit_region_gradients(labels, 36, 20, 3, s.image->pixels, settings(8, 0, 1, 0), 5);
     ASSERT_EQ(r.gradients.size(), 2u);
     ASSERT_TRUE(r.assignments[0] && r.assignments[2]);
     EXPECT_FALSE(r.assignments[1]);
@@ -384,4 +411,3 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
         }
     }
 }
-

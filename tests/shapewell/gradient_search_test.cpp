@@ -90,11 +90,13 @@ struct RandomSet {
 std::optional<RandomSet> random_set(reference::Lcg& next, int round, bool large, int large_side,
                                     size_t max_blocks) {
     RandomSet set;
-    const int w = (large ? large_side : 9) + int(next() % 14), h = (large ? large_side : 8) + int(next() % 14);
-    set.samples = ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0, 1 + int(next() % 60));
+    const int w = (large ? large_side : 9) + int(next() % 14),
+              h = (large ? large_side : 8) + int(next() % 14);
+    set.samples =
+        ramp(next(), w, h, w * (next() % 100) / 100.0, h * (next() % 100) / 100.0, 1 + int(next() % 60));
     if (!large)
-        set.samples.resize(std::min(set.samples.size(),
-                                    size_t{64} + size_t(round % 32) + 32 * size_t(next() % max_blocks)));
+        set.samples.resize(
+            std::min(set.samples.size(), size_t{64} + size_t(round % 32) + 32 * size_t(next() % max_blocks)));
     if (set.samples.size() < 64) return std::nullopt;
     set.cx = 30 + w * (next() % 140) / 100.0;
     set.cy = 70 + h * (next() % 140) / 100.0;
@@ -171,7 +173,8 @@ TEST(GradientSearch, StrayColoursAnywhereGiveThePlainSearch) {
         for (Stray stray : {Stray::None, Stray::Start, Stray::Middle, Stray::End}) {
             std::vector<GradientSample> samples = set->samples;
             const size_t n = samples.size(), len = n / 8;
-            const size_t from = stray == Stray::Start ? 0 : (stray == Stray::Middle ? n / 2 - len / 2 : n - len);
+            const size_t from =
+                stray == Stray::Start ? 0 : (stray == Stray::Middle ? n / 2 - len / 2 : n - len);
             if (stray != Stray::None)
                 for (size_t i = from; i < from + len; ++i)
                     samples[i].color = Rgba{uint8_t(255 - samples[i].color.r), uint8_t(next() % 256),
@@ -228,8 +231,8 @@ TEST(GradientSearch, CutsReachedPartwayGiveThePlainDecision) {
                                   {*want * 0.9, false}, {*want * 0.5, false},
                                   {*want * 0.1, false}, {0.0, false}};
             for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << "round " << round << " size " << samples.size() << " lanes "
-                                                << lanes << " cut " << c.cut);
+                SCOPED_TRACE(testing::Message() << "round " << round << " size " << samples.size()
+                                                << " lanes " << lanes << " cut " << c.cut);
                 const ModelError got = fitter.radial_error(cx, cy, stops, c.cut);
                 ASSERT_TRUE(got.fitted);
                 EXPECT_EQ(got.error, c.below ? *want : kInf);
@@ -331,7 +334,8 @@ TEST(GradientSearch, SearchesInTurnForgetTheColoursBefore) {
                 EXPECT_EQ(gx, want.x);
                 EXPECT_EQ(gy, want.y);
                 const auto error = radial_error_by_definition(samples, gx, gy, stops);
-                const ModelError got = fitter.radial_error(gx, gy, stops, std::numeric_limits<double>::infinity());
+                const ModelError got =
+                    fitter.radial_error(gx, gy, stops, std::numeric_limits<double>::infinity());
                 ASSERT_EQ(got.fitted, error.has_value());
                 if (error) {
                     EXPECT_EQ(got.error, *error);

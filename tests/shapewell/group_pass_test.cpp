@@ -1,3 +1,5 @@
+#include "editable/group_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "editable/group_pass.h"
 #include "editable/shape_box.h"
 #include "shapewell/ir_print.h"
 
@@ -62,7 +63,8 @@ TEST(GroupPass, TouchingEdgesCountAsOverlap) {
 
 TEST(GroupPass, DisjointOtherFillLetsGroupMoveLater) {
     const std::vector<ir::Shape> in{shape(kR, 0), shape(kB, 50), shape(kR, 100)};
-    EXPECT_EQ(grouped(1, in), (std::vector<ir::Shape>{shape(kB, 50), merged(kR, {square_at(0), square_at(100)})}));
+    EXPECT_EQ(grouped(1, in),
+              (std::vector<ir::Shape>{shape(kB, 50), merged(kR, {square_at(0), square_at(100)})}));
 }
 
 TEST(GroupPass, WithoutOverlapCheckEveryFillBecomesOneShape) {
@@ -80,8 +82,9 @@ TEST(GroupPass, ClosedGroupIsFollowedByANewOne) {
 TEST(GroupPass, UnionBoxAloneDoesNotClose) {
     // Blue lies inside the union of the red boxes but touches neither.
     const std::vector<ir::Shape> in{shape(kR, 0), shape(kR, 100), shape(kB, 50, 0, 5), shape(kR, 200)};
-    EXPECT_EQ(grouped(1, in), (std::vector<ir::Shape>{shape(kB, 50, 0, 5),
-                                                      merged(kR, {square_at(0), square_at(100), square_at(200)})}));
+    EXPECT_EQ(grouped(1, in),
+              (std::vector<ir::Shape>{shape(kB, 50, 0, 5),
+                                      merged(kR, {square_at(0), square_at(100), square_at(200)})}));
 }
 
 TEST(GroupPass, ShapeWithoutPointsNeverCloses) {
@@ -100,8 +103,8 @@ TEST(GroupPass, PrimitivesStayAloneButStillClose) {
     // The red circle is never merged; the blue circle overlaps the second
     // red group and closes it, so the last red starts a third group.
     const std::vector<ir::Shape> in{shape(kR, 50), circle, shape(kR, 100), blue_circle, shape(kR, 60)};
-    EXPECT_EQ(grouped(1, in),
-              (std::vector<ir::Shape>{circle, merged(kR, {square_at(50), square_at(100)}), blue_circle, shape(kR, 60)}));
+    EXPECT_EQ(grouped(1, in), (std::vector<ir::Shape>{circle, merged(kR, {square_at(50), square_at(100)}),
+                                                      blue_circle, shape(kR, 60)}));
 }
 
 TEST(GroupPass, GradientKeysNeedSameIndexAndFallback) {
@@ -199,8 +202,17 @@ TEST(GroupPass, MatchesPlainRuleOnRandomLayouts) {
 TEST(ShapeBox, MinAndMaxAreTheLibrarys) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.5, inf, -inf, nan, -nan,
-                               std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               0.5,
+                               inf,
+                               -inf,
+                               nan,
+                               -nan,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::max(),
                                std::bit_cast<double>(std::bit_cast<uint64_t>(nan) | 0x1234)};
     std::mt19937_64 rng(7);
     for (int i = 0; i < 200; ++i) values.push_back(std::uniform_real_distribution<double>(-5.0, 5.0)(rng));

@@ -1,3 +1,5 @@
+#include "editable/hidden_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,9 +9,8 @@
 #include <vector>
 
 #include "colorfit/gradient/fitting.h"
-#include "editable/hidden_pass.h"
-#include "mosaic/label_map.h"
 #include "label_fixture.h"
+#include "mosaic/label_map.h"
 
 using namespace shapewell;
 using editable::HiddenPass;
@@ -47,12 +48,11 @@ TEST(LabelMap, NoRegionsGivesNoneEverywhere) {
 TEST(LabelMap, LaterRegionsWinAndOutsidePixelsAreDropped) {
     // 4 x 3 image; region 0 covers everything, region 1 reaches past the
     // top-left corner, region 2 past the bottom-right, region 3 is covered.
-    const Segmentation s = image(4, 3, {block(0, 0, 4, 3, 10), block(-1, -1, 2, 3, 11), block(3, 2, 5, 5, 12),
-                                        block(2, 0, 1, 1, 13), block(1, 0, 2, 1, 14)});
+    const Segmentation s = image(4, 3,
+                                 {block(0, 0, 4, 3, 10), block(-1, -1, 2, 3, 11), block(3, 2, 5, 5, 12),
+                                  block(2, 0, 1, 1, 13), block(1, 0, 2, 1, 14)});
     const mosaic::LabelMap m = mosaic::build_label_map(s);
-    EXPECT_EQ(m.labels, (std::vector<uint32_t>{1, 4, 4, 0,
-                                               1, 0, 0, 0,
-                                               0, 0, 0, 2}));
+    EXPECT_EQ(m.labels, (std::vector<uint32_t>{1, 4, 4, 0, 1, 0, 0, 0, 0, 0, 0, 2}));
     ASSERT_EQ(m.paints.size(), 5u);
     EXPECT_EQ(m.paints[3], Paint::solid({13, 0, 0, 255}));  // painted over, still listed
     EXPECT_EQ(m.at(3, 2), 2u);
@@ -65,8 +65,8 @@ TEST(LabelMap, MaskBitsAreRowMajorOverTheMaskWidth) {
     r.mask.set(0, 1);
     r.origin_x = 1;
     const mosaic::LabelMap m = mosaic::build_label_map(image(4, 2, {r}));
-    EXPECT_EQ(m.labels, (std::vector<uint32_t>{kNoLabel, kNoLabel, kNoLabel, 0,
-                                               kNoLabel, 0, kNoLabel, kNoLabel}));
+    EXPECT_EQ(m.labels,
+              (std::vector<uint32_t>{kNoLabel, kNoLabel, kNoLabel, 0, kNoLabel, 0, kNoLabel, kNoLabel}));
 }
 
 TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
@@ -123,22 +123,25 @@ TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
 }
 
 TEST(HiddenPass, RegionCoveredByOneLaterRegionIsRemoved) {
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(0, 0, 4, 4, 1), block(1, 1, 2, 2, 2), block(0, 0, 3, 3, 3)})),
-              (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(
+        tags_after_hidden(image(4, 4, {block(0, 0, 4, 4, 1), block(1, 1, 2, 2, 2), block(0, 0, 3, 3, 3)})),
+        (std::vector<uint8_t>{1, 3}));
 }
 
 TEST(HiddenPass, RegionCoveredByTwoRegionsStays) {
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(1, 1, 2, 2, 1), block(0, 0, 2, 4, 2), block(2, 0, 2, 4, 3)})),
-              (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(
+        tags_after_hidden(image(4, 4, {block(1, 1, 2, 2, 1), block(0, 0, 2, 4, 2), block(2, 0, 2, 4, 3)})),
+        (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(HiddenPass, VisibleOutsideOrEmptyRegionsStay) {
     Region blank = block(0, 0, 2, 2, 3);
     blank.mask = chromafold::BinaryImage(2, 2);  // no set pixel
-    Region zero = block(0, 0, 0, 0, 4);         // 0 x 0 mask
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(0, 0, 2, 2, 1),   // one pixel stays visible
-                                             block(-5, -5, 2, 2, 2),  // wholly outside the image
-                                             blank, zero, block(1, 0, 3, 4, 5)})),
+    Region zero = block(0, 0, 0, 0, 4);          // 0 x 0 mask
+    EXPECT_EQ(tags_after_hidden(image(4, 4,
+                                      {block(0, 0, 2, 2, 1),    // one pixel stays visible
+                                       block(-5, -5, 2, 2, 2),  // wholly outside the image
+                                       blank, zero, block(1, 0, 3, 4, 5)})),
               (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
@@ -172,8 +175,9 @@ TEST(HiddenPass, PaintsPlayNoPart) {
 
 TEST(HiddenPass, EveryRegionIsJudgedBeforeAnyRemoval) {
     // 0 lies under 1, 1 under 2: both hidden regions go.
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(1, 1, 1, 1, 1), block(0, 0, 3, 3, 2), block(0, 0, 4, 4, 3)})),
-              (std::vector<uint8_t>{3}));
+    EXPECT_EQ(
+        tags_after_hidden(image(4, 4, {block(1, 1, 1, 1, 1), block(0, 0, 3, 3, 2), block(0, 0, 4, 4, 3)})),
+        (std::vector<uint8_t>{3}));
 }
 
 TEST(HiddenPass, FewerThanTwoRegionsUnchanged) {
@@ -208,9 +212,11 @@ Segmentation random_sheet(std::mt19937& rng, uint32_t w, uint32_t h, int n) {
     std::vector<Region> regions;
     for (int i = 0; i < n; ++i) {
         const uint64_t bw = 1 + rng() % (w / 2), bh = 1 + rng() % (h / 2);
-        const auto x = static_cast<int32_t>(rng() % (w + 4)) - 2, y = static_cast<int32_t>(rng() % (h + 4)) - 2;
+        const auto x = static_cast<int32_t>(rng() % (w + 4)) - 2,
+                   y = static_cast<int32_t>(rng() % (h + 4)) - 2;
         regions.push_back(block(x, y, bw, bh, static_cast<uint8_t>(i)));
-        if (rng() % 4 == 0) regions.push_back(block(x - 1, y - 1, bw + 2, bh + 2, static_cast<uint8_t>(i + 100)));
+        if (rng() % 4 == 0)
+            regions.push_back(block(x - 1, y - 1, bw + 2, bh + 2, static_cast<uint8_t>(i + 100)));
     }
     Segmentation s = image(w, h, std::move(regions));
     auto picture = std::make_shared<ImageRecord>();
@@ -247,7 +253,11 @@ TEST(LabelHandoff, GivesTheMapOnlyToTheSegmentationItWasPaintedFrom) {
     };
     const std::vector<Change> changes = {
         {"none", [](Segmentation&) {}, true},
-        {"paint", [](Segmentation& s) { s.regions[0].paint = Paint::solid({1, 2, 3, 255}); }, true},
+        {"paint",
+         [](Segmentation& s) {
+             s.regions[0].paint = Paint::solid({1, 2, 3, 255});
+         },
+         true},
         {"origin", [](Segmentation& s) { s.regions[1].origin_x += 1; }, false},
         {"mask replaced by an equal one",
          [](Segmentation& s) { s.regions[1].mask = chromafold::BinaryImage(s.regions[1].mask); }, false},
@@ -313,7 +323,8 @@ TEST(HiddenPass, MapOfTheGradientPassGivesTheSameResult) {
     std::mt19937 rng(11);
     for (int round = 0; round < 60; ++round) {
         const bool many = round % 10 == 9;
-        const Segmentation base = many ? random_sheet(rng, 120, 90, 300) : random_sheet(rng, 8 + rng() % 40, 6 + rng() % 30, 1 + rng() % 12);
+        const Segmentation base = many ? random_sheet(rng, 120, 90, 300)
+                                       : random_sheet(rng, 8 + rng() % 40, 6 + rng() % 30, 1 + rng() % 12);
         const colorfit::GradientSettings settings{8, 0, static_cast<uint8_t>(rng() % 3), 1};
         Segmentation plain = base.clone();
         colorfit::gradient::GradientPass(settings).apply(plain);

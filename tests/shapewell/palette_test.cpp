@@ -1,10 +1,10 @@
+#include "colorfit/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "colorfit/palette.h"
 
 using namespace shapewell;
 using namespace shapewell::colorfit::palette;
@@ -40,7 +40,8 @@ std::vector<std::string> rows_of(const Region& r) {
 
 TEST(PalettePass, MapsEveryRegionToItsNearestPaletteColour) {
     Segmentation s;
-    s.regions = {shape(0, 0, {"#"}, Paint::solid({200, 30, 30, 100})), shape(1, 0, {"#"}, Paint::solid({20, 20, 180, 255})),
+    s.regions = {shape(0, 0, {"#"}, Paint::solid({200, 30, 30, 100})),
+                 shape(1, 0, {"#"}, Paint::solid({20, 20, 180, 255})),
                  shape(2, 0, {"#"}, Paint::gradient(0, {240, 10, 0, 255}))};
     PalettePass({kBlue, {255, 0, 0, 128}}).apply(s);
     EXPECT_EQ(s.regions[0].paint, Paint::solid({255, 0, 0, 128}));  // all four channels from the palette
@@ -74,14 +75,26 @@ TEST(MergePass, OnlyListNeighboursOfEqualPaintAreJoined) {
         size_t count;
     };
     const Case cases[] = {
-        {"red blue red", {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(1, 0, {"#"}, Paint::solid(kBlue)),
-                          shape(2, 0, {"#"}, Paint::solid(kRed))}, 3},
-        {"red red blue", {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(2, 0, {"#"}, Paint::solid(kRed)),
-                          shape(1, 0, {"#"}, Paint::solid(kBlue))}, 2},
-        {"alpha differs", {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(1, 0, {"#"}, Paint::solid({250, 0, 0, 254}))}, 2},
-        {"equal gradients", {shape(0, 0, {"#"}, Paint::gradient(1, kRed)), shape(1, 0, {"#"}, Paint::gradient(1, kRed))}, 1},
-        {"gradient index differs", {shape(0, 0, {"#"}, Paint::gradient(1, kRed)), shape(1, 0, {"#"}, Paint::gradient(2, kRed))}, 2},
-        {"solid vs gradient fallback", {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(1, 0, {"#"}, Paint::gradient(0, kRed))}, 2},
+        {"red blue red",
+         {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(1, 0, {"#"}, Paint::solid(kBlue)),
+          shape(2, 0, {"#"}, Paint::solid(kRed))},
+         3},
+        {"red red blue",
+         {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(2, 0, {"#"}, Paint::solid(kRed)),
+          shape(1, 0, {"#"}, Paint::solid(kBlue))},
+         2},
+        {"alpha differs",
+         {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(1, 0, {"#"}, Paint::solid({250, 0, 0, 254}))},
+         2},
+        {"equal gradients",
+         {shape(0, 0, {"#"}, Paint::gradient(1, kRed)), shape(1, 0, {"#"}, Paint::gradient(1, kRed))},
+         1},
+        {"gradient index differs",
+         {shape(0, 0, {"#"}, Paint::gradient(1, kRed)), shape(1, 0, {"#"}, Paint::gradient(2, kRed))},
+         2},
+        {"solid vs gradient fallback",
+         {shape(0, 0, {"#"}, Paint::solid(kRed)), shape(1, 0, {"#"}, Paint::gradient(0, kRed))},
+         2},
         {"single", {shape(0, 0, {"#"}, Paint::solid(kRed))}, 1},
         {"empty", {}, 0},
     };
@@ -95,8 +108,9 @@ TEST(MergePass, OnlyListNeighboursOfEqualPaintAreJoined) {
 
 TEST(MergePass, JoinedRegionCoversTheUnionOfItsRun) {
     Segmentation s;
-    s.regions = {shape(1, 1, {"##", "#."}, Paint::solid(kRed)), shape(-1, 2, {"#.#", ".##"}, Paint::solid(kRed)),
-                 shape(2, 0, {"#"}, Paint::solid(kBlue)), shape(0, 0, {"#"}, Paint::solid(kRed))};
+    s.regions = {shape(1, 1, {"##", "#."}, Paint::solid(kRed)),
+                 shape(-1, 2, {"#.#", ".##"}, Paint::solid(kRed)), shape(2, 0, {"#"}, Paint::solid(kBlue)),
+                 shape(0, 0, {"#"}, Paint::solid(kRed))};
     MergePass().apply(s);
     ASSERT_EQ(s.regions.size(), 3u);
     const Region& joined = s.regions[0];

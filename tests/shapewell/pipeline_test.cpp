@@ -1,3 +1,5 @@
+#include "session/pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include "colorfit/gradient/fitting.h"
 #include "editable/hidden_pass.h"
 #include "label_fixture.h"
-#include "session/pipeline.h"
 #include "session/unsupported_stage.h"
 #include "session/unsupported_stages.h"
 
@@ -40,8 +41,10 @@ std::vector<StageInfo> infos(const std::vector<std::unique_ptr<T>>& stages) {
 
 Shape shape_of(const Pipeline& p) {
     Shape s;
-    if (p.is_mosaic()) s.fitter = std::get<MosaicFitting>(p.fitter).fitter->info();
-    else s.fitter = std::get<std::unique_ptr<ClusterFitter>>(p.fitter)->info();
+    if (p.is_mosaic())
+        s.fitter = std::get<MosaicFitting>(p.fitter).fitter->info();
+    else
+        s.fitter = std::get<std::unique_ptr<ClusterFitter>>(p.fitter)->info();
     s.frontend = p.frontend->info();
     s.region_passes = infos(p.region_passes);
     s.simplifiers = infos(p.simplifiers);
@@ -62,8 +65,8 @@ std::string describe(const std::vector<StageInfo>& list) {
     return s;
 }
 
-svg::SvgOptions svg_options(bool seams, std::optional<int32_t> precision, bool optimize, bool level2, bool group,
-                            bool outline) {
+svg::SvgOptions svg_options(bool seams, std::optional<int32_t> precision, bool optimize, bool level2,
+                            bool group, bool outline) {
     return {seams, 0.25, precision, optimize, level2, group, outline};
 }
 
@@ -85,7 +88,8 @@ struct Case {
 
 TEST(PipelineAssembly, StageChoicesAndParameters) {
     const std::vector<Case> cases{
-        {"defaults", [](EngineConfig&) {},
+        {"defaults",
+         [](EngineConfig&) {},
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"GradientPass", {8, 0, 1, 1}}, kHidden},
@@ -93,7 +97,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked},
           svg_options(false, 2, true, false, true, false)}},
         {"upscale 3 with clean bands",
-         [](EngineConfig& c) { c.upscale = 3.0; c.clean_bands = true; },
+         [](EngineConfig& c) {
+             c.upscale = 3.0;
+             c.clean_bands = true;
+         },
          {{"ClusterCleanFitter", {12, 2.0, 8, kRad60, 2.0, 16.0, 1.25}},
           {"PrepassFrontend", {3.0, 0}},
           {{"GradientPass", {8, 0, 3, 1}}, kCleaning, kHidden},
@@ -101,7 +108,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked, {"RescalePass", {1.0 / 3.0}}},
           svg_options(false, 2, true, false, true, false)}},
         {"upscale 3 prescaled spline",
-         [](EngineConfig& c) { c.upscale = 3.0; c.prescaled = true; },
+         [](EngineConfig& c) {
+             c.upscale = 3.0;
+             c.prescaled = true;
+         },
          {{"ClusterSplineFitter", {kRad60, 12.0, 10, kRad45}},
           {"ClusterFrontend", {144, 2, 16}},
           {{"GradientPass", {8, 0, 3, 1}}, kHidden},
@@ -109,7 +119,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked, {"RescalePass", {1.0 / 3.0}}},
           svg_options(false, 2, true, false, true, false)}},
         {"upscale 2.5 rounds the border away from zero",
-         [](EngineConfig& c) { c.upscale = 2.5; c.prescaled = true; c.filter_speckle = 1; },
+         [](EngineConfig& c) {
+             c.upscale = 2.5;
+             c.prescaled = true;
+             c.filter_speckle = 1;
+         },
          {{"ClusterSplineFitter", {kRad60, 10.0, 10, kRad45}},
           {"ClusterFrontend", {6, 2, 16}},
           {{"GradientPass", {8, 0, 3, 1}}, kHidden},
@@ -117,7 +131,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked, {"RescalePass", {0.4}}},
           svg_options(false, 2, true, false, true, false)}},
         {"mosaic watershed detail 100",
-         [](EngineConfig& c) { c.hierarchical = true; c.clustering = 2; c.watershed_detail = 100; },
+         [](EngineConfig& c) {
+             c.hierarchical = true;
+             c.clustering = 2;
+             c.watershed_detail = 100;
+         },
          {{"SplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"WatershedFrontend", {16, 100, 16}},
           {{"CapPass", {0, 2, 3, 2, 0.55, 4.0, 1, 0, 0, 1, 8, 0, 1, 1, 19}}},
@@ -126,8 +144,12 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           svg_options(true, 2, true, false, true, false)}},
         {"mosaic with cap, cleaning and outline",
          [](EngineConfig& c) {
-             c.hierarchical = true; c.max_colors = 8; c.clean_bands = true; c.outline = true;
-             c.group_by_fill = false; c.layer_difference = 0;
+             c.hierarchical = true;
+             c.max_colors = 8;
+             c.clean_bands = true;
+             c.outline = true;
+             c.group_by_fill = false;
+             c.layer_difference = 0;
          },
          {{"CleanFitter", {6, 1.0, 4, kRad60, 1.0, 8.0, 1.25}},
           {"ClusterFrontend", {16, 2, 0}},
@@ -136,7 +158,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, {"OutlineStylePass", {0.5}}},
           svg_options(true, 2, true, false, false, true)}},
         {"mosaic pixel fitter draws no seams",
-         [](EngineConfig& c) { c.hierarchical = true; c.mode = 0; c.fit_gradients = false; },
+         [](EngineConfig& c) {
+             c.hierarchical = true;
+             c.mode = 0;
+             c.fit_gradients = false;
+         },
          {{"PixelFitter", {}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"CapPass", {0, 2, 3, 2, 0.55, 4.0, 1, 0, 0, 0, 16}}},
@@ -144,7 +170,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, {"GroupPass", {0}}},
           svg_options(false, 2, true, false, true, false)}},
         {"mosaic simplify fitter",
-         [](EngineConfig& c) { c.hierarchical = true; c.mode = 1; c.seam_strokes = false; },
+         [](EngineConfig& c) {
+             c.hierarchical = true;
+             c.mode = 1;
+             c.seam_strokes = false;
+         },
          {{"SimplifyFitter", {}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"CapPass", {0, 2, 3, 2, 0.55, 4.0, 1, 0, 0, 1, 8, 0, 1, 1, 16}}},
@@ -152,7 +182,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, {"GroupPass", {0}}},
           svg_options(false, 2, true, false, true, false)}},
         {"max colours without gradients",
-         [](EngineConfig& c) { c.max_colors = 8; c.fit_gradients = false; c.mode = 0; },
+         [](EngineConfig& c) {
+             c.max_colors = 8;
+             c.fit_gradients = false;
+             c.mode = 0;
+         },
          {{"ClusterPixelFitter", {}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"QuantizePixelsPass", {8}}, kMerge, kHidden},
@@ -160,7 +194,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kGroupStacked},
           svg_options(false, 2, true, false, true, false)}},
         {"max colours with gradients",
-         [](EngineConfig& c) { c.max_colors = 8; c.mode = 1; },
+         [](EngineConfig& c) {
+             c.max_colors = 8;
+             c.mode = 1;
+         },
          {{"ClusterSimplifyFitter", {}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"GradientPass", {8, 50, 1, 1}}, {"QuantizeRegionsPass", {8}}, kMerge, kHidden},
@@ -168,7 +205,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked},
           svg_options(false, 2, true, false, true, false)}},
         {"no region pass chosen",
-         [](EngineConfig& c) { c.fit_gradients = false; c.group_by_fill = false; },
+         [](EngineConfig& c) {
+             c.fit_gradients = false;
+             c.group_by_fill = false;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"NoopPass", {}}},
@@ -176,7 +216,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear},
           svg_options(false, 2, true, false, false, false)}},
         {"optimize 0",
-         [](EngineConfig& c) { c.optimize = 0; c.fit_gradients = false; },
+         [](EngineConfig& c) {
+             c.optimize = 0;
+             c.fit_gradients = false;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 2, 16}},
           {kHidden},
@@ -184,7 +227,12 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kGroupStacked},
           svg_options(false, 2, false, false, true, false)}},
         {"optimize 2 without precision",
-         [](EngineConfig& c) { c.optimize = 2; c.path_precision.reset(); c.gradient_stops = 1; c.merge_regions = false; },
+         [](EngineConfig& c) {
+             c.optimize = 2;
+             c.path_precision.reset();
+             c.gradient_stops = 1;
+             c.merge_regions = false;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"GradientPass", {2, 0, 1, 0}}, kHidden},
@@ -192,7 +240,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked},
           svg_options(false, std::nullopt, true, true, true, false)}},
         {"precision 0",
-         [](EngineConfig& c) { c.path_precision = 0; c.color_precision = 8; },
+         [](EngineConfig& c) {
+             c.path_precision = 0;
+             c.color_precision = 8;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 0, 16}},
           {{"GradientPass", {8, 0, 1, 1}}, kHidden},
@@ -200,7 +251,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {{"RoundPass", {0}}, kCollinear, kDedupe, kGroupStacked},
           svg_options(false, 0, true, false, true, false)}},
         {"fixed threshold",
-         [](EngineConfig& c) { c.clustering = 1; c.binary_threshold = 90; c.filter_speckle = 0; },
+         [](EngineConfig& c) {
+             c.clustering = 1;
+             c.binary_threshold = 90;
+             c.filter_speckle = 0;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ThresholdFrontend", {0, 90, 0, 0}},
           {{"GradientPass", {8, 0, 1, 1}}, kHidden},
@@ -208,7 +263,12 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked},
           svg_options(false, 2, true, false, true, false)}},
         {"adaptive threshold",
-         [](EngineConfig& c) { c.clustering = 1; c.binary_adaptive = true; c.adaptive_window = 31; c.adaptive_t = 7.5; },
+         [](EngineConfig& c) {
+             c.clustering = 1;
+             c.binary_adaptive = true;
+             c.adaptive_window = 31;
+             c.adaptive_t = 7.5;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ThresholdFrontend", {1, 31, 7.5, 16, 0}},
           {{"GradientPass", {8, 0, 1, 1}}, kHidden},
@@ -216,7 +276,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           {kRound2, kCollinear, kDedupe, kGroupStacked},
           svg_options(false, 2, true, false, true, false)}},
         {"denoise alone wraps with factor 1",
-         [](EngineConfig& c) { c.denoise = 2; c.prescaled = true; c.upscale = 2.0; },
+         [](EngineConfig& c) {
+             c.denoise = 2;
+             c.prescaled = true;
+             c.upscale = 2.0;
+         },
          {{"ClusterSplineFitter", {kRad60, 8.0, 10, kRad45}},
           {"PrepassFrontend", {1.0, 2}},
           {{"GradientPass", {8, 0, 2, 1}}, kHidden},
@@ -225,17 +289,30 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           svg_options(false, 2, true, false, true, false)}},
         {"simplifier, primitives and outline with upscale 2",
          [](EngineConfig& c) {
-             c.upscale = 2.0; c.simplify = 1.5; c.shape_primitives = true; c.outline = true; c.corner_threshold = 90;
+             c.upscale = 2.0;
+             c.simplify = 1.5;
+             c.shape_primitives = true;
+             c.outline = true;
+             c.corner_threshold = 90;
          },
          {{"ClusterSplineFitter", {3.141592653589793 / 2, 8.0, 10, kRad45}},
           {"PrepassFrontend", {2.0, 0}},
           {{"GradientPass", {8, 0, 2, 1}}, kHidden},
           {{"PathSimplifier", {3.0, 3.141592653589793 / 2}}},
-          {kRound2, kCollinear, kDedupe, {"PrimitivesPass", {1.5}}, {"OutlineStylePass", {1.0}}, kGroupStacked,
+          {kRound2,
+           kCollinear,
+           kDedupe,
+           {"PrimitivesPass", {1.5}},
+           {"OutlineStylePass", {1.0}},
+           kGroupStacked,
            {"RescalePass", {0.5}}},
           svg_options(false, 2, true, false, true, true)}},
         {"custom palette replaces quantizing",
-         [](EngineConfig& c) { c.custom_palette = {{1, 2, 3, 255}}; c.max_colors = 4; c.fit_gradients = false; },
+         [](EngineConfig& c) {
+             c.custom_palette = {{1, 2, 3, 255}};
+             c.max_colors = 4;
+             c.fit_gradients = false;
+         },
          {{"ClusterSplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 2, 16}},
           {{"PalettePass", {1, 2, 3, 255}}, kMerge, kHidden},
@@ -244,7 +321,10 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
           svg_options(false, 2, true, false, true, false)}},
         {"custom palette in the mosaic drops the cap",
          [](EngineConfig& c) {
-             c.hierarchical = true; c.custom_palette = {{1, 2, 3, 255}}; c.max_colors = 4; c.fit_gradients = false;
+             c.hierarchical = true;
+             c.custom_palette = {{1, 2, 3, 255}};
+             c.max_colors = 4;
+             c.fit_gradients = false;
          },
          {{"SplineFitter", {kRad60, 4.0, 10, kRad45}},
           {"ClusterFrontend", {16, 2, 16}},
@@ -260,9 +340,11 @@ TEST(PipelineAssembly, StageChoicesAndParameters) {
         const Shape got = shape_of(build_pipeline(config));
         EXPECT_EQ(got.fitter, c.expected.fitter) << c.name << ": " << describe(got.fitter);
         EXPECT_EQ(got.frontend, c.expected.frontend) << c.name << ": " << describe(got.frontend);
-        EXPECT_EQ(got.region_passes, c.expected.region_passes) << c.name << ": " << describe(got.region_passes);
+        EXPECT_EQ(got.region_passes, c.expected.region_passes)
+            << c.name << ": " << describe(got.region_passes);
         EXPECT_EQ(got.simplifiers, c.expected.simplifiers) << c.name << ": " << describe(got.simplifiers);
-        EXPECT_EQ(got.editable_passes, c.expected.editable_passes) << c.name << ": " << describe(got.editable_passes);
+        EXPECT_EQ(got.editable_passes, c.expected.editable_passes)
+            << c.name << ": " << describe(got.editable_passes);
         EXPECT_EQ(got.svg, c.expected.svg) << c.name;
         // No side effects: a second build is equal.
         EXPECT_EQ(shape_of(build_pipeline(config)), got) << c.name;
@@ -289,9 +371,9 @@ TEST(PipelineAssembly, MergeThreshold) {
         int32_t layer_difference;
         int32_t expected;
     };
-    for (const Case& c : {Case{2, 100, 16, 19}, Case{2, 255, 16, 2}, Case{2, 512, 16, 2}, Case{2, 0, 16, 31},
-                          Case{2, 128, 16, 15}, Case{2, 4000000000u, 16, 2}, Case{0, 100, 40, 40},
-                          Case{1, 0, 0, 0}}) {
+    for (const Case& c :
+         {Case{2, 100, 16, 19}, Case{2, 255, 16, 2}, Case{2, 512, 16, 2}, Case{2, 0, 16, 31},
+          Case{2, 128, 16, 15}, Case{2, 4000000000u, 16, 2}, Case{0, 100, 40, 40}, Case{1, 0, 0, 0}}) {
         EngineConfig config;
         config.clustering = c.clustering;
         config.watershed_detail = c.detail;
@@ -313,8 +395,8 @@ TEST(PipelineAssembly, SpeckleAreaAndGradientSettings) {
     const std::vector<Case> cases{
         {4, 1.0, std::nullopt, std::nullopt, 16, 0, 1},
         {4, 3.0, std::nullopt, 8, 144, 50, 3},
-        {3, 1.5, std::nullopt, std::nullopt, 20, 0, 2},   // 20.25 -> 20; round(1.5) = 2
-        {1, 2.5, std::nullopt, std::nullopt, 6, 0, 3},    // 6.25 -> 6
+        {3, 1.5, std::nullopt, std::nullopt, 20, 0, 2},  // 20.25 -> 20; round(1.5) = 2
+        {1, 2.5, std::nullopt, std::nullopt, 6, 0, 3},   // 6.25 -> 6
         {0, 4.0, 1.234, std::nullopt, 0, 123, 4},
         {2, 1.0, -3.0, 8, 4, 0, 1},
         {2, 1.0, 1000.0, std::nullopt, 4, 25500, 1},
@@ -367,7 +449,8 @@ TEST(PipelineAssembly, SharedLabelMapGivesThePlainPassesResult) {
         picture->height = s.height;
         for (uint32_t y = 0; y < s.height; ++y)
             for (uint32_t x = 0; x < s.width; ++x)
-                picture->pixels.insert(picture->pixels.end(), {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), 60, 255});
+                picture->pixels.insert(picture->pixels.end(),
+                                       {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), 60, 255});
         s.image = std::move(picture);
         const auto block = fixture::block_region;
         // Region 1 lies under region 3; region 2 poked out of the image.
@@ -382,8 +465,7 @@ TEST(PipelineAssembly, SharedLabelMapGivesThePlainPassesResult) {
     };
     const EngineConfig config;
     Pipeline p = build_pipeline(config);
-    ASSERT_EQ(infos(p.region_passes),
-              (std::vector<StageInfo>{p.region_passes[0]->info(), kHidden}));
+    ASSERT_EQ(infos(p.region_passes), (std::vector<StageInfo>{p.region_passes[0]->info(), kHidden}));
     for (int shift = 0; shift < 3; ++shift) {
         Segmentation broken = sheet(shift + 10);
         p.region_passes[0]->apply(broken);  // cancelled before the hidden pass

@@ -1,3 +1,5 @@
+#include "prepass/prepass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <memory>
 
 #include "frontend_test_images.h"
-#include "prepass/prepass.h"
 #include "prepass/prepass_frontend.h"
 
 using namespace shapewell;
@@ -15,7 +16,9 @@ using frontend_test::put;
 
 namespace {
 
-Rgba at(const ImageRecord& img, uint64_t x, uint64_t y) { return img.rgba(x, y); }
+Rgba at(const ImageRecord& img, uint64_t x, uint64_t y) {
+    return img.rgba(x, y);
+}
 
 // Records the image it was given; answers with a fixed result.
 class FakeFrontend final : public Frontend {
@@ -23,7 +26,8 @@ public:
     explicit FakeFrontend(std::optional<TraceError> fail = std::nullopt) : fail_(fail) {}
     StageInfo info() const override { return {"Fake", {}}; }
     Result<Segmentation> segment(const ImageRecord& image) override { return answer(image, false); }
-    Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag&, const StageProgress& p) override {
+    Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag&,
+                                           const StageProgress& p) override {
         p.report(0, 1.0f);
         return answer(image, true);
     }
@@ -160,11 +164,16 @@ TEST(Prepass, DenoiseCases) {
 TEST(Prepass, LinePixelDirections) {
     const ImageRecord img = from_rows({"a.b", ".c.", "d.e"}, [](char ch) -> Rgba {
         switch (ch) {
-        case '.': return {0, 0, 0, 255};
-        case 'a': return {200, 200, 200, 255};
-        case 'e': return {210, 200, 200, 255};
-        case 'c': return {200, 210, 200, 255};
-        default: return {0, 200, 0, 255};
+            case '.':
+                return {0, 0, 0, 255};
+            case 'a':
+                return {200, 200, 200, 255};
+            case 'e':
+                return {210, 200, 200, 255};
+            case 'c':
+                return {200, 210, 200, 255};
+            default:
+                return {0, 200, 0, 255};
         }
     });
     // Centre: the diagonal a-e is within 48 of it.
@@ -187,11 +196,16 @@ TEST(Prepass, LinePixelDirections) {
 TEST(Prepass, DominantColourRules) {
     auto legend = [](char ch) -> Rgba {
         switch (ch) {
-        case 'R': return {200, 0, 0, 255};   // key 25600
-        case 'K': return {0, 0, 0, 255};     // key 0
-        case 'G': return {0, 200, 0, 255};   // key 800
-        case 'B': return {0, 0, 200, 255};   // key 25
-        default: return {255, 255, 255, 255};
+            case 'R':
+                return {200, 0, 0, 255};  // key 25600
+            case 'K':
+                return {0, 0, 0, 255};  // key 0
+            case 'G':
+                return {0, 200, 0, 255};  // key 800
+            case 'B':
+                return {0, 0, 200, 255};  // key 25
+            default:
+                return {255, 255, 255, 255};
         }
     };
     // Centre R, 12 R against 12 K: a tie is not a majority.
@@ -239,7 +253,8 @@ TEST(PrepassFrontend, CancelAfterPrepassSkipsInner) {
     EXPECT_EQ(rec.calls, 0);
 
     flag = 0;
-    r = fe.segment_reporting(filled(4, 4, {1, 1, 1, 255}), CancelFlag(&flag), StageProgress(&Recorder::fn, &rec));
+    r = fe.segment_reporting(filled(4, 4, {1, 1, 1, 255}), CancelFlag(&flag),
+                             StageProgress(&Recorder::fn, &rec));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(fake->reporting_calls, 1);
     EXPECT_EQ(rec.calls, 1);  // the inner front end's report only

@@ -1,3 +1,5 @@
+#include "editable/primitives_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "editable/primitives_pass.h"
 #include "shapewell/ir_print.h"
 
 using namespace shapewell;
@@ -62,7 +63,9 @@ ir::Document doc_of(std::vector<ir::Subpath> subpaths) {
     return d;
 }
 
-void expect_near(double got, double want, const char* what) { EXPECT_NEAR(got, want, 0.05) << what; }
+void expect_near(double got, double want, const char* what) {
+    EXPECT_NEAR(got, want, 0.05) << what;
+}
 
 // --- Recognition ---
 
@@ -74,7 +77,9 @@ struct RecogniseCase {
     double tolerance = 0.75;
 };
 
-void PrintTo(const RecogniseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecogniseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Recognise : public testing::TestWithParam<RecogniseCase> {};
 
@@ -91,18 +96,24 @@ TEST_P(Recognise, FindsThePrimitive) {
     ASSERT_TRUE(p.has_value());
     ASSERT_EQ(p->kind, *c.kind);
     switch (p->kind) {
-    case ir::Primitive::Kind::Circle:
-        expect_near(p->cx, c.params[0], "cx"); expect_near(p->cy, c.params[1], "cy"); expect_near(p->r, c.params[2], "r");
-        break;
-    case ir::Primitive::Kind::Ellipse:
-        expect_near(p->cx, c.params[0], "cx"); expect_near(p->cy, c.params[1], "cy");
-        expect_near(p->rx, c.params[2], "rx"); expect_near(p->ry, c.params[3], "ry");
-        break;
-    case ir::Primitive::Kind::Rect:
-        expect_near(p->x, c.params[0], "x"); expect_near(p->y, c.params[1], "y");
-        expect_near(p->width, c.params[2], "width"); expect_near(p->height, c.params[3], "height");
-        EXPECT_NEAR(p->rx, c.params[4], 0.3) << "corner radius";
-        break;
+        case ir::Primitive::Kind::Circle:
+            expect_near(p->cx, c.params[0], "cx");
+            expect_near(p->cy, c.params[1], "cy");
+            expect_near(p->r, c.params[2], "r");
+            break;
+        case ir::Primitive::Kind::Ellipse:
+            expect_near(p->cx, c.params[0], "cx");
+            expect_near(p->cy, c.params[1], "cy");
+            expect_near(p->rx, c.params[2], "rx");
+            expect_near(p->ry, c.params[3], "ry");
+            break;
+        case ir::Primitive::Kind::Rect:
+            expect_near(p->x, c.params[0], "x");
+            expect_near(p->y, c.params[1], "y");
+            expect_near(p->width, c.params[2], "width");
+            expect_near(p->height, c.params[3], "height");
+            EXPECT_NEAR(p->rx, c.params[4], 0.3) << "corner radius";
+            break;
     }
     EXPECT_EQ(d.shapes[0].paint, Paint::solid({255, 0, 0, 255}));
 }
@@ -124,27 +135,49 @@ ir::Subpath half_ring() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Recognise,
     testing::Values(
-        RecogniseCase{"circle", ellipse_polygon(30, 40, 10, 10, 64), ir::Primitive::Kind::Circle, {30, 40, 10}},
-        RecogniseCase{"circle counter-clockwise", ellipse_polygon(30, 40, 10, 10, 64, true),
-                      ir::Primitive::Kind::Circle, {30, 40, 10}},
+        RecogniseCase{
+            "circle", ellipse_polygon(30, 40, 10, 10, 64), ir::Primitive::Kind::Circle, {30, 40, 10}},
+        RecogniseCase{"circle counter-clockwise",
+                      ellipse_polygon(30, 40, 10, 10, 64, true),
+                      ir::Primitive::Kind::Circle,
+                      {30, 40, 10}},
         // At t = 0.3 neither the box nor a rounded rect (narrower than 4) fits.
-        RecogniseCase{"circle below radius 2 is no circle", ellipse_polygon(30, 40, 1.8, 1.8, 32), std::nullopt, {}, 0.3},
-        RecogniseCase{"small circle fits its box at the usual tolerance", ellipse_polygon(30, 40, 1.8, 1.8, 32),
-                      ir::Primitive::Kind::Rect, {28.2, 38.2, 3.6, 3.6, 0}},
-        RecogniseCase{"ellipse", ellipse_polygon(50, 30, 20, 8, 96), ir::Primitive::Kind::Ellipse, {50, 30, 20, 8}},
+        RecogniseCase{"circle below radius 2 is no circle",
+                      ellipse_polygon(30, 40, 1.8, 1.8, 32),
+                      std::nullopt,
+                      {},
+                      0.3},
+        RecogniseCase{"small circle fits its box at the usual tolerance",
+                      ellipse_polygon(30, 40, 1.8, 1.8, 32),
+                      ir::Primitive::Kind::Rect,
+                      {28.2, 38.2, 3.6, 3.6, 0}},
+        RecogniseCase{
+            "ellipse", ellipse_polygon(50, 30, 20, 8, 96), ir::Primitive::Kind::Ellipse, {50, 30, 20, 8}},
         RecogniseCase{"flat ellipse is no ellipse", ellipse_polygon(50, 30, 20, 1.5, 96), std::nullopt, {}},
-        RecogniseCase{"square 10 x 10", polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}}), ir::Primitive::Kind::Rect,
+        RecogniseCase{"square 10 x 10",
+                      polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}}),
+                      ir::Primitive::Kind::Rect,
                       {10, 10, 10, 10, 0}},
-        RecogniseCase{"slightly rounded corners stay sharp", rounded_rect_polygon(10, 10, 40, 20, 2.0),
-                      ir::Primitive::Kind::Rect, {10, 10, 40, 20, 0}},
-        RecogniseCase{"rounded rectangle", rounded_rect_polygon(10, 10, 40, 24, 6.0), ir::Primitive::Kind::Rect,
+        RecogniseCase{"slightly rounded corners stay sharp",
+                      rounded_rect_polygon(10, 10, 40, 20, 2.0),
+                      ir::Primitive::Kind::Rect,
+                      {10, 10, 40, 20, 0}},
+        RecogniseCase{"rounded rectangle",
+                      rounded_rect_polygon(10, 10, 40, 24, 6.0),
+                      ir::Primitive::Kind::Rect,
                       {10, 10, 40, 24, 6.0}},
-        RecogniseCase{"narrower than 4 is never a rounded rect", rounded_rect_polygon(10, 10, 40, 3.8, 1.9),
-                      std::nullopt, {}, 0.3},
+        RecogniseCase{"narrower than 4 is never a rounded rect",
+                      rounded_rect_polygon(10, 10, 40, 3.8, 1.9),
+                      std::nullopt,
+                      {},
+                      0.3},
         RecogniseCase{"thin half ring", half_ring(), std::nullopt, {}},
-        RecogniseCase{"2 x 2 square has just enough samples", polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}}),
-                      ir::Primitive::Kind::Rect, {0, 0, 2, 2, 0}},
-        RecogniseCase{"1 x 1 square has too few samples", polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), std::nullopt, {}},
+        RecogniseCase{"2 x 2 square has just enough samples",
+                      polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}}),
+                      ir::Primitive::Kind::Rect,
+                      {0, 0, 2, 2, 0}},
+        RecogniseCase{
+            "1 x 1 square has too few samples", polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), std::nullopt, {}},
         RecogniseCase{"triangle", polygon({{10, 10}, {40, 10}, {25, 40}}), std::nullopt, {}}),
     [](const auto& info) {
         std::string n = info.param.name;
@@ -157,8 +190,18 @@ TEST(PrimitivesPass, RoundedCornerBelowOneIsNoRoundedRect) {
     // Corners cut by 0.6 chamfers (each with its midpoint as a vertex, so it
     // is sampled): the missing area gives r < 1, and the chamfer midpoints
     // sit 0.3 from the box, too far for the sharp test at t = 0.2.
-    const ir::Subpath chamfered = polygon({{10.6, 10}, {49.4, 10}, {49.7, 10.3}, {50, 10.6}, {50, 29.4}, {49.7, 29.7},
-                                           {49.4, 30}, {10.6, 30}, {10.3, 29.7}, {10, 29.4}, {10, 10.6}, {10.3, 10.3}});
+    const ir::Subpath chamfered = polygon({{10.6, 10},
+                                           {49.4, 10},
+                                           {49.7, 10.3},
+                                           {50, 10.6},
+                                           {50, 29.4},
+                                           {49.7, 29.7},
+                                           {49.4, 30},
+                                           {10.6, 30},
+                                           {10.3, 29.7},
+                                           {10, 29.4},
+                                           {10, 10.6},
+                                           {10.3, 10.3}});
     ir::Document d = doc_of({chamfered});
     PrimitivesPass(0.2).apply(d);
     EXPECT_FALSE(d.shapes[0].primitive.has_value());
@@ -168,16 +211,18 @@ TEST(PrimitivesPass, SquareOutlineBecomesFourLines) {
     ir::Document d = doc_of({polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}})});
     PrimitivesPass(0.75).apply(d);
     EXPECT_EQ(d.shapes[0].primitive, ir::Primitive::rect(10, 10, 10, 10, 0));
-    EXPECT_EQ(d.shapes[0].subpaths[0], (ir::Subpath{Seg::move_to({10, 10}), Seg::line_to({20, 10}), Seg::line_to({20, 20}),
-                                                     Seg::line_to({10, 20}), Seg::close()}));
+    EXPECT_EQ(d.shapes[0].subpaths[0],
+              (ir::Subpath{Seg::move_to({10, 10}), Seg::line_to({20, 10}), Seg::line_to({20, 20}),
+                           Seg::line_to({10, 20}), Seg::close()}));
 }
 
 TEST(PrimitivesPass, CounterClockwiseSquareGetsTheReversedOutline) {
     ir::Document d = doc_of({polygon({{10, 10}, {10, 20}, {20, 20}, {20, 10}})});
     PrimitivesPass(0.75).apply(d);
     EXPECT_EQ(d.shapes[0].primitive, ir::Primitive::rect(10, 10, 10, 10, 0));
-    EXPECT_EQ(d.shapes[0].subpaths[0], (ir::Subpath{Seg::move_to({10, 10}), Seg::line_to({10, 20}), Seg::line_to({20, 20}),
-                                                     Seg::line_to({20, 10}), Seg::close()}));
+    EXPECT_EQ(d.shapes[0].subpaths[0],
+              (ir::Subpath{Seg::move_to({10, 10}), Seg::line_to({10, 20}), Seg::line_to({20, 20}),
+                           Seg::line_to({20, 10}), Seg::close()}));
 }
 
 ir::Subpath circle_outline(double cx, double cy, double r, bool clockwise) {
@@ -219,12 +264,13 @@ TEST(PrimitivesPass, RoundedRectOutline) {
     ASSERT_EQ(p.kind, ir::Primitive::Kind::Rect);
     const double r = p.rx, k = kKappa * r, l = p.x, t = p.y, rt = p.x + p.width, b = p.y + p.height;
     ASSERT_GT(r, 1.0);
-    EXPECT_EQ(d.shapes[0].subpaths[0],
-              (ir::Subpath{Seg::move_to({l + r, t}), Seg::line_to({rt - r, t}),
-                           Seg::cubic_to({rt - r + k, t}, {rt, t + r - k}, {rt, t + r}), Seg::line_to({rt, b - r}),
-                           Seg::cubic_to({rt, b - r + k}, {rt - r + k, b}, {rt - r, b}), Seg::line_to({l + r, b}),
-                           Seg::cubic_to({l + r - k, b}, {l, b - r + k}, {l, b - r}), Seg::line_to({l, t + r}),
-                           Seg::cubic_to({l, t + r - k}, {l + r - k, t}, {l + r, t}), Seg::close()}));
+    EXPECT_EQ(
+        d.shapes[0].subpaths[0],
+        (ir::Subpath{Seg::move_to({l + r, t}), Seg::line_to({rt - r, t}),
+                     Seg::cubic_to({rt - r + k, t}, {rt, t + r - k}, {rt, t + r}), Seg::line_to({rt, b - r}),
+                     Seg::cubic_to({rt, b - r + k}, {rt - r + k, b}, {rt - r, b}), Seg::line_to({l + r, b}),
+                     Seg::cubic_to({l + r - k, b}, {l, b - r + k}, {l, b - r}), Seg::line_to({l, t + r}),
+                     Seg::cubic_to({l, t + r - k}, {l + r - k, t}, {l + r, t}), Seg::close()}));
 }
 
 TEST(PrimitivesPass, RingsAndShapesWithAPrimitiveAreLeftAlone) {
@@ -263,8 +309,8 @@ TEST(PrimitivesPass, WiderToleranceWithUpscale) {
 
 TEST(PrimitivesSampling, LinesCubicsAndTheClosingRun) {
     // A 3-long line, a cubic with a 2-long control polygon, then the closing run back.
-    const ir::Subpath s{Seg::move_to({0, 0}), Seg::line_to({3, 0}),
-                        Seg::cubic_to({3, 0.5}, {3, 1.5}, {3, 2}), Seg::close()};
+    const ir::Subpath s{Seg::move_to({0, 0}), Seg::line_to({3, 0}), Seg::cubic_to({3, 0.5}, {3, 1.5}, {3, 2}),
+                        Seg::close()};
     const std::vector<Point> pts = editable::primitives::sample_outline(s);
     // 1 + 3 + 2 + ceil(|(3,2)|) = 4 closing points, the last (the start) dropped.
     ASSERT_EQ(pts.size(), 9u);
@@ -276,7 +322,8 @@ TEST(PrimitivesSampling, LinesCubicsAndTheClosingRun) {
 }
 
 TEST(PrimitivesSampling, NonFiniteCoordinatesGiveNoSamples) {
-    const ir::Subpath s{Seg::move_to({0, 0}), Seg::line_to({std::numeric_limits<double>::infinity(), 0}), Seg::close()};
+    const ir::Subpath s{Seg::move_to({0, 0}), Seg::line_to({std::numeric_limits<double>::infinity(), 0}),
+                        Seg::close()};
     EXPECT_TRUE(editable::primitives::sample_outline(s).empty());
 }
 

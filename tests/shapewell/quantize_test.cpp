@@ -1,11 +1,11 @@
+#include "colorfit/quantize.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 #include <tuple>
 #include <vector>
-
-#include "colorfit/quantize.h"
 
 using namespace shapewell;
 using namespace shapewell::colorfit::quantize;
@@ -24,8 +24,8 @@ Region block(int x, int w, Paint paint) {
 
 Segmentation five_colours() {
     Segmentation s;
-    const Rgba colours[] = {{250, 10, 10, 255}, {240, 30, 20, 255}, {10, 20, 240, 255}, {30, 30, 200, 255},
-                            {20, 240, 20, 255}};
+    const Rgba colours[] = {
+        {250, 10, 10, 255}, {240, 30, 20, 255}, {10, 20, 240, 255}, {30, 30, 200, 255}, {20, 240, 20, 255}};
     int x = 0;
     for (const Rgba& c : colours) {
         s.regions.push_back(block(x, 3, Paint::solid(c)));
@@ -78,12 +78,18 @@ TEST(Quantize, MedianCutTable) {
     const Case cases[] = {
         {"max 1: weighted mean", {{1, {0, 0, 0, 9}}, {3, {100, 40, 8, 9}}}, 1, {{75, 30, 6, 255}}},
         {"max 0 behaves as 1", {{1, {0, 0, 0, 9}}, {1, {100, 40, 8, 9}}}, 0, {{50, 20, 4, 255}}},
-        {"equal weights split between", {{5, {10, 0, 0, 1}}, {5, {200, 0, 0, 1}}}, 2, {{10, 0, 0, 255}, {200, 0, 0, 255}}},
+        {"equal weights split between",
+         {{5, {10, 0, 0, 1}}, {5, {200, 0, 0, 1}}},
+         2,
+         {{10, 0, 0, 255}, {200, 0, 0, 255}}},
         {"weighted split: half reached at the third",
          {{1, {0, 0, 0, 255}}, {1, {100, 0, 0, 255}}, {10, {200, 0, 0, 255}}},
          2,
          {{50, 0, 0, 255}, {200, 0, 0, 255}}},
-        {"more colours than entries", {{1, {4, 5, 6, 0}}, {1, {1, 2, 3, 0}}}, 10, {{1, 2, 3, 255}, {4, 5, 6, 255}}},
+        {"more colours than entries",
+         {{1, {4, 5, 6, 0}}, {1, {1, 2, 3, 0}}},
+         10,
+         {{1, 2, 3, 255}, {4, 5, 6, 255}}},
         {"sorted along blue, the widest channel",
          {{1, {0, 0, 200, 255}}, {1, {10, 0, 0, 255}}, {1, {20, 0, 100, 255}}},
          2,
@@ -117,8 +123,10 @@ TEST(Quantize, TiesInRangeAndScoreFavourRedAndTheLastBox) {
 TEST(Quantize, TwoColoursOnFiveColourSegmentation) {
     for (int which = 0; which < 2; ++which) {
         Segmentation s = five_colours();
-        if (which == 0) QuantizeRegionsPass(2).apply(s);
-        else QuantizePixelsPass(2).apply(s);
+        if (which == 0)
+            QuantizeRegionsPass(2).apply(s);
+        else
+            QuantizePixelsPass(2).apply(s);
         EXPECT_LE(distinct_paints(s), 2u) << which;
         EXPECT_EQ(s.regions.size(), 5u);
         for (const Region& r : s.regions) EXPECT_EQ(r.paint.color.a, 255);

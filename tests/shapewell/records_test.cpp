@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "ir/records.h"
+
+#include <gtest/gtest.h>
 
 using namespace shapewell;
 

@@ -1,3 +1,5 @@
+#include "session/run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "fake_stages.h"
 #include "frontend/watershed/basins.h"
-#include "session/run.h"
 #include "session/unsupported_stages.h"
 
 using namespace shapewell;
@@ -53,7 +54,8 @@ struct Traced {
 Traced trace(SessionState& state, const EngineConfig& config, const fake::Kit& kit,
              const std::atomic<uint8_t>* flag = nullptr) {
     Traced t{TraceError::other("not run"), {}};
-    t.result = run(state, config, CancelFlag(flag), StageProgress(&ProgressLog::record, &t.progress), kit.hooks());
+    t.result =
+        run(state, config, CancelFlag(flag), StageProgress(&ProgressLog::record, &t.progress), kit.hooks());
     return t;
 }
 
@@ -71,7 +73,7 @@ TEST(SessionRun, WalksStagesInOrderAndEndsWithTidyingDone) {
               "<svg width=\"4\" height=\"4\"><path d=\"M0 0L1 1L1 1Z\" fill=\"#9\"/>"
               "<path d=\"M0 0L1 1L1 1Z\" fill=\"#9\"/></svg>");
     const std::vector<std::pair<int, float>> expected{{0, 0.5f}, {0, 1.0f}, {2, 0.5f}, {2, 1.0f},
-                                                       {3, 0.5f}, {3, 1.0f}, {3, 1.0f}};
+                                                      {3, 0.5f}, {3, 1.0f}, {3, 1.0f}};
     EXPECT_EQ(t.progress.reports, expected);
 }
 
@@ -304,11 +306,13 @@ TEST(SessionRun, MissingStageFailsAsUnsupportedNotAsFault) {
     RunHooks hooks = kit.hooks();
     hooks.build_pipeline = [kit](const EngineConfig& c) {
         Pipeline p = kit.build(c);
-        p.editable_passes.push_back(std::make_unique<UnsupportedEditablePass>(StageInfo{"PrimitivesPass", {0.75}}));
+        p.editable_passes.push_back(
+            std::make_unique<UnsupportedEditablePass>(StageInfo{"PrimitivesPass", {0.75}}));
         return p;
     };
     ProgressLog progress;
-    auto result = run(state, EngineConfig{}, CancelFlag(), StageProgress(&ProgressLog::record, &progress), hooks);
+    auto result =
+        run(state, EngineConfig{}, CancelFlag(), StageProgress(&ProgressLog::record, &progress), hooks);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), TraceError::unsupported("PrimitivesPass"));
     EXPECT_EQ(error_text(result.error()), "unsupported: PrimitivesPass");
@@ -326,7 +330,8 @@ TEST(SessionRun, FaultsReachTheCaller) {
 TEST(SessionRun, ErrorTexts) {
     EXPECT_EQ(error_text(TraceError::cancelled()), "cancelled");
     EXPECT_EQ(error_text(TraceError::empty_image()), "input image is empty");
-    EXPECT_EQ(error_text(TraceError::no_key_color()), "unable to find an unused color in image to use as key");
+    EXPECT_EQ(error_text(TraceError::no_key_color()),
+              "unable to find an unused color in image to use as key");
     EXPECT_EQ(error_text(TraceError::unsupported("X")), "unsupported: X");
     EXPECT_EQ(error_text(TraceError::other("odd")), "odd");
 }
@@ -340,14 +345,17 @@ TEST(SessionRun, FittedPathsBecomeSubpaths) {
         ir::Subpath expected;
     };
     const std::vector<Case> cases{
-        {"closing point dropped", FittedPath::polyline({a, b, c, a}),
+        {"closing point dropped",
+         FittedPath::polyline({a, b, c, a}),
          {Segment::move_to(a), Segment::line_to(b), Segment::line_to(c), Segment::close()}},
-        {"open polyline", FittedPath::polyline({a, b, c}),
+        {"open polyline",
+         FittedPath::polyline({a, b, c}),
          {Segment::move_to(a), Segment::line_to(b), Segment::line_to(c), Segment::close()}},
         {"two equal points", FittedPath::polyline({b, b}), {Segment::move_to(b), Segment::close()}},
         {"one point", FittedPath::polyline({a}), {}},
         {"no curves", FittedPath::from_curves({}), {}},
-        {"curves", FittedPath::from_curves({{a, {1, 0}, {2, 1}, c}, {c, {1, 2}, {0, 1}, a}}),
+        {"curves",
+         FittedPath::from_curves({{a, {1, 0}, {2, 1}, c}, {c, {1, 2}, {0, 1}, a}}),
          {Segment::move_to(a), Segment::cubic_to({1, 0}, {2, 1}, c), Segment::cubic_to({1, 2}, {0, 1}, a),
           Segment::close()}},
     };

@@ -1,10 +1,10 @@
+#include "simplify/simplify.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include "simplify/simplify.h"
 
 using namespace shapewell;
 using namespace shapewell::simplify;
@@ -15,7 +15,10 @@ constexpr double kPi = std::numbers::pi;
 const double kCorner = kPi / 3;  // 60 degrees
 
 CubicCurve line(Point a, Point b) {
-    return {a, {a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3}, {a.x + 2 * (b.x - a.x) / 3, a.y + 2 * (b.y - a.y) / 3}, b};
+    return {a,
+            {a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3},
+            {a.x + 2 * (b.x - a.x) / 3, a.y + 2 * (b.y - a.y) / 3},
+            b};
 }
 
 // A square's four sides: every joint is a right angle.
@@ -68,7 +71,8 @@ TEST(Simplify, InputsThatPassUnchanged) {
     EXPECT_EQ(s.simplify_second(poly), poly);
     const FittedPath one = FittedPath::from_curves({line({0, 0}, {5, 0})});
     EXPECT_EQ(s.simplify_second(one), one);
-    const auto smooth = std::vector<CubicCurve>{line({0, 0}, {1, 0}), line({1, 0}, {2, 0}), line({2, 0}, {3, 0})};
+    const auto smooth =
+        std::vector<CubicCurve>{line({0, 0}, {1, 0}), line({1, 0}, {2, 0}), line({2, 0}, {3, 0})};
     EXPECT_EQ(simplify_path(smooth, false, 0.0, kCorner, stub.fitter()), smooth);
     EXPECT_EQ(simplify_path(smooth, false, std::nan(""), kCorner, stub.fitter()), smooth);
     EXPECT_TRUE(stub.calls.empty());
@@ -134,7 +138,8 @@ TEST(Simplify, SampleStepAndCountAreBounded) {
     };
     const Case cases[] = {{5.0, 3.0, 3}, {0.5, 3.0, 6}, {0.01, 1.0, 4}, {1.0, 2000.0, 512}, {1.0, 0.0, 1}};
     for (const Case& c : cases) {
-        const std::vector<CubicCurve> path{line({0, 0}, {c.length, 0}), line({c.length, 0}, {2 * c.length, 0})};
+        const std::vector<CubicCurve> path{line({0, 0}, {c.length, 0}),
+                                           line({c.length, 0}, {2 * c.length, 0})};
         StubFitter stub;
         simplify_path(path, false, c.tolerance, kCorner, stub.fitter());
         if (c.length == 0.0) {
@@ -147,7 +152,8 @@ TEST(Simplify, SampleStepAndCountAreBounded) {
 }
 
 TEST(Simplify, RunIsKeptWhenTheRefitHasNoFewerCurves) {
-    const std::vector<CubicCurve> path{{{0, 0}, {1, 0.5}, {2, 0.5}, {3, 0}}, {{3, 0}, {4, -0.5}, {5, -0.5}, {6, 0}}};
+    const std::vector<CubicCurve> path{{{0, 0}, {1, 0.5}, {2, 0.5}, {3, 0}},
+                                       {{3, 0}, {4, -0.5}, {5, -0.5}, {6, 0}}};
     for (size_t answer : {size_t{0}, size_t{2}, size_t{3}}) {
         StubFitter stub;
         stub.answer = answer;
@@ -157,7 +163,8 @@ TEST(Simplify, RunIsKeptWhenTheRefitHasNoFewerCurves) {
 }
 
 TEST(Simplify, InfoCarriesToleranceAndCornerAngle) {
-    EXPECT_EQ(simplify::PathSimplifier(1.5, 0.25, StubFitter().fitter()).info(), (StageInfo{"PathSimplifier", {1.5, 0.25}}));
+    EXPECT_EQ(simplify::PathSimplifier(1.5, 0.25, StubFitter().fitter()).info(),
+              (StageInfo{"PathSimplifier", {1.5, 0.25}}));
 }
 
 namespace {

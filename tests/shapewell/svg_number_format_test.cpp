@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "svg/number_format.h"
@@ -36,20 +36,21 @@ TEST_P(FormatNumber, WritesTheExpectedText) {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Precision2, FormatNumber,
-    testing::Values(NumberCase{12.345, 2, "12.35"},   // 1234.5 rounds away from zero
-                    NumberCase{1.005, 2, "1"},        // 100.49999999999999
-                    NumberCase{3.0, 2, "3"}, NumberCase{0.5, 2, ".5"}, NumberCase{-0.25, 2, "-.25"},
-                    NumberCase{-0.004, 2, "0"},       // rounds to -0
-                    NumberCase{100.0, 2, "100"}, NumberCase{-0.0, 2, "0"}, NumberCase{0.125, 2, ".13"},
-                    NumberCase{-0.125, 2, "-.13"}, NumberCase{-12.5, 2, "-12.5"}, NumberCase{10.1, 2, "10.1"}));
+INSTANTIATE_TEST_SUITE_P(Precision2, FormatNumber,
+                         testing::Values(NumberCase{12.345, 2, "12.35"},  // 1234.5 rounds away from zero
+                                         NumberCase{1.005, 2, "1"},       // 100.49999999999999
+                                         NumberCase{3.0, 2, "3"}, NumberCase{0.5, 2, ".5"},
+                                         NumberCase{-0.25, 2, "-.25"},
+                                         NumberCase{-0.004, 2, "0"},  // rounds to -0
+                                         NumberCase{100.0, 2, "100"}, NumberCase{-0.0, 2, "0"},
+                                         NumberCase{0.125, 2, ".13"}, NumberCase{-0.125, 2, "-.13"},
+                                         NumberCase{-12.5, 2, "-12.5"}, NumberCase{10.1, 2, "10.1"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    OtherPrecisions, FormatNumber,
-    testing::Values(NumberCase{2.5, 0, "3"}, NumberCase{-2.5, 0, "-3"}, NumberCase{3.0, 0, "3"},
-                    NumberCase{0.25, 1, ".3"}, NumberCase{0.12345, 4, ".1235"}, NumberCase{0.5, 30, ".5"},
-                    NumberCase{1234.0, 0, "1234"}));
+INSTANTIATE_TEST_SUITE_P(OtherPrecisions, FormatNumber,
+                         testing::Values(NumberCase{2.5, 0, "3"}, NumberCase{-2.5, 0, "-3"},
+                                         NumberCase{3.0, 0, "3"}, NumberCase{0.25, 1, ".3"},
+                                         NumberCase{0.12345, 4, ".1235"}, NumberCase{0.5, 30, ".5"},
+                                         NumberCase{1234.0, 0, "1234"}));
 
 // Without a precision: shortest round-trip text, never an exponent.
 INSTANTIATE_TEST_SUITE_P(
@@ -64,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // 10^p is no longer finite from p = 309 on, and value * 10^p may overflow
 // for smaller p: such values are printed unrounded instead of as "nan".
-INSTANTIATE_TEST_SUITE_P(
-    HugePrecision, FormatNumber,
-    testing::Values(NumberCase{0.1, 309, ".1"}, NumberCase{1.1, 400, "1.1"}, NumberCase{-0.25, 65536, "-.25"},
-                    NumberCase{0.1, std::numeric_limits<int32_t>::max(), ".1"},
-                    NumberCase{0.0, 1000, "0"}, NumberCase{1.5, 308, "1.5"}));
+INSTANTIATE_TEST_SUITE_P(HugePrecision, FormatNumber,
+                         testing::Values(NumberCase{0.1, 309, ".1"}, NumberCase{1.1, 400, "1.1"},
+                                         NumberCase{-0.25, 65536, "-.25"},
+                                         NumberCase{0.1, std::numeric_limits<int32_t>::max(), ".1"},
+                                         NumberCase{0.0, 1000, "0"}, NumberCase{1.5, 308, "1.5"}));
 
 // Values that are not numbers would make the SVG unreadable.
 INSTANTIATE_TEST_SUITE_P(NotFinite, FormatNumber,
@@ -112,7 +113,7 @@ TEST(NumberText, WritesAndMeasuresWhatFormatNumberWrites) {
     char buf[shapewell::svg::kNumberTextMax];
     for (int i = 0; i < 200000; ++i) {
         double v = mantissa(rng) * std::pow(10.0, exponent(rng));
-        if (i % 5 == 0) v = std::round(v * 8) / 8;  // exact halves and quarters
+        if (i % 5 == 0) v = std::round(v * 8) / 8;               // exact halves and quarters
         if (i % 11 == 0) v = std::round(v * 100) / 100 + 0.005;  // near the rounding point
         if (i % 13 == 0) v = 0.0;
         if (i % 17 == 0) v = std::ldexp(1.0, 52) / std::pow(10.0, static_cast<double>(rng() % 6)) - 0.5;
@@ -129,7 +130,8 @@ TEST(NumberText, WritesAndMeasuresWhatFormatNumberWrites) {
         // Joined after another number: "," unless the text starts with "-".
         char joined[shapewell::svg::kNumberTextMax + 1];
         const size_t m = shapewell::svg::number_text(joined, v, p, true);
-        ASSERT_EQ(std::string(joined, m), negative ? expected : "," + expected) << v << " p" << (p ? *p : -99);
+        ASSERT_EQ(std::string(joined, m), negative ? expected : "," + expected)
+            << v << " p" << (p ? *p : -99);
     }
 }
 

@@ -48,7 +48,9 @@ ir::Shape shape_of(ir::Subpath s, Paint paint) {
     return shape;
 }
 
-ir::Shape square(Paint paint, double x0 = 0) { return shape_of(unit_square(x0), paint); }
+ir::Shape square(Paint paint, double x0 = 0) {
+    return shape_of(unit_square(x0), paint);
+}
 
 SvgOptions options(int optimize, bool group_by_fill = true) {
     SvgOptions o;
@@ -93,8 +95,9 @@ TEST(SvgWriter, EmptyDocumentIsHeaderRootAndEnd) {
 
 TEST(SvgWriter, RedSquareAtEachOptimizeLevel) {
     const ir::Document d = doc_of({square(Paint::solid(kRed))});
-    EXPECT_EQ(svg::write_document(options(1), d),
-              kHead + root(10, 10) + "<g fill=\"#FF0000\">\n<path d=\"M0,0L10,0l0,10L0,10Z\"/>\n</g>\n</svg>\n");
+    EXPECT_EQ(
+        svg::write_document(options(1), d),
+        kHead + root(10, 10) + "<g fill=\"#FF0000\">\n<path d=\"M0,0L10,0l0,10L0,10Z\"/>\n</g>\n</svg>\n");
     EXPECT_EQ(body(options(2), d), "<g fill=\"#FF0000\">\n<path d=\"M0,0H10V10H0Z\"/>\n</g>\n");
     EXPECT_EQ(body(options(0), d), "<g fill=\"#FF0000\">\n<path d=\"M0,0L10,0L10,10L0,10Z\"/>\n</g>\n");
     EXPECT_EQ(body(options(1, false), d), "<path d=\"M0,0L10,0l0,10L0,10Z\" fill=\"#FF0000\"/>\n");
@@ -107,7 +110,9 @@ struct PathCase {
     const char* data;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PathData : public testing::TestWithParam<PathCase> {};
 
@@ -131,25 +136,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PathData,
     testing::Values(
         // After the close the current point is (0,0): "m12,0" ties with "M12,0".
-        PathCase{"SecondRunAbsoluteOnTie", {unit_square(), polygon({{12, 0}, {12, 5}})}, 1,
+        PathCase{"SecondRunAbsoluteOnTie",
+                 {unit_square(), polygon({{12, 0}, {12, 5}})},
+                 1,
                  "M0,0L10,0l0,10L0,10ZM12,0l0,5Z"},
-        PathCase{"SecondRunRelativeWhenShorter", {polygon({{100, 100}, {100, 101}}), polygon({{101, 101}, {101, 102}})},
-                 1, "M100,100l0,1Zm1,1l0,1Z"},
-        PathCase{"LaterMoveAbsoluteAtLevel0", {polygon({{100, 100}, {100, 101}}), polygon({{101, 101}, {101, 102}})},
-                 0, "M100,100L100,101ZM101,101L101,102Z"},
+        PathCase{"SecondRunRelativeWhenShorter",
+                 {polygon({{100, 100}, {100, 101}}), polygon({{101, 101}, {101, 102}})},
+                 1,
+                 "M100,100l0,1Zm1,1l0,1Z"},
+        PathCase{"LaterMoveAbsoluteAtLevel0",
+                 {polygon({{100, 100}, {100, 101}}), polygon({{101, 101}, {101, 102}})},
+                 0,
+                 "M100,100L100,101ZM101,101L101,102Z"},
         PathCase{"NegativeJoinsWithoutComma", {polygon({{3, -4}, {-3, 4}}, false)}, 0, "M3-4L-3,4"},
         PathCase{"FirstSegmentNotAMoveStartsAtOrigin", {{ir::Segment::line_to({0, 5})}}, 2, "V5"},
         PathCase{"HorizontalOnlyWhenExactlyEqual", {polygon({{0, 0}, {10, 1e-9}}, false)}, 2, "M0,0L10,0"},
-        PathCase{"RelativeShortcut", {polygon({{100, 100}, {101, 100}, {101, 101}}, false)}, 2, "M100,100h1v1"},
+        PathCase{
+            "RelativeShortcut", {polygon({{100, 100}, {101, 100}, {101, 101}}, false)}, 2, "M100,100h1v1"},
         PathCase{"CubicTiesKeepAbsolute", {cubics({kC1})}, 1, "M0,0C1,2,3,4,5,6"},
         PathCase{"CubicRelativeWhenShorter", {cubics({kC1, kC2})}, 1, "M0,0C1,2,3,4,5,6c2,2,4,3,5,4"},
         PathCase{"SmoothCubicAtLevel2", {cubics({kC1, kC2})}, 2, "M0,0C1,2,3,4,5,6s4,3,5,4"},
         PathCase{"NoSmoothCubicOutsideMirrorTolerance",
-                 {cubics({kC1, ir::Segment::cubic_to({7, 8.00001}, {9, 9}, {10, 10})})}, 2,
+                 {cubics({kC1, ir::Segment::cubic_to({7, 8.00001}, {9, 9}, {10, 10})})},
+                 2,
                  "M0,0C1,2,3,4,5,6c2,2,4,3,5,4"},
         // A close ends the cubic run, so the next cubic cannot be smooth.
         PathCase{"NoSmoothCubicAfterClose",
-                 {cubics({kC1, ir::Segment::close(), ir::Segment::cubic_to({-5, -6}, {1, 1}, {2, 2})})}, 2,
+                 {cubics({kC1, ir::Segment::close(), ir::Segment::cubic_to({-5, -6}, {1, 1}, {2, 2})})},
+                 2,
                  "M0,0C1,2,3,4,5,6ZC-5-6,1,1,2,2"},
         PathCase{"NoSegmentsNoData", {ir::Subpath{}, ir::Subpath{}}, 1, ""}),
     [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
@@ -179,47 +193,49 @@ std::string plain_path_data(const SvgOptions& o, const ir::Shape& shape) {
         for (const ir::Segment& s : sub) {
             std::vector<std::string> c;
             switch (s.kind) {
-            case ir::Segment::Kind::MoveTo:
-                c.push_back(join('M', {s.p.x, s.p.y}));
-                if (moved && o.optimize) c.push_back(join('m', {s.p.x - cur.x, s.p.y - cur.y}));
-                moved = true;
-                cur = start = s.p;
-                prev_cubic = false;
-                break;
-            case ir::Segment::Kind::LineTo:
-                if (o.optimize_level2 && s.p.y == cur.y) {
-                    c.push_back(join('H', {s.p.x}));
-                    if (o.optimize) c.push_back(join('h', {s.p.x - cur.x}));
-                }
-                if (o.optimize_level2 && s.p.x == cur.x) {
-                    c.push_back(join('V', {s.p.y}));
-                    if (o.optimize) c.push_back(join('v', {s.p.y - cur.y}));
-                }
-                c.push_back(join('L', {s.p.x, s.p.y}));
-                if (o.optimize) c.push_back(join('l', {s.p.x - cur.x, s.p.y - cur.y}));
-                cur = s.p;
-                prev_cubic = false;
-                break;
-            case ir::Segment::Kind::CubicTo:
-                if (o.optimize_level2 && prev_cubic && std::fabs(2.0 * cur.x - prev_c2.x - s.c1.x) < 1e-6 &&
-                    std::fabs(2.0 * cur.y - prev_c2.y - s.c1.y) < 1e-6) {
-                    c.push_back(join('S', {s.c2.x, s.c2.y, s.p.x, s.p.y}));
+                case ir::Segment::Kind::MoveTo:
+                    c.push_back(join('M', {s.p.x, s.p.y}));
+                    if (moved && o.optimize) c.push_back(join('m', {s.p.x - cur.x, s.p.y - cur.y}));
+                    moved = true;
+                    cur = start = s.p;
+                    prev_cubic = false;
+                    break;
+                case ir::Segment::Kind::LineTo:
+                    if (o.optimize_level2 && s.p.y == cur.y) {
+                        c.push_back(join('H', {s.p.x}));
+                        if (o.optimize) c.push_back(join('h', {s.p.x - cur.x}));
+                    }
+                    if (o.optimize_level2 && s.p.x == cur.x) {
+                        c.push_back(join('V', {s.p.y}));
+                        if (o.optimize) c.push_back(join('v', {s.p.y - cur.y}));
+                    }
+                    c.push_back(join('L', {s.p.x, s.p.y}));
+                    if (o.optimize) c.push_back(join('l', {s.p.x - cur.x, s.p.y - cur.y}));
+                    cur = s.p;
+                    prev_cubic = false;
+                    break;
+                case ir::Segment::Kind::CubicTo:
+                    if (o.optimize_level2 && prev_cubic &&
+                        std::fabs(2.0 * cur.x - prev_c2.x - s.c1.x) < 1e-6 &&
+                        std::fabs(2.0 * cur.y - prev_c2.y - s.c1.y) < 1e-6) {
+                        c.push_back(join('S', {s.c2.x, s.c2.y, s.p.x, s.p.y}));
+                        if (o.optimize)
+                            c.push_back(
+                                join('s', {s.c2.x - cur.x, s.c2.y - cur.y, s.p.x - cur.x, s.p.y - cur.y}));
+                    }
+                    c.push_back(join('C', {s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p.x, s.p.y}));
                     if (o.optimize)
-                        c.push_back(join('s', {s.c2.x - cur.x, s.c2.y - cur.y, s.p.x - cur.x, s.p.y - cur.y}));
-                }
-                c.push_back(join('C', {s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p.x, s.p.y}));
-                if (o.optimize)
-                    c.push_back(join('c', {s.c1.x - cur.x, s.c1.y - cur.y, s.c2.x - cur.x, s.c2.y - cur.y,
-                                           s.p.x - cur.x, s.p.y - cur.y}));
-                cur = s.p;
-                prev_cubic = true;
-                prev_c2 = s.c2;
-                break;
-            case ir::Segment::Kind::Close:
-                c.push_back("Z");
-                cur = start;
-                prev_cubic = false;
-                break;
+                        c.push_back(join('c', {s.c1.x - cur.x, s.c1.y - cur.y, s.c2.x - cur.x, s.c2.y - cur.y,
+                                               s.p.x - cur.x, s.p.y - cur.y}));
+                    cur = s.p;
+                    prev_cubic = true;
+                    prev_c2 = s.c2;
+                    break;
+                case ir::Segment::Kind::Close:
+                    c.push_back("Z");
+                    cur = start;
+                    prev_cubic = false;
+                    break;
             }
             out += shortest(c);
         }
@@ -239,10 +255,14 @@ TEST(SvgPathData, MatchesThePlainRulesOnRandomShapes) {
         const int kind = static_cast<int>(rng() % 3);
         const auto value = [&](double v) {
             switch (rng() % 40) {
-            case 0: return 1e17 * (rng() % 2 ? 1.0 : -1.0);
-            case 1: return 3e-9;
-            case 2: return std::numeric_limits<double>::infinity();
-            default: break;
+                case 0:
+                    return 1e17 * (rng() % 2 ? 1.0 : -1.0);
+                case 1:
+                    return 3e-9;
+                case 2:
+                    return std::numeric_limits<double>::infinity();
+                default:
+                    break;
             }
             return kind == 0 ? std::round(v * 4) / 4 : kind == 1 ? std::round(v) : v;
         };
@@ -258,21 +278,27 @@ TEST(SvgPathData, MatchesThePlainRulesOnRandomShapes) {
             Point c2 = cur;
             for (int k = 0, n = static_cast<int>(rng() % 12); k < n; ++k) {
                 switch (rng() % 5) {
-                case 0: path.push_back(ir::Segment::line_to({cur.x, next().y})); break;
-                case 1: path.push_back(ir::Segment::line_to({next().x, path.back().p.y})); break;
-                case 2: path.push_back(ir::Segment::line_to(next())); break;
-                case 3: {
-                    // The first control mirrors the last cubic's second one.
-                    const Point c1{2.0 * cur.x - c2.x, 2.0 * cur.y - c2.y};
-                    c2 = next();
-                    path.push_back(ir::Segment::cubic_to(c1, c2, next()));
-                    break;
-                }
-                default: {
-                    const Point c1 = next();
-                    c2 = next();
-                    path.push_back(ir::Segment::cubic_to(c1, c2, next()));
-                }
+                    case 0:
+                        path.push_back(ir::Segment::line_to({cur.x, next().y}));
+                        break;
+                    case 1:
+                        path.push_back(ir::Segment::line_to({next().x, path.back().p.y}));
+                        break;
+                    case 2:
+                        path.push_back(ir::Segment::line_to(next()));
+                        break;
+                    case 3: {
+                        // The first control mirrors the last cubic's second one.
+                        const Point c1{2.0 * cur.x - c2.x, 2.0 * cur.y - c2.y};
+                        c2 = next();
+                        path.push_back(ir::Segment::cubic_to(c1, c2, next()));
+                        break;
+                    }
+                    default: {
+                        const Point c1 = next();
+                        c2 = next();
+                        path.push_back(ir::Segment::cubic_to(c1, c2, next()));
+                    }
                 }
             }
             if (rng() % 4 != 0) path.push_back(ir::Segment::close());
@@ -303,7 +329,8 @@ TEST(SvgPathData, MatchesThePlainRulesNearDigitCountEdges) {
             if (rng() % 3 == 0)
                 path.push_back(ir::Segment::line_to({value(), value()}));
             else
-                path.push_back(ir::Segment::cubic_to({value(), value()}, {value(), value()}, {value(), value()}));
+                path.push_back(
+                    ir::Segment::cubic_to({value(), value()}, {value(), value()}, {value(), value()}));
         }
         ir::Shape shape;
         shape.subpaths.push_back(std::move(path));
@@ -367,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SeamStrokes,
     testing::Values(
         SeamCase{2, 0.25, R"(fill="#FF0000" stroke="#FF0000" stroke-width=".25" stroke-linejoin="round")"},
-        SeamCase{std::nullopt, 0.25, R"(fill="#FF0000" stroke="#FF0000" stroke-width=".25" stroke-linejoin="round")"},
+        SeamCase{std::nullopt, 0.25,
+                 R"(fill="#FF0000" stroke="#FF0000" stroke-width=".25" stroke-linejoin="round")"},
         SeamCase{1, 0.25, R"(fill="#FF0000" stroke="#FF0000" stroke-width=".3" stroke-linejoin="round")"},
         SeamCase{0, 0.25, R"(fill="#FF0000" stroke="#FF0000" stroke-width="0" stroke-linejoin="round")"},
         SeamCase{2, 0.0, R"(fill="#FF0000")"}));
@@ -390,8 +418,8 @@ const std::string kLinearDef =
 
 TEST(SvgGradients, DefinitionTextsAreExact) {
     const Gradient radial = Gradient::radial({{0.123456, kRed}, {1.0, kBlue}}, 5, 5.004, 3.5);
-    const ir::Document d = doc_of({square(Paint::gradient(0, kGreen)), square(Paint::gradient(1, kGreen), 20)},
-                                  {linear_rgb(), radial});
+    const ir::Document d = doc_of(
+        {square(Paint::gradient(0, kGreen)), square(Paint::gradient(1, kGreen), 20)}, {linear_rgb(), radial});
     EXPECT_EQ(body(options(1), d),
               "<defs>" + kLinearDef +
                   "<radialGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" cx=\"5\" cy=\"5\" r=\"3.5\">"
@@ -406,17 +434,17 @@ TEST(SvgGradients, StopOffsetsKeepFourDecimalsWhateverThePathPrecision) {
     o.path_precision = 0;
     const Gradient g = Gradient::linear({{0.123456, kRed}, {0.5, kBlue}}, 0.4, 0, 10.6, 0);
     const std::string svg = svg::write_document(o, doc_of({square(Paint::gradient(0, kRed))}, {g}));
-    EXPECT_NE(svg.find("x1=\"0\" y1=\"0\" x2=\"11\" y2=\"0\"><stop offset=\".1235\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("x1=\"0\" y1=\"0\" x2=\"11\" y2=\"0\"><stop offset=\".1235\""), std::string::npos)
+        << svg;
     EXPECT_NE(svg.find("<stop offset=\".5\""), std::string::npos) << svg;
 }
 
 TEST(SvgGradients, IdenticalDefinitionsAreWrittenOnceAndShared) {
     const ir::Document d = doc_of({square(Paint::gradient(0, kRed)), square(Paint::gradient(1, kBlue), 20)},
                                   {linear_rgb(), linear_rgb()});
-    EXPECT_EQ(body(options(1, false), d),
-              "<defs>" + kLinearDef + "</defs>\n" +
-                  "<path d=\"M0,0L10,0l0,10L0,10Z\" fill=\"url(#g0)\"/>\n"
-                  "<path d=\"M20,0L30,0l0,10L20,10Z\" fill=\"url(#g0)\"/>\n");
+    EXPECT_EQ(body(options(1, false), d), "<defs>" + kLinearDef + "</defs>\n" +
+                                              "<path d=\"M0,0L10,0l0,10L0,10Z\" fill=\"url(#g0)\"/>\n"
+                                              "<path d=\"M20,0L30,0l0,10L20,10Z\" fill=\"url(#g0)\"/>\n");
 }
 
 TEST(SvgGradients, NumbersFollowFirstUseAndUnusedAreOmitted) {
@@ -428,8 +456,9 @@ TEST(SvgGradients, NumbersFollowFirstUseAndUnusedAreOmitted) {
                                   {a, b, c});
     const std::string out = body(options(1, false), d);
     EXPECT_EQ(out.rfind("<defs><radialGradient id=\"g0\"", 0), 0u) << out;
-    EXPECT_NE(out.find("<linearGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\""),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("<linearGradient id=\"g1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\""),
+        std::string::npos);
     EXPECT_EQ(out.find("x2=\"2\""), std::string::npos) << "unused gradient written";
     EXPECT_NE(out.find("<path d=\"M0,0L10,0l0,10L0,10Z\" fill=\"url(#g0)\"/>\n"
                        "<path d=\"M20,0L30,0l0,10L20,10Z\" fill=\"url(#g1)\"/>\n"
@@ -446,8 +475,8 @@ TEST(SvgGradients, IndexPastTheListFallsBackToItsColour) {
 TEST(SvgGradients, OutlineStyleWritesNoDefinitionsAndStrokesTheFallback) {
     SvgOptions o = options(1, false);
     o.outline = true;
-    const ir::Document d = doc_of({square(Paint::gradient(0, {128, 0, 128, 255})), square(Paint::solid(kRed), 20)},
-                                  {linear_rgb()});
+    const ir::Document d = doc_of(
+        {square(Paint::gradient(0, {128, 0, 128, 255})), square(Paint::solid(kRed), 20)}, {linear_rgb()});
     EXPECT_EQ(body(o, d),
               "<path d=\"M0,0L10,0l0,10L0,10Z\" fill=\"none\" stroke=\"#800080\" stroke-width=\"1\"/>\n"
               "<path d=\"M20,0L30,0l0,10L20,10Z\" fill=\"none\" stroke=\"#FF0000\" stroke-width=\"1\"/>\n");
@@ -457,14 +486,15 @@ TEST(SvgGroups, GroupByFillGivesEveryRunItsGroup) {
     const ir::Document d = doc_of({square(Paint::solid(kRed)), square(Paint::solid(kRed), 20),
                                    square(Paint::solid(kBlue), 40), square(Paint::solid(kRed), 60)});
     EXPECT_EQ(body(options(1), d),
-              "<g fill=\"#FF0000\">\n<path d=\"M0,0L10,0l0,10L0,10Z\"/>\n<path d=\"M20,0L30,0l0,10L20,10Z\"/>\n</g>\n"
+              "<g fill=\"#FF0000\">\n<path d=\"M0,0L10,0l0,10L0,10Z\"/>\n<path "
+              "d=\"M20,0L30,0l0,10L20,10Z\"/>\n</g>\n"
               "<g fill=\"#0000FF\">\n<path d=\"M40,0L50,0l0,10L40,10Z\"/>\n</g>\n"
               "<g fill=\"#FF0000\">\n<path d=\"M60,0L70,0l0,10L60,10Z\"/>\n</g>\n");
 }
 
 TEST(SvgGroups, Level2AloneGroupsOnlyRunsOfTwoOrMore) {
-    const ir::Document d = doc_of({square(Paint::solid(kRed)), square(Paint::solid(kRed), 20),
-                                   square(Paint::solid(kBlue), 40)});
+    const ir::Document d =
+        doc_of({square(Paint::solid(kRed)), square(Paint::solid(kRed), 20), square(Paint::solid(kBlue), 40)});
     EXPECT_EQ(body(options(2, false), d),
               "<g fill=\"#FF0000\">\n<path d=\"M0,0H10V10H0Z\"/>\n<path d=\"M20,0H30V10H20Z\"/>\n</g>\n"
               "<path d=\"M40,0H50V10H40Z\" fill=\"#0000FF\"/>\n");
@@ -479,8 +509,8 @@ TEST(SvgGroups, EmptyPathStillOpensAndClosesItsGroup) {
 }
 
 TEST(SvgGroups, SolidAndGradientWithSameColourAreDifferentRuns) {
-    const ir::Document d = doc_of({square(Paint::solid(kRed)), square(Paint::gradient(0, kRed), 20)},
-                                  {linear_rgb()});
+    const ir::Document d =
+        doc_of({square(Paint::solid(kRed)), square(Paint::gradient(0, kRed), 20)}, {linear_rgb()});
     const std::string out = body(options(2, false), d);
     EXPECT_NE(out.find("<path d=\"M0,0H10V10H0Z\" fill=\"#FF0000\"/>\n"), std::string::npos) << out;
     EXPECT_NE(out.find("<path d=\"M20,0H30V10H20Z\" fill=\"url(#g0)\"/>\n"), std::string::npos) << out;
@@ -492,23 +522,24 @@ TEST(SvgWriter, HugePrecisionNeverPrintsNanOrInf) {
     for (int32_t p : {308, 309, 400, 65536, 2147483647}) {
         SvgOptions o = options(1, false);
         o.path_precision = p;
-        const ir::Document d = doc_of(
-            {shape_of(polygon({{0.1, 0.2}, {1e300, -0.5}}), Paint::gradient(0, kRed))},
-            {Gradient::linear({{0.5, kRed}}, 0.25, 0, 1, 0)});
+        const ir::Document d =
+            doc_of({shape_of(polygon({{0.1, 0.2}, {1e300, -0.5}}), Paint::gradient(0, kRed))},
+                   {Gradient::linear({{0.5, kRed}}, 0.25, 0, 1, 0)});
         const std::string out = body(o, d);
         EXPECT_EQ(out.find("nan"), std::string::npos) << p;
         EXPECT_EQ(out.find("inf"), std::string::npos) << p;
         const std::string x = p == 308 ? ".1000000000000000055511151231257827021181583404541015625" : ".1";
         EXPECT_EQ(out.find("<path d=\"M" + x + ","), out.find("</defs>\n") + 8) << p;
-        EXPECT_NE(out.find("L1" + std::string(300, '0') + "-.5Z\" fill=\"url(#g0)\"/>\n"), std::string::npos) << p;
+        EXPECT_NE(out.find("L1" + std::string(300, '0') + "-.5Z\" fill=\"url(#g0)\"/>\n"), std::string::npos)
+            << p;
         EXPECT_NE(out.find("x1=\".25\""), std::string::npos) << p;
     }
 }
 
 TEST(SvgWriter, NonFiniteCoordinatesPrintAsZero) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const ir::Document d = doc_of({shape_of(polygon({{nan, 1}, {std::numeric_limits<double>::infinity(), 2}}, false),
-                                            Paint::solid(kRed))});
+    const ir::Document d = doc_of({shape_of(
+        polygon({{nan, 1}, {std::numeric_limits<double>::infinity(), 2}}, false), Paint::solid(kRed))});
     EXPECT_EQ(body(options(0, false), d), "<path d=\"M0,1L0,2\" fill=\"#FF0000\"/>\n");
 }
 

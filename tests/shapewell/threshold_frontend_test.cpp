@@ -1,3 +1,5 @@
+#include "frontend/threshold_frontend.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include "chromafold/clusters.h"
 #include "frontend/image_limits.h"
 #include "frontend/watershed/probe.h"
-#include "frontend/threshold_frontend.h"
 #include "frontend_test_images.h"
 
 using namespace shapewell;
@@ -24,12 +25,18 @@ using Pixels = std::vector<std::pair<int64_t, int64_t>>;
 
 Rgba legend(char c) {
     switch (c) {
-    case '#': return {0, 0, 0, 255};
-    case '.': return {255, 255, 255, 255};
-    case 'g': return {100, 100, 100, 255};
-    case 'd': return {80, 80, 80, 255};
-    case 'x': return {0, 0, 0, 0};  // transparent black
-    default: return {254, 255, 255, 255};
+        case '#':
+            return {0, 0, 0, 255};
+        case '.':
+            return {255, 255, 255, 255};
+        case 'g':
+            return {100, 100, 100, 255};
+        case 'd':
+            return {80, 80, 80, 255};
+        case 'x':
+            return {0, 0, 0, 0};  // transparent black
+        default:
+            return {254, 255, 255, 255};
     }
 }
 
@@ -48,7 +55,9 @@ Pixels rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // inclusive
 
 struct Recorder {
     std::vector<std::pair<uint8_t, float>> calls;
-    static void fn(void* ctx, uint8_t phase, float f) { static_cast<Recorder*>(ctx)->calls.emplace_back(phase, f); }
+    static void fn(void* ctx, uint8_t phase, float f) {
+        static_cast<Recorder*>(ctx)->calls.emplace_back(phase, f);
+    }
 };
 
 }  // namespace
@@ -68,26 +77,50 @@ TEST(ThresholdFrontend, Cases) {
         {"region below area dropped", half, ThresholdMode::fixed(128), 9, {}},
         {"count equal to area kept", half, ThresholdMode::fixed(128), 8, {rect(0, 0, 1, 3)}},
         {"threshold 0 makes nothing foreground", half, ThresholdMode::fixed(0), 0, {}},
-        {"threshold 255 takes all but pure white", {"#.", "?."}, ThresholdMode::fixed(255), 0,
+        {"threshold 255 takes all but pure white",
+         {"#.", "?."},
+         ThresholdMode::fixed(255),
+         0,
          {{{0, 0}, {0, 1}}}},
         // The left shape is met first but is merged into the larger right one,
         // which was made after the lone pixel: regions follow cluster slots.
-        {"merged clusters keep the larger one's place", {"#.#.####", "#...####", "#####..."},
-         ThresholdMode::fixed(128), 0,
+        {"merged clusters keep the larger one's place",
+         {"#.#.####", "#...####", "#####..."},
+         ThresholdMode::fixed(128),
+         0,
          {{{2, 0}},
-          {{0, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {0, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
-           {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}}},
+          {{0, 0},
+           {4, 0},
+           {5, 0},
+           {6, 0},
+           {7, 0},
+           {0, 1},
+           {4, 1},
+           {5, 1},
+           {6, 1},
+           {7, 1},
+           {0, 2},
+           {1, 2},
+           {2, 2},
+           {3, 2},
+           {4, 2}}}},
         {"corner touch gives two regions", {"#.", ".#"}, ThresholdMode::fixed(128), 0, {{{0, 0}}, {{1, 1}}}},
         // A transparent black pixel among few others is thresholded by colour.
-        {"few transparent pixels stay black", {"x.........", "..........", "..........", "..........",
-                                                "..........", "..........", "..........", "..........",
-                                                "..........", ".........."},
-         ThresholdMode::fixed(128), 0, {{{0, 0}}}},
+        {"few transparent pixels stay black",
+         {"x.........", "..........", "..........", "..........", "..........", "..........", "..........",
+          "..........", "..........", ".........."},
+         ThresholdMode::fixed(128),
+         0,
+         {{{0, 0}}}},
         // One pixel wide: the probe always answers yes, so transparent pixels turn white.
         {"narrow image flattens transparency", {"x", "#", "x"}, ThresholdMode::fixed(128), 0, {{{0, 1}}}},
         // Below 16 pixels a side with window 0: each pixel against itself.
         {"tiny adaptive compares with itself", {"#g", "g."}, ThresholdMode::adaptive(0, 15), 0, {{{0, 0}}}},
-        {"adaptive t 0 takes a uniform area", {"gg", "gg"}, ThresholdMode::adaptive(0, 0), 0, {rect(0, 0, 1, 1)}},
+        {"adaptive t 0 takes a uniform area",
+         {"gg", "gg"},
+         ThresholdMode::adaptive(0, 0),
+         0,
+         {rect(0, 0, 1, 1)}},
         {"adaptive t 100 only grey 0", {"#g", "gd"}, ThresholdMode::adaptive(3, 100), 0, {{{0, 0}}}},
         {"adaptive t above 100 clamps", {"#g", "gd"}, ThresholdMode::adaptive(3, 250), 0, {{{0, 0}}}},
         {"adaptive t below 0 clamps", {"gg", "gg"}, ThresholdMode::adaptive(0, -5), 0, {rect(0, 0, 1, 1)}},
@@ -145,15 +178,18 @@ TEST(ThresholdFrontend, BinarizeIgnoresAlphaAndUsesIntegerGrey) {
 // every threshold, see-through pixels flattened to white only in segment().
 TEST(ThresholdFrontend, FixedThresholdMatchesThePixelRule) {
     std::mt19937 rng(11);
-    for (const auto& [w, h] : std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}, {32, 1}, {31, 3}, {64, 2}, {70, 9}}) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}, {32, 1}, {31, 3}, {64, 2}, {70, 9}}) {
         ImageRecord im;
         im.width = w;
         im.height = h;
         for (uint64_t i = 0; i < w * h; ++i)
-            im.pixels.insert(im.pixels.end(), {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                                               static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 2 ? 255 : rng())});
+            im.pixels.insert(im.pixels.end(),
+                             {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                              static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 2 ? 255 : rng())});
         for (uint32_t t : {0u, 1u, 2u, 100u, 128u, 254u, 255u}) {
-            const chromafold::BinaryImage bits = ThresholdFrontend::binarize(ThresholdMode::fixed(static_cast<uint8_t>(t)), im);
+            const chromafold::BinaryImage bits =
+                ThresholdFrontend::binarize(ThresholdMode::fixed(static_cast<uint8_t>(t)), im);
             ImageRecord flat = im;
             for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
                 if (flat.pixels[i + 3] < 128) flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = 255;
@@ -162,7 +198,8 @@ TEST(ThresholdFrontend, FixedThresholdMatchesThePixelRule) {
             for (uint64_t y = 0; y < h; ++y)
                 for (uint64_t x = 0; x < w; ++x) {
                     const uint8_t* p = im.pixel(x, y);
-                    EXPECT_EQ(bits.get(int64_t(x), int64_t(y)), (p[0] + p[1] + p[2]) / 3 < int(t)) << w << "x" << h << " t=" << t;
+                    EXPECT_EQ(bits.get(int64_t(x), int64_t(y)), (p[0] + p[1] + p[2]) / 3 < int(t))
+                        << w << "x" << h << " t=" << t;
                     const uint8_t* f = transparent ? flat.pixel(x, y) : p;
                     if ((f[0] + f[1] + f[2]) / 3 < int(t)) want.insert({int64_t(x), int64_t(y)});
                 }
@@ -187,13 +224,15 @@ TEST(ThresholdFrontend, ErrorsCancellationAndProgress) {
     EXPECT_TRUE(rec.calls.empty());
 
     std::atomic<uint8_t> flag{1};
-    Result<Segmentation> cancelled = fe.segment_reporting(filled(2, 2, {0, 0, 0, 255}), CancelFlag(&flag), progress);
+    Result<Segmentation> cancelled =
+        fe.segment_reporting(filled(2, 2, {0, 0, 0, 255}), CancelFlag(&flag), progress);
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(cancelled.error().is_cancelled());
     EXPECT_TRUE(rec.calls.empty());
 
     flag = 0;
-    Result<Segmentation> done = fe.segment_reporting(filled(2, 2, {0, 0, 0, 255}), CancelFlag(&flag), progress);
+    Result<Segmentation> done =
+        fe.segment_reporting(filled(2, 2, {0, 0, 0, 255}), CancelFlag(&flag), progress);
     ASSERT_TRUE(done.ok());
     EXPECT_EQ(done.value().regions.size(), 1u);
     EXPECT_EQ(rec.calls, (std::vector<std::pair<uint8_t, float>>{{0, 1.0f}}));
@@ -241,19 +280,21 @@ TEST(ThresholdFrontend, RegionsMatchTheGroupsOfTheFlattenedBits) {
         im.height = 1 + rng() % 20;
         const uint32_t clear_share = rng() % 3 == 0 ? 0 : rng() % 60;
         for (uint64_t i = 0; i < im.width * im.height; ++i) {
-            const uint8_t v = rng() % 2 ? static_cast<uint8_t>(rng() % 100) : static_cast<uint8_t>(150 + rng() % 100);
+            const uint8_t v =
+                rng() % 2 ? static_cast<uint8_t>(rng() % 100) : static_cast<uint8_t>(150 + rng() % 100);
             const uint8_t a = rng() % 100 < clear_share ? static_cast<uint8_t>(rng() % 128) : 255;
             im.pixels.insert(im.pixels.end(), {v, v, v, a});
         }
         ImageRecord flat = im;
         if (frontend::watershed::probe_transparency(im))
             for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
-                if (flat.pixels[i + 3] < 128) flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = flat.pixels[i + 3] = 255;
+                if (flat.pixels[i + 3] < 128)
+                    flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = flat.pixels[i + 3] = 255;
         const ThresholdMode mode = ThresholdMode::fixed(128);
         const uint64_t area = rng() % 3;
         for (bool diagonal : {false, true}) {
-            const auto groups =
-                chromafold::clusters::binary_image_to_clusters(ThresholdFrontend::binarize(mode, flat), diagonal);
+            const auto groups = chromafold::clusters::binary_image_to_clusters(
+                ThresholdFrontend::binarize(mode, flat), diagonal);
             std::vector<Region> want;
             for (const chromafold::Cluster& c : groups.clusters) {
                 if (c.points.size() < area) continue;

@@ -36,19 +36,23 @@ TEST(TransparencyProbe, Cases) {
         // 10 wide: bound 4; rows 0, 2, 5, 7, 9 are sampled.
         {"three clear in sampled row", with_clear(10, 10, {{0, 0}, {1, 0}, {2, 0}}), false},
         {"four clear across sampled rows", with_clear(10, 10, {{0, 0}, {1, 2}, {2, 5}, {9, 9}}), true},
-        {"alpha 128 is opaque", [] {
+        {"alpha 128 is opaque",
+         [] {
              ImageRecord img = filled(10, 10, {0, 0, 0, 128});
              return img;
-         }(), false},
+         }(),
+         false},
         // Transparent only between the sampled rows: not seen.
-        {"clear rows between samples", [] {
+        {"clear rows between samples",
+         [] {
              ImageRecord img = filled(10, 10, {0, 0, 0, 255});
              for (uint64_t x = 0; x < 10; ++x) {
                  put(img, x, 1, {0, 0, 0, 0});
                  put(img, x, 3, {0, 0, 0, 0});
              }
              return img;
-         }(), false},
+         }(),
+         false},
         // One row scanned five times counts its pixel five times.
         {"single row repeats", with_clear(10, 1, {{4, 0}}), true},
     };

@@ -26,7 +26,8 @@ WatershedBasins reference_basins(const ImageRecord& img) {
     if (n == 1) return out;
     auto weight_of = [&](uint64_t a, uint64_t b) {
         int m = 0;
-        for (int c = 0; c < 3; ++c) m = std::max(m, std::abs(int{img.pixels[a * 4 + c]} - int{img.pixels[b * 4 + c]}));
+        for (int c = 0; c < 3; ++c)
+            m = std::max(m, std::abs(int{img.pixels[a * 4 + c]} - int{img.pixels[b * 4 + c]}));
         return m;
     };
     std::vector<std::pair<int, uint64_t>> list;  // (weight, edge number) in pixel order
@@ -67,9 +68,11 @@ WatershedBasins reference_basins(const ImageRecord& img) {
     }
     for (uint64_t k = 0; k + 3 <= n; ++k) {
         const uint64_t node = n + k;
-        if (alt[node] == alt[parent[node]]) volume[node] = std::max(volume[kids[k].first], volume[kids[k].second]);
+        if (alt[node] == alt[parent[node]])
+            volume[node] = std::max(volume[kids[k].first], volume[kids[k].second]);
     }
-    for (uint64_t k = 0; k + 1 < n; ++k) out.saliency.push_back(std::min(volume[kids[k].first], volume[kids[k].second]));
+    for (uint64_t k = 0; k + 1 < n; ++k)
+        out.saliency.push_back(std::min(volume[kids[k].first], volume[kids[k].second]));
     out.order.resize(n - 1);
     std::iota(out.order.begin(), out.order.end(), 0u);
     std::sort(out.order.begin(), out.order.end(), [&](uint32_t a, uint32_t b) {
@@ -135,7 +138,9 @@ TEST(WatershedBasins, TwoFlatAreasSaliencyIsSmallerVolume) {
 
 TEST(WatershedBasins, AlphaDoesNotMatter) {
     Rng rng(7);
-    ImageRecord a = painted(6, 5, [&](uint64_t, uint64_t) { return Rgba{rng.byte(), rng.byte(), rng.byte(), 255}; });
+    ImageRecord a = painted(6, 5, [&](uint64_t, uint64_t) {
+        return Rgba{rng.byte(), rng.byte(), rng.byte(), 255};
+    });
     ImageRecord b = a;
     for (uint64_t i = 3; i < b.pixels.size(); i += 4) b.pixels[i] = rng.byte();
     EXPECT_EQ(basins_of(a), basins_of(b));
@@ -152,13 +157,15 @@ TEST(WatershedBasins, MatchesStepByStepConstruction) {
         for (int i = 0; i < palette; ++i) colours.push_back({rng.byte(), rng.byte(), rng.byte(), 255});
         const bool noisy = round % 4 == 3;
         const ImageRecord img = painted(w, h, [&](uint64_t, uint64_t) {
-            return noisy ? Rgba{rng.byte(), rng.byte(), rng.byte(), 255} : colours[rng.next() % colours.size()];
+            return noisy ? Rgba{rng.byte(), rng.byte(), rng.byte(), 255}
+                         : colours[rng.next() % colours.size()];
         });
         ASSERT_EQ(basins_of(img), reference_basins(img)) << "round " << round << " " << w << "x" << h;
     }
     // Large saliencies exercise every digit of the sort.
     const ImageRecord big = painted(120, 90, [](uint64_t x, uint64_t y) {
-        return Rgba{static_cast<uint8_t>((x / 30) * 80), static_cast<uint8_t>((y / 45) * 200), static_cast<uint8_t>(x ^ y), 255};
+        return Rgba{static_cast<uint8_t>((x / 30) * 80), static_cast<uint8_t>((y / 45) * 200),
+                    static_cast<uint8_t>(x ^ y), 255};
     });
     ASSERT_EQ(basins_of(big), reference_basins(big));
 }
@@ -188,7 +195,8 @@ TEST(WatershedBasins, OrderSortsWideAndNarrowKeys) {
         for (uint64_t& k : key) k = (rng.next() % 50) * scale + (rng.next() % 3);
         std::vector<uint32_t> expected(key.size());
         std::iota(expected.begin(), expected.end(), 0u);
-        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
         EXPECT_EQ(detail::order_by_key(key), expected) << scale;
     }
     EXPECT_EQ(detail::order_by_key({5, 0, 5, 0}), (std::vector<uint32_t>{1, 3, 0, 2}));

@@ -39,7 +39,9 @@ Pixels rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // inclusive
     return p;
 }
 
-Rgba colour(const Region& r) { return r.paint.color; }
+Rgba colour(const Region& r) {
+    return r.paint.color;
+}
 
 const Rgba kLeft{10, 20, 30, 255};
 const Rgba kRight{10, 120, 30, 255};
@@ -64,7 +66,9 @@ std::vector<uint32_t> final_partition(const Segmentation& seg, size_t k) {
 
 struct Recorder {
     std::vector<std::pair<uint8_t, float>> calls;
-    static void fn(void* ctx, uint8_t phase, float f) { static_cast<Recorder*>(ctx)->calls.emplace_back(phase, f); }
+    static void fn(void* ctx, uint8_t phase, float f) {
+        static_cast<Recorder*>(ctx)->calls.emplace_back(phase, f);
+    }
 };
 
 }  // namespace
@@ -108,7 +112,8 @@ static size_t final_count(const Segmentation& seg) {
     const uint64_t n = uint64_t{seg.width} * seg.height;
     uint64_t covered = 0;
     size_t k = 0;
-    while (covered < n && k < seg.regions.size()) covered += seg.regions[seg.regions.size() - 1 - k++].pixel_count();
+    while (covered < n && k < seg.regions.size())
+        covered += seg.regions[seg.regions.size() - 1 - k++].pixel_count();
     return k;
 }
 
@@ -121,7 +126,9 @@ TEST(WatershedSegment, CutKeepsAboutTwoToTheDetailOver25_5Basins) {
         grey += i;
         greys.push_back(static_cast<uint8_t>(grey));
     }
-    const ImageRecord img = painted(22, 1, [&](uint64_t x, uint64_t) { return Rgba{greys[x], greys[x], greys[x], 255}; });
+    const ImageRecord img = painted(22, 1, [&](uint64_t x, uint64_t) {
+        return Rgba{greys[x], greys[x], greys[x], 255};
+    });
     const WatershedBasins b = basins_of(img);
     struct Case {
         uint32_t detail;
@@ -183,7 +190,8 @@ TEST(WatershedSegment, SmallBasinJoinsMostSimilarNeighbour) {
     ASSERT_EQ(merged.regions.size(), 3u);
     Pixels blue_side = rect(3, 0, 5, 5);
     blue_side.emplace_back(2, 2);
-    std::sort(blue_side.begin(), blue_side.end(), [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+    std::sort(blue_side.begin(), blue_side.end(),
+              [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
     EXPECT_EQ(region_pixels(merged.regions[2]), blue_side);
     // (0*15 + 0*3, 200*3 / 19, (255*15 + 255*3) / 19 ... ) in integer means.
     EXPECT_EQ(colour(merged.regions[2]), (Rgba{0, 600 / 19, 255, 255}));
@@ -206,10 +214,10 @@ TEST(WatershedSegment, LayerDifferenceCases) {
         size_t regions;
     };
     const Case cases[] = {
-        {{10, 20, 30, 255}, {14, 20, 33, 255}, 5, 1},   // Chebyshev 4 < 5: merged
-        {{10, 20, 30, 255}, {14, 20, 33, 255}, 4, 3},   // 4 is not below 4
-        {{10, 20, 30, 255}, {14, 20, 33, 255}, 0, 3},   // switched off
-        {{10, 20, 30, 255}, {10, 20, 31, 255}, 1, 3},   // 1 merges equal means only
+        {{10, 20, 30, 255}, {14, 20, 33, 255}, 5, 1},  // Chebyshev 4 < 5: merged
+        {{10, 20, 30, 255}, {14, 20, 33, 255}, 4, 3},  // 4 is not below 4
+        {{10, 20, 30, 255}, {14, 20, 33, 255}, 0, 3},  // switched off
+        {{10, 20, 30, 255}, {10, 20, 31, 255}, 1, 3},  // 1 merges equal means only
         {{10, 20, 30, 255}, {10, 20, 31, 255}, 2, 1},
     };
     for (const Case& c : cases) {
@@ -223,13 +231,16 @@ TEST(WatershedSegment, LayerDifferenceCases) {
 // skips 7, still takes 6, and has nothing left for the rest.
 TEST(WatershedSegment, LayerBudgetSkipsNodesThatNoLongerFit) {
     const uint8_t greys[11] = {0, 5, 11, 18, 26, 35, 45, 56, 68, 81, 95};
-    const ImageRecord img = painted(11, 1, [&](uint64_t x, uint64_t) { return Rgba{greys[x], greys[x], greys[x], 255}; });
+    const ImageRecord img = painted(11, 1, [&](uint64_t x, uint64_t) {
+        return Rgba{greys[x], greys[x], greys[x], 255};
+    });
     const Segmentation seg = grow(img, 255, 0, 0);
     ASSERT_EQ(seg.regions.size(), 1u + 4u + 10u);
     EXPECT_EQ(region_pixels(seg.regions[0]), rect(0, 0, 10, 0));
     EXPECT_EQ(colour(seg.regions[0]), (Rgba{40, 40, 40, 255}));
     const int64_t widths[4] = {10, 9, 8, 6};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(region_pixels(seg.regions[1 + i]), rect(0, 0, widths[i] - 1, 0)) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(region_pixels(seg.regions[1 + i]), rect(0, 0, widths[i] - 1, 0)) << i;
     EXPECT_EQ(colour(seg.regions[1]), (Rgba{34, 34, 34, 255}));
     EXPECT_EQ(region_pixels(seg.regions[5]), rect(0, 0, 1, 0));  // the first basin holds two pixels
     for (int i = 1; i < 10; ++i) EXPECT_EQ(region_pixels(seg.regions[5 + i]), rect(i + 1, 0, i + 1, 0));
@@ -344,7 +355,8 @@ std::vector<uint32_t> reference_merge(const std::vector<uint32_t>& label, std::v
     };
     auto cheb = [](MeanColour a, MeanColour b) {
         uint64_t d = 0;
-        for (int c = 0; c < 3; ++c) d = std::max<uint64_t>(d, static_cast<uint64_t>(std::abs(int64_t{a[c]} - int64_t{b[c]})));
+        for (int c = 0; c < 3; ++c)
+            d = std::max<uint64_t>(d, static_cast<uint64_t>(std::abs(int64_t{a[c]} - int64_t{b[c]})));
         return d;
     };
     if (area >= 2) {
@@ -394,8 +406,10 @@ std::vector<uint32_t> reference_merge(const std::vector<uint32_t>& label, std::v
             for (auto [d, lo, hi] : cands) {
                 const uint32_t r1 = root(lo), r2 = root(hi);
                 if (r1 == r2 || cheb(mean(r1), mean(r2)) >= ld) continue;
-                if (count[r1] < count[r2]) merge(r1, r2);
-                else merge(r2, r1);
+                if (count[r1] < count[r2])
+                    merge(r1, r2);
+                else
+                    merge(r2, r1);
                 merged = true;
             }
             if (!merged) break;
@@ -432,7 +446,8 @@ TEST(WatershedSegment, MergingMatchesFullAdjacencySweeps) {
                                          : static_cast<uint32_t>((p % w) / bw + 100 * ((p / w) / bh)) + 1000;
         std::map<uint32_t, uint32_t> compact;
         std::vector<uint32_t> label(n);
-        for (uint64_t p = 0; p < n; ++p) label[p] = compact.try_emplace(raw[p], static_cast<uint32_t>(compact.size())).first->second;
+        for (uint64_t p = 0; p < n; ++p)
+            label[p] = compact.try_emplace(raw[p], static_cast<uint32_t>(compact.size())).first->second;
         std::vector<uint64_t> count(compact.size(), 0);
         std::vector<ColourSums> sums(compact.size(), ColourSums{0, 0, 0});
         for (uint64_t p = 0; p < n; ++p) {
@@ -465,7 +480,8 @@ TEST(WatershedSegment, LayersAreWellFormedOnNoisyImages) {
         const uint64_t w = 1 + rng.next() % 20, h = 1 + rng.next() % 20;
         const ImageRecord img = painted(w, h, [&](uint64_t x, uint64_t y) {
             const uint8_t base = static_cast<uint8_t>((x * 37 + y * 11) % 200);
-            return Rgba{static_cast<uint8_t>(base + rng.next() % 30), base, static_cast<uint8_t>(255 - base), 255};
+            return Rgba{static_cast<uint8_t>(base + rng.next() % 30), base, static_cast<uint8_t>(255 - base),
+                        255};
         });
         const WatershedBasins basins = basins_of(img);
         const uint32_t detail = static_cast<uint32_t>(rng.next() % 300);
@@ -492,7 +508,9 @@ struct Work {
     detail::GrowWork work;
 
     Work(ImageRecord img, std::vector<uint32_t> labels)
-        : image(std::move(img)), basins(), work{basins, image, image.width, image.height, image.width * image.height, {}, {}, {}} {
+        : image(std::move(img)),
+          basins(),
+          work{basins, image, image.width, image.height, image.width * image.height, {}, {}, {}} {
         work.label = std::move(labels);
         const uint32_t b = *std::max_element(work.label.begin(), work.label.end()) + 1;
         work.count.assign(b, 0);
@@ -505,7 +523,9 @@ struct Work {
 };
 
 ImageRecord grey_row(std::vector<uint8_t> greys) {
-    return painted(greys.size(), 1, [&](uint64_t x, uint64_t) { return Rgba{greys[x], greys[x], greys[x], 255}; });
+    return painted(greys.size(), 1, [&](uint64_t x, uint64_t) {
+        return Rgba{greys[x], greys[x], greys[x], 255};
+    });
 }
 
 }  // namespace
@@ -527,10 +547,8 @@ TEST(WatershedSegment, RefinementNeverEmptiesABasin) {
 
 // A detached piece of basin 0 inside basin 1, touching basin 2 too.
 TEST(WatershedSegment, FragmentAbsorptionCases) {
-    const std::vector<uint32_t> labels = {0, 0, 1, 1, 1, 1,
-                                          0, 0, 1, 0, 0, 2,
-                                          0, 0, 1, 1, 1, 2,
-                                          0, 0, 1, 1, 1, 2};
+    const std::vector<uint32_t> labels = {0, 0, 1, 1, 1, 1, 0, 0, 1, 0, 0, 2,
+                                          0, 0, 1, 1, 1, 2, 0, 0, 1, 1, 1, 2};
     auto image_with = [&](Rgba piece, Rgba basin2) {
         return painted(6, 4, [&](uint64_t x, uint64_t y) {
             const uint64_t p = y * 6 + x;
@@ -538,7 +556,7 @@ TEST(WatershedSegment, FragmentAbsorptionCases) {
             return labels[p] == 0 ? Rgba{255, 0, 0, 255} : labels[p] == 1 ? Rgba{0, 250, 0, 255} : basin2;
         });
     };
-    {   // Closest mean wins.
+    {  // Closest mean wins.
         Work w(image_with({0, 0, 250, 255}, {0, 0, 255, 255}), labels);
         detail::absorb_fragments(w.work, {9});
         EXPECT_EQ(w.work.label[9], 2u);
@@ -546,13 +564,13 @@ TEST(WatershedSegment, FragmentAbsorptionCases) {
         EXPECT_EQ(w.work.count, (std::vector<uint64_t>{8, 11, 5}));
         EXPECT_EQ(w.work.sums[2], (ColourSums{0, 0, 3 * 255 + 2 * 250}));
     }
-    {   // Equal distances: the smaller label.
+    {  // Equal distances: the smaller label.
         Work w(image_with({0, 125, 125, 255}, {0, 0, 250, 255}), labels);
         detail::absorb_fragments(w.work, {10, 9, 10});
         EXPECT_EQ(w.work.label[9], 1u);
         EXPECT_EQ(w.work.label[10], 1u);
     }
-    {   // The whole basin is no fragment.
+    {  // The whole basin is no fragment.
         std::vector<uint32_t> only = labels;
         for (uint32_t& l : only) l = l == 0 ? 1 : l;
         only[9] = only[10] = 0;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -29,7 +28,7 @@ TEST(LargePages, BlocksOfEverySizeAreWholeAndWritable) {
 }
 
 TEST(LargePages, LargeBlocksStartOnAHugePage) {
-    void* block = ::operator new(std::size_t{3} << 20);
+    void* block = ::operator new (std::size_t{3} << 20);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (std::uintptr_t{2} << 20), 0u);
     ::operator delete(block);
 }

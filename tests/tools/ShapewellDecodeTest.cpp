@@ -10,13 +10,12 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImageDecode.h"
@@ -61,7 +60,8 @@ extern "C" void appendPngBytes(png_structp png, png_bytep data, size_t length) {
 extern "C" void flushPng(png_structp) {}
 
 // Only plain values in this frame: libpng leaves it by longjmp on error.
-bool encodePng(const PngSpec& spec, Bytes& out, png_structp png, png_infop info, std::vector<png_bytep>& rows) {
+bool encodePng(const PngSpec& spec, Bytes& out, png_structp png, png_infop info,
+               std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, appendPngBytes, flushPng);
     if (spec.anyPaletteIndex) png_set_check_for_invalid_index(png, 0);
@@ -71,7 +71,8 @@ bool encodePng(const PngSpec& spec, Bytes& out, png_structp png, png_infop info,
     if (!spec.palette.empty())
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
+        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()),
+                     nullptr);
     if (spec.transparentColour) png_set_tRNS(png, info, nullptr, 0, &spec.trnsColour);
     if (spec.srgbChunk) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     if (spec.gamma > 0) png_set_gAMA(png, info, spec.gamma);
@@ -170,7 +171,9 @@ Bytes be16(std::initializer_list<unsigned> values) {
     return out;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 }  // namespace
 
@@ -278,7 +281,8 @@ TEST(ShapewellDecode, PalettePngsMatchLibpngExpansion) {
         spec.interlaced = round % 4 == 1;
         spec.anyPaletteIndex = round % 5 == 2;
         const uint32_t limit = spec.anyPaletteIndex ? 256u : static_cast<uint32_t>(size);
-        for (uint32_t i = 0; i < width * height; ++i) spec.samples.push_back(static_cast<uint8_t>(rng() % limit));
+        for (uint32_t i = 0; i < width * height; ++i)
+            spec.samples.push_back(static_cast<uint8_t>(rng() % limit));
         const Bytes file = makePng(spec);
         const DecodeResult r = decodePngBytes(file);
         ASSERT_TRUE(r.ok()) << "round " << round << ": " << r.error;
@@ -353,7 +357,8 @@ TEST(ShapewellDecode, PnmVariantsGiveRgba) {
         return out;
     };
     const std::vector<Case> cases = {
-        {"P1 with comments", text("P1\n# comment\n3 2\n1 0 1\n0 1#x\n0\n"), 3, 2, gray({0, 255, 0, 255, 0, 255})},
+        {"P1 with comments", text("P1\n# comment\n3 2\n1 0 1\n0 1#x\n0\n"), 3, 2,
+         gray({0, 255, 0, 255, 0, 255})},
         // The format lets plain bitmap digits run together; Qt refuses that.
         {"P1 digits run together", text("P1 3 2 101010"), 3, 2, gray({0, 255, 0, 255, 0, 255}), false},
         {"P2 maxval 1000 truncates", text("P2\n3 1\n1000\n0 3 1000\n"), 3, 1, gray({0, 0, 255})},
@@ -382,8 +387,8 @@ TEST(ShapewellDecode, LargeImagesDecodeWhole) {
     Bytes file = text("P4\n1600 1500\n");
     const size_t header = file.size();
     file.resize(header + size_t{w / 8} * h, 0);
-    file[header] = 0x80;     // first pixel black
-    file.back() = 0x01;      // last pixel black
+    file[header] = 0x80;  // first pixel black
+    file.back() = 0x01;   // last pixel black
     const DecodeResult r = shapewell_tool::decodePnm(file.data(), file.size());
     ASSERT_TRUE(r.ok()) << r.error;
     const uint8_t* p = r.image.pixels();
@@ -407,7 +412,8 @@ TEST(ShapewellDecode, BrokenPnmsGiveAReason) {
         {"P6\n99999 99999\n255\n", "too large"},
     };
     for (const auto& [file, needle] : cases) {
-        const DecodeResult r = shapewell_tool::decodePnm(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+        const DecodeResult r =
+            shapewell_tool::decodePnm(reinterpret_cast<const uint8_t*>(file.data()), file.size());
         EXPECT_NE(r.error.find(needle), std::string::npos) << file << " -> " << r.error;
         EXPECT_EQ(r.image.pixels(), nullptr) << file;
     }

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <csignal>
 
 namespace {
@@ -64,8 +63,9 @@ TEST(ShapewellTool, TracesAPngToSvgWithViewBoxAndSize) {
     QTemporaryDir dir;
     const QString in = writeTwoColourPng(dir);
     const QString out = dir.filePath(QStringLiteral("out.svg"));
-    const ToolRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out, QStringLiteral("--mode"),
-                           QStringLiteral("polygon"), QStringLiteral("--path_precision"), QStringLiteral("-1")});
+    const ToolRun r =
+        runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out, QStringLiteral("--mode"),
+                 QStringLiteral("polygon"), QStringLiteral("--path_precision"), QStringLiteral("-1")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -96,7 +96,8 @@ TEST(ShapewellTool, FailuresExitNonZeroWithOneLineReason) {
         const char* needle;
     };
     const std::vector<Case> cases = {
-        {{QStringLiteral("--input"), dir.filePath(QStringLiteral("missing.png")), QStringLiteral("--output"), out},
+        {{QStringLiteral("--input"), dir.filePath(QStringLiteral("missing.png")), QStringLiteral("--output"),
+          out},
          "missing.png"},
         {{QStringLiteral("--input"), text, QStringLiteral("--output"), out}, "note.png"},
         {{QStringLiteral("--input"), cutPng, QStringLiteral("--output"), out}, "cut.png"},
@@ -129,7 +130,8 @@ TEST(ShapewellTool, DiesPromptlyOnSigtermLeavingNothing) {
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     QProcess p;
     p.setReadChannel(QProcess::StandardError);  // waitForReadyRead follows the progress lines
-    p.start(kTool, {QStringLiteral("--input"), sheet, QStringLiteral("--output"), out, QStringLiteral("--progress")});
+    p.start(kTool, {QStringLiteral("--input"), sheet, QStringLiteral("--output"), out,
+                    QStringLiteral("--progress")});
     ASSERT_TRUE(p.waitForStarted());
     // Wait until it is tracing (first progress line), then stop it.
     while (!p.readAllStandardError().contains("progress") && p.state() == QProcess::Running)
@@ -179,7 +181,8 @@ TEST(ShapewellTool, PngAndPnmNeedNoDecoderAndAMissingDecoderIsNamed) {
     ASSERT_TRUE(QFile::copy(kTool, tool));
     ASSERT_FALSE(QFile::exists(dir.filePath(kImageioHelper)));
     const QString png = writeTwoColourPng(dir);
-    const QString pbmAsJpg = writeFile(dir, QStringLiteral("mark.jpg"), QByteArray("P1\n4 3\n0110\n1111\n0110\n"));
+    const QString pbmAsJpg =
+        writeFile(dir, QStringLiteral("mark.jpg"), QByteArray("P1\n4 3\n0110\n1111\n0110\n"));
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     for (const QString& in : {png, pbmAsJpg}) {
         const ToolRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out}, tool);
@@ -225,18 +228,20 @@ TEST(ShapewellTool, TheDecoderProgramsAnswerIsCheckedBeforeUse) {
         {header + "printf '\\0\\0\\0\\0\\2\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; "
                   "printf '\\0\\0\\0\\377\\377\\377\\377\\377'",
          0, "viewBox=\"0 0 2 1\""},
-        {header + "printf '\\1\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\7\\0\\0\\0'; printf 'damaged'", 3, "damaged"},
+        {header + "printf '\\1\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\7\\0\\0\\0'; printf 'damaged'", 3,
+         "damaged"},
         {header + "printf '\\2\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'", 3, "cannot convert image"},
         {"echo this is not the protocol", 3, "shapewell-imageio gave no image"},
-        {header + "printf '\\0\\0\\0\\0\\4\\0\\0\\0\\4\\0\\0\\0\\0\\0\\0\\0'; printf 'short'", 3, "gave a cut image"},
+        {header + "printf '\\0\\0\\0\\0\\4\\0\\0\\0\\4\\0\\0\\0\\0\\0\\0\\0'; printf 'short'", 3,
+         "gave a cut image"},
         {"kill -SEGV $$", 3, "signal"},
     };
     for (const Case& c : cases) {
         const QString helper = dir.filePath(kImageioHelper);
         QFile::remove(helper);
         writeFile(dir, kImageioHelper, "#!/bin/sh\n" + c.script + "\n");
-        ASSERT_TRUE(QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner));
+        ASSERT_TRUE(QFile::setPermissions(
+            helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const ToolRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
         EXPECT_EQ(r.status, QProcess::NormalExit) << c.script.toStdString();
         EXPECT_EQ(r.exitCode, c.exitCode) << c.script.toStdString() << ": " << r.err.toStdString();

@@ -103,7 +103,11 @@ OpenedImage openPnm(const uint8_t* data, size_t size);
 
 // Both steps at once, into a buffer of the tool's own.
 DecodeResult decode(OpenedImage opened);
-inline DecodeResult decodePng(std::FILE* file) { return decode(openPng(file)); }
-inline DecodeResult decodePnm(const uint8_t* data, size_t size) { return decode(openPnm(data, size)); }
+inline DecodeResult decodePng(std::FILE* file) {
+    return decode(openPng(file));
+}
+inline DecodeResult decodePnm(const uint8_t* data, size_t size) {
+    return decode(openPnm(data, size));
+}
 
 }  // namespace shapewell_tool

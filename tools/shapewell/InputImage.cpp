@@ -70,7 +70,9 @@ std::string exitText(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return {};
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::string() : "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) == 0 ? std::string()
+                                        : "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return {};
 }
@@ -87,14 +89,16 @@ Read readWithHelper(const std::string& path) {
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return failed(cannotRead(path, "the image decoder cannot be started (" + std::string(std::strerror(errno)) + ")"));
+        return failed(cannotRead(
+            path, "the image decoder cannot be started (" + std::string(std::strerror(errno)) + ")"));
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         const int err = errno;
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        return failed(cannotRead(path, "the image decoder cannot be started (" + std::string(std::strerror(err)) + ")"));
+        return failed(cannotRead(
+            path, "the image decoder cannot be started (" + std::string(std::strerror(err)) + ")"));
     }
     if (pid == 0) {
         // The decoder ends with the tool: a stopped trace leaves no helper behind.
@@ -194,19 +198,19 @@ InputImage readInputImage(const std::string& path) {
     OpenedImage opened;
     const ImageFormat format = sniffFormat(head, got);
     switch (format) {
-    case ImageFormat::Png:
-        std::rewind(file);
-        opened = openPng(file);
-        break;
-    case ImageFormat::Pnm:
-        input.m_bytes.assign(head, head + got);
-        if (!readAll(file, input.m_bytes)) return fail(cannotRead(path, std::strerror(errno)));
-        input.m_file.reset();
-        opened = openPnm(input.m_bytes.data(), input.m_bytes.size());
-        break;
-    case ImageFormat::Other:
-        opened.needsFallback = true;
-        break;
+        case ImageFormat::Png:
+            std::rewind(file);
+            opened = openPng(file);
+            break;
+        case ImageFormat::Pnm:
+            input.m_bytes.assign(head, head + got);
+            if (!readAll(file, input.m_bytes)) return fail(cannotRead(path, std::strerror(errno)));
+            input.m_file.reset();
+            opened = openPnm(input.m_bytes.data(), input.m_bytes.size());
+            break;
+        case ImageFormat::Other:
+            opened.needsFallback = true;
+            break;
     }
     if (opened.needsFallback) {
         input.m_file.reset();

@@ -33,7 +33,7 @@ private:
     };
 
     std::string m_path;
-    std::string m_kind;  // "PNG: " or "PNM: ", before a decoding error
+    std::string m_kind;                             // "PNG: " or "PNM: ", before a decoding error
     std::unique_ptr<std::FILE, FileCloser> m_file;  // what a pending PNG reads from
     std::vector<uint8_t> m_bytes;                   // a pending PNM's whole file
     std::unique_ptr<PendingImage> m_pending;

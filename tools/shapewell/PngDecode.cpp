@@ -5,8 +5,8 @@
 // store per pixel instead of libpng's byte-wise expansion and row copy.
 #include <png.h>
 
-#include <cstdint>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -101,7 +101,8 @@ bool readHeader(PngReader& reader) {
         }
         png_set_interlace_handling(reader.png);
         png_read_update_info(reader.png, info);
-        if (png_get_rowbytes(reader.png, info) != size_t{width}) png_error(reader.png, "unexpected pixel layout");
+        if (png_get_rowbytes(reader.png, info) != size_t{width})
+            png_error(reader.png, "unexpected pixel layout");
         reader.paletteIndices = true;
     } else {
         prepareRgbaRows(reader, colorType, depth);
@@ -123,19 +124,22 @@ void prepareRgbaRows(PngReader& reader, int colorType, int depth) {
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader.png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(reader.png);
     if (png_get_valid(reader.png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(reader.png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(reader.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(reader.png);
     if (depth == 16) png_set_scale_16(reader.png);
     png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(reader.png);
     png_read_update_info(reader.png, info);
-    if (png_get_rowbytes(reader.png, info) != size_t{width} * 4) png_error(reader.png, "unexpected pixel layout");
+    if (png_get_rowbytes(reader.png, info) != size_t{width} * 4)
+        png_error(reader.png, "unexpected pixel layout");
 }
 
 bool readRows(PngReader& reader, uint8_t* out) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
     // Indices go into the last quarter of their row.
     const size_t indexOffset = reader.paletteIndices ? size_t{reader.width} * 3 : 0;
-    for (uint32_t y = 0; y < reader.height; ++y) reader.rows[y] = out + size_t{y} * reader.width * 4 + indexOffset;
+    for (uint32_t y = 0; y < reader.height; ++y)
+        reader.rows[y] = out + size_t{y} * reader.width * 4 + indexOffset;
     png_read_image(reader.png, reader.rows.get());
     png_read_end(reader.png, nullptr);
     return true;

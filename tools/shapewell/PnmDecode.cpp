@@ -13,7 +13,9 @@
 namespace shapewell_tool {
 namespace {
 
-bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 class PnmParser final {
 public:
@@ -215,8 +217,8 @@ OpenedImage openPnm(const uint8_t* data, size_t size) {
         if (!isSpace(in.peek())) return failure("malformed header");
         in.advance(1);
         const int sampleBytes = maxval > 255 ? 2 : 1;
-        const uint64_t rasterBytes = kind == 4 ? uint64_t{(*width + 7u) / 8u} * *height
-                                               : pixelCount * channels * sampleBytes;
+        const uint64_t rasterBytes =
+            kind == 4 ? uint64_t{(*width + 7u) / 8u} * *height : pixelCount * channels * sampleBytes;
         if (in.left() < rasterBytes) return failure("the file is truncated");
     }
     OpenedImage r;

@@ -43,7 +43,8 @@ std::optional<Insertion> viewBoxInsertion(std::string_view text, uint32_t width,
         if (tag.find(key) != std::string_view::npos) return std::nullopt;
     size_t insertAt = end;
     if (insertAt > pos && text[insertAt - 1] == '/') --insertAt;
-    return Insertion{insertAt, " viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + '"'};
+    return Insertion{insertAt,
+                     " viewBox=\"0 0 " + std::to_string(width) + ' ' + std::to_string(height) + '"'};
 }
 
 }  // namespace shapewell_tool

@@ -12,7 +12,9 @@
 namespace shapewell_tool {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -72,8 +74,14 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
                 name.resize(eq);
             }
         }
-        if (name == "--help" || name == "-h") { o.help = true; continue; }
-        if (name == "--progress") { o.progress = true; continue; }
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (name == "--progress") {
+            o.progress = true;
+            continue;
+        }
 
         auto value = [&]() -> std::optional<std::string> {
             if (inlineValue) return inlineValue;
@@ -81,13 +89,26 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
             return arguments[++i];
         };
         auto number = [&](const std::string& v) { return parseNumber(v); };
-        auto bad = [&](const std::string& v) { return UsageError{"invalid value \"" + v + "\" for " + name}; };
+        auto bad = [&](const std::string& v) {
+            return UsageError{"invalid value \"" + v + "\" for " + name};
+        };
 
-        static const char* const kValued[] = {
-            "--input", "--output", "--colormode", "--hierarchical", "--color_precision", "--gradient_step",
-            "--corner_threshold", "--segment_length", "--splice_threshold", "--path_precision", "--mode",
-            "--filter_speckle", "--fit_gradients", "--gradient_stops", "--enable_color_quantization",
-            "--color_quantization_colors"};
+        static const char* const kValued[] = {"--input",
+                                              "--output",
+                                              "--colormode",
+                                              "--hierarchical",
+                                              "--color_precision",
+                                              "--gradient_step",
+                                              "--corner_threshold",
+                                              "--segment_length",
+                                              "--splice_threshold",
+                                              "--path_precision",
+                                              "--mode",
+                                              "--filter_speckle",
+                                              "--fit_gradients",
+                                              "--gradient_stops",
+                                              "--enable_color_quantization",
+                                              "--color_quantization_colors"};
         const bool known =
             std::any_of(std::begin(kValued), std::end(kValued), [&](const char* k) { return name == k; });
         if (!known) return UsageError{"unknown option " + name};
@@ -99,23 +120,35 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
         } else if (name == "--output") {
             o.output = *v;
         } else if (name == "--colormode") {
-            if (*v == "color") o.config.clustering = 0;
-            else if (*v == "bw") o.config.clustering = 1;
-            else return bad(*v);
+            if (*v == "color")
+                o.config.clustering = 0;
+            else if (*v == "bw")
+                o.config.clustering = 1;
+            else
+                return bad(*v);
         } else if (name == "--hierarchical") {
-            if (*v == "stacked") o.config.hierarchical = 0;
-            else if (*v == "cutout") o.config.hierarchical = 1;
-            else return bad(*v);
+            if (*v == "stacked")
+                o.config.hierarchical = 0;
+            else if (*v == "cutout")
+                o.config.hierarchical = 1;
+            else
+                return bad(*v);
         } else if (name == "--mode") {
-            if (*v == "spline") o.config.mode = 2;
-            else if (*v == "polygon") o.config.mode = 1;
-            else if (*v == "pixel") o.config.mode = 0;
-            else return bad(*v);
+            if (*v == "spline")
+                o.config.mode = 2;
+            else if (*v == "polygon")
+                o.config.mode = 1;
+            else if (*v == "pixel")
+                o.config.mode = 0;
+            else
+                return bad(*v);
         } else if (name == "--fit_gradients" || name == "--enable_color_quantization") {
             const auto b = parseBool(*v);
             if (!b) return bad(*v);
-            if (name == "--fit_gradients") o.config.fit_gradients = *b ? 1 : 0;
-            else quantize = *b;
+            if (name == "--fit_gradients")
+                o.config.fit_gradients = *b ? 1 : 0;
+            else
+                quantize = *b;
         } else {
             const auto n = number(*v);
             if (!n) return bad(*v);
@@ -140,7 +173,8 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
         }
     }
     if (quantize)
-        o.config.max_colors = static_cast<uint32_t>(clampToRange(quantizeColors.value_or(2.0), 2, kU32Max, 2));
+        o.config.max_colors =
+            static_cast<uint32_t>(clampToRange(quantizeColors.value_or(2.0), 2, kU32Max, 2));
     else
         o.config.max_colors = 0;
 
@@ -153,29 +187,29 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
 
 const char* helpText() {
     return "Usage: shapewell --input IMAGE --output SVG [options]\n"
-        "Traces a raster image (PNG, JPEG, GIF, WebP, BMP, TIFF) to SVG.\n"
-        "\n"
-        "  --input PATH                      image to trace\n"
-        "  --output PATH                     SVG file to write (atomically)\n"
-        "  --colormode color|bw              colour clusters or black-and-white threshold (color)\n"
-        "  --hierarchical stacked|cutout     stacked shapes or shared-boundary cutout (stacked)\n"
-        "  --color_precision N               significant bits per channel, 1-8 (6)\n"
-        "  --gradient_step N                 colour difference between layers, 0-255 (16)\n"
-        "  --corner_threshold DEG            minimum corner angle, 0-180 (60)\n"
-        "  --segment_length PX               curve segment length (4.0)\n"
-        "  --splice_threshold DEG            spline splice angle, 0-180 (45)\n"
-        "  --path_precision N                decimals in path data; negative: unrounded (2)\n"
-        "  --mode spline|polygon|pixel       curve fitting (spline)\n"
-        "  --filter_speckle N                drop regions smaller than N x N pixels (4)\n"
-        "  --fit_gradients true|false        paint colour ramps with gradients (false)\n"
-        "  --gradient_stops N                most stops per gradient, at least 2 (8)\n"
-        "  --enable_color_quantization true|false  limit the number of colours (false)\n"
-        "  --color_quantization_colors N     colour limit when quantizing, at least 2\n"
-        "  --progress                        report progress on standard error\n"
-        "  --help                            show this text\n"
-        "\n"
-        "Out-of-range numbers are clamped. Exit status 0 on success; on failure a\n"
-        "non-zero status with a one-line reason on standard error.\n";
+           "Traces a raster image (PNG, JPEG, GIF, WebP, BMP, TIFF) to SVG.\n"
+           "\n"
+           "  --input PATH                      image to trace\n"
+           "  --output PATH                     SVG file to write (atomically)\n"
+           "  --colormode color|bw              colour clusters or black-and-white threshold (color)\n"
+           "  --hierarchical stacked|cutout     stacked shapes or shared-boundary cutout (stacked)\n"
+           "  --color_precision N               significant bits per channel, 1-8 (6)\n"
+           "  --gradient_step N                 colour difference between layers, 0-255 (16)\n"
+           "  --corner_threshold DEG            minimum corner angle, 0-180 (60)\n"
+           "  --segment_length PX               curve segment length (4.0)\n"
+           "  --splice_threshold DEG            spline splice angle, 0-180 (45)\n"
+           "  --path_precision N                decimals in path data; negative: unrounded (2)\n"
+           "  --mode spline|polygon|pixel       curve fitting (spline)\n"
+           "  --filter_speckle N                drop regions smaller than N x N pixels (4)\n"
+           "  --fit_gradients true|false        paint colour ramps with gradients (false)\n"
+           "  --gradient_stops N                most stops per gradient, at least 2 (8)\n"
+           "  --enable_color_quantization true|false  limit the number of colours (false)\n"
+           "  --color_quantization_colors N     colour limit when quantizing, at least 2\n"
+           "  --progress                        report progress on standard error\n"
+           "  --help                            show this text\n"
+           "\n"
+           "Out-of-range numbers are clamped. Exit status 0 on success; on failure a\n"
+           "non-zero status with a one-line reason on standard error.\n";
 }
 
 }  // namespace shapewell_tool

@@ -3,10 +3,6 @@
 // The SVG is written to a temporary file beside OUT and renamed into place;
 // SIGTERM removes that file and ends the process at once. PNG and PNM are
 // decoded here, so tracing them starts no Qt at all.
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
@@ -14,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -60,7 +60,8 @@ std::string absoluteCleanPath(const std::string& path) {
     if (path.empty() || path[0] != '/') {
         std::vector<char> cwd(4096);
         while (!getcwd(cwd.data(), cwd.size())) {
-            if (errno != ERANGE) fail(kWriteFailed, "cannot resolve the current folder: " + std::string(std::strerror(errno)));
+            if (errno != ERANGE)
+                fail(kWriteFailed, "cannot resolve the current folder: " + std::string(std::strerror(errno)));
             cwd.resize(cwd.size() * 2);
         }
         full = std::string(cwd.data()) + "/" + path;
@@ -197,7 +198,8 @@ void writeAtomically(const std::string& output, std::initializer_list<std::strin
     const int createError = errno;
     if (fd >= 0) g_haveTemp = 1;
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd < 0) fail(kWriteFailed, "cannot create a file in " + path.folder + ": " + std::strerror(createError));
+    if (fd < 0)
+        fail(kWriteFailed, "cannot create a file in " + path.folder + ": " + std::strerror(createError));
     fchmod(fd, 0644);
 
     for (const std::string_view piece : pieces) {
@@ -224,7 +226,8 @@ int main(int argc, char** argv) {
     installSignalHandlers();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = shapewell_tool::parseArguments(args);
-    if (auto* err = std::get_if<shapewell_tool::UsageError>(&parsed)) fail(kUsage, err->message + " (see --help)");
+    if (auto* err = std::get_if<shapewell_tool::UsageError>(&parsed))
+        fail(kUsage, err->message + " (see --help)");
     const auto& options = std::get<shapewell_tool::ToolOptions>(parsed);
     if (options.help) {
         std::fputs(shapewell_tool::helpText(), stdout);
@@ -269,8 +272,8 @@ int main(int argc, char** argv) {
     const std::string_view document(svg);
     const auto viewBox = shapewell_tool::viewBoxInsertion(document, width, height);
     if (viewBox)
-        writeAtomically(options.output,
-                        {document.substr(0, viewBox->offset), viewBox->text, document.substr(viewBox->offset)});
+        writeAtomically(options.output, {document.substr(0, viewBox->offset), viewBox->text,
+                                         document.substr(viewBox->offset)});
     else
         writeAtomically(options.output, {document});
     plx_string_free(svg);

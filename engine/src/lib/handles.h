@@ -14,8 +14,8 @@
 
 struct PLXSession {
     shapewell::session::SessionState state;
-    std::optional<PLXStats> stats;        // absent until a trace succeeds
-    shapewell::session::RunHooks hooks;   // empty outside tests
+    std::optional<PLXStats> stats;       // absent until a trace succeeds
+    shapewell::session::RunHooks hooks;  // empty outside tests
 };
 
 // The flag is shared by the token and every trace that uses it.

@@ -99,7 +99,9 @@ char* trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token,
 
 extern "C" {
 
-const char* plx_version(void) { return "1.0.0-alpha.4+plumet.3"; }
+const char* plx_version(void) {
+    return "1.0.0-alpha.4+plumet.3";
+}
 
 void plx_config_default(PLXConfig* config) {
     if (!config) return;
@@ -189,7 +191,9 @@ char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* to
     }
 }
 
-void plx_string_free(char* text) { std::free(text); }
+void plx_string_free(char* text) {
+    std::free(text);
+}
 
 PLXCancelToken* plx_cancel_token_new(void) {
     try {

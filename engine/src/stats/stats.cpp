@@ -55,7 +55,9 @@ std::string_view trim_start(std::string_view s) {
     return s.substr(i);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool equals_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -77,12 +79,22 @@ uint32_t saturate_u32(double v) {
 // Numbers per completed node group of a path command; 0 for none.
 int group_size(char command) {
     switch (command) {
-    case 'H': case 'V': return 1;
-    case 'L': case 'M': case 'T': return 2;
-    case 'Q': case 'S': return 4;
-    case 'C': return 6;
-    case 'A': return 7;
-    default: return 0;
+        case 'H':
+        case 'V':
+            return 1;
+        case 'L':
+        case 'M':
+        case 'T':
+            return 2;
+        case 'Q':
+        case 'S':
+            return 4;
+        case 'C':
+            return 6;
+        case 'A':
+            return 7;
+        default:
+            return 0;
     }
 }
 
@@ -225,7 +237,8 @@ struct PathScan {
             };
             digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
             point_mask |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-            sign |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+            sign |= bits(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
             letters |= bits(_mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(25)), l));
             e |= bits(_mm_cmpeq_epi8(lower, _mm_set1_epi8('e')));
         }
@@ -322,7 +335,6 @@ PathCounts path_counts_plain(std::string_view d) {
     return counts;
 }
 
-
 PathCounts path_counts(std::string_view d) {
     PathScan scan;
     const char* p = d.data();
@@ -383,7 +395,8 @@ std::optional<double> parse_f64(std::string_view s) {
                                         : std::numeric_limits<long long>::max() / 2;
         }
         const size_t point = mantissa.find('.');
-        const auto integer_digits = static_cast<long long>(point == std::string::npos ? mantissa.size() : point);
+        const auto integer_digits =
+            static_cast<long long>(point == std::string::npos ? mantissa.size() : point);
         const auto first_nonzero = static_cast<long long>(mantissa.find_first_of("123456789"));
         const long long lead = first_nonzero < integer_digits ? integer_digits - first_nonzero
                                                               : integer_digits - first_nonzero + 1;

@@ -40,7 +40,8 @@ std::vector<std::vector<Point>> region_outlines(const Region& region) {
             std::vector<Point>& points = out.emplace_back();
             points.reserve(path.size());
             for (const chromafold::path::LatticePoint& p : path)
-                points.push_back({static_cast<double>(wrapping_add(p.x, dx)), static_cast<double>(wrapping_add(p.y, dy))});
+                points.push_back(
+                    {static_cast<double>(wrapping_add(p.x, dx)), static_cast<double>(wrapping_add(p.y, dy))});
         }
     }
     return out;

@@ -18,8 +18,13 @@ struct CleanFitParams {
 };
 
 inline std::vector<double> stage_params(const CleanFitParams& p) {
-    return {static_cast<double>(p.smooth_radius), p.max_shift, static_cast<double>(p.corner_span),
-            p.corner_angle, p.fit_tolerance, p.min_line_length, p.line_tolerance};
+    return {static_cast<double>(p.smooth_radius),
+            p.max_shift,
+            static_cast<double>(p.corner_span),
+            p.corner_angle,
+            p.fit_tolerance,
+            p.min_line_length,
+            p.line_tolerance};
 }
 
 }  // namespace shapewell::clean

@@ -11,7 +11,8 @@ std::vector<Point> to_points(const mosaic::BoundarySegment& segment) {
     std::vector<Point> out;
     out.reserve(segment.points.size());
     for (const mosaic::LatticePoint& p : segment.points)
-        out.push_back({static_cast<double>(static_cast<int32_t>(p.x)), static_cast<double>(static_cast<int32_t>(p.y))});
+        out.push_back(
+            {static_cast<double>(static_cast<int32_t>(p.x)), static_cast<double>(static_cast<int32_t>(p.y))});
     return out;
 }
 
@@ -29,7 +30,8 @@ FittedPath CleanFitter::fit_ring(const mosaic::BoundarySegment& ring) {
 
 std::vector<FittedPath> ClusterCleanFitter::fit(const Region& region) {
     std::vector<FittedPath> out;
-    for (const std::vector<Point>& outline : region_outlines(region)) out.push_back(fitter::fit_path(outline, params_));
+    for (const std::vector<Point>& outline : region_outlines(region))
+        out.push_back(fitter::fit_path(outline, params_));
     return out;
 }
 

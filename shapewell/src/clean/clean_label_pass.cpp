@@ -50,11 +50,14 @@ Box box_of(const Region& r) {
             r.origin_y + static_cast<int64_t>(r.mask.height())};
 }
 
-bool mask_at(const Region& r, int64_t x, int64_t y) { return r.mask.get(x - r.origin_x, y - r.origin_y); }
+bool mask_at(const Region& r, int64_t x, int64_t y) {
+    return r.mask.get(x - r.origin_x, y - r.origin_y);
+}
 
 class Image {
 public:
-    Image(uint64_t width, uint64_t height) : w_(static_cast<int64_t>(width)), h_(static_cast<int64_t>(height)) {}
+    Image(uint64_t width, uint64_t height)
+        : w_(static_cast<int64_t>(width)), h_(static_cast<int64_t>(height)) {}
     bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
     uint64_t index(int64_t x, int64_t y) const {
         return static_cast<uint64_t>(y) * static_cast<uint64_t>(w_) + static_cast<uint64_t>(x);
@@ -86,7 +89,8 @@ void rewrite_masks(Segmentation& seg, const Image& image, const std::vector<uint
             for (int64_t x = box.left; x < box.right; ++x) {
                 if (!image.inside(x, y)) continue;
                 const uint32_t label = cleaned[image.index(x, y)];
-                const bool keep = label == i || (old_box.contains(x, y) && mask_at(region, x, y) && label >= i);
+                const bool keep =
+                    label == i || (old_box.contains(x, y) && mask_at(region, x, y) && label >= i);
                 if (keep) mask.set(static_cast<uint64_t>(x - box.left), static_cast<uint64_t>(y - box.top));
             }
         }
@@ -121,7 +125,8 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
     std::vector<uint64_t> thickness(n, grow);
     for (uint64_t j = 0; j < n; ++j) {
         if (stats.perimeter[j] == 0) continue;
-        const double t = std::trunc(2.0 * static_cast<double>(stats.area[j]) / static_cast<double>(stats.perimeter[j]));
+        const double t =
+            std::trunc(2.0 * static_cast<double>(stats.area[j]) / static_cast<double>(stats.perimeter[j]));
         thickness[j] = std::clamp<uint64_t>(static_cast<uint64_t>(t), 1, grow);
     }
 
@@ -171,7 +176,8 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
                     const uint32_t label = cleaned[p];
                     if (label == kNoLabel || label >= n || label <= i || thickness[label] < s) continue;
                     if (under[p] != kNoLabel && under[p] >= i) continue;
-                    const uint64_t mx = static_cast<uint64_t>(x - box.left), my = static_cast<uint64_t>(y - box.top);
+                    const uint64_t mx = static_cast<uint64_t>(x - box.left),
+                                   my = static_cast<uint64_t>(y - box.top);
                     if (mask.get(static_cast<int64_t>(mx), static_cast<int64_t>(my))) continue;
                     if (!surrounded(x, y, static_cast<int64_t>(s) + 2, i)) continue;
                     mask.set(mx, my);

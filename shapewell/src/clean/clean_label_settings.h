@@ -18,8 +18,12 @@ struct CleanLabelSettings {
 };
 
 inline std::vector<double> stage_params(const CleanLabelSettings& s) {
-    return {static_cast<double>(s.thin_passes), static_cast<double>(s.smooth_rounds),
-            static_cast<double>(s.radius), s.majority, s.compactness, static_cast<double>(s.grow)};
+    return {static_cast<double>(s.thin_passes),
+            static_cast<double>(s.smooth_rounds),
+            static_cast<double>(s.radius),
+            s.majority,
+            s.compactness,
+            static_cast<double>(s.grow)};
 }
 
 }  // namespace shapewell::clean

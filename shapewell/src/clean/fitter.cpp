@@ -147,8 +147,9 @@ std::vector<CubicCurve> fit_pieces(std::span<const Point> s, std::span<const uin
     return out;
 }
 
-std::vector<CubicCurve> fit_with_lines(std::span<const Point> P, const std::vector<straight::StraightRun>& runs,
-                                       bool closed, double max_shift, const CleanFitParams& params) {
+std::vector<CubicCurve> fit_with_lines(std::span<const Point> P,
+                                       const std::vector<straight::StraightRun>& runs, bool closed,
+                                       double max_shift, const CleanFitParams& params) {
     const uint64_t n = P.size();
     if (runs.empty() || n < 2) return {};
 
@@ -223,8 +224,9 @@ FittedPath fit_path(std::span<const Point> points, const CleanFitParams& params)
 
     double area = 0.0, perimeter = 0.0;
     area_and_perimeter(r, area, perimeter);
-    const double max_shift = perimeter == 0.0 ? std::min(params.max_shift, 0.25)
-                                              : std::min(params.max_shift, std::max(std::fabs(area) / perimeter, 0.25));
+    const double max_shift = perimeter == 0.0
+                                 ? std::min(params.max_shift, 0.25)
+                                 : std::min(params.max_shift, std::max(std::fabs(area) / perimeter, 0.25));
 
     if (params.min_line_length > 0.0) {
         const std::vector<Point> closed = closed_copy(r);

@@ -41,8 +41,9 @@ std::vector<CubicCurve> fit_pieces(std::span<const Point> s, std::span<const uin
 // intersection (the shared point when the lines cross at below 0.2 rad or
 // the intersection lies over 3 pixels away); run ends and corners anchor
 // the low-pass filter. Empty when fewer than 2 anchors remain.
-std::vector<CubicCurve> fit_with_lines(std::span<const Point> P, const std::vector<straight::StraightRun>& runs,
-                                       bool closed, double max_shift, const CleanFitParams& params);
+std::vector<CubicCurve> fit_with_lines(std::span<const Point> P,
+                                       const std::vector<straight::StraightRun>& runs, bool closed,
+                                       double max_shift, const CleanFitParams& params);
 
 // A closed outline (its last point may repeat the first). Outlines shorter
 // than 8 resampled points come back as the closed input polygon.

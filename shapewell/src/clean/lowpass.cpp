@@ -37,8 +37,8 @@ std::vector<Point> resample(std::span<const Point> p, bool closed) {
     return out;
 }
 
-std::vector<Point> lowpass(std::span<const Point> q, const std::vector<bool>* anchors, uint64_t radius, bool closed,
-                           double max_shift) {
+std::vector<Point> lowpass(std::span<const Point> q, const std::vector<bool>* anchors, uint64_t radius,
+                           bool closed, double max_shift) {
     const size_t n = q.size();
     std::vector<Point> out(q.begin(), q.end());
     if (n < 8 || radius == 0 || !(max_shift > 0.0)) return out;

@@ -28,7 +28,8 @@ uint64_t end_reach(double min_length) {
 
 }  // namespace
 
-void split_runs(std::span<const Point> P, uint64_t a, uint64_t b, double tolerance, std::vector<uint64_t>& splits) {
+void split_runs(std::span<const Point> P, uint64_t a, uint64_t b, double tolerance,
+                std::vector<uint64_t>& splits) {
     // Depth-first like the recursion it replaces; the cuts come out in any
     // order and are sorted into place at the end.
     const size_t before = splits.size();
@@ -93,7 +94,8 @@ std::optional<StraightRun> fit_line(std::span<const Point> P, uint64_t a, uint64
         }
     }
     if (outer > 0 && inner > 0 &&
-        std::fabs(outer_sum / static_cast<double>(outer) - inner_sum / static_cast<double>(inner)) > kMaxBulge)
+        std::fabs(outer_sum / static_cast<double>(outer) - inner_sum / static_cast<double>(inner)) >
+            kMaxBulge)
         return std::nullopt;
     return StraightRun{m, {cs, sn}, a, b};
 }
@@ -113,8 +115,10 @@ bool bounded_by_corners(std::span<const Point> P, const StraightRun& run, double
     uint64_t q = b + e;
     bool test_end = true;
     if (q > n - 1) {
-        if (closed) q %= wrap;
-        else test_end = false;
+        if (closed)
+            q %= wrap;
+        else
+            test_end = false;
     }
     if (test_end) {
         const Point v = P[q] - P[b];
@@ -163,7 +167,8 @@ std::vector<StraightRun> find_straight_runs(std::span<const Point> P, double min
         std::optional<StraightRun> run = fit_line(P, a, b, min_length, tolerance);
         if (!run) continue;
         if (!runs.empty() && runs.back().last == a) {
-            if (std::optional<StraightRun> joined = fit_line(P, runs.back().first, b, min_length, tolerance)) {
+            if (std::optional<StraightRun> joined =
+                    fit_line(P, runs.back().first, b, min_length, tolerance)) {
                 runs.back() = *joined;
                 continue;
             }

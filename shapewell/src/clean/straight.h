@@ -44,6 +44,7 @@ bool bounded_by_corners(std::span<const Point> points, const StraightRun& run, d
 
 // The straight runs of the path, in order. A path whose last point lies
 // within 1e-9 of its first counts as closed. Fewer than 4 points: none.
-std::vector<StraightRun> find_straight_runs(std::span<const Point> points, double min_length, double tolerance);
+std::vector<StraightRun> find_straight_runs(std::span<const Point> points, double min_length,
+                                            double tolerance);
 
 }  // namespace shapewell::clean::straight

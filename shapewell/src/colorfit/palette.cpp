@@ -28,7 +28,8 @@ Region join(std::vector<Region>::iterator first, std::vector<Region>::iterator l
     out.mask = chromafold::BinaryImage(width, height);
     for (auto it = first; it != last; ++it) {
         const uint64_t mw = it->mask.width();
-        const uint64_t dx = static_cast<uint64_t>(it->origin_x - left), dy = static_cast<uint64_t>(it->origin_y - top);
+        const uint64_t dx = static_cast<uint64_t>(it->origin_x - left),
+                       dy = static_cast<uint64_t>(it->origin_y - top);
         const std::vector<uint32_t>& words = it->mask.words();
         for (uint64_t w = 0; w < words.size(); ++w) {
             uint32_t bits = words[w];
@@ -53,7 +54,8 @@ void PalettePass::apply(Segmentation& segmentation) {
 
 StageInfo PalettePass::info() const {
     StageInfo info{"PalettePass", {}};
-    for (const Rgba& c : palette_) info.params.insert(info.params.end(), {double(c.r), double(c.g), double(c.b), double(c.a)});
+    for (const Rgba& c : palette_)
+        info.params.insert(info.params.end(), {double(c.r), double(c.g), double(c.b), double(c.a)});
     return info;
 }
 
@@ -62,10 +64,12 @@ void MergePass::apply(Segmentation& segmentation) {
     if (regions.size() < 2) return;
     std::vector<Region> merged;
     auto run = regions.begin();
-    for (auto it = regions.begin(); ; ++it) {
+    for (auto it = regions.begin();; ++it) {
         if (it != regions.end() && it->paint == run->paint) continue;
-        if (it - run == 1) merged.push_back(std::move(*run));
-        else merged.push_back(join(run, it));
+        if (it - run == 1)
+            merged.push_back(std::move(*run));
+        else
+            merged.push_back(join(run, it));
         if (it == regions.end()) break;
         run = it;
     }

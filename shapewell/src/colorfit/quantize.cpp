@@ -11,14 +11,18 @@ namespace {
 
 using Wide = unsigned __int128;  // weight sums cannot overflow
 
-uint64_t plus_one(uint64_t w) { return w == std::numeric_limits<uint64_t>::max() ? w : w + 1; }
+uint64_t plus_one(uint64_t w) {
+    return w == std::numeric_limits<uint64_t>::max() ? w : w + 1;
+}
 
 double linearize(uint8_t v) {
     const double c = v / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-uint8_t channel(const Rgba& c, int axis) { return axis == 0 ? c.r : (axis == 1 ? c.g : c.b); }
+uint8_t channel(const Rgba& c, int axis) {
+    return axis == 0 ? c.r : (axis == 1 ? c.g : c.b);
+}
 
 // A box with its split axis and score, worked out once when it is made
 // (a box never changes afterwards).
@@ -41,9 +45,12 @@ Box make_box(std::vector<WeightedColor> entries) {
     int range[3];
     for (int k = 0; k < 3; ++k) range[k] = box.entries.empty() ? 0 : hi[k] - lo[k];
     // Ties go to red before green before blue.
-    if (range[2] > range[0] && range[2] > range[1]) box.axis = 2;
-    else if (range[1] > range[0]) box.axis = 1;
-    else box.axis = 0;
+    if (range[2] > range[0] && range[2] > range[1])
+        box.axis = 2;
+    else if (range[1] > range[0])
+        box.axis = 1;
+    else
+        box.axis = 0;
     box.score = range[box.axis];
     return box;
 }
@@ -128,7 +135,8 @@ std::vector<Rgba> quantize_colors(std::vector<WeightedColor> entries, uint64_t m
             }
         }
         const size_t split = std::min(k, std::max<size_t>(n - 1, 1));
-        std::vector<WeightedColor> upper(box.entries.begin() + static_cast<std::ptrdiff_t>(split), box.entries.end());
+        std::vector<WeightedColor> upper(box.entries.begin() + static_cast<std::ptrdiff_t>(split),
+                                         box.entries.end());
         box.entries.resize(split);
         boxes.push_back(make_box(std::move(box.entries)));
         boxes.push_back(make_box(std::move(upper)));

@@ -21,39 +21,39 @@ void rebuild(ir::Subpath& sub) {
     for (std::size_t i = 0; i < sub.size(); ++i) {
         const ir::Segment s = sub[i];
         switch (s.kind) {
-        case ir::Segment::Kind::MoveTo:
-            sub[n++] = s;
-            p = c = s.p;
-            break;
-        case ir::Segment::Kind::LineTo: {
-            const Point q = s.p;
-            if (std::fabs(q.x - c.x) < kSamePoint && std::fabs(q.y - c.y) < kSamePoint) break;
-            if (n > 0 && sub[n - 1].kind == ir::Segment::Kind::LineTo) {
-                const double len = std::hypot(q.x - p.x, q.y - p.y);
-                bool merge = len < kSamePoint;
-                if (!merge) {
-                    const double cross = (c.x - p.x) * (q.y - p.y) - (c.y - p.y) * (q.x - p.x);
-                    merge = std::fabs(cross) / len < kOnLine;
+            case ir::Segment::Kind::MoveTo:
+                sub[n++] = s;
+                p = c = s.p;
+                break;
+            case ir::Segment::Kind::LineTo: {
+                const Point q = s.p;
+                if (std::fabs(q.x - c.x) < kSamePoint && std::fabs(q.y - c.y) < kSamePoint) break;
+                if (n > 0 && sub[n - 1].kind == ir::Segment::Kind::LineTo) {
+                    const double len = std::hypot(q.x - p.x, q.y - p.y);
+                    bool merge = len < kSamePoint;
+                    if (!merge) {
+                        const double cross = (c.x - p.x) * (q.y - p.y) - (c.y - p.y) * (q.x - p.x);
+                        merge = std::fabs(cross) / len < kOnLine;
+                    }
+                    if (merge) {
+                        sub[n - 1].p = q;
+                        c = q;
+                        break;
+                    }
                 }
-                if (merge) {
-                    sub[n - 1].p = q;
-                    c = q;
-                    break;
-                }
+                sub[n++] = s;
+                p = c;
+                c = q;
+                break;
             }
-            sub[n++] = s;
-            p = c;
-            c = q;
-            break;
-        }
-        case ir::Segment::Kind::CubicTo:
-            sub[n++] = s;
-            p = c;
-            c = s.p;
-            break;
-        case ir::Segment::Kind::Close:
-            sub[n++] = s;
-            break;
+            case ir::Segment::Kind::CubicTo:
+                sub[n++] = s;
+                p = c;
+                c = s.p;
+                break;
+            case ir::Segment::Kind::Close:
+                sub[n++] = s;
+                break;
         }
     }
     sub.resize(n);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -14,7 +14,9 @@ namespace shapewell::editable {
 
 namespace {
 
-Rgb rgb_of(Rgba c) { return {double(c.r), double(c.g), double(c.b)}; }
+Rgb rgb_of(Rgba c) {
+    return {double(c.r), double(c.g), double(c.b)};
+}
 
 double parameter_at(const Gradient& g, Point p) {
     if (g.kind == Gradient::Kind::Linear) {
@@ -31,9 +33,15 @@ double parameter_at(const Gradient& g, Point p) {
 
 std::array<Point, 9> sample_points(const Box& b) {
     const double xm = (b.min_x + b.max_x) / 2, ym = (b.min_y + b.max_y) / 2;
-    return {{{b.min_x, b.min_y}, {xm, b.min_y}, {b.max_x, b.min_y},
-             {b.min_x, ym}, {xm, ym}, {b.max_x, ym},
-             {b.min_x, b.max_y}, {xm, b.max_y}, {b.max_x, b.max_y}}};
+    return {{{b.min_x, b.min_y},
+             {xm, b.min_y},
+             {b.max_x, b.min_y},
+             {b.min_x, ym},
+             {xm, ym},
+             {b.max_x, ym},
+             {b.min_x, b.max_y},
+             {xm, b.max_y},
+             {b.max_x, b.max_y}}};
 }
 
 }  // namespace
@@ -48,7 +56,8 @@ Rgb gradient_color_at(const Gradient& g, Point p) {
     // First stop above t; kept inside [1, n-1] even for unsorted offsets.
     const auto above = std::upper_bound(stops.begin(), stops.end(), t,
                                         [](double v, const GradientStop& s) { return v < s.offset; });
-    const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(above - stops.begin()), 1, stops.size() - 1);
+    const std::size_t i =
+        std::clamp<std::size_t>(static_cast<std::size_t>(above - stops.begin()), 1, stops.size() - 1);
     const GradientStop& a = stops[i - 1];
     const GradientStop& b = stops[i];
     const double gap = b.offset - a.offset;
@@ -121,8 +130,10 @@ bool may_match(const Summary& a, const Summary& b, double tolerance) {
     if (a.own_nan || b.own_nan) return false;
     const double slack = tolerance + 1e-9;
     for (int c = 0; c < 3; ++c) {
-        if (b.ascending && (a.own_lo[c] < b.stop_lo[c] - slack || a.own_hi[c] > b.stop_hi[c] + slack)) return false;
-        if (a.ascending && (b.own_lo[c] < a.stop_lo[c] - slack || b.own_hi[c] > a.stop_hi[c] + slack)) return false;
+        if (b.ascending && (a.own_lo[c] < b.stop_lo[c] - slack || a.own_hi[c] > b.stop_hi[c] + slack))
+            return false;
+        if (a.ascending && (b.own_lo[c] < a.stop_lo[c] - slack || b.own_hi[c] > a.stop_hi[c] + slack))
+            return false;
     }
     return true;
 }
@@ -141,7 +152,10 @@ void DedupePass::apply(ir::Document& document) {
         const std::optional<Box> box = shape_box(shape);
         if (!box) continue;
         const auto [it, inserted] = usage.try_emplace(shape.paint.index, *box);
-        if (inserted) order.push_back(shape.paint.index); else it->second.merge(*box);
+        if (inserted)
+            order.push_back(shape.paint.index);
+        else
+            it->second.merge(*box);
     }
     std::vector<Summary> summary;  // parallel to order
     summary.reserve(order.size());
@@ -187,7 +201,9 @@ void DedupePass::apply(ir::Document& document) {
     const double slack = color_tolerance_ + 1e-9;
     const bool indexed = std::isfinite(slack);
     constexpr std::size_t kLevels = 256;
-    const auto level = [](double v) { return static_cast<std::size_t>(std::clamp(std::floor(v), 0.0, 255.0)); };
+    const auto level = [](double v) {
+        return static_cast<std::size_t>(std::clamp(std::floor(v), 0.0, 255.0));
+    };
     std::vector<std::vector<std::size_t>> by_level[2][3];
     if (indexed)
         for (auto& kind : by_level)
@@ -226,7 +242,10 @@ void DedupePass::apply(ir::Document& document) {
             }
         } else if (!own.own_nan) {  // one without a colour at a sample point matches nothing
             for (std::size_t k : kept_of_kind[kind]) {
-                if (matches(order[k], summary[k], g, own)) { rep = order[k]; break; }
+                if (matches(order[k], summary[k], g, own)) {
+                    rep = order[k];
+                    break;
+                }
             }
         }
         if (rep == g) {

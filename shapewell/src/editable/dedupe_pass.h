@@ -22,7 +22,9 @@ private:
 
 // Colour (red, green, blue, unrounded) of a gradient at a point; stops are
 // expected ascending. A parameter that is not a number gives NaN channels.
-struct Rgb { double r = 0, g = 0, b = 0; };
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
 Rgb gradient_color_at(const Gradient& gradient, Point p);
 
 // Mean stop colour, each channel rounded half away from zero, alpha 255;

@@ -27,7 +27,9 @@ struct Group {
 // Paint's (solid colour, or gradient index and fallback, all four channels).
 using PaintKey = std::pair<uint64_t, uint32_t>;
 
-uint32_t pack(Rgba c) { return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a; }
+uint32_t pack(Rgba c) {
+    return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a;
+}
 
 struct PaintKeyHash {
     std::size_t operator()(const PaintKey& k) const {
@@ -48,7 +50,8 @@ bool has_nan(const Box& b) {
 // meet the shape's box.
 bool closes(const Group& g, const Paint& paint, const Box& box) {
     if (g.key == paint || !g.union_box || !g.union_box->intersects(box)) return false;
-    return std::any_of(g.member_boxes.begin(), g.member_boxes.end(), [&](const Box& m) { return m.intersects(box); });
+    return std::any_of(g.member_boxes.begin(), g.member_boxes.end(),
+                       [&](const Box& m) { return m.intersects(box); });
 }
 
 // Member boxes of groups on a uniform grid, so that a shape looks only at
@@ -185,7 +188,7 @@ void GroupPass::apply(ir::Document& document) {
 
     std::vector<Group> groups;
     std::vector<uint8_t> open;  // per group; kept apart so that the grid walk reads little
-    std::unordered_map<PaintKey, std::size_t, PaintKeyHash> open_by_fill;  // at most one open group per fill
+    std::unordered_map<PaintKey, std::size_t, PaintKeyHash> open_by_fill;   // at most one open group per fill
     std::vector<std::pair<std::size_t, std::optional<std::size_t>>> items;  // position, group
     MemberGrid grid(overlap_check_ == 1 ? boxes : std::vector<std::optional<Box>>{});
 
@@ -236,14 +239,16 @@ void GroupPass::apply(ir::Document& document) {
         g.members.push_back(i);
         if (box) {
             g.member_boxes.push_back(*box);
-            if (g.union_box) g.union_box->merge(*box); else g.union_box = box;
+            if (g.union_box)
+                g.union_box->merge(*box);
+            else
+                g.union_box = box;
             if (overlap_check_ == 1) grid.insert(found->second, *box);
         }
     }
 
     for (std::size_t gi = 0; gi < groups.size(); ++gi) items.emplace_back(groups[gi].members.back(), gi);
-    std::sort(items.begin(), items.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<ir::Shape> out;
     out.reserve(items.size());

@@ -1,7 +1,5 @@
 #include "editable/hidden_pass.h"
 
-#include "base/flag_bits.h"
-
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/flag_bits.h"
 #include "mosaic/label_map.h"
 
 namespace shapewell::editable {
@@ -59,8 +58,14 @@ std::vector<bool> hidden_regions(const Segmentation& segmentation, std::vector<L
             const int64_t y = int64_t{r.origin_y} + static_cast<int64_t>(my);
             if (x < 0 || y < 0 || x >= w || y >= h) return true;
             const Label label = labels[static_cast<uint64_t>(y * w + x)];
-            if (!cover) { cover = label; return true; }
-            if (label != *cover) { cover = kNone; return false; }
+            if (!cover) {
+                cover = label;
+                return true;
+            }
+            if (label != *cover) {
+                cover = kNone;
+                return false;
+            }
             return true;
         });
         remove[i] = cover.has_value() && *cover != kNone;
@@ -77,12 +82,11 @@ void HiddenPass::apply(Segmentation& segmentation) {
 
     // kNoLabel stays out of reach of region indices in every width (the
     // handoff's map holds fewer than 0xFFFF regions).
-    const std::vector<bool> remove = !given.empty() ? hidden_regions<uint16_t>(segmentation, std::move(given))
-                                     : regions.size() < std::numeric_limits<uint8_t>::max()
-                                         ? hidden_regions<uint8_t>(segmentation)
-                                     : regions.size() < std::numeric_limits<uint16_t>::max()
-                                         ? hidden_regions<uint16_t>(segmentation)
-                                         : hidden_regions<uint32_t>(segmentation);
+    const std::vector<bool> remove =
+        !given.empty() ? hidden_regions<uint16_t>(segmentation, std::move(given))
+        : regions.size() < std::numeric_limits<uint8_t>::max()  ? hidden_regions<uint8_t>(segmentation)
+        : regions.size() < std::numeric_limits<uint16_t>::max() ? hidden_regions<uint16_t>(segmentation)
+                                                                : hidden_regions<uint32_t>(segmentation);
 
     std::vector<Region> kept;
     kept.reserve(regions.size());

@@ -25,23 +25,23 @@ Edges edges_of(const ir::Subpath& sub) {
     std::optional<Point> c, s;
     for (const Seg& seg : sub) {
         switch (seg.kind) {
-        case Seg::Kind::MoveTo:
-            s = c = seg.p;
-            break;
-        case Seg::Kind::LineTo:
-            if (c) out.edges.push_back({false, *c, {}, {}, seg.p});
-            c = seg.p;
-            break;
-        case Seg::Kind::CubicTo:
-            if (c) out.edges.push_back({true, *c, seg.c1, seg.c2, seg.p});
-            c = seg.p;
-            break;
-        case Seg::Kind::Close:
-            out.closed = true;
-            if (c && s && (std::fabs(c->x - s->x) >= 1e-9 || std::fabs(c->y - s->y) >= 1e-9))
-                out.edges.push_back({false, *c, {}, {}, *s});
-            c = s;
-            break;
+            case Seg::Kind::MoveTo:
+                s = c = seg.p;
+                break;
+            case Seg::Kind::LineTo:
+                if (c) out.edges.push_back({false, *c, {}, {}, seg.p});
+                c = seg.p;
+                break;
+            case Seg::Kind::CubicTo:
+                if (c) out.edges.push_back({true, *c, seg.c1, seg.c2, seg.p});
+                c = seg.p;
+                break;
+            case Seg::Kind::Close:
+                out.closed = true;
+                if (c && s && (std::fabs(c->x - s->x) >= 1e-9 || std::fabs(c->y - s->y) >= 1e-9))
+                    out.edges.push_back({false, *c, {}, {}, *s});
+                c = s;
+                break;
         }
     }
     return out;
@@ -75,7 +75,8 @@ private:
 
 ir::Subpath open_run(const std::vector<const Edge*>& run) {
     ir::Subpath out{Seg::move_to(run.front()->start)};
-    for (const Edge* e : run) out.push_back(e->cubic ? Seg::cubic_to(e->c1, e->c2, e->end) : Seg::line_to(e->end));
+    for (const Edge* e : run)
+        out.push_back(e->cubic ? Seg::cubic_to(e->c1, e->c2, e->end) : Seg::line_to(e->end));
     return out;
 }
 
@@ -112,7 +113,8 @@ void cut(const ir::Subpath& sub, const BorderTest& border, std::vector<ir::Subpa
 }  // namespace
 
 void OutlineStylePass::apply(ir::Document& document) {
-    const BorderTest border(tolerance_, static_cast<double>(document.width), static_cast<double>(document.height));
+    const BorderTest border(tolerance_, static_cast<double>(document.width),
+                            static_cast<double>(document.height));
     std::vector<ir::Shape> kept;
     kept.reserve(document.shapes.size());
     for (ir::Shape& shape : document.shapes) {

@@ -10,13 +10,17 @@ namespace {
 
 using Seg = ir::Segment;
 
-constexpr double kKappa = 0.5522847498307936;          // 4(sqrt 2 - 1) / 3
+constexpr double kKappa = 0.5522847498307936;              // 4(sqrt 2 - 1) / 3
 constexpr double kRoundedCornerArea = 0.8584073464102069;  // 4 - pi
 constexpr int kSectors = 16;
 constexpr double kMaxCubicSamples = 512.0;
 
-Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double dist(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+Point lerp(Point a, Point b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+double dist(Point a, Point b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 Point bezier(Point p0, Point p1, Point p2, Point p3, double u) {
     const double v = 1.0 - u;
@@ -172,14 +176,17 @@ std::optional<ir::Primitive> rounded_rect(const std::vector<Point>& pts, double 
     for (const Point& p : pts) {
         const double qx = std::fabs(p.x - c.x) - (w / 2.0 - rr);
         const double qy = std::fabs(p.y - c.y) - (h / 2.0 - rr);
-        const double d = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rr;
+        const double d =
+            std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rr;
         if (!(std::fabs(d) <= t)) return std::nullopt;
     }
     if (!covers_all_sectors(pts, c)) return std::nullopt;
     return ir::Primitive::rect(box.left, box.top, w, h, rr);
 }
 
-Point end_of(const Seg& s) { return s.p; }
+Point end_of(const Seg& s) {
+    return s.p;
+}
 
 // The same figure walked the other way round, starting at the same point.
 ir::Subpath reversed(const ir::Subpath& path) {
@@ -211,25 +218,25 @@ std::vector<Point> sample_outline(const ir::Subpath& subpath) {
     Point c{0.0, 0.0}, s{0.0, 0.0};
     for (const Seg& seg : subpath) {
         switch (seg.kind) {
-        case Seg::Kind::MoveTo:
-            out.push_back(seg.p);
-            c = s = seg.p;
-            break;
-        case Seg::Kind::LineTo:
-            if (!add_line(out, c, seg.p)) return {};
-            c = seg.p;
-            break;
-        case Seg::Kind::CubicTo: {
-            const double len = dist(c, seg.c1) + dist(seg.c1, seg.c2) + dist(seg.c2, seg.p);
-            if (!std::isfinite(len)) return {};
-            double n = std::min(std::ceil(len), kMaxCubicSamples);
-            if (n == 0.0) n = 1.0;
-            for (double k = 1.0; k <= n; k += 1.0) out.push_back(bezier(c, seg.c1, seg.c2, seg.p, k / n));
-            c = seg.p;
-            break;
-        }
-        case Seg::Kind::Close:
-            break;
+            case Seg::Kind::MoveTo:
+                out.push_back(seg.p);
+                c = s = seg.p;
+                break;
+            case Seg::Kind::LineTo:
+                if (!add_line(out, c, seg.p)) return {};
+                c = seg.p;
+                break;
+            case Seg::Kind::CubicTo: {
+                const double len = dist(c, seg.c1) + dist(seg.c1, seg.c2) + dist(seg.c2, seg.p);
+                if (!std::isfinite(len)) return {};
+                double n = std::min(std::ceil(len), kMaxCubicSamples);
+                if (n == 0.0) n = 1.0;
+                for (double k = 1.0; k <= n; k += 1.0) out.push_back(bezier(c, seg.c1, seg.c2, seg.p, k / n));
+                c = seg.p;
+                break;
+            }
+            case Seg::Kind::Close:
+                break;
         }
     }
     if (dist(s, c) > 1e-9 && !add_line(out, c, s)) return {};
@@ -249,40 +256,41 @@ ir::Subpath primitive_outline(const ir::Primitive& prim, bool clockwise) {
     const double k = kKappa;
     ir::Subpath out;
     switch (prim.kind) {
-    case ir::Primitive::Kind::Circle:
-    case ir::Primitive::Kind::Ellipse: {
-        const double cx = prim.cx, cy = prim.cy;
-        const double rx = prim.kind == ir::Primitive::Kind::Circle ? prim.r : prim.rx;
-        const double ry = prim.kind == ir::Primitive::Kind::Circle ? prim.r : prim.ry;
-        out = {Seg::move_to({cx + rx, cy}),
-               Seg::cubic_to({cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry}),
-               Seg::cubic_to({cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy}),
-               Seg::cubic_to({cx - rx, cy - k * ry}, {cx - k * rx, cy - ry}, {cx, cy - ry}),
-               Seg::cubic_to({cx + k * rx, cy - ry}, {cx + rx, cy - k * ry}, {cx + rx, cy}),
-               Seg::close()};
-        break;
-    }
-    case ir::Primitive::Kind::Rect: {
-        const double left = prim.x, top = prim.y;
-        const double right = left + prim.width, bottom = top + prim.height;
-        if (prim.rx == 0.0) {
-            out = {Seg::move_to({left, top}), Seg::line_to({right, top}), Seg::line_to({right, bottom}),
-                   Seg::line_to({left, bottom}), Seg::close()};
+        case ir::Primitive::Kind::Circle:
+        case ir::Primitive::Kind::Ellipse: {
+            const double cx = prim.cx, cy = prim.cy;
+            const double rx = prim.kind == ir::Primitive::Kind::Circle ? prim.r : prim.rx;
+            const double ry = prim.kind == ir::Primitive::Kind::Circle ? prim.r : prim.ry;
+            out = {Seg::move_to({cx + rx, cy}),
+                   Seg::cubic_to({cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry}),
+                   Seg::cubic_to({cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy}),
+                   Seg::cubic_to({cx - rx, cy - k * ry}, {cx - k * rx, cy - ry}, {cx, cy - ry}),
+                   Seg::cubic_to({cx + k * rx, cy - ry}, {cx + rx, cy - k * ry}, {cx + rx, cy}),
+                   Seg::close()};
             break;
         }
-        const double r = std::min({prim.rx, prim.width / 2.0, prim.height / 2.0});
-        out = {Seg::move_to({left + r, top}),
-               Seg::line_to({right - r, top}),
-               Seg::cubic_to({right - r + k * r, top}, {right, top + r - k * r}, {right, top + r}),
-               Seg::line_to({right, bottom - r}),
-               Seg::cubic_to({right, bottom - r + k * r}, {right - r + k * r, bottom}, {right - r, bottom}),
-               Seg::line_to({left + r, bottom}),
-               Seg::cubic_to({left + r - k * r, bottom}, {left, bottom - r + k * r}, {left, bottom - r}),
-               Seg::line_to({left, top + r}),
-               Seg::cubic_to({left, top + r - k * r}, {left + r - k * r, top}, {left + r, top}),
-               Seg::close()};
-        break;
-    }
+        case ir::Primitive::Kind::Rect: {
+            const double left = prim.x, top = prim.y;
+            const double right = left + prim.width, bottom = top + prim.height;
+            if (prim.rx == 0.0) {
+                out = {Seg::move_to({left, top}), Seg::line_to({right, top}), Seg::line_to({right, bottom}),
+                       Seg::line_to({left, bottom}), Seg::close()};
+                break;
+            }
+            const double r = std::min({prim.rx, prim.width / 2.0, prim.height / 2.0});
+            out = {
+                Seg::move_to({left + r, top}),
+                Seg::line_to({right - r, top}),
+                Seg::cubic_to({right - r + k * r, top}, {right, top + r - k * r}, {right, top + r}),
+                Seg::line_to({right, bottom - r}),
+                Seg::cubic_to({right, bottom - r + k * r}, {right - r + k * r, bottom}, {right - r, bottom}),
+                Seg::line_to({left + r, bottom}),
+                Seg::cubic_to({left + r - k * r, bottom}, {left, bottom - r + k * r}, {left, bottom - r}),
+                Seg::line_to({left, top + r}),
+                Seg::cubic_to({left, top + r - k * r}, {left + r - k * r, top}, {left + r, top}),
+                Seg::close()};
+            break;
+        }
     }
     return clockwise ? out : reversed(out);
 }

@@ -23,34 +23,62 @@ void RescalePass::apply(ir::Document& document) {
     document.width = scale_size(document.width, s);
     document.height = scale_size(document.height, s);
 
-    const auto scale = [s](Point& p) { p.x *= s; p.y *= s; };
+    const auto scale = [s](Point& p) {
+        p.x *= s;
+        p.y *= s;
+    };
     for (ir::Shape& shape : document.shapes) {
         for (ir::Subpath& sub : shape.subpaths) {
             for (ir::Segment& seg : sub) {
                 switch (seg.kind) {
-                case ir::Segment::Kind::MoveTo:
-                case ir::Segment::Kind::LineTo: scale(seg.p); break;
-                case ir::Segment::Kind::CubicTo: scale(seg.c1); scale(seg.c2); scale(seg.p); break;
-                case ir::Segment::Kind::Close: break;
+                    case ir::Segment::Kind::MoveTo:
+                    case ir::Segment::Kind::LineTo:
+                        scale(seg.p);
+                        break;
+                    case ir::Segment::Kind::CubicTo:
+                        scale(seg.c1);
+                        scale(seg.c2);
+                        scale(seg.p);
+                        break;
+                    case ir::Segment::Kind::Close:
+                        break;
                 }
             }
         }
         if (shape.primitive) {
             ir::Primitive& p = *shape.primitive;
             switch (p.kind) {
-            case ir::Primitive::Kind::Circle: p.cx *= s; p.cy *= s; p.r *= s; break;
-            case ir::Primitive::Kind::Ellipse: p.cx *= s; p.cy *= s; p.rx *= s; p.ry *= s; break;
-            case ir::Primitive::Kind::Rect:
-                p.x *= s; p.y *= s; p.width *= s; p.height *= s; p.rx *= s;
-                break;
+                case ir::Primitive::Kind::Circle:
+                    p.cx *= s;
+                    p.cy *= s;
+                    p.r *= s;
+                    break;
+                case ir::Primitive::Kind::Ellipse:
+                    p.cx *= s;
+                    p.cy *= s;
+                    p.rx *= s;
+                    p.ry *= s;
+                    break;
+                case ir::Primitive::Kind::Rect:
+                    p.x *= s;
+                    p.y *= s;
+                    p.width *= s;
+                    p.height *= s;
+                    p.rx *= s;
+                    break;
             }
         }
     }
     for (Gradient& g : document.gradients) {
         if (g.kind == Gradient::Kind::Linear) {
-            g.x1 *= s; g.y1 *= s; g.x2 *= s; g.y2 *= s;
+            g.x1 *= s;
+            g.y1 *= s;
+            g.x2 *= s;
+            g.y2 *= s;
         } else {
-            g.cx *= s; g.cy *= s; g.r *= s;
+            g.cx *= s;
+            g.cy *= s;
+            g.r *= s;
         }
     }
 }

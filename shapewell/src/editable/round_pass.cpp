@@ -25,15 +25,25 @@ void RoundPass::apply(ir::Document& document) {
         const double scaled = v * factor;
         if (std::isfinite(scaled)) v = round_half_away(scaled) / factor;
     };
-    const auto round_point = [&round](Point& p) { round(p.x); round(p.y); };
+    const auto round_point = [&round](Point& p) {
+        round(p.x);
+        round(p.y);
+    };
     for (ir::Shape& shape : document.shapes) {
         for (ir::Subpath& sub : shape.subpaths) {
             for (ir::Segment& s : sub) {
                 switch (s.kind) {
-                case ir::Segment::Kind::MoveTo:
-                case ir::Segment::Kind::LineTo: round_point(s.p); break;
-                case ir::Segment::Kind::CubicTo: round_point(s.c1); round_point(s.c2); round_point(s.p); break;
-                case ir::Segment::Kind::Close: break;
+                    case ir::Segment::Kind::MoveTo:
+                    case ir::Segment::Kind::LineTo:
+                        round_point(s.p);
+                        break;
+                    case ir::Segment::Kind::CubicTo:
+                        round_point(s.c1);
+                        round_point(s.c2);
+                        round_point(s.p);
+                        break;
+                    case ir::Segment::Kind::Close:
+                        break;
                 }
             }
         }

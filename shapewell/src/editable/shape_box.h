@@ -56,15 +56,25 @@ inline std::optional<Box> shape_box(const ir::Shape& shape) {
     std::optional<Box> box;
     const auto add = [&box](Point p) {
         const Box b{p.x, p.y, p.x, p.y};
-        if (box) box->merge(b); else box = b;
+        if (box)
+            box->merge(b);
+        else
+            box = b;
     };
     for (const ir::Subpath& sub : shape.subpaths) {
         for (const ir::Segment& s : sub) {
             switch (s.kind) {
-            case ir::Segment::Kind::MoveTo:
-            case ir::Segment::Kind::LineTo: add(s.p); break;
-            case ir::Segment::Kind::CubicTo: add(s.c1); add(s.c2); add(s.p); break;
-            case ir::Segment::Kind::Close: break;
+                case ir::Segment::Kind::MoveTo:
+                case ir::Segment::Kind::LineTo:
+                    add(s.p);
+                    break;
+                case ir::Segment::Kind::CubicTo:
+                    add(s.c1);
+                    add(s.c2);
+                    add(s.p);
+                    break;
+                case ir::Segment::Kind::Close:
+                    break;
             }
         }
     }

@@ -91,13 +91,15 @@ void local_outlines(const cf::BinaryImage& mask, const SplineSettings& s, LocalO
             return;
         }
         const std::vector<Ring> rings = rings_of(cf::BinaryImage(mask));
-        for (size_t r = 0; r < rings.size(); ++r) add_ring(rings[r].image, r == 0, rings[r].offset, {}, s, out);
+        for (size_t r = 0; r < rings.size(); ++r)
+            add_ring(rings[r].image, r == 0, rings[r].offset, {}, s, out);
         return;
     }
     for (cf::clusters::ClusterImage& piece : cf::clusters::binary_image_to_cluster_images(mask, 1)) {
         const Offset at{piece.rect.left, piece.rect.top};
         const std::vector<Ring> rings = rings_of(std::move(piece.image));
-        for (size_t r = 0; r < rings.size(); ++r) add_ring(rings[r].image, r == 0, rings[r].offset, at, s, out);
+        for (size_t r = 0; r < rings.size(); ++r)
+            add_ring(rings[r].image, r == 0, rings[r].offset, at, s, out);
     }
 }
 
@@ -161,8 +163,8 @@ public:
         }
         const size_t ring_begin = kept_.rings.size();
         local_outlines(mask, s, kept_);
-        entries_.push_back({h, mask.width(), mask.height(), words_.size(), ring_begin,
-                            kept_.rings.size() - ring_begin});
+        entries_.push_back(
+            {h, mask.width(), mask.height(), words_.size(), ring_begin, kept_.rings.size() - ring_begin});
         words_.insert(words_.end(), mask.words().begin(), mask.words().end());
         if (2 * entries_.size() > slots_.size())
             rehash();

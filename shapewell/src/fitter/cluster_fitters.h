@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "chromafold/path/types.h"
-
 #include "session/stages.h"
 
 namespace shapewell::fitter {

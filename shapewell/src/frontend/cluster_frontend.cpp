@@ -30,7 +30,9 @@ constexpr std::array<Rgba, kSaturatedCount> kSaturated{{{255, 0, 0, 255},
                                                         {255, 0, 255, 255}}};
 // used_candidates() looks saturated colours up only for pixels whose
 // channels are all 0 or 255.
-constexpr bool pure_channel(uint8_t v) { return v == 0 || v == 255; }
+constexpr bool pure_channel(uint8_t v) {
+    return v == 0 || v == 255;
+}
 static_assert(std::all_of(kSaturated.begin(), kSaturated.end(), [](const Rgba& c) {
     return pure_channel(c.r) && pure_channel(c.g) && pure_channel(c.b);
 }));
@@ -162,8 +164,8 @@ std::optional<Rgba> find_key_color(const ImageRecord& image) {
     return std::nullopt;
 }
 
-Result<chromafold::color_clusters::Runner> cluster_runner(const ImageRecord& image, uint64_t area, int32_t shift,
-                                                          int32_t layer_difference) {
+Result<chromafold::color_clusters::Runner> cluster_runner(const ImageRecord& image, uint64_t area,
+                                                          int32_t shift, int32_t layer_difference) {
     if (image.width == 0 || image.height == 0) return TraceError::empty_image();
     // Cluster pixel indices are 32-bit: refuse what would wrap them.
     if (auto refused = refuse_oversized(image.width, image.height)) return *std::move(refused);

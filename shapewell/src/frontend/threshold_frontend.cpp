@@ -46,12 +46,13 @@ chromafold::BinaryImage binarize_fixed(uint32_t threshold, const ImageRecord& im
         uint32_t word = 0;
         for (int k = 0; k < 8; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
-            const __m128i sum = _mm_add_epi32(
-                _mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
-                _mm_and_si128(_mm_srli_epi32(v, 16), low));
+            const __m128i sum =
+                _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
+                              _mm_and_si128(_mm_srli_epi32(v, 16), low));
             const __m128i dark = _mm_cmplt_epi32(sum, limit);
             const __m128i clear = _mm_and_si128(flatten_mask, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), half));
-            const __m128i result = _mm_or_si128(_mm_andnot_si128(clear, dark), _mm_and_si128(clear, flat_dark));
+            const __m128i result =
+                _mm_or_si128(_mm_andnot_si128(clear, dark), _mm_and_si128(clear, flat_dark));
             word |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(result))) << (4 * k);
         }
         words[w] = word;
@@ -131,7 +132,8 @@ Result<Segmentation> ThresholdFrontend::segment(const ImageRecord& image) {
         // Transparent background: those pixels count as white.
         ImageRecord flat = image;
         for (uint64_t i = 0; i + 3 < flat.pixels.size(); i += 4)
-            if (flat.pixels[i + 3] < 128) flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = flat.pixels[i + 3] = 255;
+            if (flat.pixels[i + 3] < 128)
+                flat.pixels[i] = flat.pixels[i + 1] = flat.pixels[i + 2] = flat.pixels[i + 3] = 255;
         bits = binarize(mode_, flat);
     } else {
         bits = binarize(mode_, image);
@@ -154,7 +156,8 @@ Result<Segmentation> ThresholdFrontend::segment(const ImageRecord& image) {
             add(std::move(c.image), c.rect);
         return seg;
     }
-    for (const chromafold::Cluster& c : chromafold::clusters::binary_image_to_clusters(bits, diagonal_).clusters) {
+    for (const chromafold::Cluster& c :
+         chromafold::clusters::binary_image_to_clusters(bits, diagonal_).clusters) {
         if (c.points.size() < area_threshold_) continue;
         add(chromafold::clusters::cluster_bounding_image(c), c.rect);
     }

@@ -12,9 +12,17 @@ struct ThresholdMode {
     uint32_t window = 0;      // Adaptive: window side, 0 = automatic
     double t = 15.0;          // Adaptive: offset from the window mean
 
-    static ThresholdMode fixed(uint8_t threshold) { ThresholdMode m; m.threshold = threshold; return m; }
+    static ThresholdMode fixed(uint8_t threshold) {
+        ThresholdMode m;
+        m.threshold = threshold;
+        return m;
+    }
     static ThresholdMode adaptive(uint32_t window, double t) {
-        ThresholdMode m; m.kind = Kind::Adaptive; m.window = window; m.t = t; return m;
+        ThresholdMode m;
+        m.kind = Kind::Adaptive;
+        m.window = window;
+        m.t = t;
+        return m;
     }
     friend bool operator==(const ThresholdMode&, const ThresholdMode&) = default;
 };

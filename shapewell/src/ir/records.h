@@ -27,9 +27,18 @@ struct Paint {
     uint32_t index = 0;  // Gradient: index into the gradient list
     Rgba fallback;       // Gradient: colour used wherever one colour is needed
 
-    static Paint solid(Rgba c) { Paint p; p.kind = Kind::Solid; p.color = c; return p; }
+    static Paint solid(Rgba c) {
+        Paint p;
+        p.kind = Kind::Solid;
+        p.color = c;
+        return p;
+    }
     static Paint gradient(uint32_t i, Rgba fb) {
-        Paint p; p.kind = Kind::Gradient; p.index = i; p.fallback = fb; return p;
+        Paint p;
+        p.kind = Kind::Gradient;
+        p.index = i;
+        p.fallback = fb;
+        return p;
     }
     bool is_solid() const { return kind == Kind::Solid; }
     bool is_gradient() const { return kind == Kind::Gradient; }
@@ -81,17 +90,30 @@ struct Gradient {
     double cx = 0, cy = 0, r = 0;           // Radial: offset 0 at centre, 1 at distance r
 
     static Gradient linear(std::vector<GradientStop> s, double x1, double y1, double x2, double y2) {
-        Gradient g; g.kind = Kind::Linear; g.stops = std::move(s);
-        g.x1 = x1; g.y1 = y1; g.x2 = x2; g.y2 = y2; return g;
+        Gradient g;
+        g.kind = Kind::Linear;
+        g.stops = std::move(s);
+        g.x1 = x1;
+        g.y1 = y1;
+        g.x2 = x2;
+        g.y2 = y2;
+        return g;
     }
     static Gradient radial(std::vector<GradientStop> s, double cx, double cy, double r) {
-        Gradient g; g.kind = Kind::Radial; g.stops = std::move(s);
-        g.cx = cx; g.cy = cy; g.r = r; return g;
+        Gradient g;
+        g.kind = Kind::Radial;
+        g.stops = std::move(s);
+        g.cx = cx;
+        g.cy = cy;
+        g.r = r;
+        return g;
     }
     friend bool operator==(const Gradient&, const Gradient&) = default;
 };
 
-namespace mosaic { struct MosaicRegions; }
+namespace mosaic {
+struct MosaicRegions;
+}
 
 // The regions a front end found, in painting order (later above earlier).
 // Copying deep-copies regions and gradients and shares image and mosaic,
@@ -99,7 +121,7 @@ namespace mosaic { struct MosaicRegions; }
 struct Segmentation {
     std::vector<Region> regions;
     std::vector<Gradient> gradients;
-    RgbaImage image;                                     // may be empty until the driver attaches one
+    RgbaImage image;                                      // may be empty until the driver attaches one
     std::shared_ptr<const mosaic::MosaicRegions> mosaic;  // set by the mosaic colour cap
     uint32_t width = 0;
     uint32_t height = 0;
@@ -125,8 +147,18 @@ struct FittedPath {
     std::vector<Point> points;
     std::vector<CubicCurve> curves;
 
-    static FittedPath polyline(std::vector<Point> p) { FittedPath f; f.kind = Kind::Polyline; f.points = std::move(p); return f; }
-    static FittedPath from_curves(std::vector<CubicCurve> c) { FittedPath f; f.kind = Kind::Curves; f.curves = std::move(c); return f; }
+    static FittedPath polyline(std::vector<Point> p) {
+        FittedPath f;
+        f.kind = Kind::Polyline;
+        f.points = std::move(p);
+        return f;
+    }
+    static FittedPath from_curves(std::vector<CubicCurve> c) {
+        FittedPath f;
+        f.kind = Kind::Curves;
+        f.curves = std::move(c);
+        return f;
+    }
     bool is_polyline() const { return kind == Kind::Polyline; }
     bool is_curves() const { return kind == Kind::Curves; }
     friend bool operator==(const FittedPath&, const FittedPath&) = default;
@@ -140,10 +172,31 @@ struct Segment {
     Point c1, c2;  // CubicTo controls
     Point p;       // MoveTo/LineTo point, CubicTo end point
 
-    static Segment move_to(Point p) { Segment s; s.kind = Kind::MoveTo; s.p = p; return s; }
-    static Segment line_to(Point p) { Segment s; s.kind = Kind::LineTo; s.p = p; return s; }
-    static Segment cubic_to(Point c1, Point c2, Point p) { Segment s; s.kind = Kind::CubicTo; s.c1 = c1; s.c2 = c2; s.p = p; return s; }
-    static Segment close() { Segment s; s.kind = Kind::Close; return s; }
+    static Segment move_to(Point p) {
+        Segment s;
+        s.kind = Kind::MoveTo;
+        s.p = p;
+        return s;
+    }
+    static Segment line_to(Point p) {
+        Segment s;
+        s.kind = Kind::LineTo;
+        s.p = p;
+        return s;
+    }
+    static Segment cubic_to(Point c1, Point c2, Point p) {
+        Segment s;
+        s.kind = Kind::CubicTo;
+        s.c1 = c1;
+        s.c2 = c2;
+        s.p = p;
+        return s;
+    }
+    static Segment close() {
+        Segment s;
+        s.kind = Kind::Close;
+        return s;
+    }
     friend bool operator==(const Segment&, const Segment&) = default;
 };
 
@@ -152,13 +205,37 @@ using Subpath = std::vector<Segment>;
 struct Primitive {
     enum class Kind : uint8_t { Circle = 0, Ellipse = 1, Rect = 2 };
     Kind kind = Kind::Circle;
-    double cx = 0, cy = 0, r = 0;            // Circle (cx, cy also Ellipse)
-    double rx = 0, ry = 0;                   // Ellipse radii; Rect uses rx for rounded corners
+    double cx = 0, cy = 0, r = 0;                // Circle (cx, cy also Ellipse)
+    double rx = 0, ry = 0;                       // Ellipse radii; Rect uses rx for rounded corners
     double x = 0, y = 0, width = 0, height = 0;  // Rect
 
-    static Primitive circle(double cx, double cy, double r) { Primitive p; p.kind = Kind::Circle; p.cx = cx; p.cy = cy; p.r = r; return p; }
-    static Primitive ellipse(double cx, double cy, double rx, double ry) { Primitive p; p.kind = Kind::Ellipse; p.cx = cx; p.cy = cy; p.rx = rx; p.ry = ry; return p; }
-    static Primitive rect(double x, double y, double w, double h, double rx) { Primitive p; p.kind = Kind::Rect; p.x = x; p.y = y; p.width = w; p.height = h; p.rx = rx; return p; }
+    static Primitive circle(double cx, double cy, double r) {
+        Primitive p;
+        p.kind = Kind::Circle;
+        p.cx = cx;
+        p.cy = cy;
+        p.r = r;
+        return p;
+    }
+    static Primitive ellipse(double cx, double cy, double rx, double ry) {
+        Primitive p;
+        p.kind = Kind::Ellipse;
+        p.cx = cx;
+        p.cy = cy;
+        p.rx = rx;
+        p.ry = ry;
+        return p;
+    }
+    static Primitive rect(double x, double y, double w, double h, double rx) {
+        Primitive p;
+        p.kind = Kind::Rect;
+        p.x = x;
+        p.y = y;
+        p.width = w;
+        p.height = h;
+        p.rx = rx;
+        return p;
+    }
     friend bool operator==(const Primitive&, const Primitive&) = default;
 };
 

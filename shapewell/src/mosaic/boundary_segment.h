@@ -19,12 +19,12 @@ struct BoundarySegment {
     enum class Kind : uint32_t { Ring = 0, Chain = 1 };
     std::vector<LatticePoint> points;  // unit steps; a ring repeats its first point at the end
     Kind kind = Kind::Chain;
-    uint32_t start_node = 0;            // chains only
-    std::optional<uint32_t> end_node;   // present for every chain
-    uint32_t left = kNoLabel;           // label on the left walking the points in order
+    uint32_t start_node = 0;           // chains only
+    std::optional<uint32_t> end_node;  // present for every chain
+    uint32_t left = kNoLabel;          // label on the left walking the points in order
     uint32_t right = kNoLabel;
     uint8_t first_direction = 0;
-    uint8_t last_direction = 0;         // 0 for rings
+    uint8_t last_direction = 0;  // 0 for rings
 };
 
 }  // namespace shapewell::mosaic

@@ -20,6 +20,7 @@ namespace shapewell::mosaic {
 // segmentation holds none. Returns no error.
 ir::Document compose(const Segmentation& segmentation, ChainFitter& fitter, int32_t merge_threshold,
                      const std::vector<std::unique_ptr<PathSimplifier>>& simplifiers,
-                     const std::optional<colorfit::GradientSettings>& gradients, const MosaicSettings& settings);
+                     const std::optional<colorfit::GradientSettings>& gradients,
+                     const MosaicSettings& settings);
 
 }  // namespace shapewell::mosaic

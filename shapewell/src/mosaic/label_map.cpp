@@ -72,8 +72,7 @@ std::vector<uint16_t> LabelHandoff::take(const Segmentation& segmentation) {
     std::vector<uint16_t> labels = std::move(labels_);
     // 0xFFFF must lie above every region index.
     const bool same = from_ == &segmentation && segmentation.regions.size() < 0xFFFF &&
-                      width_ == segmentation.width &&
-                      height_ == segmentation.height &&
+                      width_ == segmentation.width && height_ == segmentation.height &&
                       labels.size() == uint64_t{segmentation.width} * segmentation.height &&
                       matches(segmentation, marks_);
     clear();

@@ -20,9 +20,7 @@ struct LabelMap {
     uint32_t width = 0;
     uint32_t height = 0;
 
-    uint32_t at(uint32_t x, uint32_t y) const {
-        return labels[static_cast<uint64_t>(y) * width + x];
-    }
+    uint32_t at(uint32_t x, uint32_t y) const { return labels[static_cast<uint64_t>(y) * width + x]; }
 };
 
 // Paints every region's set mask bits in region order; mask pixels outside

@@ -10,7 +10,9 @@ namespace {
 
 constexpr int kLineDistance = 48;
 
-inline bool opaque(const uint8_t* px) { return px[3] >= 128; }
+inline bool opaque(const uint8_t* px) {
+    return px[3] >= 128;
+}
 
 inline int l1(const uint8_t* a, Rgba b) {
     return std::abs(int{a[0]} - int{b.r}) + std::abs(int{a[1]} - int{b.g}) + std::abs(int{a[2]} - int{b.b});
@@ -96,7 +98,9 @@ ImageRecord median_denoise(const ImageRecord& src) {
                 for (uint64_t xx = x > 0 ? x - 1 : 0; xx <= std::min(x + 1, w - 1); ++xx) {
                     const uint8_t* q = src.pixel(xx, yy);
                     if (!opaque(q)) continue;
-                    r[n] = q[0]; g[n] = q[1]; b[n] = q[2];
+                    r[n] = q[0];
+                    g[n] = q[1];
+                    b[n] = q[2];
                     ++n;
                 }
             }
@@ -105,7 +109,9 @@ ImageRecord median_denoise(const ImageRecord& src) {
             sort_small(g, n);
             sort_small(b, n);
             uint8_t* out = dst.pixels.data() + (y * w + x) * 4;
-            out[0] = r[n / 2]; out[1] = g[n / 2]; out[2] = b[n / 2];
+            out[0] = r[n / 2];
+            out[1] = g[n / 2];
+            out[2] = b[n / 2];
         }
     }
     return dst;
@@ -128,12 +134,15 @@ ImageRecord dominant_denoise(const ImageRecord& src) {
                     const uint8_t* q = src.pixel(xx, yy);
                     if (!opaque(q)) continue;
                     const uint32_t key = colour_key(q);
-                    auto it = std::find_if(hist.begin(), hist.end(), [&](const Bin& e) { return e.key == key; });
+                    auto it =
+                        std::find_if(hist.begin(), hist.end(), [&](const Bin& e) { return e.key == key; });
                     if (it == hist.end()) {
                         hist.push_back({key, 1, q[0], q[1], q[2]});
                     } else {
                         ++it->count;
-                        it->r += q[0]; it->g += q[1]; it->b += q[2];
+                        it->r += q[0];
+                        it->g += q[1];
+                        it->b += q[2];
                     }
                 }
             }
@@ -142,7 +151,8 @@ ImageRecord dominant_denoise(const ImageRecord& src) {
             const Bin* best = nullptr;
             for (const Bin& e : hist) {
                 if (e.key == own_key) own_count = e.count;
-                if (!best || e.count > best->count || (e.count == best->count && e.key < best->key)) best = &e;
+                if (!best || e.count > best->count || (e.count == best->count && e.key < best->key))
+                    best = &e;
             }
             if (!best || best->key == own_key || best->count <= own_count || best->count == 0) continue;
             uint8_t* out = dst.pixels.data() + (y * w + x) * 4;
@@ -168,7 +178,8 @@ bool is_line_pixel(const ImageRecord& image, uint64_t x, uint64_t y, Rgba pixel)
         if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax >= w || bx >= w || ay >= h || by >= h) continue;
         const uint8_t* a = image.pixel(static_cast<uint64_t>(ax), static_cast<uint64_t>(ay));
         const uint8_t* b = image.pixel(static_cast<uint64_t>(bx), static_cast<uint64_t>(by));
-        if (opaque(a) && opaque(b) && l1(a, pixel) <= kLineDistance && l1(b, pixel) <= kLineDistance) return true;
+        if (opaque(a) && opaque(b) && l1(a, pixel) <= kLineDistance && l1(b, pixel) <= kLineDistance)
+            return true;
     }
     return false;
 }
@@ -191,7 +202,8 @@ void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, ui
         for (uint64_t j = 0; j < n_out; ++j) {
             float* out = dst.data() + j * lines * 4;
             for (uint64_t line = 0; line < lines; ++line)
-                for (uint64_t ch = 0; ch < 4; ++ch) out[line * 4 + ch] = apply_taps(taps[j], src.data() + line * 4 + ch, lines * 4);
+                for (uint64_t ch = 0; ch < 4; ++ch)
+                    out[line * 4 + ch] = apply_taps(taps[j], src.data() + line * 4 + ch, lines * 4);
         }
     }
 }

@@ -13,21 +13,21 @@
 namespace shapewell::session {
 
 struct EngineConfig {
-    std::optional<double> simplify;                 // curve simplifier tolerance, > 0
-    std::optional<uint64_t> max_colors;             // colour limit
-    std::optional<double> gradient_threshold;       // override; the C interface never sets it
-    std::vector<Rgba> custom_palette;               // the C interface leaves it empty
-    std::optional<int32_t> path_precision;          // decimals, >= 0
+    std::optional<double> simplify;            // curve simplifier tolerance, > 0
+    std::optional<uint64_t> max_colors;        // colour limit
+    std::optional<double> gradient_threshold;  // override; the C interface never sets it
+    std::vector<Rgba> custom_palette;          // the C interface leaves it empty
+    std::optional<int32_t> path_precision;     // decimals, >= 0
     uint64_t filter_speckle = 4;
     double length_threshold = 4.0;
     uint64_t max_iterations = 10;
-    double upscale = 1.0;                           // 1.0 ... 4.0
+    double upscale = 1.0;  // 1.0 ... 4.0
     double adaptive_t = 15.0;
-    int32_t color_precision = 6;                    // 1 ... 8
-    int32_t layer_difference = 16;                  // 0 ... 255
-    int32_t corner_threshold = 60;                  // degrees, 0 ... 180
-    int32_t splice_threshold = 45;                  // degrees, 0 ... 180
-    uint32_t gradient_stops = 8;                    // >= 2
+    int32_t color_precision = 6;    // 1 ... 8
+    int32_t layer_difference = 16;  // 0 ... 255
+    int32_t corner_threshold = 60;  // degrees, 0 ... 180
+    int32_t splice_threshold = 45;  // degrees, 0 ... 180
+    uint32_t gradient_stops = 8;    // >= 2
     uint32_t adaptive_window = 0;
     uint32_t watershed_detail = 128;
     bool hierarchical = false;
@@ -42,8 +42,8 @@ struct EngineConfig {
     bool binary_adaptive = false;
     uint8_t clustering = 0;
     uint8_t mode = 2;
-    uint8_t denoise = 0;                            // 0 ... 2
-    uint8_t optimize = 1;                           // 0 ... 2
+    uint8_t denoise = 0;   // 0 ... 2
+    uint8_t optimize = 1;  // 0 ... 2
     uint8_t binary_threshold = 128;
 
     friend bool operator==(const EngineConfig&, const EngineConfig&) = default;
@@ -55,6 +55,8 @@ inline double effective_upscale(const EngineConfig& c) {
 }
 
 // Degrees to radians, divided first and then multiplied.
-inline double rad(double degrees) { return degrees / 180.0 * 3.141592653589793; }
+inline double rad(double degrees) {
+    return degrees / 180.0 * 3.141592653589793;
+}
 
 }  // namespace shapewell::session

@@ -47,24 +47,28 @@ mosaic::MosaicSettings mosaic_settings(const EngineConfig& c) {
 std::unique_ptr<ChainFitter> chain_fitter(const EngineConfig& c) {
     const double u = effective_upscale(c);
     switch (c.mode) {
-    case 0: return make_pixel_fitter();
-    case 1: return make_simplify_fitter();
-    default:
-        if (c.clean_bands) return make_clean_fitter(clean_fit_params(c));
-        return make_spline_fitter(rad(c.corner_threshold), c.length_threshold * u, c.max_iterations,
-                                  rad(c.splice_threshold));
+        case 0:
+            return make_pixel_fitter();
+        case 1:
+            return make_simplify_fitter();
+        default:
+            if (c.clean_bands) return make_clean_fitter(clean_fit_params(c));
+            return make_spline_fitter(rad(c.corner_threshold), c.length_threshold * u, c.max_iterations,
+                                      rad(c.splice_threshold));
     }
 }
 
 std::unique_ptr<ClusterFitter> cluster_fitter(const EngineConfig& c) {
     const double u = effective_upscale(c);
     switch (c.mode) {
-    case 0: return make_cluster_pixel_fitter();
-    case 1: return make_cluster_simplify_fitter();
-    default:
-        if (c.clean_bands) return make_cluster_clean_fitter(clean_fit_params(c));
-        return make_cluster_spline_fitter(rad(c.corner_threshold), c.length_threshold * u, c.max_iterations,
-                                          rad(c.splice_threshold));
+        case 0:
+            return make_cluster_pixel_fitter();
+        case 1:
+            return make_cluster_simplify_fitter();
+        default:
+            if (c.clean_bands) return make_cluster_clean_fitter(clean_fit_params(c));
+            return make_cluster_spline_fitter(rad(c.corner_threshold), c.length_threshold * u,
+                                              c.max_iterations, rad(c.splice_threshold));
     }
 }
 
@@ -156,7 +160,8 @@ colorfit::GradientSettings gradient_settings(const EngineConfig& c) {
     // fmax/fmin drop a NaN override instead of propagating it.
     g.threshold = static_cast<uint16_t>(
         std::min<uint64_t>(saturate_u64(std::round(std::fmin(std::fmax(t, 0.0), 255.0) * 100.0)), 65535));
-    g.border_width = u > 1.0 ? static_cast<uint8_t>(std::clamp<uint64_t>(saturate_u64(std::round(u)), 1, 8)) : 1;
+    g.border_width =
+        u > 1.0 ? static_cast<uint8_t>(std::clamp<uint64_t>(saturate_u64(std::round(u)), 1, 8)) : 1;
     g.merge_regions = c.merge_regions ? 1 : 0;
     return g;
 }
@@ -169,18 +174,23 @@ int32_t merge_threshold(const EngineConfig& c) {
     return c.layer_difference;
 }
 
-double prepass_factor(const EngineConfig& c) { return c.prescaled ? 1.0 : c.upscale; }
+double prepass_factor(const EngineConfig& c) {
+    return c.prescaled ? 1.0 : c.upscale;
+}
 
 std::unique_ptr<Frontend> build_inner_frontend(const EngineConfig& c) {
     const uint64_t area = speckle_area(c);
     switch (c.clustering) {
-    case 0: return make_cluster_frontend(area, 8 - c.color_precision, c.layer_difference);
-    case 1: {
-        const auto mode = c.binary_adaptive ? frontend::ThresholdMode::adaptive(c.adaptive_window, c.adaptive_t)
-                                            : frontend::ThresholdMode::fixed(c.binary_threshold);
-        return make_threshold_frontend(mode, area, false);
-    }
-    default: return make_watershed_frontend(area, c.watershed_detail, clamped_layer_difference(c));
+        case 0:
+            return make_cluster_frontend(area, 8 - c.color_precision, c.layer_difference);
+        case 1: {
+            const auto mode = c.binary_adaptive
+                                  ? frontend::ThresholdMode::adaptive(c.adaptive_window, c.adaptive_t)
+                                  : frontend::ThresholdMode::fixed(c.binary_threshold);
+            return make_threshold_frontend(mode, area, false);
+        }
+        default:
+            return make_watershed_frontend(area, c.watershed_detail, clamped_layer_difference(c));
     }
 }
 
@@ -199,8 +209,9 @@ Pipeline build_pipeline(const EngineConfig& c) {
 
     p.region_passes = c.hierarchical ? mosaic_region_passes(c) : per_cluster_region_passes(c);
 
-    if (c.simplify) p.simplifiers.push_back(make_path_simplifier(*c.simplify * effective_upscale(c),
-                                                                 rad(c.corner_threshold)));
+    if (c.simplify)
+        p.simplifiers.push_back(
+            make_path_simplifier(*c.simplify * effective_upscale(c), rad(c.corner_threshold)));
 
     p.editable_passes = editable_passes(c);
     p.svg = svg_options(c);

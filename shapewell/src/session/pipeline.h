@@ -25,7 +25,7 @@ struct Pipeline {
     svg::SvgOptions svg;
     std::variant<MosaicFitting, std::unique_ptr<ClusterFitter>> fitter;  // mosaic or per-cluster
     std::vector<std::unique_ptr<RegionPass>> region_passes;
-    std::vector<std::unique_ptr<PathSimplifier>> simplifiers;            // empty or one entry
+    std::vector<std::unique_ptr<PathSimplifier>> simplifiers;  // empty or one entry
     std::vector<std::unique_ptr<EditablePass>> editable_passes;
     std::unique_ptr<Frontend> frontend;
 

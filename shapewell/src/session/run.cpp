@@ -60,8 +60,9 @@ bool takes_direct_watershed_path(const EngineConfig& config) {
 
 // The cached segmentation for this configuration, made and stored first if
 // the cache holds another one. The cache changes only once the new one is whole.
-Result<const Segmentation*> segmentation_for(SessionState& state, const EngineConfig& config, Pipeline& pipeline,
-                                             const CancelFlag& cancel, const StageProgress& progress) {
+Result<const Segmentation*> segmentation_for(SessionState& state, const EngineConfig& config,
+                                             Pipeline& pipeline, const CancelFlag& cancel,
+                                             const StageProgress& progress) {
     const SegmentationKey key = SegmentationKey::of(config);
     if (state.segmentation && state.segmentation->key == key) return &state.segmentation->segmentation;
 
@@ -79,8 +80,9 @@ Result<const Segmentation*> segmentation_for(SessionState& state, const EngineCo
 
 // The region passes' result for this configuration, run on a clone of the
 // segmentation when not cached.
-Result<const Segmentation*> region_passes_for(SessionState& state, const EngineConfig& config, Pipeline& pipeline,
-                                              const Segmentation& segmentation, const CancelFlag& cancel) {
+Result<const Segmentation*> region_passes_for(SessionState& state, const EngineConfig& config,
+                                              Pipeline& pipeline, const Segmentation& segmentation,
+                                              const CancelFlag& cancel) {
     const RegionPassKey key = RegionPassKey::of(config);
     if (state.region_passes && state.region_passes->key == key) return &state.region_passes->segmentation;
 
@@ -93,8 +95,9 @@ Result<const Segmentation*> region_passes_for(SessionState& state, const EngineC
     return &state.region_passes->segmentation;
 }
 
-Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline, const Segmentation& segmentation,
-                                     const CancelFlag& cancel, const StageProgress& progress) {
+Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline,
+                                     const Segmentation& segmentation, const CancelFlag& cancel,
+                                     const StageProgress& progress) {
     ir::Document document;
     document.gradients = segmentation.gradients;
     document.width = segmentation.width;
@@ -119,9 +122,10 @@ Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline, 
     return document;
 }
 
-Result<ir::Document> compose_document(MosaicFitting& mosaic, Pipeline& pipeline, const Segmentation& segmentation) {
-    return mosaic::compose(segmentation, *mosaic.fitter, mosaic.settings.merge_threshold, pipeline.simplifiers,
-                           mosaic.settings.gradients, mosaic.settings);
+Result<ir::Document> compose_document(MosaicFitting& mosaic, Pipeline& pipeline,
+                                      const Segmentation& segmentation) {
+    return mosaic::compose(segmentation, *mosaic.fitter, mosaic.settings.merge_threshold,
+                           pipeline.simplifiers, mosaic.settings.gradients, mosaic.settings);
 }
 
 Result<ir::Document> fit_mosaic(MosaicFitting& mosaic, Pipeline& pipeline, const Segmentation& segmentation,
@@ -150,8 +154,8 @@ Result<bool> tidy(Pipeline& pipeline, ir::Document& document, const CancelFlag& 
     for (size_t i = 0; i < n; ++i) {
         if (cancel.cancelled()) return TraceError::cancelled();
         pipeline.editable_passes[i]->apply(document);
-        progress.report(kTidyingStage,
-                        std::min(1.0f, static_cast<float>(i + 1) / static_cast<float>(std::max<size_t>(n, 1))));
+        progress.report(kTidyingStage, std::min(1.0f, static_cast<float>(i + 1) /
+                                                          static_cast<float>(std::max<size_t>(n, 1))));
     }
     progress.report(kTidyingStage, 1.0f);
     return true;
@@ -169,7 +173,8 @@ Result<TraceOutput> run_stages(SessionState& state, const EngineConfig& config, 
     if (!refined) return refined.error();
     Result<ir::Document> document = fit(pipeline, *refined.value(), cancel, progress);
     if (!document) return document.error();
-    if (Result<bool> tidied = tidy(pipeline, document.value(), cancel, progress); !tidied) return tidied.error();
+    if (Result<bool> tidied = tidy(pipeline, document.value(), cancel, progress); !tidied)
+        return tidied.error();
 
     std::string svg = hooks.write_document ? hooks.write_document(pipeline.svg, document.value())
                                            : svg::write_document(pipeline.svg, document.value());
@@ -251,8 +256,9 @@ std::chrono::steady_clock::time_point trace_clock_now() {
     // steady_clock is CLOCK_MONOTONIC here, so the two readings compare.
     timespec ts{};
     if (syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts) == 0)
-        return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
 #endif
     return std::chrono::steady_clock::now();
 }

@@ -11,7 +11,9 @@
 #include "ir/records.h"
 #include "session/engine_config.h"
 
-namespace shapewell::frontend::watershed { struct WatershedBasins; }
+namespace shapewell::frontend::watershed {
+struct WatershedBasins;
+}
 
 namespace shapewell::session {
 

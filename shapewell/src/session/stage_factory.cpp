@@ -21,8 +21,8 @@
 #include "mosaic/fit/chain_fitters.h"
 #include "prepass/prepass_frontend.h"
 #include "session/noop_pass.h"
-#include "simplify/simplify.h"
 #include "session/unsupported_stages.h"
+#include "simplify/simplify.h"
 
 namespace shapewell::session {
 namespace {
@@ -36,11 +36,13 @@ auto unsupported(const char* kind, std::vector<double> params = {}) {
 
 // Front ends.
 
-std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift, int32_t layer_difference) {
+std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift,
+                                                int32_t layer_difference) {
     return std::make_unique<frontend::ClusterFrontend>(area, color_shift, layer_difference);
 }
 
-std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal) {
+std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area,
+                                                  bool diagonal) {
     return std::make_unique<frontend::ThresholdFrontend>(mode, area, diagonal);
 }
 
@@ -48,7 +50,8 @@ std::unique_ptr<Frontend> make_watershed_frontend(uint64_t area, uint32_t detail
     return std::make_unique<frontend::watershed::WatershedFrontend>(area, detail, layer_difference);
 }
 
-std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor, uint8_t denoise) {
+std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor,
+                                                uint8_t denoise) {
     return std::make_unique<prepass::PrepassFrontend>(std::move(inner), factor, denoise);
 }
 
@@ -63,7 +66,9 @@ std::unique_ptr<RegionPass> make_palette_pass(std::vector<Rgba> palette) {
     return std::make_unique<colorfit::palette::PalettePass>(std::move(palette));
 }
 
-std::unique_ptr<RegionPass> make_merge_pass() { return std::make_unique<colorfit::palette::MergePass>(); }
+std::unique_ptr<RegionPass> make_merge_pass() {
+    return std::make_unique<colorfit::palette::MergePass>();
+}
 
 std::unique_ptr<RegionPass> make_quantize_regions_pass(uint64_t max_colors) {
     return std::make_unique<colorfit::quantize::QuantizeRegionsPass>(max_colors);
@@ -81,7 +86,9 @@ std::unique_ptr<RegionPass> make_hidden_pass(std::shared_ptr<mosaic::LabelHandof
     return std::make_unique<editable::HiddenPass>(std::move(labels));
 }
 
-std::unique_ptr<RegionPass> make_noop_pass() { return std::make_unique<NoopPass>(); }
+std::unique_ptr<RegionPass> make_noop_pass() {
+    return std::make_unique<NoopPass>();
+}
 
 std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings) {
     return std::make_unique<colorfit::cap::CapPass>(settings);
@@ -89,7 +96,9 @@ std::unique_ptr<RegionPass> make_cap_pass(const mosaic::MosaicSettings& settings
 
 // Per-cluster fitters.
 
-std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() { return std::make_unique<fitter::ClusterPixelFitter>(); }
+std::unique_ptr<ClusterFitter> make_cluster_pixel_fitter() {
+    return std::make_unique<fitter::ClusterPixelFitter>();
+}
 
 std::unique_ptr<ClusterFitter> make_cluster_simplify_fitter() {
     return std::make_unique<fitter::ClusterSimplifyFitter>();
@@ -107,9 +116,13 @@ std::unique_ptr<ClusterFitter> make_cluster_clean_fitter(const clean::CleanFitPa
 
 // Mosaic chain fitters.
 
-std::unique_ptr<ChainFitter> make_pixel_fitter() { return std::make_unique<mosaic::fit::PixelFitter>(); }
+std::unique_ptr<ChainFitter> make_pixel_fitter() {
+    return std::make_unique<mosaic::fit::PixelFitter>();
+}
 
-std::unique_ptr<ChainFitter> make_simplify_fitter() { return std::make_unique<mosaic::fit::SimplifyFitter>(); }
+std::unique_ptr<ChainFitter> make_simplify_fitter() {
+    return std::make_unique<mosaic::fit::SimplifyFitter>();
+}
 
 std::unique_ptr<ChainFitter> make_spline_fitter(double corner_threshold, double length_threshold,
                                                 uint64_t max_iterations, double splice_threshold) {
@@ -133,7 +146,9 @@ std::unique_ptr<EditablePass> make_round_pass(uint32_t decimals) {
     return std::make_unique<editable::RoundPass>(decimals);
 }
 
-std::unique_ptr<EditablePass> make_collinear_pass() { return std::make_unique<editable::CollinearPass>(); }
+std::unique_ptr<EditablePass> make_collinear_pass() {
+    return std::make_unique<editable::CollinearPass>();
+}
 
 std::unique_ptr<EditablePass> make_dedupe_pass(double max_angle, double color_tolerance) {
     return std::make_unique<editable::DedupePass>(max_angle, color_tolerance);

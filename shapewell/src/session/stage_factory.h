@@ -21,7 +21,8 @@ namespace shapewell::session {
 std::unique_ptr<Frontend> make_cluster_frontend(uint64_t area, int32_t color_shift, int32_t layer_difference);
 std::unique_ptr<Frontend> make_threshold_frontend(frontend::ThresholdMode mode, uint64_t area, bool diagonal);
 std::unique_ptr<Frontend> make_watershed_frontend(uint64_t area, uint32_t detail, uint8_t layer_difference);
-std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor, uint8_t denoise);
+std::unique_ptr<Frontend> make_prepass_frontend(std::unique_ptr<Frontend> inner, double factor,
+                                                uint8_t denoise);
 
 // Region passes.
 // A shared handoff passes the gradient pass's label map on to the hidden

@@ -32,11 +32,16 @@ struct TraceError {
     bool is_cancelled() const { return variant == 3; }
     std::string display() const {
         switch (variant) {
-        case 0: return "input image is empty";
-        case 1: return "unable to find an unused color in image to use as key";
-        case 2: return "unsupported: " + text;
-        case 3: return "conversion cancelled";
-        default: return text;
+            case 0:
+                return "input image is empty";
+            case 1:
+                return "unable to find an unused color in image to use as key";
+            case 2:
+                return "unsupported: " + text;
+            case 3:
+                return "conversion cancelled";
+            default:
+                return text;
         }
     }
     friend bool operator==(const TraceError&, const TraceError&) = default;

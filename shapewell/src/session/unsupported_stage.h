@@ -10,7 +10,8 @@ namespace shapewell::session {
 
 class UnsupportedStage : public std::logic_error {
 public:
-    explicit UnsupportedStage(const std::string& kind) : std::logic_error("unsupported: " + kind), kind_(kind) {}
+    explicit UnsupportedStage(const std::string& kind)
+        : std::logic_error("unsupported: " + kind), kind_(kind) {}
     const std::string& kind() const { return kind_; }
 
 private:

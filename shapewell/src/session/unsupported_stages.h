@@ -17,7 +17,8 @@ public:
     explicit UnsupportedFrontend(StageInfo info) : info_(std::move(info)) {}
     StageInfo info() const override { return info_; }
     Result<Segmentation> segment(const ImageRecord&) override { return TraceError::unsupported(info_.kind); }
-    Result<Segmentation> segment_reporting(const ImageRecord&, const CancelFlag&, const StageProgress&) override {
+    Result<Segmentation> segment_reporting(const ImageRecord&, const CancelFlag&,
+                                           const StageProgress&) override {
         return TraceError::unsupported(info_.kind);
     }
 
@@ -33,7 +34,8 @@ public:
     StageInfo info() const override { return info_; }
     const Frontend& inner() const { return *inner_; }
     Result<Segmentation> segment(const ImageRecord&) override { return TraceError::unsupported(info_.kind); }
-    Result<Segmentation> segment_reporting(const ImageRecord&, const CancelFlag&, const StageProgress&) override {
+    Result<Segmentation> segment_reporting(const ImageRecord&, const CancelFlag&,
+                                           const StageProgress&) override {
         return TraceError::unsupported(info_.kind);
     }
 

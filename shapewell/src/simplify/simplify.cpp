@@ -13,8 +13,12 @@ namespace {
 constexpr double kMinLength = 1e-9;
 constexpr uint64_t kMaxSamplesPerCurve = 512;
 
-Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-double length(Point v) { return std::hypot(v.x, v.y); }
+Point sub(Point a, Point b) {
+    return {a.x - b.x, a.y - b.y};
+}
+double length(Point v) {
+    return std::hypot(v.x, v.y);
+}
 
 // The first candidate at least kMinLength long, as a unit vector.
 std::optional<Point> first_direction(std::initializer_list<Point> candidates) {
@@ -36,12 +40,14 @@ std::optional<Point> end_direction(const CubicCurve& c) {
 Point bezier_at(const CubicCurve& c, double t) {
     const double u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
-    return {a * c.p0.x + b * c.p1.x + d * c.p2.x + e * c.p3.x, a * c.p0.y + b * c.p1.y + d * c.p2.y + e * c.p3.y};
+    return {a * c.p0.x + b * c.p1.x + d * c.p2.x + e * c.p3.x,
+            a * c.p0.y + b * c.p1.y + d * c.p2.y + e * c.p3.y};
 }
 
 // Samples per curve: control-polygon length / step, from 1 to 512.
 uint64_t sample_count(const CubicCurve& c, double step) {
-    const double n = std::ceil((length(sub(c.p1, c.p0)) + length(sub(c.p2, c.p1)) + length(sub(c.p3, c.p2))) / step);
+    const double n =
+        std::ceil((length(sub(c.p1, c.p0)) + length(sub(c.p2, c.p1)) + length(sub(c.p3, c.p2))) / step);
     if (!(n >= 1)) return 1;  // zero length or not finite
     if (n > double(kMaxSamplesPerCurve)) return kMaxSamplesPerCurve;
     return static_cast<uint64_t>(n);
@@ -136,7 +142,11 @@ FittedPath PathSimplifier::simplify(const FittedPath& path, bool closed) const {
     return FittedPath::from_curves(simplify_path(path.curves, closed, tolerance_, corner_angle_, fit_));
 }
 
-FittedPath PathSimplifier::simplify_first(const FittedPath& open_chain) { return simplify(open_chain, false); }
-FittedPath PathSimplifier::simplify_second(const FittedPath& closed_outline) { return simplify(closed_outline, true); }
+FittedPath PathSimplifier::simplify_first(const FittedPath& open_chain) {
+    return simplify(open_chain, false);
+}
+FittedPath PathSimplifier::simplify_second(const FittedPath& closed_outline) {
+    return simplify(closed_outline, true);
+}
 
 }  // namespace shapewell::simplify

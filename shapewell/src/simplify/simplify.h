@@ -38,7 +38,8 @@ std::vector<CubicCurve> simplify_path(std::vector<CubicCurve> curves, bool close
 class PathSimplifier final : public shapewell::PathSimplifier {
 public:
     // tolerance in pixels of the traced image, corner angle in radians.
-    PathSimplifier(double tolerance, double corner_angle) : PathSimplifier(tolerance, corner_angle, fit_curves) {}
+    PathSimplifier(double tolerance, double corner_angle)
+        : PathSimplifier(tolerance, corner_angle, fit_curves) {}
     PathSimplifier(double tolerance, double corner_angle, CurveFitter fit)
         : tolerance_(tolerance), corner_angle_(corner_angle), fit_(std::move(fit)) {}
 

@@ -26,7 +26,8 @@ constexpr std::array<uint64_t, kTwoDecimalCount> make_two_decimal_texts() {
             if (fraction % 10 != 0) text[len++] = static_cast<char>('0' + fraction % 10);
         }
         uint64_t entry = static_cast<uint64_t>(len) << 56;
-        for (int i = 0; i < len; ++i) entry |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        for (int i = 0; i < len; ++i)
+            entry |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
         t[n] = entry;
     }
     return t;

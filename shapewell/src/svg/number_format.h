@@ -160,7 +160,8 @@ inline std::size_t scaled_integer_text(char* buf, double value, double scaled, i
 // value * 10^p below 2^52); returns its length, or 0 when the value needs
 // format_number. With `comma`, a "," goes before a text that does not
 // start with "-", as numbers of a path command are joined.
-inline std::size_t number_text(char* buf, double value, std::optional<int32_t> precision, bool comma = false) {
+inline std::size_t number_text(char* buf, double value, std::optional<int32_t> precision,
+                               bool comma = false) {
     if (!std::isfinite(value) || value == 0.0) {
         char* p = buf;
         if (comma) *p++ = ',';
@@ -168,7 +169,8 @@ inline std::size_t number_text(char* buf, double value, std::optional<int32_t> p
         return static_cast<std::size_t>(p - buf);
     }
     if (precision.has_value() && *precision >= 0 && *precision <= 17)
-        return detail::scaled_integer_text(buf, value, value * detail::kPowers[*precision], *precision, comma);
+        return detail::scaled_integer_text(buf, value, value * detail::kPowers[*precision], *precision,
+                                           comma);
     return 0;
 }
 

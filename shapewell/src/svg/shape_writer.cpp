@@ -15,7 +15,8 @@ namespace {
 // Writes v after the `size` chars of `text` (room for kNumberTextMax + 1
 // more), joined with "," unless it is the first or starts with "-";
 // returns the new size, or 0 when v needs the general formatter.
-std::size_t join_number(char* text, std::size_t size, bool first, double v, std::optional<int32_t> precision) {
+std::size_t join_number(char* text, std::size_t size, bool first, double v,
+                        std::optional<int32_t> precision) {
     const std::size_t n = number_text(text + size, v, precision, !first);
     return n == 0 ? 0 : size + n;
 }
@@ -45,7 +46,8 @@ void append_numbers(std::string& out, std::optional<int32_t> precision, std::spa
     out.append(text, size);
 }
 
-void append_numbers(std::string& out, std::optional<int32_t> precision, std::initializer_list<double> values) {
+void append_numbers(std::string& out, std::optional<int32_t> precision,
+                    std::initializer_list<double> values) {
     append_numbers(out, precision, std::span<const double>(values.begin(), values.size()));
 }
 
@@ -107,7 +109,8 @@ constexpr std::size_t kCandidateTextMax = 1 + 6 * (kNumberTextMax + 1);
 std::size_t candidate_text(char* text, const Candidate& c, std::optional<int32_t> precision) {
     text[0] = c.command;
     std::size_t size = 1;
-    for (int i = 0; i < c.count && size != 0; ++i) size = join_number(text, size, i == 0, c.values[i], precision);
+    for (int i = 0; i < c.count && size != 0; ++i)
+        size = join_number(text, size, i == 0, c.values[i], precision);
     return size;
 }
 
@@ -121,10 +124,18 @@ public:
 
     void segment(const ir::Segment& s) {
         switch (s.kind) {
-        case ir::Segment::Kind::MoveTo: move_to(s.p); break;
-        case ir::Segment::Kind::LineTo: line_to(s.p); break;
-        case ir::Segment::Kind::CubicTo: cubic_to(s.c1, s.c2, s.p); break;
-        case ir::Segment::Kind::Close: close(); break;
+            case ir::Segment::Kind::MoveTo:
+                move_to(s.p);
+                break;
+            case ir::Segment::Kind::LineTo:
+                line_to(s.p);
+                break;
+            case ir::Segment::Kind::CubicTo:
+                cubic_to(s.c1, s.c2, s.p);
+                break;
+            case ir::Segment::Kind::Close:
+                close();
+                break;
         }
     }
 
@@ -198,12 +209,9 @@ private:
         const bool rel = opt_.optimize;
         const bool horizontal = l2 && p.y == cur_.y;
         const bool vertical = l2 && p.x == cur_.x;
-        const Candidate c[6] = {make('H', {p.x}),
-                                make('h', {p.x - cur_.x}),
-                                make('V', {p.y}),
-                                make('v', {p.y - cur_.y}),
-                                make('L', {p.x, p.y}),
-                                make('l', {p.x - cur_.x, p.y - cur_.y})};
+        const Candidate c[6] = {make('H', {p.x}),      make('h', {p.x - cur_.x}),
+                                make('V', {p.y}),      make('v', {p.y - cur_.y}),
+                                make('L', {p.x, p.y}), make('l', {p.x - cur_.x, p.y - cur_.y})};
         const bool allowed[6] = {horizontal, horizontal && rel, vertical, vertical && rel, true, rel};
         emit(c, allowed, 6);
         cur_ = p;
@@ -249,7 +257,9 @@ void append_path_data(const SvgOptions& options, const ir::Shape& shape, std::st
         for (const ir::Segment& s : sub) writer.segment(s);
 }
 
-Rgba outline_color(const Paint& paint) { return paint.is_solid() ? paint.color : paint.fallback; }
+Rgba outline_color(const Paint& paint) {
+    return paint.is_solid() ? paint.color : paint.fallback;
+}
 
 }  // namespace
 
@@ -289,7 +299,8 @@ std::string path_points(Point c1, Point c2, Point end, std::optional<int32_t> pr
     return out;
 }
 
-std::string path_points_relative(Point c1, Point c2, Point end, Point current, std::optional<int32_t> precision) {
+std::string path_points_relative(Point c1, Point c2, Point end, Point current,
+                                 std::optional<int32_t> precision) {
     std::string out;
     append_numbers(out, precision,
                    {c1.x - current.x, c1.y - current.y, c2.x - current.x, c2.y - current.y, end.x - current.x,
@@ -324,19 +335,20 @@ void write_shape(const SvgOptions& options, std::string& out, const ir::Shape& s
     }
     const ir::Primitive& p = *shape.primitive;
     switch (p.kind) {
-    case ir::Primitive::Kind::Circle:
-        out += "<circle cx=\"" + num(p.cx) + "\" cy=\"" + num(p.cy) + "\" r=\"" + num(p.r) + "\"" + attrs + "/>\n";
-        break;
-    case ir::Primitive::Kind::Ellipse:
-        out += "<ellipse cx=\"" + num(p.cx) + "\" cy=\"" + num(p.cy) + "\" rx=\"" + num(p.rx) + "\" ry=\"" +
-               num(p.ry) + "\"" + attrs + "/>\n";
-        break;
-    case ir::Primitive::Kind::Rect: {
-        const std::string corner = p.rx > 0.0 ? " rx=\"" + num(p.rx) + "\"" : std::string();
-        out += "<rect x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" width=\"" + num(p.width) + "\" height=\"" +
-               num(p.height) + "\"" + corner + attrs + "/>\n";
-        break;
-    }
+        case ir::Primitive::Kind::Circle:
+            out += "<circle cx=\"" + num(p.cx) + "\" cy=\"" + num(p.cy) + "\" r=\"" + num(p.r) + "\"" +
+                   attrs + "/>\n";
+            break;
+        case ir::Primitive::Kind::Ellipse:
+            out += "<ellipse cx=\"" + num(p.cx) + "\" cy=\"" + num(p.cy) + "\" rx=\"" + num(p.rx) +
+                   "\" ry=\"" + num(p.ry) + "\"" + attrs + "/>\n";
+            break;
+        case ir::Primitive::Kind::Rect: {
+            const std::string corner = p.rx > 0.0 ? " rx=\"" + num(p.rx) + "\"" : std::string();
+            out += "<rect x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" width=\"" + num(p.width) +
+                   "\" height=\"" + num(p.height) + "\"" + corner + attrs + "/>\n";
+            break;
+        }
     }
 }
 

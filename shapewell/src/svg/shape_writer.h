@@ -33,7 +33,8 @@ void write_shape(const SvgOptions& options, std::string& out, const ir::Shape& s
 // The six numbers of a cubic command, absolute or relative to `current`,
 // joined with "," except before a "-".
 std::string path_points(Point c1, Point c2, Point end, std::optional<int32_t> precision);
-std::string path_points_relative(Point c1, Point c2, Point end, Point current, std::optional<int32_t> precision);
+std::string path_points_relative(Point c1, Point c2, Point end, Point current,
+                                 std::optional<int32_t> precision);
 
 // The path data of all subpaths of a shape (empty when it has no segment).
 std::string path_data(const SvgOptions& options, const ir::Shape& shape);

@@ -21,14 +21,15 @@ std::string gradient_definition(const Gradient& g, std::optional<int32_t> precis
     const auto num = [&](double v) { return format_number(v, precision); };
     std::string t;
     if (g.kind == Gradient::Kind::Linear) {
-        t = "<linearGradient id=\"\" gradientUnits=\"userSpaceOnUse\" x1=\"" + num(g.x1) + "\" y1=\"" + num(g.y1) +
-            "\" x2=\"" + num(g.x2) + "\" y2=\"" + num(g.y2) + "\">";
+        t = "<linearGradient id=\"\" gradientUnits=\"userSpaceOnUse\" x1=\"" + num(g.x1) + "\" y1=\"" +
+            num(g.y1) + "\" x2=\"" + num(g.x2) + "\" y2=\"" + num(g.y2) + "\">";
     } else {
-        t = "<radialGradient id=\"\" gradientUnits=\"userSpaceOnUse\" cx=\"" + num(g.cx) + "\" cy=\"" + num(g.cy) +
-            "\" r=\"" + num(g.r) + "\">";
+        t = "<radialGradient id=\"\" gradientUnits=\"userSpaceOnUse\" cx=\"" + num(g.cx) + "\" cy=\"" +
+            num(g.cy) + "\" r=\"" + num(g.r) + "\">";
     }
     for (const GradientStop& s : g.stops)
-        t += "<stop offset=\"" + format_number(s.offset, 4) + "\" stop-color=\"" + color_text(s.color) + "\"/>";
+        t += "<stop offset=\"" + format_number(s.offset, 4) + "\" stop-color=\"" + color_text(s.color) +
+             "\"/>";
     t += g.kind == Gradient::Kind::Linear ? "</linearGradient>" : "</radialGradient>";
     return t;
 }
@@ -107,8 +108,8 @@ std::string write_document(const SvgOptions& options, const ir::Document& docume
     out.reserve(1024 + 24 * segments + 64 * document.shapes.size());
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<!-- Generator: chromafold Shapewell 1.0.0-alpha.4 -->\n";
-    out += "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
-           "\" height=\"" + std::to_string(document.height) + "\">\n";
+    out += "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           std::to_string(document.width) + "\" height=\"" + std::to_string(document.height) + "\">\n";
 
     GradientNumbers numbers;
     if (!options.outline) {

@@ -3,14 +3,13 @@
 // the colour space converted to sRGB, written to standard output as
 // ImageioProtocol.h describes. A program of its own, so that the tool links
 // no Qt and stays a static executable that starts fast.
+#include <unistd.h>
+
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -58,7 +57,8 @@ int main(int argc, char** argv) try {
     QImageReader reader(QFile::decodeName(argv[1]));
     reader.setAutoTransform(true);
     QImage image = reader.read();
-    if (image.isNull()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader.errorString().toUtf8().toStdString());
+    if (image.isNull())
+        return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader.errorString().toUtf8().toStdString());
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     image = image.convertToFormat(QImage::Format_RGBA8888);

@@ -29,7 +29,9 @@ namespace {
 constexpr uint64_t kEligibleInterior = 64;  // interior pixels a region needs to be fitted alone
 constexpr uint64_t kSampleDivisor = 8000;   // list length / this = sampling step of estimates
 
-uint64_t estimate_step(uint64_t len) { return std::max<uint64_t>(len / kSampleDivisor, 1); }
+uint64_t estimate_step(uint64_t len) {
+    return std::max<uint64_t>(len / kSampleDivisor, 1);
+}
 
 // Union-find over region indices; finding a root compresses the whole path.
 class Groups {
@@ -959,7 +961,7 @@ RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_
 }
 
 void GradientPass::apply(Segmentation& segmentation) {
-    if (handoff_) handoff_->clear();  // nothing from an earlier run is passed on
+    if (handoff_) handoff_->clear();             // nothing from an earlier run is passed on
     const RgbaImage image = segmentation.image;  // held while the pass runs
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
     if (image->pixels.size() != image->width * image->height * 4) return;
@@ -980,7 +982,8 @@ void GradientPass::apply(Segmentation& segmentation) {
                                       settings_, base);
     }
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
-        if (const auto& a = fitted.assignments[i]) segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
+        if (const auto& a = fitted.assignments[i])
+            segmentation.regions[i].paint = Paint::gradient(a->index, a->fallback);
     }
     for (Gradient& g : fitted.gradients) segmentation.gradients.push_back(std::move(g));
 }

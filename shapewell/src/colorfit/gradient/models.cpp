@@ -35,7 +35,9 @@ uint8_t to_channel(double v) {
     return static_cast<uint8_t>(std::min(r, 255));
 }
 
-uint8_t channel(const Rgba& c, int k) { return k == 0 ? c.r : (k == 1 ? c.g : c.b); }
+uint8_t channel(const Rgba& c, int k) {
+    return k == 0 ? c.r : (k == 1 ? c.g : c.b);
+}
 
 // Smallest and largest value ignoring NaN; (inf, -inf) when there is none.
 std::pair<double, double> finite_range(std::span<const double> values) {
@@ -160,44 +162,44 @@ struct DistanceRange {
 
 // One body for both lane widths: V is the vector type, P the intrinsic
 // prefix's operations given as macros below.
-#define SHAPEWELL_DISTANCE_LANES(WIDTH, SET1, LOAD, STORE, ADD, SUB, MUL, DIV, SQRT, ANDNOT, LT, LE, NLE, NEQ,      \
-                                 SELECT, AND, OR, ANY, MIN, MAX, UNORD, STOREU)                                \
-    const auto vcx = SET1(cx), vcy = SET1(cy), sign = SET1(-0.0);                                              \
-    const auto two = SET1(2.0), four = SET1(4.0);                                                              \
-    const auto eps = SET1(0x1p-54), large = SET1(0x1p+511), tiny = SET1(0x1p-511), zero = SET1(0.0);          \
-    auto lo_v = SET1(range.lo), hi_v = SET1(range.hi), nan_v = SET1(0.0);                                      \
-    size_t i = 0;                                                                                              \
-    for (; i + WIDTH <= n; i += WIDTH) {                                                                       \
-        const auto fx = ANDNOT(sign, SUB(LOAD(x + i), vcx));                                                   \
-        const auto fy = ANDNOT(sign, SUB(LOAD(y + i), vcy));                                                   \
-        const auto fx_lt = LT(fx, fy);                                                                         \
-        const auto ax = SELECT(fx_lt, fy, fx), ay = SELECT(fx_lt, fx, fy);                                     \
-        const auto h = SQRT(ADD(MUL(ax, ax), MUL(ay, ay)));                                                    \
-        const auto near = LE(h, MUL(two, ay));                                                                 \
-        const auto delta = SUB(h, SELECT(near, ay, ax));                                                       \
-        const auto t1n = MUL(ax, SUB(MUL(two, delta), ax));                                                    \
-        const auto t2n = MUL(SUB(delta, MUL(two, SUB(ax, ay))), delta);                                        \
-        const auto t1f = MUL(MUL(two, delta), SUB(ax, MUL(two, ay)));                                          \
-        const auto t2f = ADD(MUL(SUB(MUL(four, delta), ay), ay), MUL(delta, delta));                           \
-        const auto t1 = SELECT(near, t1n, t1f), t2 = SELECT(near, t2n, t2f);                                   \
-        const auto r = SUB(h, DIV(ADD(t1, t2), MUL(two, h)));                                                  \
-        const auto small = LE(ay, MUL(ax, eps));                                                               \
-        STORE(out + i, SELECT(small, ADD(ax, ay), r));                                                         \
-        /* Huge, NaN or tiny non-zero inputs: redo those lanes one by one. */                                  \
-        const auto odd = OR(NLE(ax, large), AND(LT(ay, tiny), NEQ(ay, zero)));                                 \
-        if (ANY(odd))                                                                                          \
-            for (size_t j = i; j < i + WIDTH; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);                    \
-        const auto d = LOAD(out + i);                                                                          \
-        lo_v = MIN(lo_v, d);                                                                                   \
-        hi_v = MAX(hi_v, d);                                                                                   \
-        nan_v = OR(nan_v, UNORD(d, d));                                                                        \
-    }                                                                                                          \
-    double lanes[WIDTH];                                                                                       \
-    STOREU(lanes, lo_v);                                                                                       \
-    for (double v : lanes) range.lo = std::min(range.lo, v);                                                   \
-    STOREU(lanes, hi_v);                                                                                       \
-    for (double v : lanes) range.hi = std::max(range.hi, v);                                                   \
-    range.nan = range.nan || ANY(nan_v);                                                                       \
+#define SHAPEWELL_DISTANCE_LANES(WIDTH, SET1, LOAD, STORE, ADD, SUB, MUL, DIV, SQRT, ANDNOT, LT, LE, NLE, \
+                                 NEQ, SELECT, AND, OR, ANY, MIN, MAX, UNORD, STOREU)                      \
+    const auto vcx = SET1(cx), vcy = SET1(cy), sign = SET1(-0.0);                                         \
+    const auto two = SET1(2.0), four = SET1(4.0);                                                         \
+    const auto eps = SET1(0x1p-54), large = SET1(0x1p+511), tiny = SET1(0x1p-511), zero = SET1(0.0);      \
+    auto lo_v = SET1(range.lo), hi_v = SET1(range.hi), nan_v = SET1(0.0);                                 \
+    size_t i = 0;                                                                                         \
+    for (; i + WIDTH <= n; i += WIDTH) {                                                                  \
+        const auto fx = ANDNOT(sign, SUB(LOAD(x + i), vcx));                                              \
+        const auto fy = ANDNOT(sign, SUB(LOAD(y + i), vcy));                                              \
+        const auto fx_lt = LT(fx, fy);                                                                    \
+        const auto ax = SELECT(fx_lt, fy, fx), ay = SELECT(fx_lt, fx, fy);                                \
+        const auto h = SQRT(ADD(MUL(ax, ax), MUL(ay, ay)));                                               \
+        const auto near = LE(h, MUL(two, ay));                                                            \
+        const auto delta = SUB(h, SELECT(near, ay, ax));                                                  \
+        const auto t1n = MUL(ax, SUB(MUL(two, delta), ax));                                               \
+        const auto t2n = MUL(SUB(delta, MUL(two, SUB(ax, ay))), delta);                                   \
+        const auto t1f = MUL(MUL(two, delta), SUB(ax, MUL(two, ay)));                                     \
+        const auto t2f = ADD(MUL(SUB(MUL(four, delta), ay), ay), MUL(delta, delta));                      \
+        const auto t1 = SELECT(near, t1n, t1f), t2 = SELECT(near, t2n, t2f);                              \
+        const auto r = SUB(h, DIV(ADD(t1, t2), MUL(two, h)));                                             \
+        const auto small = LE(ay, MUL(ax, eps));                                                          \
+        STORE(out + i, SELECT(small, ADD(ax, ay), r));                                                    \
+        /* Huge, NaN or tiny non-zero inputs: redo those lanes one by one. */                             \
+        const auto odd = OR(NLE(ax, large), AND(LT(ay, tiny), NEQ(ay, zero)));                            \
+        if (ANY(odd))                                                                                     \
+            for (size_t j = i; j < i + WIDTH; ++j) out[j] = hypot_of(x[j] - cx, y[j] - cy);               \
+        const auto d = LOAD(out + i);                                                                     \
+        lo_v = MIN(lo_v, d);                                                                              \
+        hi_v = MAX(hi_v, d);                                                                              \
+        nan_v = OR(nan_v, UNORD(d, d));                                                                   \
+    }                                                                                                     \
+    double lanes[WIDTH];                                                                                  \
+    STOREU(lanes, lo_v);                                                                                  \
+    for (double v : lanes) range.lo = std::min(range.lo, v);                                              \
+    STOREU(lanes, hi_v);                                                                                  \
+    for (double v : lanes) range.hi = std::max(range.hi, v);                                              \
+    range.nan = range.nan || ANY(nan_v);                                                                  \
     return i;
 
 #define SW_SEL128(m, a, b) _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b))
@@ -205,9 +207,9 @@ struct DistanceRange {
 size_t distances_sse2(const double* x, const double* y, double cx, double cy, double* out, size_t n,
                       DistanceRange& range) {
     SHAPEWELL_DISTANCE_LANES(2, _mm_set1_pd, _mm_loadu_pd, _mm_storeu_pd, _mm_add_pd, _mm_sub_pd, _mm_mul_pd,
-                             _mm_div_pd, _mm_sqrt_pd, _mm_andnot_pd, _mm_cmplt_pd, _mm_cmple_pd, _mm_cmpnle_pd,
-                             _mm_cmpneq_pd, SW_SEL128, _mm_and_pd, _mm_or_pd, SW_ANY128, _mm_min_pd, _mm_max_pd,
-                             _mm_cmpunord_pd, _mm_storeu_pd)
+                             _mm_div_pd, _mm_sqrt_pd, _mm_andnot_pd, _mm_cmplt_pd, _mm_cmple_pd,
+                             _mm_cmpnle_pd, _mm_cmpneq_pd, SW_SEL128, _mm_and_pd, _mm_or_pd, SW_ANY128,
+                             _mm_min_pd, _mm_max_pd, _mm_cmpunord_pd, _mm_storeu_pd)
 }
 
 #define SW_LT256(a, b) _mm256_cmp_pd(a, b, _CMP_LT_OQ)
@@ -219,10 +221,10 @@ size_t distances_sse2(const double* x, const double* y, double cx, double cy, do
 #define SW_UNORD256(a, b) _mm256_cmp_pd(a, b, _CMP_UNORD_Q)
 __attribute__((target("avx2"))) size_t distances_avx2(const double* x, const double* y, double cx, double cy,
                                                       double* out, size_t n, DistanceRange& range) {
-    SHAPEWELL_DISTANCE_LANES(4, _mm256_set1_pd, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd, _mm256_sub_pd,
-                             _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_andnot_pd, SW_LT256, SW_LE256,
-                             SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd, SW_ANY256,
-                             _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)
+    SHAPEWELL_DISTANCE_LANES(4, _mm256_set1_pd, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd,
+                             _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_andnot_pd,
+                             SW_LT256, SW_LE256, SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd,
+                             SW_ANY256, _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)
 }
 
 // 512-bit bodies. That target allows fused multiply-add, which would change
@@ -394,10 +396,10 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
 #pragma GCC diagnostic pop
 
 // Row b has every bit of lane b set.
-alignas(64) constexpr uint64_t kOneLane[8][8] = {
-    {~0ull, 0, 0, 0, 0, 0, 0, 0}, {0, ~0ull, 0, 0, 0, 0, 0, 0}, {0, 0, ~0ull, 0, 0, 0, 0, 0},
-    {0, 0, 0, ~0ull, 0, 0, 0, 0}, {0, 0, 0, 0, ~0ull, 0, 0, 0}, {0, 0, 0, 0, 0, ~0ull, 0, 0},
-    {0, 0, 0, 0, 0, 0, ~0ull, 0}, {0, 0, 0, 0, 0, 0, 0, ~0ull}};
+alignas(64) constexpr uint64_t kOneLane[8][8] = {{~0ull, 0, 0, 0, 0, 0, 0, 0}, {0, ~0ull, 0, 0, 0, 0, 0, 0},
+                                                 {0, 0, ~0ull, 0, 0, 0, 0, 0}, {0, 0, 0, ~0ull, 0, 0, 0, 0},
+                                                 {0, 0, 0, 0, ~0ull, 0, 0, 0}, {0, 0, 0, 0, 0, ~0ull, 0, 0},
+                                                 {0, 0, 0, 0, 0, 0, ~0ull, 0}, {0, 0, 0, 0, 0, 0, 0, ~0ull}};
 
 // Sums of at most 8 bins, a row per kind, written and read back as whole
 // rows: a load of a row then takes it straight from the store.
@@ -568,8 +570,10 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, do
     __m512d c[3];
     double spread = 0.0;
     for (size_t k = 0; k < 3; ++k) {
-        c[k] = _mm512_maskz_compress_pd(kept, round_channel(_mm512_div_pd(exact(_mm512_load_si512(bins.sum[k])), cnt)));
-        spread = std::max(spread, _mm512_mask_reduce_max_pd(live, c[k]) - _mm512_mask_reduce_min_pd(live, c[k]));
+        c[k] = _mm512_maskz_compress_pd(
+            kept, round_channel(_mm512_div_pd(exact(_mm512_load_si512(bins.sum[k])), cnt)));
+        spread =
+            std::max(spread, _mm512_mask_reduce_max_pd(live, c[k]) - _mm512_mask_reduce_min_pd(live, c[k]));
     }
     if (!(spread >= 6.0)) return false;
     __m512d o = _mm512_maskz_compress_pd(kept, offs);
@@ -579,7 +583,8 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, do
     // End stops: each channel (cb - ca) * f + ca through to_channel, which
     // the clamp to [0, 256] leaves as it is for every value but NaN, which
     // it takes to 0 as to_channel does.
-    const __m512i next = _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 7), prev = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m512i next = _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 7),
+                  prev = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
     const __m512d ceiling = _mm512_set1_pd(256.0);
     auto extend = [&](const __m512d(&src)[3], __m512i from, double f, __m512d(&out)[3]) SHAPEWELL_LANES_512 {
         const __m512d vf = _mm512_set1_pd(f);
@@ -978,8 +983,9 @@ std::vector<GradientStop> SampleFitter::listed_stops() {
         const StopTable& st = p.table;
         stops_.resize(st.m);
         for (size_t j = 0; j < st.m; ++j)
-            stops_[j] = GradientStop{st.o[j], Rgba{static_cast<uint8_t>(st.base[0][j]), static_cast<uint8_t>(st.base[1][j]),
-                                                   static_cast<uint8_t>(st.base[2][j]), 255}};
+            stops_[j] = GradientStop{
+                st.o[j], Rgba{static_cast<uint8_t>(st.base[0][j]), static_cast<uint8_t>(st.base[1][j]),
+                              static_cast<uint8_t>(st.base[2][j]), 255}};
     }
     return stops_;
 }
@@ -997,11 +1003,14 @@ void SampleFitter::widen() {
 
 std::span<const GradientSample> SampleFitter::as_samples() {
     samples_.resize(size());
-    for (size_t i = 0; i < size(); ++i) samples_[i] = GradientSample{x_[i], y_[i], Rgba{c_[0][i], c_[1][i], c_[2][i], 255}};
+    for (size_t i = 0; i < size(); ++i)
+        samples_[i] = GradientSample{x_[i], y_[i], Rgba{c_[0][i], c_[1][i], c_[2][i], 255}};
     return samples_;
 }
 
-double SampleFitter::flat_error() const { return flat_error_of(sum_, sq_, size()); }
+double SampleFitter::flat_error() const {
+    return flat_error_of(sum_, sq_, size());
+}
 
 // Means, the farthest sample and the sums of both models in one pass; each
 // sum runs in sample order as the separate passes did.
@@ -1680,7 +1689,13 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pe
     }
     const double len = std::hypot(ux, uy);
     if (len < 1e-9) {
-        if (mxx < myy) { ux = 0; uy = 1; } else { ux = 1; uy = 0; }
+        if (mxx < myy) {
+            ux = 0;
+            uy = 1;
+        } else {
+            ux = 1;
+            uy = 0;
+        }
     } else {
         ux /= len;
         uy /= len;
@@ -1738,8 +1753,8 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pe
         error = stop_error(t_.data(), tmin, span, cut, keep);
     }
     if (out) {
-        out->gradient = Gradient::linear(listed_stops(), mx + ux * lo,
-                                         my + uy * lo, mx + ux * hi, my + uy * hi);
+        out->gradient =
+            Gradient::linear(listed_stops(), mx + ux * lo, my + uy * lo, mx + ux * hi, my + uy * hi);
         out->error = error;
         out->total = flat_error();
     }
@@ -1795,7 +1810,9 @@ std::optional<GradientFit> SampleFitter::fit_radial_at(double cx, double cy, uin
     return fit;
 }
 
-ModelError SampleFitter::linear_error(uint64_t stops, double cut) { return linear(stops, cut, nullptr); }
+ModelError SampleFitter::linear_error(uint64_t stops, double cut) {
+    return linear(stops, cut, nullptr);
+}
 
 ModelError SampleFitter::radial_error(double cx, double cy, uint64_t stops, double cut) {
     return radial(cx, cy, stops, cut, nullptr);
@@ -1823,8 +1840,12 @@ ErrorBound SampleFitter::radial_bound(double cx, double cy, uint64_t stops, doub
     return bound_of(radial(cx, cy, stops, cut, nullptr, &p), p);
 }
 
-double SampleFitter::exact_linear() { return settle(pending_[0]); }
-double SampleFitter::exact_radial() { return settle(pending_[1]); }
+double SampleFitter::exact_linear() {
+    return settle(pending_[0]);
+}
+double SampleFitter::exact_radial() {
+    return settle(pending_[1]);
+}
 
 // Centre estimate from per-channel paraboloids c = a + b dx + d dy + e q,
 // q = dx^2 + dy^2; none when no channel curves or the centre lies too far.
@@ -1992,8 +2013,8 @@ std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t st
     double step = std::min(std::max(m_->max_r, 1.0), 4.0);
     int counter = 0;
     do {
-        const std::array<std::pair<double, double>, 4> moves{
-            std::pair{step, 0.0}, std::pair{-step, 0.0}, std::pair{0.0, step}, std::pair{0.0, -step}};
+        const std::array<std::pair<double, double>, 4> moves{std::pair{step, 0.0}, std::pair{-step, 0.0},
+                                                             std::pair{0.0, step}, std::pair{0.0, -step}};
         bool improved = false;
         for (int i = 0; i < 4; ++i) {
             const double x = cx + moves[i].first, y = cy + moves[i].second;
@@ -2070,8 +2091,8 @@ void limit_lanes(unsigned width) {
 #endif
 }
 
-std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples, std::span<const double> parameter,
-                                      uint64_t bins) {
+std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples,
+                                      std::span<const double> parameter, uint64_t bins) {
     const size_t n = std::min(samples.size(), parameter.size());
     const auto [tmin, tmax] = finite_range(parameter.first(n));
     if (!(tmax - tmin >= 1e-9) || bins == 0) return std::nullopt;
@@ -2122,7 +2143,8 @@ std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples, s
         const double cnt = static_cast<double>(b.count);
         GradientStop s;
         s.offset = b.sum_t / cnt;
-        s.color = Rgba{to_channel(static_cast<double>(b.sum[0]) / cnt), to_channel(static_cast<double>(b.sum[1]) / cnt),
+        s.color = Rgba{to_channel(static_cast<double>(b.sum[0]) / cnt),
+                       to_channel(static_cast<double>(b.sum[1]) / cnt),
                        to_channel(static_cast<double>(b.sum[2]) / cnt), 255};
         out.stops.push_back(s);
     }
@@ -2210,7 +2232,8 @@ std::optional<GradientFit> fit_radial_at(std::span<const GradientSample> samples
     return fitter.fit_radial_at(cx, cy, stops);
 }
 
-std::optional<GradientFit> fit_gradient(std::span<const GradientSample> samples, uint64_t stops, bool refine) {
+std::optional<GradientFit> fit_gradient(std::span<const GradientSample> samples, uint64_t stops,
+                                        bool refine) {
     SampleFitter fitter;
     fitter.assign(samples);
     return fitter.fit_gradient(stops, refine);

@@ -42,8 +42,8 @@ struct ProfileFit {
 // least 8 samples. None when the range is below 1e-9, fewer than 2 stops
 // remain, or the stops span less than 6 levels in every channel. Only the
 // bins that occur are kept, so a huge bin count costs no memory.
-std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples, std::span<const double> parameter,
-                                      uint64_t bins);
+std::optional<ProfileFit> fit_profile(std::span<const GradientSample> samples,
+                                      std::span<const double> parameter, uint64_t bins);
 
 // Pins the first stop to offset 0 and the last to 1, extrapolating their
 // colours along the line through their neighbour. Needs at least 2 stops.
@@ -201,8 +201,8 @@ private:
     std::vector<double> t_;
     std::vector<uint32_t> bin_;
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
-    std::vector<GradientSample> samples_;  // rare generic path only
-    std::vector<double> wide_;             // colours as doubles, channel after channel
+    std::vector<GradientSample> samples_;   // rare generic path only
+    std::vector<double> wide_;              // colours as doubles, channel after channel
     bool wide_ready_ = false;
     std::vector<GradientStop> stops_;
     RefineResult refined_;

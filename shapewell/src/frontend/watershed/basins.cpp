@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "frontend/image_limits.h"
 #include "frontend/watershed/radix_sort.h"
@@ -69,7 +69,8 @@ void detail::order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t
     }
     std::vector<std::pair<uint64_t, uint32_t>> pairs(m);
     for (uint64_t i = 0; i < m; ++i) pairs[i] = {key[i], static_cast<uint32_t>(i)};
-    radix_sort(pairs, 0, bits - 1, [](const std::pair<uint64_t, uint32_t>& v, int shift) { return (v.first >> shift) & 0xFFFF; });
+    radix_sort(pairs, 0, bits - 1,
+               [](const std::pair<uint64_t, uint32_t>& v, int shift) { return (v.first >> shift) & 0xFFFF; });
     for (uint64_t i = 0; i < m; ++i) order[i] = pairs[i].second;
 }
 
@@ -80,7 +81,9 @@ std::vector<uint32_t> detail::order_by_key(const std::vector<uint64_t>& key) {
     return order;
 }
 
-uint64_t basins_computed_count() { return g_computed.load(std::memory_order_relaxed); }
+uint64_t basins_computed_count() {
+    return g_computed.load(std::memory_order_relaxed);
+}
 
 Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     g_computed.fetch_add(1, std::memory_order_relaxed);

@@ -39,7 +39,8 @@ namespace detail {
 // 0 .. m-1 ordered by (key[i], i) ascending (the basins' `order`).
 std::vector<uint32_t> order_by_key(const std::vector<uint64_t>& key);
 // The same into `order`, with `work` as scratch space (both resized).
-void order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order, std::vector<uint64_t>& work);
+void order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order,
+                  std::vector<uint64_t>& work);
 }  // namespace detail
 
 }  // namespace shapewell::frontend::watershed

@@ -17,11 +17,13 @@ using detail::GrowWork;
 using detail::kNone;
 using detail::mean_of;
 
-constexpr uint64_t kBlendSlack = 16;   // L1 detour allowed through a blended pixel
-constexpr size_t kMaxFragment = 16;    // largest detached piece that gets absorbed
+constexpr uint64_t kBlendSlack = 16;  // L1 detour allowed through a blended pixel
+constexpr size_t kMaxFragment = 16;   // largest detached piece that gets absorbed
 constexpr int kRefinePasses = 4;
 
-inline uint64_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+inline uint64_t absdiff(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
 
 inline uint64_t l1(const MeanColour& a, const MeanColour& b) {
     return absdiff(a[0], b[0]) + absdiff(a[1], b[1]) + absdiff(a[2], b[2]);
@@ -123,7 +125,8 @@ std::vector<uint32_t> refine_boundaries(GrowWork& w) {
                 for (uint64_t x = 1; x + 1 < W; ++x) {
                     const uint64_t p = y * W + x;
                     const uint32_t l = w.label[p];
-                    if (w.label[p - 1] != l || w.label[p + 1] != l || w.label[p - W] != l || w.label[p + W] != l)
+                    if (w.label[p - 1] != l || w.label[p + 1] != l || w.label[p - W] != l ||
+                        w.label[p + W] != l)
                         examine(p);
                 }
             }
@@ -144,7 +147,8 @@ std::vector<uint32_t> refine_boundaries(GrowWork& w) {
         candidates.clear();
         for (const auto& mv : moves) {
             candidates.push_back(mv.first);
-            for_each_neighbour(mv.first, W, H, [&](uint64_t q) { candidates.push_back(static_cast<uint32_t>(q)); });
+            for_each_neighbour(mv.first, W, H,
+                               [&](uint64_t q) { candidates.push_back(static_cast<uint32_t>(q)); });
         }
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -186,7 +190,8 @@ void absorb_fragments(GrowWork& w, std::vector<uint32_t> touched) {
                 }
             });
         }
-        if (give_up || queue.size() > kMaxFragment || queue.size() >= w.count[own] || around.empty()) continue;
+        if (give_up || queue.size() > kMaxFragment || queue.size() >= w.count[own] || around.empty())
+            continue;
 
         ColourSums frag{0, 0, 0};
         for (uint32_t p : queue) {
@@ -196,7 +201,8 @@ void absorb_fragments(GrowWork& w, std::vector<uint32_t> touched) {
         std::sort(around.begin(), around.end());
         around.erase(std::unique(around.begin(), around.end()), around.end());
         std::pair<uint64_t, uint32_t> best{UINT64_MAX, kNone};
-        for (uint32_t cand : around) best = std::min(best, fragment_distance(frag, queue.size(), w.sums, w.count, cand));
+        for (uint32_t cand : around)
+            best = std::min(best, fragment_distance(frag, queue.size(), w.sums, w.count, cand));
         for (uint32_t p : queue) move_pixel(w, p, best.second);
     }
 }
@@ -239,11 +245,12 @@ std::pair<bool, uint32_t> refine_pixel(uint64_t p, const std::vector<uint32_t>& 
 std::pair<uint64_t, uint32_t> fragment_distance(const ColourSums& fragment_sums, uint64_t fragment_size,
                                                 const std::vector<ColourSums>& sums,
                                                 const std::vector<uint64_t>& counts, uint32_t candidate) {
-    return {l1(mean_of(fragment_sums, fragment_size), mean_of(sums[candidate], counts[candidate])), candidate};
+    return {l1(mean_of(fragment_sums, fragment_size), mean_of(sums[candidate], counts[candidate])),
+            candidate};
 }
 
-Segmentation grow_regions(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail, uint64_t area,
-                          uint8_t layer_difference) {
+Segmentation grow_regions(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
+                          uint64_t area, uint8_t layer_difference) {
     const uint64_t n = basins.width * basins.height;
     if (image.width != basins.width || image.height != basins.height || image.pixels.size() < n * 4)
         throw std::logic_error("watershed basins do not match the image");

@@ -20,7 +20,9 @@ namespace shapewell::frontend::watershed {
 namespace detail {
 namespace {
 
-inline uint64_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+inline uint64_t absdiff(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
 
 inline uint64_t l1(const MeanColour& a, const MeanColour& b) {
     return absdiff(a[0], b[0]) + absdiff(a[1], b[1]) + absdiff(a[2], b[2]);
@@ -30,9 +32,15 @@ inline uint64_t chebyshev(const MeanColour& a, const MeanColour& b) {
     return std::max({absdiff(a[0], b[0]), absdiff(a[1], b[1]), absdiff(a[2], b[2])});
 }
 
-inline uint64_t pack(uint32_t lo, uint32_t hi) { return (uint64_t{lo} << 32) | hi; }
-inline uint32_t lo_of(uint64_t pair) { return static_cast<uint32_t>(pair >> 32); }
-inline uint32_t hi_of(uint64_t pair) { return static_cast<uint32_t>(pair); }
+inline uint64_t pack(uint32_t lo, uint32_t hi) {
+    return (uint64_t{lo} << 32) | hi;
+}
+inline uint32_t lo_of(uint64_t pair) {
+    return static_cast<uint32_t>(pair >> 32);
+}
+inline uint32_t hi_of(uint64_t pair) {
+    return static_cast<uint32_t>(pair);
+}
 
 // The basins after merging: a union-find whose roots carry count and sums.
 struct BasinForest {
@@ -152,8 +160,10 @@ void merge_similar(std::vector<uint64_t>& pairs, BasinForest& f, uint8_t limit) 
             const uint32_t r1 = f.root(lo), r2 = f.root(hi);
             if (r1 == r2) continue;
             if (chebyshev(f.mean(r1), f.mean(r2)) >= limit) continue;
-            if (f.count[r1] < f.count[r2]) f.merge(r1, r2);
-            else f.merge(r2, r1);
+            if (f.count[r1] < f.count[r2])
+                f.merge(r1, r2);
+            else
+                f.merge(r2, r1);
             merged = true;
         }
         if (!merged) return;
@@ -207,7 +217,8 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     region_of = {};
     const uint32_t k_regions = static_cast<uint32_t>(roots.size());
     if (k_regions == 1) {
-        seg.regions.push_back(whole_image(w.width, w.height, paint_colour(w.sums[roots[0]], w.count[roots[0]])));
+        seg.regions.push_back(
+            whole_image(w.width, w.height, paint_colour(w.sums[roots[0]], w.count[roots[0]])));
         return seg;
     }
 
@@ -233,7 +244,8 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
             const uint32_t node = k_regions + static_cast<uint32_t>(children.size());
             children.emplace_back(stands[xa], stands[xb]);
             node_area[node] = node_area[stands[xa]] + node_area[stands[xb]];
-            for (int c = 0; c < 3; ++c) node_sums[node][c] = node_sums[stands[xa]][c] + node_sums[stands[xb]][c];
+            for (int c = 0; c < 3; ++c)
+                node_sums[node][c] = node_sums[stands[xa]][c] + node_sums[stands[xb]][c];
             parent[xb] = xa;
             stands[xa] = node;
         }
@@ -274,8 +286,8 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
 
 }  // namespace detail
 
-NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>& children, const RegionPixels& lists,
-                   uint64_t width) {
+NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>& children,
+                   const RegionPixels& lists, uint64_t width) {
     NodeMask out;
     if (width == 0 || lists.offsets.empty()) return out;
     const uint64_t leaves = lists.offsets.size() - 1;

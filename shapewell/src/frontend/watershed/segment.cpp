@@ -16,8 +16,10 @@ void cut_transparent(Region& region, const ImageRecord& image) {
             const uint64_t bit = my * mask.width() + mx;
             if (!mask.get_index(bit)) continue;
             // Image position as signed 32-bit, as regions carry it.
-            const int64_t gx = static_cast<int32_t>(static_cast<uint32_t>(mx) + static_cast<uint32_t>(region.origin_x));
-            const int64_t gy = static_cast<int32_t>(static_cast<uint32_t>(my) + static_cast<uint32_t>(region.origin_y));
+            const int64_t gx =
+                static_cast<int32_t>(static_cast<uint32_t>(mx) + static_cast<uint32_t>(region.origin_x));
+            const int64_t gy =
+                static_cast<int32_t>(static_cast<uint32_t>(my) + static_cast<uint32_t>(region.origin_y));
             if (gx < 0 || gy < 0 || gx >= w || gy >= h ||
                 image.pixel(static_cast<uint64_t>(gx), static_cast<uint64_t>(gy))[3] < 128)
                 mask.set_index(bit, false);
@@ -27,8 +29,8 @@ void cut_transparent(Region& region, const ImageRecord& image) {
 
 }  // namespace
 
-Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail, uint64_t area,
-                            uint8_t layer_difference) {
+Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
+                            uint64_t area, uint8_t layer_difference) {
     Segmentation seg = grow_regions(basins, image, detail, area, layer_difference);
     if (seg.regions.empty() || !probe_transparency(image)) return seg;
     for (Region& r : seg.regions) cut_transparent(r, image);
@@ -37,8 +39,9 @@ Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& im
 }
 
 StageInfo WatershedFrontend::info() const {
-    return {"WatershedFrontend",
-            {static_cast<double>(area_), static_cast<double>(detail_), static_cast<double>(layer_difference_)}};
+    return {
+        "WatershedFrontend",
+        {static_cast<double>(area_), static_cast<double>(detail_), static_cast<double>(layer_difference_)}};
 }
 
 Result<Segmentation> WatershedFrontend::segment(const ImageRecord& image) {

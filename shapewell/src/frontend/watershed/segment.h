@@ -15,8 +15,8 @@ namespace shapewell::frontend::watershed {
 // grow_regions, then, when probe_transparency says yes, every mask bit of
 // a pixel outside the image or with alpha below 128 is cleared and regions
 // left empty are removed (order kept). Colours are not recomputed.
-Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail, uint64_t area,
-                            uint8_t layer_difference);
+Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
+                            uint64_t area, uint8_t layer_difference);
 
 class WatershedFrontend final : public Frontend {
 public:
