@@ -6,13 +6,13 @@
 #include "ToolScripts.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/Resources.h"
-#include "trace/CancelToken.h"
-#include "trace/CancellationError.h"
-#include "trace/ExternalSVGOptimizer.h"
-#include "trace/SVGViewBox.h"
-#include "trace/SubprocessHandle.h"
-#include "trace/SubprocessTimeoutError.h"
-#include "trace/ToolLaunchError.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/SubprocessTimeoutError.h"
+#include "trace/errors/ToolLaunchError.h"
+#include "trace/records/CancelToken.h"
+#include "trace/svg/SVGViewBox.h"
+#include "trace/tools/ExternalSVGOptimizer.h"
+#include "trace/tools/SubprocessHandle.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include <array>
 #include <functional>
 
-#include "trace/TraceInput.h"
+#include "trace/records/TraceInput.h"
 
 namespace plumet::test {
 

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "trace/SVGMetrics.h"
+#include "trace/svg/SVGMetrics.h"
 
 namespace {
 

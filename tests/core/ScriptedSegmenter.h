@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "trace/ForegroundSegmenter.h"
+#include "trace/input/ForegroundSegmenter.h"
 
 namespace plumet::test {
 

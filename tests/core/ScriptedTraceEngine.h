@@ -5,7 +5,7 @@
 #include <QMutexLocker>
 #include <functional>
 
-#include "trace/TraceEngine.h"
+#include "trace/engines/TraceEngine.h"
 
 // An inner engine that records what it is asked and answers a fixed SVG.
 class ScriptedTraceEngine final : public TraceEngine {

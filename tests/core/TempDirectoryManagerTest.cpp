@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 
 #include "ToolScripts.h"
-#include "trace/RunWithTimeLimit.h"
-#include "trace/TempDirectoryManager.h"
-#include "trace/TracerToolRun.h"
+#include "trace/tools/RunWithTimeLimit.h"
+#include "trace/tools/TempDirectoryManager.h"
+#include "trace/tools/TracerToolRun.h"
 
 using namespace Qt::StringLiterals;
 

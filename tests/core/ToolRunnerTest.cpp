@@ -10,15 +10,15 @@
 #include <thread>
 
 #include "ToolScripts.h"
-#include "trace/CancelToken.h"
-#include "trace/CancellationError.h"
-#include "trace/RunWithTimeLimit.h"
-#include "trace/SubprocessHandle.h"
-#include "trace/SubprocessTimeoutError.h"
-#include "trace/ToolLaunchError.h"
-#include "trace/ToolProcess.h"
-#include "trace/TracerToolRun.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/SubprocessTimeoutError.h"
+#include "trace/errors/ToolLaunchError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/records/CancelToken.h"
+#include "trace/tools/RunWithTimeLimit.h"
+#include "trace/tools/SubprocessHandle.h"
+#include "trace/tools/ToolProcess.h"
+#include "trace/tools/TracerToolRun.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

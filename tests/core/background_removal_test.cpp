@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "PixelCanvas.h"
-#include "trace/BackgroundRemoval.h"
+#include "trace/input/BackgroundRemoval.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QSet>
 
 #include "settings/ConversionSettings.h"
-#include "trace/ExportProfile.h"
+#include "trace/records/ExportProfile.h"
 
 using namespace Qt::StringLiterals;
 using Settings = ConversionSettings;

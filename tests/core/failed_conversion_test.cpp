@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "trace/CancellationError.h"
-#include "trace/FailedConversion.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/FailedConversion.h"
+#include "trace/errors/VectorizationError.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,12 +7,12 @@
 #include "IsolatedSettings.h"
 #include "ScriptedTraceEngine.h"
 #include "settings/ConversionSettings.h"
-#include "trace/CancellationError.h"
-#include "trace/ImageVectorizer.h"
-#include "trace/InputPreparingEngine.h"
-#include "trace/NativeTraceEngine.h"
-#include "trace/SubprocessTraceEngine.h"
-#include "trace/VectorizationError.h"
+#include "trace/engines/ImageVectorizer.h"
+#include "trace/engines/NativeTraceEngine.h"
+#include "trace/engines/SubprocessTraceEngine.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/input/InputPreparingEngine.h"
 
 namespace {
 

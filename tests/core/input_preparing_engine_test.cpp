@@ -6,8 +6,8 @@
 
 #include "ScriptedTraceEngine.h"
 #include "settings/ConversionSettings.h"
-#include "trace/InputPreparingEngine.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/input/InputPreparingEngine.h"
 
 namespace {
 

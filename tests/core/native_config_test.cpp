@@ -9,7 +9,7 @@
 
 #include "settings/ConversionSettings.h"
 #include "settings/PresetManager.h"
-#include "trace/NativeTraceEngine.h"
+#include "trace/engines/NativeTraceEngine.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "IsolatedSettings.h"
 #include "settings/ConversionSettings.h"
 #include "settings/PresetManager.h"
-#include "trace/CancellationError.h"
-#include "trace/ClassicalRestoreBackend.h"
-#include "trace/NativeTraceEngine.h"
-#include "trace/RestoreModel.h"
-#include "trace/SVGViewBox.h"
-#include "trace/VectorizationError.h"
+#include "trace/engines/NativeTraceEngine.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/input/ClassicalRestoreBackend.h"
+#include "trace/input/RestoreModel.h"
+#include "trace/svg/SVGViewBox.h"
 
 namespace {
 

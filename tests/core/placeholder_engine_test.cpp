@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 
 #include "settings/ConversionSettings.h"
-#include "trace/CancellationError.h"
-#include "trace/PlaceholderTraceEngine.h"
+#include "trace/engines/PlaceholderTraceEngine.h"
+#include "trace/errors/CancellationError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QtEndian>
 
-#include "trace/PNGEncoder.h"
+#include "trace/tools/PNGEncoder.h"
 
 namespace {
 

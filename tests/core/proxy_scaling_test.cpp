@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/ConversionSettings.h"
-#include "trace/ProxyScaling.h"
+#include "trace/input/ProxyScaling.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "PixelCanvas.h"
-#include "trace/ClassicalRestoreBackend.h"
-#include "trace/RestoreModel.h"
+#include "trace/input/ClassicalRestoreBackend.h"
+#include "trace/input/RestoreModel.h"
 
 namespace {
 

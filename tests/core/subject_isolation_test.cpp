@@ -5,10 +5,10 @@
 
 #include "PixelCanvas.h"
 #include "ScriptedSegmenter.h"
-#include "trace/CancellationError.h"
-#include "trace/GrabCutSegmenter.h"
-#include "trace/SubjectIsolation.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/input/GrabCutSegmenter.h"
+#include "trace/input/SubjectIsolation.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "ToolScripts.h"
 #include "settings/ConversionSettings.h"
 #include "settings/SVGOptimizationSettings.h"
-#include "trace/CancellationError.h"
-#include "trace/ProxyScaling.h"
-#include "trace/SubprocessTimeoutError.h"
-#include "trace/SubprocessTraceEngine.h"
-#include "trace/TempDirectoryManager.h"
-#include "trace/VectorizationError.h"
+#include "trace/engines/SubprocessTraceEngine.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/SubprocessTimeoutError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/input/ProxyScaling.h"
+#include "trace/tools/TempDirectoryManager.h"
 
 namespace {
 

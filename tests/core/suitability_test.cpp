@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "trace/ImageSuitability.h"
+#include "trace/input/ImageSuitability.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "support/GuiApplication.h"
-#include "trace/SVGThumbnailGenerator.h"
+#include "trace/svg/SVGThumbnailGenerator.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <clocale>
 
 #include "IsolatedSettings.h"
-#include "trace/FinishSVG.h"
-#include "trace/SVGViewBox.h"
+#include "trace/svg/FinishSVG.h"
+#include "trace/svg/SVGViewBox.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "trace/CancelToken.h"
-#include "trace/CancellationError.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/records/CancelToken.h"
 
 TEST(VectorizationError, DescriptionsAreFixedTexts) {
     struct Case {

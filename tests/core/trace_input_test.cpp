@@ -15,11 +15,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "trace/ImageFileDecoder.h"
-#include "trace/ImageTooLargeError.h"
-#include "trace/TraceInput.h"
-#include "trace/TraceQuality.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/ImageTooLargeError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/input/ImageFileDecoder.h"
+#include "trace/records/TraceInput.h"
+#include "trace/records/TraceQuality.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "settings/ConversionSettings.h"
 #include "support/GuiApplication.h"
-#include "trace/CancellationError.h"
-#include "trace/TraceSession.h"
-#include "trace/VectorizationError.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/VectorizationError.h"
+#include "trace/session/TraceSession.h"
 
 using namespace std::chrono_literals;
 

@@ -1,0 +1,61 @@
+#include "trace/engines/ImageVectorizer.h"
+
+#include <QLoggingCategory>
+#include <QMutexLocker>
+
+#include "shell/SettingsStore.h"
+#include "trace/engines/NativeTraceEngine.h"
+#include "trace/engines/SubprocessTraceEngine.h"
+#include "trace/input/InputPreparingEngine.h"
+
+namespace {
+Q_LOGGING_CATEGORY(vectorizerLog, "plumet.vectorizer")
+}
+
+ImageVectorizer& ImageVectorizer::shared() {
+    static ImageVectorizer instance;
+    return instance;
+}
+
+ImageVectorizer::ImageVectorizer() : m_currentEngine(makeEngine()) {}
+
+ImageVectorizer::ImageVectorizer(std::shared_ptr<TraceEngine> engine) : m_currentEngine(std::move(engine)) {}
+
+std::shared_ptr<TraceEngine> ImageVectorizer::makeEngine() {
+    const QString key = QLatin1String(subprocessDefaultsKey);
+    std::shared_ptr<TraceEngine> inner;
+    if (SettingsStore::shared().boolValue(key, false)) {
+        if (auto tool = SubprocessTraceEngine::locate()) {
+            qCInfo(vectorizerLog, "Tracing with the shapewell subprocess at %s (%s is set)",
+                   qUtf8Printable(tool->shapewellPath()), qUtf8Printable(key));
+            inner = std::make_shared<SubprocessTraceEngine>(std::move(*tool));
+        }
+    }
+    if (!inner) {
+        inner = std::make_shared<NativeTraceEngine>();
+        qCInfo(vectorizerLog, "Tracing in-process with shapewell %s",
+               qUtf8Printable(NativeTraceEngine::engineVersion()));
+    }
+    return std::make_shared<InputPreparingEngine>(std::move(inner));
+}
+
+std::shared_ptr<TraceEngine> ImageVectorizer::currentEngine() const {
+    QMutexLocker locker(&m_lock);
+    return m_currentEngine;
+}
+
+QByteArray ImageVectorizer::vectorize(const QString& path, const ConversionSettings& settings,
+                                      const CancelToken& cancel, const TraceEngine::Progress& progress) {
+    cancel.throwIfCancelled();
+    const TraceInput input = TraceInput::fromFile(path);
+    cancel.throwIfCancelled();
+    const std::shared_ptr<TraceEngine> engine = currentEngine();
+    try {
+        QByteArray svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
+        engine->release(input.id());
+        return svg;
+    } catch (...) {
+        engine->release(input.id());
+        throw;
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "trace/errors/PipelineError.h"
+
+// Thrown by a cancellation check when the work it guards was cancelled.
+class CancellationError final : public PipelineError {
+public:
+    CancellationError() : PipelineError(QStringLiteral("The operation was cancelled.")) {}
+
+    void raise() const override { throw *this; }
+    CancellationError* clone() const override { return new CancellationError(*this); }
+};

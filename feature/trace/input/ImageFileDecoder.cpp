@@ -1,0 +1,222 @@
+#include "trace/input/ImageFileDecoder.h"
+
+#include <libheif/heif.h>
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "trace/errors/ImageTooLargeError.h"
+#include "trace/errors/VectorizationError.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDecode, "plumet.vectorizer")
+
+// Qt keeps a line of 64-bit pixels addressable with int arithmetic.
+constexpr qint64 kMaxSide = (INT_MAX - 31) / 64;
+
+// Room for the largest traceable image at 8 bytes a pixel (16-bit formats).
+constexpr int kAllocationLimitMiB = int((ImageFileDecoder::kMaxPixels * 8) >> 20);
+
+QSize fittedSize(QSize size, int maxDimension) {
+    const int longer = std::max(size.width(), size.height());
+    if (maxDimension <= 0 || longer <= maxDimension) return size;
+    const double scale = double(maxDimension) / double(longer);
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+[[noreturn]] void failInvalid(const QString& path, const QString& why) {
+    qCDebug(lcDecode) << "cannot decode" << path << ":" << why;
+    throw VectorizationError::invalidImage();
+}
+
+// --- HEIF ------------------------------------------------------------------
+
+struct HeifContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HeifHandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct HeifImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct HeifNclxDeleter {
+    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
+};
+
+bool looksLikeHeif(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(64);
+    if (head.size() < 12) return false;
+    const auto result =
+        heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
+    return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
+}
+
+QColorSpace heifColorSpace(const heif_image_handle* handle) {
+    switch (heif_image_handle_get_color_profile_type(handle)) {
+        case heif_color_profile_type_prof:
+        case heif_color_profile_type_rICC: {
+            QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+            if (icc.isEmpty()) return {};
+            if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return {};
+            return QColorSpace::fromIccProfile(icc);
+        }
+        case heif_color_profile_type_nclx: {
+            heif_color_profile_nclx* raw = nullptr;
+            if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+                return {};
+            std::unique_ptr<heif_color_profile_nclx, HeifNclxDeleter> nclx(raw);
+            // BT.709 primaries (or none stated) are sRGB's own.
+            if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                nclx->color_primaries == heif_color_primaries_unspecified)
+                return {};
+            QColorSpace::TransferFunction transfer;
+            float gamma = 0.0f;
+            switch (nclx->transfer_characteristics) {
+                case heif_transfer_characteristic_IEC_61966_2_1:
+                case heif_transfer_characteristic_ITU_R_BT_709_5:
+                case heif_transfer_characteristic_ITU_R_BT_601_6:
+                case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+                case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+                case heif_transfer_characteristic_unspecified:
+                    transfer = QColorSpace::TransferFunction::SRgb;
+                    break;
+                case heif_transfer_characteristic_linear:
+                    transfer = QColorSpace::TransferFunction::Linear;
+                    break;
+                case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+                    transfer = QColorSpace::TransferFunction::Gamma;
+                    gamma = 2.2f;
+                    break;
+                case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+                    transfer = QColorSpace::TransferFunction::Gamma;
+                    gamma = 2.8f;
+                    break;
+                default:
+                    return {};  // HDR curves: left as decoded.
+            }
+            return QColorSpace(QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                               QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                               QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                               QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y), transfer,
+                               gamma);
+        }
+        default:
+            return {};
+    }
+}
+
+QImage decodeHeif(const QString& path) {
+    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!context) failInvalid(path, QStringLiteral("no HEIF context"));
+    heif_context_set_maximum_image_size_limit(context.get(), int(kMaxSide));
+    const QByteArray encodedPath = QFile::encodeName(path);
+    heif_error error = heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr);
+    if (error.code != heif_error_Ok) failInvalid(path, QString::fromUtf8(error.message));
+
+    heif_image_handle* rawHandle = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    if (error.code != heif_error_Ok || !rawHandle) failInvalid(path, QString::fromUtf8(error.message));
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+
+    ImageFileDecoder::checkSize(heif_image_handle_get_width(handle.get()),
+                                heif_image_handle_get_height(handle.get()));
+
+    heif_image* rawImage = nullptr;
+    error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                              nullptr);
+    if (error.code != heif_error_Ok || !rawImage) failInvalid(path, QString::fromUtf8(error.message));
+    std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
+
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || width < 1 || height < 1 || stride < width * 4)
+        failInvalid(path, QStringLiteral("no interleaved RGBA plane"));
+
+    const bool premultiplied = heif_image_handle_has_alpha_channel(handle.get()) &&
+                               heif_image_handle_is_premultiplied_alpha(handle.get());
+    QImage result(width, height,
+                  premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+    if (result.isNull()) failInvalid(path, QStringLiteral("out of memory"));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(result.scanLine(y), plane + qsizetype(y) * stride, size_t(width) * 4);
+    result.setColorSpace(heifColorSpace(handle.get()));
+    return result;
+}
+
+// --- Qt image plugins ------------------------------------------------------
+
+bool isAcceptedFormat(const QByteArray& format) {
+    static const QByteArray accepted[] = {"png", "jpeg", "jpg", "gif", "webp", "bmp", "tiff", "tif"};
+    for (const QByteArray& f : accepted)
+        if (format == f) return true;
+    return false;
+}
+
+QImage decodeWithQt(const QString& path, int maxDimension) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) failInvalid(path, file.errorString());
+    // Recognise the format from the bytes and only among the formats we take:
+    // some plugins (tga, text formats) accept almost anything.
+    const QByteArray format = QImageReader::imageFormat(&file);
+    if (!isAcceptedFormat(format)) failInvalid(path, QStringLiteral("unsupported format"));
+    file.seek(0);
+
+    QImageReader reader(&file, format);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kAllocationLimitMiB);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        ImageFileDecoder::checkSize(size.width(), size.height());
+        if (maxDimension > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            // Orientation swaps the sides at most; the fit to a square stays right.
+            reader.setScaledSize(fittedSize(size, maxDimension));
+        }
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) failInvalid(path, reader.errorString());
+    return image;
+}
+
+}  // namespace
+
+void ImageFileDecoder::checkSize(qint64 width, qint64 height) {
+    if (width > kMaxSide || height > kMaxSide || (width > 0 && height > 0 && width * height >= kMaxPixels))
+        throw ImageTooLargeError(width, height);
+}
+
+void ImageFileDecoder::convertToSRgb(QImage& image) {
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return;
+    image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
+QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
+    QImage image = looksLikeHeif(path) ? decodeHeif(path) : decodeWithQt(path, maxDimension);
+    checkSize(image.width(), image.height());
+    convertToSRgb(image);
+    if (maxDimension > 0) {
+        const QSize fitted = fittedSize(image.size(), maxDimension);
+        if (fitted != image.size()) {
+            const bool deep = image.depth() > 32;
+            image = image
+                        .convertToFormat(deep ? QImage::Format_RGBA64_Premultiplied
+                                              : QImage::Format_ARGB32_Premultiplied)
+                        .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
+    return image;
+}

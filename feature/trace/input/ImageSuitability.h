@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+#include "trace/input/Suitability.h"
+
+// Grades an image for tracing from a small sample: flat artwork keeps most
+// pixels in a few colour cells (5 bits a channel), photographs spread them.
+// Pure and thread-safe.
+namespace ImageSuitability {
+
+inline constexpr int kSampleSide = 400;
+inline constexpr int kMinAlpha = 128;
+inline constexpr double kPoorCoverage = 0.35;
+inline constexpr std::int64_t kPoorDistinctColors = 2500;
+inline constexpr double kGoodCoverage = 0.6;
+inline constexpr std::int64_t kGoodDistinctColors = 1500;
+inline constexpr int kColorCells = 32768;
+inline constexpr int kTopCells = 32;
+
+// None when the file cannot be read as an image.
+std::optional<Suitability> analyze(const QString& path);
+Suitability analyze(const QImage& image);
+
+}  // namespace ImageSuitability
