@@ -6,6 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev
   zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev
+  clang-format
   locales xvfb xauth
 )
 missing=()

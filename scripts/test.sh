@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 JOBS=$(nproc)
 
+# Unformatted sources fail the run before anything is built.
+scripts/check-format.sh
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$JOBS"
 cmake --preset asan >/dev/null
