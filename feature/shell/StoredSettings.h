@@ -71,6 +71,7 @@ inline const StoredSetting<bool> hasSeenAlongsideExplanation{QStringLiteral("has
                                                              false};
 inline const StoredSetting<QString> exportProfile{QStringLiteral("exportProfile"),
                                                   QStringLiteral("standard")};
+// "customFolderURL" is SecurityScopedBookmarkManager::customFolderURLKey.
 inline const StoredSetting<QString> customFolderURL{QStringLiteral("customFolderURL"), QString()};
 inline const StoredSetting<bool> useSubprocessTracer{QStringLiteral("useSubprocessTracer"), false};
 
