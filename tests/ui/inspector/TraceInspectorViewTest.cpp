@@ -11,6 +11,7 @@
 #include "inspector/views/SegmentedPicker.h"
 #include "inspector/views/SliderRow.h"
 #include "inspector/views/TraceInspectorView.h"
+#include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,8 @@ namespace {
 // An inspector model with its view, shown in a window of inspector size.
 struct ViewFixture : InspectorFixture {
     std::unique_ptr<TraceInspectorView> view;
+
+    ViewFixture() { plumet::test::ensureWidgetApplication(); }
 
     void show() {
         view = std::make_unique<TraceInspectorView>(*inspector);
