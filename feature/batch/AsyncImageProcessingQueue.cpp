@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "batch/AppSandbox.h"
 #include "batch/FileError.h"
+#include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/UserCancelledError.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/Log.h"
@@ -68,6 +70,8 @@ AsyncImageProcessingQueue::AsyncImageProcessingQueue(SettingsStore& store, Image
                      const CancelToken& cancel) {
         return ExternalSVGOptimizer::shared().optimize(svg, settings, cancel);
     };
+    m_sandboxed = AppSandbox::isSandboxed();
+    m_bookmarks = &SecurityScopedBookmarkManager::shared();
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &AsyncImageProcessingQueue::delayedRefresh);
 }
@@ -97,10 +101,6 @@ int AsyncImageProcessingQueue::maxConcurrentOperations() const {
 bool AsyncImageProcessingQueue::isAutoSaveEnabled() const {
     if (!m_store->contains(kAutoSaveEnabledKey)) return true;
     return m_store->boolValue(kAutoSaveEnabledKey, true);
-}
-
-void AsyncImageProcessingQueue::setCustomFolderResolver(std::function<std::optional<QString>()> resolve) {
-    m_customFolder = std::move(resolve);
 }
 
 void AsyncImageProcessingQueue::setOptimizer(Optimizer optimizer) {
@@ -147,6 +147,8 @@ QFuture<void> AsyncImageProcessingQueue::startProcessing() {
     m_isProcessingActive = true;
     qCDebug(Log::queue()).noquote() << u"Starting processing with %1 concurrent operations"_s.arg(n);
     m_runWorkerCount = n;
+    // N traces at once, and thumbnails and file reads never wait behind them.
+    TaskPools::ensureThreads(TaskPools::userInitiated(), n + 2);
     m_runFinished = std::make_shared<QPromise<void>>();
     m_runFinished->start();
     QFuture<void> finished = m_runFinished->future();
