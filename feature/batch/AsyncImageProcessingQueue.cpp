@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -33,11 +34,17 @@ void assign(AsyncImageProcessingQueue* queue, T& field, const T& value, Signal c
     emit(queue->*changed)();
 }
 
-// The description of a caught error.
-QString describe(const std::exception& error) {
-    if (const auto* pipeline = dynamic_cast<const PipelineError*>(&error))
-        return pipeline->errorDescription();
-    return QString::fromUtf8(error.what());
+// The description of an error.
+QString describe(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const PipelineError& pipeline) {
+        return pipeline.errorDescription();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return u"The operation couldn\u2019t be completed."_s;
 }
 
 }  // namespace
@@ -449,11 +456,17 @@ QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& tas
                              [optimizer, svg, options] { return optimizer(svg, options, CancelToken()); })
         .then(this, [this, task, old, oldSize](QFuture<QByteArray> optimized) {
             QByteArray data;
+            std::optional<QString> failure;
             try {
                 data = optimized.result();
-            } catch (const std::exception& error) {
+            } catch (const QUnhandledException& unhandled) {
+                failure = describe(unhandled.exception());
+            } catch (...) {
+                failure = describe(std::current_exception());
+            }
+            if (failure) {
                 qCCritical(Log::queue()).noquote()
-                    << u"Re-optimization failed: %1"_s.arg(Log::privateText(describe(error)));
+                    << u"Re-optimization failed: %1"_s.arg(Log::privateText(*failure));
                 task->complete(old);
                 refreshAggregatesNow();
                 return;
