@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,10 +113,17 @@ TEST_F(BatchDialogsTest, FolderDialogReturnsTheChosenFolder) {
     auto* message = dialog->findChild<QLabel*>(u"message"_s);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), u"Choose a folder where converted files will be saved"_s);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog->setDirectory(dir.path());
+    EXPECT_TRUE(loaded.wait(10'000));
     shoot(dialog, u"folder-dialog.png"_s);
 
-    dialog->selectFile(QDir(dir.path()).filePath(u"Exports"_s));
+    // The user types the folder's name and chooses it.
+    auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    name->setText(u"Exports"_s);
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(answer);
     ASSERT_TRUE(*answer);
