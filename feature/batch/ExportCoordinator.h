@@ -93,7 +93,7 @@ public:
 
     // Plays the completion sound after an export without failures (default:
     // nothing until the application installs its sound).
-    void setCompleteSound(std::function<void()> play) { m_playCompleteSound = std::move(play); }
+    void setCompletionSound(std::function<void()> play) { m_playCompleteSound = std::move(play); }
 
     // The first free path for `fileName` in `folder`: the name itself, else
     // "stem (n).ext" for n = 2, 3, ...

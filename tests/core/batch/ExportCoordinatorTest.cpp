@@ -61,7 +61,7 @@ protected:
         tools.write(u"optimize"_s,
                     "touch '" + QFile::encodeName(tools.path(u"ran"_s)) +
                         "'\ncat > /dev/null\nprintf '<svg xmlns=\"http://www.w3.org/2000/svg\"/>'");
-        coordinator.setCompleteSound([this] { ++sounds; });
+        coordinator.setCompletionSound([this] { ++sounds; });
     }
 
     QString out() const { return dir.filePath(u"out"_s); }

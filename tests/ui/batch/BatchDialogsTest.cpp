@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "batch/SavePanelHelper.h"
+#include "batch/views/BatchDialogs.h"
 #include "batch/views/MessageBoxAlert.h"
 #include "batch/views/SavePanel.h"
 #include "batch/views/SelectFolderPanel.h"
@@ -82,6 +84,31 @@ TEST_F(BatchDialogsTest, SaveDialogOpensInTheFolderOfNearWithNameAndMessage) {
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, std::optional<QString>(QDir(dir.path()).filePath(u"chosen.svg"_s)));
+}
+
+TEST_F(BatchDialogsTest, SavingThroughTheInstalledDialogWritesTheChosenFile) {
+    QMainWindow window;
+    window.resize(900, 650);
+    window.show();
+    BatchDialogs::install([&window] { return &window; });
+    QFuture<std::optional<QString>> saved =
+        SavePanelHelper::save("<svg>saved</svg>", u"photo.svg"_s, dir.filePath(u"photo.svg"_s));
+    auto* dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(dialog->findChild<QLabel*>(u"message"_s)->text(),
+              u"Choose where to save your converted SVG file"_s);
+    auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), u"photo.svg"_s);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(saved.isFinished());
+    const QString target = QDir(dir.path()).filePath(u"photo.svg"_s);
+    EXPECT_EQ(saved.result(), std::optional<QString>(target));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "<svg>saved</svg>");
+    BatchDialogs::install({});
 }
 
 TEST_F(BatchDialogsTest, SaveDialogCancelGivesNothing) {
