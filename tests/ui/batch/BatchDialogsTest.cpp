@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,12 +21,16 @@
 #include "batch/views/MessageBoxAlert.h"
 #include "batch/views/SavePanel.h"
 #include "batch/views/SelectFolderPanel.h"
+#include "support/GuiApplication.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 void ensureApplication() {
+    // Links the shared test support in (its leak suppressions for the font
+    // caches included); it makes no application once this one exists.
+    const auto finish = qScopeGuard([] { plumet::test::ensureGuiApplication(); });
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
