@@ -11,6 +11,7 @@
 #include "batch/FileError.h"
 #include "batch/SVGExport.h"
 #include "shell/Log.h"
+#include "shell/SoundManager.h"
 #include "shell/TaskPools.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/errors/CancellationError.h"
@@ -84,7 +85,11 @@ struct ExportCoordinator::Job {
 };
 
 ExportCoordinator& ExportCoordinator::shared() {
-    static ExportCoordinator* instance = new ExportCoordinator();
+    static ExportCoordinator* instance = [] {
+        auto* coordinator = new ExportCoordinator();
+        coordinator->setCompletionSound([] { SoundManager::shared().playCompleteSound(); });
+        return coordinator;
+    }();
     return *instance;
 }
 

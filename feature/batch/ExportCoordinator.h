@@ -67,7 +67,8 @@ public:
         const SettingsStore* store = nullptr;
     };
 
-    // The application's coordinator, made on first use, never released.
+    // The application's coordinator (the application's services and
+    // SoundManager's completion sound), made on first use, never released.
     static ExportCoordinator& shared();
 
     explicit ExportCoordinator(QObject* parent = nullptr);
@@ -92,7 +93,7 @@ public:
     void cancel();
 
     // Plays the completion sound after an export without failures (default:
-    // nothing until the application installs its sound).
+    // nothing; the shared coordinator uses SoundManager).
     void setCompletionSound(std::function<void()> play) { m_playCompleteSound = std::move(play); }
 
     // The first free path for `fileName` in `folder`: the name itself, else
