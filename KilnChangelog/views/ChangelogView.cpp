@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "KilnApps/views/KilnSymbols.h"
@@ -82,6 +85,19 @@ protected:
         painter.drawEllipse(QRectF(0, height() / 2.0 - 2, 4, 4));
     }
 };
+
+// The height of the first line of a rich-text label, inline code included,
+// so that the bullet sits on it.
+int firstLineHeight(const QLabel* label) {
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(label->font());
+    document.setHtml(label->text());
+    document.setTextWidth(10'000);
+    const QTextLayout* layout = document.firstBlock().layout();
+    if (!layout || layout->lineCount() == 0) return label->fontMetrics().height();
+    return qRound(layout->lineAt(0).height());
+}
 
 }  // namespace
 
@@ -208,11 +224,12 @@ QWidget* ChangelogView::buildReleaseList() {
                 text->setProperty("changelogItem", true);
                 text->setTextFormat(Qt::RichText);
                 text->setWordWrap(true);
+                text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 text->setTextInteractionFlags(Qt::TextBrowserInteraction);
                 text->setOpenExternalLinks(false);
                 connect(text, &QLabel::linkActivated, this,
                         [](const QString& link) { LinkOpener::open(QUrl(link, QUrl::StrictMode)); });
-                row->addWidget(new Bullet(text->fontMetrics().height(), list), 0, Qt::AlignTop);
+                row->addWidget(new Bullet(firstLineHeight(text), list), 0, Qt::AlignTop);
                 row->addWidget(text, 1);
                 group->addLayout(row);
             }
