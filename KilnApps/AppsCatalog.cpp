@@ -36,22 +36,19 @@ void AppsCatalog::refresh(const QUrl& feedURL) {
 }
 
 void AppsCatalog::finish(const AppsLoader::Result& result) {
-    if (const auto* feed = std::get_if<AppsFeed>(&result)) {
+    // Every field is in its new state before observers hear of any change.
+    const auto* feed = std::get_if<AppsFeed>(&result);
+    std::optional<QString> error;
+    if (feed) {
         m_apps = feed->apps;
-        emit appsChanged();
-        setLoadError(std::nullopt);
         m_hasLoaded = true;
     } else if (m_apps.isEmpty()) {
-        setLoadError(std::get<QString>(result));
-    } else {
-        setLoadError(std::nullopt);
+        error = std::get<QString>(result);
     }
     m_isLoading = false;
-    emit refreshFinished();
-}
-
-void AppsCatalog::setLoadError(const std::optional<QString>& error) {
-    if (m_loadError == error) return;
+    const bool errorChanged = m_loadError != error;
     m_loadError = error;
-    emit loadErrorChanged();
+    if (feed) emit appsChanged();
+    if (errorChanged) emit loadErrorChanged();
+    emit refreshFinished();
 }

@@ -56,7 +56,6 @@ signals:
 
 private:
     void finish(const AppsLoader::Result& result);
-    void setLoadError(const std::optional<QString>& error);
 
     AppsLoader m_loader;
     QList<AppsFeed::Entry> m_apps;

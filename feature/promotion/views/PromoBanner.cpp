@@ -91,6 +91,12 @@ void PromoBanner::animateIn() {
     animate(true);
 }
 
+void PromoBanner::leave() {
+    if (!m_isVisible) return;
+    m_isVisible = false;
+    animate(false);
+}
+
 void PromoBanner::dismiss() {
     if (!m_isVisible) return;
     m_isVisible = false;
@@ -98,11 +104,14 @@ void PromoBanner::dismiss() {
     animate(false);
 }
 
-void PromoBanner::finishDismiss() {
+void PromoBanner::finishLeaving() {
     hide();
-    m_dismissPending = false;
-    if (m_onDismiss) m_onDismiss();
-    emit dismissed();
+    if (m_dismissPending) {
+        m_dismissPending = false;
+        if (m_onDismiss) m_onDismiss();
+        emit dismissed();
+    }
+    emit left();
 }
 
 void PromoBanner::animate(bool in) {
@@ -129,7 +138,7 @@ void PromoBanner::animate(bool in) {
         if (in) {
             setMaximumHeight(QWIDGETSIZE_MAX);
         } else {
-            finishDismiss();
+            finishLeaving();
         }
     });
     m_animation->start();

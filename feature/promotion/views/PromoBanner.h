@@ -36,6 +36,9 @@ public:
     bool isShownState() const { return m_isVisible; }
     // Slides and fades the strip in from the top edge.
     void animateIn();
+    // Slides and fades the strip out, then hides it and emits `left`
+    // (the window removes a banner whose flag went off this way).
+    void leave();
 
     QPushButton* ctaButton() const { return m_cta; }
     QToolButton* dismissButton() const { return m_dismiss; }
@@ -43,13 +46,15 @@ public:
 signals:
     // The dismiss animation ended and `onDismiss` ran.
     void dismissed();
+    // The strip is out of sight after `leave` or a dismissal.
+    void left();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void dismiss();
-    void finishDismiss();
+    void finishLeaving();
     void animate(bool in);
 
     PromoBannerContent m_content;

@@ -13,8 +13,10 @@
 #include "KilnChangelog/ChangelogViewModel.h"
 #include "KilnChangelog/views/ChangelogView.h"
 #include "core/IsolatedSettings.h"
+#include "promotion/CrossPromotionManager.h"
 #include "promotion/PromoBannerController.h"
 #include "promotion/views/PromoBanner.h"
+#include "promotion/views/PromoBannerArea.h"
 #include "support/LocalHttpServer.h"
 #include "ui/WidgetApplication.h"
 
@@ -99,15 +101,23 @@ TEST_F(KilnScreenshots, AppsMenuAndTab) {
 }
 
 TEST_F(KilnScreenshots, BothBanners) {
+    CrossPromotionManager manager(
+        settings.store(), {}, [](const QUrl&) {}, [](const QString&) { return true; });
+    PromoBannerController controller(manager);
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new PromoBanner(PromoBannerContent::pixmoth(), {}, {}, &window));
-    column->addWidget(new PromoBanner(PromoBannerContent::tagmoth(), {}, {}, &window));
+    auto* area = new PromoBannerArea(controller, &window);
+    column->addWidget(area);
     column->addStretch();
     window.resize(760, 160);
     window.show();
+    controller.filesAdded({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s});
+    controller.completedCountChanged(0, 5);
+    // Both have slid in once the window's layout settles.
+    QTRY_COMPARE(area->tagmothBanner()->maximumHeight(), QWIDGETSIZE_MAX);
+    QTRY_COMPARE(area->pixmothBanner()->maximumHeight(), QWIDGETSIZE_MAX);
     QApplication::processEvents();
     save(window, u"promo-banners.png"_s);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "promotion/CrossPromotionManager.h"
 #include "promotion/PromoBannerController.h"
 #include "promotion/views/PromoBanner.h"
+#include "promotion/views/PromoBannerArea.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -129,4 +131,33 @@ TEST_F(PromotionTest, ABannerDestroyedMidAnimationStillRecordsTheDismissal) {
     banner.reset();
     EXPECT_TRUE(settings.store().boolValue(QString::fromLatin1(Manager::kPixmothBannerDismissed)));
     EXPECT_FALSE(controller.showRasterPromoBanner());
+}
+
+TEST_F(PromotionTest, TheAreaStacksPixmothAboveTagmothAndFollowsTheFlags) {
+    PromoBannerArea area(controller);
+    area.resize(720, 200);
+    area.show();
+    EXPECT_EQ(area.pixmothBanner(), nullptr);
+    controller.filesAdded({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s});
+    ASSERT_NE(area.tagmothBanner(), nullptr);
+    controller.completedCountChanged(0, 5);
+    ASSERT_NE(area.pixmothBanner(), nullptr);
+    EXPECT_EQ(area.layout()->indexOf(area.pixmothBanner()), 0);
+    EXPECT_EQ(area.layout()->indexOf(area.tagmothBanner()), 1);
+
+    // Both slide in.
+    QTRY_COMPARE(area.tagmothBanner()->maximumHeight(), QWIDGETSIZE_MAX);
+    QTRY_COMPARE(area.pixmothBanner()->maximumHeight(), QWIDGETSIZE_MAX);
+
+    // "Inspect Metadata" closes its banner; the strip slides out, then goes.
+    QPointer<PromoBanner> tagmoth = area.tagmothBanner();
+    QTest::mouseClick(tagmoth->ctaButton(), Qt::LeftButton);
+    EXPECT_EQ(area.tagmothBanner(), nullptr);
+    QTRY_VERIFY(tagmoth.isNull());
+
+    QPointer<PromoBanner> pixmoth = area.pixmothBanner();
+    QTest::mouseClick(pixmoth->dismissButton(), Qt::LeftButton);
+    QTRY_VERIFY(pixmoth.isNull());
+    EXPECT_EQ(area.pixmothBanner(), nullptr);
+    EXPECT_TRUE(settings.store().boolValue(QString::fromLatin1(Manager::kPixmothBannerDismissed)));
 }
