@@ -10,6 +10,8 @@
 #include "shell/LinkOpener.h"
 #include "shell/MakerLinks.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kPadding = 12;
@@ -43,7 +45,9 @@ AppRow::AppRow(const AppsFeed::Entry& app, QWidget* parent) : QAbstractButton(pa
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setToolTip(tr("Open %1 on %2").arg(app.name, MakerLinks::websiteHost()));
+    // Forced rich text with the name escaped: a feed cannot style or load anything.
+    setToolTip(u"<qt>"_s + tr("Open %1 on %2").arg(app.name, MakerLinks::websiteHost()).toHtmlEscaped() +
+               u"</qt>"_s);
     setAccessibleName(app.name + QStringLiteral(", ") + app.summary());
     connect(this, &QAbstractButton::clicked, this, [this] { LinkOpener::open(m_app.url); });
     if (app.icon) {

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -145,6 +146,9 @@ ChangelogView::ChangelogView(const QUrl& feedURL, QWidget* parent)
     m_releases->setWidgetResizable(true);
     m_releases->setFrameShape(QFrame::NoFrame);
     m_releases->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* bar = m_releases->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &ChangelogView::appendReleasesNearEnd);
+    connect(bar, &QScrollBar::rangeChanged, this, &ChangelogView::appendReleasesNearEnd);
 
     addWidget(m_busy);
     addWidget(m_failed);
@@ -188,61 +192,81 @@ QList<QLabel*> ChangelogView::itemLabels() const {
 
 QWidget* ChangelogView::buildReleaseList() {
     auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(24);
+    m_column = new QVBoxLayout(list);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(24);
+    m_column->addStretch();
+    m_list = list;
+    m_shownReleases = 0;
+    appendReleases();
+    return list;
+}
+
+void ChangelogView::appendReleases() {
+    const QList<ChangelogFeed::Entry>& versions = m_model->feed().versions;
+    const qsizetype end = qMin(versions.size(), m_shownReleases + kReleaseBatch);
+    for (; m_shownReleases < end; ++m_shownReleases) {
+        // Before the closing stretch.
+        m_column->insertLayout(m_column->count() - 1, buildRelease(versions[m_shownReleases]));
+    }
+}
+
+void ChangelogView::appendReleasesNearEnd() {
+    if (!m_list || m_shownReleases >= m_model->feed().versions.size()) return;
+    const QScrollBar* bar = m_releases->verticalScrollBar();
+    // Blocks are made as they are about to scroll into view.
+    if (bar->maximum() - bar->value() <= m_releases->viewport()->height()) appendReleases();
+}
+
+QLayout* ChangelogView::buildRelease(const ChangelogFeed::Entry& entry) {
+    QWidget* list = m_list;
     const QColor secondary = secondaryColor(this);
     const QColor accent = palette().color(QPalette::Highlight);
+    auto* block = new QVBoxLayout;
+    block->setSpacing(10);
 
-    for (const ChangelogFeed::Entry& entry : m_model->feed().versions) {
-        auto* block = new QVBoxLayout;
-        block->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    auto* version = new QLabel(entry.version, list);
+    version->setTextFormat(Qt::PlainText);
+    version->setFont(scaledFont(this, 1.35, QFont::Bold));
+    header->addWidget(version, 0, Qt::AlignBaseline);
+    if (m_model->isLatest(entry))
+        header->addWidget(badge(tr("Latest"), accent, 0.15, 6, list), 0, Qt::AlignVCenter);
+    header->addStretch();
+    auto* date = new QLabel(entry.displayDate(), list);
+    date->setTextFormat(Qt::PlainText);
+    date->setStyleSheet(u"color: %1;"_s.arg(rgba(secondary, 1.0)));
+    header->addWidget(date, 0, Qt::AlignBaseline);
+    block->addLayout(header);
 
-        auto* header = new QHBoxLayout;
-        auto* version = new QLabel(entry.version, list);
-        version->setTextFormat(Qt::PlainText);
-        version->setFont(scaledFont(this, 1.35, QFont::Bold));
-        header->addWidget(version, 0, Qt::AlignBaseline);
-        if (m_model->isLatest(entry))
-            header->addWidget(badge(tr("Latest"), accent, 0.15, 6, list), 0, Qt::AlignVCenter);
-        header->addStretch();
-        auto* date = new QLabel(entry.displayDate(), list);
-        date->setTextFormat(Qt::PlainText);
-        date->setStyleSheet(u"color: %1;"_s.arg(rgba(secondary, 1.0)));
-        header->addWidget(date, 0, Qt::AlignBaseline);
-        block->addLayout(header);
-
-        for (const ChangelogFeed::Section& section : entry.sections) {
-            auto* group = new QVBoxLayout;
-            group->setSpacing(6);
-            const QColor tone = toneColor(ChangelogViewModel::toneOf(section.type), this);
-            group->addWidget(badge(section.name, tone, 0.16, 7, list), 0, Qt::AlignLeft);
-            for (const QString& item : section.items) {
-                auto* row = new QHBoxLayout;
-                row->setSpacing(8);
-                auto* text = new QLabel(ChangelogViewModel::itemHtml(item), list);
-                text->setProperty("changelogItem", true);
-                text->setTextFormat(Qt::RichText);
-                text->setWordWrap(true);
-                text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                text->setTextInteractionFlags(Qt::TextBrowserInteraction);
-                text->setOpenExternalLinks(false);
-                connect(text, &QLabel::linkActivated, this,
-                        [](const QString& link) { LinkOpener::open(QUrl(link, QUrl::StrictMode)); });
-                row->addWidget(new Bullet(firstLineHeight(text), list), 0, Qt::AlignTop);
-                row->addWidget(text, 1);
-                group->addLayout(row);
-            }
-            block->addLayout(group);
+    for (const ChangelogFeed::Section& section : entry.sections) {
+        auto* group = new QVBoxLayout;
+        group->setSpacing(6);
+        const QColor tone = toneColor(ChangelogViewModel::toneOf(section.type), this);
+        group->addWidget(badge(section.name, tone, 0.16, 7, list), 0, Qt::AlignLeft);
+        for (const QString& item : section.items) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            auto* text = new QLabel(ChangelogViewModel::itemHtml(item), list);
+            text->setProperty("changelogItem", true);
+            text->setTextFormat(Qt::RichText);
+            text->setWordWrap(true);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            text->setTextInteractionFlags(Qt::TextBrowserInteraction);
+            text->setOpenExternalLinks(false);
+            connect(text, &QLabel::linkActivated, this,
+                    [](const QString& link) { LinkOpener::open(QUrl(link, QUrl::StrictMode)); });
+            row->addWidget(new Bullet(firstLineHeight(text), list), 0, Qt::AlignTop);
+            row->addWidget(text, 1);
+            group->addLayout(row);
         }
-        block->addSpacing(6);
-        auto* divider = new QFrame(list);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        divider->setStyleSheet(u"color: %1;"_s.arg(rgba(secondary, 0.4)));
-        block->addWidget(divider);
-        column->addLayout(block);
+        block->addLayout(group);
     }
-    column->addStretch();
-    return list;
+    block->addSpacing(6);
+    auto* divider = new QFrame(list);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(u"color: %1;"_s.arg(rgba(secondary, 0.4)));
+    block->addWidget(divider);
+    return block;
 }

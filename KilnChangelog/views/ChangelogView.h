@@ -4,8 +4,12 @@
 #include <QStackedWidget>
 #include <QUrl>
 
+#include "KilnChangelog/ChangelogFeed.h"
+
 class ChangelogViewModel;
 class QLabel;
+class QLayout;
+class QVBoxLayout;
 
 // One application's changelog: a busy indicator while it loads, an error
 // panel with "Try Again", or the scrolling list of releases. Loads each time
@@ -24,6 +28,10 @@ public:
     QScrollArea* releasesPage() const { return m_releases; }
     // The item labels of the shown list, in order (tests).
     QList<QLabel*> itemLabels() const;
+    // Releases whose blocks have been made so far: long histories are built
+    // in batches as they scroll into view.
+    qsizetype shownReleases() const { return m_shownReleases; }
+    static constexpr int kReleaseBatch = 6;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -31,10 +39,16 @@ protected:
 private:
     void showState();
     QWidget* buildReleaseList();
+    void appendReleases();
+    void appendReleasesNearEnd();
+    QLayout* buildRelease(const ChangelogFeed::Entry& entry);
 
     ChangelogViewModel* m_model;
     QWidget* m_busy = nullptr;
     QWidget* m_failed = nullptr;
     QLabel* m_errorText = nullptr;
     QScrollArea* m_releases = nullptr;
+    QWidget* m_list = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    qsizetype m_shownReleases = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -125,4 +126,31 @@ TEST_F(ChangelogWindowTest, AFailedLoadOffersTryAgainWhichShowsBusyAtOnce) {
     QTest::mouseClick(tryAgain, Qt::LeftButton);
     EXPECT_EQ(view.currentWidget(), view.busyPage());
     QTRY_COMPARE(view.currentWidget(), view.releasesPage());
+}
+
+TEST_F(ChangelogWindowTest, ALongHistoryIsBuiltAsItScrollsIntoView) {
+    QByteArray feed = R"({"schema":1,"app":"Plumet","versions":[)";
+    for (int i = 60; i > 0; --i) {
+        feed +=
+            R"({"version":"1.)" + QByteArray::number(i) +
+            R"(","build":1,"date":"2024-01-01","sections":[{"name":"Fixed","type":"fixed","items":["One","Two"]}]})";
+        if (i > 1) feed += ',';
+    }
+    feed += "]}";
+    server.serve(u"/long.json"_s, 200, feed);
+    ChangelogView view(server.url(u"/long.json"_s));
+    view.resize(480, 560);
+    QSignalSpy changed(&view.model(), &ChangelogViewModel::stateChanged);
+    view.show();
+    ASSERT_TRUE(changed.wait(10'000));
+    QApplication::processEvents();
+    EXPECT_GE(view.shownReleases(), ChangelogView::kReleaseBatch);
+    EXPECT_LT(view.shownReleases(), 60);
+    QScrollBar* bar = view.releasesPage()->verticalScrollBar();
+    for (int step = 0; step < 60 && view.shownReleases() < 60; ++step) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view.shownReleases(), 60);
+    EXPECT_EQ(view.itemLabels().size(), 120);
 }

@@ -130,6 +130,43 @@ TEST_F(KilnAppsViewsTest, ViewShowsCardsErrorOrBusyAndRefreshesWhenShown) {
     const QList<AppRow*> rows = failing.findChildren<AppRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->accessibleName(), u"Pixmoth, Shrinks photos"_s);
-    EXPECT_EQ(rows[0]->toolTip(), u"Open Pixmoth on "_s + MakerLinks::websiteHost());
+    EXPECT_EQ(rows[0]->toolTip(), u"<qt>Open Pixmoth on "_s + MakerLinks::websiteHost() + u"</qt>"_s);
     EXPECT_EQ(rows[0]->rowColor(), rows[0]->palette().color(QPalette::Highlight));
+}
+
+TEST_F(KilnAppsViewsTest, CardsDrawTheirTileInTheRowColourAndHover) {
+    struct Case {
+        QString color;
+        bool accent;
+    };
+    const Case cases[] = {{u"#FF0000"_s, false}, {u""_s, true}, {u"red"_s, true}};
+    for (const Case& c : cases) {
+        AppsFeed::Entry entry{u"x"_s,       u"<b>X</b>"_s, u"t"_s, u""_s, QUrl(u"https://h.test/x"_s),
+                              std::nullopt, c.color};
+        AppRow row(entry);
+        row.resize(400, row.heightForWidth(400));
+        const QColor expected = c.accent ? row.palette().color(QPalette::Highlight) : QColor(255, 0, 0);
+        EXPECT_EQ(row.rowColor(), expected) << c.color.toStdString();
+        // The icon square without an icon: the row colour at 0.18 over the card.
+        const QImage picture = row.grab().toImage();
+        const QColor tile = picture.pixelColor(12 + 24, row.height() / 2);
+        const QColor base = row.palette().color(QPalette::Base);
+        auto blend = [](int over, int under) { return qRound(over * 0.18 + under * 0.82); };
+        EXPECT_NEAR(tile.red(), blend(expected.red(), base.red()), 2) << c.color.toStdString();
+        EXPECT_NEAR(tile.green(), blend(expected.green(), base.green()), 2) << c.color.toStdString();
+        EXPECT_NEAR(tile.blue(), blend(expected.blue(), base.blue()), 2) << c.color.toStdString();
+        // A name with markup stays text in the help tag.
+        EXPECT_TRUE(row.toolTip().contains(u"&lt;b&gt;X&lt;/b&gt;"_s));
+    }
+
+    AppsFeed::Entry entry{u"x"_s, u"X"_s, u""_s, u""_s, QUrl(u"https://h.test/x"_s), std::nullopt, u""_s};
+    AppRow row(entry);
+    row.resize(400, 80);
+    row.show();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(row.isHovering());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_FALSE(row.isHovering());
 }
