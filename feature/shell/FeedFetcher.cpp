@@ -17,9 +17,10 @@ namespace {
 // target is checked before anything is sent to it.
 class FetchJob final : public QObject {
 public:
+    // Owned by the fetcher: a fetch still running when the fetcher goes ends with it, unanswered.
     FetchJob(QNetworkAccessManager* network, const QUrl& url, const FeedFetcher::Limits& limits,
-             QObject* context, FeedFetcher::Callback done)
-        : m_network(network), m_limits(limits), m_context(context), m_done(std::move(done)) {
+             QObject* context, FeedFetcher::Callback done, QObject* owner)
+        : QObject(owner), m_network(network), m_limits(limits), m_context(context), m_done(std::move(done)) {
         m_inactivity.setSingleShot(true);
         m_inactivity.setInterval(limits.inactivity);
         m_deadline.setSingleShot(true);
@@ -165,7 +166,13 @@ FeedFetcher::FeedFetcher(QObject* parent) : QObject(parent), m_network(new QNetw
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-FeedFetcher::~FeedFetcher() = default;
+FeedFetcher::~FeedFetcher() {
+    // Jobs and their replies go before the network manager they came from.
+    const QObjectList owned = children();
+    for (QObject* child : owned) {
+        if (auto* job = dynamic_cast<FetchJob*>(child)) delete job;
+    }
+}
 
 void FeedFetcher::get(const QUrl& url, const Limits& limits, QObject* context, Callback done) {
     Q_ASSERT(QThread::currentThread() == thread());
@@ -183,7 +190,7 @@ void FeedFetcher::get(const QUrl& url, const Limits& limits, QObject* context, C
         });
         return;
     }
-    new FetchJob(m_network, url, limits, context, std::move(done));
+    new FetchJob(m_network, url, limits, context, std::move(done), this);
 }
 
 QString FeedFetcher::notAllowedText() {
