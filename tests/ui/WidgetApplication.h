@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "support/GuiApplication.h"
+
 namespace plumet::test {
 
 // Makes sure one QApplication exists (offscreen unless a platform is set),
@@ -19,6 +21,9 @@ inline void ensureWidgetApplication() {
     static QApplication* app = new QApplication(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     (void)app;
+    // Returns at once; links the support file with its sanitizer settings
+    // (fontconfig's caches are not ours to free).
+    ensureGuiApplication();
 }
 
 }  // namespace plumet::test
