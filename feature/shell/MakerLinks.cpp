@@ -31,13 +31,7 @@ QUrl read(const SettingsStore& store, const char* key) {
 QUrl builtIn(const QString& key) {
     if (key == QLatin1StringView(kWebsiteKey)) return AppInfo::websiteURL();
     if (key == QLatin1StringView(kAppsFeedKey)) return sitePage(u"apps.json"_s);
-    if (key == QLatin1StringView(kChangelogFeedKey)) {
-        QUrl url;
-        url.setScheme(u"https"_s);
-        url.setHost(AppInfo::updateHost());
-        url.setPath(u"/plumet/changelog.json"_s);
-        return url;
-    }
+    if (key == QLatin1StringView(kChangelogFeedKey)) return AppInfo::changelogFeedURL();
     if (key == QLatin1StringView(kProductPageKey)) return sitePage(u"plumet"_s);
     if (key == QLatin1StringView(kReleaseNotesKey)) return sitePage(u"plumet/changelog"_s);
     if (key == QLatin1StringView(kPrivacyPolicyKey)) return AppInfo::privacyPolicyURL();
