@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "shell/WhatsNewPresenter.h"
+
 class QWidget;
 class SettingsStore;
 class ChangelogView;
@@ -15,7 +17,7 @@ class ChangelogView;
 // window when it differs from the one recorded before (never on a first run).
 //
 // Threading: GUI thread.
-class ChangelogWindowPresenter final : public QObject {
+class ChangelogWindowPresenter final : public QObject, public WhatsNewPresenter {
     Q_OBJECT
 
 public:
@@ -25,9 +27,9 @@ public:
     ~ChangelogWindowPresenter() override;
 
     // Brings the window to the front, making it on first use.
-    void show();
+    void show() override;
     // Stores `currentVersion`; shows the window when a different one was stored.
-    void showIfUpdated(const QString& currentVersion, SettingsStore& store);
+    void showIfUpdated(const QString& currentVersion, SettingsStore& store) override;
 
     // The window, or null before the first `show()`.
     QWidget* window() const { return m_window.get(); }

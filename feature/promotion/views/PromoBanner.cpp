@@ -12,6 +12,7 @@
 
 #include "KilnApps/views/KilnSymbols.h"
 #include "promotion/views/PromoIcons.h"
+#include "shell/PL.h"
 
 using namespace Qt::StringLiterals;
 
@@ -123,13 +124,13 @@ void PromoBanner::animate(bool in) {
     const int fullHeight = sizeHint().height();
     m_animation = new QParallelAnimationGroup(this);
     auto* height = new QPropertyAnimation(this, "maximumHeight", m_animation);
-    height->setDuration(kAnimationMs);
-    height->setEasingCurve(QEasingCurve::OutCubic);
+    height->setDuration(PL::standardDurationMs);
+    height->setEasingCurve(PL::quickAnimation());
     height->setStartValue(in ? 0 : qMin(this->height(), fullHeight));
     height->setEndValue(in ? fullHeight : 0);
     auto* fade = new QPropertyAnimation(m_opacity, "opacity", m_animation);
-    fade->setDuration(kAnimationMs);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
+    fade->setDuration(PL::standardDurationMs);
+    fade->setEasingCurve(PL::quickAnimation());
     fade->setStartValue(in ? 0.0 : m_opacity->opacity());
     fade->setEndValue(in ? 1.0 : 0.0);
     connect(m_animation, &QAbstractAnimation::finished, this, [this, in] {

@@ -17,7 +17,7 @@ class QParallelAnimationGroup;
 // two actions.
 //
 // - The call to action runs `onCTA`; the banner stays as it is.
-// - Dismiss slides and fades the strip out (180 ms, ease-out), hides it and
+// - Dismiss slides and fades the strip out (PL::quickAnimation), hides it and
 //   then runs `onDismiss`. Should the banner be destroyed before the
 //   animation ends, `onDismiss` still runs, so a dismissal is never lost.
 //
@@ -26,8 +26,6 @@ class PromoBanner final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kAnimationMs = 180;
-
     PromoBanner(const PromoBannerContent& content, std::function<void()> onCTA,
                 std::function<void()> onDismiss, QWidget* parent = nullptr);
     ~PromoBanner() override;
