@@ -77,6 +77,9 @@ void registerParts(PlumetApp& app) {
     app.windows().setMainWindowFactory([&mainModel, promotions] {
         auto* view = new MainView(mainModel, promotions);
         view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
+        // Screenshots draw the drop highlight without a real drag.
+        if (SettingsStore::shared().boolValue(QStringLiteral("debugShowDropOverlay")))
+            mainModel.setDragging(true);
         return view;
     });
     BatchDialogs::install([&app] { return app.windows().mainWindow(); });

@@ -76,7 +76,7 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 plumet_env() {
-  env XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
+  ${PLUMET_EXEC:-} env XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }
 
@@ -94,7 +94,8 @@ plumet_start() {
     shift
   done
   [ "${1:-}" = "--" ] && shift
-  plumet_env "$PLUMET" "$@" >"$PLUMET_HOME/plumet.log" 2>&1 &
+  # exec: PLUMET_PID is plumet itself, so plumet_quit ends it.
+  (PLUMET_EXEC=exec plumet_env "$PLUMET" "$@") >"$PLUMET_HOME/plumet.log" 2>&1 &
   PLUMET_PID=$!
 }
 

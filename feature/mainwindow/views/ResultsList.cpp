@@ -19,6 +19,7 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
     setObjectName(u"ResultsList"_s);
     setModel(&m_model);
     m_delegate = new TaskRowDelegate(this);
+    m_delegate->setClock([&queue = m_model.queue()] { return queue.now(); });
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
