@@ -154,6 +154,8 @@ public:
     static const QList<InspectorSection>& traceSections();
     static const InspectorControl* control(const QString& id);
     QString sectionFooter(InspectorSection section) const;
+    // The SVG Optimization note is the aggressive preset's warning.
+    bool showsAggressiveWarning() const;
     QVariant controlValue(const QString& id) const;
     // Writes through the control's binding (snapped sliders snap first).
     void setControlValue(const QString& id, const QVariant& value);

@@ -205,7 +205,22 @@ QWidget* TraceInspectorView::buildSection(InspectorSection section) {
 
     QLabel* footer = footerLabel(box);
     m_footers.insert(section, footer);
-    layout->addWidget(footer);
+    if (section == InspectorSection::svgOptimization) {
+        // The aggressive preset's warning carries the warning symbol.
+        auto* note = new QHBoxLayout;
+        note->setContentsMargins(0, 0, 0, 0);
+        note->setSpacing(4);
+        m_warningIcon = new QLabel(box);
+        m_warningIcon->setFixedSize(iconSide, iconSide);
+        m_warningIcon->setPixmap(
+            InspectorIcons::warningTriangle(InspectorIcons::warningColor).pixmap(iconSide, iconSide));
+        m_warningIcon->setAccessibleName(u"Warning"_s);
+        note->addWidget(m_warningIcon, 0, Qt::AlignTop);
+        note->addWidget(footer, 1);
+        layout->addLayout(note);
+    } else {
+        layout->addWidget(footer);
+    }
     return box;
 }
 
@@ -358,6 +373,7 @@ void TraceInspectorView::refresh() {
         it.value()->setText(text);
         it.value()->setVisible(!text.isEmpty());
     }
+    m_warningIcon->setVisible(m_model.showsAggressiveWarning());
     refreshInfo();
     refreshSheet();
 }

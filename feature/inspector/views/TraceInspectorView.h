@@ -47,6 +47,7 @@ public:
     QToolButton* disclosure(const QString& id) const;
     QLabel* sectionFooter(InspectorSection section) const { return m_footers.value(section); }
     QStringList sectionTitles() const;
+    QLabel* warningIcon() const { return m_warningIcon; }
     SegmentedPicker* tabPicker() const { return m_tabPicker; }
     QStackedWidget* pages() const { return m_pages; }
     QComboBox* presetPicker() const { return m_presetPicker; }
@@ -92,6 +93,7 @@ private:
     QList<ControlWidgets> m_controls;
     QMap<InspectorSection, QLabel*> m_footers;
     QMap<InspectorSection, QLabel*> m_titles;
+    QLabel* m_warningIcon = nullptr;
 
     SegmentedPicker* m_tabPicker = nullptr;
     QLabel* m_headerIcon = nullptr;
