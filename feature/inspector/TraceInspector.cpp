@@ -551,3 +551,7 @@ QString TraceInspector::tracingText(double elapsedSeconds) {
 void TraceInspector::stop() {
     if (m_status.isTracing) emit onStop();
 }
+
+QKeySequence TraceInspector::copySVGShortcut() {
+    return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C);
+}

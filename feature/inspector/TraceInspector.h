@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QKeySequence>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "inspector/InfoTabContent.h"
 #include "inspector/InspectorControl.h"
 #include "inspector/TraceChange.h"
 #include "inspector/TraceInfo.h"
@@ -178,6 +180,11 @@ public:
     static QString tracingText(double elapsedSeconds);
     // The stop button's action: asks the preview to stop while tracing.
     void stop();
+
+    // The Info tab's rows for the current info and status.
+    InfoTabContent infoContent() const { return InfoTabContent::make(m_info, m_status.isProxy); }
+    // The shortcut of "Copy SVG Code".
+    static QKeySequence copySVGShortcut();
 
     void copySVG() { emit onCopySVG(); }
     void openExternally() { emit onOpenExternally(); }

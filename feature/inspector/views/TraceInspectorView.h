@@ -11,7 +11,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QWidget>
+#include <optional>
 
+#include "inspector/InfoTabContent.h"
 #include "inspector/InspectorControl.h"
 
 class BusySpinner;
@@ -59,6 +61,8 @@ public:
     SavePresetSheet* sheet() const { return m_sheet; }
     // The Info tab's content (filled by the model's info rows).
     QWidget* infoPage() const { return m_infoPage; }
+    QPushButton* copyButton() const { return m_copy; }
+    QPushButton* openButton() const { return m_open; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,6 +83,8 @@ private:
     QWidget* buildTracePage();
     QWidget* buildSection(InspectorSection section);
     QWidget* buildPresetContent();
+    void buildInfoPage();
+    QWidget* buildInfoSection(const InfoTabContent::Section& section, QWidget* parent);
     ControlWidgets buildControl(const InspectorControl& control, QWidget* parent);
     const ControlWidgets* widgets(const QString& id) const;
 
@@ -104,6 +110,12 @@ private:
     QShortcut* m_stopShortcut = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_infoPage = nullptr;
+    QWidget* m_infoSections = nullptr;
+    std::optional<InfoTabContent> m_shownInfo;
+    QLabel* m_buttonsFooter = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_open = nullptr;
+    QShortcut* m_copyShortcut = nullptr;
 
     QComboBox* m_presetPicker = nullptr;
     QStringList m_presetRows;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "core/inspector/InspectorFixture.h"
 #include "settings/SVGOptimizationSettings.h"
 
@@ -324,6 +326,18 @@ TEST(InspectorSections, OutputAndOptimization) {
         inspector.setControlValue(u"pathPrecision"_s, digits);
         EXPECT_EQ(inspector.controlValueText(u"pathPrecision"_s), QString::number(digits));
     }
+}
+
+TEST(InspectorSections, SliderTextsKeepThePointUnderADecimalCommaLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    InspectorFixture f;
+    TraceInspector& inspector = f.seeded();
+    inspector.setControlValue(u"simplifyTolerance"_s, 0.1);
+    EXPECT_EQ(inspector.controlValueText(u"simplifyTolerance"_s), u"0.1 px"_s);
+    inspector.setControlValue(u"segmentLength"_s, 4.5);
+    EXPECT_EQ(inspector.controlValueText(u"segmentLength"_s), u"4.5"_s);
+    QLocale::setDefault(previous);
 }
 
 }  // namespace
