@@ -10,6 +10,7 @@
 
 #include "inspector/TraceInspector.h"
 #include "inspector/views/InspectorIcons.h"
+#include "inspector/views/PlainToolTip.h"
 #include "inspector/views/SavePresetSheet.h"
 #include "inspector/views/SegmentedPicker.h"
 #include "inspector/views/SliderRow.h"
@@ -117,6 +118,7 @@ void TraceInspectorView::showEvent(QShowEvent* event) {
 
 QWidget* TraceInspectorView::buildHeader() {
     auto* header = new QWidget(this);
+    m_header = header;
     header->setMinimumHeight(20 + 12);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 6, 12, 6);
@@ -310,7 +312,7 @@ TraceInspectorView::ControlWidgets TraceInspectorView::buildControl(const Inspec
             break;
         }
     }
-    if (!control.helpText.isEmpty()) built.row->setToolTip(control.helpText);
+    if (!control.helpText.isEmpty()) built.row->setToolTip(plainToolTip(control.helpText));
     return built;
 }
 
@@ -388,6 +390,8 @@ void TraceInspectorView::refreshHeader() {
     m_spinner->setVisible(header.kind == Kind::tracing);
     m_headerText->setVisible(header.kind != Kind::tracingSince);
     m_headerText->setText(header.text);
+    // Read as one element.
+    m_header->setAccessibleName(header.kind == Kind::tracingSince ? m_indicator->text() : header.text);
 
     QPalette textPalette = palette();
     QColor textColor = secondary;
@@ -571,7 +575,7 @@ QWidget* TraceInspectorView::buildInfoSection(const InfoTabContent::Section& sec
         QLabel* current = selectable(row.current, color);
         current->setWordWrap(row.previous == std::nullopt);
         current->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (!row.helpText.isEmpty()) current->setToolTip(row.helpText);
+        if (!row.helpText.isEmpty()) current->setToolTip(plainToolTip(row.helpText));
         cell->addWidget(current);
         form->addRow(plainLabel(row.label, frame), value);
     }

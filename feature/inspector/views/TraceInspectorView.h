@@ -102,6 +102,7 @@ private:
     QLabel* m_warningIcon = nullptr;
 
     SegmentedPicker* m_tabPicker = nullptr;
+    QWidget* m_header = nullptr;
     QLabel* m_headerIcon = nullptr;
     TracingIndicator* m_indicator = nullptr;
     BusySpinner* m_spinner = nullptr;

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <memory>
 
 #include "core/inspector/InspectorFixture.h"
@@ -288,6 +289,17 @@ TEST(TraceInspectorView, TheAggressiveWarningShowsItsSymbol) {
     f.view->menu(u"optimizationLevel"_s)->activated(3);
     EXPECT_TRUE(f.view->warningIcon()->isVisible());
     EXPECT_EQ(f.store().stringValue(u"svgOptimizationPreset"_s), u"aggressive"_s);
+}
+
+TEST(TraceInspectorView, HelpTextsShowAsTyped) {
+    ViewFixture f;
+    f.show();
+    for (const QString& id : {u"shapePrimitives"_s, u"groupByFill"_s, u"removeBackground"_s}) {
+        const QString tip = f.view->controlRow(id)->toolTip();
+        const QString shown =
+            Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        EXPECT_EQ(shown, TraceInspector::control(id)->helpText) << id.toStdString();
+    }
 }
 
 }  // namespace
