@@ -15,6 +15,7 @@
 #include "inspector/views/SegmentedPicker.h"
 #include "inspector/views/SliderRow.h"
 #include "inspector/views/TracingIndicator.h"
+#include "shell/PL.h"
 
 using namespace Qt::StringLiterals;
 
@@ -216,7 +217,7 @@ QWidget* TraceInspectorView::buildSection(InspectorSection section) {
         m_warningIcon = new QLabel(box);
         m_warningIcon->setFixedSize(iconSide, iconSide);
         m_warningIcon->setPixmap(
-            InspectorIcons::warningTriangle(InspectorIcons::warningColor).pixmap(iconSide, iconSide));
+            InspectorIcons::warningTriangle(PL::warningColor(palette())).pixmap(iconSide, iconSide));
         m_warningIcon->setAccessibleName(u"Warning"_s);
         note->addWidget(m_warningIcon, 0, Qt::AlignTop);
         note->addWidget(footer, 1);
