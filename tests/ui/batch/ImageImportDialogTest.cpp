@@ -14,12 +14,16 @@
 
 #include "batch/ImageImportPanel.h"
 #include "batch/views/ImageImportDialog.h"
+#include "support/GuiApplication.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 void ensureApplication() {
+    // Links the shared test support, whose sanitizer suppressions cover
+    // fontconfig's caches.
+    [[maybe_unused]] static auto* const support = &plumet::test::ensureGuiApplication;
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
