@@ -1,8 +1,11 @@
 #include "Registration.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 
 #include "PlumetApp.h"
+#include "shell/PlumetChangelog.h"
+#include "shell/views/PlainWhatsNewPresenter.h"
 #include "shell/views/StandInWindows.h"
 
 namespace {
@@ -22,6 +25,19 @@ QWidget* makeStandInMainWindow(FileQueueStandIn& queue) {
     return window;
 }
 
+// A plain Open dialog until the batch intake's panel is wired.
+void presentStandInOpenPanel(PlumetApp& app) {
+    auto* dialog = new QFileDialog(app.windows().mainWindow(), QObject::tr("Open"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter(
+        QObject::tr("Images (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.svg *.zip)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::urlsSelected, &app,
+                     [&app](const QList<QUrl>& urls) { app.openChosenFiles(urls); });
+    dialog->open();
+}
+
 }  // namespace
 
 void registerParts(PlumetApp& app) {
@@ -29,10 +45,20 @@ void registerParts(PlumetApp& app) {
     // URL expansion and the file queue.
     app.delegate().setFileIntake(
         {passThroughExpand, [&queue](const QList<QUrl>& files) { queue.addFiles(files); }, [] {}});
+    // The Open panel.
+    app.setImportPanel([&app] { presentStandInOpenPanel(app); });
     // The main window.
     app.windows().setMainWindowFactory([&queue] { return makeStandInMainWindow(queue); });
     // Preview windows and the Settings window: the window manager's stand-ins
     // until setPreviewWindowFactory / setSettingsWindowFactory are called here.
+    // What's New.
+    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl& feed) {
+        return std::make_unique<PlainWhatsNewPresenter>(name, feed);
+    });
+    // "More Apps from Harrowmark": MenuBuilder::setMoreAppsMenuFactory(...) (stand-in until then).
+    // The folder bookmarks (Clear All Settings).
+    app.setBookmarkClearing([] {});
+    // Whether the process runs sandboxed: from the environment until set here.
     // The maker's app catalogue.
     app.setCatalogueLoader([] {});
 }
