@@ -45,7 +45,8 @@ AppCommands::AppCommands(Hooks hooks, std::optional<Links> links, QObject* paren
     m_help->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
     m_reportIssue = link(tr("Report an Issue..."), addresses.reportIssue);
     m_privacyPolicy = link(tr("Privacy Policy"), addresses.privacyPolicy);
-    m_terms = link(tr("Terms & Conditions"), addresses.terms);
+    // "&&": a literal ampersand, not a mnemonic.
+    m_terms = link(tr("Terms && Conditions"), addresses.terms);
     m_clearAllSettings = make(tr("Clear All Settings"), [this] {
         if (m_hooks.clearAllSettings) m_hooks.clearAllSettings();
     });

@@ -28,7 +28,8 @@ QStringList describe(const QMenu* menu) {
             items.append(QStringLiteral("\u2014"));
             continue;
         }
-        QString text = action->text();
+        // As shown: "&&" is a literal ampersand.
+        QString text = action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
         if (action->menu()) text += QStringLiteral(" \u25B8");
         if (!action->shortcut().isEmpty())
             text += u'\t' + action->shortcut().toString(QKeySequence::NativeText);
