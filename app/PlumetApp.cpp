@@ -108,10 +108,6 @@ void PlumetApp::start() {
     });
 }
 
-void PlumetApp::openChosenFiles(const QList<QUrl>& urls) {
-    m_delegate.open(urls);
-}
-
 void PlumetApp::clearAllSettings() {
     MessageBoxAlerts alerts(m_windows.mainWindow()->isVisible() ? m_windows.mainWindow() : nullptr);
     ClearAllSettings{alerts, SettingsStore::shared(), AppInfo::identifier(), m_clearAllBookmarks}.run();

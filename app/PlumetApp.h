@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "shell/AppDelegate.h"
-#include "shell/FileQueueStandIn.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LinuxInstallPlatform.h"
 #include "shell/views/WindowManager.h"
@@ -32,7 +31,6 @@ public:
 
     AppDelegate& delegate() { return m_delegate; }
     WindowManager& windows() { return m_windows; }
-    FileQueueStandIn& fileQueue() { return m_fileQueue; }
 
     // Hooks the registration fills in.
     // Loads the maker's app catalogue after start-up (queued).
@@ -44,8 +42,6 @@ public:
     // Whether the process runs sandboxed (empty: from the environment).
     void setSandboxed(std::function<bool()> isSandboxed) { m_isSandboxed = std::move(isSandboxed); }
 
-    // Files chosen in the Open panel go the file-open road.
-    void openChosenFiles(const QList<QUrl>& urls);
     void clearAllSettings();
 
 private:
@@ -55,7 +51,6 @@ private:
     std::unique_ptr<InstanceChannel> m_channel;
     QStringList m_arguments;
     AppDelegate m_delegate;
-    FileQueueStandIn m_fileQueue;
     WindowManager m_windows;
     AppCommands* m_commands = nullptr;
     TrayController* m_tray = nullptr;

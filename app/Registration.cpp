@@ -1,64 +1,85 @@
 #include "Registration.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QApplication>
+#include <QImage>
 
 #include "PlumetApp.h"
+#include "batch/AppSandbox.h"
+#include "batch/FileQueue.h"
+#include "batch/SecurityScopedBookmarkManager.h"
+#include "batch/URLExpander.h"
+#include "batch/views/ImageImportDialog.h"
+#include "settingswindow/BookmarkFolderService.h"
+#include "settingswindow/DockIconPickerModel.h"
+#include "settingswindow/GeneralTabModel.h"
+#include "settingswindow/OptimizerTabModel.h"
+#include "settingswindow/PresetsTabModel.h"
+#include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/SettingsWindow.h"
+#include "shell/AppEvents.h"
 #include "shell/PlumetChangelog.h"
+#include "shell/Resources.h"
+#include "shell/SettingsNavigator.h"
+#include "shell/SettingsStore.h"
 #include "shell/views/PlainWhatsNewPresenter.h"
 #include "shell/views/StandInWindows.h"
 
 namespace {
 
-// Until the batch intake is wired: opened paths pass through as they are,
-// less those that are no file.
-QList<QUrl> passThroughExpand(const QList<QUrl>& urls) {
-    QList<QUrl> files;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files.append(url);
-    return files;
-}
-
-QWidget* makeStandInMainWindow(FileQueueStandIn& queue) {
-    auto* window = new StandInMainWindow([&queue] { queue.markReady(); });
-    QObject::connect(&queue, &FileQueueStandIn::dockDroppedFiles, window, &StandInMainWindow::addFiles);
+QWidget* makeStandInMainWindow() {
+    auto* window = new StandInMainWindow([] { FileQueue::shared().markReady(); });
+    QObject::connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, window,
+                     &StandInMainWindow::addFiles);
     return window;
 }
 
-// A plain Open dialog until the batch intake's panel is wired.
-void presentStandInOpenPanel(PlumetApp& app) {
-    auto* dialog = new QFileDialog(app.windows().mainWindow(), QObject::tr("Open"));
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(
-        QObject::tr("Images (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.svg *.zip)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::urlsSelected, &app,
-                     [&app](const QList<QUrl>& urls) { app.openChosenFiles(urls); });
-    dialog->open();
+QImage iconAsset(const QString& assetName) {
+    const QString path = Resources::dataFile(QStringLiteral("icons/%1.png").arg(assetName));
+    return path.isEmpty() ? QImage() : QImage(path);
+}
+
+QWidget* makeSettingsWindow() {
+    SettingsStore& store = SettingsStore::shared();
+    static BookmarkFolderService folders(SecurityScopedBookmarkManager::shared());
+    auto* window = new SettingsWindowModel(store);
+    auto* general = new GeneralTabModel(store, folders,
+                                        [] { SettingsNavigator::shared().didJustSelectCustomFolder = true; });
+    auto* optimizer = new OptimizerTabModel(store);
+    auto* presets = new PresetsTabModel(store, *window);
+    auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+    });
+    auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, nullptr);
+    for (QObject* model :
+         {static_cast<QObject*>(window), static_cast<QObject*>(general), static_cast<QObject*>(optimizer),
+          static_cast<QObject*>(presets), static_cast<QObject*>(icons)})
+        model->setParent(view);
+    return view;
 }
 
 }  // namespace
 
 void registerParts(PlumetApp& app) {
-    FileQueueStandIn& queue = app.fileQueue();
     // URL expansion and the file queue.
-    app.delegate().setFileIntake(
-        {passThroughExpand, [&queue](const QList<QUrl>& files) { queue.addFiles(files); }, [] {}});
+    app.delegate().setFileIntake({[](const QList<QUrl>& urls) { return URLExpander::expand(urls); },
+                                  [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
+                                  [] { URLExpander::cleanup(); }});
     // The Open panel.
-    app.setImportPanel([&app] { presentStandInOpenPanel(app); });
+    app.setImportPanel([&app] { ImageImportDialog::present(app.windows().mainWindow()); });
     // The main window.
-    app.windows().setMainWindowFactory([&queue] { return makeStandInMainWindow(queue); });
-    // Preview windows and the Settings window: the window manager's stand-ins
-    // until setPreviewWindowFactory / setSettingsWindowFactory are called here.
+    app.windows().setMainWindowFactory(makeStandInMainWindow);
+    // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
+    // The Settings window.
+    app.windows().setSettingsWindowFactory(makeSettingsWindow);
     // What's New.
     PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl& feed) {
         return std::make_unique<PlainWhatsNewPresenter>(name, feed);
     });
     // "More Apps from Harrowmark": MenuBuilder::setMoreAppsMenuFactory(...) (stand-in until then).
     // The folder bookmarks (Clear All Settings).
-    app.setBookmarkClearing([] {});
-    // Whether the process runs sandboxed: from the environment until set here.
+    app.setBookmarkClearing([] { SecurityScopedBookmarkManager::shared().clearAllBookmarks(); });
+    // Whether the process runs sandboxed.
+    app.setSandboxed([] { return AppSandbox::isSandboxed(); });
     // The maker's app catalogue.
     app.setCatalogueLoader([] {});
 }

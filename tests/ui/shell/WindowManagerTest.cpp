@@ -7,8 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "batch/FileQueue.h"
 #include "core/IsolatedSettings.h"
-#include "shell/FileQueueStandIn.h"
+#include "shell/AppEvents.h"
 #include "shell/SettingsTab.h"
 #include "shell/WindowRouter.h"
 #include "shell/views/LastWindowPolicy.h"
@@ -113,10 +114,11 @@ TEST_F(WindowManagerTest, SettingsOpenOnTheStoredTabAndFollowIt) {
 
 TEST_F(WindowManagerTest, FilesWaitForTheMainWindowAndReachItWhileItIsClosed) {
     WindowManager windows(router);
-    FileQueueStandIn queue;
+    FileQueue queue;
     windows.setMainWindowFactory([&queue] {
         auto* window = new StandInMainWindow([&queue] { queue.markReady(); });
-        QObject::connect(&queue, &FileQueueStandIn::dockDroppedFiles, window, &StandInMainWindow::addFiles);
+        QObject::connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, window,
+                         &StandInMainWindow::addFiles);
         return window;
     });
     // Launch files arrive before the window is shown.
