@@ -177,7 +177,7 @@ for menu in "Plumet:22" "File:70" "Help:110"; do
   xdotool key Escape
 done
 send_keys "$main_id" ctrl+comma
-capture_title "Settings" settings-stand-in
+capture_title "Settings" settings-from-shortcut
 plumet_quit
 
 # What's New after an update: another version was seen last.
@@ -187,8 +187,10 @@ plumet_quit
 
 # The install-location notice in its three states.
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
-  PLUMET_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb "$ROOT/build/default/tests/test_ui" \
-    --gtest_filter='InstallLocationNoticeTest.*' >/dev/null
+  mkdir -p "$WORK/test-runtime"
+  chmod 700 "$WORK/test-runtime"
+  PLUMET_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
+    "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*' >/dev/null 2>&1
   ls "$OUT"/install-notice-*.png
 fi
 
