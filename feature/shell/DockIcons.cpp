@@ -3,19 +3,12 @@
 #include <QDir>
 #include <QImageReader>
 
+#include "settingswindow/DockIconPickerModel.h"
 #include "shell/Log.h"
 #include "shell/Resources.h"
 #include "shell/SettingsStore.h"
 
 namespace DockIcons {
-
-QString assetName(const QString& dockIcon) {
-    if (dockIcon == u"white") return QStringLiteral("AppIconWhite");
-    if (dockIcon == u"black") return QStringLiteral("AppIconBlack");
-    if (dockIcon == u"blue") return QStringLiteral("AppIconBlue");
-    if (dockIcon == u"neon") return QStringLiteral("AppIconNeon");
-    return QStringLiteral("AppIcon");
-}
 
 Lookup applicationLookup() {
     return {[](const QString& asset) {
@@ -30,7 +23,7 @@ void restoreDockIcon(const SettingsStore& store, const Lookup& lookup,
                      const std::function<void(const QImage&)>& setIcon) {
     const QString value = store.stringValue(QStringLiteral("dockIcon"), QStringLiteral("default"));
     qCDebug(Log::app(), "Restoring custom dock icon: %s", qUtf8Printable(value));
-    const QString asset = assetName(value);
+    const QString asset = DockIconPickerModel::dockIconAssetName(value);
     if (asset == u"AppIcon") return;
 
     if (lookup.namedAsset) {

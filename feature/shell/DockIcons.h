@@ -7,15 +7,11 @@
 class SettingsStore;
 
 // The application icon variants the user can choose (`dockIcon`: "default",
-// "white", "black", "blue", "neon").
+// "white", "black", "blue", "neon"), named as the Settings window's icon
+// picker names them (DockIconPickerModel::dockIconAssetName).
 //
 // Threading: GUI thread only.
 namespace DockIcons {
-
-// "white" -> "AppIconWhite", "black" -> "AppIconBlack", "blue" ->
-// "AppIconBlue", "neon" -> "AppIconNeon"; anything else (exact case) ->
-// "AppIcon", the application's own icon.
-QString assetName(const QString& dockIcon);
 
 // Where the icon images are found.
 struct Lookup {

@@ -7,6 +7,7 @@
 
 #include "core/IsolatedSettings.h"
 #include "core/shell/LogCapture.h"
+#include "settingswindow/DockIconPickerModel.h"
 #include "shell/DockIcons.h"
 #include "shell/DockVisibilityController.h"
 #include "shell/PlumetChangelog.h"
@@ -53,15 +54,6 @@ TEST(DockVisibility, IsReappliedAfterChangesAndSignalsOnlyRealChanges) {
     settings.store().setValue(QStringLiteral("unrelated"), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, QList<Policy>{Policy::accessory}) << "one observation, one change";
-}
-
-TEST(DockIcon, AssetNamesAreExact) {
-    EXPECT_EQ(DockIcons::assetName(QStringLiteral("white")), QStringLiteral("AppIconWhite"));
-    EXPECT_EQ(DockIcons::assetName(QStringLiteral("black")), QStringLiteral("AppIconBlack"));
-    EXPECT_EQ(DockIcons::assetName(QStringLiteral("blue")), QStringLiteral("AppIconBlue"));
-    EXPECT_EQ(DockIcons::assetName(QStringLiteral("neon")), QStringLiteral("AppIconNeon"));
-    for (const char* other : {"default", "", "Neon", "White"})
-        EXPECT_EQ(DockIcons::assetName(QString::fromLatin1(other)), QStringLiteral("AppIcon")) << other;
 }
 
 TEST(DockIcon, RestoresTheChosenVariantFromItsAssetOrItsIconSet) {
@@ -118,7 +110,7 @@ TEST(DockIcon, RestoresTheChosenVariantFromItsAssetOrItsIconSet) {
     // The shipped artwork is found for every variant.
     for (const char* variant : {"white", "black", "blue", "neon"})
         EXPECT_FALSE(DockIcons::applicationLookup()
-                         .namedAsset(DockIcons::assetName(QString::fromLatin1(variant)))
+                         .namedAsset(DockIconPickerModel::dockIconAssetName(QString::fromLatin1(variant)))
                          .isNull())
             << variant;
 }
