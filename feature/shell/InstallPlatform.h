@@ -48,6 +48,7 @@ public:
     // into `target`.
     virtual bool copyItems(const QString& source, const QString& target, const QStringList& relativePaths,
                            QString* error) = 0;
+    // Into the user's trash; fails (the item stays) when it cannot go there.
     virtual bool moveToTrash(const QString& path, QString* error) = 0;
     virtual bool removeRecursively(const QString& path) = 0;
     virtual bool writeFile(const QString& path, const QByteArray& contents, QString* error) = 0;

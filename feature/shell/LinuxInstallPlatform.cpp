@@ -1,10 +1,12 @@
 #include "shell/LinuxInstallPlatform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 
@@ -142,9 +145,43 @@ bool LinuxInstallPlatform::copyItems(const QString& source, const QString& targe
 }
 
 bool LinuxInstallPlatform::moveToTrash(const QString& path, QString* error) {
-    QFile file(path);
-    if (file.moveToTrash()) return true;
-    if (error) *error = file.errorString();
+    // The user's own trash ($XDG_DATA_HOME/Trash, freedesktop layout), and
+    // nothing else: an item that cannot be renamed into it stays in place.
+    const QString trash = m_roots.dataHome + QStringLiteral("/Trash");
+    const QString files = trash + QStringLiteral("/files");
+    const QString info = trash + QStringLiteral("/info");
+    if (!QDir().mkpath(files) || !QDir().mkpath(info)) {
+        if (error) *error = QStringLiteral("Couldn't create the trash at %1").arg(trash);
+        return false;
+    }
+    QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString name = QFileInfo(path).fileName();
+    for (int number = 1; number < 10000; ++number) {
+        const QString entry = number == 1 ? name : QStringLiteral("%1.%2").arg(name).arg(number);
+        // The info file is claimed first: it reserves the name.
+        const QByteArray infoPath = QFile::encodeName(info + u'/' + entry + QStringLiteral(".trashinfo"));
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        const QByteArray text =
+            "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") +
+            "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
+        const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+        ::close(fd);
+        if (written && ::rename(QFile::encodeName(path).constData(),
+                                QFile::encodeName(files + u'/' + entry).constData()) == 0)
+            return true;
+        const int failure = errno;
+        ::unlink(infoPath.constData());
+        if (error)
+            *error = written ? QString::fromLocal8Bit(std::strerror(failure))
+                             : QStringLiteral("Couldn't write to the trash");
+        return false;
+    }
+    if (error) *error = QStringLiteral("The trash holds too many items named %1").arg(name);
     return false;
 }
 

@@ -384,8 +384,6 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     other.close();
 
     // Trash and desktop entries go below the temporary home.
-    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
     LinuxInstallPlatform::Roots roots;
     roots.program = source + QStringLiteral("/bin/plumet");
     roots.home = home;
@@ -410,6 +408,13 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/bin/plumet")));
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/share/plumet")));
     EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/notes.txt"))) << "the folder itself stays";
+    const QString trash = home + QStringLiteral("/.local/share/Trash");
+    EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/files/plumet")).isFile());
+    EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/files/plumet.2")).isDir()) << "share/plumet, renamed";
+    QFile trashInfo(trash + QStringLiteral("/info/plumet.trashinfo"));
+    ASSERT_TRUE(trashInfo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trashInfo.readAll().contains(
+        QFile::encodeName(QStringLiteral("Path=") + source + QStringLiteral("/bin/plumet"))));
     const QString entry = home + QStringLiteral("/.local/share/applications/com.harrowmark.plumet.desktop");
     QFile desktop(entry);
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
@@ -423,8 +428,4 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     QFile started(marker);
     ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << "the copy was not started";
     EXPECT_EQ(started.readAll().trimmed(), (target + QStringLiteral("/bin/plumet")).toUtf8());
-    if (oldDataHome.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", oldDataHome);
 }
