@@ -185,13 +185,13 @@ plumet_start whats-new "KilnChangelog.LastSeenVersion=0.0.1"
 capture_title "What's New in Plumet" whats-new
 plumet_quit
 
-# The install-location notice in its three states.
+# The install-location notice in its three states, and the shared small views.
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
   mkdir -p "$WORK/test-runtime"
   chmod 700 "$WORK/test-runtime"
   PLUMET_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
-    "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*' >/dev/null 2>&1
-  ls "$OUT"/install-notice-*.png
+    "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*:SharedViews.*' >/dev/null 2>&1
+  ls "$OUT"/install-notice-*.png "$OUT"/shared-views.png
 fi
 
 shopt -s nullglob
