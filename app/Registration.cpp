@@ -15,12 +15,14 @@
 #include "settingswindow/OptimizerTabModel.h"
 #include "settingswindow/PresetsTabModel.h"
 #include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
 #include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
+#include "shell/UpdateCheckBridge.h"
 #include "shell/views/PlainWhatsNewPresenter.h"
 #include "shell/views/StandInWindows.h"
 
@@ -50,6 +52,12 @@ QWidget* makeSettingsWindow() {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     });
     auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, nullptr);
+    UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
+    AboutTab* about = view->aboutTab();
+    about->setCanCheck(bridge.canCheck());
+    QObject::connect(&bridge, &UpdateCheckBridge::canCheckChanged, about, &AboutTab::setCanCheck);
+    QObject::connect(about, &AboutTab::checkForUpdatesRequested, &bridge,
+                     [&bridge] { bridge.checkForUpdates(); });
     for (QObject* model :
          {static_cast<QObject*>(window), static_cast<QObject*>(general), static_cast<QObject*>(optimizer),
           static_cast<QObject*>(presets), static_cast<QObject*>(icons)})
