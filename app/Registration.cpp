@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "PlumetApp.h"
+#include "batch/AppSandbox.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/FileQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
@@ -20,11 +21,15 @@
 #include "settingswindow/OptimizerTabModel.h"
 #include "settingswindow/PresetsTabModel.h"
 #include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
+#include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
+#include "shell/UpdateCheckBridge.h"
+#include "shell/views/PlainWhatsNewPresenter.h"
 
 namespace {
 
@@ -57,6 +62,12 @@ QWidget* makeSettingsWindow() {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     });
     auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, nullptr);
+    UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
+    AboutTab* about = view->aboutTab();
+    about->setCanCheck(bridge.canCheck());
+    QObject::connect(&bridge, &UpdateCheckBridge::canCheckChanged, about, &AboutTab::setCanCheck);
+    QObject::connect(about, &AboutTab::checkForUpdatesRequested, &bridge,
+                     [&bridge] { bridge.checkForUpdates(); });
     for (QObject* model :
          {static_cast<QObject*>(window), static_cast<QObject*>(general), static_cast<QObject*>(optimizer),
           static_cast<QObject*>(presets), static_cast<QObject*>(icons)})
@@ -71,6 +82,8 @@ void registerParts(PlumetApp& app) {
     app.delegate().setFileIntake({[](const QList<QUrl>& urls) { return URLExpander::expand(urls); },
                                   [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
                                   [] { URLExpander::cleanup(); }});
+    // The Open panel.
+    app.setImportPanel([&app] { ImageImportDialog::present(app.windows().mainWindow()); });
     // The main window.
     auto* promotions = new PromoBannerController(CrossPromotionManager::shared(), &app);
     MainViewModel& mainModel = makeMainViewModel(*promotions, &app);
@@ -86,6 +99,15 @@ void registerParts(PlumetApp& app) {
     // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);
+    // What's New.
+    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl& feed) {
+        return std::make_unique<PlainWhatsNewPresenter>(name, feed);
+    });
+    // "More Apps from Harrowmark": MenuBuilder::setMoreAppsMenuFactory(...) (stand-in until then).
+    // The folder bookmarks (Clear All Settings).
+    app.setBookmarkClearing([] { SecurityScopedBookmarkManager::shared().clearAllBookmarks(); });
+    // Whether the process runs sandboxed.
+    app.setSandboxed([] { return AppSandbox::isSandboxed(); });
     // The maker's app catalogue.
     app.setCatalogueLoader([] {});
 }
