@@ -24,6 +24,7 @@
 #include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
+#include "shell/AppInstallLocation.h"
 #include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
@@ -40,6 +41,9 @@ MainViewModel& makeMainViewModel(PromoBannerController& promotions, QObject* own
     services.filesAdded = [&promotions](const QStringList& paths) { promotions.filesAdded(paths); };
     services.completedCountRose = [&promotions](qint64 before, qint64 after) {
         promotions.completedCountChanged(before, after);
+    };
+    services.needsInstallLocationNotice = [] {
+        return AppInstallLocation::launchStatus() != AppInstallLocation::Status::installed;
     };
     return *new MainViewModel(SettingsStore::shared(), AsyncImageProcessingQueue::shared(),
                               std::move(services), owner);
@@ -87,6 +91,10 @@ void registerParts(PlumetApp& app) {
     // The main window.
     auto* promotions = new PromoBannerController(CrossPromotionManager::shared(), &app);
     MainViewModel& mainModel = makeMainViewModel(*promotions, &app);
+    // The application presents the install-location notice; the window's
+    // permission check waits behind it.
+    QObject::connect(&app, &PlumetApp::installLocationNoticeClosed, &mainModel,
+                     [&mainModel] { mainModel.setShowingInstallLocationNotice(false); });
     app.windows().setMainWindowFactory([&mainModel, promotions] {
         auto* view = new MainView(mainModel, promotions);
         view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
