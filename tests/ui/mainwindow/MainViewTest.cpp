@@ -13,6 +13,7 @@
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/views/DropZone.h"
 #include "mainwindow/views/MainView.h"
+#include "mainwindow/views/QuickLookPanel.h"
 #include "mainwindow/views/ResultsList.h"
 #include "mainwindow/views/TaskRowDelegate.h"
 #include "ui/WidgetApplication.h"
@@ -205,4 +206,31 @@ TEST_F(MainViewTest, ARaisedSuitabilityFlagWithoutASheetStartsTheQueue) {
     drain();
     EXPECT_TRUE(scripted.calls.isEmpty());
     view().currentSheet()->reject();
+}
+
+TEST_F(MainViewTest, QuickLookShowsTheFileUntilClosedAndThenForgetsIt) {
+    const QString path = dir.filePath(u"look.svg"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"20\" height=\"10\" "
+        "fill=\"#c00\"/></svg>");
+    file.close();
+    view().show();
+    ResultsList* list = view().resultsList();
+    list->setQuickLookURL(QUrl::fromLocalFile(path));
+    QuickLookPanel* panel = list->quickLookPanel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isModal());
+    EXPECT_TRUE(panel->hasDocument());
+
+    // Drawn to fit, keeping its 2:1 shape.
+    panel->resize(224, 224);
+    const QImage shot = panel->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(112, 112), QColor(0xcc, 0, 0));
+    EXPECT_NE(shot.pixelColor(112, 40), QColor(0xcc, 0, 0));
+
+    panel->close();
+    EXPECT_FALSE(list->quickLookURL());
+    EXPECT_FALSE(panel->url());
 }
