@@ -133,10 +133,11 @@ void ResultsList::pullSelection() {
 
 void ResultsList::pushSelection() {
     if (m_pulling) return;
-    // Ids without a row are not the user's to drop by clicking.
+    // Ids whose task has left the queue are not the user's to drop by
+    // clicking (also while their row is on its way out).
     QSet<QUuid> ids;
     for (const QUuid& id : m_main.selection())
-        if (m_model.rowOf(id) < 0) ids.insert(id);
+        if (!m_model.taskWithId(id)) ids.insert(id);
     for (const QModelIndex& index : selectionModel()->selectedRows())
         if (const auto task = m_model.taskAt(index.row())) ids.insert(task->id());
     m_main.setSelection(ids);

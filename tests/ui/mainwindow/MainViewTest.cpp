@@ -149,6 +149,14 @@ TEST_F(MainViewTest, SelectionFollowsTheModelBothWaysAndKeepsStaleIds) {
     EXPECT_TRUE(list->removeSelectedAction()->isEnabled());
     EXPECT_FALSE(list->revectorizeAction()->isEnabled()) << "nothing completed";
 
+    // A task leaving the queue by other means leaves its id selected.
+    const QUuid first = queue.tasks().at(0)->id();
+    queue.removeTask(queue.tasks().at(0));
+    EXPECT_EQ(model().selection(), (QSet<QUuid>{stale, first}));
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    queue.addTasks({missing(u"c.png"_s)}, ConversionSettings::defaults(), u"Balanced"_s, false);
+    model().setSelection({queue.tasks().at(0)->id()});
+
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Backspace);
     EXPECT_EQ(queue.tasks().size(), 1);
