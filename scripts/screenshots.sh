@@ -81,7 +81,8 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 plumet_env() {
-  env XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
+  env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" \
+    XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }
 
@@ -90,7 +91,8 @@ plumet_start() {
   local name="$1"
   shift
   PLUMET_HOME="$WORK/$name"
-  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp"
+  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp" \
+    "$PLUMET_HOME/home/Downloads" "$PLUMET_HOME/data"
   chmod 700 "$PLUMET_HOME/runtime"
   local settings="$PLUMET_HOME/config/Kiln/Plumet.conf"
   echo "[General]" >"$settings"
