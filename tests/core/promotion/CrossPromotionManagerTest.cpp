@@ -208,6 +208,16 @@ TEST_F(PromotionTest, BannerControllerFollowsTheManagerFlags) {
     EXPECT_EQ(opened.last(), MakerLinks::tagmoth(store()));
 }
 
+TEST_F(PromotionTest, FileUrlsFromTheQueueCountLikePaths) {
+    PromoBannerController banners(manager);
+    banners.filesAdded(QList<QUrl>{QUrl(u"https://h.test/meta.png"_s),
+                                   QUrl::fromLocalFile(u"/tmp/plain.png"_s),
+                                   QUrl::fromLocalFile(fileOfSize(u"big.webp"_s, 1'000'001))});
+    EXPECT_TRUE(banners.showRasterPromoBanner());
+    // The remote "meta" name is no file: only local files are probed.
+    EXPECT_FALSE(store().contains(QString::fromLatin1(Manager::kTagmothMetadataMatchCount)));
+}
+
 TEST_F(PromotionTest, ALaterWindowShowsABannerWhoseManagerFlagIsStillOn) {
     manager.recordConversions(5);
     PromoBannerController later(manager);
