@@ -4,9 +4,11 @@
 #include <QImage>
 
 #include "PlumetApp.h"
+#include "batch/AppSandbox.h"
 #include "batch/FileQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
+#include "batch/views/ImageImportDialog.h"
 #include "settingswindow/BookmarkFolderService.h"
 #include "settingswindow/DockIconPickerModel.h"
 #include "settingswindow/GeneralTabModel.h"
@@ -15,9 +17,11 @@
 #include "settingswindow/SettingsWindowModel.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
+#include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
+#include "shell/views/PlainWhatsNewPresenter.h"
 #include "shell/views/StandInWindows.h"
 
 namespace {
@@ -60,11 +64,22 @@ void registerParts(PlumetApp& app) {
     app.delegate().setFileIntake({[](const QList<QUrl>& urls) { return URLExpander::expand(urls); },
                                   [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
                                   [] { URLExpander::cleanup(); }});
+    // The Open panel.
+    app.setImportPanel([&app] { ImageImportDialog::present(app.windows().mainWindow()); });
     // The main window.
     app.windows().setMainWindowFactory(makeStandInMainWindow);
     // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);
+    // What's New.
+    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl& feed) {
+        return std::make_unique<PlainWhatsNewPresenter>(name, feed);
+    });
+    // "More Apps from Harrowmark": MenuBuilder::setMoreAppsMenuFactory(...) (stand-in until then).
+    // The folder bookmarks (Clear All Settings).
+    app.setBookmarkClearing([] { SecurityScopedBookmarkManager::shared().clearAllBookmarks(); });
+    // Whether the process runs sandboxed.
+    app.setSandboxed([] { return AppSandbox::isSandboxed(); });
     // The maker's app catalogue.
     app.setCatalogueLoader([] {});
 }

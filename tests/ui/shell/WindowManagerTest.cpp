@@ -5,9 +5,11 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "batch/FileQueue.h"
 #include "core/IsolatedSettings.h"
-#include "shell/FileQueueStandIn.h"
+#include "shell/AppEvents.h"
 #include "shell/SettingsTab.h"
 #include "shell/WindowRouter.h"
 #include "shell/views/LastWindowPolicy.h"
@@ -80,7 +82,7 @@ TEST_F(WindowManagerTest, OnePreviewWindowPerTaskDeletedWhenClosed) {
     EXPECT_EQ(windows.previewWindowCount(), 2);
 
     preview->close();
-    QTRY_VERIFY(preview.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
     router.openPreview(task);
     EXPECT_EQ(built.size(), 3);
 }
@@ -112,10 +114,11 @@ TEST_F(WindowManagerTest, SettingsOpenOnTheStoredTabAndFollowIt) {
 
 TEST_F(WindowManagerTest, FilesWaitForTheMainWindowAndReachItWhileItIsClosed) {
     WindowManager windows(router);
-    FileQueueStandIn queue;
+    FileQueue queue;
     windows.setMainWindowFactory([&queue] {
         auto* window = new StandInMainWindow([&queue] { queue.markReady(); });
-        QObject::connect(&queue, &FileQueueStandIn::dockDroppedFiles, window, &StandInMainWindow::addFiles);
+        QObject::connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, window,
+                         &StandInMainWindow::addFiles);
         return window;
     });
     // Launch files arrive before the window is shown.
@@ -138,16 +141,17 @@ TEST_F(WindowManagerTest, ClosingTheLastWindowQuitsUnlessTheTrayKeepsTheApplicat
     int quits = 0;
     auto* policy = new LastWindowPolicy(
         *qApp, [&trayVisible] { return trayVisible; }, [&quits] { ++quits; });
-    {
-        WindowManager windows(router);
+    WindowManager windows(router);
+    // The last-window signal comes only from a running event loop.
+    QTimer::singleShot(0, qApp, [&] {
         windows.showMain();
         windows.mainWindow()->close();
-        QTRY_COMPARE(quits, 1);
         trayVisible = true;
         windows.showMain();
         windows.mainWindow()->close();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(quits, 1);
-    }
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(quits, 1);
     delete policy;
 }
