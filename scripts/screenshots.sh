@@ -81,7 +81,8 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 plumet_env() {
-  env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" \
+  # The maker's feeds point at a closed loopback port: shots never reach the network.
+  env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
     XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }
@@ -96,6 +97,7 @@ plumet_start() {
   chmod 700 "$PLUMET_HOME/runtime"
   local settings="$PLUMET_HOME/config/Kiln/Plumet.conf"
   echo "[General]" >"$settings"
+  echo "MakerLinks.changelogFeed=http://127.0.0.1:9/plumet/changelog.json" >>"$settings"
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     echo "$1" >>"$settings"
     shift
