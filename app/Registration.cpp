@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QImage>
 
+#include "KilnApps/AppsCatalog.h"
+#include "KilnApps/AppsLoader.h"
+#include "KilnApps/views/KilnAppsMenu.h"
+#include "KilnApps/views/KilnAppsTab.h"
+#include "KilnChangelog/views/ChangelogWindowPresenter.h"
 #include "PlumetApp.h"
 #include "batch/AppSandbox.h"
 #include "batch/AsyncImageProcessingQueue.h"
@@ -25,12 +30,13 @@
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
 #include "shell/AppInstallLocation.h"
+#include "shell/MakerLinks.h"
 #include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
 #include "shell/UpdateCheckBridge.h"
-#include "shell/views/PlainWhatsNewPresenter.h"
+#include "shell/views/MenuBuilder.h"
 
 namespace {
 
@@ -65,7 +71,8 @@ QWidget* makeSettingsWindow() {
     auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     });
-    auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, nullptr);
+    auto* view = new SettingsWindow({window, general, optimizer, presets, icons},
+                                    new KilnAppsTab(QStringLiteral("plumet")));
     UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
     AboutTab* about = view->aboutTab();
     about->setCanCheck(bridge.canCheck());
@@ -108,14 +115,18 @@ void registerParts(PlumetApp& app) {
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);
     // What's New.
-    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl& feed) {
-        return std::make_unique<PlainWhatsNewPresenter>(name, feed);
+    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl&) {
+        return std::make_unique<ChangelogWindowPresenter>(name, MakerLinks::changelogFeed());
     });
-    // "More Apps from Harrowmark": MenuBuilder::setMoreAppsMenuFactory(...) (stand-in until then).
+    // "More Apps from Harrowmark".
+    MenuBuilder::setMoreAppsMenuFactory(
+        [](const QString& currentApp, const QString& title, QWidget* parent) -> QMenu* {
+            return new KilnAppsMenu(currentApp, title, parent);
+        });
     // The folder bookmarks (Clear All Settings).
     app.setBookmarkClearing([] { SecurityScopedBookmarkManager::shared().clearAllBookmarks(); });
     // Whether the process runs sandboxed.
     app.setSandboxed([] { return AppSandbox::isSandboxed(); });
     // The maker's app catalogue.
-    app.setCatalogueLoader([] {});
+    app.setCatalogueLoader([] { AppsCatalog::shared().loadIfNeeded(AppsLoader::defaultFeedURL()); });
 }
