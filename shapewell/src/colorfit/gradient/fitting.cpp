@@ -672,261 +672,313 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 namespace {
 
 // fit_region_gradients over labels of any width; `none` marks no region.
+// The steps of one run share the region lists, the groups and the fitter.
 template <class Label>
-RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
-                            uint64_t region_count, std::span<const uint8_t> pixels,
-                            const GradientSettings& settings, uint32_t base) {
-    RegionGradients result;
-    if (region_count == 0) return result;
-    result.assignments.resize(region_count);
-    if (settings.stops < 2) return result;
+class RegionFitter {
+public:
+    RegionFitter(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
+                 uint64_t region_count, std::span<const uint8_t> pixels, const GradientSettings& settings)
+        : labels_(labels),
+          none_(none),
+          width_(width),
+          height_(height),
+          region_count_(region_count),
+          pixels_(pixels),
+          settings_(settings),
+          merging_((settings.merge_regions & 1u) != 0),
+          padded_((width + 63) / 64 * 64),
+          row_words_(padded_ / 64),
+          ends_(padded_, 0),
+          groups_(region_count),
+          found_(region_count) {}
 
-    const uint64_t n_pixels = width * height;
-    if (labels.size() != n_pixels || pixels.size() != n_pixels * 4)
-        throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
+    bool merging() const { return merging_; }
+    void scan_runs();
+    void make_lists();
+    void merge_neighbours();
+    RegionGradients fit_groups(uint32_t base);
 
-    // Pixel lists in scan order: interior pixels only, or every pixel of a
-    // region too thin to be fitted on its own (then not eligible). Both
-    // passes go row by row over runs of one label.
-    const bool merging = (settings.merge_regions & 1u) != 0;
-    BandRows<Label> bands(labels.data(), width, height, settings.border_width);
-    Runs runs;
-    std::vector<uint64_t> length(region_count, 0), interior(region_count, 0);
-    // Neighbouring pairs, taken in the counting pass. Borders repeat their
-    // pairs: a small table of pairs seen lately keeps most repeats out
-    // before the sort removes the rest.
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    std::vector<uint64_t> recent(merging ? 4096 : 0, std::numeric_limits<uint64_t>::max());
+private:
+    // Calls f(label, start, end) for each run of one label but none along
+    // the row.
+    template <class F>
+    void for_each_run(const Label* row, F&& f) {
+        for (uint64_t x = 0; x + 1 < width_; ++x) ends_[x] = row[x] != row[x + 1];
+        ends_[width_ - 1] = 1;
+        uint64_t start = 0;
+        for_each_flag(ends_.data(), padded_, [&](uint64_t x) {
+            const uint64_t end = x + 1;
+            if (row[start] != none_) f(row[start], start, end);
+            start = end;
+        });
+    }
+    template <class Entry>
+    void fill_lists(Entry* list, std::vector<uint64_t>& fill);
+
+    std::span<const Label> labels_;
+    Label none_;
+    uint64_t width_, height_, region_count_;
+    std::span<const uint8_t> pixels_;
+    const GradientSettings& settings_;
+    bool merging_;
+    // Rows of flags padded to whole words: where runs end, and the band as
+    // bits, 64 a word, each row starting a word (counted by the scan and
+    // read when the lists are made).
+    uint64_t padded_, row_words_;
+    std::vector<uint8_t> ends_;
+    std::vector<uint64_t> band_bits_;
+    // Pixels of each region's runs (interior pixels only, or every pixel
+    // of a region too thin to be fitted on its own: then not eligible).
+    std::vector<uint64_t> length_, interior_;
+    std::vector<uint8_t> eligible_;
+    Runs runs_;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // neighbouring regions
+    SampleFitter fitter_;
+    Groups groups_;
+    // Model errors of a group's full sample set while its list is unchanged.
+    std::vector<std::optional<ModelErrors>> found_;
+};
+
+// The counting pass, row by row over runs of one label: each region's
+// pixels and interior pixels, the band, and the neighbouring pairs.
+template <class Label>
+void RegionFitter<Label>::scan_runs() {
+    BandRows<Label> bands(labels_.data(), width_, height_, settings_.border_width);
+    length_.assign(region_count_, 0);
+    interior_.assign(region_count_, 0);
+    // Borders repeat their pairs: a small table of pairs seen lately keeps
+    // most repeats out before the sort removes the rest.
+    std::vector<uint64_t> recent(merging_ ? 4096 : 0, std::numeric_limits<uint64_t>::max());
     auto add_pair = [&](uint32_t a, uint32_t b) {
         const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
         const uint64_t key = (uint64_t{p.first} << 32) | p.second;
         uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
         if (slot == key) return;
         slot = key;
-        pairs.push_back(p);
+        pairs_.push_back(p);
     };
-    // Per row: where runs end (the last pixel of each run) and where the
-    // row below differs, as flags found side by side, then visited by set bit.
-    const uint64_t padded = (width + 63) / 64 * 64;
-    std::vector<uint8_t> ends(padded, 0), differs(padded, 0);
-    // The band as bits, 64 a word, each row starting a word: counted by
-    // the first pass and read by the second. `before` holds the band
-    // pixels of a row in the words before each word.
-    const uint64_t row_words = padded / 64;
-    std::vector<uint64_t> band_bits(row_words * height), before(row_words + 1, 0);
+    // Where the row below differs, as flags found side by side, then
+    // visited by set bit.
+    std::vector<uint8_t> differs(padded_, 0);
+    // `before` holds the band pixels of a row in the words before each word.
+    band_bits_.assign(row_words_ * height_, 0);
+    std::vector<uint64_t> before(row_words_ + 1, 0);
     auto band_before = [&](const uint64_t* bits, uint64_t x) {  // band pixels left of x
         const uint64_t w = x / 64, r = x % 64;
         return before[w] + (r == 0 ? 0 : static_cast<uint64_t>(std::popcount(bits[w] << (64 - r))));
     };
-    // Calls f(label, start, end) for each run of one label but none along
-    // the row.
-    auto for_each_run = [&](const Label* row, auto&& f) {
-        for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
-        ends[width - 1] = 1;
-        uint64_t start = 0;
-        for_each_flag(ends.data(), padded, [&](uint64_t x) {
-            const uint64_t end = x + 1;
-            if (row[start] != none) f(row[start], start, end);
-            start = end;
-        });
-    };
-    for (uint64_t y = 0; y < height && width > 0; ++y) {
-        const Label* row = labels.data() + y * width;
-        uint64_t* bits = band_bits.data() + y * row_words;
-        pack_flags(bands.row(y), width, bits);
-        for (uint64_t w = 0; w < row_words; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
+    for (uint64_t y = 0; y < height_ && width_ > 0; ++y) {
+        const Label* row = labels_.data() + y * width_;
+        uint64_t* bits = band_bits_.data() + y * row_words_;
+        pack_flags(bands.row(y), width_, bits);
+        for (uint64_t w = 0; w < row_words_; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
         for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
-            if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
-            length[label] += end - start;
-            interior[label] += end - start - (band_before(bits, end) - band_before(bits, start));
-            if (merging && end < width && row[end] != none) add_pair(label, row[end]);
+            if (label >= region_count_) throw std::invalid_argument("gradient fitting: label out of range");
+            length_[label] += end - start;
+            interior_[label] += end - start - (band_before(bits, end) - band_before(bits, start));
+            if (merging_ && end < width_ && row[end] != none_) add_pair(label, row[end]);
         });
-        if (merging && y + 1 < height) {
-            const Label* below = row + width;
+        if (merging_ && y + 1 < height_) {
+            const Label* below = row + width_;
             // Borders run along rows: most differing pixels repeat the last
             // pair. One whose left neighbour has the same two labels would
             // be passed over below as such a repeat, so it is not flagged.
             differs[0] = row[0] != below[0];
-            for (uint64_t x = 1; x < width; ++x)
+            for (uint64_t x = 1; x < width_; ++x)
                 differs[x] = (row[x] != below[x]) & ((row[x] != row[x - 1]) | (below[x] != below[x - 1]));
-            Label last_a = none, last_b = none;
-            for_each_flag(differs.data(), padded, [&](uint64_t x) {
+            Label last_a = none_, last_b = none_;
+            for_each_flag(differs.data(), padded_, [&](uint64_t x) {
                 const Label a = row[x], b = below[x];
-                if ((a == last_a && b == last_b) || a == none || b == none) return;
+                if ((a == last_a && b == last_b) || a == none_ || b == none_) return;
                 last_a = a;
                 last_b = b;
                 add_pair(a, b);
             });
         }
     }
-    std::vector<uint64_t>().swap(recent);
-    std::vector<uint8_t> eligible(region_count, 0);
-    runs.run.resize(region_count);
-    runs.last.resize(region_count);
-    std::vector<uint64_t> fill(region_count);  // where each list goes on
+}
+
+// Each region's list of pixels in scan order, one after the other with a
+// spare entry after each: a region with enough interior pixels keeps those
+// and is eligible for a fit of its own.
+template <class Label>
+void RegionFitter<Label>::make_lists() {
+    eligible_.assign(region_count_, 0);
+    runs_.run.resize(region_count_);
+    runs_.last.resize(region_count_);
+    std::vector<uint64_t> fill(region_count_);  // where each list goes on
     uint64_t kept = 0;
-    for (uint64_t r = 0; r < region_count; ++r) {
-        if (interior[r] >= kEligibleInterior) {
-            eligible[r] = 1;
-            length[r] = interior[r];
+    for (uint64_t r = 0; r < region_count_; ++r) {
+        if (interior_[r] >= kEligibleInterior) {
+            eligible_[r] = 1;
+            length_[r] = interior_[r];
         }
-        fill[r] = kept + r;  // a spare entry after each list
-        runs.run[r] = Runs::Run{fill[r], length[r], Runs::kEnd, length[r]};
-        runs.last[r] = r;
-        kept += length[r];
+        fill[r] = kept + r;
+        runs_.run[r] = Runs::Run{fill[r], length_[r], Runs::kEnd, length_[r]};
+        runs_.last[r] = r;
+        kept += length_[r];
     }
-    std::vector<uint64_t>().swap(length);
-    std::vector<uint64_t>().swap(interior);
-    auto fill_lists = [&](auto* list) {
-        using Entry = std::remove_pointer_t<decltype(list)>;
-        auto entry_of = [&](uint64_t i) {
-            if constexpr (std::is_same_v<Entry, IndexedPixel>)
-                return indexed_of(pixels, i);
-            else
-                return ListPixel::of(pixels, i);
-        };
-        for (uint64_t y = 0; y < height && width > 0; ++y) {
-            const Label* row = labels.data() + y * width;
-            const uint64_t* bits = band_bits.data() + y * row_words;
-            const uint64_t first = y * width;
-            for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
-                // Every pixel is written and the next one goes on top unless
-                // it is kept; the spare entry after each region's list takes
-                // the last write of a dropped pixel.
-                uint64_t at = fill[label];
-                if (eligible[label]) {
-                    for (uint64_t k = start; k < end; ++k) {
-                        list[at] = entry_of(first + k);
-                        at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
-                    }
-                } else {
-                    for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
-                }
-                fill[label] = at;
-            });
-        }
-    };
-    if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
-        runs.short_pixels.reset(new IndexedPixel[kept + region_count]);
-        fill_lists(runs.short_pixels.get());
+    std::vector<uint64_t>().swap(length_);
+    std::vector<uint64_t>().swap(interior_);
+    if (width_ * height_ <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
+        runs_.short_pixels.reset(new IndexedPixel[kept + region_count_]);
+        fill_lists(runs_.short_pixels.get(), fill);
     } else {
-        runs.pixels.reset(new ListPixel[kept + region_count]);
-        fill_lists(runs.pixels.get());
+        runs_.pixels.reset(new ListPixel[kept + region_count_]);
+        fill_lists(runs_.pixels.get(), fill);
     }
+    std::vector<uint64_t>().swap(band_bits_);
+}
 
-    SampleFitter fitter;
-    Groups groups(region_count);
-    // Model errors of a group's full sample set while its list is unchanged.
-    std::vector<std::optional<ModelErrors>> found(region_count);
-    if (merging) {
-        // Per-region cost (mean squared error of the best description) and
-        // mean colour, both from sampled estimates.
-        std::vector<double> cost(region_count, 0.0);
-        std::vector<std::array<double, 3>> mean(region_count);
-        for (uint64_t r = 0; r < region_count; ++r) {
-            const uint64_t step = estimate_step(runs.run[r].total);
-            gather(fitter, width, runs, r, Runs::kEnd, step);
-            if (fitter.size() != 0) {
-                const ModelErrors m = model_errors(fitter, settings.stops);
-                cost[r] = region_cost(m) / static_cast<double>(fitter.size());
-                // With step 1 these are all of the region's samples, as its final fit sees them.
-                if (step == 1) found[r] = m;
-            }
-            const std::array<uint64_t, 3>& sum = fitter.channel_sum();
-            const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
-            for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
-        }
-        order_pairs(pairs, mean);
-
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            if (i + 2 < pairs.size()) {
-                // Two pairs ahead: the regions' parent entries, run records
-                // and costs, read for the next pair's roots, totals and limit
-                // (most regions are still their group's root).
-                const auto [c, d] = pairs[i + 2];
-                groups.prefetch(c);
-                groups.prefetch(d);
-                __builtin_prefetch(&runs.run[c]);
-                __builtin_prefetch(&runs.run[d]);
-                __builtin_prefetch(&cost[c]);
-                __builtin_prefetch(&cost[d]);
-            }
-            if (i + 1 < pairs.size()) {
-                // The next pair's lists lie anywhere: they are fetched while
-                // this pair is fitted, where it will read all of them. Its
-                // roots are found early, which changes no root.
-                const uint64_t na = groups.root(pairs[i + 1].first), nb = groups.root(pairs[i + 1].second);
-                const uint64_t next_total = runs.run[na].total + runs.run[nb].total;
-                // A pair below 64 is passed over unread.
-                if (na != nb && next_total >= 64 && estimate_step(next_total) == 1) {
-                    fetch_list(runs, na);
-                    fetch_list(runs, nb);
+template <class Label>
+template <class Entry>
+void RegionFitter<Label>::fill_lists(Entry* list, std::vector<uint64_t>& fill) {
+    auto entry_of = [&](uint64_t i) {
+        if constexpr (std::is_same_v<Entry, IndexedPixel>)
+            return indexed_of(pixels_, i);
+        else
+            return ListPixel::of(pixels_, i);
+    };
+    for (uint64_t y = 0; y < height_ && width_ > 0; ++y) {
+        const Label* row = labels_.data() + y * width_;
+        const uint64_t* bits = band_bits_.data() + y * row_words_;
+        const uint64_t first = y * width_;
+        for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
+            // Every pixel is written and the next one goes on top unless
+            // it is kept; the spare entry after each region's list takes
+            // the last write of a dropped pixel.
+            uint64_t at = fill[label];
+            if (eligible_[label]) {
+                for (uint64_t k = start; k < end; ++k) {
+                    list[at] = entry_of(first + k);
+                    at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
                 }
+            } else {
+                for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
             }
-            const auto [a, b] = pairs[i];
-            const uint64_t ra = groups.root(a), rb = groups.root(b);
-            if (ra == rb) continue;
-            // Fewer than 64 samples fit no model, and a flat fill explains
-            // none of the variance: such a pair never merges.
-            const uint64_t total = runs.run[ra].total + runs.run[rb].total;
-            if (total < 64) continue;
-            const uint64_t step = estimate_step(total);
-            gather(fitter, width, runs, ra, rb, step);
-            if (fitter.size() == 0) continue;
-            // A group's size is its list's length, exact in a double.
-            const double size_a = static_cast<double>(runs.run[ra].total);
-            const double size_b = static_cast<double>(runs.run[rb].total);
-            const double limit =
-                (size_a * cost[ra] + size_b * cost[rb]) / std::max(size_a + size_b, 1.0) * 1.05 + 1.0;
-            std::optional<ModelErrors> searched;
-            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit, searched);
-            if (!joint) continue;
-
-            groups.attach(rb, ra);
-            eligible[ra] = eligible[ra] | eligible[rb];
-            runs.join(ra, rb);
-            cost[ra] = *joint;
-            // With every sample of the joined list and the search done, the
-            // group's final fit is settled unless it grows again.
-            found[ra] = step == 1 ? searched : std::nullopt;
-        }
+            fill[label] = at;
+        });
     }
+}
 
-    // Final fit of every group, in order of its smallest region index.
+// Joins neighbouring groups, pair by pair in order of colour likeness, where
+// one gradient describes both about as well as each is described alone.
+template <class Label>
+void RegionFitter<Label>::merge_neighbours() {
+    // Per-region cost (mean squared error of the best description) and
+    // mean colour, both from sampled estimates.
+    std::vector<double> cost(region_count_, 0.0);
+    std::vector<std::array<double, 3>> mean(region_count_);
+    for (uint64_t r = 0; r < region_count_; ++r) {
+        const uint64_t step = estimate_step(runs_.run[r].total);
+        gather(fitter_, width_, runs_, r, Runs::kEnd, step);
+        if (fitter_.size() != 0) {
+            const ModelErrors m = model_errors(fitter_, settings_.stops);
+            cost[r] = region_cost(m) / static_cast<double>(fitter_.size());
+            // With step 1 these are all of the region's samples, as its final fit sees them.
+            if (step == 1) found_[r] = m;
+        }
+        const std::array<uint64_t, 3>& sum = fitter_.channel_sum();
+        const double d = static_cast<double>(std::max<size_t>(fitter_.size(), 1));
+        for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
+    }
+    order_pairs(pairs_, mean);
+
+    const auto& pairs = pairs_;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i + 2 < pairs.size()) {
+            // Two pairs ahead: the regions' parent entries, run records
+            // and costs, read for the next pair's roots, totals and limit
+            // (most regions are still their group's root).
+            const auto [c, d] = pairs[i + 2];
+            groups_.prefetch(c);
+            groups_.prefetch(d);
+            __builtin_prefetch(&runs_.run[c]);
+            __builtin_prefetch(&runs_.run[d]);
+            __builtin_prefetch(&cost[c]);
+            __builtin_prefetch(&cost[d]);
+        }
+        if (i + 1 < pairs.size()) {
+            // The next pair's lists lie anywhere: they are fetched while
+            // this pair is fitted, where it will read all of them. Its
+            // roots are found early, which changes no root.
+            const uint64_t na = groups_.root(pairs[i + 1].first), nb = groups_.root(pairs[i + 1].second);
+            const uint64_t next_total = runs_.run[na].total + runs_.run[nb].total;
+            // A pair below 64 is passed over unread.
+            if (na != nb && next_total >= 64 && estimate_step(next_total) == 1) {
+                fetch_list(runs_, na);
+                fetch_list(runs_, nb);
+            }
+        }
+        const auto [a, b] = pairs[i];
+        const uint64_t ra = groups_.root(a), rb = groups_.root(b);
+        if (ra == rb) continue;
+        // Fewer than 64 samples fit no model, and a flat fill explains
+        // none of the variance: such a pair never merges.
+        const uint64_t total = runs_.run[ra].total + runs_.run[rb].total;
+        if (total < 64) continue;
+        const uint64_t step = estimate_step(total);
+        gather(fitter_, width_, runs_, ra, rb, step);
+        if (fitter_.size() == 0) continue;
+        // A group's size is its list's length, exact in a double.
+        const double size_a = static_cast<double>(runs_.run[ra].total);
+        const double size_b = static_cast<double>(runs_.run[rb].total);
+        const double limit =
+            (size_a * cost[ra] + size_b * cost[rb]) / std::max(size_a + size_b, 1.0) * 1.05 + 1.0;
+        std::optional<ModelErrors> searched;
+        const std::optional<double> joint = merged_cost(fitter_, settings_.stops, limit, searched);
+        if (!joint) continue;
+
+        groups_.attach(rb, ra);
+        eligible_[ra] = eligible_[ra] | eligible_[rb];
+        runs_.join(ra, rb);
+        cost[ra] = *joint;
+        // With every sample of the joined list and the search done, the
+        // group's final fit is settled unless it grows again.
+        found_[ra] = step == 1 ? searched : std::nullopt;
+    }
+}
+
+// Final fit of every group, in order of its smallest region index; new
+// gradient indices start at base.
+template <class Label>
+RegionGradients RegionFitter<Label>::fit_groups(uint32_t base) {
+    RegionGradients result;
+    result.assignments.resize(region_count_);
     constexpr int64_t kUndecided = -1, kNone = -2;
-    std::vector<int64_t> decision(region_count, kUndecided);
-    const double strength_min = settings.threshold / 100.0;
-    const double image_pixels = static_cast<double>(std::max<uint64_t>(n_pixels, 1));
+    std::vector<int64_t> decision(region_count_, kUndecided);
+    const double strength_min = settings_.threshold / 100.0;
+    const double image_pixels = static_cast<double>(std::max<uint64_t>(width_ * height_, 1));
     auto accepted = [&](double error, double total) {
         return total >= 1e-9 && 1.0 - error / total >= 0.25 &&
                (strength_min <= 0 ||
                 std::sqrt(std::max(total - error, 0.0) / (3.0 * image_pixels)) >= strength_min);
     };
-    for (uint64_t r = 0; r < region_count; ++r) {
-        const uint64_t g = groups.root(r);
+    for (uint64_t r = 0; r < region_count_; ++r) {
+        const uint64_t g = groups_.root(r);
         if (decision[g] == kUndecided) {
             decision[g] = kNone;
             const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();
             std::optional<GradientFit> fit;
-            if (eligible[g] && index <= kNoLabel) {
+            if (eligible_[g] && index <= kNoLabel) {
                 // fit_gradient with the search, built only once its errors pass.
-                const bool known = found[g].has_value();
+                const bool known = found_[g].has_value();
                 if (!known) {
-                    gather(fitter, width, runs, g, Runs::kEnd, 1);
-                    found[g] = model_errors(fitter, settings.stops);
+                    gather(fitter_, width_, runs_, g, Runs::kEnd, 1);
+                    found_[g] = model_errors(fitter_, settings_.stops);
                 }
-                const ModelErrors& m = *found[g];
+                const ModelErrors& m = *found_[g];
                 const bool radial = radial_chosen(m);
                 if ((m.lin.fitted || m.rad.fitted) && accepted(radial ? m.rad.error : m.lin.error, m.flat)) {
-                    if (known) gather(fitter, width, runs, g, Runs::kEnd, 1);
+                    if (known) gather(fitter_, width_, runs_, g, Runs::kEnd, 1);
                     if (radial) {
-                        fit = fitter.fit_radial_at(m.cx, m.cy, settings.stops);
+                        fit = fitter_.fit_radial_at(m.cx, m.cy, settings_.stops);
                     } else {
                         // The unsearched fit gives the same linear fit, unless its
                         // radial model wins there.
-                        fit = fitter.fit_gradient(settings.stops, false);
+                        fit = fitter_.fit_gradient(settings_.stops, false);
                         if (!fit || fit->gradient.kind != Gradient::Kind::Linear)
-                            fit = fitter.fit_gradient(settings.stops, true);
+                            fit = fitter_.fit_gradient(settings_.stops, true);
                     }
                 }
             }
@@ -942,6 +994,24 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         }
     }
     return result;
+}
+
+template <class Label>
+RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
+                            uint64_t region_count, std::span<const uint8_t> pixels,
+                            const GradientSettings& settings, uint32_t base) {
+    RegionGradients result;
+    if (region_count == 0) return result;
+    result.assignments.resize(region_count);
+    if (settings.stops < 2) return result;
+    if (labels.size() != width * height || pixels.size() != width * height * 4)
+        throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
+
+    RegionFitter<Label> fitter(labels, none, width, height, region_count, pixels, settings);
+    fitter.scan_runs();   // region sizes, the band, neighbouring pairs
+    fitter.make_lists();  // each region's pixels to sample, in scan order
+    if (fitter.merging()) fitter.merge_neighbours();
+    return fitter.fit_groups(base);
 }
 
 }  // namespace
