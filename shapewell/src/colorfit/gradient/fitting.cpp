@@ -1,3 +1,7 @@
+// The gradient driver: the region lists in scan order with their sampling
+// (eight at a time where the lanes are there), the edge band, and the steps
+// of fit_regions. The lists, their sampling and the steps stay in one file:
+// each step reads the lists' layout directly.
 #include "colorfit/gradient/fitting.h"
 
 #include <algorithm>
@@ -17,6 +21,8 @@
 #include "base/flag_bits.h"
 #include "base/lanes.h"
 #include "chromafold/width_divider.h"
+#include "colorfit/gradient/group_costs.h"
+#include "colorfit/gradient/label_band.h"
 #include "mosaic/label_map.h"
 
 #if defined(SHAPEWELL_X86_LANES)
@@ -299,166 +305,6 @@ void fetch_list(const Runs& runs, uint64_t group) {
     }
 }
 
-// Smallest sum s with s / n > bound, so that a growing error sum can stop
-// once it reaches s; +inf when there is no such finite bound.
-double sum_cut(double bound, double n) {
-    if (!(bound > 0) || !(n > 0)) return std::numeric_limits<double>::infinity();
-    double c = bound * n;
-    if (!std::isfinite(c)) return std::numeric_limits<double>::infinity();
-    while (!(c / n > bound)) c = std::nextafter(c, std::numeric_limits<double>::infinity());
-    for (double d = std::nextafter(c, 0.0); d / n > bound; d = std::nextafter(c, 0.0)) c = d;
-    return c;
-}
-
-// What fit_gradient with the search learns about a sample set, with model
-// sums stopped at the flat-fill error: past it a model can neither lower
-// the cost nor explain any share of the variance.
-struct ModelErrors {
-    double flat = 0.0;
-    ModelError lin, rad;        // none unless there are 64 samples and a spread
-    double cx = 0.0, cy = 0.0;  // the searched centre when rad.fitted
-};
-
-ModelErrors model_errors(SampleFitter& fitter, uint64_t stops) {
-    ModelErrors m;
-    m.flat = fitter.flat_error();
-    if (fitter.size() < 64 || !(m.flat > 0)) return m;  // every error is >= 0
-    m.lin = fitter.linear_error(stops, m.flat);
-    if (auto centre = fitter.radial_centre()) {
-        std::tie(m.cx, m.cy) = fitter.refine_centre(centre->first, centre->second, stops, std::nullopt);
-        if (const std::optional<double> e = fitter.last_refine_error())
-            m.rad = {true, *e};
-        else
-            m.rad = fitter.radial_error(m.cx, m.cy, stops,
-                                        std::fmin(m.flat, m.lin.fitted ? m.lin.error : m.flat));
-    }
-    return m;
-}
-
-// fit_gradient's choice: the radial model only when strictly better.
-bool radial_chosen(const ModelErrors& m) {
-    return m.rad.fitted && (!m.lin.fitted || m.rad.error < m.lin.error);
-}
-
-// fit_cost(samples, stops, true).cost.
-double region_cost(const ModelErrors& m) {
-    double error = m.flat;
-    if (radial_chosen(m))
-        error = m.rad.error;
-    else if (m.lin.fitted)
-        error = m.lin.error;
-    return std::fmin(error, m.flat);
-}
-
-// The merge test of two groups on their joint samples: the joint cost
-// (sum / count) when one description fits them well enough, else none.
-// Same decision as taking fit_cost without, and for a radial fit near the
-// limit with, the centre search; model sums stop early only where the
-// outcome is already settled. When the search ran, `searched` receives
-// what it found, which settles a final fit on the same samples: a passing
-// cost makes the chosen error exact, and a linear error cut short lies
-// above the radial one.
-std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit,
-                                  std::optional<ModelErrors>& searched) {
-    searched.reset();
-    const double n = static_cast<double>(fitter.size());
-    const double flat = fitter.flat_error();
-    const double variance = flat / n;
-    if (!(variance > 0)) return std::nullopt;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-
-    // Both model errors are first known by bounds; an ordered sum is taken
-    // only where the bounds leave a comparison open. Every test below is
-    // monotone in the errors, so bounds that agree give its outcome.
-    ErrorBound lin, rad;
-    auto exact = [&](ErrorBound& e, bool linear) {
-        if (e.exact) return;
-        e.lo = e.hi = linear ? fitter.exact_linear() : fitter.exact_radial();
-        e.exact = true;
-    };
-    std::optional<std::pair<double, double>> centre;
-    if (fitter.size() >= 64) {
-        // With a flat error past twice the limit, only a model below that
-        // bound can pass, and such a model is always the one chosen.
-        const double cut = variance > 2 * limit ? sum_cut(2 * limit, n) : kInf;
-        lin = fitter.linear_bound(stops, cut);
-        centre = fitter.radial_centre();
-        // Cut at the linear error's upper bound: a radial error between the
-        // two is not below the linear one either way.
-        if (centre)
-            rad = fitter.radial_bound(centre->first, centre->second, stops,
-                                      std::fmin(cut, lin.fitted ? lin.hi : kInf));
-    }
-    bool is_radial = false;
-    if (rad.fitted) {
-        if (!lin.fitted || rad.hi < lin.lo) {
-            is_radial = true;
-        } else if (rad.lo < lin.hi) {
-            exact(lin, true);
-            exact(rad, false);
-            is_radial = rad.lo < lin.lo;
-        }
-    }
-    ErrorBound* chosen = is_radial ? &rad : (lin.fitted ? &lin : nullptr);
-    auto joint_of = [&](double error) { return std::fmin(error, flat) / n; };
-    double joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
-    double joint_hi = chosen ? joint_of(chosen->hi) : joint_lo;
-    bool search = false;
-    if (is_radial && limit < joint_hi && joint_lo <= 2 * limit) {
-        if (!(limit < joint_lo && joint_hi <= 2 * limit)) {
-            exact(rad, false);
-            joint_lo = joint_hi = joint_of(rad.lo);
-        }
-        search = limit < joint_lo && joint_hi <= 2 * limit;
-    }
-    if (search) {
-        // Here the flat and linear errors exceed the limit: only a refined
-        // radial error at most the limit can pass.
-        exact(lin, true);
-        const auto [cx, cy] = fitter.refine_from_radial_bound(centre->first, centre->second, stops);
-        ErrorBound refined;
-        if (const std::optional<ErrorBound> b = fitter.last_refine_bound()) {
-            refined = *b;
-        } else {
-            const double cut = std::fmin(sum_cut(limit, n), lin.fitted ? lin.lo : kInf);
-            const ModelError e = fitter.radial_error(cx, cy, stops, cut);
-            refined = ErrorBound{e.fitted, true, e.error, e.error};
-        }
-        auto settle_refined = [&] {
-            if (refined.exact) return;
-            refined.lo = refined.hi = *fitter.last_refine_error();
-            refined.exact = true;
-        };
-        is_radial = false;
-        if (refined.fitted) {
-            if (!lin.fitted || refined.hi < lin.lo) {
-                is_radial = true;
-            } else if (refined.lo < lin.lo) {
-                settle_refined();
-                is_radial = refined.lo < lin.lo;
-            }
-        }
-        chosen = is_radial ? &refined : (lin.fitted ? &lin : nullptr);
-        joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
-        if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
-        settle_refined();
-        const double joint = joint_of(is_radial ? refined.lo : (lin.fitted ? lin.lo : flat));
-        if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
-        searched =
-            ModelErrors{flat, ModelError{lin.fitted, lin.lo}, ModelError{refined.fitted, refined.lo}, cx, cy};
-        return joint;
-    }
-    // The test falls as the joint cost grows: a failing lower end fails.
-    if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
-    double joint = joint_lo;
-    if (chosen) {
-        exact(*chosen, chosen == &lin);
-        joint = joint_of(chosen->lo);
-    }
-    if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
-    return joint;
-}
-
 Rgba fallback_color(const Gradient& g) {
     std::array<uint64_t, 3> sum{};
     for (const GradientStop& s : g.stops) {
@@ -471,68 +317,6 @@ Rgba fallback_color(const Gradient& g) {
         return static_cast<uint8_t>(std::min(std::round(static_cast<double>(v) / n), 255.0));
     };
     return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
-}
-
-// Row y of the band for a border width of 1 (width at least 1): 1 where
-// a label of the 8-neighbourhood inside the image differs. One loop over
-// the row compares all eight side by side.
-template <class Label>
-void band_row(const Label* labels, uint64_t width, uint64_t height, uint64_t y, uint8_t* out) {
-    const uint64_t w = width;
-    const Label* r = labels + y * w;
-    // A missing row above or below is stood in for by the row itself,
-    // whose comparisons the row's own already cover.
-    const Label* u = y > 0 ? r - w : r;
-    const Label* d = y + 1 < height ? r + w : r;
-    if (w == 1) {
-        out[0] = static_cast<uint8_t>((u[0] != r[0]) | (d[0] != r[0]));
-        return;
-    }
-    out[0] = static_cast<uint8_t>((r[1] != r[0]) | (u[0] != r[0]) | (u[1] != r[0]) | (d[0] != r[0]) |
-                                  (d[1] != r[0]));
-    for (uint64_t x = 1; x + 1 < w; ++x) {
-        const Label c = r[x];
-        out[x] = static_cast<uint8_t>((r[x - 1] != c) | (r[x + 1] != c) | (u[x - 1] != c) | (u[x] != c) |
-                                      (u[x + 1] != c) | (d[x - 1] != c) | (d[x] != c) | (d[x + 1] != c));
-    }
-    const uint64_t e = w - 1;
-    out[e] = static_cast<uint8_t>((r[e - 1] != r[e]) | (u[e - 1] != r[e]) | (u[e] != r[e]) |
-                                  (d[e - 1] != r[e]) | (d[e] != r[e]));
-}
-
-template <class Label>
-std::vector<uint8_t> band_of(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width) {
-    const uint64_t n = width * height;
-    std::vector<uint8_t> band(n, 0);
-    if (border_width == 0 || n == 0) return band;
-    for (uint64_t y = 0; y < height; ++y) band_row(labels, width, height, y, band.data() + y * width);
-
-    // Each further step: the 3x3 neighbourhood of the band so far, taken
-    // along rows and then along columns.
-    std::vector<uint8_t> across(border_width > 1 ? n : 0);
-    for (int round = 1; round < border_width; ++round) {
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint8_t* in = band.data() + y * width;
-            uint8_t* out = across.data() + y * width;
-            for (uint64_t x = 0; x < width; ++x) out[x] = in[x];
-            for (uint64_t x = 1; x < width; ++x) out[x] |= in[x - 1];
-            for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= in[x + 1];
-        }
-        for (uint64_t y = 0; y < height; ++y) {
-            uint8_t* out = band.data() + y * width;
-            const uint8_t* mid = across.data() + y * width;
-            for (uint64_t x = 0; x < width; ++x) out[x] = mid[x];
-            if (y > 0) {
-                const uint8_t* up = across.data() + (y - 1) * width;
-                for (uint64_t x = 0; x < width; ++x) out[x] |= up[x];
-            }
-            if (y + 1 < height) {
-                const uint8_t* down = across.data() + (y + 1) * width;
-                for (uint64_t x = 0; x < width; ++x) out[x] |= down[x];
-            }
-        }
-    }
-    return band;
 }
 
 // Sorts items by key(item), a uint64_t, keeping equal keys in their order:
@@ -585,32 +369,6 @@ void pack_flags(const uint8_t* flags, uint64_t n, uint64_t* out) {
         out[at / 64] = bits;
     }
 }
-
-// The band one row at a time for the passes over the labels: for a border
-// width of 1 straight from the label rows around it, so that no band of the
-// image's size is written; wider borders read the whole band.
-template <class Label>
-class BandRows {
-public:
-    BandRows(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width)
-        : labels_(labels), width_(width), height_(height), border_(border_width), row_(width, 0) {
-        if (border_width > 1) whole_ = band_of(labels, width, height, border_width);
-    }
-
-    // The band of row y, valid until the next call.
-    const uint8_t* row(uint64_t y) {
-        if (border_ > 1) return whole_.data() + y * width_;
-        uint8_t* out = row_.data();
-        if (border_ == 1) band_row(labels_, width_, height_, y, out);
-        return out;  // zeros for no border
-    }
-
-private:
-    const Label* labels_;
-    uint64_t width_, height_;
-    uint8_t border_;
-    std::vector<uint8_t> row_, whole_;
-};
 
 }  // namespace
 
