@@ -13,24 +13,28 @@ namespace {
 // The plain rules, on samples [from, n).
 void distances_plain(const double* x, const double* y, double cx, double cy, double* out, size_t from,
                      size_t n, ValueRange& range) {
+    ValueRange r = range;  // a local: stores to out cannot touch it
     for (size_t i = from; i < n; ++i) {
         const double d = hypot_of(x[i] - cx, y[i] - cy);
         out[i] = d;
-        range.nan = range.nan || std::isnan(d);
-        range.lo = std::min(range.lo, d);
-        range.hi = std::max(range.hi, d);
+        r.nan = r.nan || std::isnan(d);
+        r.lo = std::min(r.lo, d);
+        r.hi = std::max(r.hi, d);
     }
+    range = r;
 }
 
 void project_plain(const double* x, const double* y, double mx, double my, double ux, double uy, double* out,
                    size_t from, size_t n, ValueRange& range) {
+    ValueRange r = range;  // a local: stores to out cannot touch it
     for (size_t i = from; i < n; ++i) {
         const double t = (x[i] - mx) * ux + (y[i] - my) * uy;
         out[i] = t;
-        range.nan |= std::isnan(t);
-        range.lo = std::min(range.lo, t);
-        range.hi = std::max(range.hi, t);
+        r.nan |= std::isnan(t);
+        r.lo = std::min(r.lo, t);
+        r.hi = std::max(r.hi, t);
     }
+    range = r;
 }
 
 bool seen_plain(const double* xs, const double* ys, size_t n, double x, double y) {

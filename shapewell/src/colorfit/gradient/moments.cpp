@@ -12,7 +12,8 @@ namespace {
 // The plain rule of the moments, samples [from, n) added to `s`.
 void moments_plain(const double* x, const double* y, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
                    size_t from, size_t n, double mx, double my, const std::array<double, 3>& mean,
-                   double* square, MomentSums& s) {
+                   double* square, MomentSums& sums) {
+    MomentSums s = sums;  // a local: stores to square cannot touch it
     const double m0 = mean[0], m1 = mean[1], m2 = mean[2];
     for (size_t i = from; i < n; ++i) {
         const double dx = x[i] - mx, dy = y[i] - my;
@@ -44,6 +45,7 @@ void moments_plain(const double* x, const double* y, const uint8_t* c0, const ui
         s.sxc[2] += dx * d2;
         s.syc[2] += dy * d2;
     }
+    sums = s;
 }
 
 std::pair<double, double> position_sums_plain(const double* x, const double* y, size_t n) {
