@@ -1,0 +1,20 @@
+#include "batch/views/BatchDialogs.h"
+
+#include "batch/SavePanelHelper.h"
+#include "batch/SecurityScopedBookmarkManager.h"
+#include "batch/views/MessageBoxAlert.h"
+#include "batch/views/SavePanel.h"
+#include "batch/views/SelectFolderPanel.h"
+
+namespace BatchDialogs {
+
+void install(std::function<QWidget*()> mainWindow) {
+    // Kept for the life of the process, like the services they serve.
+    static auto* panel = new SavePanel(mainWindow);
+    static auto* alert = new MessageBoxAlert(mainWindow);
+    static auto* folderPanel = new SelectFolderPanel;
+    SavePanelHelper::setPresenters(panel, alert);
+    SecurityScopedBookmarkManager::shared().setFolderPanel(folderPanel);
+}
+
+}  // namespace BatchDialogs
