@@ -95,3 +95,10 @@ bool CanvasInteraction::key(Key key, bool shift) {
     if (onPan) onPan(*delta);
     return true;
 }
+
+QPointF CanvasInteraction::wheelDelta(QPointF pixelDelta, QPointF angleDelta, bool altHeld,
+                                      bool swapsAltAxes) {
+    QPointF delta = !pixelDelta.isNull() ? pixelDelta : angleDelta / 120.0 * 10.0;
+    if (altHeld && swapsAltAxes) delta = QPointF(delta.y(), delta.x());
+    return delta;
+}

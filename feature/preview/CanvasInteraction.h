@@ -47,6 +47,11 @@ public:
     // Whether the key was consumed; Escape and other keys are passed on.
     bool key(Key key, bool shift);
 
+    // A wheel event's deltas in points: its pixel delta when it has one,
+    // else each notch (120 eighths of a degree) as 10 points. X11 reports an
+    // Alt+wheel on the other axis; `swapsAltAxes` turns it back.
+    static QPointF wheelDelta(QPointF pixelDelta, QPointF angleDelta, bool altHeld, bool swapsAltAxes);
+
     std::optional<QPointF> lastDragPoint() const { return m_lastDragPoint; }
     std::optional<int> activeCustomID() const { return m_activeCustomID; }
 
