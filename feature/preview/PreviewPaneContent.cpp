@@ -1,8 +1,8 @@
 #include "preview/PreviewPaneContent.h"
 
-#include "preview/PreviewTexts.h"
+#include "batch/ByteCountText.h"
 
 QString PreviewPaneContent::title() const {
     if (!fileSize) return label;
-    return label + QStringLiteral(" \u2014 ") + PreviewTexts::fileSize(*fileSize);
+    return label + QStringLiteral(" \u2014 ") + ByteCountText::file(*fileSize);
 }

@@ -9,7 +9,7 @@
 #include <QtConcurrent>
 
 #include "batch/TemporarySVG.h"
-#include "preview/PreviewTexts.h"
+#include "batch/ByteCountText.h"
 #include "preview/PreviewTransform.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
@@ -153,9 +153,9 @@ QString VisualSVGPreviewModel::windowSubtitle() const {
         parts << pixelSizeText(m_originalImage->pixelSize);
     else if (m_svgImage)
         parts << pixelSizeText(m_svgImage->pixelSize);
-    const QString svgSize = PreviewTexts::fileSize(displayedSVGFileSize());
+    const QString svgSize = ByteCountText::file(displayedSVGFileSize());
     if (m_inputs.originalFileSize)
-        parts << PreviewTexts::fileSize(*m_inputs.originalFileSize) + QStringLiteral(" \u2192 ") + svgSize;
+        parts << ByteCountText::file(*m_inputs.originalFileSize) + QStringLiteral(" \u2192 ") + svgSize;
     else
         parts << svgSize;
     if (const auto paths = pathCountText()) parts << *paths;
