@@ -43,10 +43,11 @@ class CanvasInteractionViewTest : public testing::Test {
 protected:
     void SetUp() override {
         plumet::test::ensureWidgetApplication();
-        window.resize(300, 200);
-        view = new CanvasInteractionView(&window);
+        window = std::make_unique<QWidget>();
+        window->resize(300, 200);
+        view = new CanvasInteractionView(window.get());
         view->setGeometry(0, 0, 300, 200);
-        window.show();
+        window->show();
     }
 
     void mouse(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -68,7 +69,7 @@ protected:
         return event.isAccepted();
     }
 
-    QWidget window;
+    std::unique_ptr<QWidget> window;
     CanvasInteractionView* view = nullptr;
     Recorder rec;
 };
