@@ -8,8 +8,8 @@
 #include <QStringDecoder>
 #include <QtConcurrent>
 
-#include "batch/TemporarySVG.h"
 #include "batch/ByteCountText.h"
+#include "batch/TemporarySVG.h"
 #include "preview/PreviewTransform.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"

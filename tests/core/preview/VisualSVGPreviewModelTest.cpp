@@ -80,13 +80,13 @@ TEST(VisualSVGPreviewModel, LoadsBothPicturesAndMeasuresTheOpeningSVG) {
     EXPECT_EQ(model.svgImage()->pixelSize, QSizeF(320, 200));
     EXPECT_EQ(model.currentMetrics()->pathCount, 2);
     EXPECT_EQ(model.currentPreset(), QStringLiteral("Balanced"));
-    EXPECT_EQ(
-        model.windowSubtitle(),
-        QStringLiteral("1,600 \u00d7 1,000 \u00b7 1 MB \u2192 2.4 MB \u00b7 2 paths \u00b7 Balanced"));
+    EXPECT_EQ(model.windowSubtitle(),
+              QStringLiteral("1,600 \u00d7 1,000 \u00b7 1 MB \u2192 2.4 MB \u00b7 2 paths \u00b7 Balanced"));
     {
         ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
-        EXPECT_EQ(model.windowSubtitle(),
-                  QStringLiteral("1.600 \u00d7 1.000 \u00b7 1 MB \u2192 2,4 MB \u00b7 2 paths \u00b7 Balanced"));
+        EXPECT_EQ(
+            model.windowSubtitle(),
+            QStringLiteral("1.600 \u00d7 1.000 \u00b7 1 MB \u2192 2,4 MB \u00b7 2 paths \u00b7 Balanced"));
     }
     EXPECT_EQ(model.originalPane().fileName, QStringLiteral("logo.png"));
     EXPECT_EQ(model.originalPane().title(), QStringLiteral("Original \u2014 1 MB"));
