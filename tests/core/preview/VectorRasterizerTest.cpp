@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QSvgRenderer>
+#include <QTest>
 #include <cmath>
 #include <limits>
 
@@ -365,20 +366,16 @@ TEST(VectorRasterizerLoop, ACancelledPauseRendersNothing) {
 TEST(VectorRasterizerLoop, DefaultPauseAndExecutorDeliverATile) {
     plumet::test::ensureGuiApplication();
     auto rasterizer = VectorRasterizer::create(boxSvg(), QSizeF(200, 100));
-    QSignalSpy tileSpy(rasterizer.get(), &VectorRasterizer::tileChanged);
     rasterizer->submit(req(0));
-    ASSERT_TRUE(tileSpy.wait(10000));
-    // With a tile shown, a cancelled pause renders nothing.
-    CancelToken token;
-    rasterizer->submit(req(100), token);
-    token.cancel();
-    QSignalSpy renderSpy(rasterizer.get(), &VectorRasterizer::renderingChanged);
-    EXPECT_FALSE(renderSpy.wait(300));
-    EXPECT_EQ(rasterizer->generation(), 1);
-    // Not cancelled: the pause ends and the request renders.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rasterizer->tile().has_value(); }, 10000));
+    // With a tile shown the next request waits out the pause, then renders.
     rasterizer->submit(req(100));
-    ASSERT_TRUE(tileSpy.wait(10000));
-    EXPECT_EQ(rasterizer->tile()->documentRect, req(100).documentRect);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return rasterizer->tile()->documentRect == req(100).documentRect && !rasterizer->isRendering();
+        },
+        10000));
+    EXPECT_EQ(rasterizer->generation(), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "core/IsolatedSettings.h"
 #include "preview/PreviewTransform.h"
@@ -50,9 +51,8 @@ PreviewInputs inputs(std::optional<QByteArray> original) {
 }
 
 void load(VisualSVGPreviewModel& model) {
-    QSignalSpy loaded(&model, &VisualSVGPreviewModel::loaded);
     model.loadPreview();
-    ASSERT_TRUE(loaded.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isLoaded(); }, 10000));
 }
 
 TEST(VisualSVGPreviewModel, PathCountTextIsGroupedInTheUsersLocale) {

@@ -47,11 +47,11 @@ TEST(SinglePreviewCanvas, EngineSVGEdgeAtZoom16SpansAtMostTwoDevicePixels) {
     EXPECT_DOUBLE_EQ(transform.fitScale(), 200.0 / 64);
 
     // Zoom 16 with the square's left edge (x = 16) at the pane's centre.
-    QSignalSpy tiles(picture.rasterizer.get(), &VectorRasterizer::tileChanged);
     const double s = transform.fitScale() * 16;
     transform.setPan(QSizeF(16 * s, 0));
     transform.setZoom(16);
-    QTRY_VERIFY_WITH_TIMEOUT(picture.rasterizer->tile() && picture.rasterizer->tile()->scale >= s, 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return picture.rasterizer->tile() && picture.rasterizer->tile()->scale >= s; }, 10000));
     const QImage shot = canvas.grab().toImage();
     shot.save(QStringLiteral("/tmp/preview/single-zoom16.png"));
     int blended = 0;

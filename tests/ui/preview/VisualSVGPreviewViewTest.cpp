@@ -45,11 +45,10 @@ protected:
     void SetUp() override { plumet::test::ensureWidgetApplication(); }
 
     void showAndLoad(VisualSVGPreviewView& view) {
-        QSignalSpy loaded(view.model(), &VisualSVGPreviewModel::loaded);
         view.resize(1000, 700);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(loaded.wait(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->isLoaded(); }, 10000));
     }
 
     IsolatedSettings settings;
