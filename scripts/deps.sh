@@ -8,6 +8,8 @@ PACKAGES=(
   zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev
   clang-format
   locales xvfb xauth
+  qt6-multimedia-dev
+  xdotool imagemagick desktop-file-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

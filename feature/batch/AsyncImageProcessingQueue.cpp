@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
+#include "batch/AppSandbox.h"
 #include "batch/FileError.h"
+#include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/UserCancelledError.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/Log.h"
@@ -31,11 +34,17 @@ void assign(AsyncImageProcessingQueue* queue, T& field, const T& value, Signal c
     emit(queue->*changed)();
 }
 
-// The description of a caught error.
-QString describe(const std::exception& error) {
-    if (const auto* pipeline = dynamic_cast<const PipelineError*>(&error))
-        return pipeline->errorDescription();
-    return QString::fromUtf8(error.what());
+// The description of an error.
+QString describe(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const PipelineError& pipeline) {
+        return pipeline.errorDescription();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return u"The operation couldn\u2019t be completed."_s;
 }
 
 }  // namespace
@@ -68,6 +77,8 @@ AsyncImageProcessingQueue::AsyncImageProcessingQueue(SettingsStore& store, Image
                      const CancelToken& cancel) {
         return ExternalSVGOptimizer::shared().optimize(svg, settings, cancel);
     };
+    m_sandboxed = AppSandbox::isSandboxed();
+    m_bookmarks = &SecurityScopedBookmarkManager::shared();
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &AsyncImageProcessingQueue::delayedRefresh);
 }
@@ -97,10 +108,6 @@ int AsyncImageProcessingQueue::maxConcurrentOperations() const {
 bool AsyncImageProcessingQueue::isAutoSaveEnabled() const {
     if (!m_store->contains(kAutoSaveEnabledKey)) return true;
     return m_store->boolValue(kAutoSaveEnabledKey, true);
-}
-
-void AsyncImageProcessingQueue::setCustomFolderResolver(std::function<std::optional<QString>()> resolve) {
-    m_customFolder = std::move(resolve);
 }
 
 void AsyncImageProcessingQueue::setOptimizer(Optimizer optimizer) {
@@ -147,6 +154,8 @@ QFuture<void> AsyncImageProcessingQueue::startProcessing() {
     m_isProcessingActive = true;
     qCDebug(Log::queue()).noquote() << u"Starting processing with %1 concurrent operations"_s.arg(n);
     m_runWorkerCount = n;
+    // N traces at once, and thumbnails and file reads never wait behind them.
+    TaskPools::ensureThreads(TaskPools::userInitiated(), n + 2);
     m_runFinished = std::make_shared<QPromise<void>>();
     m_runFinished->start();
     QFuture<void> finished = m_runFinished->future();
@@ -447,11 +456,17 @@ QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& tas
                              [optimizer, svg, options] { return optimizer(svg, options, CancelToken()); })
         .then(this, [this, task, old, oldSize](QFuture<QByteArray> optimized) {
             QByteArray data;
+            std::optional<QString> failure;
             try {
                 data = optimized.result();
-            } catch (const std::exception& error) {
+            } catch (const QUnhandledException& unhandled) {
+                failure = describe(unhandled.exception());
+            } catch (...) {
+                failure = describe(std::current_exception());
+            }
+            if (failure) {
                 qCCritical(Log::queue()).noquote()
-                    << u"Re-optimization failed: %1"_s.arg(Log::privateText(describe(error)));
+                    << u"Re-optimization failed: %1"_s.arg(Log::privateText(*failure));
                 task->complete(old);
                 refreshAggregatesNow();
                 return;

@@ -20,6 +20,7 @@
 #include "trace/records/CancelToken.h"
 
 class ImageVectorizer;
+class SecurityScopedBookmarkManager;
 class SettingsStore;
 struct SVGOptimizationSettings;
 template <typename T>
@@ -170,9 +171,8 @@ public:
     // Whether saving takes the sandboxed ways (default: AppSandbox).
     void setSandboxed(bool sandboxed) { m_sandboxed = sandboxed; }
     bool isSandboxed() const { return m_sandboxed; }
-    // Where "custom" saves go; none when no folder is set (default: the
-    // bookmark manager's resolveCustomFolder).
-    void setCustomFolderResolver(std::function<std::optional<QString>()> resolve);
+    // The keeper of the custom save folder (not owned; default: shared()).
+    void setBookmarkManager(SecurityScopedBookmarkManager* manager) { m_bookmarks = manager; }
 
 signals:
     void tasksChanged();
@@ -215,7 +215,7 @@ private:
     Processor m_processor;
     Optimizer m_optimizer;
     std::function<void()> m_completionSound;
-    std::function<std::optional<QString>()> m_customFolder;
+    SecurityScopedBookmarkManager* m_bookmarks = nullptr;
     bool m_sandboxed = false;
 
     QList<ProcessingTaskPtr> m_tasks;

@@ -54,7 +54,12 @@ QString expand(const QString& fileTemplate, const Tokens& tokens, const QString&
     name.replace(u"{time}"_s, tokens.time);
     name.replace(u"{preset}"_s, tokens.preset);
     name.replace(u"{optimizer}"_s, tokens.optimizer);
-    if (!name.contains(kCounter) && !name.contains(u'.')) name += u".svg"_s;
+    name.replace(u'/', u'_');
+    name.replace(QChar(u'\0'), u'_');
+    if (name.isEmpty() || name.count(u'.') == name.size()) return fallback;
+    // Each numbered candidate is fitted to the limit on its own.
+    if (name.contains(kCounter)) return name;
+    if (!name.contains(u'.')) name += u".svg"_s;
     return oneComponent(name, fallback);
 }
 

@@ -7,6 +7,7 @@
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/OutputFileName.h"
+#include "batch/SecurityScopedBookmarkManager.h"
 #include "shell/SettingsStore.h"
 #include "trace/tools/TempDirectoryManager.h"
 
@@ -37,7 +38,7 @@ QUrl AsyncImageProcessingQueue::outputURL(const QUrl& source, const QString& pre
     if (location == u"alongside"_s || location == u"ask"_s) {
         folder = OutputFileName::sourceFolder(sourcePath);
     } else if (location == u"custom"_s) {
-        if (m_customFolder) folder = m_customFolder().value_or(QString());
+        if (m_bookmarks) folder = m_bookmarks->resolveCustomFolder().value_or(QString());
     }
     if (folder.isEmpty()) folder = OutputFileName::downloadsFolder();
 

@@ -113,7 +113,8 @@ public:
 
     void begin() {
         if (m_cancel.isCancelled()) return cancelled();
-        Thumbnails::loadThumbnail(m_task, m_queue).then(m_queue, [self = shared_from_this()] {
+        // A thumbnail that could not be made never holds the run up.
+        Thumbnails::loadThumbnail(m_task, m_queue).then(m_queue, [self = shared_from_this()](QFuture<void>) {
             self->read();
         });
     }
@@ -187,7 +188,10 @@ private:
         if (!m_queue->isAutoSaveEnabled()) return complete({});
         m_queue->autoSave(m_svg, m_task, m_presetName)
             .then(m_queue,
-                  [self = shared_from_this()](const AsyncImageProcessingQueue::SaveOutcome& outcome) {
+                  [self = shared_from_this()](QFuture<AsyncImageProcessingQueue::SaveOutcome> saved) {
+                      AsyncImageProcessingQueue::SaveOutcome outcome;
+                      if (failureOf(saved, &outcome))
+                          outcome = {std::nullopt, AsyncImageProcessingQueue::kNotSavedText};
                       self->complete(outcome);
                   });
     }

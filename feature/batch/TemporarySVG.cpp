@@ -61,6 +61,10 @@ std::optional<QUrl> temporarySVGURL(const QUuid& id, const QUrl& originalURL, co
     return QUrl::fromLocalFile(target);
 }
 
+std::optional<QUrl> temporarySVGURL(const ProcessedImage& result, const QString& folder) {
+    return temporarySVGURL(result.id, result.originalURL, result.vectorData, result.savedPath, folder);
+}
+
 std::optional<QUrl> writeTemporarySVG(const QByteArray& data, const QString& name, const QString& folder) {
     const QString target =
         folder + u'/' + uuidText(QUuid::createUuid()) + u'-' + TemporarySVG::fileNameComponent(name);

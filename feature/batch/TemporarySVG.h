@@ -6,6 +6,8 @@
 #include <QUuid>
 #include <optional>
 
+#include "batch/ProcessedImage.h"
+
 // Copies of results' SVG for previews and for opening in another
 // application. They live in "QuickLook" inside the private temporary root,
 // named "<UUID>-<display name>" with blanks (and slashes) made underscores,
@@ -27,6 +29,10 @@ QString fileNameComponent(const QString& displayName);
 // its bytes differ from `vectorData`. None when the copy cannot be made.
 std::optional<QUrl> temporarySVGURL(const QUuid& id, const QUrl& originalURL, const QByteArray& vectorData,
                                     const std::optional<QUrl>& savedPath,
+                                    const QString& folder = TemporarySVG::copiesFolderPath());
+
+// The same for a finished result.
+std::optional<QUrl> temporarySVGURL(const ProcessedImage& result,
                                     const QString& folder = TemporarySVG::copiesFolderPath());
 
 // A new file in `folder` with `data`, named with a new UUID and `name`; each

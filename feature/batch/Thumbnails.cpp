@@ -85,14 +85,17 @@ std::optional<Thumbnail> rasterThumbnail(const QString& path) {
     // The largest image of the file gives the pixel count.
     const QSize first = reader.size();
     std::optional<qint64> pixelCount;
-    const int count = reader.imageCount();
-    if (count > 1) {
-        for (int i = 0; i < count; ++i) {
-            if (!reader.jumpToImage(i)) break;
-            const QSize size = reader.size();
-            if (size.isValid())
-                pixelCount = std::max(pixelCount.value_or(0), qint64(size.width()) * size.height());
-        }
+    // Counted by a fresh reader: after a header read some plugins answer 1.
+    const int count = QImageReader(path).imageCount();
+    for (int i = 1; i < count; ++i) {
+        // A reader of its own per image: some plugins keep the first image's
+        // header once read.
+        QImageReader page(path);
+        if (!page.jumpToImage(i)) break;
+        QSize size = page.size();
+        if (!size.isValid() || size == first) size = page.read().size();
+        if (size.isValid())
+            pixelCount = std::max(pixelCount.value_or(0), qint64(size.width()) * size.height());
     }
     if (first.isValid())
         pixelCount = std::max(pixelCount.value_or(0), qint64(first.width()) * first.height());

@@ -1,6 +1,5 @@
 #include "trace/engines/NativeTraceEngine.h"
 
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <limits>
 
 #include "settings/ConversionSettings.h"
+#include "shell/Log.h"
 #include "trace/engines/NativeSession.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
@@ -16,8 +16,6 @@
 #include "trace/svg/FinishSVG.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcNativeEngine, "plumet.vectorizer")
 
 using Settings = ConversionSettings;
 
@@ -134,7 +132,7 @@ double NativeTraceEngine::overallProgress(std::uint8_t phase, float fraction) {
 
 void NativeTraceEngine::raiseEngineFailure(const QString& text) {
     if (text == QLatin1StringView("cancelled")) throw CancellationError();
-    qCCritical(lcNativeEngine, "native trace failed: %s", qUtf8Printable(text));
+    qCCritical(Log::vectorizer(), "native trace failed: %s", qUtf8Printable(text));
     throw VectorizationError::shapewellFailed(text);
 }
 
@@ -189,7 +187,7 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
     const QByteArray svg = chosen->trace(config, cancel, progress);
 
     if (const std::optional<TraceStats> stats = chosen->stats()) {
-        qCDebug(lcNativeEngine,
+        qCDebug(Log::vectorizer(),
                 "native trace %lld×%lld in %lld ms: %lld paths, %lld nodes, %lld fills, %lld gradients",
                 static_cast<long long>(stats->width), static_cast<long long>(stats->height),
                 wholeMilliseconds(stats->milliseconds), static_cast<long long>(stats->paths),
@@ -260,7 +258,7 @@ std::shared_ptr<NativeSession> NativeTraceEngine::restoringSession(const TraceIn
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    qCCritical(lcNativeEngine, "enhance failed, tracing without it: %s", qUtf8Printable(failure));
+    qCCritical(Log::vectorizer(), "enhance failed, tracing without it: %s", qUtf8Printable(failure));
     const QMutexLocker locker(&m_lock);
     m_restoreFailedID = input.id();
     return nullptr;

@@ -6,18 +6,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <cstring>
 
+#include "shell/Log.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(tempDirectoryLog, "plumet.TempDirectoryManager")
 
 constexpr qint64 staleAfterSeconds = 86'400;
 
@@ -104,13 +103,14 @@ bool TempDirectoryManager::ensureWorkDirectory() const {
         bool created = false;
         QString problem;
         if (!ensurePrivateFolder(folder, &created, &problem)) {
-            qCCritical(tempDirectoryLog).noquote() << "Failed to create work directory:" << problem;
-            qCDebug(tempDirectoryLog).noquote() << "Unusable folder:" << folder;
+            qCCritical(Log::tempDirectoryManager()).noquote()
+                << "Failed to create work directory:" << problem;
+            qCDebug(Log::tempDirectoryManager()).noquote() << "Unusable folder:" << folder;
             return false;
         }
         // Paths go to the debug log only.
         if (created && folder == m_workDirectory)
-            qCDebug(tempDirectoryLog).noquote() << "Created work directory at:" << folder;
+            qCDebug(Log::tempDirectoryManager()).noquote() << "Created work directory at:" << folder;
     }
     return true;
 }
@@ -171,7 +171,8 @@ int TempDirectoryManager::cleanupStaleFiles(const QDateTime& now) const {
         ++count;
     }
     if (count > 0)
-        qCInfo(tempDirectoryLog).noquote() << u"Cleaned up %1 stale temporary file(s)"_s.arg(count);
+        qCInfo(Log::tempDirectoryManager()).noquote()
+            << u"Cleaned up %1 stale temporary file(s)"_s.arg(count);
     return count;
 }
 

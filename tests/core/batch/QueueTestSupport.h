@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QTest>
 #include <memory>
@@ -56,7 +57,13 @@ private:
 // Settings, a driven clock and a queue with a scripted processor.
 class QueueFixture {
 public:
-    QueueFixture() { plumet::test::ensureGuiApplication(); }
+    QueueFixture() {
+        plumet::test::ensureGuiApplication();
+        // The queue's info and debug lines are checked too.
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("plumet.queue.info=true\nplumet.queue.debug=true\nplumet.private.debug=false"));
+    }
+    ~QueueFixture() { QLoggingCategory::setFilterRules({}); }
 
     QList<QUrl> urls(int count, const QString& prefix = QStringLiteral("img")) const {
         QList<QUrl> list;

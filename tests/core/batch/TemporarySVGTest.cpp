@@ -72,9 +72,13 @@ TEST_F(TemporarySVGTest, AnUnsavedResultGetsOneCopyNamedAfterItsSource) {
 
 TEST_F(TemporarySVGTest, ADeletedSavedFileNamesTheCopy) {
     const QUrl saved = QUrl::fromLocalFile(dir.filePath(u"My Photo (1).svg"_s));
-    const auto url = temporarySVGURL(id, original, "<svg/>", saved, folder());
+    ProcessedImage result(original, "<svg/>", std::nullopt, 10, 6, saved, u"Preset"_s, std::nullopt, false,
+                          std::nullopt, std::nullopt);
+    result.id = id;
+    const auto url = temporarySVGURL(result, folder());
     ASSERT_TRUE(url);
     EXPECT_EQ(url->toLocalFile(), expectedName(u"My_Photo_(1).svg"_s));
+    EXPECT_EQ(read(url->toLocalFile()), "<svg/>");
 }
 
 TEST_F(TemporarySVGTest, AFolderThatCannotBeMadeGivesNothing) {

@@ -5,23 +5,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "batch/SavePanelHelper.h"
+#include "batch/views/BatchDialogs.h"
 #include "batch/views/MessageBoxAlert.h"
 #include "batch/views/SavePanel.h"
 #include "batch/views/SelectFolderPanel.h"
+#include "support/GuiApplication.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 void ensureApplication() {
+    // Links the shared test support in (its leak suppressions for the font
+    // caches included); it makes no application once this one exists.
+    const auto finish = qScopeGuard([] { plumet::test::ensureGuiApplication(); });
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -82,6 +91,31 @@ TEST_F(BatchDialogsTest, SaveDialogOpensInTheFolderOfNearWithNameAndMessage) {
     EXPECT_EQ(*answer, std::optional<QString>(QDir(dir.path()).filePath(u"chosen.svg"_s)));
 }
 
+TEST_F(BatchDialogsTest, SavingThroughTheInstalledDialogWritesTheChosenFile) {
+    QMainWindow window;
+    window.resize(900, 650);
+    window.show();
+    BatchDialogs::install([&window] { return &window; });
+    QFuture<std::optional<QString>> saved =
+        SavePanelHelper::save("<svg>saved</svg>", u"photo.svg"_s, dir.filePath(u"photo.svg"_s));
+    auto* dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(dialog->findChild<QLabel*>(u"message"_s)->text(),
+              u"Choose where to save your converted SVG file"_s);
+    auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), u"photo.svg"_s);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(saved.isFinished());
+    const QString target = QDir(dir.path()).filePath(u"photo.svg"_s);
+    EXPECT_EQ(saved.result(), std::optional<QString>(target));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "<svg>saved</svg>");
+    BatchDialogs::install({});
+}
+
 TEST_F(BatchDialogsTest, SaveDialogCancelGivesNothing) {
     SavePanel panel([] { return nullptr; });
     std::optional<std::optional<QString>> answer;
@@ -111,10 +145,17 @@ TEST_F(BatchDialogsTest, FolderDialogReturnsTheChosenFolder) {
     auto* message = dialog->findChild<QLabel*>(u"message"_s);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), u"Choose a folder where converted files will be saved"_s);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog->setDirectory(dir.path());
+    EXPECT_TRUE(loaded.wait(10'000));
     shoot(dialog, u"folder-dialog.png"_s);
 
-    dialog->selectFile(QDir(dir.path()).filePath(u"Exports"_s));
+    // The user types the folder's name and chooses it.
+    auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    name->setText(u"Exports"_s);
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(answer);
     ASSERT_TRUE(*answer);

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "core/IsolatedSettings.h"
+#include "settings/CustomPresets.h"
+#include "settingswindow/CustomFolderService.h"
+#include "settingswindow/DockIconPickerModel.h"
+#include "settingswindow/GeneralTabModel.h"
+#include "settingswindow/OptimizerTabModel.h"
+#include "settingswindow/PresetsTabModel.h"
+#include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/PresetsTab.h"
+#include "settingswindow/views/SettingsWindow.h"
+#include "ui/WidgetApplication.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class NoFolders final : public CustomFolderService {
+public:
+    std::optional<QString> resolveCustomFolder() override { return std::nullopt; }
+    void selectCustomFolder(std::function<void(bool)> completion) override { completion(false); }
+};
+
+struct Window {
+    IsolatedSettings settings;
+    NoFolders folders;
+    SettingsWindowModel window{settings.store()};
+    GeneralTabModel general{settings.store(), folders, [] {}};
+    OptimizerTabModel optimizer{settings.store()};
+    PresetsTabModel presets{settings.store(), window};
+    DockIconPickerModel icons{settings.store(), [](const QString&) { return QImage(); },
+                              [](const QImage&) {}};
+    SettingsWindow view{{&window, &general, &optimizer, &presets, &icons}, nullptr};
+
+    Window() { plumet::test::ensureWidgetApplication(); }
+
+    QCheckBox* checkBox(const QString& text) {
+        for (QCheckBox* box : view.findChildren<QCheckBox*>())
+            if (box->text() == text) return box;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(SettingsWindow, StoredTabSwitchesAnOpenWindow) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.view.show();
+    EXPECT_EQ(w.view.tabs()->currentIndex(), 0);
+    w.settings.store().setValue(u"settingsSelectedTab"_s, u"about"_s);
+    EXPECT_EQ(w.view.tabs()->currentIndex(), 4);
+    EXPECT_EQ(w.view.height(), 520);
+    w.view.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(w.settings.store().stringValue(u"settingsSelectedTab"_s), u"presets"_s);
+}
+
+TEST(SettingsWindow, TogglesWriteTheirKeysInvertedOnesNegated) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.view.show();
+    QCheckBox* sounds = w.checkBox(u"Play a sound when images are added"_s);
+    QCheckBox* warn = w.checkBox(u"Warn before tracing photographs"_s);
+    ASSERT_TRUE(sounds && warn);
+    EXPECT_TRUE(warn->isChecked());
+    sounds->click();
+    warn->click();
+    EXPECT_TRUE(w.settings.store().boolValue(u"interfaceSounds"_s));
+    EXPECT_TRUE(w.settings.store().boolValue(u"suppressSuitabilityWarning"_s));
+    // Showing the window stored the palette size and seeded the optimizer.
+    EXPECT_EQ(w.settings.store().intValue(u"quantizeColorCount"_s), 192);
+    EXPECT_TRUE(w.settings.store().contains(u"svgPrecision"_s));
+}
+
+TEST(SettingsWindow, RenameFieldEscapeDropsTheTypedName) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    saveCustomPresets({{u"Mine"_s, ConversionSettings::defaults()}}, w.settings.store());
+    w.settings.store().setValue(u"settingsSelectedTab"_s, u"presets"_s);
+    w.view.show();
+    w.presets.startRename(u"Mine"_s);
+    QTRY_VERIFY(w.view.presetsTab()->renameField() != nullptr);
+    QLineEdit* field = w.view.presetsTab()->renameField();
+    field->clear();
+    QTest::keyClicks(field, u"Logo"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(w.presets.renamingPreset().has_value());  // a built-in name is refused
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(w.presets.renamingPreset().has_value());
+    EXPECT_TRUE(loadCustomPresets(w.settings.store()).contains(u"Mine"_s));
+}
+
+// Writes a picture of each tab when PLUMET_UI_SHOTS names a folder.
+TEST(SettingsWindow, TabsRender) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    saveCustomPresets({{u"Poster"_s, ConversionSettings::defaults()}}, w.settings.store());
+    w.settings.store().setValue(u"useCustomFilenameTemplate"_s, true);
+    w.view.show();
+    const QString dir = qEnvironmentVariable("PLUMET_UI_SHOTS");
+    for (int i = 0; i < w.view.tabs()->count(); ++i) {
+        w.view.tabs()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QImage shot = w.view.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (!dir.isEmpty()) shot.save(QDir(dir).filePath(u"settings-%1.png"_s.arg(i)));
+    }
+}
