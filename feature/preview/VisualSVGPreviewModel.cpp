@@ -163,6 +163,30 @@ QString VisualSVGPreviewModel::windowSubtitle() const {
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
+TraceInfo VisualSVGPreviewModel::traceInfo() const {
+    TraceInfo info;
+    info.sourceName = originalPane().fileName;
+    if (m_originalImage) info.sourcePixelSize = m_originalImage->pixelSize;
+    info.sourceFileSize = m_inputs.originalFileSize;
+    info.vectorName = m_inputs.fileName;
+    info.vectorFileSize = displayedSVGFileSize();
+    if (m_currentMetrics) {
+        info.pathCount = m_currentMetrics->pathCount;
+        info.nodeCount = m_currentMetrics->nodeCount;
+        info.colorCount = m_currentMetrics->colorCount;
+        info.gradientCount = m_currentMetrics->gradientCount;
+    } else {
+        info.pathCount = m_inputs.pathCount;
+        info.colorCount = m_inputs.colorCount;
+    }
+    info.preset = displayedPreset();
+    info.traceDuration = m_inputs.traceTime;
+    if (m_openingMetrics)
+        info.previous = TraceInfo::Previous{m_openingMetrics->pathCount, m_openingMetrics->nodeCount,
+                                            m_openingMetrics->colorCount, m_inputs.openingSVGData.size()};
+    return info;
+}
+
 PreviewPaneContent VisualSVGPreviewModel::svgPane() const {
     PreviewPaneContent pane;
     if (m_svgImage) pane.image = *m_svgImage;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "inspector/TraceInfo.h"
 #include "preview/DecodedPreviewImage.h"
 #include "preview/PreviewInputs.h"
 #include "preview/PreviewMode.h"
@@ -71,6 +72,9 @@ public:
     // Pixel size · sizes · paths · preset, the parts that are known.
     QString windowSubtitle() const;
     QString displayedPreset() const;
+
+    // The numbers the inspector's Info tab shows for the SVG on screen.
+    TraceInfo traceInfo() const;
 
     PreviewPaneContent svgPane() const;
     PreviewPaneContent originalPane() const;

@@ -7,7 +7,7 @@
 #include "preview/PanePainter.h"
 #include "preview/PreviewTransform.h"
 #include "preview/views/CanvasInteractionView.h"
-#include "preview/views/PreviewCheckerboard.h"
+#include "shell/views/Checkerboard.h"
 
 PreviewPaneView::PreviewPaneView(PreviewTransform* transform, QWidget* parent)
     : QWidget(parent), m_transform(transform), m_interaction(new CanvasInteractionView(this)) {
@@ -88,7 +88,7 @@ void PreviewPaneView::refreshTile() {
 void PreviewPaneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setClipRect(rect());
-    PreviewCheckerboard::paint(painter, QRectF(rect()));
+    Checkerboard::paint(painter, QRectF(rect()), kCheckerSquare, palette().color(QPalette::WindowText));
     if (m_picture)
         PanePainter::paint(painter, geometryNow(), *m_picture, m_transform ? m_transform->zoom() : 1.0);
 }

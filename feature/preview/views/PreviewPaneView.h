@@ -19,6 +19,8 @@ class PreviewPaneView final : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr double kCheckerSquare = 10.0;
+
     PreviewPaneView(PreviewTransform* transform, QWidget* parent = nullptr);
     ~PreviewPaneView() override;
 

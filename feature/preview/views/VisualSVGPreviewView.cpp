@@ -9,29 +9,16 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "inspector/TraceInspector.h"
+#include "inspector/views/SavePresetSheet.h"
+#include "inspector/views/TraceInspectorView.h"
 #include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
-
-namespace {
-
-// A 7-point dot in the banner's colour.
-class BannerDot final : public QWidget {
-public:
-    explicit BannerDot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 59, 48));
-        painter.drawEllipse(rect());
-    }
-};
-
-}  // namespace
+#include "shell/PL.h"
+#include "shell/SettingsStore.h"
+#include "shell/views/StatusDot.h"
 
 VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
@@ -60,8 +47,14 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     m_unavailableChip->setToolTip(
         QStringLiteral("The source image could not be read. It may have been moved or renamed."));
     m_unavailableChip->setAccessibleName(QStringLiteral("Original unavailable"));
-    m_unavailableChip->setStyleSheet(QStringLiteral(
-        "QLabel { background: rgba(29, 35, 45, 230); color: white; border-radius: 6px; padding: 4px 8px; }"));
+    const QColor slate = PL::slate();
+    m_unavailableChip->setStyleSheet(
+        QStringLiteral(
+            "QLabel { background: rgb(%1, %2, %3); color: white; border-radius: %4px; padding: 4px 8px; }")
+            .arg(slate.red())
+            .arg(slate.green())
+            .arg(slate.blue())
+            .arg(PL::Radius::control));
     m_unavailableChip->hide();
 
     m_banner = new QWidget(this);
@@ -79,7 +72,7 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_bannerText->setFont(caption);
     m_bannerText->setMaximumHeight(m_bannerText->fontMetrics().lineSpacing() * 2 + 2);
-    bannerLayout->addWidget(new BannerDot(m_banner));
+    bannerLayout->addWidget(new StatusDot(PL::statusError(palette()), m_banner), 0, Qt::AlignVCenter);
     bannerLayout->addWidget(icon);
     bannerLayout->addWidget(m_bannerText, 1);
     m_banner->hide();
@@ -97,7 +90,8 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     m_inspector->setMaximumWidth(kInspectorMaxWidth);
     m_inspector->resize(kInspectorIdealWidth, m_inspector->height());
     m_inspector->setAutoFillBackground(true);
-    m_inspector->setVisible(model->showInspector());
+    auto* inspectorLayout = new QVBoxLayout(m_inspector);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +107,11 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
             &VisualSVGPreviewView::refreshBanner);
     connect(model, &VisualSVGPreviewModel::textsChanged, this, &VisualSVGPreviewView::titlesChanged);
     connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::titlesChanged);
-    connect(model, &VisualSVGPreviewModel::showInspectorChanged, m_inspector, &QWidget::setVisible);
+    connect(model, &VisualSVGPreviewModel::showInspectorChanged, this,
+            &VisualSVGPreviewView::refreshInspector);
+    connect(model, &VisualSVGPreviewModel::textsChanged, this, &VisualSVGPreviewView::updateInspectorInputs);
+    connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::updateInspectorInputs);
+    refreshInspector();
     refreshCanvas();
     refreshBanner();
 }
@@ -182,6 +180,36 @@ void VisualSVGPreviewView::refreshBanner() {
     if (!error) return;
     m_bannerText->setText(*error);
     m_banner->setAccessibleName(QStringLiteral("Tracing failed: ") + *error);
+}
+
+void VisualSVGPreviewView::refreshInspector() {
+    const bool show = m_model->showInspector();
+    if (show && !m_inspectorModel) {
+        // Made while the column shows, dropped when it hides.
+        m_inspectorModel = new TraceInspector(SettingsStore::shared(), this);
+        connect(m_inspectorModel, &TraceInspector::onCopySVG, m_model, &VisualSVGPreviewModel::copySVG);
+        connect(m_inspectorModel, &TraceInspector::onOpenExternally, m_model,
+                &VisualSVGPreviewModel::openInDefaultApp);
+        updateInspectorInputs();
+        m_inspectorView = new TraceInspectorView(*m_inspectorModel, m_inspector);
+        m_inspector->layout()->addWidget(m_inspectorView);
+    } else if (!show && m_inspectorModel) {
+        delete m_inspectorView;
+        m_inspectorView = nullptr;
+        delete m_inspectorModel;
+        m_inspectorModel = nullptr;
+    }
+    m_inspector->setVisible(show);
+}
+
+void VisualSVGPreviewView::updateInspectorInputs() {
+    if (!m_inspectorModel) return;
+    const QString preset = m_model->displayedPreset();
+    m_inspectorModel->setActualPreset(preset.isEmpty() ? std::nullopt : std::optional<QString>(preset));
+    m_inspectorModel->setOpeningSettings(m_model->currentSettings());
+    m_inspectorModel->setAvailablePresets(
+        m_model->inputs().availablePresets.value_or(ConversionSettings::presetsByName()));
+    m_inspectorModel->setInfo(m_model->traceInfo());
 }
 
 void VisualSVGPreviewView::placeChip() {

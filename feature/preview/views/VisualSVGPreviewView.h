@@ -3,6 +3,8 @@
 #include <QWidget>
 
 class QLabel;
+class TraceInspector;
+class TraceInspectorView;
 class QStackedWidget;
 class SideBySideCanvas;
 class SinglePreviewCanvas;
@@ -23,6 +25,7 @@ public:
 
     VisualSVGPreviewModel* model() const { return m_model; }
     QWidget* inspectorColumn() const { return m_inspector; }
+    TraceInspectorView* inspectorView() const { return m_inspectorView; }
     QWidget* currentCanvas() const;
     QWidget* errorBanner() const { return m_banner; }
     QLabel* originalUnavailableChip() const { return m_unavailableChip; }
@@ -38,6 +41,8 @@ protected:
 private:
     void refreshCanvas();
     void refreshBanner();
+    void refreshInspector();
+    void updateInspectorInputs();
     void placeChip();
     QWidget* waitingView(const QString& message);
 
@@ -53,4 +58,6 @@ private:
     QLabel* m_bannerText;
     QLabel* m_unavailableChip;
     QWidget* m_inspector;
+    TraceInspector* m_inspectorModel = nullptr;
+    TraceInspectorView* m_inspectorView = nullptr;
 };
