@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "PreviewOption.h"
 #include "Registration.h"
 #include "settings/PresetManager.h"
 #include "shell/DefaultSettings.h"
@@ -31,7 +32,10 @@ void PlumetApp::start() {
     m_windows.setMainWindowShownHook([this] { m_delegate.finishAppleEventsSetup(); });
     m_windows.showMain();
 
-    m_delegate.handleLaunchArguments(m_arguments.mid(1), QDir::currentPath());
+    std::optional<QString> previewFile;
+    const QStringList launchArguments = PreviewOption::take(m_arguments, QDir::currentPath(), &previewFile);
+    m_delegate.handleLaunchArguments(launchArguments.mid(1), QDir::currentPath());
+    if (previewFile) PreviewOption::start(m_windows, *previewFile);
     m_delegate.didFinishLaunching();
 
     if (m_channel) {

@@ -7,6 +7,7 @@
 #include "batch/FileQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
+#include "preview/views/PreviewWindow.h"
 #include "settingswindow/BookmarkFolderService.h"
 #include "settingswindow/DockIconPickerModel.h"
 #include "settingswindow/GeneralTabModel.h"
@@ -62,7 +63,9 @@ void registerParts(PlumetApp& app) {
                                   [] { URLExpander::cleanup(); }});
     // The main window.
     app.windows().setMainWindowFactory(makeStandInMainWindow);
-    // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
+    // Preview windows.
+    app.windows().setPreviewWindowFactory(
+        [](const std::optional<QUuid>& id) { return new PreviewWindow(id); });
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);
     // The maker's app catalogue.

@@ -29,7 +29,7 @@ public:
     ~PreviewWindow() override;
 
     PreviewWindowRoot* root() const { return m_root; }
-    VisualSVGPreviewView* previewView() const { return m_view; }
+    VisualSVGPreviewView* previewView() const;
     QWidget* missingView() const { return m_missing; }
     QWidget* loadingView() const { return m_loading; }
     QWidget* currentView() const;
