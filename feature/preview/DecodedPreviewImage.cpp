@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "preview/GuiContinuation.h"
 #include "shell/TaskPools.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/svg/SVGViewBox.h"
@@ -79,7 +80,8 @@ std::optional<DecodedPreviewImage> DecodedPreviewImage::assemble(
 QFuture<std::optional<DecodedPreviewImage>> DecodedPreviewImage::decode(
     QObject* context, const QByteArray& data, std::optional<DecodedPreviewImage> previous) {
     return QtConcurrent::run(TaskPools::userInitiated(), [data] { return prepare(data); })
-        .then(context, [data, previous = std::move(previous)](std::optional<Prepared> prepared) {
-            return assemble(data, std::move(prepared), previous);
-        });
+        .then(guiContext(),
+              guardedBy(context, [data, previous = std::move(previous)](std::optional<Prepared> prepared) {
+                  return assemble(data, std::move(prepared), previous);
+              }));
 }

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "batch/AsyncImageProcessingQueue.h"
+#include "preview/GuiContinuation.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/AppEvents.h"
 #include "shell/Log.h"
@@ -150,12 +151,12 @@ void PreviewWindowRoot::loadOriginal(const QUrl& url) {
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) return std::nullopt;
         return bytes;
-    }).then(this, [this](std::optional<QByteArray> bytes) {
-        m_originalImageData = std::move(bytes);
-        m_didLoadOriginal = true;
-        m_loadingOriginal = false;
-        evaluate();
-    });
+    }).then(guiContext(), guardedBy(this, [this](std::optional<QByteArray> bytes) {
+                m_originalImageData = std::move(bytes);
+                m_didLoadOriginal = true;
+                m_loadingOriginal = false;
+                evaluate();
+            }));
 }
 
 PreviewInputs PreviewWindowRoot::previewInputs() {
@@ -241,22 +242,23 @@ void PreviewWindowRoot::startNextSave() {
         // Counts of what is saved: a same-size result would otherwise keep the old ones.
         outcome.metrics = SVGMetrics::measure(outcome.data);
         return outcome;
-    }).then(this, [this, job](Outcome outcome) {
-        ProcessedImage n = *job->base;
-        n.usedPreset = job->presetName;
-        n.usedSettings = job->settings ? job->settings : job->base->usedSettings;
-        n.vectorData = outcome.data;
-        n.vectorSize = outcome.data.size();
-        n.isOptimized = outcome.optimized;
-        n.preOptimizedSize = outcome.preOptimizedSize;
-        n.pathCount = int(outcome.metrics.pathCount);
-        n.colorCount = int(outcome.metrics.colorCount);
-        const ProcessingTaskPtr t = task();
-        const bool applied = t ? m_queue.updateResult(n, t) : m_queue.updateResult(n, job->base->originalURL);
-        m_saves.pop_front();
-        m_saving = false;
-        job->promise->addResult(applied);
-        job->promise->finish();
-        startNextSave();
-    });
+    }).then(guiContext(), guardedBy(this, [this, job](Outcome outcome) {
+                ProcessedImage n = *job->base;
+                n.usedPreset = job->presetName;
+                n.usedSettings = job->settings ? job->settings : job->base->usedSettings;
+                n.vectorData = outcome.data;
+                n.vectorSize = outcome.data.size();
+                n.isOptimized = outcome.optimized;
+                n.preOptimizedSize = outcome.preOptimizedSize;
+                n.pathCount = int(outcome.metrics.pathCount);
+                n.colorCount = int(outcome.metrics.colorCount);
+                const ProcessingTaskPtr t = task();
+                const bool applied =
+                    t ? m_queue.updateResult(n, t) : m_queue.updateResult(n, job->base->originalURL);
+                m_saves.pop_front();
+                m_saving = false;
+                job->promise->addResult(applied);
+                job->promise->finish();
+                startNextSave();
+            }));
 }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "preview/GuiContinuation.h"
 #include "shell/TaskPools.h"
 #include "trace/svg/SVGViewBox.h"
 
@@ -30,8 +31,9 @@ std::size_t hashDouble(double value, std::size_t seed) {
 VectorRasterizer::Executor defaultExecutor(QObject* context) {
     return [context](VectorRasterizer::Job job, VectorRasterizer::Done done) {
         QtConcurrent::run(TaskPools::userInitiated(), std::move(job))
-            .then(context,
-                  [done = std::move(done)](std::optional<VectorTile> tile) { done(std::move(tile)); });
+            .then(guiContext(), guardedBy(context, [done = std::move(done)](std::optional<VectorTile> tile) {
+                      done(std::move(tile));
+                  }));
     };
 }
 

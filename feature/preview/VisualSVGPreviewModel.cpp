@@ -10,6 +10,7 @@
 
 #include "batch/ByteCountText.h"
 #include "batch/TemporarySVG.h"
+#include "preview/GuiContinuation.h"
 #include "preview/PreviewTransform.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
@@ -39,11 +40,12 @@ void VisualSVGPreviewModel::loadPreview() {
         decodeOriginal();
         return;
     }
-    DecodedPreviewImage::decode(this, m_svgData).then(this, [this](std::optional<DecodedPreviewImage> image) {
-        m_svgImage = std::move(image);
-        emit imagesChanged();
-        decodeOriginal();
-    });
+    DecodedPreviewImage::decode(this, m_svgData)
+        .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
+                  m_svgImage = std::move(image);
+                  emit imagesChanged();
+                  decodeOriginal();
+              }));
 }
 
 void VisualSVGPreviewModel::decodeOriginal() {
@@ -52,11 +54,11 @@ void VisualSVGPreviewModel::decodeOriginal() {
         return;
     }
     DecodedPreviewImage::decode(this, *m_inputs.originalImageData)
-        .then(this, [this](std::optional<DecodedPreviewImage> image) {
-            m_originalImage = std::move(image);
-            emit imagesChanged();
-            measureOpening();
-        });
+        .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
+                  m_originalImage = std::move(image);
+                  emit imagesChanged();
+                  measureOpening();
+              }));
 }
 
 void VisualSVGPreviewModel::measureOpening() {
@@ -67,11 +69,11 @@ void VisualSVGPreviewModel::measureOpening() {
     }
     QtConcurrent::run(TaskPools::userInitiated(), [data = m_inputs.openingSVGData] {
         return SVGMetrics::measure(data);
-    }).then(this, [this](SVGMetrics::Measurement measurement) {
-        m_currentMetrics = measurement;
-        m_openingMetrics = measurement;
-        finishLoading();
-    });
+    }).then(guiContext(), guardedBy(this, [this](SVGMetrics::Measurement measurement) {
+                m_currentMetrics = measurement;
+                m_openingMetrics = measurement;
+                finishLoading();
+            }));
 }
 
 void VisualSVGPreviewModel::finishLoading() {

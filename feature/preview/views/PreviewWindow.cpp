@@ -80,6 +80,10 @@ void PreviewWindow::build() {
     showState();
 }
 
+VisualSVGPreviewView* PreviewWindow::previewView() const {
+    return m_view;
+}
+
 QWidget* PreviewWindow::currentView() const {
     return m_stack->currentWidget();
 }

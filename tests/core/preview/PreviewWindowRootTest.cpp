@@ -37,10 +37,26 @@ protected:
             [](auto&, const auto&, const auto&, const auto&, const auto&) {
                 return QtFuture::makeReadyFuture();
             });
+        // No real optimizer runs unless a test sets one.
+        queue->setOptimizer(
+            [](const QByteArray& svg, const SVGOptimizationSettings&, const CancelToken&) { return svg; });
         originalPath = dir.filePath(QStringLiteral("photo.large.png"));
         QFile file(originalPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("original bytes");
+    }
+
+    // The queue measures a saved result's counts in the background and posts
+    // the outcome back to itself: let that land before the queue goes.
+    void TearDown() override {
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
+            [&] {
+                for (const ProcessingTaskPtr& task : queue->tasks())
+                    if (task->result() && (!task->result()->pathCount || !task->result()->colorCount))
+                        return false;
+                return true;
+            },
+            5000);
     }
 
     ProcessingTaskPtr addCompletedTask(const QString& path) {
