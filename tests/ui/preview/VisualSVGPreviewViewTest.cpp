@@ -7,6 +7,8 @@
 
 #include "core/IsolatedSettings.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/CanvasInteractionView.h"
+#include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
 #include "preview/views/VisualSVGPreviewView.h"
@@ -93,10 +95,13 @@ TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
     EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
     view.grab().save(QStringLiteral("/tmp/preview/view-banner-inspector.png"));
     // Escape reaches the view through the canvas, which passes it on.
-    QWidget* canvas = view.currentCanvas();
-    QTest::keyClick(canvas->focusWidget() ? canvas->focusWidget() : canvas, Qt::Key_Escape);
-    QTest::keyClick(&view, Qt::Key_Escape);
-    EXPECT_GE(closes, 1);
+    auto* canvas = qobject_cast<SideBySideCanvas*>(view.currentCanvas());
+    ASSERT_TRUE(canvas);
+    QWidget* layer = canvas->leadingPane()->interactionView();
+    QTest::keyClick(layer, Qt::Key_Left);  // consumed by the canvas
+    EXPECT_EQ(closes, 0);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
 }
 
 }  // namespace
