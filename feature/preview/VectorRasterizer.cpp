@@ -116,6 +116,13 @@ std::size_t qHash(const VectorTileRequest& request, std::size_t seed) noexcept {
     return hashDouble(request.scale, seed);
 }
 
+struct VectorRasterizer::KeptDocument {
+    bool parsed = false;
+    std::unique_ptr<QSvgRenderer> document;
+};
+
+VectorRasterizer::~VectorRasterizer() = default;
+
 std::shared_ptr<VectorRasterizer> VectorRasterizer::create(QByteArray data, QSizeF documentSize,
                                                            Executor executor, Pause pause) {
     if (!(documentSize.width() > 0) || !(documentSize.height() > 0)) return nullptr;
@@ -174,15 +181,16 @@ void VectorRasterizer::setRendering(bool rendering) {
 void VectorRasterizer::render(const VectorTileRequest& request) {
     setRendering(true);
     const int generation = ++m_generation;
-    if (!m_document) m_document = std::make_shared<QSvgRenderer>();
+    if (!m_document) m_document = std::make_shared<KeptDocument>();
     // Copies only: the job never touches this object.
-    Job job = [request, data = m_data, size = m_documentSize, document = m_document]() {
-        // The loop renders one tile at a time, so the kept document is never shared.
-        if (!document->isValid()) document->load(data);
-        if (document->isValid()) {
-            // Restores the document's own viewBox for the fallback pass.
-            return renderTile(request, *document, data, size);
+    Job job = [request, data = m_data, size = m_documentSize, kept = m_document]() {
+        // The loop renders one tile at a time, so the kept document is never
+        // used by two threads at once. It is parsed on the first render.
+        if (!kept->parsed) {
+            kept->parsed = true;
+            kept->document = std::make_unique<QSvgRenderer>(data);
         }
+        if (kept->document->isValid()) return renderTile(request, *kept->document, data, size);
         return renderTile(request, data, size);
     };
     const QPointer<VectorRasterizer> self(this);

@@ -45,6 +45,8 @@ public:
     static std::shared_ptr<VectorRasterizer> create(QByteArray data, QSizeF documentSize,
                                                     Executor executor = {}, Pause pause = {});
 
+    ~VectorRasterizer() override;
+
     QSizeF documentSize() const { return m_documentSize; }
     const QByteArray& data() const { return m_data; }
     const std::optional<VectorTile>& tile() const { return m_tile; }
@@ -129,5 +131,6 @@ private:
     int m_generation = 0;
     int m_appliedGeneration = 0;
     // Parsed once and reused by the serial render loop (one render at a time).
-    std::shared_ptr<QSvgRenderer> m_document;
+    struct KeptDocument;
+    std::shared_ptr<KeptDocument> m_document;
 };
