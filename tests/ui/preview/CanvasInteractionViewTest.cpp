@@ -81,6 +81,11 @@ TEST_F(CanvasInteractionViewTest, DoubleClickSmartZoomsOnceAfterAnOrdinaryPress)
     doubleClick({10, 20});
     release({10, 20});
     EXPECT_EQ(rec.calls, QStringList{QStringLiteral("smart 10,20")});
+    // A third click is an ordinary press again: it starts a pan.
+    press({10, 20});
+    dragTo({12, 20});
+    release({12, 20});
+    EXPECT_EQ(rec.calls, (QStringList{QStringLiteral("smart 10,20"), QStringLiteral("pan 2 0")}));
 }
 
 TEST_F(CanvasInteractionViewTest, PressOffTargetPansByPointerDifferences) {
