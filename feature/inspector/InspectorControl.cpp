@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "inspector/TraceInspector.h"
+#include "settings/SVGOptimizationSettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -179,12 +180,207 @@ QList<InspectorControl> imageControls() {
     return controls;
 }
 
+bool isBlackAndWhite(const TraceInspector& inspector) {
+    return inspector.settings().clustering == CS::Clustering::blackAndWhite;
+}
+bool notBlackAndWhite(const TraceInspector& inspector) {
+    return !isBlackAndWhite(inspector);
+}
+
+QList<InspectorControl> regionsControls() {
+    const auto section = InspectorSection::regions;
+    QList<InspectorControl> controls;
+    InspectorControl clustering = picker(section, Kind::menu, u"clustering"_s, u"Clustering"_s,
+                                         {{u"Color"_s, storedValue(CS::Clustering::colorCluster)},
+                                          {u"Black & White"_s, storedValue(CS::Clustering::blackAndWhite)},
+                                          {u"Watershed"_s, storedValue(CS::Clustering::watershed)}});
+    bindEnum(clustering, &CS::clustering);
+    controls << clustering;
+
+    InspectorControl invert =
+        toggle(section, u"invert"_s, u"Trace light areas"_s, &CS::invert,
+               u"Traces the light parts of the image as the shape instead of the dark parts"_s);
+    invert.visibleWhen = isBlackAndWhite;
+    controls << invert;
+
+    InspectorControl threshold = intSlider(section, u"binaryThreshold"_s, u"Threshold"_s,
+                                           &CS::binaryThreshold, 0, 255, 1, Variant::snapped, u"%.0f"_s);
+    threshold.helpText = u"The brightness that separates the shape from the background; 128 is middle grey"_s;
+    threshold.visibleWhen = isBlackAndWhite;
+    threshold.enabledWhen = [](const TraceInspector& inspector) {
+        return !inspector.settings().binaryAdaptive;
+    };
+    controls << threshold;
+
+    InspectorControl adaptive =
+        toggle(section, u"binaryAdaptive"_s, u"Adaptive threshold"_s, &CS::binaryAdaptive,
+               u"Judges each pixel against its surroundings instead of one cut-off for the whole image, for "
+               u"uneven lighting or a backdrop that fades across the picture"_s);
+    adaptive.visibleWhen = isBlackAndWhite;
+    controls << adaptive;
+
+    InspectorControl detail =
+        intSlider(section, u"watershedDetail"_s, u"Watershed detail"_s, &CS::watershedDetail,
+                  static_cast<double>(CS::watershedDetailRange.lowerBound),
+                  static_cast<double>(CS::watershedDetailRange.upperBound), 1, Variant::snapped, u"%.0f"_s);
+    detail.helpText =
+        u"How finely the picture is cut into regions; every 25 or so doubles the count. Past 255 the tracer "
+        u"keeps "
+        u"every region it found, so the top of the slider is as fine as the picture goes"_s;
+    detail.visibleWhen = [](const TraceInspector& inspector) {
+        return inspector.settings().clustering == CS::Clustering::watershed;
+    };
+    controls << detail;
+
+    InspectorControl layering = picker(section, Kind::segmented, u"hierarchicalMode"_s, u"Layering"_s,
+                                       {{u"Stacked"_s, storedValue(CS::HierarchicalMode::stacked)},
+                                        {u"Cutout"_s, storedValue(CS::HierarchicalMode::cutout)}});
+    bindEnum(layering, &CS::hierarchicalMode);
+    controls << layering;
+
+    InspectorControl precision = intSlider(section, u"colorPrecision"_s, u"Color precision"_s,
+                                           &CS::colorPrecision, 1, 8, 1, Variant::stepped, u"%.0f bits"_s);
+    precision.enabledWhen = notBlackAndWhite;
+    controls << precision;
+
+    InspectorControl layerStep = intSlider(section, u"gradientStep"_s, u"Layer step"_s, &CS::gradientStep, 1,
+                                           96, 1, Variant::snapped, u"%.0f"_s);
+    layerStep.enabledWhen = notBlackAndWhite;
+    controls << layerStep;
+
+    controls << intSlider(section, u"filterSpeckle"_s, u"Speckle"_s, &CS::filterSpeckle, 0, 16, 1,
+                          Variant::stepped, u"%.0f px"_s);
+    return controls;
+}
+
+QList<InspectorControl> colorControls() {
+    const auto section = InspectorSection::color;
+    QList<InspectorControl> controls;
+    InspectorControl fit = toggle(section, u"fitGradients"_s, u"Fit gradients"_s, &CS::fitGradients);
+    fit.enabledWhen = notBlackAndWhite;
+    controls << fit;
+
+    InspectorControl stops = intSlider(section, u"gradientStops"_s, u"Stops"_s, &CS::gradientStops, 2, 16, 1,
+                                       Variant::stepped, u"%.0f"_s);
+    stops.enabledWhen = [](const TraceInspector& inspector) {
+        return notBlackAndWhite(inspector) && inspector.settings().fitGradients;
+    };
+    controls << stops;
+
+    InspectorControl maxColors = intSlider(section, u"maxColors"_s, u"Max colors"_s, &CS::maxColors, 0, 64, 1,
+                                           Variant::snapped, u"%.0f"_s);
+    maxColors.lowWord = u"Off"_s;
+    maxColors.lowBelow = 1;
+    maxColors.enabledWhen = notBlackAndWhite;
+    controls << maxColors;
+
+    controls << toggle(section, u"cleanBands"_s, u"Clean bands"_s, &CS::cleanBands);
+    return controls;
+}
+
+QList<InspectorControl> curvesControls() {
+    const auto section = InspectorSection::curves;
+    QList<InspectorControl> controls;
+    InspectorControl simplify = slider(section, u"simplifyTolerance"_s, u"Simplify"_s, 0, 3, 0.1,
+                                       Variant::snapped, u"%.1f px"_s, true);
+    simplify.lowWord = u"Off"_s;
+    simplify.lowBelow = 0.05;
+    bindDouble(simplify, &CS::simplifyTolerance);
+    controls << simplify;
+
+    controls << toggle(section, u"shapePrimitives"_s, u"Circles and rectangles"_s, &CS::shapePrimitives,
+                       u"Write a region as a <circle>, <ellipse> or <rect> when one fits it"_s);
+
+    InspectorControl advanced;
+    advanced.id = TraceInspector::advancedCurvesKey;
+    advanced.section = section;
+    advanced.label = u"Advanced curve fitting"_s;
+    advanced.kind = Kind::disclosure;
+    advanced.writesSettings = false;
+    advanced.read = [](const TraceInspector& inspector) { return QVariant(inspector.showAdvancedCurves()); };
+    advanced.write = [](TraceInspector& inspector, const QVariant& value) {
+        inspector.setShowAdvancedCurves(value.toBool());
+    };
+    controls << advanced;
+
+    const auto expanded = [](const TraceInspector& inspector) { return inspector.showAdvancedCurves(); };
+    InspectorControl mode = picker(section, Kind::menu, u"curveFittingMode"_s, u"Curves"_s,
+                                   {{u"Spline"_s, storedValue(CS::CurveFittingMode::spline)},
+                                    {u"Polygon"_s, storedValue(CS::CurveFittingMode::polygon)},
+                                    {u"Pixel"_s, storedValue(CS::CurveFittingMode::pixel)}});
+    bindEnum(mode, &CS::curveFittingMode);
+
+    InspectorControl corner = intSlider(section, u"cornerThreshold"_s, u"Corner"_s, &CS::cornerThreshold, 0,
+                                        180, 5, Variant::snapped, u"%.0f°"_s, true);
+    InspectorControl segment =
+        slider(section, u"segmentLength"_s, u"Segment"_s, 3.5, 10, 0.5, Variant::stepped, u"%.1f"_s, true);
+    bindDouble(segment, &CS::segmentLength);
+    InspectorControl splice = intSlider(section, u"spliceThreshold"_s, u"Splice"_s, &CS::spliceThreshold, 0,
+                                        90, 5, Variant::stepped, u"%.0f°"_s, true);
+    for (InspectorControl* grouped : {&mode, &corner, &segment, &splice}) {
+        grouped->group = advanced.id;
+        grouped->visibleWhen = expanded;
+        controls << *grouped;
+    }
+    return controls;
+}
+
+QList<InspectorControl> outputControls() {
+    const auto section = InspectorSection::output;
+    QList<InspectorControl> controls;
+    InspectorControl style = picker(section, Kind::segmented, u"outputStyle"_s, u"Style"_s,
+                                    {{u"Filled"_s, storedValue(CS::OutputStyle::filled)},
+                                     {u"Outlines only"_s, storedValue(CS::OutputStyle::strokeEdges)}});
+    bindEnum(style, &CS::outputStyle);
+    controls << style;
+    controls << toggle(section, u"groupByFill"_s, u"Group by color"_s, &CS::groupByFill,
+                       u"One compound path per color, in a <g> per fill"_s);
+    controls << intSlider(section, u"pathPrecision"_s, u"Path precision"_s, &CS::pathPrecision, 0, 5, 1,
+                          Variant::stepped, u"%.0f"_s, true);
+    InspectorControl optimize =
+        picker(section, Kind::segmented, u"optimizeLevel"_s, u"Optimize"_s, offAnd(u"Basic"_s, u"Full"_s));
+    bindInt(optimize, &CS::optimizeLevel);
+    controls << optimize;
+    return controls;
+}
+
+QList<InspectorControl> optimizationControls() {
+    const auto section = InspectorSection::svgOptimization;
+    QList<InspectorControl> controls;
+    InspectorControl level = picker(section, Kind::menu, u"optimizationLevel"_s, u"Optimization"_s,
+                                    {{u"Off"_s, u"off"_s},
+                                     {u"Conservative"_s, u"conservative"_s},
+                                     {u"Balanced"_s, u"balanced"_s},
+                                     {u"Aggressive"_s, u"aggressive"_s}});
+    level.writesSettings = false;
+    level.read = [](const TraceInspector& inspector) { return QVariant(inspector.optimizationLevel()); };
+    level.write = [](TraceInspector& inspector, const QVariant& value) {
+        inspector.setOptimizationLevel(value.toString());
+    };
+    controls << level;
+
+    InspectorControl responsive;
+    responsive.id = SVGOptimizationSettings::DefaultsKey::responsive;
+    responsive.section = section;
+    responsive.label = u"Responsive"_s;
+    responsive.kind = Kind::toggle;
+    responsive.writesSettings = false;
+    responsive.helpText = u"Remove the fixed width and height so the SVG scales to its container"_s;
+    responsive.read = [](const TraceInspector& inspector) { return QVariant(inspector.responsiveOutput()); };
+    responsive.write = [](TraceInspector& inspector, const QVariant& value) {
+        inspector.setResponsiveOutput(value.toBool());
+    };
+    controls << responsive;
+    return controls;
+}
+
 }  // namespace
 
 const QList<InspectorControl>& inspectorControls() {
     static const QList<InspectorControl> controls = [] {
         QList<InspectorControl> all;
-        all << imageControls();
+        all << imageControls() << regionsControls() << colorControls() << curvesControls() << outputControls()
+            << optimizationControls();
         return all;
     }();
     return controls;

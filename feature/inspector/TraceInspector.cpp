@@ -397,9 +397,76 @@ QString TraceInspector::sectionFooter(InspectorSection section) const {
                    u" px, and is meant for flat illustration, not pixel art or photos. Denoise smooths the "
                    u"grain "
                    u"an image generator leaves in flat areas."_s;
-        default:
+        case InspectorSection::regions:
+            switch (m_settings.clustering) {
+                case ConversionSettings::Clustering::colorCluster:
+                    return u"Layer step is the color distance that starts a new region: larger means fewer, "
+                           u"broader "
+                           u"bands. Cutout gives each color exactly one region, Stacked layers them so every "
+                           u"outline stays whole. Speckle discards patches smaller than this."_s;
+                case ConversionSettings::Clustering::blackAndWhite:
+                    return u"Black & White traces the dark parts of the image as one color against the "
+                           u"background; Trace light areas makes the light parts the shape instead. "
+                           u"Threshold is "
+                           u"the brightness where the cut falls: lower it to keep only the darkest pixels, "
+                           u"raise "
+                           u"it to pull in mid-tones. Adaptive threshold judges each pixel against its "
+                           u"surroundings instead, which copes with uneven lighting and fading backdrops. "
+                           u"Speckle "
+                           u"discards patches smaller than this."_s;
+                case ConversionSettings::Clustering::watershed:
+                    return u"Watershed cuts along edges rather than by color; higher detail keeps more "
+                           u"regions. "
+                           u"Layer step is the color distance that starts a new region; Cutout gives each "
+                           u"color "
+                           u"exactly one region, Stacked layers them."_s;
+            }
             return {};
+        case InspectorSection::color:
+            // The stored count as the user set it, not the normalised one reported.
+            if (quantizeColorsEnabled() && m_settings.maxColors == 0)
+                return u"Reduce colors is on in the toolbar, so the palette is capped at "_s +
+                       QString::number(quantizeColorCount()) +
+                       u" here too. Max colors, when set, takes over."_s;
+            return u"Gradients paint a region with a fitted ramp instead of one flat color wherever its "
+                   u"color "
+                   u"actually ramps. Max colors merges the flat fills down to a palette after tracing. Clean "
+                   u"bands "
+                   u"straightens the jitter along a region's edge before the curves are fitted."_s;
+        case InspectorSection::curves:
+            if (showAdvancedCurves())
+                return u"The defaults serve almost every image; Simplify supersedes them. Corner is the "
+                       u"angle "
+                       u"below which a bend is kept sharp, Segment the shortest run fitted as one curve, "
+                       u"Splice how "
+                       u"far a curve may be joined to the next."_s;
+            return u"Simplify re-fits each outline with the fewest curves that stay within this distance of "
+                   u"it — "
+                   u"1 px is invisible and halves the node count. Circles and rectangles are written as "
+                   u"themselves "
+                   u"when a region fits one."_s;
+        case InspectorSection::output:
+            if (m_settings.outputStyle == ConversionSettings::OutputStyle::strokeEdges)
+                return u"Outlines only strokes each region's edge once and fills nothing, for cutting "
+                       u"machines "
+                       u"and line art."_s;
+            return u"Group by color is what lets an editor select every region of one color at once. Path "
+                   u"precision is the decimals kept per coordinate; Optimize is the tracer's own clean-up of "
+                   u"the "
+                   u"document."_s;
+        case InspectorSection::svgOptimization:
+            if (showsAggressiveWarning())
+                return u"Aggressive rounds coordinates to whole numbers. It makes the smallest files and can "
+                       u"visibly distort fine detail — check the result at high zoom."_s;
+            return u"Optimization runs when you save. Responsive keeps the viewBox and drops the fixed size, "
+                   u"which "
+                   u"is what lets the SVG fill whatever box a page gives it."_s;
     }
+    return {};
+}
+
+bool TraceInspector::showsAggressiveWarning() const {
+    return autoOptimizeEnabled() && svgOptimizationPreset() == u"aggressive"_s;
 }
 
 const InspectorControl* TraceInspector::control(const QString& id) {
@@ -483,4 +550,8 @@ QString TraceInspector::tracingText(double elapsedSeconds) {
 
 void TraceInspector::stop() {
     if (m_status.isTracing) emit onStop();
+}
+
+QKeySequence TraceInspector::copySVGShortcut() {
+    return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C);
 }

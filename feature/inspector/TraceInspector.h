@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QKeySequence>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "inspector/InfoTabContent.h"
 #include "inspector/InspectorControl.h"
 #include "inspector/TraceChange.h"
 #include "inspector/TraceInfo.h"
@@ -154,6 +156,8 @@ public:
     static const QList<InspectorSection>& traceSections();
     static const InspectorControl* control(const QString& id);
     QString sectionFooter(InspectorSection section) const;
+    // The SVG Optimization note is the aggressive preset's warning.
+    bool showsAggressiveWarning() const;
     QVariant controlValue(const QString& id) const;
     // Writes through the control's binding (snapped sliders snap first).
     void setControlValue(const QString& id, const QVariant& value);
@@ -176,6 +180,11 @@ public:
     static QString tracingText(double elapsedSeconds);
     // The stop button's action: asks the preview to stop while tracing.
     void stop();
+
+    // The Info tab's rows for the current info and status.
+    InfoTabContent infoContent() const { return InfoTabContent::make(m_info, m_status.isProxy); }
+    // The shortcut of "Copy SVG Code".
+    static QKeySequence copySVGShortcut();
 
     void copySVG() { emit onCopySVG(); }
     void openExternally() { emit onOpenExternally(); }

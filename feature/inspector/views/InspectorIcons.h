@@ -7,8 +7,6 @@
 // drawn here in the given colour.
 namespace InspectorIcons {
 
-inline const QColor warningColor{0xFF, 0x95, 0x00};
-
 QIcon bolt(const QColor& color);
 QIcon checkmarkCircle(const QColor& color);
 QIcon stopCircle(const QColor& color);

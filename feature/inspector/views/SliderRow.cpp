@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "inspector/views/PlainToolTip.h"
+
 namespace {
 // A snapped slider moves freely; this many positions per step stand in for that.
 constexpr int snappedPositionsPerStep = 10;
@@ -41,7 +43,7 @@ SliderRow::SliderRow(const InspectorControl& control, QWidget* parent)
     layout->addLayout(firstLine);
     layout->addWidget(m_slider);
 
-    if (!control.helpText.isEmpty()) setToolTip(control.helpText);
+    if (!control.helpText.isEmpty()) setToolTip(plainToolTip(control.helpText));
 
     connect(m_slider, &QSlider::valueChanged, this,
             [this](int position) { emit valueOffered(valueAt(position)); });

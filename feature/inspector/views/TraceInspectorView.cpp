@@ -1,5 +1,6 @@
 #include "inspector/views/TraceInspectorView.h"
 
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -9,10 +10,12 @@
 
 #include "inspector/TraceInspector.h"
 #include "inspector/views/InspectorIcons.h"
+#include "inspector/views/PlainToolTip.h"
 #include "inspector/views/SavePresetSheet.h"
 #include "inspector/views/SegmentedPicker.h"
 #include "inspector/views/SliderRow.h"
 #include "inspector/views/TracingIndicator.h"
+#include "shell/PL.h"
 
 using namespace Qt::StringLiterals;
 
@@ -96,7 +99,7 @@ TraceInspectorView::TraceInspectorView(TraceInspector& model, QWidget* parent)
     infoScroll->setFrameShape(QFrame::NoFrame);
     infoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_infoPage = new QWidget(infoScroll);
-    new QVBoxLayout(m_infoPage);
+    buildInfoPage();
     infoScroll->setWidget(m_infoPage);
     m_pages->addWidget(infoScroll);
     layout->addWidget(m_pages, 1);
@@ -116,6 +119,7 @@ void TraceInspectorView::showEvent(QShowEvent* event) {
 
 QWidget* TraceInspectorView::buildHeader() {
     auto* header = new QWidget(this);
+    m_header = header;
     header->setMinimumHeight(20 + 12);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 6, 12, 6);
@@ -205,7 +209,22 @@ QWidget* TraceInspectorView::buildSection(InspectorSection section) {
 
     QLabel* footer = footerLabel(box);
     m_footers.insert(section, footer);
-    layout->addWidget(footer);
+    if (section == InspectorSection::svgOptimization) {
+        // The aggressive preset's warning carries the warning symbol.
+        auto* note = new QHBoxLayout;
+        note->setContentsMargins(0, 0, 0, 0);
+        note->setSpacing(4);
+        m_warningIcon = new QLabel(box);
+        m_warningIcon->setFixedSize(iconSide, iconSide);
+        m_warningIcon->setPixmap(
+            InspectorIcons::warningTriangle(PL::warningColor(palette())).pixmap(iconSide, iconSide));
+        m_warningIcon->setAccessibleName(u"Warning"_s);
+        note->addWidget(m_warningIcon, 0, Qt::AlignTop);
+        note->addWidget(footer, 1);
+        layout->addLayout(note);
+    } else {
+        layout->addWidget(footer);
+    }
     return box;
 }
 
@@ -294,7 +313,7 @@ TraceInspectorView::ControlWidgets TraceInspectorView::buildControl(const Inspec
             break;
         }
     }
-    if (!control.helpText.isEmpty()) built.row->setToolTip(control.helpText);
+    if (!control.helpText.isEmpty()) built.row->setToolTip(plainToolTip(control.helpText));
     return built;
 }
 
@@ -358,6 +377,7 @@ void TraceInspectorView::refresh() {
         it.value()->setText(text);
         it.value()->setVisible(!text.isEmpty());
     }
+    m_warningIcon->setVisible(m_model.showsAggressiveWarning());
     refreshInfo();
     refreshSheet();
 }
@@ -371,6 +391,8 @@ void TraceInspectorView::refreshHeader() {
     m_spinner->setVisible(header.kind == Kind::tracing);
     m_headerText->setVisible(header.kind != Kind::tracingSince);
     m_headerText->setText(header.text);
+    // Read as one element.
+    m_header->setAccessibleName(header.kind == Kind::tracingSince ? m_indicator->text() : header.text);
 
     QPalette textPalette = palette();
     QColor textColor = secondary;
@@ -443,4 +465,126 @@ void TraceInspectorView::refreshSheet() {
     }
 }
 
-void TraceInspectorView::refreshInfo() {}
+void TraceInspectorView::refreshInfo() {
+    m_copyShortcut->setEnabled(m_model.currentTab() == TraceInspector::Tab::info);
+    InfoTabContent content = m_model.infoContent();
+    if (m_shownInfo == content) return;
+    m_copy->setText(content.copyTitle);
+    m_copy->setToolTip(content.copyHelp);
+    m_open->setText(content.openTitle);
+    m_open->setToolTip(content.openHelp);
+    m_buttonsFooter->setText(content.buttonsFooter);
+
+    // Rows come and go with the numbers; they hold no input, so rebuild them.
+    QLayout* layout = m_infoSections->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    layout->addWidget(buildInfoSection(content.source, m_infoSections));
+    layout->addWidget(buildInfoSection(content.vector, m_infoSections));
+    m_shownInfo = std::move(content);
+}
+
+void TraceInspectorView::buildInfoPage() {
+    auto* layout = new QVBoxLayout(m_infoPage);
+    layout->setContentsMargins(12, 10, 12, 14);
+    layout->setSpacing(14);
+    m_infoSections = new QWidget(m_infoPage);
+    auto* sections = new QVBoxLayout(m_infoSections);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(14);
+    layout->addWidget(m_infoSections);
+
+    auto* buttons = new QWidget(m_infoPage);
+    auto* buttonsLayout = new QVBoxLayout(buttons);
+    buttonsLayout->setContentsMargins(0, 0, 0, 0);
+    buttonsLayout->setSpacing(5);
+    QFrame* frame = card(buttons);
+    auto* row = new QVBoxLayout(frame);
+    row->setContentsMargins(10, 8, 10, 8);
+    m_copy = new QPushButton(frame);
+    m_open = new QPushButton(frame);
+    row->addWidget(m_copy);
+    row->addWidget(m_open);
+    buttonsLayout->addWidget(frame);
+    m_buttonsFooter = footerLabel(buttons);
+    buttonsLayout->addWidget(m_buttonsFooter);
+    layout->addWidget(buttons);
+    layout->addStretch(1);
+
+    connect(m_copy, &QPushButton::clicked, &m_model, &TraceInspector::copySVG);
+    connect(m_open, &QPushButton::clicked, &m_model, &TraceInspector::openExternally);
+    // Only while the Info tab shows.
+    m_copyShortcut =
+        new QShortcut(TraceInspector::copySVGShortcut(), this, nullptr, nullptr, Qt::WindowShortcut);
+    m_copyShortcut->setEnabled(false);
+    connect(m_copyShortcut, &QShortcut::activated, &m_model, &TraceInspector::copySVG);
+}
+
+QWidget* TraceInspectorView::buildInfoSection(const InfoTabContent::Section& section, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    QLabel* title = plainLabel(section.title, box);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(title);
+
+    QFrame* frame = card(box);
+    auto* form = new QFormLayout(frame);
+    form->setContentsMargins(10, 8, 10, 8);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(6);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft);
+    const QColor secondary = secondaryColor(this);
+    QColor tertiary = secondary;
+    tertiary.setAlphaF(tertiary.alphaF() * 0.6f);
+    for (const InfoTabContent::Row& row : section.rows) {
+        auto* value = new QWidget(frame);
+        auto* cell = new QHBoxLayout(value);
+        cell->setContentsMargins(0, 0, 0, 0);
+        cell->setSpacing(5);
+        cell->addStretch(1);
+        auto selectable = [&](const QString& text, const QColor& color) {
+            QLabel* label = plainLabel(text, value);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, color);
+            label->setPalette(palette);
+            return label;
+        };
+        if (row.previous) {
+            QLabel* previous = selectable(*row.previous, tertiary);
+            QFont struck = previous->font();
+            struck.setStrikeOut(true);
+            previous->setFont(struck);
+            cell->addWidget(previous);
+            auto* arrow = new QLabel(value);
+            arrow->setFixedSize(10, 10);
+            arrow->setPixmap(InspectorIcons::arrowRight(tertiary).pixmap(10, 10));
+            arrow->setAccessibleName(u"changed to"_s);
+            cell->addWidget(arrow);
+        }
+        const QColor color = row.style == InfoTabContent::Row::Style::accent
+                                 ? palette().color(QPalette::Highlight)
+                                 : secondary;
+        QLabel* current = selectable(row.current, color);
+        current->setWordWrap(row.previous == std::nullopt);
+        current->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (!row.helpText.isEmpty()) current->setToolTip(plainToolTip(row.helpText));
+        cell->addWidget(current);
+        form->addRow(plainLabel(row.label, frame), value);
+    }
+    layout->addWidget(frame);
+    if (!section.footer.isEmpty()) {
+        QLabel* footer = footerLabel(box);
+        footer->setText(section.footer);
+        layout->addWidget(footer);
+    }
+    return box;
+}

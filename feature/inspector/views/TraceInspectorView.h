@@ -11,7 +11,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QWidget>
+#include <optional>
 
+#include "inspector/InfoTabContent.h"
 #include "inspector/InspectorControl.h"
 
 class BusySpinner;
@@ -47,6 +49,7 @@ public:
     QToolButton* disclosure(const QString& id) const;
     QLabel* sectionFooter(InspectorSection section) const { return m_footers.value(section); }
     QStringList sectionTitles() const;
+    QLabel* warningIcon() const { return m_warningIcon; }
     SegmentedPicker* tabPicker() const { return m_tabPicker; }
     QStackedWidget* pages() const { return m_pages; }
     QComboBox* presetPicker() const { return m_presetPicker; }
@@ -58,6 +61,8 @@ public:
     SavePresetSheet* sheet() const { return m_sheet; }
     // The Info tab's content (filled by the model's info rows).
     QWidget* infoPage() const { return m_infoPage; }
+    QPushButton* copyButton() const { return m_copy; }
+    QPushButton* openButton() const { return m_open; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,6 +83,8 @@ private:
     QWidget* buildTracePage();
     QWidget* buildSection(InspectorSection section);
     QWidget* buildPresetContent();
+    void buildInfoPage();
+    QWidget* buildInfoSection(const InfoTabContent::Section& section, QWidget* parent);
     ControlWidgets buildControl(const InspectorControl& control, QWidget* parent);
     const ControlWidgets* widgets(const QString& id) const;
 
@@ -92,8 +99,10 @@ private:
     QList<ControlWidgets> m_controls;
     QMap<InspectorSection, QLabel*> m_footers;
     QMap<InspectorSection, QLabel*> m_titles;
+    QLabel* m_warningIcon = nullptr;
 
     SegmentedPicker* m_tabPicker = nullptr;
+    QWidget* m_header = nullptr;
     QLabel* m_headerIcon = nullptr;
     TracingIndicator* m_indicator = nullptr;
     BusySpinner* m_spinner = nullptr;
@@ -102,6 +111,12 @@ private:
     QShortcut* m_stopShortcut = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_infoPage = nullptr;
+    QWidget* m_infoSections = nullptr;
+    std::optional<InfoTabContent> m_shownInfo;
+    QLabel* m_buttonsFooter = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_open = nullptr;
+    QShortcut* m_copyShortcut = nullptr;
 
     QComboBox* m_presetPicker = nullptr;
     QStringList m_presetRows;

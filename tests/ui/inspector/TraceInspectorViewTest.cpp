@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <memory>
 
 #include "core/inspector/InspectorFixture.h"
@@ -202,6 +203,103 @@ TEST(TraceInspectorView, ASegmentForNoHeldValueShowsNoneChecked) {
     EXPECT_EQ(upscale->currentIndex(), -1);
     f.inspector->chooseOption(u"upscale"_s, 1);
     EXPECT_EQ(upscale->currentIndex(), 1);
+}
+
+TEST(TraceInspectorView, CtrlAltCCopiesOnlyOnTheInfoTab) {
+    ViewFixture f;
+    int copies = 0;
+    QObject::connect(f.inspector.get(), &TraceInspector::onCopySVG, [&] { ++copies; });
+    f.show();
+    QTest::keyClick(f.view.get(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(copies, 0);
+    f.inspector->setSelectedTab(u"info"_s);
+    QTest::keyClick(f.view.get(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(f.view->copyButton()->toolTip(), u"Copy the whole SVG to the clipboard (Ctrl+Alt+C)"_s);
+
+    int opens = 0;
+    QObject::connect(f.inspector.get(), &TraceInspector::onOpenExternally, [&] { ++opens; });
+    QTest::mouseClick(f.view->openButton(), Qt::LeftButton);
+    EXPECT_EQ(opens, 1);
+}
+
+TEST(TraceInspectorView, InfoRowsShowFileNamesAsTyped) {
+    ViewFixture f;
+    TraceInfo info;
+    info.sourceName = u"<b>a</b>.png"_s;
+    info.vectorName = u"a.svg"_s;
+    info.vectorFileSize = 2'000;
+    info.pathCount = 7;
+    info.previous = TraceInfo::Previous{9, std::nullopt, std::nullopt, 2'000};
+    f.inspector->setInfo(info);
+    f.inspector->setSelectedTab(u"info"_s);
+    f.show();
+    QStringList texts;
+    for (const QLabel* label : f.view->infoPage()->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // symbols
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(u"<b>a</b>.png"_s));
+    // One changed count: one arrow.
+    int arrows = 0;
+    for (const QLabel* label : f.view->infoPage()->findChildren<QLabel*>()) {
+        if (label->accessibleName() == u"changed to"_s) ++arrows;
+    }
+    EXPECT_EQ(arrows, 1);
+}
+
+TEST(TraceInspectorView, ExpandingAdvancedCurvesInOneInspectorExpandsItInAnother) {
+    ViewFixture first;
+    first.show();
+    first.reports.clear();
+    // A second preview window over the same settings.
+    TraceInspector secondModel(first.store());
+    secondModel.setAvailablePresets(ConversionSettings::presetsByName());
+    TraceInspectorView second(secondModel);
+    second.resize(320, 900);
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    QToolButton* disclosure = first.view->disclosure(u"previewInspectorAdvancedCurves"_s);
+    ASSERT_TRUE(disclosure);
+    EXPECT_FALSE(second.controlRow(u"cornerThreshold"_s)->isVisibleTo(&second));
+    QTest::mouseClick(disclosure, Qt::LeftButton);
+    EXPECT_TRUE(first.store().boolValue(TraceInspector::advancedCurvesKey));
+    EXPECT_TRUE(second.disclosure(u"previewInspectorAdvancedCurves"_s)->isChecked());
+    EXPECT_TRUE(second.controlRow(u"cornerThreshold"_s)->isVisibleTo(&second));
+    EXPECT_TRUE(first.reports.empty());  // a view setting, never reported
+}
+
+TEST(TraceInspectorView, TogglingResponsiveAsksForOneRetrace) {
+    ViewFixture f;
+    f.show();
+    f.reports.clear();
+    QCheckBox* responsive = f.view->toggle(u"svgResponsive"_s);
+    ASSERT_TRUE(responsive);
+    QTest::mouseClick(responsive, Qt::LeftButton, {}, QPoint(8, responsive->height() / 2));
+    EXPECT_TRUE(responsive->isChecked());
+    EXPECT_EQ(f.retraces, 1);
+    EXPECT_TRUE(f.reports.empty());
+}
+
+TEST(TraceInspectorView, TheAggressiveWarningShowsItsSymbol) {
+    ViewFixture f;
+    f.show();
+    EXPECT_FALSE(f.view->warningIcon()->isVisible());
+    f.view->menu(u"optimizationLevel"_s)->activated(3);
+    EXPECT_TRUE(f.view->warningIcon()->isVisible());
+    EXPECT_EQ(f.store().stringValue(u"svgOptimizationPreset"_s), u"aggressive"_s);
+}
+
+TEST(TraceInspectorView, HelpTextsShowAsTyped) {
+    ViewFixture f;
+    f.show();
+    for (const QString& id : {u"shapePrimitives"_s, u"groupByFill"_s, u"removeBackground"_s}) {
+        const QString tip = f.view->controlRow(id)->toolTip();
+        const QString shown =
+            Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        EXPECT_EQ(shown, TraceInspector::control(id)->helpText) << id.toStdString();
+    }
 }
 
 }  // namespace

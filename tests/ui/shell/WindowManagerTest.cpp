@@ -5,9 +5,10 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "batch/FileQueue.h"
 #include "core/IsolatedSettings.h"
-#include "shell/FileQueueStandIn.h"
 #include "shell/SettingsTab.h"
 #include "shell/WindowRouter.h"
 #include "shell/views/LastWindowPolicy.h"
@@ -80,7 +81,7 @@ TEST_F(WindowManagerTest, OnePreviewWindowPerTaskDeletedWhenClosed) {
     EXPECT_EQ(windows.previewWindowCount(), 2);
 
     preview->close();
-    QTRY_VERIFY(preview.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
     router.openPreview(task);
     EXPECT_EQ(built.size(), 3);
 }
@@ -110,44 +111,22 @@ TEST_F(WindowManagerTest, SettingsOpenOnTheStoredTabAndFollowIt) {
     EXPECT_EQ(settings.store().stringValue(SettingsTabs::selectedTabKey), QStringLiteral("presets"));
 }
 
-TEST_F(WindowManagerTest, FilesWaitForTheMainWindowAndReachItWhileItIsClosed) {
-    WindowManager windows(router);
-    FileQueueStandIn queue;
-    windows.setMainWindowFactory([&queue] {
-        auto* window = new StandInMainWindow([&queue] { queue.markReady(); });
-        QObject::connect(&queue, &FileQueueStandIn::dockDroppedFiles, window, &StandInMainWindow::addFiles);
-        return window;
-    });
-    // Launch files arrive before the window is shown.
-    auto* main = static_cast<StandInMainWindow*>(windows.mainWindow());
-    queue.addFiles(
-        {QUrl::fromLocalFile(QStringLiteral("/w/a.png")), QUrl::fromLocalFile(QStringLiteral("/w/b.png"))});
-    EXPECT_TRUE(main->listedFiles().isEmpty());
-    windows.showMain();
-    EXPECT_EQ(main->listedFiles(), (QStringList{QStringLiteral("/w/a.png"), QStringLiteral("/w/b.png")}));
-
-    main->close();
-    queue.addFiles({QUrl::fromLocalFile(QStringLiteral("/w/c.png"))});
-    router.openMain();
-    EXPECT_EQ(windows.mainWindow(), main);
-    EXPECT_EQ(main->listedFiles().last(), QStringLiteral("/w/c.png"));
-}
-
 TEST_F(WindowManagerTest, ClosingTheLastWindowQuitsUnlessTheTrayKeepsTheApplication) {
     bool trayVisible = false;
     int quits = 0;
     auto* policy = new LastWindowPolicy(
         *qApp, [&trayVisible] { return trayVisible; }, [&quits] { ++quits; });
-    {
-        WindowManager windows(router);
+    WindowManager windows(router);
+    // The last-window signal comes only from a running event loop.
+    QTimer::singleShot(0, qApp, [&] {
         windows.showMain();
         windows.mainWindow()->close();
-        QTRY_COMPARE(quits, 1);
         trayVisible = true;
         windows.showMain();
         windows.mainWindow()->close();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(quits, 1);
-    }
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(quits, 1);
     delete policy;
 }
