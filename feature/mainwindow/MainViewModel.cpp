@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPromise>
 #include <QSaveFile>
