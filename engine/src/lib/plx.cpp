@@ -88,7 +88,7 @@ char* trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token,
 
     if (auto start_error = plx::run_on_worker(job)) return fail(error, *start_error);
 
-    if (!job->svg) return fail(error, job->error);
+    if (!job->svg) return fail(error, job->error_text());
     if (job->svg->find('\0') != std::string::npos) return fail(error, "output contained a NUL byte");
     char* svg = copy_text(*job->svg);
     if (!svg) return fail(error, "engine panicked: out of memory");
