@@ -13,11 +13,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/Log.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-Q_LOGGING_CATEGORY(tempDirectoryLog, "plumet.TempDirectoryManager")
+const QLoggingCategory& tempDirectoryLog() {
+    return Log::tempDirectoryManager();
+}
 
 constexpr qint64 staleAfterSeconds = 86'400;
 
@@ -108,9 +112,9 @@ bool TempDirectoryManager::ensureWorkDirectory() const {
             qCDebug(tempDirectoryLog).noquote() << "Unusable folder:" << folder;
             return false;
         }
-        // Paths go to the debug log only.
+        // An info line; the path itself shows only where private values do.
         if (created && folder == m_workDirectory)
-            qCDebug(tempDirectoryLog).noquote() << "Created work directory at:" << folder;
+            qCInfo(tempDirectoryLog).noquote() << "Created work directory at:" << Log::privateText(folder);
     }
     return true;
 }
