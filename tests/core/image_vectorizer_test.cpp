@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <future>
+#include <stdexcept>
 
 #include "IsolatedSettings.h"
 #include "ScriptedTraceEngine.h"
@@ -36,8 +39,10 @@ TEST(ImageVectorizer, ReleasesTheTracedInputExactlyOnce) {
     auto engine = std::make_shared<ScriptedTraceEngine>();
     ImageVectorizer vectorizer(engine);
     double reported = 0.0;
-    const QByteArray svg = vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken(),
-                                                [&](double fraction) { reported = fraction; });
+    const QByteArray svg = vectorizer
+                               .vectorize(corpusFile(emoji().first()), balanced(), CancelToken(),
+                                          [&](double fraction) { reported = fraction; })
+                               .result();
     EXPECT_FALSE(svg.isEmpty());
     EXPECT_EQ(reported, 1.0);
     ASSERT_EQ(engine->traced.size(), 1);
@@ -49,13 +54,48 @@ TEST(ImageVectorizer, FailedTraceStillReleasesAndPassesTheErrorOn) {
     engine->failure = [] { throw VectorizationError::shapewellFailed(QStringLiteral("boom")); };
     ImageVectorizer vectorizer(engine);
     try {
-        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken());
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken()).result();
         FAIL() << "expected the engine's error";
     } catch (const VectorizationError& error) {
         EXPECT_EQ(error, VectorizationError::shapewellFailed(QStringLiteral("boom")));
     }
     ASSERT_EQ(engine->traced.size(), 1);
     EXPECT_EQ(engine->released, QList<QUuid>{engine->traced[0].id()});
+}
+
+// The GUI thread calls it: loading and tracing happen elsewhere, and the
+// call returns while they are still under way.
+TEST(ImageVectorizer, NeverLoadsOrTracesOnTheCallingThread) {
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    QThread* tracingThread = nullptr;
+    engine->failure = [&] {
+        tracingThread = QThread::currentThread();
+        started.wait();
+    };
+    ImageVectorizer vectorizer(engine);
+    const QFuture<QByteArray> future =
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken());
+    EXPECT_FALSE(future.isFinished());
+    go.set_value();
+    EXPECT_FALSE(future.result().isEmpty());
+    EXPECT_NE(tracingThread, nullptr);
+    EXPECT_NE(tracingThread, QThread::currentThread());
+}
+
+// Whatever the engine throws reaches the caller as it was thrown.
+TEST(ImageVectorizer, AnEngineErrorOfItsOwnKindPassesUnchanged) {
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    engine->failure = [] { throw std::length_error("too long"); };
+    ImageVectorizer vectorizer(engine);
+    try {
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken()).result();
+        FAIL() << "expected the engine's error";
+    } catch (const std::length_error& error) {
+        EXPECT_STREQ(error.what(), "too long");
+    }
+    EXPECT_EQ(engine->releasedIds().size(), 1);
 }
 
 TEST(ImageVectorizer, TextFileAndCancellationNeverReachTheEngine) {
@@ -68,14 +108,17 @@ TEST(ImageVectorizer, TextFileAndCancellationNeverReachTheEngine) {
     file.write("just some words\n");
     file.close();
     try {
-        vectorizer.vectorize(text, balanced(), CancelToken());
+        vectorizer.vectorize(text, balanced(), CancelToken()).result();
         FAIL() << "expected invalidImage";
     } catch (const VectorizationError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("The selected file is not a valid image"));
     }
     CancelToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(vectorizer.vectorize(corpusFile(emoji().first()), balanced(), cancelled), CancellationError);
+    const QFuture<QByteArray> refused =
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), cancelled);
+    EXPECT_TRUE(refused.isFinished());
+    EXPECT_THROW(refused.result(), CancellationError);
     EXPECT_TRUE(engine->traced.isEmpty());
     EXPECT_TRUE(engine->released.isEmpty());
 }
@@ -94,7 +137,7 @@ TEST(ImageVectorizer, TracesTheEmojiCorpus) {
     ASSERT_EQ(emoji().size(), 16);
     ASSERT_TRUE(ConversionSettings::presetsByName().contains(QStringLiteral("Balanced")));
     for (const QString& name : emoji()) {
-        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken()).result();
         EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
         EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
     }
@@ -110,7 +153,7 @@ TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
     ASSERT_TRUE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner()))
         << "the built tool was not found";
     for (const QString& name : emoji()) {
-        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken()).result();
         EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
         EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
     }
