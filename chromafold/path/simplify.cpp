@@ -68,7 +68,9 @@ void remove_staircases(std::span<const LatticePoint> p, bool clockwise, PixelPat
     for (size_t i = 0; i < n; ++i) {
         bool keep = true;
         if (i != 0 && i + 1 != n) {
-            const bool no_unit_step = (manhattan(p[i], p[i - 1]) != 1) & (manhattan(p[i + 1], p[i]) != 1);
+            const bool long_in = manhattan(p[i], p[i - 1]) != 1;
+            const bool long_out = manhattan(p[i + 1], p[i]) != 1;
+            const bool no_unit_step = long_in & long_out;
             const int64_t dx1 = static_cast<int64_t>(p[i].x) - p[i - 1].x;
             const int64_t dy1 = static_cast<int64_t>(p[i].y) - p[i - 1].y;
             const int64_t dx2 = static_cast<int64_t>(p[i + 1].x) - p[i - 1].x;

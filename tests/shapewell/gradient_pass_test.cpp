@@ -377,7 +377,8 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
                                                             {23, 17}, {40, 3}, {1, 60}, {60, 1}, {2, 40}};
     std::vector<std::pair<uint64_t, uint64_t>> sizes;
     for (int round = 0; round < 6; ++round) sizes.insert(sizes.end(), shapes.begin(), shapes.end());
-    for (const auto& [w, h] : sizes) {
+    for (const auto& size : sizes) {
+        const uint64_t w = size.first, h = size.second;  // lambdas capture these
         // Few labels in blobs, so that most pixels lie off the borders.
         std::vector<uint32_t> labels(w * h);
         for (uint64_t i = 0; i < labels.size(); ++i) {

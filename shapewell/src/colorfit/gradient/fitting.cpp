@@ -15,11 +15,11 @@
 
 #include "base/cpu_features.h"
 #include "base/flag_bits.h"
+#include "base/lanes.h"
 #include "chromafold/width_divider.h"
 #include "mosaic/label_map.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
+#if defined(SHAPEWELL_X86_LANES)
 #define SHAPEWELL_GATHER_LANES 1
 #endif
 
@@ -110,9 +110,7 @@ const bool kGatherLanes = base::cpu_has_avx512f();
 // inverse; x the remainder; both convert exactly from 32 bits. An alpha of
 // 128 or more is the entry's top bit; kept lanes are packed in order.
 // Leaves the last n mod 8 entries to the caller. Width from 2 to 2^32 - 1.
-// (GCC 12 takes the intrinsics' undefined start values for uninitialised ones.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 __attribute__((target("avx512f"))) uint64_t take_short_lanes(const IndexedPixel* p, uint64_t n,
                                                              uint64_t width, uint64_t inverse,
                                                              const SampleFitter::Slots& out, uint64_t used) {
@@ -147,7 +145,7 @@ __attribute__((target("avx512f"))) uint64_t take_short_lanes(const IndexedPixel*
     }
     return used;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 #endif
 
 // Rows of 32-bit pixel indices: by WidthDivider one at a time, so that thin

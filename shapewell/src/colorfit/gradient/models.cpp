@@ -9,10 +9,7 @@
 #include <utility>
 
 #include "base/cpu_features.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
+#include "base/lanes.h"
 
 namespace shapewell::colorfit::gradient {
 namespace {
@@ -157,7 +154,7 @@ struct DistanceRange {
 
 // out[i] = hypot_of(x[i] - cx, y[i] - cy), several lanes at a time with the
 // branches of hypot_of turned into selects (same operations per lane).
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(SHAPEWELL_X86_LANES)
 #define SHAPEWELL_GRADIENT_LANES 1
 
 // One body for both lane widths: V is the vector type, P the intrinsic
@@ -220,16 +217,11 @@ size_t distances_sse2(const double* x, const double* y, double cx, double cy, do
 #define SW_ANY256(m) (_mm256_movemask_pd(m) != 0)
 #define SW_UNORD256(a, b) _mm256_cmp_pd(a, b, _CMP_UNORD_Q)
 __attribute__((target("avx2"))) size_t distances_avx2(const double* x, const double* y, double cx, double cy,
-                                                      double* out, size_t n, DistanceRange& range) {
+                                                      double* out, size_t n, DistanceRange& range){
     SHAPEWELL_DISTANCE_LANES(4, _mm256_set1_pd, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_add_pd,
                              _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_andnot_pd,
                              SW_LT256, SW_LE256, SW_NLE256, SW_NEQ256, SW_SEL256, _mm256_and_pd, _mm256_or_pd,
-                             SW_ANY256, _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)
-}
-
-// 512-bit bodies. That target allows fused multiply-add, which would change
-// results: products stay separate.
-#define SHAPEWELL_LANES_512 __attribute__((target("avx2,avx512f"), optimize("fp-contract=off")))
+                             SW_ANY256, _mm256_min_pd, _mm256_max_pd, SW_UNORD256, _mm256_storeu_pd)}
 
 // The eight 64-bit lanes added as unsigned words: the library's reduction
 // adds them signed, which overflows on words that reach the top bit.
@@ -244,9 +236,7 @@ SHAPEWELL_LANES_512 uint64_t lane_total(__m512i v) {
 // The same eight lanes at a time, selects by mask. (GCC 12 warns about the
 // intrinsics' own undefined start values in this and the other 512-bit
 // bodies.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 // Distances of one group of eight samples with the operations of
 // distances_avx512; `odd` gets the lanes it redoes one by one.
 SHAPEWELL_LANES_512 __attribute__((always_inline)) inline __m512d hypot_lanes(__m512d x, __m512d y,
@@ -374,8 +364,7 @@ SHAPEWELL_LANES_512 size_t distances_avx512(const double* x, const double* y, do
 
 // The eight 64-bit lanes of each of eight registers added up, register b's
 // total in lane b (integers: any order is exact).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
     __m512i pair[4], quad[2];
     for (int k = 0; k < 4; ++k)
@@ -393,7 +382,7 @@ SHAPEWELL_LANES_512 __m512i lane_totals(const __m512i (&v)[8]) {
     // lanes 4-7.
     return _mm512_add_epi64(lo, hi);
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // Row b has every bit of lane b set.
 alignas(64) constexpr uint64_t kOneLane[8][8] = {{~0ull, 0, 0, 0, 0, 0, 0, 0}, {0, ~0ull, 0, 0, 0, 0, 0, 0},
@@ -521,7 +510,7 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
     for (size_t c = 0; c < 3; ++c) _mm512_store_si512(out.sum[c], sum_v[c]);
     _mm512_store_pd(out.sum_t, acc_t);
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // The stops of at most 8 bins straight into the table the error terms
 // read, with the end stops extended, as profile, extend_end_stops and
@@ -532,9 +521,7 @@ SHAPEWELL_LANES_512 void bin_sums_avx512(const double* t, double tmin, double ra
 // at least 8 samples moved to the front. False where the profile gives no
 // stops (fewer than 2, or a spread below 6 levels in every channel).
 // Counts and sums stay below 2^52, where the bit pattern plus 2^52 is exact.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, double shift, double scale,
                                             StopTable& st) {
     const __m512i magic = _mm512_set1_epi64(0x4330000000000000);
@@ -631,7 +618,7 @@ SHAPEWELL_LANES_512 bool short_stops_avx512(const ShortBins& bins, size_t nb, do
     _mm512_storeu_pd(st.table.data(), ascending ? _mm512_mask_blend_pd(live, inf, o) : inf);
     return true;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // Sums of at most 8 bins (each bin's count and colour sums, its t sum in
 // sample order) added to count, sum and sum_t. The t sums sit in lanes and
@@ -683,8 +670,7 @@ __attribute__((target("avx2"))) void bin_sums_avx2(const uint32_t* bin, const do
 // samples in order. sums[b][j]: block 0 a01 a02 a03 a11 a12 a13 a22 a23,
 // block 1 a33 r1 (r, g, b) r2 (r, g, b) r3 (r), block 2 r3 (g, b) then sxc,
 // syc per channel. Returns the samples done.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, const uint8_t* c0,
                                           const uint8_t* c1, const uint8_t* c2, size_t n, double mx,
                                           double my, const std::array<double, 3>& mean,
@@ -710,7 +696,7 @@ SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, cons
         _mm512_storeu_pd(square + i, q);
         within &= _mm512_cmp_pd_mask(q, limit, _CMP_LE_OQ);
         top = _mm512_max_pd(q, top);  // a NaN square leaves top as it is
-        auto colour = [&](const uint8_t* c) {
+        auto colour = [&](const uint8_t* c) SHAPEWELL_LANES_512 __attribute__((always_inline)) {
             return _mm512_cvtepi32_pd(
                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + i))));
         };
@@ -756,13 +742,12 @@ SHAPEWELL_LANES_512 size_t moments_avx512(const double* x, const double* y, cons
     moderate = within == 0xff;
     return i;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // The sum of values that are all whole numbers in [0, 2^32], as a
 // 64-bit integer; false when one is not (or is NaN). Such a sum taken in
 // doubles, in any order, is exact while it stays at most 2^53.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 bool whole_sum_avx512(const double* v, size_t n, uint64_t& total) {
     const __m512d top = _mm512_set1_pd(0x1p32), zero = _mm512_setzero_pd();
     __m512i acc = _mm512_setzero_si512();
@@ -785,14 +770,13 @@ SHAPEWELL_LANES_512 bool whole_sum_avx512(const double* v, size_t n, uint64_t& t
     total = sum;
     return true;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // out[i] = (x[i] - mx) * ux + (y[i] - my) * uy over whole groups of
 // eight; per lane into lo and hi the smallest and largest value as
 // std::min and std::max keep them (NaN never taken), and whether one is
 // NaN. Returns the samples done.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 size_t project_avx512(const double* x, const double* y, double mx, double my, double ux,
                                           double uy, double* out, size_t n, double* lo, double* hi,
                                           bool& nan) {
@@ -814,11 +798,10 @@ SHAPEWELL_LANES_512 size_t project_avx512(const double* x, const double* y, doub
     nan = nan || nan_m != 0;
     return i;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // Sum and sum of squares of n bytes (integers: any order is exact).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 void byte_sums_avx512(const uint8_t* c, size_t n, uint64_t& sum, uint64_t& squares) {
     __m512i acc = _mm512_setzero_si512(), acc_sq = _mm512_setzero_si512();
     size_t i = 0;
@@ -835,13 +818,12 @@ SHAPEWELL_LANES_512 void byte_sums_avx512(const uint8_t* c, size_t n, uint64_t& 
     sum = s;
     squares = q;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // Whether (x, y) is one of the n points of xs, ys, compared as ==
 // compares them; entries up to n rounded up to 8 are read, padded with NaN,
 // which equals nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 SHAPEWELL_LANES_512 bool seen_avx512(const double* xs, const double* ys, size_t n, double x, double y) {
     const __m512d vx = _mm512_set1_pd(x), vy = _mm512_set1_pd(y);
     __mmask8 hit = 0;
@@ -850,7 +832,7 @@ SHAPEWELL_LANES_512 bool seen_avx512(const double* xs, const double* ys, size_t 
                                        _mm512_load_pd(ys + j), vy, _CMP_EQ_OQ);
     return hit != 0;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 
 // Widest lanes of the CPU; lanes_in_use may be lowered by tests.
 const unsigned kLanesFound = !base::cpu_has_avx2() ? 2u : base::cpu_has_avx512f() ? 8u : 4u;
@@ -1366,8 +1348,7 @@ __attribute__((target("avx2"))) size_t terms_avx2(const StopTable& st, const dou
 // `keep`, reaches it: most candidates of the centre search lose to the
 // best well before their last sample. (GCC 12 warns about the
 // intrinsics' own undefined start values here.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+SHAPEWELL_INTRINSICS_BEGIN
 // With Wide, the colours come as doubles from `wide` (channel after
 // channel, n each; n at least 8), converted once for a whole search
 // instead of once per candidate.
@@ -1550,7 +1531,7 @@ SHAPEWELL_LANES_512 void terms_avx512(const StopTable& st, const double* t, doub
     _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(acc0, acc1), acc2));
     for (double v : lanes) sum += v;
 }
-#pragma GCC diagnostic pop
+SHAPEWELL_INTRINSICS_END
 #endif
 
 // Sum of the terms in sample order, r, g, b per sample: +inf as soon as it
