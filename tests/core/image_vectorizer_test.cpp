@@ -10,6 +10,7 @@
 #include "IsolatedSettings.h"
 #include "ScriptedTraceEngine.h"
 #include "settings/ConversionSettings.h"
+#include "support/Corpus.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/engines/SubprocessTraceEngine.h"
@@ -36,6 +37,7 @@ ConversionSettings balanced() {
 }  // namespace
 
 TEST(ImageVectorizer, ReleasesTheTracedInputExactlyOnce) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     ImageVectorizer vectorizer(engine);
     double reported = 0.0;
@@ -50,6 +52,7 @@ TEST(ImageVectorizer, ReleasesTheTracedInputExactlyOnce) {
 }
 
 TEST(ImageVectorizer, FailedTraceStillReleasesAndPassesTheErrorOn) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     engine->failure = [] { throw VectorizationError::shapewellFailed(QStringLiteral("boom")); };
     ImageVectorizer vectorizer(engine);
@@ -66,6 +69,7 @@ TEST(ImageVectorizer, FailedTraceStillReleasesAndPassesTheErrorOn) {
 // The GUI thread calls it: loading and tracing happen elsewhere, and the
 // call returns while they are still under way.
 TEST(ImageVectorizer, NeverLoadsOrTracesOnTheCallingThread) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     std::promise<void> go;
     std::shared_future<void> started = go.get_future().share();
@@ -86,6 +90,7 @@ TEST(ImageVectorizer, NeverLoadsOrTracesOnTheCallingThread) {
 
 // Whatever the engine throws reaches the caller as it was thrown.
 TEST(ImageVectorizer, AnEngineErrorOfItsOwnKindPassesUnchanged) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     engine->failure = [] { throw std::length_error("too long"); };
     ImageVectorizer vectorizer(engine);
@@ -99,6 +104,7 @@ TEST(ImageVectorizer, AnEngineErrorOfItsOwnKindPassesUnchanged) {
 }
 
 TEST(ImageVectorizer, TextFileAndCancellationNeverReachTheEngine) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     ImageVectorizer vectorizer(engine);
     QTemporaryDir folder;
@@ -132,6 +138,7 @@ TEST(ImageVectorizer, ChainWrapsThePreparationAroundTheEngine) {
 
 // Every emoji through the application's own chain: the linked engine.
 TEST(ImageVectorizer, TracesTheEmojiCorpus) {
+    PLUMET_NEEDS_CORPUS();
     IsolatedSettings settings;
     ImageVectorizer vectorizer;
     ASSERT_EQ(emoji().size(), 16);
@@ -145,6 +152,7 @@ TEST(ImageVectorizer, TracesTheEmojiCorpus) {
 
 // The same through the built tracer tool, as the hidden setting asks.
 TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
+    PLUMET_NEEDS_CORPUS();
     IsolatedSettings settings;
     settings.store().setValue(QString::fromUtf8(ImageVectorizer::subprocessDefaultsKey), true);
     ImageVectorizer vectorizer;

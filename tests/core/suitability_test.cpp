@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "support/Corpus.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/ImageSuitability.h"
 #include "trace/tools/PNGEncoder.h"
@@ -135,6 +136,7 @@ TEST(ImageSuitability, HalfTransparentPixelsCountWithTheirOwnColour) {
 }
 
 TEST(ImageSuitability, FilesAreGradedOrGiveNothing) {
+    PLUMET_NEEDS_CORPUS();
     QTemporaryDir dir;
     const QString text = dir.filePath(QStringLiteral("notes.png"));
     QFile file(text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plx.h"
+#include "support/Corpus.h"
 #include "support/GuiApplication.h"
 #include "support/SvgRaster.h"
 #include "support/TraceRaster.h"
@@ -177,6 +178,7 @@ protected:
 };
 
 TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
+    PLUMET_NEEDS_CORPUS();
     const QImage source(QString::fromStdString(GetParam().path));
     ASSERT_FALSE(source.isNull()) << GetParam().path;
     std::string error;
@@ -202,7 +204,13 @@ TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
     EXPECT_LT(mean, error_bound(GetParam().style));
 }
 
+// Without the corpus there are no cases; Corpus.IsPresent says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTrace);
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(corpus_cases()), case_name);
+
+TEST(Corpus, IsPresent) {
+    plumet::test::expectCorpusPresent(QStringLiteral(PLUMET_CORPUS_DIR));
+}
 
 // The comparison itself must see a gross fault: an empty drawing of a
 // picture is far from it.

@@ -141,9 +141,12 @@ void plx_config_default(PLXConfig* config) {
 
 PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
     if (!rgba) return nullptr;
-    // Copied in one pass: resizing first would write every byte twice.
+    // Copied in one pass: resizing first would write every byte twice. The
+    // room is made first, so the end pointer is formed only for a size that
+    // exists (for one that cannot, reserve throws and the answer is NULL).
     return new_session(width, height, premultiplied, [rgba](std::vector<uint8_t>& pixels, uint64_t size) {
-        pixels.assign(rgba, rgba + size);
+        pixels.reserve(size);
+        pixels.insert(pixels.end(), rgba, rgba + size);
         return true;
     });
 }
