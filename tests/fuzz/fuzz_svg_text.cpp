@@ -1,5 +1,7 @@
 // The SVG text the trace pipeline rewrites and measures: the root's viewBox
 // and size, the finished document of every engine, the quick size profile.
+#include <QRegularExpression>
+
 #include "FuzzChecks.h"
 #include "trace/records/TraceQuality.h"
 #include "trace/svg/FinishSVG.h"
@@ -26,6 +28,13 @@ void checkRewrite(const fuzz::Root& before, const QByteArray& after, const char*
     }
 }
 
+// A plain positive number, as an engine writes width and height.
+bool plainSize(const fuzz::Root& root, const char* name) {
+    const QString value = root.attributes.value(QLatin1String(name)).toString();
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6})?$"));
+    return number.match(value).hasMatch() && value.toDouble() > 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (flags & 2) ? TraceQuality::proxy(1 + (flags >> 2) * 16) : TraceQuality::full();
     const QByteArray finished = finishSVG(svg, quality, width, height, responsive);
     checkRewrite(before, finished, "finishSVG");
+    // An svg root with a plain size always comes out with a viewBox.
+    if (before.wellFormed && before.name == QLatin1String("svg") && plainSize(before, "width") &&
+        plainSize(before, "height"))
+        fuzz::require(hasViewBox(fuzz::rootOf(finished)), "the finished SVG has no viewBox");
 
     const SVGMetrics::Measurement m = SVGMetrics::measure(svg);
     fuzz::require(m.pathCount >= 0 && m.colorCount >= 0 && m.nodeCount >= 0 && m.gradientCount >= 0,
