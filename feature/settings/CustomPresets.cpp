@@ -2,16 +2,14 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 
 #include "shell/AppEvents.h"
+#include "shell/Log.h"
 #include "shell/SettingsStore.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(customPresetsLog, "plumet.app")
 
 std::optional<CustomPresetMap> decode(const QVariant& stored) {
     if (stored.metaType().id() != QMetaType::QByteArray) return std::nullopt;
@@ -36,8 +34,8 @@ void keepUnreadable(const QVariant& stored, SettingsStore& store) {
     for (int number = 2; store.contains(key) && store.value(key) != stored; ++number)
         key = unreadableCustomPresetsKey + u'.' + QString::number(number);
     if (!store.contains(key)) store.setValue(key, stored);
-    qCWarning(customPresetsLog).noquote()
-        << "Stored custom presets could not be read; kept them under" << key << "before saving";
+    qCWarning(Log::app()).noquote() << "Stored custom presets could not be read; kept them under" << key
+                                    << "before saving";
 }
 
 }  // namespace
@@ -52,8 +50,7 @@ bool saveCustomPresets(const CustomPresetMap& presets, SettingsStore& store) {
     for (auto it = presets.begin(); it != presets.end(); ++it) {
         const std::optional<QJsonObject> encoded = it.value().toJson();
         if (!encoded) {
-            qCWarning(customPresetsLog)
-                << "Custom presets not saved: a preset holds a value JSON cannot carry";
+            qCWarning(Log::app()) << "Custom presets not saved: a preset holds a value JSON cannot carry";
             return false;
         }
         object.insert(it.key(), *encoded);

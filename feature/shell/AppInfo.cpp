@@ -39,5 +39,11 @@ QUrl privacyPolicyURL() {
 QUrl termsURL() {
     return QUrl(QStringLiteral(PLUMET_TERMS_URL));
 }
+QString updatePublicKey() {
+    return QStringLiteral(PLUMET_UPDATE_PUBLIC_KEY);
+}
+QUrl changelogFeedURL() {
+    return QUrl(QStringLiteral("https://") + updateHost() + QStringLiteral("/plumet/changelog.json"));
+}
 
 }  // namespace AppInfo

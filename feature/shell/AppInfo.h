@@ -26,4 +26,10 @@ QUrl reportIssueURL();
 QUrl privacyPolicyURL();
 QUrl termsURL();
 
+// The key that verifies downloaded updates (CMake PLUMET_UPDATE_PUBLIC_KEY);
+// empty by default.
+QString updatePublicKey();
+// https://<update host>/plumet/changelog.json
+QUrl changelogFeedURL();
+
 }  // namespace AppInfo

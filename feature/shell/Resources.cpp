@@ -42,6 +42,23 @@ QString Resources::folder() {
     return {};
 }
 
+QString Resources::dataFolder() {
+    if (const QString installed = folder(); !installed.isEmpty()) return installed;
+#ifdef PLUMET_SOURCE_DATA_DIR
+    if (!runningFromBuildTree().isEmpty()) return QFile::decodeName(PLUMET_SOURCE_DATA_DIR);
+#endif
+    return {};
+}
+
+QString Resources::dataFile(const QString& relativePath) {
+    const QString base = dataFolder();
+    if (base.isEmpty() || relativePath.isEmpty()) return {};
+    const QString path = QDir::cleanPath(base + u'/' + relativePath);
+    // Only files inside the data folder.
+    if (!isInside(path, base) || !QFileInfo(path).isFile()) return {};
+    return path;
+}
+
 QString Resources::toolFolder(const QString& name) {
     if (const QString installed = folder(); !installed.isEmpty()) return installed;
     if (const QString tree = runningFromBuildTree(); !tree.isEmpty())

@@ -21,6 +21,15 @@ QString folder();
 // "<folder>/<name>", then "<folder>/<name>.tool"); empty when there is none.
 QString toolFolder(const QString& name);
 
+// The folder of the application's data files (sounds, icons): the installed
+// resources folder, or, for a build-tree run, the source tree's app/data.
+// Empty when there is none.
+QString dataFolder();
+
+// The path of the data file `relativePath` (e.g. "sounds/upload.wav") when it
+// exists, else empty.
+QString dataFile(const QString& relativePath);
+
 // The folder that holds the running executable.
 QString executableFolder();
 

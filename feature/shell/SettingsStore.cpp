@@ -182,6 +182,17 @@ void SettingsStore::remove(const QString& key) {
     emit changed(key);
 }
 
+void SettingsStore::removeAll() {
+    QStringList keys;
+    {
+        QMutexLocker lock(&m_mutex);
+        keys = m_settings->allKeys();
+        m_settings->clear();
+        m_settings->sync();
+    }
+    for (const QString& key : std::as_const(keys)) emit changed(key);
+}
+
 void SettingsStore::sync() {
     QMutexLocker lock(&m_mutex);
     m_settings->sync();

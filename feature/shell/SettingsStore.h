@@ -52,6 +52,9 @@ public:
     void setValue(const QString& key, const QVariant& value);
     // Removes the key. Emits `changed`.
     void remove(const QString& key);
+    // Removes every key and writes the store out; emits `changed` for each
+    // key that was present.
+    void removeAll();
     // Writes pending changes to disk.
     void sync();
 

@@ -1,21 +1,17 @@
 #include "trace/engines/ImageVectorizer.h"
 
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QPromise>
 #include <QThreadPool>
 #include <exception>
 
+#include "shell/Log.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/engines/SubprocessTraceEngine.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/input/InputPreparingEngine.h"
-
-namespace {
-Q_LOGGING_CATEGORY(vectorizerLog, "plumet.vectorizer")
-}
 
 ImageVectorizer& ImageVectorizer::shared() {
     static ImageVectorizer instance;
@@ -31,14 +27,14 @@ std::shared_ptr<TraceEngine> ImageVectorizer::makeEngine() {
     std::shared_ptr<TraceEngine> inner;
     if (SettingsStore::shared().boolValue(key, false)) {
         if (auto tool = SubprocessTraceEngine::locate()) {
-            qCInfo(vectorizerLog, "Tracing with the shapewell subprocess at %s (%s is set)",
+            qCInfo(Log::vectorizer(), "Tracing with the shapewell subprocess at %s (%s is set)",
                    qUtf8Printable(tool->shapewellPath()), qUtf8Printable(key));
             inner = std::make_shared<SubprocessTraceEngine>(std::move(*tool));
         }
     }
     if (!inner) {
         inner = std::make_shared<NativeTraceEngine>();
-        qCInfo(vectorizerLog, "Tracing in-process with shapewell %s",
+        qCInfo(Log::vectorizer(), "Tracing in-process with shapewell %s",
                qUtf8Printable(NativeTraceEngine::engineVersion()));
     }
     return std::make_shared<InputPreparingEngine>(std::move(inner));

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <algorithm>
 
+#include "shell/Log.h"
 #include "shell/Resources.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
@@ -17,8 +17,6 @@
 #include "trace/tools/TracerToolRun.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(subprocessLog, "plumet.vectorizer")
 
 // The platform's wording for a file error, passed on as the run's failure.
 class RunFileError final : public PipelineError {
@@ -48,12 +46,12 @@ std::optional<SubprocessTraceEngine> SubprocessTraceEngine::locate(const QString
         for (const QString& name : {QStringLiteral("shapewell"), QStringLiteral("shapewell.tool")}) {
             const QString candidate = folder.filePath(name);
             if (exists(candidate)) {
-                qCDebug(subprocessLog, "shapewell found at %s", qUtf8Printable(candidate));
+                qCDebug(Log::vectorizer(), "shapewell found at %s", qUtf8Printable(candidate));
                 return SubprocessTraceEngine(candidate);
             }
         }
     }
-    qCInfo(subprocessLog, "No shapewell executable in the app bundle");
+    qCInfo(Log::vectorizer(), "No shapewell executable in the app bundle");
     return std::nullopt;
 }
 
@@ -113,7 +111,8 @@ QByteArray SubprocessTraceEngine::trace(const TraceInput& input, const Conversio
         png.close();
 
         const QStringList arguments = prepared.settings.tracerToolArguments();
-        qCDebug(subprocessLog, "shapewell arguments: %s", qUtf8Printable(arguments.join(QLatin1Char(' '))));
+        qCDebug(Log::vectorizer(), "shapewell arguments: %s",
+                qUtf8Printable(arguments.join(QLatin1Char(' '))));
         runWithTimeLimit(QStringLiteral("shapewell"), m_toolSeconds, cancel, [&](SubprocessHandle& handle) {
             runTracerTool(handle, m_shapewellPath, *pngPath, *svgPath, arguments);
         });

@@ -5,18 +5,16 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
-#include <QLoggingCategory>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "shell/Log.h"
 #include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDecode, "plumet.vectorizer")
 
 // Qt keeps a line of 64-bit pixels addressable with int arithmetic.
 constexpr qint64 kMaxSide = (INT_MAX - 31) / 64;
@@ -36,7 +34,7 @@ QSize fittedSize(QSize size, int maxDimension) {
 }
 
 [[noreturn]] void failInvalid(const QString& path, const QString& why) {
-    qCDebug(lcDecode) << "cannot decode" << path << ":" << why;
+    qCDebug(Log::vectorizer()) << "cannot decode" << path << ":" << why;
     throw VectorizationError::invalidImage();
 }
 

@@ -2,7 +2,6 @@
 
 #include <qfloat16.h>
 
-#include <QLoggingCategory>
 #include <QStringList>
 #include <QtNumeric>
 #include <algorithm>
@@ -12,11 +11,10 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "shell/Log.h"
 #include "trace/input/ClassicalRestoreBackend.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcRestore, "plumet.vectorizer")
 
 constexpr int kFillPasses = 6;
 
@@ -105,7 +103,8 @@ RestoreBackend& RestoreModel::loadedModel() {
         return *m_model;
     } catch (...) {
         m_loadError = std::current_exception();
-        qCCritical(lcRestore, "restore model failed to load: %s", qUtf8Printable(describe(m_loadError)));
+        qCCritical(Log::vectorizer(), "restore model failed to load: %s",
+                   qUtf8Printable(describe(m_loadError)));
         throw;
     }
 }

@@ -1,10 +1,10 @@
 #include "trace/tools/ExternalSVGOptimizer.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <memory>
 
 #include "settings/SVGOptimizationSettings.h"
+#include "shell/Log.h"
 #include "shell/Resources.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/records/CancelToken.h"
@@ -15,11 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-Q_LOGGING_CATEGORY(optimizerLog, "plumet.optimizer")
-
-}  // namespace
+namespace {}  // namespace
 
 const ExternalSVGOptimizer& ExternalSVGOptimizer::shared() {
     static const ExternalSVGOptimizer instance(Resources::toolFolder(u"optimize"_s));
@@ -45,10 +41,11 @@ QByteArray ExternalSVGOptimizer::optimize(const QByteArray& svg, const SVGOptimi
     const std::optional<QString> tool = toolPath();
     const QByteArray fallback = SVGViewBox::normalize(svg, settings.responsive);
     if (!tool) {
-        qCCritical(optimizerLog) << "Optimizer not found, returning original SVG";
+        qCCritical(Log::optimizer()) << "Optimizer not found, returning original SVG";
         return fallback;
     }
-    qCInfo(optimizerLog).noquote() << u"🔧 Optimizer arguments: "_s + settings.optimizerArguments().join(u' ');
+    qCInfo(Log::optimizer()).noquote()
+        << u"🔧 Optimizer arguments: "_s + settings.optimizerArguments().join(u' ');
     const std::chrono::milliseconds grace = m_killGrace;
     return runWithTimeLimit(u"The SVG optimizer"_s, m_timeLimit, cancel, [&](SubprocessHandle& handle) {
         return run(handle, *tool, settings, fallback, grace);
@@ -71,11 +68,11 @@ QByteArray ExternalSVGOptimizer::run(SubprocessHandle& handle, const QString& to
     if (handle.isTerminated() || outcome.neverStarted) throw CancellationError();
 
     if (outcome.exitStatus == 0 && !outcome.standardOutput.isEmpty()) {
-        qCInfo(optimizerLog).noquote()
+        qCInfo(Log::optimizer()).noquote()
             << u"Optimization complete: %1 → %2 bytes"_s.arg(svg.size()).arg(outcome.standardOutput.size());
         return SVGViewBox::normalize(outcome.standardOutput, settings.responsive);
     }
-    qCCritical(optimizerLog) << "Optimizer failed, returning original";
+    qCCritical(Log::optimizer()) << "Optimizer failed, returning original";
     return svg;
 }
 

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,10 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QLoggingCategory& tempDirectoryLog() {
-    return Log::tempDirectoryManager();
-}
 
 constexpr qint64 staleAfterSeconds = 86'400;
 
@@ -108,13 +103,15 @@ bool TempDirectoryManager::ensureWorkDirectory() const {
         bool created = false;
         QString problem;
         if (!ensurePrivateFolder(folder, &created, &problem)) {
-            qCCritical(tempDirectoryLog).noquote() << "Failed to create work directory:" << problem;
-            qCDebug(tempDirectoryLog).noquote() << "Unusable folder:" << folder;
+            qCCritical(Log::tempDirectoryManager()).noquote()
+                << "Failed to create work directory:" << problem;
+            qCDebug(Log::tempDirectoryManager()).noquote() << "Unusable folder:" << folder;
             return false;
         }
         // An info line; the path itself shows only where private values do.
         if (created && folder == m_workDirectory)
-            qCInfo(tempDirectoryLog).noquote() << "Created work directory at:" << Log::privateText(folder);
+            qCInfo(Log::tempDirectoryManager()).noquote()
+                << "Created work directory at:" << Log::privateText(folder);
     }
     return true;
 }
@@ -175,7 +172,8 @@ int TempDirectoryManager::cleanupStaleFiles(const QDateTime& now) const {
         ++count;
     }
     if (count > 0)
-        qCInfo(tempDirectoryLog).noquote() << u"Cleaned up %1 stale temporary file(s)"_s.arg(count);
+        qCInfo(Log::tempDirectoryManager()).noquote()
+            << u"Cleaned up %1 stale temporary file(s)"_s.arg(count);
     return count;
 }
 

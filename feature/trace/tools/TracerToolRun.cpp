@@ -1,10 +1,10 @@
 #include "trace/tools/TracerToolRun.h"
 
-#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <cerrno>
 #include <memory>
 
+#include "shell/Log.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/ToolLaunchError.h"
 #include "trace/errors/VectorizationError.h"
@@ -14,8 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(tracerRunLog, "plumet.vectorizer")
 
 // Text that is not valid UTF-8 counts as no text.
 QString strictUtf8(const QByteArray& bytes) {
@@ -58,7 +56,7 @@ void runTracerTool(SubprocessHandle& handle, const QString& toolPath, const QStr
     try {
         outcome = process->run();
     } catch (const ToolLaunchError& error) {
-        qCCritical(tracerRunLog).noquote()
+        qCCritical(Log::vectorizer()).noquote()
             << "shapewell failed: errno" << error.code() << error.errorDescription();
         throw VectorizationError::shapewellFailed(launchFailureText(error));
     }
@@ -66,8 +64,8 @@ void runTracerTool(SubprocessHandle& handle, const QString& toolPath, const QStr
 
     const QString errorText = strictUtf8(outcome.standardError);
     const QString outputText = strictUtf8(outcome.standardOutput);
-    if (!outputText.isEmpty()) qCDebug(tracerRunLog).noquote() << "shapewell output:" << outputText;
-    if (!errorText.isEmpty()) qCCritical(tracerRunLog).noquote() << "shapewell error:" << errorText;
+    if (!outputText.isEmpty()) qCDebug(Log::vectorizer()).noquote() << "shapewell output:" << outputText;
+    if (!errorText.isEmpty()) qCCritical(Log::vectorizer()).noquote() << "shapewell error:" << errorText;
 
     if (outcome.exitStatus != 0)
         throw VectorizationError::shapewellFailed(exitFailureText(outcome.exitStatus, errorText));

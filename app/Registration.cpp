@@ -1,0 +1,110 @@
+#include "Registration.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include "PlumetApp.h"
+#include "batch/AppSandbox.h"
+#include "batch/AsyncImageProcessingQueue.h"
+#include "batch/FileQueue.h"
+#include "batch/SecurityScopedBookmarkManager.h"
+#include "batch/URLExpander.h"
+#include "batch/views/BatchDialogs.h"
+#include "batch/views/ImageImportDialog.h"
+#include "mainwindow/MainViewModel.h"
+#include "mainwindow/views/MainView.h"
+#include "promotion/CrossPromotionManager.h"
+#include "promotion/PromoBannerController.h"
+#include "settingswindow/BookmarkFolderService.h"
+#include "settingswindow/DockIconPickerModel.h"
+#include "settingswindow/GeneralTabModel.h"
+#include "settingswindow/OptimizerTabModel.h"
+#include "settingswindow/PresetsTabModel.h"
+#include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/AboutTab.h"
+#include "settingswindow/views/SettingsWindow.h"
+#include "shell/AppEvents.h"
+#include "shell/PlumetChangelog.h"
+#include "shell/Resources.h"
+#include "shell/SettingsNavigator.h"
+#include "shell/SettingsStore.h"
+#include "shell/UpdateCheckBridge.h"
+#include "shell/views/PlainWhatsNewPresenter.h"
+
+namespace {
+
+// The main window's model lives for the process and listens for opened
+// files from the start, so none is lost while the window is hidden.
+MainViewModel& makeMainViewModel(PromoBannerController& promotions, QObject* owner) {
+    MainViewModel::Services services = MainViewModel::Services::application();
+    services.filesAdded = [&promotions](const QStringList& paths) { promotions.filesAdded(paths); };
+    services.completedCountRose = [&promotions](qint64 before, qint64 after) {
+        promotions.completedCountChanged(before, after);
+    };
+    return *new MainViewModel(SettingsStore::shared(), AsyncImageProcessingQueue::shared(),
+                              std::move(services), owner);
+}
+
+QImage iconAsset(const QString& assetName) {
+    const QString path = Resources::dataFile(QStringLiteral("icons/%1.png").arg(assetName));
+    return path.isEmpty() ? QImage() : QImage(path);
+}
+
+QWidget* makeSettingsWindow() {
+    SettingsStore& store = SettingsStore::shared();
+    static BookmarkFolderService folders(SecurityScopedBookmarkManager::shared());
+    auto* window = new SettingsWindowModel(store);
+    auto* general = new GeneralTabModel(store, folders,
+                                        [] { SettingsNavigator::shared().didJustSelectCustomFolder = true; });
+    auto* optimizer = new OptimizerTabModel(store);
+    auto* presets = new PresetsTabModel(store, *window);
+    auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+    });
+    auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, nullptr);
+    UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
+    AboutTab* about = view->aboutTab();
+    about->setCanCheck(bridge.canCheck());
+    QObject::connect(&bridge, &UpdateCheckBridge::canCheckChanged, about, &AboutTab::setCanCheck);
+    QObject::connect(about, &AboutTab::checkForUpdatesRequested, &bridge,
+                     [&bridge] { bridge.checkForUpdates(); });
+    for (QObject* model :
+         {static_cast<QObject*>(window), static_cast<QObject*>(general), static_cast<QObject*>(optimizer),
+          static_cast<QObject*>(presets), static_cast<QObject*>(icons)})
+        model->setParent(view);
+    return view;
+}
+
+}  // namespace
+
+void registerParts(PlumetApp& app) {
+    // URL expansion and the file queue.
+    app.delegate().setFileIntake({[](const QList<QUrl>& urls) { return URLExpander::expand(urls); },
+                                  [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
+                                  [] { URLExpander::cleanup(); }});
+    // The Open panel.
+    app.setImportPanel([&app] { ImageImportDialog::present(app.windows().mainWindow()); });
+    // The main window.
+    auto* promotions = new PromoBannerController(CrossPromotionManager::shared(), &app);
+    MainViewModel& mainModel = makeMainViewModel(*promotions, &app);
+    app.windows().setMainWindowFactory([&mainModel, promotions] {
+        auto* view = new MainView(mainModel, promotions);
+        view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
+        return view;
+    });
+    BatchDialogs::install([&app] { return app.windows().mainWindow(); });
+    // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
+    // The Settings window.
+    app.windows().setSettingsWindowFactory(makeSettingsWindow);
+    // What's New.
+    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl& feed) {
+        return std::make_unique<PlainWhatsNewPresenter>(name, feed);
+    });
+    // "More Apps from Harrowmark": MenuBuilder::setMoreAppsMenuFactory(...) (stand-in until then).
+    // The folder bookmarks (Clear All Settings).
+    app.setBookmarkClearing([] { SecurityScopedBookmarkManager::shared().clearAllBookmarks(); });
+    // Whether the process runs sandboxed.
+    app.setSandboxed([] { return AppSandbox::isSandboxed(); });
+    // The maker's app catalogue.
+    app.setCatalogueLoader([] {});
+}

@@ -1,0 +1,113 @@
+// The batch queue end to end: the 32 small corpus images, three times each,
+// through the real queue (real engine, automatic saving into a temporary
+// folder) with 1, 2, 4 and 8 workers: wall time, images per second and the
+// speed-up over one worker. "sheet" converts the large sheet alone and
+// reports the process's peak memory.
+//   batch_bench          throughput
+//   batch_bench sheet    the large sheet, peak resident memory
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "batch/SecurityScopedBookmarkManager.h"
+#include "shell/SettingsStore.h"
+#include "trace/engines/ImageVectorizer.h"
+
+namespace {
+
+QList<QUrl> corpusImages() {
+    QList<QUrl> urls;
+    for (const char* set : {"emoji64", "lineart512"}) {
+        const QDir dir(QStringLiteral(PLUMET_CORPUS_DIR "/") + QString::fromLatin1(set));
+        for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+            urls << QUrl::fromLocalFile(dir.filePath(name));
+    }
+    return urls;
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Run {
+    double seconds = 0;
+    qint64 completed = 0;
+    qint64 failed = 0;
+};
+
+// Converts `urls` with `workers` workers into `folder`; returns when the run
+// has ended.
+Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBookmarkManager& bookmarks,
+            const QList<QUrl>& urls, int workers) {
+    store.setValue(QStringLiteral("maxConcurrentOperations"), workers);
+    AsyncImageProcessingQueue queue(store, &vectorizer);
+    queue.setBookmarkManager(&bookmarks);
+    queue.setSandboxed(false);
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.optimizeSVG = false;
+    QElapsedTimer timer;
+    timer.start();
+    queue.addTasks(urls, settings, QStringLiteral("Balanced"), false);
+    const QFuture<void> run = queue.startProcessing();
+    while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    Run result;
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.completed = queue.completedCount();
+    result.failed = queue.failedCount();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir work;
+    SettingsStore store(work.filePath(QStringLiteral("settings.ini")));
+    SettingsStore::setShared(&store);
+    const QString output = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(output);
+    store.setValue(QStringLiteral("saveLocation"), QStringLiteral("custom"));
+    SecurityScopedBookmarkManager bookmarks(&store, [] { return false; });
+    bookmarks.createBookmark(output);
+    ImageVectorizer vectorizer(ImageVectorizer::makeEngine());
+
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("sheet")) {
+        const long before = peakResidentKiB();
+        const QUrl sheet =
+            QUrl::fromLocalFile(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
+        const Run run = convert(store, vectorizer, bookmarks, {sheet}, 1);
+        std::printf(
+            "SUMMARY batch sheet completed %lld failed %lld seconds %.2f peak_rss_mib %.0f (before %.0f)\n",
+            static_cast<long long>(run.completed), static_cast<long long>(run.failed), run.seconds,
+            double(peakResidentKiB()) / 1024.0, double(before) / 1024.0);
+        return run.completed == 1 ? 0 : 1;
+    }
+
+    const QList<QUrl> images = corpusImages();
+    QList<QUrl> urls;
+    for (int round = 0; round < 3; ++round) urls += images;
+    // Warm-up: first-use costs of the engine, the pools and the decoders.
+    convert(store, vectorizer, bookmarks, images, 4);
+
+    double single = 0;
+    for (int workers : {1, 2, 4, 8}) {
+        const Run run = convert(store, vectorizer, bookmarks, urls, workers);
+        if (workers == 1) single = run.seconds;
+        std::printf(
+            "SUMMARY batch workers %d images %lld completed %lld failed %lld seconds %.2f images_per_second "
+            "%.1f "
+            "speedup %.2f\n",
+            workers, static_cast<long long>(urls.size()), static_cast<long long>(run.completed),
+            static_cast<long long>(run.failed), run.seconds, double(urls.size()) / run.seconds,
+            single / run.seconds);
+    }
+    return 0;
+}

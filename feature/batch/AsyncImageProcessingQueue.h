@@ -1,0 +1,257 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "batch/ProcessingTask.h"
+#include "settings/ConversionSettings.h"
+#include "trace/records/CancelToken.h"
+
+class ImageVectorizer;
+class SecurityScopedBookmarkManager;
+class SettingsStore;
+struct SVGOptimizationSettings;
+template <typename T>
+class QPromise;
+
+// The batch converter: the ordered list of tasks, a run of N workers that
+// convert them, the operations that edit, cancel or redo tasks, and the
+// aggregates (counters, progress, byte totals, batch timing) the main window
+// shows.
+//
+// Threading: the queue, its tasks and all of its members live on the GUI
+// thread. Conversions overlap only because the per-task processor hands its
+// blocking steps to pool threads and continues on the GUI thread; queue and
+// task state is touched nowhere else. Every observed field has a change
+// signal emitted only when its value changed; `tasksChanged` is emitted once
+// per mutation of the list, also when nothing changed.
+class AsyncImageProcessingQueue final : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = ProcessingTask::Clock;
+    // Converts one started task with the given settings and preset name and
+    // finishes its future once the task is completed or failed; never fails
+    // itself. The token is the conversion's cancel handle.
+    using Processor = std::function<QFuture<void>(
+        AsyncImageProcessingQueue& queue, const ProcessingTaskPtr& task, const ConversionSettings& settings,
+        const QString& presetName, const CancelToken& cancel)>;
+    // Runs the SVG optimizer (blocking; called on a pool thread).
+    using Optimizer = std::function<QByteArray(const QByteArray& svg, const SVGOptimizationSettings& settings,
+                                               const CancelToken& cancel)>;
+
+    // The application's queue: the shared store, ImageVectorizer::shared(),
+    // the system clock and processTask.
+    static AsyncImageProcessingQueue& shared();
+
+    // A queue on `store` (not owned, must outlive it). `vectorizer` may be
+    // null; an empty clock is the system clock; an empty processor is
+    // processTask.
+    AsyncImageProcessingQueue(SettingsStore& store, ImageVectorizer* vectorizer, Clock clock = {},
+                              Processor processor = {}, QObject* parent = nullptr);
+    ~AsyncImageProcessingQueue() override;
+
+    // Observed fields.
+    const QList<ProcessingTaskPtr>& tasks() const { return m_tasks; }
+    qint64 totalCount() const { return m_totalCount; }
+    qint64 completedCount() const { return m_completedCount; }
+    qint64 failedCount() const { return m_failedCount; }
+    qint64 activeCount() const { return m_activeCount; }
+    qint64 pendingCount() const { return m_pendingCount; }
+    double overallProgress() const { return m_overallProgress; }
+    qint64 totalOriginalBytes() const { return m_totalOriginalBytes; }
+    qint64 totalVectorBytes() const { return m_totalVectorBytes; }
+    bool allTasksComplete() const { return m_allTasksComplete; }
+    bool hasActiveTasks() const { return m_hasActiveTasks; }
+    std::optional<QDateTime> batchStartDate() const { return m_batchStartDate; }
+    std::optional<QDateTime> batchEndDate() const { return m_batchEndDate; }
+    std::optional<double> batchElapsedTime() const { return m_batchElapsedTime; }
+    qint64 batchImageCount() const { return m_batchImageCount; }
+
+    // Derived values.
+    double savingsPercentage() const;
+    qint64 totalSavedBytes() const { return m_totalOriginalBytes - m_totalVectorBytes; }
+    // Workers of a run: 4 when absent, at least 1, at most 64.
+    int maxConcurrentOperations() const;
+    bool isAutoSaveEnabled() const;
+
+    static constexpr int kMaxWorkers = 64;
+    static constexpr double kRefreshInterval = 0.1;
+
+    SettingsStore& defaults() const { return *m_store; }
+    ImageVectorizer* vectorizer() const { return m_vectorizer; }
+    QDateTime now() const;
+    bool isProcessingActive() const { return m_isProcessingActive; }
+    bool isRunning(const QUuid& taskId) const { return m_runningTasks.contains(taskId); }
+    int runningTaskCount() const { return int(m_runningTasks.size()); }
+    // The pending delayed refresh (inactive when none is pending).
+    const QTimer& aggregateDrainTimer() const { return m_drainTimer; }
+
+    // What continuations of pool work run on: the application object, which
+    // outlives every queue and task (work finishing after its queue is gone
+    // then finds the queue missing and stops).
+    static QObject* guiThreadContext();
+
+    // Hooks; defaults are the application's services.
+    void setOptimizer(Optimizer optimizer);
+    Optimizer optimizer() const { return m_optimizer; }
+    // Plays the completion sound (default: SoundManager's, which sounds only
+    // when "exportCompletedSound" is on).
+    void setCompletionSound(std::function<void()> play);
+    void playCompleteSound() const;
+
+    // Adding and running.
+    void addTasks(const QList<QUrl>& urls, const ConversionSettings& settings, const QString& presetName,
+                  bool startProcessing);
+    // Runs every queued task; the future finishes when the run has ended, at
+    // once when the call was folded into a run in progress.
+    QFuture<void> startProcessing();
+    void scheduleAggregateRefresh();
+    void refreshAggregates();
+    // Cancels the pending delayed refresh and recounts at once.
+    void refreshAggregatesNow();
+
+    // Operations on tasks.
+    void clearFinished();
+    void cancelAll();
+    void clearAll();
+    void removeTask(const ProcessingTaskPtr& task);
+    void removeTasks(const QUrl& sourceURL);
+    void resetForReprocessing(const ProcessingTaskPtr& task);
+    void rerun(const QUrl& url, const ConversionSettings& settings, const QString& presetName);
+    void reprocess(const QList<ProcessingTaskPtr>& tasks, const ConversionSettings& settings,
+                   const QString& presetName);
+    void reprocess(const ProcessingTaskPtr& task, const ConversionSettings& settings,
+                   const QString& presetName);
+    // Finishes once the task is completed again.
+    QFuture<void> reoptimize(const ProcessingTaskPtr& task);
+    // The first completed task of that source takes the result; whether one did.
+    bool updateResult(const ProcessedImage& result, const QUrl& sourceURL);
+    // The given task takes the result when it is listed and completed.
+    bool updateResult(const ProcessedImage& result, const ProcessingTaskPtr& task);
+    // Counts paths and colours of the task's result in the background, when
+    // it has a result without counts.
+    void measureResultMetrics(const ProcessingTaskPtr& task);
+
+    // The conversion of one started task (the default processor): read,
+    // trace or take the SVG, optimize when asked, save automatically,
+    // complete or fail. Never fails itself.
+    QFuture<void> processTask(const ProcessingTaskPtr& task, const ConversionSettings& settings,
+                              const QString& presetName, const CancelToken& cancel);
+
+    // What automatic saving left on the result: the file written, or a
+    // message for the user when nothing was saved.
+    struct SaveOutcome {
+        std::optional<QUrl> savedPath;
+        std::optional<QString> saveError;
+    };
+    // Saves a finished SVG: to the task's preserved path, else to a fresh
+    // outputURL; shows the save dialog for "ask" and when every automatic
+    // way failed. Never fails; finishes on the GUI thread.
+    QFuture<SaveOutcome> autoSave(const QByteArray& svg, const ProcessingTaskPtr& task,
+                                  const QString& presetName);
+
+    // The file a finished task of `source` is saved to: a name from the
+    // source's name or the file-name template (always one path component),
+    // in the folder the save location names, made free of collisions.
+    QUrl outputURL(const QUrl& source, const QString& presetName) const;
+
+    static inline const QString kAskMessage = QStringLiteral("Choose where to save the converted file");
+    static inline const QString kSaveCancelledText =
+        QStringLiteral("Save cancelled. Use 'Save Now' to save the file.");
+    static inline const QString kNotSavedText =
+        QStringLiteral("File not saved. Use 'Save Now' button when ready.");
+
+    // Whether saving takes the sandboxed ways (default: AppSandbox).
+    void setSandboxed(bool sandboxed) { m_sandboxed = sandboxed; }
+    bool isSandboxed() const { return m_sandboxed; }
+    // The keeper of the custom save folder (not owned; default: shared()).
+    void setBookmarkManager(SecurityScopedBookmarkManager* manager) { m_bookmarks = manager; }
+
+signals:
+    void tasksChanged();
+    void totalCountChanged();
+    void completedCountChanged();
+    void failedCountChanged();
+    void activeCountChanged();
+    void pendingCountChanged();
+    void overallProgressChanged();
+    void totalOriginalBytesChanged();
+    void totalVectorBytesChanged();
+    void allTasksCompleteChanged();
+    void hasActiveTasksChanged();
+    void batchStartDateChanged();
+    void batchEndDateChanged();
+    void batchElapsedTimeChanged();
+    void batchImageCountChanged();
+
+private:
+    struct ConversionHandle {
+        CancelToken token;
+        QFuture<void> finished;
+        quint64 serial = 0;
+    };
+
+    void setTasks(QList<ProcessingTaskPtr> tasks);
+    void delayedRefresh();
+    void updateBatchTiming(qint64 n, qint64 active, bool allComplete);
+    void cancelConversion(const QUuid& taskId);
+    ConversionHandle startConversion(const ProcessingTaskPtr& task,
+                                     const std::optional<std::pair<ConversionSettings, QString>>& given);
+    ProcessingTaskPtr firstQueuedTask() const;
+    void runWorkers();
+    void worker();
+    void workerEnded();
+    void finishReoptimizing(const ProcessingTaskPtr& task, const ProcessedImage& old,
+                            QFuture<QByteArray> optimized);
+
+    SettingsStore* m_store;
+    ImageVectorizer* m_vectorizer;
+    Clock m_clock;
+    Processor m_processor;
+    Optimizer m_optimizer;
+    std::function<void()> m_completionSound;
+    SecurityScopedBookmarkManager* m_bookmarks = nullptr;
+    bool m_sandboxed = false;
+
+    QList<ProcessingTaskPtr> m_tasks;
+    qint64 m_totalCount = 0;
+    qint64 m_completedCount = 0;
+    qint64 m_failedCount = 0;
+    qint64 m_activeCount = 0;
+    qint64 m_pendingCount = 0;
+    double m_overallProgress = 0.0;
+    qint64 m_totalOriginalBytes = 0;
+    qint64 m_totalVectorBytes = 0;
+    bool m_allTasksComplete = true;
+    bool m_hasActiveTasks = false;
+    std::optional<QDateTime> m_batchStartDate;
+    std::optional<QDateTime> m_batchEndDate;
+    std::optional<double> m_batchElapsedTime;
+    qint64 m_batchImageCount = 0;
+
+    bool m_aggregatesDirty = false;
+    std::optional<QDateTime> m_lastAggregateRefresh;  // none: long ago
+    QTimer m_drainTimer;
+    qint64 m_previousTotalCount = 0;
+
+    bool m_isProcessingActive = false;
+    bool m_hasWorkArrivedMidDrain = false;
+    int m_runWorkerCount = 0;
+    int m_liveWorkers = 0;
+    std::shared_ptr<QPromise<void>> m_runFinished;
+    QHash<QUuid, ConversionHandle> m_runningTasks;
+    quint64 m_conversionSerial = 0;
+};

@@ -1,0 +1,153 @@
+// Automatic saving of a finished SVG: the target, the way of writing it
+// (by the sandbox flag and the save location), and the save dialog when the
+// user asked for it or every automatic way failed.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <variant>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "batch/FileError.h"
+#include "batch/OutputFileName.h"
+#include "batch/SavePanelHelper.h"
+#include "batch/SecurityScopedBookmarkManager.h"
+#include "shell/Log.h"
+#include "shell/SettingsStore.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Written = std::variant<QString, FileError>;
+
+std::optional<FileError> makeFolder(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
+    if (error) return FileError::fromErrno(error.value(), folder);
+    return std::nullopt;
+}
+
+// Writes `svg` to `target` atomically, creating its folder. A freshly chosen
+// name is reserved first (exclusively, never through a link); when anything
+// appeared there since it was chosen, `next` names another. Only a path the
+// user confirmed (or a preserved one) is written over. The reservation goes
+// again when the write fails.
+Written writeSVG(QString target, const QByteArray& svg, bool fresh, const std::function<QString()>& next) {
+    if (auto failure = makeFolder(QFileInfo(target).absolutePath())) return *failure;
+    if (fresh) {
+        for (int attempt = 0;; ++attempt) {
+            const int fd =
+                ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            const int error = errno;
+            if (error != EEXIST || attempt >= 1000) return FileError::fromErrno(error, target);
+            target = next();
+        }
+    }
+    if (auto failure = writeFileAtomically(target, svg)) {
+        if (fresh) QFile::remove(target);
+        return *failure;
+    }
+    return target;
+}
+
+FileError noCustomFolderError() {
+    return FileError(QString::fromLocal8Bit(std::strerror(EACCES)), u"POSIX"_s, EACCES, QString());
+}
+
+}  // namespace
+
+QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoSave(
+    const QByteArray& svg, const ProcessingTaskPtr& task, const QString& presetName) {
+    const QUrl source = task->sourceURL();
+    const bool fresh = !task->preservedSavePath();
+    const QString target =
+        fresh ? outputURL(source, presetName).toLocalFile() : task->preservedSavePath()->toLocalFile();
+    qCInfo(Log::queue()).noquote() << u"Attempting auto-save to: %1"_s.arg(Log::privateText(target));
+
+    // The dialog opens in the source's folder (Downloads for a source in the
+    // private temporary root) with the target's name.
+    const QString near = QDir(OutputFileName::sourceFolder(source.toLocalFile()))
+                             .filePath(QFileInfo(source.toLocalFile()).fileName());
+    const QString suggestedName = QFileInfo(target).fileName();
+    const auto askUser = [this, svg, suggestedName, near](const QString& cancelledText) {
+        return SavePanelHelper::save(svg, suggestedName, near, kAskMessage)
+            .then(guiThreadContext(), [cancelledText](const std::optional<QString>& path) {
+                SaveOutcome outcome;
+                if (path)
+                    outcome.savedPath = QUrl::fromLocalFile(*path);
+                else
+                    outcome.saveError = cancelledText;
+                return outcome;
+            });
+    };
+
+    const QString location = defaults().stringValue(u"saveLocation"_s, u"downloads"_s);
+    // Never sandboxed here: "ask" still asks, as the setting says.
+    if (location == u"ask"_s) return askUser(kSaveCancelledText);
+
+    const auto next = [this, source, presetName] { return outputURL(source, presetName).toLocalFile(); };
+    std::optional<FileError> failure;
+    SaveOutcome saved;
+    if (!m_sandboxed || (location != u"alongside"_s && location != u"custom"_s)) {
+        const Written written = writeSVG(target, svg, fresh, next);
+        if (const auto* path = std::get_if<QString>(&written)) {
+            saved.savedPath = QUrl::fromLocalFile(*path);
+            qCInfo(Log::queue()).noquote() << u"Auto-saved SVG to: %1"_s.arg(Log::privateText(*path));
+        } else {
+            failure = std::get<FileError>(written);
+            qCCritical(Log::queue()).noquote()
+                << u"Direct write failed: %1"_s.arg(failure->errorDescription());
+        }
+    } else if (location == u"alongside"_s) {
+        const Written written = writeSVG(target, svg, fresh, next);
+        if (const auto* path = std::get_if<QString>(&written)) {
+            saved.savedPath = QUrl::fromLocalFile(*path);
+            qCInfo(Log::queue()).noquote() << u"Auto-saved SVG successfully"_s;
+        } else {
+            failure = std::get<FileError>(written);
+            qCCritical(Log::queue()).noquote() << u"Save failed: %1"_s.arg(failure->errorDescription());
+            qCCritical(Log::queue()).noquote()
+                << u"Error details - Domain: %1, Code: %2"_s.arg(failure->domain()).arg(failure->code());
+        }
+    } else {
+        const auto [folder, usable] = m_bookmarks
+                                          ? m_bookmarks->startAccessingCustomFolder()
+                                          : std::pair<std::optional<QString>, bool>{std::nullopt, false};
+        if (!folder || !usable) {
+            qCCritical(Log::queue()).noquote() << u"No valid bookmark for custom folder"_s;
+            failure = noCustomFolderError();
+        } else {
+            const Written written = writeSVG(target, svg, fresh, next);
+            if (const auto* path = std::get_if<QString>(&written)) {
+                saved.savedPath = QUrl::fromLocalFile(*path);
+                qCInfo(Log::queue()).noquote()
+                    << u"Auto-saved SVG to custom folder: %1"_s.arg(Log::privateText(*path));
+            } else {
+                failure = std::get<FileError>(written);
+            }
+            m_bookmarks->stopAccessing(*folder);
+        }
+    }
+    if (!failure) return QtFuture::makeReadyFuture(saved);
+
+    qCCritical(Log::queue()).noquote()
+        << u"Auto-save failed: %1"_s.arg(Log::privateText(failure->errorDescription()));
+    qCCritical(Log::queue()).noquote() << u"Auto-save failed: %1"_s.arg(failure->errorDescription());
+    qCCritical(Log::queue()).noquote() << u"Error domain: %1"_s.arg(failure->domain());
+    qCCritical(Log::queue()).noquote() << u"Error code: %1"_s.arg(failure->code());
+    qCCritical(Log::queue()).noquote() << u"User info: %1"_s.arg(Log::privateText(failure->userInfo()));
+    qCCritical(Log::queue()).noquote() << u"All automatic save options failed - showing save panel..."_s;
+    return askUser(kNotSavedText);
+}

@@ -1,0 +1,322 @@
+#include "batch/ExportCoordinator.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "batch/FileError.h"
+#include "batch/SVGExport.h"
+#include "shell/Log.h"
+#include "shell/SoundManager.h"
+#include "shell/TaskPools.h"
+#include "trace/engines/ImageVectorizer.h"
+#include "trace/errors/CancellationError.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Something (a file, a folder, even a dangling link) is at the path.
+bool itemExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PipelineError& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return u"An unknown error occurred."_s;
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// Claims a free name in the folder by creating it empty (never replacing
+// anything); the claimed path, or none with the reason.
+std::optional<QString> reserveName(const QString& folder, const QString& fileName, QString* problem) {
+    for (;;) {
+        const QString candidate = ExportCoordinator::uniqueURL(folder, fileName);
+        QFile file(candidate);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+        // Taken between the look and the claim: look again.
+        if (itemExists(candidate)) continue;
+        *problem = file.errorString();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+double ExportCoordinator::Progress::fraction() const {
+    if (total < 1) return 0.0;
+    const double current = currentFraction > 1.0 ? 1.0 : (currentFraction > 0.0 ? currentFraction : 0.0);
+    return (current + completed) / total;
+}
+
+struct ExportCoordinator::Job {
+    QList<ProcessingTaskPtr> tasks;
+    ExportProfile profile = ExportProfile::standard;
+    Destination destination;
+    CancelToken cancel;
+    qsizetype next = 0;
+    int total = 0;
+    QList<QUrl> written;
+    QList<std::pair<QString, QString>> failures;  // file name, description
+    // Pool work of the current task, waited for if the coordinator goes.
+    QFuture<QByteArray> trace;
+    QFuture<QByteArray> optimize;
+};
+
+ExportCoordinator& ExportCoordinator::shared() {
+    static ExportCoordinator* instance = [] {
+        auto* coordinator = new ExportCoordinator();
+        coordinator->setCompletionSound([] { SoundManager::shared().playCompleteSound(); });
+        return coordinator;
+    }();
+    return *instance;
+}
+
+ExportCoordinator::ExportCoordinator(QObject* parent) : ExportCoordinator(Services(), parent) {}
+
+ExportCoordinator::ExportCoordinator(Services services, QObject* parent)
+    : QObject(parent), m_services(services) {}
+
+ExportCoordinator::~ExportCoordinator() {
+    if (!m_job) return;
+    m_job->cancel.cancel();
+    m_job->trace.waitForFinished();
+    m_job->optimize.waitForFinished();
+}
+
+AsyncImageProcessingQueue& ExportCoordinator::queue() const {
+    return m_services.queue ? *m_services.queue : AsyncImageProcessingQueue::shared();
+}
+
+void ExportCoordinator::setProgress(std::optional<Progress> progress) {
+    if (m_progress == progress) return;
+    m_progress = std::move(progress);
+    emit progressChanged();
+}
+
+void ExportCoordinator::setFailureMessage(std::optional<QString> message) {
+    if (m_failureMessage == message) return;
+    m_failureMessage = std::move(message);
+    emit failureMessageChanged();
+}
+
+void ExportCoordinator::setExportedURLs(QList<QUrl> urls) {
+    if (m_exportedURLs == urls) return;
+    m_exportedURLs = std::move(urls);
+    emit exportedURLsChanged();
+}
+
+QString ExportCoordinator::uniqueURL(const QString& folder, const QString& fileName) {
+    const QString candidate = folder + u'/' + fileName;
+    if (!itemExists(candidate)) return candidate;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString extension = dot > 0 ? fileName.mid(dot + 1) : QString();
+    for (qint64 n = 2;; ++n) {
+        const QString name = extension.isEmpty() ? u"%1 (%2)"_s.arg(stem).arg(n)
+                                                 : u"%1 (%2).%3"_s.arg(stem).arg(n).arg(extension);
+        const QString path = folder + u'/' + name;
+        if (!itemExists(path)) return path;
+    }
+}
+
+QString ExportCoordinator::exportFileName(const ProcessedImage& result, ExportProfile profile) {
+    const QString base = result.savedPath
+                             ? QFileInfo(result.savedPath->toLocalFile()).fileName()
+                             : QFileInfo(result.originalURL.toLocalFile()).completeBaseName() + u".svg"_s;
+    return profile.outputFileName(ExportProfile::strippingSuffix(base));
+}
+
+bool ExportCoordinator::start(const QList<ProcessingTaskPtr>& tasks, ExportProfile profile,
+                              const Destination& destination) {
+    if (m_job) return false;
+    QList<ProcessingTaskPtr> kept;
+    for (const ProcessingTaskPtr& task : tasks)
+        if (task && task->state() == ProcessingState::completed && task->result()) kept << task;
+    if (kept.isEmpty()) return false;
+    if (destination.kind == Destination::Kind::file && kept.size() > 1) return false;
+
+    m_job = std::make_unique<Job>();
+    m_job->tasks = kept;
+    m_job->profile = profile;
+    m_job->destination = destination;
+    m_job->total = int(kept.size());
+    setProgress(Progress{profile, 0, m_job->total, kept.constFirst()->fileName(), 0.0});
+    setExportedURLs({});
+    setFailureMessage(std::nullopt);
+    QMetaObject::invokeMethod(this, &ExportCoordinator::runNext, Qt::QueuedConnection);
+    return true;
+}
+
+void ExportCoordinator::cancel() {
+    if (m_job) m_job->cancel.cancel();
+}
+
+void ExportCoordinator::runNext() {
+    if (!m_job) return;
+    Job& job = *m_job;
+    if (job.cancel.isCancelled() || job.next >= job.tasks.size()) {
+        finishJob();
+        return;
+    }
+    const ProcessingTaskPtr task = job.tasks[job.next++];
+    // A task that lost its result since the start ends the export.
+    if (!task->result()) {
+        finishJob();
+        return;
+    }
+    exportTask(task, *task->result());
+}
+
+void ExportCoordinator::exportTask(const ProcessingTaskPtr& task, const ProcessedImage& result) {
+    if (m_progress) {
+        Progress progress = *m_progress;
+        progress.currentName = task->fileName();
+        progress.currentFraction = 0.0;
+        setProgress(progress);
+    }
+    svgData(task, result).then(this, [this, task, result](QFuture<QByteArray> data) {
+        taskDataReady(task, result, std::move(data));
+    });
+}
+
+QFuture<QByteArray> ExportCoordinator::svgData(const ProcessingTaskPtr& task, const ProcessedImage& result) {
+    Job& job = *m_job;
+    const bool svgSource = QFileInfo(task->sourceURL().path()).suffix().toLower() == u"svg"_s;
+    if (svgSource || job.profile == ExportProfile::standard)
+        return QtFuture::makeReadyFuture(result.vectorData);
+
+    const ConversionSettings settings = job.profile.apply(task->conversionSettings());
+    ImageVectorizer* vectorizer = m_services.vectorizer ? m_services.vectorizer : &ImageVectorizer::shared();
+    const CancelToken cancel = job.cancel;
+    const qsizetype index = job.next - 1;
+    // Fractions come from the tracing thread; each reaches the GUI thread by
+    // a queued call, dropped once the export has moved on.
+    TraceEngine::Progress report = [this, index](double fraction) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, fraction] {
+                if (!m_job || m_job->next - 1 != index || !m_progress) return;
+                Progress progress = *m_progress;
+                progress.currentFraction = fraction;
+                setProgress(progress);
+            },
+            Qt::QueuedConnection);
+    };
+    const QString path = task->sourceURL().toLocalFile();
+    // Loads and traces on the user-initiated pool; returns at once.
+    job.trace = vectorizer->vectorize(path, settings, cancel, report);
+    if (!task->conversionSettings().optimizeSVG) return job.trace;
+    const ExportProfile profile = job.profile;
+    return job.trace
+        .then(this,
+              [this, profile, cancel](const QByteArray& traced) {
+                  QFuture<QByteArray> optimized = SVGExport::optimizedForExport(
+                      traced, profile, cancel, m_services.optimizer, m_services.store);
+                  if (m_job) m_job->optimize = optimized;
+                  return optimized;
+              })
+        .unwrap();
+}
+
+void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const ProcessedImage& result,
+                                      QFuture<QByteArray> future) {
+    if (!m_job) return;
+    Job& job = *m_job;
+    QByteArray data;
+    std::optional<QString> failure;
+    try {
+        data = future.result();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        // A cancelled trace ends the export without counting this task.
+        if (isCancellation(error) || job.cancel.isCancelled()) {
+            finishJob();
+            return;
+        }
+        failure = describe(error);
+    }
+    if (!failure && job.cancel.isCancelled()) {
+        finishJob();
+        return;
+    }
+
+    if (!failure) {
+        std::optional<QString> target;
+        bool reserved = false;
+        if (job.destination.kind == Destination::Kind::file) {
+            target = job.destination.path;
+        } else {
+            QString problem;
+            target = reserveName(job.destination.path, exportFileName(result, job.profile), &problem);
+            reserved = target.has_value();
+            if (!target) failure = problem;
+        }
+        if (target) {
+            if (const std::optional<FileError> error = writeFileAtomically(*target, data)) {
+                failure = error->errorDescription();
+                if (reserved) QFile::remove(*target);
+            } else {
+                job.written << QUrl::fromLocalFile(*target);
+                qCInfo(Log::files()).noquote() << u"Exported %1 to %2"_s.arg(job.profile.rawValue(), *target);
+                if (job.destination.kind == Destination::Kind::file &&
+                    job.profile == ExportProfile::standard) {
+                    ProcessedImage saved = result;
+                    saved.savedPath = QUrl::fromLocalFile(*target);
+                    saved.saveError = std::nullopt;
+                    queue().updateResult(saved, task);
+                }
+            }
+        }
+    }
+    if (failure) {
+        qCCritical(Log::files()).noquote() << u"Export of %1 failed: %2"_s.arg(task->fileName(), *failure);
+        job.failures.append({task->fileName(), *failure});
+    }
+    if (m_progress) {
+        Progress progress = *m_progress;
+        ++progress.completed;
+        setProgress(progress);
+    }
+    QMetaObject::invokeMethod(this, &ExportCoordinator::runNext, Qt::QueuedConnection);
+}
+
+void ExportCoordinator::finishJob() {
+    if (!m_job) return;
+    const Job& job = *m_job;
+    setExportedURLs(job.written);
+    if (job.failures.isEmpty()) {
+        if (!job.written.isEmpty() && !job.cancel.isCancelled() && m_playCompleteSound) m_playCompleteSound();
+    } else if (job.failures.size() == 1) {
+        setFailureMessage(job.failures[0].first + u": "_s + job.failures[0].second);
+    } else {
+        setFailureMessage(
+            u"%1 of %2 files could not be exported. The first failure: %3: %4"_s.arg(job.failures.size())
+                .arg(job.total)
+                .arg(job.failures[0].first, job.failures[0].second));
+    }
+    m_job.reset();
+    setProgress(std::nullopt);
+    emit exportFinished();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QFuture>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "batch/ProcessingTask.h"
+
+class QObject;
+class QPainter;
+
+// The small picture of a task's source shown in its row, and the source's
+// pixel count. The longer side is 80; smaller images are scaled up.
+namespace Thumbnails {
+
+inline constexpr double kLongerSide = 80.0;
+
+struct Thumbnail {
+    QImage image;
+    // The largest image's pixel count of a raster file; none for SVG.
+    std::optional<qint64> pixelCount;
+};
+
+// The target size for an image of `size`: its ratio, longer side 80. None
+// when the ratio is not finite or not positive.
+std::optional<QSizeF> targetSize(const QSizeF& size);
+
+// Draws with `draw` into a new image of `size` (truncated to whole pixels),
+// replacing every pixel (Source composition). None when a side truncates to
+// 0 or the image cannot be made.
+std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QRectF&)>& draw,
+                                    const QSizeF& size);
+
+// Reads and draws the thumbnail of the file at `path`; none when the file
+// cannot be read or decoded. Any thread (blocking).
+std::optional<Thumbnail> makeThumbnail(const QString& path);
+
+// Makes the task's thumbnail on the user-initiated pool and stores it (and a
+// pixel count of at least 1) on `context`'s thread. The future finishes after
+// that, also when there was nothing to store.
+QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context);
+
+}  // namespace Thumbnails

@@ -1,0 +1,242 @@
+#include "shell/InstanceChannel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/AppInfo.h"
+#include "trace/tools/TempDirectoryManager.h"
+
+namespace {
+
+const char* const bufferProperty = "plumetBuffer";
+
+bool peerIsThisUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == geteuid();
+}
+
+bool writeAll(int fd, const char* data, qsizetype size, const QDeadlineTimer& deadline) {
+    while (size > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        const int wait = static_cast<int>(qMax<qint64>(0, deadline.remainingTime()));
+        if (poll(&p, 1, wait) <= 0) return false;
+        const ssize_t n = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// A socket connected to `path`, or -1.
+int connectTo(const QByteArray& path) {
+    sockaddr_un address{};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool usableRuntimeFolder(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isAbsolute()) return false;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+QString InstanceChannel::defaultSocketPath() {
+    const QString name = AppInfo::identifier() + QStringLiteral(".instance");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (usableRuntimeFolder(runtime)) return runtime + u'/' + name;
+    const QString root = TempDirectoryManager::privateRootPath();
+    TempDirectoryManager::ensurePrivateFolder(root);
+    return root + u'/' + name;
+}
+
+InstanceChannel::InstanceChannel(QString socketPath, QObject* parent)
+    : QObject(parent), m_socketPath(std::move(socketPath)) {}
+
+InstanceChannel::~InstanceChannel() {
+    release();
+}
+
+bool InstanceChannel::claimPrimary() {
+    if (m_lock && m_lock->isLocked()) return true;
+    m_lock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
+    // Never take over a live primary's lock, however old; a dead one's is.
+    m_lock->setStaleLockTime(0);
+    return m_lock->tryLock(0);
+}
+
+bool InstanceChannel::listen(QString* problem) {
+    if (!m_lock || !m_lock->isLocked()) {
+        if (problem) *problem = QStringLiteral("not the primary instance");
+        return false;
+    }
+    // We hold the lock, so a socket file here belongs to a primary that died.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    if (::lstat(path.constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            if (problem) *problem = QStringLiteral("%1 is not a socket").arg(m_socketPath);
+            return false;
+        }
+        ::unlink(path.constData());
+    }
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        if (problem) *problem = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+    return true;
+}
+
+void InstanceChannel::release() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lock && m_lock->isLocked()) {
+        QFile::remove(m_socketPath);
+        m_lock->unlock();
+    }
+    m_lock.reset();
+}
+
+void InstanceChannel::accept() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        timer->start(m_readTimeoutMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        if (socket->bytesAvailable() > 0) readFrom(socket);
+    }
+}
+
+void InstanceChannel::readFrom(QLocalSocket* socket) {
+    QByteArray buffer = socket->property(bufferProperty).toByteArray();
+    buffer += socket->read(maxMessageBytes + 4 - buffer.size() + 1);
+    const auto drop = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    if (buffer.size() >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+        if (length > maxMessageBytes || buffer.size() > static_cast<qsizetype>(length) + 4) return drop();
+        if (buffer.size() == static_cast<qsizetype>(length) + 4) {
+            const std::optional<Message> message = decode(buffer.mid(4));
+            if (!message) return drop();
+            socket->setProperty(bufferProperty, QVariant());
+            socket->write("\1", 1);
+            socket->flush();
+            socket->disconnectFromServer();
+            emit received(*message);
+            return;
+        }
+    }
+    socket->setProperty(bufferProperty, buffer);
+}
+
+QByteArray InstanceChannel::encode(const Message& message) {
+    QJsonObject object;
+    object.insert(QStringLiteral("folder"), message.workingFolder);
+    object.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(message.arguments));
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray framed(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(body.size()), framed.data());
+    return framed + body;
+}
+
+std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue folder = object.value(QStringLiteral("folder"));
+    const QJsonValue arguments = object.value(QStringLiteral("arguments"));
+    if (!folder.isString() || !arguments.isArray()) return std::nullopt;
+    Message message;
+    message.workingFolder = folder.toString();
+    for (const QJsonValue& argument : arguments.toArray()) {
+        if (!argument.isString()) return std::nullopt;
+        message.arguments.append(argument.toString());
+    }
+    return message;
+}
+
+InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, const Message& message,
+                                                  int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const QByteArray path = QFile::encodeName(socketPath);
+    int fd = -1;
+    // The primary may still be starting: retry until it listens.
+    while ((fd = connectTo(path)) < 0) {
+        if (deadline.hasExpired()) return SendResult::noPrimary;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(50, deadline.remainingTime())));
+    }
+    // Hand our arguments to no one but this user's own process.
+    if (!peerIsThisUser(fd)) {
+        ::close(fd);
+        return SendResult::noPrimary;
+    }
+    const QByteArray framed = encode(message);
+    SendResult result = SendResult::noReply;
+    if (writeAll(fd, framed.constData(), framed.size(), deadline)) {
+        pollfd p{fd, POLLIN, 0};
+        char reply = 0;
+        while (!deadline.hasExpired()) {
+            const int ready = poll(&p, 1, static_cast<int>(qMax<qint64>(0, deadline.remainingTime())));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0 && ::read(fd, &reply, 1) == 1) result = SendResult::delivered;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "shell/SettingsTab.h"
+
+// Opens the Settings window at a tab, and carries the hand-over flag between
+// the Settings window and the main window's save-permission check.
+//
+// Threading: GUI thread only.
+class SettingsNavigator final {
+public:
+    static SettingsNavigator& shared();
+
+    // WindowRouter::openSettings with `tab`.
+    void open(SettingsTab tab);
+    void openAbout() { open(SettingsTab::about); }
+
+    // Set by the Settings window when a custom save folder was just chosen;
+    // the main window's check consumes it. Not stored.
+    bool didJustSelectCustomFolder = false;
+};

@@ -1,0 +1,294 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "CapturedLog.h"
+#include "batch/URLExpander.h"
+#include "trace/tools/TempDirectoryManager.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString category = u"plumet.files"_s;
+
+// One entry of a test archive.
+struct Entry {
+    QByteArray name;
+    QByteArray content;
+    enum Kind { file, folder, symlink, fifo } kind = file;
+};
+
+// Writes a ZIP archive with the given entries, names taken as they are.
+bool writeZip(const QString& path, const QList<Entry>& entries) {
+    struct archive* out = archive_write_new();
+    archive_write_set_format_zip(out);
+    if (archive_write_open_filename(out, QFile::encodeName(path).constData()) != ARCHIVE_OK) return false;
+    for (const Entry& e : entries) {
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_copy_pathname(entry, e.name.constData());
+        switch (e.kind) {
+            case Entry::file:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_set_size(entry, e.content.size());
+                break;
+            case Entry::folder:
+                archive_entry_set_filetype(entry, AE_IFDIR);
+                break;
+            case Entry::symlink:
+                archive_entry_set_filetype(entry, AE_IFLNK);
+                archive_entry_copy_symlink(entry, e.content.constData());
+                break;
+            case Entry::fifo:
+                archive_entry_set_filetype(entry, AE_IFIFO);
+                break;
+        }
+        archive_entry_set_perm(entry, e.kind == Entry::folder ? 0777 : 0666);
+        archive_write_header(out, entry);
+        if (e.kind == Entry::file) archive_write_data(out, e.content.constData(), size_t(e.content.size()));
+        archive_entry_free(entry);
+    }
+    const bool ok = archive_write_close(out) == ARCHIVE_OK;
+    archive_write_free(out);
+    return ok;
+}
+
+class URLExpanderTest : public ::testing::Test {
+protected:
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+    QUrl url(const QString& relative) const { return QUrl::fromLocalFile(path(relative)); }
+    QString touch(const QString& relative, const QByteArray& content = "x") const {
+        const QString file = path(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly)) out.write(content);
+        return file;
+    }
+    URLExpander::Options options() const {
+        URLExpander::Options result;
+        result.extractionDirectory = path(u"private/PlumetZip"_s);
+        return result;
+    }
+    QList<QUrl> expand(const QList<QUrl>& urls) const { return URLExpander::expand(urls, options()); }
+    // The UUID folders made in the extraction folder.
+    QStringList extractionFolders() const {
+        return QDir(options().extractionDirectory)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    // File names relative to `root`, sorted (the walk's order is the file system's).
+    static QStringList relativeNames(const QList<QUrl>& urls, const QString& root) {
+        QStringList names;
+        for (const QUrl& u : urls) names << QDir(root).relativeFilePath(u.toLocalFile());
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(URLExpanderTest, DefaultExtractionFolderIsInThePrivateRoot) {
+    EXPECT_EQ(URLExpander::zipExtractionDirectory(),
+              TempDirectoryManager::privateRootPath() + u"/PlumetZip"_s);
+    EXPECT_EQ(URLExpander::Options().limits.maxEntries, 10'000);
+    EXPECT_EQ(URLExpander::Options().limits.maxBytes, qint64(2) << 30);
+}
+
+TEST_F(URLExpanderTest, FilesAreTakenByTheirExtensionInAnyCase) {
+    EXPECT_TRUE(expand({}).isEmpty());
+    const struct {
+        QString name;
+        bool taken;
+    } cases[] = {
+        {u"Photo.JPG"_s, true},
+        {u"scan.TIFF"_s, true},
+        {u"logo.svg"_s, true},
+        {u"a.png"_s, true},
+        {u"b.Jpeg"_s, true},
+        {u"c.gif"_s, true},
+        {u"d.webp"_s, true},
+        {u"e.heic"_s, true},
+        {u"f.bmp"_s, true},
+        {u"scan.tif"_s, false},
+        {u"image.heif"_s, false},
+        {u"notes.txt"_s, false},
+        {u"archive.ZIP.txt"_s, false},
+        {u"png"_s, false},
+    };
+    for (const auto& c : cases) {
+        touch(c.name);
+        const QList<QUrl> result = expand({url(c.name)});
+        EXPECT_EQ(result, c.taken ? QList<QUrl>{url(c.name)} : QList<QUrl>{}) << c.name.toStdString();
+    }
+}
+
+TEST_F(URLExpanderTest, KeepsOrderAndDuplicatesAndSkipsWhatIsNotALocalFile) {
+    touch(u"one.png"_s);
+    touch(u"two.svg"_s);
+    const QList<QUrl> result =
+        expand({url(u"two.svg"_s), url(u"missing.png"_s), QUrl(u"https://example.com/x.png"_s),
+                url(u"one.png"_s), url(u"two.svg"_s)});
+    EXPECT_EQ(result, (QList<QUrl>{url(u"two.svg"_s), url(u"one.png"_s), url(u"two.svg"_s)}));
+}
+
+TEST_F(URLExpanderTest, AFolderIsWalkedWithoutHiddenEntriesOrLinkedFolders) {
+    touch(u"in/a.png"_s);
+    touch(u"in/.b.png"_s);
+    touch(u"in/sub/c.jpg"_s);
+    touch(u"in/sub/deeper/d.SVG"_s);
+    touch(u"in/.hidden/e.png"_s);
+    touch(u"in/notes.txt"_s);
+    touch(u"outside/f.png"_s);
+    QDir().mkpath(path(u"in/folder.png"_s));
+    QFile::link(path(u"outside"_s), path(u"in/linked"_s));
+    QFile::link(path(u"outside/f.png"_s), path(u"in/g.png"_s));
+    QFile::link(path(u"nowhere.png"_s), path(u"in/broken.png"_s));
+    ::mkfifo(QFile::encodeName(path(u"in/pipe.png"_s)).constData(), 0600);
+
+    const QList<QUrl> result = expand({url(u"in"_s)});
+    EXPECT_EQ(relativeNames(result, path(u"in"_s)),
+              (QStringList{u"a.png"_s, u"g.png"_s, u"sub/c.jpg"_s, u"sub/deeper/d.SVG"_s}));
+}
+
+TEST_F(URLExpanderTest, AnArchiveIsExtractedIntoItsOwnFolderAndWalked) {
+    CapturedLog log;
+    ASSERT_TRUE(writeZip(path(u"Archive.ZIP"_s), {{"images/", {}, Entry::folder},
+                                                  {"images/a.png", "png"},
+                                                  {"images/deep/b.jpg", "jpg"},
+                                                  {"top.svg", "<svg/>"},
+                                                  {"readme.txt", "text"},
+                                                  {"__MACOSX/images/._a.png", "meta"},
+                                                  {".DS_Store", "meta"},
+                                                  {"inner.zip", "PK"}}));
+    const QList<QUrl> result = expand({url(u"Archive.ZIP"_s)});
+    const QStringList folders = extractionFolders();
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s)
+                    .match(folders[0])
+                    .hasMatch());
+    const QString root = options().extractionDirectory + u'/' + folders[0];
+    EXPECT_EQ(relativeNames(result, root),
+              (QStringList{u"images/a.png"_s, u"images/deep/b.jpg"_s, u"top.svg"_s}));
+
+    QFile extracted(root + u"/images/a.png"_s);
+    ASSERT_TRUE(extracted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(extracted.readAll(), "png");
+    EXPECT_EQ(QFileInfo(extracted).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    for (const QString& folder : {root, root + u"/images"_s, root + u"/images/deep"_s}) {
+        struct stat info {};
+        ::stat(QFile::encodeName(folder).constData(), &info);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+    EXPECT_EQ(log.texts(category), QStringList{u"URLExpander: Extracted zip to "_s + root});
+}
+
+TEST_F(URLExpanderTest, TwoArchivesOfTheSameNameGetTwoFolders) {
+    touch(u"a/pack.zip"_s);
+    touch(u"b/pack.zip"_s);
+    ASSERT_TRUE(writeZip(path(u"a/pack.zip"_s), {{"one.png", "1"}}));
+    ASSERT_TRUE(writeZip(path(u"b/pack.zip"_s), {{"one.png", "2"}}));
+    const QList<QUrl> result = expand({url(u"a/pack.zip"_s), url(u"b/pack.zip"_s)});
+    ASSERT_EQ(result.size(), 2);
+    EXPECT_NE(QFileInfo(result[0].toLocalFile()).path(), QFileInfo(result[1].toLocalFile()).path());
+    EXPECT_EQ(extractionFolders().size(), 2);
+}
+
+TEST_F(URLExpanderTest, ADamagedArchiveLogsOnceGivesNothingAndTheRestGoesOn) {
+    touch(u"x.zip"_s, "this is not an archive");
+    touch(u"after.png"_s);
+    CapturedLog log;
+    EXPECT_EQ(expand({url(u"x.zip"_s), url(u"after.png"_s)}), QList<QUrl>{url(u"after.png"_s)});
+    const QList<CapturedLog::Line> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].category, category);
+    EXPECT_EQ(lines[0].type, QtCriticalMsg);
+    EXPECT_TRUE(lines[0].text.startsWith(u"URLExpander: Failed to extract zip x.zip: "_s))
+        << lines[0].text.toStdString();
+    EXPECT_TRUE(extractionFolders().isEmpty());
+}
+
+TEST_F(URLExpanderTest, HostileArchivesWriteNothingOutsideAndLeaveNoFolder) {
+    const QString outside = path(u"outside"_s);
+    QDir().mkpath(outside);
+    const QByteArray absolute = QFile::encodeName(outside + u"/evil.png"_s);
+    struct Case {
+        const char* what;
+        QList<Entry> entries;
+        URLExpander::Limits limits;
+    };
+    const Case cases[] = {
+        {"a parent component", {{"good.png", "1"}, {"../evil.png", "evil"}}, {}},
+        {"a deeper parent component", {{"good.png", "1"}, {"a/../../evil.png", "evil"}}, {}},
+        {"an absolute name", {{"good.png", "1"}, {absolute, "evil"}}, {}},
+        {"too many entries", {{"1.png", "1"}, {"2.png", "2"}, {"3.png", "3"}, {"4.png", "4"}}, {3, 1 << 20}},
+        {"an entry inflating past the cap",
+         {{"good.png", "1"}, {"big.png", QByteArray(5000, '\0')}},
+         {100, 1000}},
+        {"entries together past the cap",
+         {{"a.png", QByteArray(600, 'a')}, {"b.png", QByteArray(600, 'b')}},
+         {100, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = path(u"hostile.zip"_s);
+        QFile::remove(archive);
+        ASSERT_TRUE(writeZip(archive, c.entries));
+        URLExpander::Options limited = options();
+        limited.limits = c.limits;
+        CapturedLog log;
+        EXPECT_TRUE(URLExpander::expand({QUrl::fromLocalFile(archive)}, limited).isEmpty());
+        EXPECT_TRUE(extractionFolders().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(outside + u"/evil.png"_s));
+        EXPECT_FALSE(QFileInfo::exists(path(u"private/evil.png"_s)));
+        EXPECT_FALSE(QFileInfo::exists(path(u"evil.png"_s)));
+        ASSERT_EQ(log.texts(category).size(), 1);
+        EXPECT_TRUE(log.texts(category)[0].startsWith(u"URLExpander: Failed to extract zip hostile.zip: "_s));
+    }
+}
+
+TEST_F(URLExpanderTest, LinksAndSpecialEntriesAreNeverExtracted) {
+    const QString outside = path(u"outside"_s);
+    QDir().mkpath(outside);
+    ASSERT_TRUE(writeZip(path(u"links.zip"_s), {{"a.png", "1"},
+                                                {"link.png", "/etc/hostname", Entry::symlink},
+                                                {"escape", outside.toUtf8(), Entry::symlink},
+                                                {"escape/evil.png", "evil"},
+                                                {"pipe.png", {}, Entry::fifo}}));
+    const QList<QUrl> result = expand({url(u"links.zip"_s)});
+    ASSERT_EQ(extractionFolders().size(), 1);
+    const QString root = options().extractionDirectory + u'/' + extractionFolders()[0];
+    EXPECT_EQ(relativeNames(result, root), (QStringList{u"a.png"_s, u"escape/evil.png"_s}));
+    EXPECT_FALSE(QFileInfo(root + u"/link.png"_s).exists() || QFileInfo(root + u"/link.png"_s).isSymLink());
+    EXPECT_FALSE(QFileInfo(root + u"/escape"_s).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(root + u"/pipe.png"_s));
+    EXPECT_FALSE(QFileInfo::exists(outside + u"/evil.png"_s));
+}
+
+TEST_F(URLExpanderTest, CleanupRemovesTheFolderAndANewArchiveMakesItAgain) {
+    {
+        CapturedLog log;
+        URLExpander::cleanup(options().extractionDirectory);
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+    ASSERT_TRUE(writeZip(path(u"one.zip"_s), {{"one.png", "1"}}));
+    ASSERT_EQ(expand({url(u"one.zip"_s)}).size(), 1);
+    {
+        CapturedLog log;
+        URLExpander::cleanup(options().extractionDirectory);
+        EXPECT_FALSE(QFileInfo::exists(options().extractionDirectory));
+        EXPECT_EQ(log.texts(category), QStringList{u"URLExpander: Cleaned up zip extraction directory"_s});
+    }
+    const QList<QUrl> again = expand({url(u"one.zip"_s)});
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(again[0].toLocalFile()));
+}
+
+}  // namespace

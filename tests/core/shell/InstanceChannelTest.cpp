@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cstring>
+
+#include "shell/InstanceChannel.h"
+#include "support/GuiApplication.h"
+
+namespace {
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plumet::test::ensureGuiApplication();
+        ASSERT_TRUE(folder.isValid());
+        path = folder.filePath(QStringLiteral("test.instance"));
+    }
+
+    // Sends from a worker thread (sending blocks) while this thread serves.
+    QFuture<InstanceChannel::SendResult> sendLater(const InstanceChannel::Message& message,
+                                                   int timeoutMs = 10000) {
+        return QtConcurrent::run(
+            [p = path, message, timeoutMs] { return InstanceChannel::send(p, message, timeoutMs); });
+    }
+    // Sends raw bytes and waits until the primary closes the connection.
+    QFuture<void> sendRawLater(QByteArray bytes) {
+        return QtConcurrent::run([p = QFile::encodeName(path), bytes] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, p.constData(), static_cast<size_t>(p.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                qsizetype at = 0;
+                while (at < bytes.size()) {
+                    const ssize_t n = ::send(fd, bytes.constData() + at,
+                                             static_cast<size_t>(bytes.size() - at), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    at += n;
+                }
+                char sink[256];
+                while (::read(fd, sink, sizeof sink) > 0) {
+                }
+            }
+            ::close(fd);
+        });
+    }
+    static void waitFor(const QFuture<void>& future) {
+        while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    template <typename T>
+    static T waitFor(const QFuture<T>& future) {
+        while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return future.result();
+    }
+
+    QTemporaryDir folder;
+    QString path;
+};
+
+}  // namespace
+
+TEST_F(InstanceChannelTest, ALaterLaunchHandsItsFolderAndArgumentsToThePrimary) {
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    ASSERT_TRUE(primary.listen());
+    InstanceChannel later(path);
+    EXPECT_FALSE(later.claimPrimary());
+
+    QSignalSpy received(&primary, &InstanceChannel::received);
+    const InstanceChannel::Message message{
+        QStringLiteral("/home/u/pictures"),
+        {QStringLiteral("a b.png"), QStringLiteral("plumet://main"), QString()}};
+    EXPECT_EQ(waitFor(sendLater(message)), InstanceChannel::SendResult::delivered);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.front().front().value<InstanceChannel::Message>(), message);
+}
+
+TEST_F(InstanceChannelTest, OversizedOrMalformedMessagesAreDroppedAndServingGoesOn) {
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &InstanceChannel::received);
+
+    InstanceChannel::Message huge{QStringLiteral("/w"), {QString(2 * 1024 * 1024, u'x')}};
+    EXPECT_EQ(waitFor(sendLater(huge)), InstanceChannel::SendResult::noReply);
+    const QByteArray notJson = QByteArray::fromHex("00000005") + "hello";
+    waitFor(sendRawLater(notJson));
+    const QByteArray wrongShape = QByteArray::fromHex("0000000b") + R"({"folder":1})";
+    waitFor(sendRawLater(wrongShape));
+    EXPECT_EQ(received.count(), 0);
+
+    const InstanceChannel::Message small{QStringLiteral("/w"), {QStringLiteral("a.png")}};
+    EXPECT_EQ(waitFor(sendLater(small)), InstanceChannel::SendResult::delivered);
+    EXPECT_EQ(received.count(), 1);
+}
+
+TEST_F(InstanceChannelTest, ASilentPeerIsCutOffAtTheReadTimeout) {
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    primary.setReadTimeout(50);
+    ASSERT_TRUE(primary.listen());
+    // Announces 100 bytes, sends 3, then waits for the primary to hang up.
+    waitFor(sendRawLater(QByteArray::fromHex("00000064") + "abc"));
+    SUCCEED();
+}
+
+TEST_F(InstanceChannelTest, ASocketLeftByADeadPrimaryIsReplaced) {
+    {
+        // A socket file whose listener is gone.
+        const QByteArray p = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, p.constData(), static_cast<size_t>(p.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(QFileInfo::exists(path));
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &InstanceChannel::received);
+    EXPECT_EQ(waitFor(sendLater({QStringLiteral("/w"), {}})), InstanceChannel::SendResult::delivered);
+    EXPECT_EQ(received.count(), 1);
+}
+
+TEST_F(InstanceChannelTest, AReleasedPrimaryLetsTheNextProcessTakeOver) {
+    auto first = std::make_unique<InstanceChannel>(path);
+    ASSERT_TRUE(first->claimPrimary());
+    ASSERT_TRUE(first->listen());
+    first->release();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(InstanceChannel::send(path, {QStringLiteral("/w"), {}}, 0),
+              InstanceChannel::SendResult::noPrimary);
+    InstanceChannel second(path);
+    EXPECT_TRUE(second.claimPrimary());
+}
+
+TEST(InstanceChannelCodec, DecodesOnlyTheExpectedShape) {
+    const InstanceChannel::Message message{QStringLiteral("/w"), {QStringLiteral("ä.png")}};
+    EXPECT_EQ(InstanceChannel::decode(InstanceChannel::encode(message).mid(4)), message);
+    for (const char* body : {"", "[]", R"({"folder":"/w"})", R"({"folder":"/w","arguments":[1]})",
+                             R"({"folder":"/w","arguments":"a"})"})
+        EXPECT_FALSE(InstanceChannel::decode(QByteArray(body))) << body;
+}

@@ -1,0 +1,34 @@
+#include "ui/WidgetApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "support/GuiApplication.h"
+
+namespace plumet::test {
+
+void ensureWidgetApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "plumet-ui-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    // Links the shared GUI test support (and its sanitizer suppressions).
+    ensureGuiApplication();
+}
+
+namespace {
+
+class WidgetEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override { ensureWidgetApplication(); }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+
+}  // namespace
+
+}  // namespace plumet::test

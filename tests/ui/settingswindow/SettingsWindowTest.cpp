@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/IsolatedSettings.h"
+#include "settings/CustomPresets.h"
+#include "settingswindow/CustomFolderService.h"
+#include "settingswindow/DockIconPickerModel.h"
+#include "settingswindow/GeneralTabModel.h"
+#include "settingswindow/OptimizerTabModel.h"
+#include "settingswindow/PresetsTabModel.h"
+#include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/PresetsTab.h"
+#include "settingswindow/views/SettingsWindow.h"
+#include "ui/WidgetApplication.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class NoFolders final : public CustomFolderService {
+public:
+    std::optional<QString> resolveCustomFolder() override { return std::nullopt; }
+    void selectCustomFolder(std::function<void(bool)> completion) override { completion(false); }
+};
+
+struct Window {
+    IsolatedSettings settings;
+    NoFolders folders;
+    SettingsWindowModel window{settings.store()};
+    GeneralTabModel general{settings.store(), folders, [] {}};
+    OptimizerTabModel optimizer{settings.store()};
+    PresetsTabModel presets{settings.store(), window};
+    DockIconPickerModel icons{settings.store(), [](const QString&) { return QImage(); },
+                              [](const QImage&) {}};
+    SettingsWindow view{{&window, &general, &optimizer, &presets, &icons}, nullptr};
+
+    Window() { plumet::test::ensureWidgetApplication(); }
+
+    QCheckBox* checkBox(const QString& text) {
+        for (QCheckBox* box : view.findChildren<QCheckBox*>())
+            if (box->text() == text) return box;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(SettingsWindow, StoredTabSwitchesAnOpenWindow) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.view.show();
+    EXPECT_EQ(w.view.tabs()->currentIndex(), 0);
+    w.settings.store().setValue(u"settingsSelectedTab"_s, u"about"_s);
+    EXPECT_EQ(w.view.tabs()->currentIndex(), 4);
+    EXPECT_EQ(w.view.height(), 520);
+    w.view.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(w.settings.store().stringValue(u"settingsSelectedTab"_s), u"presets"_s);
+}
+
+TEST(SettingsWindow, TogglesWriteTheirKeysInvertedOnesNegated) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.view.show();
+    QCheckBox* sounds = w.checkBox(u"Play a sound when images are added"_s);
+    QCheckBox* warn = w.checkBox(u"Warn before tracing photographs"_s);
+    ASSERT_TRUE(sounds && warn);
+    EXPECT_TRUE(warn->isChecked());
+    sounds->click();
+    warn->click();
+    EXPECT_TRUE(w.settings.store().boolValue(u"interfaceSounds"_s));
+    EXPECT_TRUE(w.settings.store().boolValue(u"suppressSuitabilityWarning"_s));
+    // Showing the window stored the palette size and seeded the optimizer.
+    EXPECT_EQ(w.settings.store().intValue(u"quantizeColorCount"_s), 192);
+    EXPECT_TRUE(w.settings.store().contains(u"svgPrecision"_s));
+}
+
+TEST(SettingsWindow, RenameFieldEscapeDropsTheTypedName) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    saveCustomPresets({{u"Mine"_s, ConversionSettings::defaults()}}, w.settings.store());
+    w.settings.store().setValue(u"settingsSelectedTab"_s, u"presets"_s);
+    w.view.show();
+    w.presets.startRename(u"Mine"_s);
+    QTRY_VERIFY(w.view.presetsTab()->renameField() != nullptr);
+    QLineEdit* field = w.view.presetsTab()->renameField();
+    field->clear();
+    QTest::keyClicks(field, u"Logo"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(w.presets.renamingPreset().has_value());  // a built-in name is refused
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(w.presets.renamingPreset().has_value());
+    EXPECT_TRUE(loadCustomPresets(w.settings.store()).contains(u"Mine"_s));
+}
+
+// Writes a picture of each tab, and of the Presets tab renaming and asking to
+// delete, when PLUMET_SCREENSHOT_DIR names a folder.
+TEST(SettingsWindow, TabsRender) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    saveCustomPresets({{u"Poster"_s, ConversionSettings::defaults()}}, w.settings.store());
+    w.settings.store().setValue(u"useCustomFilenameTemplate"_s, true);
+    w.view.show();
+    const QString dir = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR");
+    for (int i = 0; i < w.view.tabs()->count(); ++i) {
+        w.view.tabs()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QImage shot = w.view.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (!dir.isEmpty()) shot.save(QDir(dir).filePath(u"settings-tab-%1.png"_s.arg(i)));
+    }
+    w.view.tabs()->setCurrentIndex(1);
+    w.presets.startRename(u"Poster"_s);
+    QTRY_VERIFY(w.view.presetsTab()->renameField() != nullptr);
+    w.view.presetsTab()->renameField()->setText(u"Poster for print"_s);
+    w.presets.setDraftName(u"Poster for print"_s);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (auto* scroll = w.view.presetsTab()->findChild<QScrollArea*>())
+        scroll->ensureWidgetVisible(w.view.presetsTab()->renameField());
+    if (!dir.isEmpty()) w.view.grab().save(QDir(dir).filePath(u"settings-presets-rename.png"_s));
+    w.presets.cancelRename();
+    bool asked = false;
+    w.view.presetsTab()->setConfirm([&](const QString& message, std::function<void(bool)> answer) {
+        asked = true;
+        EXPECT_EQ(message, u"\"Poster\" will be removed. This can't be undone."_s);
+        if (!dir.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, u"Delete Preset"_s, message, QMessageBox::Cancel, &w.view);
+            box.addButton(u"Delete"_s, QMessageBox::DestructiveRole);
+            box.show();
+            QCoreApplication::processEvents();
+            box.grab().save(QDir(dir).filePath(u"settings-presets-delete.png"_s));
+        }
+        answer(false);
+    });
+    const auto deleteButton = [&]() -> QToolButton* {
+        for (QToolButton* button : w.view.presetsTab()->findChildren<QToolButton*>())
+            if (button->accessibleName() == u"Delete"_s) return button;
+        return nullptr;
+    };
+    QTRY_VERIFY(deleteButton() != nullptr);
+    deleteButton()->click();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(loadCustomPresets(w.settings.store()).contains(u"Poster"_s));
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString program = QStringLiteral(PLUMET_BINARY_DIR "/app/plumet");
+
+// Runs `plumet` with folders of its own: settings, runtime (the instance
+// socket), cache and temporary files.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        for (const char* sub : {"config", "runtime", "cache", "tmp", "pictures"})
+            QDir(home.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile image(path(QStringLiteral("pictures/a.png")));
+        ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plumet.app.debug=true"));
+    }
+    QString path(const QString& relative) const { return home.filePath(relative); }
+    QString socket() const { return path(QStringLiteral("runtime/com.harrowmark.plumet.instance")); }
+
+    void start(QProcess& process, const QStringList& arguments) {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(path(QStringLiteral("pictures")));
+        process.start(program, arguments);
+    }
+    // Runs a later launch to its end; its exit code.
+    int runToEnd(const QStringList& arguments, QByteArray* errors = nullptr) {
+        QProcess process;
+        start(process, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        if (errors) *errors = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    static bool waitForLine(QProcess& process, QByteArray& seen, const QByteArray& line) {
+        QSignalSpy spy(&process, &QProcess::readyReadStandardError);
+        for (int i = 0; i < 60 && !seen.contains(line); ++i) {
+            seen += process.readAllStandardError();
+            if (!seen.contains(line)) spy.wait(500);
+        }
+        seen += process.readAllStandardError();
+        return seen.contains(line);
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, LaterLaunchesHandTheirItemsToTheRunningOne) {
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    QProcess first;
+    start(first, {});
+    QByteArray log;
+    ASSERT_TRUE(waitForLine(first, log, "AppDelegate: applicationDidFinishLaunching")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Set default showInMenuBar = true"));
+
+    EXPECT_EQ(runToEnd({QStringLiteral("a.png")}), 0);
+    EXPECT_TRUE(waitForLine(first, log, "AppDelegate: application(_:open:) called with 1 URLs"))
+        << log.toStdString();
+    EXPECT_EQ(runToEnd({}), 0);
+    EXPECT_TRUE(waitForLine(first, log, "AppDelegate: a later launch handed over 0 arguments"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("a later launch handed over 1 arguments"));
+
+    // Ends through its normal quit: cleans up and gives up the socket.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    log += first.readAllStandardError();
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(log.contains("AppDelegate: applicationWillTerminate - cleaning up")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket()));
+}
+
+TEST_F(ApplicationTest, ALaterLaunchThatGetsNoAnswerSaysSoAndFails) {
+    // A primary that holds the lock but never listens.
+    QLockFile lock(socket() + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+    QByteArray errors;
+    EXPECT_EQ(runToEnd({QStringLiteral("a.png")}, &errors), 1);
+    EXPECT_TRUE(errors.contains("did not answer")) << errors.toStdString();
+}
