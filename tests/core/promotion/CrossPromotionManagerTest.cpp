@@ -25,7 +25,7 @@ protected:
     PromotionTest()
         : manager(
               store(), [this] { return now; }, [this](const QUrl& url) { opened.append(url); },
-              [this](const QString& path) { return path.contains(u"meta"_s); }) {}
+              [](const QString& path) { return path.contains(u"meta"_s); }) {}
 
     SettingsStore& store() { return settings.store(); }
     qint64 stored(const char* key) { return store().intValue(QString::fromLatin1(key), -1); }
