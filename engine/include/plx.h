@@ -111,7 +111,15 @@ PLX_API PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_
  * returns 0, or anything else to give up. */
 typedef int32_t (*PLXFillFn)(void* context, uint8_t* rgba, uint64_t size);
 
-/* Like plx_session_new, without the copy: the session makes room for
+/* An addition to the interface's ten entry points (plx_version,
+ * plx_config_default, plx_session_new, plx_session_free, plx_session_stats,
+ * plx_trace, plx_string_free and the three plx_cancel_token_ calls), for
+ * callers that decode straight into the engine's memory: it saves the one
+ * full-size copy of the pixels that plx_session_new makes, which matters for
+ * the largest images. Everything else about the session is as with
+ * plx_session_new.
+ *
+ * Like plx_session_new, without the copy: the session makes room for
  * width x height RGBA8 pixels (rows tightly packed, every byte 0, size =
  * width * height * 4) and calls fill once, before returning, to write them
  * where they will stay. NULL for a NULL fill, a zero size, a pixel count of

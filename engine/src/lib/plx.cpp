@@ -88,7 +88,7 @@ char* trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token,
 
     if (auto start_error = plx::run_on_worker(job)) return fail(error, *start_error);
 
-    if (!job->svg) return fail(error, job->error);
+    if (!job->svg) return fail(error, job->error_text());
     if (job->svg->find('\0') != std::string::npos) return fail(error, "output contained a NUL byte");
     char* svg = copy_text(*job->svg);
     if (!svg) return fail(error, "engine panicked: out of memory");
@@ -144,9 +144,12 @@ void plx_config_default(PLXConfig* config) {
 
 PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
     if (!rgba) return nullptr;
-    // Copied in one pass: resizing first would write every byte twice.
+    // Copied in one pass: resizing first would write every byte twice. The
+    // room is made first, so the end pointer is formed only for a size that
+    // exists (for one that cannot, reserve throws and the answer is NULL).
     return new_session(width, height, premultiplied, [rgba](std::vector<uint8_t>& pixels, uint64_t size) {
-        pixels.assign(rgba, rgba + size);
+        pixels.reserve(size);
+        pixels.insert(pixels.end(), rgba, rgba + size);
         return true;
     });
 }

@@ -142,6 +142,7 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
                                     const TraceQuality& quality, const CancelToken& cancel,
                                     const Progress& progress) {
     cancel.throwIfCancelled();
+    input.requireMatchingPixels();
     const qint64 width = input.width();
     const qint64 height = input.height();
     const qint64 longer = std::max(width, height);

@@ -23,6 +23,9 @@ constexpr qint64 kMaxSide = (INT_MAX - 31) / 64;
 // Room for the largest traceable image at 8 bytes a pixel (16-bit formats).
 constexpr int kAllocationLimitMiB = int((ImageFileDecoder::kMaxPixels * 8) >> 20);
 
+// Above this many pixels a reduced image is first cut down without filtering.
+constexpr qint64 kCoarseReductionPixels = qint64(8192) * 8192;
+
 QSize fittedSize(QSize size, int maxDimension) {
     const int longer = std::max(size.width(), size.height());
     if (maxDimension <= 0 || longer <= maxDimension) return size;
@@ -186,8 +189,14 @@ QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize size = reader.size();
     if (size.isValid()) {
-        ImageFileDecoder::checkSize(size.width(), size.height());
-        if (maxDimension > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // A reduced image is not traced: the tracing limit does not apply.
+        if (maxDimension <= 0) ImageFileDecoder::checkSize(size.width(), size.height());
+        // Most handlers reduce by decoding in full and scaling smoothly at
+        // four bytes a pixel; for a very large image only JPEG's own
+        // reduction is cheap enough (decode reduces the others).
+        const bool cheap = format == "jpeg" || format == "jpg" ||
+                           qint64(size.width()) * size.height() <= kCoarseReductionPixels;
+        if (maxDimension > 0 && cheap && reader.supportsOption(QImageIOHandler::ScaledSize)) {
             // Orientation swaps the sides at most; the fit to a square stays right.
             reader.setScaledSize(fittedSize(size, maxDimension));
         }
@@ -205,7 +214,14 @@ QImage decodeWithQt(const QString& path, int maxDimension) {
 
 // Size check, sRGB and the reduction every decoded image gets.
 QImage finish(QImage image, const QString& path, int maxDimension) {
-    ImageFileDecoder::checkSize(image.width(), image.height());
+    // A reduced decode (grading, previews) is not held to the tracing limit.
+    if (maxDimension <= 0) ImageFileDecoder::checkSize(image.width(), image.height());
+    if (maxDimension > 0 && qint64(image.width()) * image.height() > kCoarseReductionPixels) {
+        // Cut a very large image down in its own format first, so that the
+        // smooth pass never holds it at four or eight bytes a pixel.
+        const QSize coarse = fittedSize(image.size(), 4 * maxDimension);
+        image = image.scaled(coarse, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
     ImageFileDecoder::convertToSRgb(image);
     if (maxDimension > 0) {
         const QSize fitted = fittedSize(image.size(), maxDimension);

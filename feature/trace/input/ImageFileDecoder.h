@@ -14,7 +14,9 @@ inline constexpr qint64 kMaxPixels = qint64(1) << 32;
 
 // Throws VectorizationError::invalidImage for anything unreadable and
 // ImageTooLargeError for an image beyond kMaxPixels. With maxDimension > 0
-// the image comes back reduced so that its longer side is at most that.
+// the image comes back reduced so that its longer side is at most that; a
+// reduced image is not for tracing, so it may come from an image beyond
+// kMaxPixels (as long as the decoder's memory allowance holds it).
 QImage decode(const QString& path, int maxDimension = 0);
 // The same for a file's contents already in memory.
 QImage decode(const QByteArray& bytes, int maxDimension = 0);
