@@ -7,6 +7,7 @@
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/engines/SubprocessTraceEngine.h"
 #include "trace/input/InputPreparingEngine.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 ImageVectorizer& ImageVectorizer::shared() {
     static ImageVectorizer instance;
@@ -43,6 +44,9 @@ std::shared_ptr<TraceEngine> ImageVectorizer::currentEngine() const {
 QByteArray ImageVectorizer::vectorize(const QString& path, const ConversionSettings& settings,
                                       const CancelToken& cancel, const TraceEngine::Progress& progress) {
     cancel.throwIfCancelled();
+    // Refused from the file's header when the trace cannot fit, before a pixel is decoded.
+    TraceMemoryBudget::checkFile(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()));
+    const TraceMemoryBudget::InFlight inFlight;
     const TraceInput input = TraceInput::fromFile(path);
     cancel.throwIfCancelled();
     const std::shared_ptr<TraceEngine> engine = currentEngine();

@@ -218,3 +218,32 @@ QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
     if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
     return image;
 }
+
+std::optional<QSize> ImageFileDecoder::probeSize(const QString& path) {
+    if (looksLikeHeif(path)) {
+        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+        if (!context) return std::nullopt;
+        const QByteArray encodedPath = QFile::encodeName(path);
+        if (heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr).code !=
+            heif_error_Ok)
+            return std::nullopt;
+        heif_image_handle* rawHandle = nullptr;
+        if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok ||
+            !rawHandle)
+            return std::nullopt;
+        std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+        const QSize size(heif_image_handle_get_width(handle.get()),
+                         heif_image_handle_get_height(handle.get()));
+        return size.isValid() && !size.isEmpty() ? std::optional<QSize>(size) : std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray format = QImageReader::imageFormat(&file);
+    if (!isAcceptedFormat(format)) return std::nullopt;
+    file.seek(0);
+    QImageReader reader(&file, format);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    return size;
+}

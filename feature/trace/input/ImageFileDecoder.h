@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <optional>
 
 // Decodes the image files the trace pipeline accepts (png, jpeg, gif, webp,
 // bmp, tiff through Qt's image plugins; HEIF through libheif), recognised by
@@ -19,6 +21,11 @@ QImage decode(const QString& path, int maxDimension = 0);
 
 // Converts an image carrying a colour space other than sRGB into sRGB.
 void convertToSRgb(QImage& image);
+
+// Width and height as the file's header states them, orientation applied,
+// without decoding a pixel; nothing for an unreadable header or a format
+// whose header gives no size.
+std::optional<QSize> probeSize(const QString& path);
 
 // Throws ImageTooLargeError when an image of this size cannot be traced.
 void checkSize(qint64 width, qint64 height);
