@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "QueueTestSupport.h"
+#include "support/HugePng.h"
 #include "trace/errors/ImageTooLargeError.h"
 
 using namespace Qt::StringLiterals;
@@ -156,3 +158,24 @@ TEST_F(QueueAdmission, TheBudgetIsReadAgainOnlyWhenNothingAdmittedRuns) {
 }
 
 }  // namespace
+
+class QueueAdmissionOfFiles : public testing::Test, public QueueFixture {};
+
+TEST_F(QueueAdmissionOfFiles, AHugePngFailsFromItsHeaderWithoutBeingConverted) {
+    settings.store().setValue(u"maxTraceMemoryMB"_s, 4096);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString huge = dir.filePath(u"huge.png"_s);
+    ASSERT_TRUE(test_support::writeHugeGreyPng(huge, 30000, 30000));
+    queue.addTasks({QUrl::fromLocalFile(huge), QUrl::fromLocalFile(dir.filePath(u"small.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    const QFuture<void> run = queue.startProcessing();
+    const ProcessingTaskPtr task = queue.tasks()[0];
+    EXPECT_EQ(task->state(), ProcessingState::failed);
+    EXPECT_THROW(std::rethrow_exception(task->error()), ImageTooLargeError);
+    // The next one (missing: no size known) goes on to its conversion.
+    ASSERT_TRUE(calledTimes(1));
+    EXPECT_EQ(scripted.calls[0].task, queue.tasks()[1]);
+    scripted.finish(0);
+    EXPECT_TRUE(settle([&] { return run.isFinished(); }));
+}
