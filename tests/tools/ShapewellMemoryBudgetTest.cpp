@@ -74,8 +74,10 @@ TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
         EXPECT_NE(run.err.find("the image is too large to trace (30000 x 30000 pixels"), std::string::npos)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        // Far below the image's own size: nothing was decoded.
-        EXPECT_LT(run.peakBytes, uint64_t{30000} * 30000 / 16);
+        // Far below the 3.6 GB of the image's pixels: nothing was decoded.
+        // (The figure also holds this process's size when it started the
+        // tool, which the kernel carries over to the child.)
+        EXPECT_LT(run.peakBytes, uint64_t{30000} * 30000 * 4 / 4);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
     }
 }
