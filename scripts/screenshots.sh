@@ -81,7 +81,9 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 plumet_env() {
-  env XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
+  # The maker's feeds point at a closed loopback port: shots never reach the network.
+  ${PLUMET_EXEC:-} env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
+    XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }
 
@@ -90,16 +92,19 @@ plumet_start() {
   local name="$1"
   shift
   PLUMET_HOME="$WORK/$name"
-  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp"
+  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp" \
+    "$PLUMET_HOME/home/Downloads" "$PLUMET_HOME/data"
   chmod 700 "$PLUMET_HOME/runtime"
   local settings="$PLUMET_HOME/config/Kiln/Plumet.conf"
   echo "[General]" >"$settings"
+  echo "MakerLinks.changelogFeed=http://127.0.0.1:9/plumet/changelog.json" >>"$settings"
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     echo "$1" >>"$settings"
     shift
   done
   [ "${1:-}" = "--" ] && shift
-  plumet_env "$PLUMET" "$@" >"$PLUMET_HOME/plumet.log" 2>&1 &
+  # exec: PLUMET_PID is plumet itself, so plumet_quit ends it.
+  (PLUMET_EXEC=exec plumet_env "$PLUMET" "$@") >"$PLUMET_HOME/plumet.log" 2>&1 &
   PLUMET_PID=$!
 }
 

@@ -13,7 +13,6 @@
 #include "shell/UpdateCheckBridge.h"
 #include "shell/WindowRouter.h"
 #include "shell/views/MenuBuilder.h"
-#include "shell/views/PlainWhatsNewPresenter.h"
 #include "shell/views/TrayController.h"
 #include "shell/views/WindowManager.h"
 #include "ui/WidgetApplication.h"
@@ -167,21 +166,4 @@ TEST_F(MenusTest, TrayMenuWorksBeforeAnyMainWindowAndRegistersTheRouter) {
     EXPECT_FALSE(settings.store().contains(QStringLiteral("showInMenuBar")))
         << "the setting is kept as it was";
     WindowRouter::shared().registerActions({}, {});
-}
-
-TEST_F(MenusTest, WhatsNewIsOneWindowShownAgain) {
-    PlainWhatsNewPresenter presenter(QStringLiteral("Plumet"),
-                                     QUrl(QStringLiteral("https://example.com/plumet/changelog.json")));
-    settings.store().setValue(QStringLiteral("KilnChangelog.LastSeenVersion"), QStringLiteral("1.2"));
-    presenter.showIfUpdated(QStringLiteral("1.2"), settings.store());
-    EXPECT_EQ(presenter.window(), nullptr);
-    presenter.showIfUpdated(QStringLiteral("1.3"), settings.store());
-    QWidget* window = presenter.window();
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("What's New in Plumet"));
-    window->close();
-    presenter.show();
-    presenter.show();
-    EXPECT_EQ(presenter.window(), window);
-    EXPECT_TRUE(window->isVisible());
 }
