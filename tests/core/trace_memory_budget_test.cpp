@@ -35,6 +35,7 @@ TEST(TraceMemoryBudget, AHugePngIsRefusedByThePipelineBeforeDecoding) {
 
     auto engine = std::make_shared<ScriptedTraceEngine>();
     ImageVectorizer vectorizer(engine);
+    const quint64 peakBefore = test_support::peakResidentBytes();
     try {
         vectorizer.vectorize(path, ConversionSettings::defaults(), CancelToken());
         FAIL() << "expected ImageTooLargeError";
@@ -42,8 +43,9 @@ TEST(TraceMemoryBudget, AHugePngIsRefusedByThePipelineBeforeDecoding) {
         EXPECT_EQ(error.errorDescription(), u"The image is too large to trace (30000 × 30000 pixels)."_s);
     }
     EXPECT_TRUE(engine->traced.isEmpty());
-    // Far below the 3.6 GB the pixels would take: nothing was decoded.
-    EXPECT_LT(test_support::peakResidentBytes(), quint64(30000) * 30000 * 4 / 4);
+    // The process's peak grew by far less than the 3.6 GB the pixels would
+    // take: nothing was decoded.
+    EXPECT_LT(test_support::peakResidentBytes(), peakBefore + quint64(30000) * 30000 * 4 / 4);
 }
 
 TEST(TraceMemoryBudget, TheStoredBudgetIsInMebibytesAndOtherwiseTheSystems) {
