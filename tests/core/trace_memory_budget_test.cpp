@@ -61,7 +61,8 @@ TEST(TraceMemoryBudget, TheStoredBudgetIsInMebibytesAndOtherwiseTheSystems) {
     EXPECT_EQ(TraceMemoryBudget::budget(store), 1024 * kMiB);
     for (const QVariant& unusable : {QVariant(0), QVariant(-5), QVariant(u"plenty"_s)}) {
         store.setValue(key.key, unusable);
-        EXPECT_EQ(TraceMemoryBudget::budget(store), TraceMemoryBudget::systemBudget()) << unusable.toString().toStdString();
+        EXPECT_EQ(TraceMemoryBudget::budget(store), TraceMemoryBudget::systemBudget())
+            << unusable.toString().toStdString();
     }
     // A real figure here, well below what a machine has.
     EXPECT_GT(TraceMemoryBudget::systemBudget(), 0);
