@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,30 @@ struct Outcome {
     int images = 0;
 };
 
+// The line-art icons tiled 8 x 8 into one 4096 x 4096 sheet: thin strokes
+// over a large image, unlike the emoji sheet's filled shapes.
+bench::Image lineArtSheet() {
+    const std::vector<bench::Image> icons = bench::folder("lineart512");
+    bench::Image sheet;
+    sheet.name = "lineart-sheet-4096";
+    sheet.width = sheet.height = 4096;
+    sheet.rgba.assign(size_t(sheet.width) * sheet.height * 4, 255);
+    if (icons.empty()) return sheet;
+    for (uint32_t tile = 0; tile < 64; ++tile) {
+        const bench::Image& icon = icons[tile % icons.size()];
+        const uint32_t x0 = (tile % 8) * 512, y0 = (tile / 8) * 512;
+        for (uint32_t y = 0; y < std::min(icon.height, 512u); ++y)
+            std::memcpy(sheet.rgba.data() + ((size_t(y0) + y) * sheet.width + x0) * 4,
+                        icon.rgba.data() + size_t(y) * icon.width * 4,
+                        size_t(std::min(icon.width, 512u)) * 4);
+    }
+    return sheet;
+}
+
 std::vector<bench::Image> images(const std::string& set) {
-    return set == "large" ? std::vector<bench::Image>{bench::sheet()} : bench::folder(set.c_str());
+    if (set == "large") return {bench::sheet()};
+    if (set == "lineart-large") return {lineArtSheet()};
+    return bench::folder(set.c_str());
 }
 
 // A field of /proc/self/status in bytes (VmRSS, VmHWM).
@@ -141,14 +164,14 @@ std::vector<bench::Config> cases() {
 }
 
 const int registered = [] {
-    for (const std::string set : {"emoji64", "lineart512", "large"})
+    for (const std::string set : {"emoji64", "lineart512", "large", "lineart-large"})
         for (const bench::Config& c : cases()) {
             const std::string name = "Trace/" + set + "/" + c.name;
             benchmark::RegisterBenchmark(name.c_str(),
                                          [set, c](benchmark::State& s) { traceSet(s, set, c.config); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
-                ->Iterations(set == "large" ? 1 : 3);
+                ->Iterations(set.ends_with("large") ? 1 : 3);
         }
     return 0;
 }();

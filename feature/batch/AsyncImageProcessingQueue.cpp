@@ -239,6 +239,7 @@ void AsyncImageProcessingQueue::worker() {
         if (!self) return;
         self->m_runningTasks.remove(id);
         self->m_admitted.remove(id);
+        self->m_footprints.remove(id);  // a task queued again reads its file afresh
         self->worker();
         if (self) self->wakeParkedWorkers();
     });

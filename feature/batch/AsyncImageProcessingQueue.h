@@ -109,7 +109,7 @@ public:
     // of the budget; one that fits alone waits for them, one that never fits
     // fails at once with ImageTooLargeError. The estimate is read from the
     // file's header when a worker first looks at the task, and kept for as
-    // long as the task's settings stay the same.
+    // while the task waits with the same settings.
     struct Footprint {
         qint64 bytes = 0;  // estimated peak of the conversion
         qint64 width = 0;  // the image's size, for the message

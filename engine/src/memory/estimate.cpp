@@ -12,17 +12,18 @@ namespace {
 constexpr double kFixedBytes = 48.0 * 1024 * 1024;
 
 // Working memory per traced pixel on top of the session's own copy of the
-// pixels (4 bytes a pixel): the peak measured on the 16.7-megapixel corpus
-// sheet, in bytes per pixel with the session's copy, times 1.3, less that
-// copy, rounded up. Gradient fitting made no measurable difference.
-// engine_bench prints every estimate next to the peak it measures.
-constexpr RoadCost kColourStacked{"colour, stacked", 24.0};                 // 21.3 measured
-constexpr RoadCost kColourCutout{"colour, cutout", 29.0};                   // 24.8
+// pixels (4 bytes a pixel): the larger peak measured on the two 16.7-megapixel
+// sheets (emoji, and line art tiled), in bytes per pixel with the session's
+// copy, times 1.3, less that copy, rounded up. Gradient fitting costs on line
+// art (anti-aliased strokes) and nothing measurable on flat shapes; the
+// figures hold with it. engine_bench prints every estimate next to its peak.
+constexpr RoadCost kColourStacked{"colour, stacked", 34.0};                 // 28.6 measured
+constexpr RoadCost kColourCutout{"colour, cutout", 36.0};                   // 30.4
 constexpr RoadCost kBlackAndWhiteStacked{"black and white, stacked", 6.0};  // 7.1
 constexpr RoadCost kBlackAndWhiteCutout{"black and white, cutout", 17.0};   // 15.6
-constexpr RoadCost kWatershedStacked{"watershed, stacked", 64.0};           // 51.8
-constexpr RoadCost kWatershedCutout{"watershed, cutout", 67.0};             // 54.1
-constexpr RoadCost kCleanBands{"clean bands", 33.0};                        // 28.3 stacked, 24.3 cutout
+constexpr RoadCost kWatershedStacked{"watershed, stacked", 99.0};           // 78.7
+constexpr RoadCost kWatershedCutout{"watershed, cutout", 101.0};            // 80.7
+constexpr RoadCost kCleanBands{"clean bands", 46.0};                        // 37.8 stacked, 30.4 cutout
 
 // The prepass's enlarged (or denoised) copy and its working rows, per
 // traced pixel: 9.4 measured (black and white at upscale 2).
