@@ -111,6 +111,14 @@ TEST(TraceMemoryBudget, CheckRefusesOnlyBeyondTheBudget) {
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(png));
     EXPECT_THROW(TraceMemoryBudget::checkFile(png, plain, 1), ImageTooLargeError);
+    // The same from the file's bytes.
+    QFile pngFile(png);
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pngFile.readAll();
+    EXPECT_EQ(ImageFileDecoder::probeSize(bytes), QSize(40, 30));
+    EXPECT_THROW(TraceMemoryBudget::checkData(bytes, plain, 1), ImageTooLargeError);
+    EXPECT_NO_THROW(TraceMemoryBudget::checkData(bytes, plain, need));
+    EXPECT_FALSE(ImageFileDecoder::probeSize(QByteArray("not an image")));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ void convertToSRgb(QImage& image);
 // without decoding a pixel; nothing for an unreadable header or a format
 // whose header gives no size.
 std::optional<QSize> probeSize(const QString& path);
+// The same for a whole file's bytes.
+std::optional<QSize> probeSize(const QByteArray& bytes);
 
 // Throws ImageTooLargeError when an image of this size cannot be traced.
 void checkSize(qint64 width, qint64 height);

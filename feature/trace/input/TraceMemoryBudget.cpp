@@ -84,6 +84,11 @@ void checkFile(const QString& path, const ConversionSettings& settings, qint64 b
         check(size->width(), size->height(), settings, budget);
 }
 
+void checkData(const QByteArray& bytes, const ConversionSettings& settings, qint64 budget) {
+    if (const std::optional<QSize> size = ImageFileDecoder::probeSize(bytes))
+        check(size->width(), size->height(), settings, budget);
+}
+
 InFlight::InFlight() {
     const QMutexLocker locker(&lock());
     ++g_inFlight;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -32,6 +33,8 @@ void check(qint64 width, qint64 height, const ConversionSettings& settings, qint
 // The same for an image file, sized from its header only; a file whose
 // header gives no size passes (decoding reports it).
 void checkFile(const QString& path, const ConversionSettings& settings, qint64 budget);
+// The same for a file's bytes (the preview holds the original that way).
+void checkData(const QByteArray& bytes, const ConversionSettings& settings, qint64 budget);
 
 // Marks a trace in flight for its lifetime: while one is, systemBudget()
 // keeps the figure it read before, as the traces' own use would count twice.
