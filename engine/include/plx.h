@@ -141,6 +141,23 @@ PLX_API char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelT
 
 PLX_API void plx_string_free(char* text);
 
+/* Peak bytes the engine needs for a session of width x height pixels and
+ * one trace of it with this configuration, the caller's own copy of the
+ * pixels not counted. An estimate, rounded up, for callers to compare with
+ * the memory they can spare before they decode an image. 0 for a zero size
+ * or a NULL config; UINT64_MAX when the count does not fit. */
+PLX_API uint64_t plx_estimate_memory(uint32_t width, uint32_t height, const PLXConfig* config);
+
+/* Bytes of memory this process can still take now: the smaller of the
+ * system's available memory and the room under its memory cgroup's limit,
+ * where it has one. 0 when neither can be read. */
+PLX_API uint64_t plx_memory_available(void);
+
+/* The memory a trace may plan on: plx_memory_available less a safety margin
+ * (an eighth of it, at least 256 MiB); UINT64_MAX when the available memory
+ * cannot be read. */
+PLX_API uint64_t plx_memory_budget(void);
+
 /* A cancel token; NULL when memory runs out. Cancelling is safe from any
  * thread at any time; a running trace keeps the token's flag alive. */
 PLX_API PLXCancelToken* plx_cancel_token_new(void);

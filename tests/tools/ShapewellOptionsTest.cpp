@@ -127,6 +127,12 @@ TEST(ShapewellOptions, TableOfSingleOptions) {
     }
 }
 
+TEST(ShapewellOptions, MaxMemoryIsInMebibytesAndAbsentByDefault) {
+    EXPECT_FALSE(parsed({}).maxMemoryMiB);
+    EXPECT_EQ(parsed({"--max-memory", "512"}).maxMemoryMiB, 512u);
+    EXPECT_EQ(parsed({"--max-memory=1.9"}).maxMemoryMiB, 1u);
+}
+
 TEST(ShapewellOptions, UsageErrorsNameTheOption) {
     struct Case {
         std::vector<std::string> args;
@@ -138,6 +144,9 @@ TEST(ShapewellOptions, UsageErrorsNameTheOption) {
         {words({"--filter_speckle", "many"}), "--filter_speckle"},
         {words({"--fit_gradients", "maybe"}), "--fit_gradients"},
         {words({"--gradient_stops"}), "--gradient_stops"},
+        {words({"--max-memory", "0"}), "--max-memory"},
+        {words({"--max-memory", "-5"}), "--max-memory"},
+        {words({"--max-memory", "lots"}), "--max-memory"},
         {{"--output", "o.svg"}, "--input"},
         {{"--input", "i.png"}, "--output"},
     };

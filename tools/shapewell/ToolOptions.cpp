@@ -108,7 +108,8 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
                                               "--fit_gradients",
                                               "--gradient_stops",
                                               "--enable_color_quantization",
-                                              "--color_quantization_colors"};
+                                              "--color_quantization_colors",
+                                              "--max-memory"};
         const bool known =
             std::any_of(std::begin(kValued), std::end(kValued), [&](const char* k) { return name == k; });
         if (!known) return UsageError{"unknown option " + name};
@@ -142,6 +143,11 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
                 o.config.mode = PLX_MODE_PIXEL;
             else
                 return bad(*v);
+        } else if (name == "--max-memory") {
+            // A budget of nothing or less would refuse every image: a mistake, not a wish.
+            const auto n = number(*v);
+            if (!n || !(*n >= 1.0) || !std::isfinite(*n)) return bad(*v);
+            o.maxMemoryMiB = static_cast<uint64_t>(std::min(std::floor(*n), 1e15));
         } else if (name == "--fit_gradients" || name == "--enable_color_quantization") {
             const auto b = parseBool(*v);
             if (!b) return bad(*v);
@@ -205,6 +211,8 @@ const char* helpText() {
            "  --gradient_stops N                most stops per gradient, at least 2 (8)\n"
            "  --enable_color_quantization true|false  limit the number of colours (false)\n"
            "  --color_quantization_colors N     colour limit when quantizing, at least 2\n"
+           "  --max-memory MB                   refuse images whose trace would need more than\n"
+           "                                    MB mebibytes (default: what the system can spare)\n"
            "  --progress                        report progress on standard error\n"
            "  --help                            show this text\n"
            "\n"

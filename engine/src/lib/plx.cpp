@@ -12,6 +12,8 @@
 #include "lib/config.h"
 #include "lib/handles.h"
 #include "lib/worker.h"
+#include "memory/available.h"
+#include "memory/estimate.h"
 #include "session/stages.h"
 
 static_assert(std::is_same_v<PLXProgressFn, shapewell::ProgressFn>, "progress callbacks must match");
@@ -194,6 +196,28 @@ char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* to
         } catch (...) {
             return nullptr;
         }
+    }
+}
+
+uint64_t plx_estimate_memory(uint32_t width, uint32_t height, const PLXConfig* config) {
+    if (!config) return 0;
+    return plx::estimate_trace_bytes(width, height, *config);
+}
+
+uint64_t plx_memory_available(void) {
+    try {
+        return plx::available_memory(plx::read_memory_sources()).value_or(0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint64_t plx_memory_budget(void) {
+    try {
+        const auto available = plx::available_memory(plx::read_memory_sources());
+        return available ? plx::budget_from_available(*available) : UINT64_MAX;
+    } catch (...) {
+        return UINT64_MAX;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "trace/engines/SubprocessTraceEngine.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/input/InputPreparingEngine.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 ImageVectorizer& ImageVectorizer::shared() {
     static ImageVectorizer instance;
@@ -60,6 +61,9 @@ QFuture<QByteArray> ImageVectorizer::vectorize(const QString& path, const Conver
     // Decoding and tracing both block; neither may hold up the caller.
     auto job = [promise = std::move(promise), engine, path, settings, cancel, progress]() mutable {
         try {
+            // Refused from the file's header when the trace cannot fit, before a pixel is decoded.
+            TraceMemoryBudget::checkFile(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()));
+            const TraceMemoryBudget::InFlight inFlight;
             const TraceInput input = TraceInput::fromFile(path);
             cancel.throwIfCancelled();
             try {

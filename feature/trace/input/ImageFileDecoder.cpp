@@ -263,3 +263,59 @@ QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {
     if (!buffer.open(QIODevice::ReadOnly)) failInvalid(name, buffer.errorString());
     return finish(decodeWithQt(buffer, name, maxDimension), name, maxDimension);
 }
+
+namespace {
+
+// The primary image's size from a HEIF context that has read its file.
+std::optional<QSize> heifSize(heif_context* context) {
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context, &rawHandle).code != heif_error_Ok || !rawHandle)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    const QSize size(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    return size.isValid() && !size.isEmpty() ? std::optional<QSize>(size) : std::nullopt;
+}
+
+std::optional<QSize> qtHeaderSize(QIODevice& device) {
+    const QByteArray format = QImageReader::imageFormat(&device);
+    if (!isAcceptedFormat(format)) return std::nullopt;
+    device.seek(0);
+    QImageReader reader(&device, format);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    return size;
+}
+
+}  // namespace
+
+std::optional<QSize> ImageFileDecoder::probeSize(const QString& path) {
+    if (looksLikeHeif(path)) {
+        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+        if (!context) return std::nullopt;
+        const QByteArray encodedPath = QFile::encodeName(path);
+        if (heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr).code !=
+            heif_error_Ok)
+            return std::nullopt;
+        return heifSize(context.get());
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return qtHeaderSize(file);
+}
+
+std::optional<QSize> ImageFileDecoder::probeSize(const QByteArray& bytes) {
+    if (looksLikeHeifHead(bytes.left(64))) {
+        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+        if (!context) return std::nullopt;
+        if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()),
+                                                       nullptr)
+                .code != heif_error_Ok)
+            return std::nullopt;
+        return heifSize(context.get());
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    return qtHeaderSize(buffer);
+}

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <optional>
 
 // Decodes the image files the trace pipeline accepts (png, jpeg, gif, webp,
 // bmp, tiff through Qt's image plugins; HEIF through libheif), recognised by
@@ -23,6 +25,13 @@ QImage decode(const QByteArray& bytes, int maxDimension = 0);
 
 // Converts an image carrying a colour space other than sRGB into sRGB.
 void convertToSRgb(QImage& image);
+
+// Width and height as the file's header states them, orientation applied,
+// without decoding a pixel; nothing for an unreadable header or a format
+// whose header gives no size.
+std::optional<QSize> probeSize(const QString& path);
+// The same for a whole file's bytes.
+std::optional<QSize> probeSize(const QByteArray& bytes);
 
 // Throws ImageTooLargeError when an image of this size cannot be traced.
 void checkSize(qint64 width, qint64 height);
