@@ -37,7 +37,7 @@ TEST(TraceMemoryBudget, AHugePngIsRefusedByThePipelineBeforeDecoding) {
     ImageVectorizer vectorizer(engine);
     const quint64 peakBefore = test_support::peakResidentBytes();
     try {
-        vectorizer.vectorize(path, ConversionSettings::defaults(), CancelToken());
+        vectorizer.vectorize(path, ConversionSettings::defaults(), CancelToken()).result();
         FAIL() << "expected ImageTooLargeError";
     } catch (const ImageTooLargeError& error) {
         EXPECT_EQ(error.errorDescription(), u"The image is too large to trace (30000 × 30000 pixels)."_s);
