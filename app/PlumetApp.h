@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "shell/AppDelegate.h"
-#include "shell/FileQueueStandIn.h"
 #include "shell/InstanceChannel.h"
 #include "shell/views/WindowManager.h"
 
@@ -26,7 +25,6 @@ public:
 
     AppDelegate& delegate() { return m_delegate; }
     WindowManager& windows() { return m_windows; }
-    FileQueueStandIn& fileQueue() { return m_fileQueue; }
 
     // Loads the maker's app catalogue after start-up (queued).
     void setCatalogueLoader(std::function<void()> loader) { m_loadCatalogue = std::move(loader); }
@@ -39,7 +37,6 @@ private:
     std::unique_ptr<InstanceChannel> m_channel;
     QStringList m_arguments;
     AppDelegate m_delegate;
-    FileQueueStandIn m_fileQueue;
     WindowManager m_windows;
     std::function<void()> m_loadCatalogue;
     std::function<bool()> m_keepsRunning;

@@ -4,9 +4,16 @@
 #include <QImage>
 
 #include "PlumetApp.h"
+#include "batch/AsyncImageProcessingQueue.h"
 #include "batch/FileQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
+#include "batch/views/BatchDialogs.h"
+#include "batch/views/ImageImportDialog.h"
+#include "mainwindow/MainViewModel.h"
+#include "mainwindow/views/MainView.h"
+#include "promotion/CrossPromotionManager.h"
+#include "promotion/PromoBannerController.h"
 #include "settingswindow/BookmarkFolderService.h"
 #include "settingswindow/DockIconPickerModel.h"
 #include "settingswindow/GeneralTabModel.h"
@@ -18,15 +25,19 @@
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
-#include "shell/views/StandInWindows.h"
 
 namespace {
 
-QWidget* makeStandInMainWindow() {
-    auto* window = new StandInMainWindow([] { FileQueue::shared().markReady(); });
-    QObject::connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, window,
-                     &StandInMainWindow::addFiles);
-    return window;
+// The main window's model lives for the process and listens for opened
+// files from the start, so none is lost while the window is hidden.
+MainViewModel& makeMainViewModel(PromoBannerController& promotions, QObject* owner) {
+    MainViewModel::Services services = MainViewModel::Services::application();
+    services.filesAdded = [&promotions](const QStringList& paths) { promotions.filesAdded(paths); };
+    services.completedCountRose = [&promotions](qint64 before, qint64 after) {
+        promotions.completedCountChanged(before, after);
+    };
+    return *new MainViewModel(SettingsStore::shared(), AsyncImageProcessingQueue::shared(),
+                              std::move(services), owner);
 }
 
 QImage iconAsset(const QString& assetName) {
@@ -61,7 +72,14 @@ void registerParts(PlumetApp& app) {
                                   [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
                                   [] { URLExpander::cleanup(); }});
     // The main window.
-    app.windows().setMainWindowFactory(makeStandInMainWindow);
+    auto* promotions = new PromoBannerController(CrossPromotionManager::shared(), &app);
+    MainViewModel& mainModel = makeMainViewModel(*promotions, &app);
+    app.windows().setMainWindowFactory([&mainModel, promotions] {
+        auto* view = new MainView(mainModel, promotions);
+        view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
+        return view;
+    });
+    BatchDialogs::install([&app] { return app.windows().mainWindow(); });
     // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);

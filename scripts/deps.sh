@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev
-  zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev
+  zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev libexiv2-dev
   clang-format
   locales xvfb xauth
   qt6-multimedia-dev

@@ -35,9 +35,11 @@ QString soundFolder() {
 }  // namespace
 
 SoundManager& SoundManager::shared() {
-    static SoundManager manager(backendFactory() ? backendFactory()() : std::make_unique<SilentBackend>(),
-                                soundFolder());
-    return manager;
+    // Never destroyed: its sound effects must not outlive the application
+    // object, which is gone by the time static objects are torn down.
+    static SoundManager* const manager = new SoundManager(
+        backendFactory() ? backendFactory()() : std::make_unique<SilentBackend>(), soundFolder());
+    return *manager;
 }
 
 void SoundManager::setBackendFactory(std::function<std::unique_ptr<SoundBackend>()> factory) {

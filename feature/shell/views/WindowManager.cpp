@@ -1,6 +1,7 @@
 #include "shell/views/WindowManager.h"
 
 #include <QEvent>
+#include <QMainWindow>
 #include <QWidget>
 
 #include "shell/views/StandInWindows.h"
@@ -32,7 +33,7 @@ void WindowManager::setMainWindowShownHook(std::function<void()> hook) {
 
 QWidget* WindowManager::mainWindow() {
     if (m_main) return m_main;
-    m_main = m_mainFactory ? m_mainFactory() : new StandInMainWindow;
+    m_main = m_mainFactory ? m_mainFactory() : new QMainWindow;
     m_main->setAttribute(Qt::WA_DeleteOnClose, false);
     m_main->setWindowTitle(QStringLiteral("Plumet"));
     m_main->resize(mainWindowSize);

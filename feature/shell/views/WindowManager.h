@@ -39,7 +39,8 @@ public:
     explicit WindowManager(WindowRouter& router = WindowRouter::shared(), QObject* parent = nullptr);
     ~WindowManager() override;
 
-    // Each factory defaults to a stand-in window.
+    // Without a factory the main window is a plain one; preview and
+    // Settings windows default to stand-ins.
     void setMainWindowFactory(MainWindowFactory factory);
     void setPreviewWindowFactory(PreviewWindowFactory factory);
     void setSettingsWindowFactory(SettingsWindowFactory factory);

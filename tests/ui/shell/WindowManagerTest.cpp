@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "core/IsolatedSettings.h"
-#include "shell/FileQueueStandIn.h"
 #include "shell/SettingsTab.h"
 #include "shell/WindowRouter.h"
 #include "shell/views/LastWindowPolicy.h"
@@ -108,29 +107,6 @@ TEST_F(WindowManagerTest, SettingsOpenOnTheStoredTabAndFollowIt) {
     // Choosing a tab in the window stores it.
     window->findChild<QTabWidget*>()->setCurrentIndex(1);
     EXPECT_EQ(settings.store().stringValue(SettingsTabs::selectedTabKey), QStringLiteral("presets"));
-}
-
-TEST_F(WindowManagerTest, FilesWaitForTheMainWindowAndReachItWhileItIsClosed) {
-    WindowManager windows(router);
-    FileQueueStandIn queue;
-    windows.setMainWindowFactory([&queue] {
-        auto* window = new StandInMainWindow([&queue] { queue.markReady(); });
-        QObject::connect(&queue, &FileQueueStandIn::dockDroppedFiles, window, &StandInMainWindow::addFiles);
-        return window;
-    });
-    // Launch files arrive before the window is shown.
-    auto* main = static_cast<StandInMainWindow*>(windows.mainWindow());
-    queue.addFiles(
-        {QUrl::fromLocalFile(QStringLiteral("/w/a.png")), QUrl::fromLocalFile(QStringLiteral("/w/b.png"))});
-    EXPECT_TRUE(main->listedFiles().isEmpty());
-    windows.showMain();
-    EXPECT_EQ(main->listedFiles(), (QStringList{QStringLiteral("/w/a.png"), QStringLiteral("/w/b.png")}));
-
-    main->close();
-    queue.addFiles({QUrl::fromLocalFile(QStringLiteral("/w/c.png"))});
-    router.openMain();
-    EXPECT_EQ(windows.mainWindow(), main);
-    EXPECT_EQ(main->listedFiles().last(), QStringLiteral("/w/c.png"));
 }
 
 TEST_F(WindowManagerTest, ClosingTheLastWindowQuitsUnlessTheTrayKeepsTheApplication) {

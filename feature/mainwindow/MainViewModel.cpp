@@ -1,0 +1,461 @@
+#include "mainwindow/MainViewModel.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+
+#include "batch/AppSandbox.h"
+#include "batch/AsyncImageProcessingQueue.h"
+#include "batch/FileQueue.h"
+#include "batch/SecurityScopedBookmarkManager.h"
+#include "batch/URLExpander.h"
+#include "settings/CustomPresets.h"
+#include "settings/PresetManager.h"
+#include "settings/SVGOptimizationSettings.h"
+#include "shell/AppEvents.h"
+#include "shell/Log.h"
+#include "shell/SettingsNavigator.h"
+#include "shell/SettingsStore.h"
+#include "shell/SoundManager.h"
+#include "shell/StoredSettings.h"
+#include "shell/TaskPools.h"
+#include "trace/input/ImageSuitability.h"
+#include "trace/tools/TempDirectoryManager.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString& presetKey() {
+    return PresetManager::conversionPresetKey;
+}
+const QString& optimizationKey() {
+    return SVGOptimizationSettings::DefaultsKey::preset;
+}
+const QString defaultPresetName = u"Balanced"_s;
+const QString defaultOptimization = u"balanced"_s;
+
+void assertGuiThread(const QObject* object) {
+    Q_ASSERT(QThread::currentThread() == object->thread());
+    Q_UNUSED(object);
+}
+
+QFuture<void> readyFuture() {
+    return QtFuture::makeReadyFuture();
+}
+
+// PNG bytes of an image; empty when it cannot be encoded.
+QByteArray encodePNG(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) return {};
+    return bytes;
+}
+
+// Writes a pasted image as a new PNG in `folder`; none on any failure.
+std::optional<QUrl> savePastedImage(const QImage& image, const QString& folder) {
+    const QByteArray png = encodePNG(image);
+    if (png.isEmpty()) return std::nullopt;
+    QString problem;
+    if (!TempDirectoryManager::ensurePrivateFolder(folder, nullptr, &problem)) {
+        qCWarning(Log::queue()).noquote() << u"Pasted image not kept: "_s << problem;
+        return std::nullopt;
+    }
+    const QString name =
+        u"Pasted-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".png"_s;
+    const QString path = QDir(folder).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+}  // namespace
+
+MainViewModel::Services MainViewModel::Services::application() {
+    Services services;
+    services.expand = [](const QList<QUrl>& urls) { return URLExpander::expand(urls); };
+    services.playUploadSound = [] { SoundManager::shared().playUploadSound(); };
+    services.grade = [](const QString& path) { return ImageSuitability::analyze(path); };
+    services.pool = TaskPools::userInitiated();
+    services.resolveCustomFolder = [] {
+        return SecurityScopedBookmarkManager::shared().resolveCustomFolder();
+    };
+    services.isSandboxed = [] { return AppSandbox::isSandboxed(); };
+    services.takeJustSelectedCustomFolder = [] {
+        bool& flag = SettingsNavigator::shared().didJustSelectCustomFolder;
+        return std::exchange(flag, false);
+    };
+    services.markFileQueueReady = [] { FileQueue::shared().markReady(); };
+    services.pastedImagesFolder =
+        QDir(TempDirectoryManager::privateRootPath()).filePath(pastedImagesFolderName);
+    return services;
+}
+
+MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& queue, Services services,
+                             QObject* parent)
+    : QObject(parent), m_store(store), m_queue(queue), m_services(std::move(services)) {
+    if (!m_services.pool) m_services.pool = TaskPools::userInitiated();
+    m_conversionPreset = m_store.stringValue(presetKey(), defaultPresetName);
+    m_svgOptimizationPreset = m_store.stringValue(optimizationKey(), defaultOptimization);
+    m_autoOptimizeEnabled = StoredSettings::autoOptimizeEnabled.read(m_store);
+    m_quantizeColorsEnabled = StoredSettings::quantizeColorsEnabled.read(m_store);
+    m_saveLocation = saveLocation();
+    m_completedCount = m_queue.completedCount();
+
+    connect(&m_store, &SettingsStore::changed, this, &MainViewModel::settingChanged);
+    connect(&m_queue, &AsyncImageProcessingQueue::completedCountChanged, this,
+            &MainViewModel::completedCountChanged);
+    connect(&AppEvents::shared(), &AppEvents::customPresetsUpdated, this, [this] {
+        m_customPresets = loadCustomPresets(m_store);
+        emit customPresetsChanged();
+    });
+    connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, this,
+            [this](const QList<QUrl>& urls) { addFiles(urls); });
+}
+
+MainViewModel::~MainViewModel() = default;
+
+// --- View state -----------------------------------------------------------
+
+void MainViewModel::setSelection(const QSet<QUuid>& selection) {
+    if (m_selection == selection) return;
+    m_selection = selection;
+    emit selectionChanged();
+}
+
+void MainViewModel::setDragging(bool dragging) {
+    if (m_isDragging == dragging) return;
+    m_isDragging = dragging;
+    emit isDraggingChanged();
+}
+
+void MainViewModel::setHasPendingSettingsChange(bool pending) {
+    if (m_hasPendingSettingsChange == pending) return;
+    m_hasPendingSettingsChange = pending;
+    emit hasPendingSettingsChangeChanged();
+}
+
+void MainViewModel::setShowingPermissionOnboarding(bool showing) {
+    if (m_showingPermissionOnboarding == showing) return;
+    m_showingPermissionOnboarding = showing;
+    emit showingPermissionOnboardingChanged();
+}
+
+void MainViewModel::setShowingInstallLocationNotice(bool showing) {
+    if (m_showingInstallLocationNotice == showing) return;
+    m_showingInstallLocationNotice = showing;
+    emit showingInstallLocationNoticeChanged();
+}
+
+void MainViewModel::setShowingSuitabilityWarning(bool showing) {
+    if (m_showingSuitabilityWarning == showing) return;
+    m_showingSuitabilityWarning = showing;
+    emit showingSuitabilityWarningChanged();
+}
+
+QString MainViewModel::saveLocation() const {
+    return StoredSettings::saveLocation.read(m_store);
+}
+
+// --- Start-up and the permission check ------------------------------------
+
+void MainViewModel::prepareOnAppear() {
+    assertGuiThread(this);
+    const qint64 stored = StoredSettings::quantizeColorCount.read(m_store);
+    const qint64 normal = ConversionSettings::normalizedColorCount(stored, colorCountFallback);
+    if (normal != stored) StoredSettings::quantizeColorCount.write(m_store, normal);
+
+    m_customPresets = loadCustomPresets(m_store);
+    emit customPresetsChanged();
+
+    if (!m_store.contains(StoredSettings::saveLocation.key))
+        StoredSettings::saveLocation.write(m_store, u"custom"_s);
+
+    if (StoredSettings::autoSaveEnabled.read(m_store) && saveLocation() == u"custom"_s &&
+        m_services.resolveCustomFolder)
+        m_services.resolveCustomFolder();
+
+    if (m_services.needsInstallLocationNotice && m_services.needsInstallLocationNotice() &&
+        !StoredSettings::suppressInstallLocationNotice.read(m_store))
+        setShowingInstallLocationNotice(true);
+
+    checkSavePermission();
+
+    if (m_services.markFileQueueReady) m_services.markFileQueueReady();
+}
+
+bool MainViewModel::isUsableFolder(const QString& folder) const {
+    if (m_services.isUsableFolder) return m_services.isUsableFolder(folder);
+    const QFileInfo info(folder);
+    return info.isDir() && ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
+}
+
+void MainViewModel::checkSavePermission() {
+    assertGuiThread(this);
+    if (m_hasCheckedPermissions) return;
+    m_hasCheckedPermissions = true;
+    if (m_showingInstallLocationNotice) return;
+    const QString location = saveLocation();
+    if (location == u"ask"_s) return;
+
+    const bool sandboxed = m_services.isSandboxed && m_services.isSandboxed();
+    const auto folder = m_services.resolveCustomFolder ? m_services.resolveCustomFolder() : std::nullopt;
+    const auto justSelected = [this] {
+        return m_services.takeJustSelectedCustomFolder && m_services.takeJustSelectedCustomFolder();
+    };
+    if (location == u"custom"_s) {
+        // Outside a sandbox a stored folder still has to exist and take our files.
+        if (folder && (sandboxed || isUsableFolder(*folder))) return;
+        if (justSelected()) return;
+        setShowingPermissionOnboarding(true);
+        return;
+    }
+    if (!sandboxed) return;
+    if (location == u"alongside"_s) {
+        if (StoredSettings::hasSeenAlongsideExplanation.read(m_store)) return;
+        setShowingPermissionOnboarding(true);
+    }
+}
+
+// --- Change reactions -----------------------------------------------------
+
+void MainViewModel::settingChanged(const QString& key) {
+    const bool hasResults = m_queue.completedCount() >= 1;
+    if (key == presetKey() || key == optimizationKey()) {
+        QString& last = key == presetKey() ? m_conversionPreset : m_svgOptimizationPreset;
+        const QString now =
+            m_store.stringValue(key, key == presetKey() ? defaultPresetName : defaultOptimization);
+        const QString old = std::exchange(last, now);
+        if (hasResults && old != now && !old.isEmpty()) setHasPendingSettingsChange(true);
+    } else if (key == StoredSettings::autoOptimizeEnabled.key ||
+               key == StoredSettings::quantizeColorsEnabled.key) {
+        const bool isOptimize = key == StoredSettings::autoOptimizeEnabled.key;
+        bool& last = isOptimize ? m_autoOptimizeEnabled : m_quantizeColorsEnabled;
+        const bool now = isOptimize ? StoredSettings::autoOptimizeEnabled.read(m_store)
+                                    : StoredSettings::quantizeColorsEnabled.read(m_store);
+        const bool old = std::exchange(last, now);
+        if (old != now && hasResults) setHasPendingSettingsChange(true);
+    } else if (key == StoredSettings::saveLocation.key) {
+        const QString now = saveLocation();
+        if (std::exchange(m_saveLocation, now) == now) return;
+        m_hasCheckedPermissions = false;
+        checkSavePermission();
+    }
+}
+
+void MainViewModel::completedCountChanged() {
+    const qint64 now = m_queue.completedCount();
+    const qint64 old = std::exchange(m_completedCount, now);
+    if (now > old && m_services.completedCountRose) m_services.completedCountRose(old, now);
+}
+
+// --- Current conversion settings ------------------------------------------
+
+QMap<QString, ConversionSettings> MainViewModel::allPresets() const {
+    QMap<QString, ConversionSettings> table = ConversionSettings::presetsByName();
+    for (auto it = m_customPresets.cbegin(); it != m_customPresets.cend(); ++it)
+        table.insert(it.key(), it.value());
+    return table;
+}
+
+QString MainViewModel::selectedPresetName() const {
+    return m_store.stringValue(presetKey(), defaultPresetName);
+}
+
+ConversionSettings MainViewModel::currentPresetSettings() {
+    const QMap<QString, ConversionSettings> merged = allPresets();
+    const QString name = selectedPresetName();
+    ConversionSettings settings = ConversionSettings::defaults();
+    if (const auto found = merged.constFind(name); found != merged.cend())
+        settings = found.value();
+    else if (const auto balanced = ConversionSettings::presetsByName().constFind(defaultPresetName);
+             balanced != ConversionSettings::presetsByName().cend())
+        settings = balanced.value();
+
+    settings.optimizeSVG = StoredSettings::autoOptimizeEnabled.read(m_store);
+    const qint64 stored = StoredSettings::quantizeColorCount.read(m_store);
+    const qint64 count = ConversionSettings::normalizedColorCount(stored, colorCountFallback);
+    if (count != stored) StoredSettings::quantizeColorCount.write(m_store, count);
+    settings.quantizeColors = StoredSettings::quantizeColorsEnabled.read(m_store);
+    settings.quantizedColorCount = int(count);
+    return settings;
+}
+
+void MainViewModel::selectPreset(const QString& name) {
+    m_store.setValue(presetKey(), name);
+}
+
+void MainViewModel::selectOptimization(const QString& value) {
+    if (value == u"off"_s) {
+        StoredSettings::autoOptimizeEnabled.write(m_store, false);
+        return;
+    }
+    if (value == u"conservative"_s || value == u"balanced"_s || value == u"aggressive"_s) {
+        m_store.setValue(optimizationKey(), value);
+        StoredSettings::autoOptimizeEnabled.write(m_store, true);
+    }
+}
+
+ConversionSettings MainViewModel::svgSettings() {
+    const auto& builtIn = ConversionSettings::presetsByName();
+    const auto balanced = builtIn.constFind(defaultPresetName);
+    ConversionSettings settings =
+        balanced != builtIn.cend() ? balanced.value() : ConversionSettings::defaults();
+    settings.optimizeSVG = true;
+    return settings;
+}
+
+// --- Intake ---------------------------------------------------------------
+
+QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
+    assertGuiThread(this);
+    // Only local files: any other scheme is never read as a path.
+    QList<QUrl> local;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) local.append(url);
+    if (local.isEmpty()) return readyFuture();
+    const QList<QUrl> files = m_services.expand ? m_services.expand(local) : local;
+    if (files.isEmpty()) return readyFuture();
+
+    if (m_services.playUploadSound) m_services.playUploadSound();
+    if (m_services.filesAdded) {
+        QStringList paths;
+        for (const QUrl& file : files) paths.append(file.toLocalFile());
+        m_services.filesAdded(paths);
+    }
+
+    QList<QUrl> svgFiles;
+    QList<QUrl> images;
+    for (const QUrl& file : files)
+        (QFileInfo(file.path()).suffix().toLower() == u"svg"_s ? svgFiles : images).append(file);
+
+    QList<QFuture<void>> parts;
+    if (!svgFiles.isEmpty()) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        parts.append(done->future());
+        QMetaObject::invokeMethod(
+            this,
+            [this, svgFiles, done] {
+                m_queue.addTasks(svgFiles, svgSettings(), svgPresetName, true);
+                done->finish();
+            },
+            Qt::QueuedConnection);
+    }
+    if (!images.isEmpty()) parts.append(queueImages(images));
+    if (parts.size() == 1) return parts.first();
+    return QtFuture::whenAll(parts.begin(), parts.end()).then([](const QList<QFuture<void>>&) {});
+}
+
+QFuture<void> MainViewModel::queueImages(const QList<QUrl>& urls) {
+    // The settings of the moment of the intake.
+    const ConversionSettings settings = currentPresetSettings();
+    const QString presetName = selectedPresetName();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> finished = done->future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls, settings, presetName, done] {
+            m_queue.addTasks(urls, settings, presetName, false);
+            const QSet<QUrl> wanted(urls.cbegin(), urls.cend());
+            QList<ProcessingTaskPtr> toGrade;
+            for (const ProcessingTaskPtr& task : m_queue.tasks())
+                if (wanted.contains(task->sourceURL()) && !task->suitability()) toGrade.append(task);
+            gradeSuitability(toGrade).then(this, [this, toGrade, done] {
+                finishImages(toGrade);
+                done->finish();
+            });
+        },
+        Qt::QueuedConnection);
+    return finished;
+}
+
+QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& tasks) {
+    if (tasks.isEmpty() || !m_services.grade) return readyFuture();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    auto remaining = std::make_shared<qsizetype>(tasks.size());
+    // The pool bounds how many images are decoded at once.
+    for (const ProcessingTaskPtr& task : tasks) {
+        const QString path = task->sourceURL().toLocalFile();
+        QtConcurrent::run(m_services.pool, m_services.grade, path)
+            .then(this, [task, done, remaining](const std::optional<Suitability>& grade) {
+                if (task->suitability() != grade) task->setSuitability(grade);
+                if (--*remaining == 0) done->finish();
+            });
+    }
+    return done->future();
+}
+
+void MainViewModel::finishImages(const QList<ProcessingTaskPtr>& graded) {
+    QList<ProcessingTaskPtr> poor;
+    for (const ProcessingTaskPtr& task : graded)
+        if (task->suitability() && task->suitability()->grade == Suitability::Grade::poor) poor.append(task);
+    if (!poor.isEmpty() && !StoredSettings::suppressSuitabilityWarning.read(m_store)) {
+        m_poorCandidates.append(poor);
+        emit poorCandidatesChanged();
+        setShowingSuitabilityWarning(true);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { startQueuedWork(); }, Qt::QueuedConnection);
+}
+
+void MainViewModel::startQueuedWork() {
+    m_queue.addTasks({}, currentPresetSettings(), selectedPresetName(), true);
+}
+
+void MainViewModel::convertAnyway() {
+    m_poorCandidates.clear();
+    emit poorCandidatesChanged();
+    setShowingSuitabilityWarning(false);
+    QMetaObject::invokeMethod(
+        this, [this] { startQueuedWork(); }, Qt::QueuedConnection);
+}
+
+void MainViewModel::skipPoorCandidates() {
+    const QList<ProcessingTaskPtr> poor = std::exchange(m_poorCandidates, {});
+    for (const ProcessingTaskPtr& task : poor) m_queue.removeTask(task);
+    emit poorCandidatesChanged();
+    setShowingSuitabilityWarning(false);
+    QMetaObject::invokeMethod(
+        this, [this] { startQueuedWork(); }, Qt::QueuedConnection);
+}
+
+void MainViewModel::suppressSuitabilityWarning() {
+    StoredSettings::suppressSuitabilityWarning.write(m_store, true);
+}
+
+QFuture<void> MainViewModel::pasteMimeData(const QMimeData& data) {
+    assertGuiThread(this);
+    if (data.hasUrls()) return addFiles(data.urls());
+    if (!data.hasImage()) return readyFuture();
+    const QImage image = qvariant_cast<QImage>(data.imageData());
+    if (image.isNull() || m_services.pastedImagesFolder.isEmpty()) return readyFuture();
+
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QtConcurrent::run(m_services.pool, savePastedImage, image, m_services.pastedImagesFolder)
+        .then(this, [this, done](const std::optional<QUrl>& file) {
+            if (!file) {
+                done->finish();
+                return;
+            }
+            addFiles({*file}).then(this, [done] { done->finish(); });
+        });
+    return done->future();
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "batch/ProcessingTask.h"
+#include "settings/ConversionSettings.h"
+#include "trace/input/Suitability.h"
+
+class AsyncImageProcessingQueue;
+class QMimeData;
+class QThreadPool;
+class SettingsStore;
+
+// The state and logic of the main window: its stored settings and the
+// reactions to their changes, the start-up sequence, the save-permission
+// check, the settings new work gets, and the file intake (drop, paste,
+// opened files) with the suitability gate.
+//
+// One model lives for the whole process: it listens to opened files from the
+// moment it is made, so nothing opened while the window is hidden is lost.
+//
+// Threading: GUI thread only. Grading and the encoding of pasted images run
+// on the grading pool; their results are applied on the GUI thread.
+class MainViewModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the main window uses of the rest of the application. Every
+    // member may be left empty; an empty member does nothing (or answers
+    // none / false).
+    struct Services {
+        // Folders and archives to image files (URLExpander::expand).
+        std::function<QList<QUrl>(const QList<QUrl>&)> expand;
+        // SoundManager::playUploadSound.
+        std::function<void()> playUploadSound;
+        // Banner rules: files added (local paths), and a rise of the
+        // completed count from `before` to `after`.
+        std::function<void(const QStringList&)> filesAdded;
+        std::function<void(qint64 before, qint64 after)> completedCountRose;
+        // Grades one image file; called on pool threads (thread-safe).
+        std::function<std::optional<Suitability>(const QString& path)> grade;
+        // The pool grading and pasted-image encoding run on (default: the
+        // user-initiated pool).
+        QThreadPool* pool = nullptr;
+        // SecurityScopedBookmarkManager::resolveCustomFolder.
+        std::function<std::optional<QString>()> resolveCustomFolder;
+        // AppSandbox::isSandboxed.
+        std::function<bool()> isSandboxed;
+        // Whether a custom save folder was just chosen in the Settings
+        // window; the check clears the flag it reads.
+        std::function<bool()> takeJustSelectedCustomFolder;
+        // Whether the install-location notice should show at start-up.
+        std::function<bool()> needsInstallLocationNotice;
+        // FileQueue::markReady.
+        std::function<void()> markFileQueueReady;
+        // Where pasted images are written (created 0700 when missing).
+        QString pastedImagesFolder;
+        // Whether the process may write into `folder` (default: access()).
+        std::function<bool(const QString& folder)> isUsableFolder;
+
+        // The application's own services.
+        static Services application();
+    };
+
+    static inline const QString svgPresetName = QStringLiteral("Optimized Only");
+    static inline const QString pastedImagesFolderName = QStringLiteral("PlumetPastedImages");
+    static constexpr qint64 colorCountFallback = 192;
+
+    // Connects to `queue`, the store and AppEvents at once.
+    MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& queue, Services services,
+                  QObject* parent = nullptr);
+    ~MainViewModel() override;
+
+    SettingsStore& store() const { return m_store; }
+    AsyncImageProcessingQueue& queue() const { return m_queue; }
+
+    // View state.
+    const QSet<QUuid>& selection() const { return m_selection; }
+    void setSelection(const QSet<QUuid>& selection);
+    bool isDragging() const { return m_isDragging; }
+    void setDragging(bool dragging);
+    bool hasPendingSettingsChange() const { return m_hasPendingSettingsChange; }
+    void setHasPendingSettingsChange(bool pending);
+    const QMap<QString, ConversionSettings>& customPresets() const { return m_customPresets; }
+    bool showingPermissionOnboarding() const { return m_showingPermissionOnboarding; }
+    void setShowingPermissionOnboarding(bool showing);
+    bool hasCheckedPermissions() const { return m_hasCheckedPermissions; }
+    bool showingInstallLocationNotice() const { return m_showingInstallLocationNotice; }
+    void setShowingInstallLocationNotice(bool showing);
+    const QList<ProcessingTaskPtr>& poorCandidates() const { return m_poorCandidates; }
+    bool showingSuitabilityWarning() const { return m_showingSuitabilityWarning; }
+    void setShowingSuitabilityWarning(bool showing);
+
+    // Start-up, each time the window is shown.
+    void prepareOnAppear();
+    void checkSavePermission();
+
+    // Current conversion settings.
+    ConversionSettings currentPresetSettings();
+    QMap<QString, ConversionSettings> allPresets() const;
+    QString selectedPresetName() const;
+    void selectPreset(const QString& name);
+    void selectOptimization(const QString& value);
+    // The settings SVG files get: built-in "Balanced" (else the defaults)
+    // with the optimizer on.
+    static ConversionSettings svgSettings();
+
+    // Intake. Each returns a future that finishes once the intake's work is
+    // queued and graded and the queue started or held.
+    QFuture<void> addFiles(const QList<QUrl>& urls);
+    // The clipboard or a drop's data: every URL, or else the image.
+    QFuture<void> pasteMimeData(const QMimeData& data);
+    // Answers of the suitability warning.
+    void convertAnyway();
+    void skipPoorCandidates();
+    void suppressSuitabilityWarning();
+    // Starts every queued task with the current settings.
+    void startQueuedWork();
+
+    // The stored values the window reads, with their defaults.
+    QString saveLocation() const;
+
+signals:
+    void selectionChanged();
+    void isDraggingChanged();
+    void hasPendingSettingsChangeChanged();
+    void customPresetsChanged();
+    void showingPermissionOnboardingChanged();
+    void showingInstallLocationNoticeChanged();
+    void poorCandidatesChanged();
+    void showingSuitabilityWarningChanged();
+
+private:
+    void settingChanged(const QString& key);
+    void completedCountChanged();
+    QFuture<void> queueImages(const QList<QUrl>& urls);
+    QFuture<void> gradeSuitability(const QList<ProcessingTaskPtr>& tasks);
+    void finishImages(const QList<ProcessingTaskPtr>& graded);
+    bool isUsableFolder(const QString& folder) const;
+
+    SettingsStore& m_store;
+    AsyncImageProcessingQueue& m_queue;
+    Services m_services;
+
+    QSet<QUuid> m_selection;
+    bool m_isDragging = false;
+    bool m_hasPendingSettingsChange = false;
+    QMap<QString, ConversionSettings> m_customPresets;
+    bool m_showingPermissionOnboarding = false;
+    bool m_hasCheckedPermissions = false;
+    bool m_showingInstallLocationNotice = false;
+    QList<ProcessingTaskPtr> m_poorCandidates;
+    bool m_showingSuitabilityWarning = false;
+
+    // Last seen values of the watched settings, so reactions get old and new.
+    QString m_conversionPreset;
+    QString m_svgOptimizationPreset;
+    bool m_autoOptimizeEnabled = true;
+    bool m_quantizeColorsEnabled = false;
+    QString m_saveLocation;
+    qint64 m_completedCount = 0;
+};

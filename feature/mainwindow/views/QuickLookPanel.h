@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+#include <optional>
+
+class QSvgRenderer;
+
+// A non-modal panel that shows one SVG file scaled to fit. Closing it
+// reports `closed`, so its owner can clear the file it showed.
+class QuickLookPanel final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit QuickLookPanel(QWidget* parent = nullptr);
+
+    std::optional<QUrl> url() const { return m_url; }
+    // Shows the file (a new one replaces the old); none closes the panel.
+    void setUrl(const std::optional<QUrl>& url);
+    bool hasDocument() const;
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::optional<QUrl> m_url;
+    QSvgRenderer* m_renderer = nullptr;
+};

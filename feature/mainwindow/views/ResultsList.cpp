@@ -1,0 +1,220 @@
+#include "mainwindow/views/ResultsList.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "mainwindow/MainViewModel.h"
+#include "mainwindow/ResultsListModel.h"
+#include "mainwindow/views/QuickLookPanel.h"
+#include "mainwindow/views/TaskRowDelegate.h"
+
+using namespace Qt::StringLiterals;
+
+ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* parent)
+    : QListView(parent), m_model(model), m_main(main) {
+    setObjectName(u"ResultsList"_s);
+    setModel(&m_model);
+    m_delegate = new TaskRowDelegate(this);
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setSpacing(0);
+    setContentsMargins(0, 4, 0, 4);
+    setViewportMargins(6, 4, 6, 4);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setAccessibleName(u"Results"_s);
+
+    m_quickLook = new QuickLookPanel(this);
+    connect(m_quickLook, &QuickLookPanel::closed, this, [this] { m_quickLookURL.reset(); });
+
+    connect(this, &QWidget::customContextMenuRequested, this, &ResultsList::showContextMenu);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const auto task = m_model.taskAt(index.row())) m_model.primaryAction({task->id()});
+    });
+    connect(m_delegate, &TaskRowDelegate::buttonClicked, this, &ResultsList::rowButtonClicked);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsList::pushSelection);
+    connect(&m_main, &MainViewModel::selectionChanged, this, &ResultsList::pullSelection);
+    // New rows of selected ids (or a reset) take their selection again.
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &ResultsList::pullSelection);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &ResultsList::pullSelection);
+
+    m_removeSelected = new QAction(u"Remove Selected"_s, this);
+    m_removeSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    m_removeSelected->setShortcutContext(Qt::WindowShortcut);
+    connect(m_removeSelected, &QAction::triggered, this, [this] { m_model.deleteSelection(); });
+    m_revectorize = new QAction(u"Re-vectorize"_s, this);
+    m_revectorize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_revectorize->setShortcutContext(Qt::WindowShortcut);
+    connect(m_revectorize, &QAction::triggered, this, [this] { m_model.revectorizeSelection(); });
+    addAction(m_removeSelected);
+    addAction(m_revectorize);
+    connect(&m_main, &MainViewModel::selectionChanged, this, &ResultsList::updateActions);
+    connect(&m_model.queue(), &AsyncImageProcessingQueue::completedCountChanged, this,
+            &ResultsList::updateActions);
+    updateActions();
+
+    // One timer repaints the running rows while there are any.
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(100);
+    connect(m_refresh, &QTimer::timeout, this, &ResultsList::refreshRunningRows);
+    connect(&m_model.queue(), &AsyncImageProcessingQueue::activeCountChanged, this,
+            &ResultsList::updateRefreshTimer);
+    updateRefreshTimer();
+    pullSelection();
+}
+
+void ResultsList::updateActions() {
+    m_removeSelected->setEnabled(m_model.canDeleteSelection());
+    m_revectorize->setEnabled(m_model.canRevectorize());
+}
+
+void ResultsList::updateRefreshTimer() {
+    if (m_model.queue().activeCount() > 0)
+        m_refresh->start();
+    else
+        m_refresh->stop();
+    viewport()->update();
+}
+
+bool ResultsList::isRefreshingRunningRows() const {
+    return m_refresh->isActive();
+}
+
+void ResultsList::refreshRunningRows() {
+    const QRect visible = viewport()->rect();
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const auto task = m_model.taskAt(row);
+        if (!task || !task->isInProgress()) continue;
+        const QRect area = visualRect(m_model.index(row));
+        if (area.intersects(visible)) viewport()->update(area);
+    }
+}
+
+void ResultsList::pullSelection() {
+    const QSet<QUuid>& ids = m_main.selection();
+    QItemSelection wanted;
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const QModelIndex index = m_model.index(row);
+        if (ids.contains(m_model.taskAt(row)->id())) wanted.select(index, index);
+    }
+    m_pulling = true;
+    selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+    m_pulling = false;
+    viewport()->update();
+}
+
+void ResultsList::pushSelection() {
+    if (m_pulling) return;
+    // Ids without a row are not the user's to drop by clicking.
+    QSet<QUuid> ids;
+    for (const QUuid& id : m_main.selection())
+        if (m_model.rowOf(id) < 0) ids.insert(id);
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (const auto task = m_model.taskAt(index.row())) ids.insert(task->id());
+    m_main.setSelection(ids);
+}
+
+void ResultsList::showContextMenu(const QPoint& position) {
+    const QModelIndex index = indexAt(position);
+    const QList<ResultsListModel::MenuEntry> entries =
+        m_model.contextMenu(m_model.menuTargets(index.isValid() ? index.row() : -1));
+    if (entries.isEmpty()) return;
+    QMenu menu(this);
+    for (const ResultsListModel::MenuEntry& entry : entries) {
+        if (entry.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        menu.addAction(entry.text, this, [this, entry] { m_model.perform(entry); });
+    }
+    menu.exec(viewport()->mapToGlobal(position));
+}
+
+void ResultsList::rowButtonClicked(const QModelIndex& index, TaskRowContent::Button button) {
+    const auto task = m_model.taskAt(index.row());
+    if (!task) return;
+    ResultsListModel::Hooks& hooks = m_model.hooks();
+    switch (button) {
+        case TaskRowContent::Button::revectorize:
+            if (hooks.onReprocess) hooks.onReprocess(task);
+            break;
+        case TaskRowContent::Button::preview:
+            if (hooks.openPreviewWindow) hooks.openPreviewWindow(task->id());
+            break;
+        case TaskRowContent::Button::reveal:
+            if (task->result() && task->result()->savedPath && hooks.revealInFileManager)
+                hooks.revealInFileManager(*task->result()->savedPath);
+            break;
+        case TaskRowContent::Button::saveAs:
+            if (hooks.saveAs) hooks.saveAs(task);
+            break;
+        case TaskRowContent::Button::remove:
+            m_model.queue().removeTask(task);
+            break;
+    }
+}
+
+void ResultsList::setQuickLookURL(const std::optional<QUrl>& url) {
+    m_quickLookURL = url;
+    m_quickLook->setUrl(url);
+}
+
+void ResultsList::showSaveError(const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Warning, u"Save Error"_s, message, QMessageBox::Ok, window());
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void ResultsList::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+            m_model.quickLookSelection();
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_model.openPreviewOfSelection();
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+                m_model.deleteSelection();
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ResultsList::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    if (!m_focusedOnce) {
+        m_focusedOnce = true;
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ResultsList::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    // The hovered button's highlight follows the pointer.
+    viewport()->update();
+}
+
+void ResultsList::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    viewport()->update();
+}

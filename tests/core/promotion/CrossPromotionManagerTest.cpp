@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "core/IsolatedSettings.h"
+#include "promotion/CrossPromotionManager.h"
+#include "promotion/EmbeddedMetadata.h"
+#include "promotion/PromoBannerController.h"
+#include "shell/MakerLinks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Manager = CrossPromotionManager;
+
+class PromotionTest : public ::testing::Test {
+protected:
+    PromotionTest()
+        : manager(
+              store(), [this] { return now; }, [this](const QUrl& url) { opened.append(url); },
+              [this](const QString& path) { return path.contains(u"meta"_s); }) {}
+
+    SettingsStore& store() { return settings.store(); }
+    qint64 stored(const char* key) { return store().intValue(QString::fromLatin1(key), -1); }
+    bool storedFlag(const char* key) { return store().boolValue(QString::fromLatin1(key), false); }
+
+    QString fileOfSize(const QString& name, qint64 size) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(size));
+        return path;
+    }
+
+    IsolatedSettings settings;
+    QTemporaryDir dir;
+    QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
+    QList<QUrl> opened;
+    Manager manager;
+};
+
+}  // namespace
+
+TEST_F(PromotionTest, ALargePhotoMakesTheFirstShowingOnly) {
+    const QString exact = fileOfSize(u"exact.jpg"_s, 1'000'000);
+    const QString tif = fileOfSize(u"big.tif"_s, 5'000'000);
+    const QString svg = fileOfSize(u"big.svg"_s, 5'000'000);
+    manager.evaluateLargeRasters({exact, tif, svg, dir.filePath(u"missing.png"_s)});
+    EXPECT_FALSE(manager.shouldShowRasterPromo());
+    EXPECT_FALSE(store().contains(QString::fromLatin1(Manager::kPixmothImpressionCount)));
+
+    QSignalSpy changed(&manager, &Manager::shouldShowRasterPromoChanged);
+    manager.evaluateLargeRasters({exact, fileOfSize(u"X.JPEG"_s, 1'000'001)});
+    EXPECT_TRUE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(storedFlag(Manager::kPixmothBannerShown));
+    EXPECT_EQ(stored(Manager::kPixmothImpressionCount), 1);
+    EXPECT_DOUBLE_EQ(store().doubleValue(QString::fromLatin1(Manager::kPixmothLastShownTimestamp)),
+                     double(now.toMSecsSinceEpoch()) / 1000.0);
+
+    // Later showings come from conversions only.
+    manager.dismissRasterPromo(false);
+    now = now.addDays(30);
+    manager.evaluateLargeRasters({fileOfSize(u"again.png"_s, 2'000'000)});
+    EXPECT_FALSE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(stored(Manager::kPixmothImpressionCount), 1);
+}
+
+TEST_F(PromotionTest, ConversionsShowAtFiveThenEveryTenAfterTheCooldown) {
+    manager.recordConversions(4);
+    EXPECT_FALSE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(stored(Manager::kConversionsSinceLastPromo), 4);
+    manager.recordConversions(1);
+    EXPECT_TRUE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(stored(Manager::kConversionsSinceLastPromo), 0);
+    manager.dismissRasterPromo(false);
+
+    now = now.addDays(3);
+    manager.recordConversions(12);
+    EXPECT_FALSE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(stored(Manager::kConversionsSinceLastPromo), 12);
+
+    now = now.addDays(4);
+    manager.recordConversions(1);
+    EXPECT_TRUE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(stored(Manager::kConversionsSinceLastPromo), 0);
+    EXPECT_EQ(stored(Manager::kPixmothImpressionCount), 2);
+}
+
+TEST_F(PromotionTest, ALargePhotoShowingLeavesTheConversionCount) {
+    manager.recordConversions(3);
+    manager.evaluateLargeRasters({fileOfSize(u"a.png"_s, 1'500'000)});
+    EXPECT_TRUE(manager.shouldShowRasterPromo());
+    EXPECT_EQ(stored(Manager::kConversionsSinceLastPromo), 3);
+    manager.dismissRasterPromo(false);
+    now = now.addDays(7);
+    manager.recordConversions(7);
+    EXPECT_TRUE(manager.shouldShowRasterPromo());
+}
+
+TEST_F(PromotionTest, CooldownCountsWholeLocalCalendarDays) {
+    struct Case {
+        QDateTime last;
+        QDateTime now;
+        bool elapsed;
+    };
+    const QDate day(2026, 3, 2);
+    const Case cases[] = {
+        {QDateTime(day, QTime(1, 0)), QDateTime(day.addDays(7), QTime(1, 0)), true},
+        {QDateTime(day, QTime(23, 0)), QDateTime(day.addDays(7), QTime(1, 0)), false},
+        {QDateTime(day, QTime(23, 0)), QDateTime(day.addDays(7), QTime(23, 0)), true},
+        {QDateTime(day, QTime(12, 0)), QDateTime(day.addDays(6), QTime(23, 59)), false},
+        // Spanning a change of clocks (Europe, last Sunday of March) still counts days.
+        {QDateTime(QDate(2026, 3, 25), QTime(12, 0)), QDateTime(QDate(2026, 4, 1), QTime(12, 0)), true},
+        // A last showing in the future is no elapsed cooldown.
+        {QDateTime(day.addDays(3), QTime(12, 0)), QDateTime(day, QTime(12, 0)), false},
+    };
+    for (const Case& c : cases) {
+        store().setValue(QString::fromLatin1(Manager::kPixmothLastShownTimestamp),
+                         double(c.last.toMSecsSinceEpoch()) / 1000.0);
+        now = c.now;
+        EXPECT_EQ(manager.cooldownElapsed(), c.elapsed)
+            << c.last.toString().toStdString() << " -> " << c.now.toString().toStdString();
+    }
+    store().remove(QString::fromLatin1(Manager::kPixmothLastShownTimestamp));
+    EXPECT_TRUE(manager.cooldownElapsed());
+}
+
+TEST_F(PromotionTest, DismissalAndTheMasterSwitchStopEverything) {
+    manager.dismissRasterPromo(true);
+    EXPECT_TRUE(storedFlag(Manager::kPixmothBannerDismissed));
+    manager.recordConversions(20);
+    manager.evaluateLargeRasters({fileOfSize(u"a.png"_s, 2'000'000)});
+    EXPECT_FALSE(store().contains(QString::fromLatin1(Manager::kConversionsSinceLastPromo)));
+    EXPECT_FALSE(manager.shouldShowRasterPromo());
+
+    manager.resetPromotionState();
+    store().setValue(QString::fromLatin1(Manager::kShowAppRecommendations), false);
+    manager.recordConversions(20);
+    manager.evaluateMetadata({u"meta1"_s, u"meta2"_s, u"meta3"_s, u"meta4"_s});
+    EXPECT_EQ(stored(Manager::kConversionsSinceLastPromo), 0);
+    EXPECT_EQ(stored(Manager::kTagmothMetadataMatchCount), 0);
+    EXPECT_FALSE(manager.shouldShowRasterPromo());
+    EXPECT_FALSE(manager.shouldShowTagmothPromo());
+}
+
+TEST_F(PromotionTest, MetadataSumsOverAdditionsAndShowsOnce) {
+    manager.evaluateMetadata({u"meta-a"_s, u"meta-b"_s, u"plain"_s});
+    EXPECT_EQ(stored(Manager::kTagmothMetadataMatchCount), 2);
+    manager.evaluateMetadata({u"plain"_s});
+    EXPECT_EQ(stored(Manager::kTagmothMetadataMatchCount), 2);
+    manager.evaluateMetadata({u"meta-c"_s});
+    EXPECT_EQ(stored(Manager::kTagmothMetadataMatchCount), 3);
+    EXPECT_FALSE(manager.shouldShowTagmothPromo());
+    manager.evaluateMetadata({u"meta-d"_s});
+    EXPECT_TRUE(manager.shouldShowTagmothPromo());
+    EXPECT_TRUE(storedFlag(Manager::kTagmothPromoShown));
+    EXPECT_EQ(stored(Manager::kTagmothImpressionCount), 1);
+
+    manager.dismissTagmothPromo();
+    manager.evaluateMetadata({u"meta-e"_s, u"meta-f"_s});
+    EXPECT_EQ(stored(Manager::kTagmothMetadataMatchCount), 4);
+    EXPECT_FALSE(manager.shouldShowTagmothPromo());
+}
+
+TEST_F(PromotionTest, CallsToActionCountAndOpenTheirPages) {
+    manager.recordConversions(5);
+    manager.openPixmothPage();
+    manager.openPixmothPage();
+    manager.openTagmothPage();
+    EXPECT_EQ(stored(Manager::kPixmothClickCount), 2);
+    EXPECT_EQ(stored(Manager::kTagmothClickCount), 1);
+    EXPECT_EQ(opened, (QList<QUrl>{MakerLinks::pixmoth(store()), MakerLinks::pixmoth(store()),
+                                   MakerLinks::tagmoth(store())}));
+    EXPECT_TRUE(manager.shouldShowRasterPromo());
+    const QVariantMap snapshot = manager.analyticsSnapshot();
+    EXPECT_EQ(snapshot.value(u"raster_clicks"_s).toLongLong(), 2);
+    EXPECT_EQ(snapshot.value(u"raster_impressions"_s).toLongLong(), 1);
+    EXPECT_EQ(snapshot.value(u"recommendations_enabled"_s).toBool(), true);
+}
+
+TEST_F(PromotionTest, BannerControllerFollowsTheManagerFlags) {
+    PromoBannerController banners(manager);
+    QSignalSpy raster(&banners, &PromoBannerController::showRasterPromoBannerChanged);
+    banners.completedCountChanged(4, 2);
+    EXPECT_FALSE(store().contains(QString::fromLatin1(Manager::kConversionsSinceLastPromo)));
+    banners.completedCountChanged(0, 5);
+    EXPECT_TRUE(banners.showRasterPromoBanner());
+
+    banners.pixmothCallToAction();
+    EXPECT_TRUE(banners.showRasterPromoBanner());
+    banners.pixmothDismissed();
+    EXPECT_FALSE(banners.showRasterPromoBanner());
+    EXPECT_TRUE(storedFlag(Manager::kPixmothBannerDismissed));
+    EXPECT_EQ(raster.size(), 2);
+
+    banners.filesAdded({u"meta1"_s, u"meta2"_s, u"meta3"_s, u"meta4"_s});
+    EXPECT_TRUE(banners.showTagmothPromoBanner());
+    banners.tagmothCallToAction();
+    EXPECT_FALSE(banners.showTagmothPromoBanner());
+    EXPECT_EQ(opened.last(), MakerLinks::tagmoth(store()));
+}
+
+TEST_F(PromotionTest, ALaterWindowShowsABannerWhoseManagerFlagIsStillOn) {
+    manager.recordConversions(5);
+    PromoBannerController later(manager);
+    EXPECT_FALSE(later.showRasterPromoBanner());
+    later.filesAdded({u"plain.png"_s});
+    EXPECT_TRUE(later.showRasterPromoBanner());
+}
+
+TEST(PromoBannerContent, TextsOfBothBanners) {
+    const PromoBannerContent pixmoth = PromoBannerContent::pixmoth();
+    EXPECT_EQ(pixmoth.accessibleName(),
+              u"Pixmoth. Large photos compress better than they trace — Pixmoth shrinks them losslessly"_s);
+    EXPECT_EQ(pixmoth.ctaTitle, u"Learn More"_s);
+    EXPECT_EQ(pixmoth.dismissHelp, u"Don't show again"_s);
+    const PromoBannerContent tagmoth = PromoBannerContent::tagmoth();
+    EXPECT_EQ(tagmoth.message,
+              u"These images carry EXIF and GPS data — tracing discards it, Tagmoth reads it first"_s);
+    EXPECT_EQ(tagmoth.ctaTitle, u"Inspect Metadata"_s);
+    EXPECT_EQ(tagmoth.dismissHelp, u"Dismiss"_s);
+}
+
+namespace {
+
+QByteArray plainJpeg() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// The JPEG with one more segment right after its start marker.
+QByteArray withSegment(QByteArray jpeg, quint8 marker, const QByteArray& payload) {
+    QByteArray segment("\xFF");
+    segment += char(marker);
+    const quint16 length = quint16(payload.size() + 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += payload;
+    return jpeg.insert(2, segment);
+}
+
+QByteArray le16(quint16 v) {
+    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
+}
+QByteArray le32(quint32 v) {
+    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
+}
+
+// "Exif\0\0" and a little-endian TIFF block whose first IFD holds `entries`.
+QByteArray exifBlock(const QList<QByteArray>& entries) {
+    QByteArray tiff = "II*";
+    tiff += '\0';
+    tiff += le32(8) + le16(quint16(entries.size()));
+    for (const QByteArray& entry : entries) tiff += entry;
+    tiff += le32(0);
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+QByteArray iptcBlock() {
+    const QByteArray caption = QByteArray("\x1C\x02\x78\x00\x05", 5) + "Hello";
+    QByteArray resource = "8BIM";
+    resource += QByteArray("\x04\x04\x00\x00", 4);
+    QByteArray size(4, '\0');
+    qToBigEndian<quint32>(quint32(caption.size()), size.data());
+    resource += size + caption;
+    if (resource.size() % 2) resource += '\0';
+    return QByteArray("Photoshop 3.0\0", 14) + resource;
+}
+
+QByteArray xmpBlock() {
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
+           R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+           R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="")"
+           R"( xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:format>image/jpeg</dc:format></rdf:Description>)"
+           R"(</rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
+}
+
+}  // namespace
+
+TEST(EmbeddedMetadata, ReadsExifIptcAndXmpBlocks) {
+    QTemporaryDir dir;
+    const QByteArray jpeg = plainJpeg();
+    // Make (0x010F), ASCII, 4 bytes kept inside the entry.
+    const QByteArray make = le16(0x010F) + le16(2) + le32(4) + QByteArray("Abc\0", 4);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool metadata;
+    };
+    const Case cases[] = {
+        {"plain.jpg", jpeg, false},
+        {"empty-exif.jpg", withSegment(jpeg, 0xE1, exifBlock({})), false},
+        {"exif.jpg", withSegment(jpeg, 0xE1, exifBlock({make})), true},
+        {"iptc.jpg", withSegment(jpeg, 0xED, iptcBlock()), true},
+        {"xmp.jpg", withSegment(jpeg, 0xE1, xmpBlock()), true},
+        {"truncated.jpg", jpeg.left(20), false},
+        {"text.jpg", "not an image", false},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(EmbeddedMetadata::hasEmbeddedMetadata(path), c.metadata) << c.name;
+    }
+    EXPECT_FALSE(EmbeddedMetadata::hasEmbeddedMetadata(dir.filePath(u"missing.jpg"_s)));
+}
