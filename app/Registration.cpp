@@ -12,6 +12,7 @@
 #include "batch/views/ImageImportDialog.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/views/MainView.h"
+#include "mainwindow/views/MainWindowActions.h"
 #include "promotion/CrossPromotionManager.h"
 #include "promotion/PromoBannerController.h"
 #include "settingswindow/BookmarkFolderService.h"
@@ -77,6 +78,7 @@ void registerParts(PlumetApp& app) {
     app.windows().setMainWindowFactory([&mainModel, promotions] {
         auto* view = new MainView(mainModel, promotions);
         view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
+        MainWindowActions::install(*view);
         return view;
     });
     BatchDialogs::install([&app] { return app.windows().mainWindow(); });

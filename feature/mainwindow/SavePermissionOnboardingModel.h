@@ -63,6 +63,8 @@ public:
     void grant();
     // The sheet went away, however: a refusal unless access was granted.
     void disappeared();
+    // The view that shows the sheet takes it off screen.
+    void setClose(std::function<void()> close) { m_callbacks.close = std::move(close); }
 
     // An existing folder this process may create files in.
     static bool isUsableFolder(const QString& path);

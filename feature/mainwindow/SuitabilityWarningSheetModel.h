@@ -64,6 +64,8 @@ public:
     // when ticked, then close, then the answer; only the first answer counts.
     void answer(Answer answer);
     bool isAnswered() const { return m_answered; }
+    // The view that shows the sheet takes it off screen.
+    void setClose(std::function<void()> close) { m_callbacks.close = std::move(close); }
 
 signals:
     void stopWarningChanged();

@@ -8,7 +8,9 @@
 
 #include "core/mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/MainBatchActions.h"
+#include "mainwindow/MainViewModel.h"
 #include "mainwindow/ResultActions.h"
+#include "mainwindow/ResultsListModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -235,6 +237,57 @@ TEST_F(MainBatchActionsTest, ExportIsOfferedFromTheFirstCompletedTask) {
     fx.queue.clearAll();
     EXPECT_FALSE(actions.canExport());
     EXPECT_EQ(spy.count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class MainViewModelActionsTest : public ResultActionsTest {
+protected:
+    void SetUp() override {
+        MainViewModel::Services services;
+        services.playUploadSound = [this] { ++sounds; };
+        model = std::make_unique<MainViewModel>(fx.settings.store(), fx.queue, services);
+        model->setExportServices(coordinator, &panels);
+    }
+    std::unique_ptr<MainViewModel> model;
+    int sounds = 0;
+};
+
+TEST_F(MainViewModelActionsTest, ReprocessAllWithdrawsTheWindowsOffer) {
+    fx.add(3);
+    const auto tasks = fx.queue.tasks();
+    completeTask(fx.queue, tasks[0]);
+    failTask(fx.queue, tasks[1]);
+    failTask(fx.queue, tasks[2]);
+    model->setHasPendingSettingsChange(true);
+
+    model->reprocessAll();
+
+    EXPECT_EQ(tasks[0]->state(), ProcessingState::queued);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_FALSE(model->hasPendingSettingsChange());
+}
+
+TEST_F(MainViewModelActionsTest, ExportAllUsesTheGivenPanels) {
+    finishedTask(u"a.png"_s, "<svg/>");
+    model->exportAll(ExportProfile::layered);
+    ASSERT_EQ(panels.requests.size(), 1);
+    EXPECT_EQ(panels.requests[0].profile, ExportProfile::layered);
+    EXPECT_EQ(panels.requests[0].count, 1);
+}
+
+TEST_F(MainViewModelActionsTest, ListExportTaskUsesTheSharedPanels) {
+    const ProcessingTaskPtr task = finishedTask(u"logo.png"_s, "<svg/>");
+    ExportPanels::setShared(&panels);
+    auto future = ResultsListModel::exportTask(task, fx.queue);
+    ExportPanels::setShared(nullptr);
+    ASSERT_EQ(panels.requests.size(), 1);
+    EXPECT_EQ(panels.requests[0].suggestedName, u"logo.svg"_s);
+    panels.answer(0, ExportPanelOutcome::cancelled());
+    ASSERT_TRUE(QueueFixture::settle([&] { return future.isFinished(); }));
+    EXPECT_EQ(future.result(), std::nullopt);
 }
 
 }  // namespace
