@@ -171,10 +171,13 @@ void MainView::presentSheet(QDialog* sheet) {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_waitingSheets.append(sheet);
-    if (!m_sheet) showNextSheet();
+    // Opened from the event loop: a sheet raised while the window itself is
+    // being shown would be mapped before its parent and stay unpainted.
+    if (!m_sheet) QMetaObject::invokeMethod(this, &MainView::showNextSheet, Qt::QueuedConnection);
 }
 
 void MainView::showNextSheet() {
+    if (m_sheet) return;
     while (!m_waitingSheets.isEmpty()) {
         QPointer<QDialog> next = m_waitingSheets.takeFirst();
         if (!next) continue;

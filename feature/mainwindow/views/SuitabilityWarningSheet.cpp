@@ -183,7 +183,7 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
 
     auto* frame = new ListFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
     m_list = new QScrollArea(frame);
     m_list->setObjectName(u"PoorImages"_s);
     m_list->setFrameShape(QFrame::NoFrame);
