@@ -6,15 +6,36 @@
 
 #include "Registration.h"
 #include "settings/PresetManager.h"
+#include "shell/AppCommands.h"
+#include "shell/AppInfo.h"
+#include "shell/AppInstallLocation.h"
+#include "shell/AppRelocator.h"
+#include "shell/ClearAllSettings.h"
 #include "shell/DefaultSettings.h"
+#include "shell/DockIcons.h"
+#include "shell/DockVisibilityController.h"
+#include "shell/InstallLocationNoticeModel.h"
 #include "shell/Log.h"
+#include "shell/PlumetChangelog.h"
 #include "shell/SettingsStore.h"
+#include "shell/UpdateCheckBridge.h"
+#include "shell/UpdaterController.h"
+#include "shell/views/InstallLocationNotice.h"
 #include "shell/views/LastWindowPolicy.h"
+#include "shell/views/MenuBuilder.h"
+#include "shell/views/MessageBoxAlerts.h"
+#include "shell/views/TrayController.h"
+
+namespace {
+const QString suppressNoticeKey = QStringLiteral("suppressInstallLocationNotice");
+}
 
 PlumetApp::PlumetApp(QApplication& app, std::unique_ptr<InstanceChannel> channel, QStringList arguments)
     : m_app(app), m_channel(std::move(channel)), m_arguments(std::move(arguments)), m_delegate(m_arguments) {}
 
-PlumetApp::~PlumetApp() = default;
+PlumetApp::~PlumetApp() {
+    delete m_tray;
+}
 
 void PlumetApp::start() {
     registerParts(*this);
@@ -28,10 +49,45 @@ void PlumetApp::start() {
 
     m_delegate.willFinishLaunching();
 
-    m_windows.setMainWindowShownHook([this] { m_delegate.finishAppleEventsSetup(); });
+    // Made once, as the windows are first built.
+    m_updater =
+        new UpdaterController(std::make_unique<NullUpdateBackend>(), QVariant(AppInfo::updatePublicKey()),
+                              UpdateCheckBridge::shared(), {}, this);
+    m_commands = new AppCommands({[] { PlumetChangelog::presenter().show(); },
+                                  [this] { m_updater->checkForUpdates(); },
+                                  [this] {
+                                      if (m_presentImportPanel) m_presentImportPanel();
+                                  },
+                                  [this] { clearAllSettings(); },
+                                  [] { QCoreApplication::quit(); },
+                                  {}},
+                                 std::nullopt, this);
+    m_commands->setCanCheckForUpdates(m_updater->canCheckForUpdates());
+    connect(m_updater, &UpdaterController::canCheckForUpdatesChanged, m_commands,
+            &AppCommands::setCanCheckForUpdates);
+    m_windows.setWindowDecorator(
+        [this](QWidget* window, const QString&) { MenuBuilder::install(window, *m_commands); });
+    m_tray = new TrayController(m_windows, SettingsStore::shared(), UpdateCheckBridge::shared(),
+                                {[this] {
+                                     if (m_presentImportPanel) m_presentImportPanel();
+                                 },
+                                 [] { QCoreApplication::quit(); },
+                                 {}});
+
+    m_windows.setMainWindowShownHook([this] {
+        m_delegate.finishAppleEventsSetup();
+        presentInstallLocationNotice();
+    });
     m_windows.showMain();
 
     m_delegate.handleLaunchArguments(m_arguments.mid(1), QDir::currentPath());
+    m_delegate.addDidFinishLaunchingStep([] { DockVisibilityController::shared().apply(); });
+    m_delegate.addDidFinishLaunchingStep([] {
+        DockIcons::restoreDockIcon(
+            SettingsStore::shared(), DockIcons::applicationLookup(),
+            [](const QImage& image) { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image))); });
+    });
+    m_delegate.addDidFinishLaunchingStep([] { PlumetChangelog::showWhatsNewIfNeeded(); });
     m_delegate.didFinishLaunching();
 
     if (m_channel) {
@@ -45,9 +101,44 @@ void PlumetApp::start() {
     }
 
     new LastWindowPolicy(
-        m_app, [this] { return m_keepsRunning && m_keepsRunning(); }, [] { QCoreApplication::quit(); });
+        m_app, [this] { return m_tray && m_tray->isVisible(); }, [] { QCoreApplication::quit(); });
     connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
+    });
+}
+
+void PlumetApp::clearAllSettings() {
+    MessageBoxAlerts alerts(m_windows.mainWindow()->isVisible() ? m_windows.mainWindow() : nullptr);
+    ClearAllSettings{alerts, SettingsStore::shared(), AppInfo::identifier(), m_clearAllBookmarks}.run();
+}
+
+void PlumetApp::presentInstallLocationNotice() {
+    if (m_notice) return;
+    if (AppInstallLocation::launchStatus() == AppInstallLocation::Status::installed) return;
+    if (SettingsStore::shared().boolValue(suppressNoticeKey, false)) return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_notice) return;
+        LinuxInstallPlatform::Roots roots;
+        if (m_isSandboxed) roots.sandboxed = m_isSandboxed();
+        m_installPlatform = std::make_unique<LinuxInstallPlatform>(roots);
+        auto* relocator = new AppRelocator(
+            *m_installPlatform,
+            [this] {
+                if (m_channel) m_channel->release();
+            },
+            [] { QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); }); });
+        auto* model = new InstallLocationNoticeModel(AppInstallLocation::launchStatus(), *relocator, [] {
+            SettingsStore::shared().setValue(suppressNoticeKey, true);
+        });
+        auto* notice = new InstallLocationNotice(*model, m_windows.mainWindow());
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        model->setParent(notice);
+        connect(notice, &QObject::destroyed, this, [this, relocator] {
+            delete relocator;
+            emit installLocationNoticeClosed();
+        });
+        m_notice = notice;
+        notice->open();
     });
 }

@@ -3,7 +3,13 @@
 #include <QApplication>
 #include <QImage>
 
+#include "KilnApps/AppsCatalog.h"
+#include "KilnApps/AppsLoader.h"
+#include "KilnApps/views/KilnAppsMenu.h"
+#include "KilnApps/views/KilnAppsTab.h"
+#include "KilnChangelog/views/ChangelogWindowPresenter.h"
 #include "PlumetApp.h"
+#include "batch/AppSandbox.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/FileQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
@@ -21,11 +27,17 @@
 #include "settingswindow/OptimizerTabModel.h"
 #include "settingswindow/PresetsTabModel.h"
 #include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
+#include "shell/AppInstallLocation.h"
+#include "shell/MakerLinks.h"
+#include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
+#include "shell/UpdateCheckBridge.h"
+#include "shell/views/MenuBuilder.h"
 
 namespace {
 
@@ -36,6 +48,9 @@ MainViewModel& makeMainViewModel(PromoBannerController& promotions, QObject* own
     services.filesAdded = [&promotions](const QStringList& paths) { promotions.filesAdded(paths); };
     services.completedCountRose = [&promotions](qint64 before, qint64 after) {
         promotions.completedCountChanged(before, after);
+    };
+    services.needsInstallLocationNotice = [] {
+        return AppInstallLocation::launchStatus() != AppInstallLocation::Status::installed;
     };
     return *new MainViewModel(SettingsStore::shared(), AsyncImageProcessingQueue::shared(),
                               std::move(services), owner);
@@ -57,7 +72,14 @@ QWidget* makeSettingsWindow() {
     auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     });
-    auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, nullptr);
+    auto* view = new SettingsWindow({window, general, optimizer, presets, icons},
+                                    new KilnAppsTab(QStringLiteral("plumet")));
+    UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
+    AboutTab* about = view->aboutTab();
+    about->setCanCheck(bridge.canCheck());
+    QObject::connect(&bridge, &UpdateCheckBridge::canCheckChanged, about, &AboutTab::setCanCheck);
+    QObject::connect(about, &AboutTab::checkForUpdatesRequested, &bridge,
+                     [&bridge] { bridge.checkForUpdates(); });
     for (QObject* model :
          {static_cast<QObject*>(window), static_cast<QObject*>(general), static_cast<QObject*>(optimizer),
           static_cast<QObject*>(presets), static_cast<QObject*>(icons)})
@@ -72,19 +94,41 @@ void registerParts(PlumetApp& app) {
     app.delegate().setFileIntake({[](const QList<QUrl>& urls) { return URLExpander::expand(urls); },
                                   [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
                                   [] { URLExpander::cleanup(); }});
+    // The Open panel.
+    app.setImportPanel([&app] { ImageImportDialog::present(app.windows().mainWindow()); });
     // The main window.
     auto* promotions = new PromoBannerController(CrossPromotionManager::shared(), &app);
     MainViewModel& mainModel = makeMainViewModel(*promotions, &app);
+    // The application presents the install-location notice; the window's
+    // permission check waits behind it.
+    QObject::connect(&app, &PlumetApp::installLocationNoticeClosed, &mainModel,
+                     [&mainModel] { mainModel.setShowingInstallLocationNotice(false); });
     app.windows().setMainWindowFactory([&mainModel, promotions] {
         auto* view = new MainView(mainModel, promotions);
         view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
         MainWindowActions::install(*view);
+        // Screenshots draw the drop highlight without a real drag.
+        if (SettingsStore::shared().boolValue(QStringLiteral("debugShowDropOverlay")))
+            mainModel.setDragging(true);
         return view;
     });
     BatchDialogs::install([&app] { return app.windows().mainWindow(); });
     // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);
+    // What's New.
+    PlumetChangelog::setPresenterFactory([](const QString& name, const QUrl&) {
+        return std::make_unique<ChangelogWindowPresenter>(name, MakerLinks::changelogFeed());
+    });
+    // "More Apps from Harrowmark".
+    MenuBuilder::setMoreAppsMenuFactory(
+        [](const QString& currentApp, const QString& title, QWidget* parent) -> QMenu* {
+            return new KilnAppsMenu(currentApp, title, parent);
+        });
+    // The folder bookmarks (Clear All Settings).
+    app.setBookmarkClearing([] { SecurityScopedBookmarkManager::shared().clearAllBookmarks(); });
+    // Whether the process runs sandboxed.
+    app.setSandboxed([] { return AppSandbox::isSandboxed(); });
     // The maker's app catalogue.
-    app.setCatalogueLoader([] {});
+    app.setCatalogueLoader([] { AppsCatalog::shared().loadIfNeeded(AppsLoader::defaultFeedURL()); });
 }

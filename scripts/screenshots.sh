@@ -27,6 +27,11 @@
 #       wait_window, then capture.
 #   send_keys WINDOW_ID KEY...
 #       Sends xdotool key names to the window (e.g. ctrl+comma, Escape).
+#   click WINDOW_ID X Y
+#       Clicks at X,Y inside the window (e.g. a menu title).
+#   capture_screen NAME
+#       Writes $OUT/NAME.png of the whole screen (open menus are windows
+#       of their own).
 #   plumet_quit
 #       Ends the running plumet through its normal quit and waits for it.
 set -euo pipefail
@@ -44,7 +49,7 @@ PLUMET="$ROOT/build/default/app/plumet"
   cd "$ROOT"
   scripts/deps.sh
   cmake --preset default >/dev/null
-  cmake --build --preset default -j "$(nproc)" --target plumet shapewell_tool shapewell_imageio optimize_tool >/dev/null
+  cmake --build --preset default -j "$(nproc)" --target plumet shapewell_tool shapewell_imageio optimize_tool test_ui >/dev/null
 )
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/plumet-shots.XXXXXX")"
@@ -76,7 +81,9 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 plumet_env() {
-  env XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
+  # The maker's feeds point at a closed loopback port: shots never reach the network.
+  ${PLUMET_EXEC:-} env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
+    XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }
 
@@ -85,16 +92,19 @@ plumet_start() {
   local name="$1"
   shift
   PLUMET_HOME="$WORK/$name"
-  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp"
+  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp" \
+    "$PLUMET_HOME/home/Downloads" "$PLUMET_HOME/data"
   chmod 700 "$PLUMET_HOME/runtime"
   local settings="$PLUMET_HOME/config/Kiln/Plumet.conf"
   echo "[General]" >"$settings"
+  echo "MakerLinks.changelogFeed=http://127.0.0.1:9/plumet/changelog.json" >>"$settings"
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     echo "$1" >>"$settings"
     shift
   done
   [ "${1:-}" = "--" ] && shift
-  plumet_env "$PLUMET" "$@" >"$PLUMET_HOME/plumet.log" 2>&1 &
+  # exec: PLUMET_PID is plumet itself, so plumet_quit ends it.
+  (PLUMET_EXEC=exec plumet_env "$PLUMET" "$@") >"$PLUMET_HOME/plumet.log" 2>&1 &
   PLUMET_PID=$!
 }
 
@@ -136,6 +146,16 @@ send_keys() {
   xdotool key --window "$id" "$@"
 }
 
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+capture_screen() {
+  sleep 0.7
+  import -window root "png:$OUT/$1.png"
+  echo "$OUT/$1.png"
+}
+
 plumet_quit() {
   if [ -n "$PLUMET_PID" ]; then
     kill -TERM "$PLUMET_PID" 2>/dev/null || true
@@ -153,7 +173,31 @@ plumet_start main -- "$WORK/clover.png" "$WORK/balloon.png"
 capture_title "Plumet" main-opened-with-two
 plumet_run "$WORK/honey.png"
 capture_title "Plumet" main-third-from-later-launch
+
+# The menus of the main window, and Settings opened with its shortcut.
+main_id="$(wait_window "Plumet")"
+for menu in "Plumet:22" "File:70" "Help:110"; do
+  click "$main_id" "${menu#*:}" 10
+  capture_screen "menu-${menu%%:*}"
+  xdotool key Escape
+done
+send_keys "$main_id" ctrl+comma
+capture_title "Settings" settings-from-shortcut
 plumet_quit
+
+# What's New after an update: another version was seen last.
+plumet_start whats-new "KilnChangelog.LastSeenVersion=0.0.1"
+capture_title "What's New in Plumet" whats-new
+plumet_quit
+
+# The install-location notice in its three states, and the shared small views.
+if [ -x "$ROOT/build/default/tests/test_ui" ]; then
+  mkdir -p "$WORK/test-runtime"
+  chmod 700 "$WORK/test-runtime"
+  PLUMET_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
+    "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*:SharedViews.*' >/dev/null 2>&1
+  ls "$OUT"/install-notice-*.png "$OUT"/shared-views.png
+fi
 
 shopt -s nullglob
 for extra in "$ROOT"/scripts/screenshots.d/*.sh; do

@@ -1,5 +1,6 @@
 #include "KilnApps/views/AppRow.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -121,7 +122,7 @@ void AppRow::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 10, 10);
@@ -169,6 +170,12 @@ void AppRow::paintEvent(QPaintEvent*) {
     painter.setOpacity(m_hovering ? 1.0 : 0.35);
     const QPixmap arrow = KilnSymbols::arrowUpForward(kArrow, color, devicePixelRatioF());
     painter.drawPixmap(QPoint(width() - kPadding - kArrow, (height() - kArrow) / 2), arrow);
+}
+
+void AppRow::focusInEvent(QFocusEvent* event) {
+    // The ring marks keyboard navigation, not the first card of a new page.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void AppRow::enterEvent(QEnterEvent* event) {

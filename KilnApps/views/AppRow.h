@@ -28,6 +28,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -39,4 +40,5 @@ private:
     AppsFeed::Entry m_app;
     QImage m_icon;
     bool m_hovering = false;
+    bool m_keyboardFocus = false;
 };

@@ -14,6 +14,7 @@
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
+#include "shell/SoundManager.h"
 #include "shell/TaskPools.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/svg/SVGMetrics.h"
@@ -77,6 +78,7 @@ AsyncImageProcessingQueue::AsyncImageProcessingQueue(SettingsStore& store, Image
                      const CancelToken& cancel) {
         return ExternalSVGOptimizer::shared().optimize(svg, settings, cancel);
     };
+    m_completionSound = [] { SoundManager::shared().playCompleteSound(); };
     m_sandboxed = AppSandbox::isSandboxed();
     m_bookmarks = &SecurityScopedBookmarkManager::shared();
     m_drainTimer.setSingleShot(true);
@@ -87,6 +89,10 @@ AsyncImageProcessingQueue::~AsyncImageProcessingQueue() {
     // Conversions still running end on their own; nothing waits for them.
     for (const ConversionHandle& handle : std::as_const(m_runningTasks)) handle.token.cancel();
     if (m_runFinished) m_runFinished->finish();
+}
+
+QObject* AsyncImageProcessingQueue::guiThreadContext() {
+    return QCoreApplication::instance();
 }
 
 QDateTime AsyncImageProcessingQueue::now() const {
@@ -189,9 +195,10 @@ void AsyncImageProcessingQueue::worker() {
     const QUuid id = task->id();
     const ConversionHandle handle = startConversion(task, std::nullopt);
     m_runningTasks.insert(id, handle);
-    QFuture<void>(handle.finished).then(this, [this, id] {
-        m_runningTasks.remove(id);
-        worker();
+    QFuture<void>(handle.finished).then(guiThreadContext(), [self = QPointer(this), id] {
+        if (!self) return;
+        self->m_runningTasks.remove(id);
+        self->worker();
     });
 }
 
@@ -211,7 +218,7 @@ AsyncImageProcessingQueue::ConversionHandle AsyncImageProcessingQueue::startConv
             QFuture<void> converted =
                 given ? self->m_processor(*self, task, given->first, given->second, token)
                       : self->m_processor(*self, task, task->conversionSettings(), task->presetName(), token);
-            converted.then(self.data(), [done](QFuture<void>) { done->finish(); });
+            converted.then(guiThreadContext(), [done](QFuture<void>) { done->finish(); });
         },
         Qt::QueuedConnection);
     return handle;
@@ -412,11 +419,13 @@ void AsyncImageProcessingQueue::rerun(const QUrl& url, const ConversionSettings&
         const QUuid id = task->id();
         const ConversionHandle handle = startConversion(task, std::make_pair(settings, presetName));
         m_runningTasks.insert(id, handle);
-        QFuture<void>(handle.finished).then(this, [this, id, serial = handle.serial] {
-            if (const auto found = m_runningTasks.constFind(id);
-                found != m_runningTasks.constEnd() && found->serial == serial)
-                m_runningTasks.erase(found);
-        });
+        QFuture<void>(handle.finished)
+            .then(guiThreadContext(), [self = QPointer(this), id, serial = handle.serial] {
+                if (!self) return;
+                if (const auto found = self->m_runningTasks.constFind(id);
+                    found != self->m_runningTasks.constEnd() && found->serial == serial)
+                    self->m_runningTasks.erase(found);
+            });
         return;
     }
     addTasks({url}, settings, presetName, true);
@@ -449,53 +458,57 @@ QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& tas
     task->startOptimizing();
     scheduleAggregateRefresh();
     const ProcessedImage old = *task->result();
-    const qint64 oldSize = old.vectorData.size();
     const Optimizer optimizer = m_optimizer;
     const QByteArray svg = old.vectorData;
     return QtConcurrent::run(TaskPools::userInitiated(),
                              [optimizer, svg, options] { return optimizer(svg, options, CancelToken()); })
-        .then(this, [this, task, old, oldSize](QFuture<QByteArray> optimized) {
-            QByteArray data;
-            std::optional<QString> failure;
-            try {
-                data = optimized.result();
-            } catch (const QUnhandledException& unhandled) {
-                failure = describe(unhandled.exception());
-            } catch (...) {
-                failure = describe(std::current_exception());
-            }
-            if (failure) {
-                qCCritical(Log::queue()).noquote()
-                    << u"Re-optimization failed: %1"_s.arg(Log::privateText(*failure));
-                task->complete(old);
-                refreshAggregatesNow();
-                return;
-            }
-            const qint64 newSize = data.size();
-            if (newSize >= oldSize) {
-                qCInfo(Log::queue()).noquote() << u"SVG is already as small as this preset can make it"_s;
-                task->complete(old);
-                refreshAggregatesNow();
-                return;
-            }
-            ProcessedImage smaller = old;
-            smaller.vectorData = data;
-            smaller.vectorSize = newSize;
-            smaller.isOptimized = true;
-            smaller.preOptimizedSize = oldSize;
-            smaller.pathCount.reset();
-            smaller.colorCount.reset();
-            task->complete(smaller);
-            refreshAggregatesNow();
-            measureResultMetrics(task);
-            if (smaller.savedPath) {
-                if (const auto failure = writeFileAtomically(smaller.savedPath->toLocalFile(), data))
-                    qCCritical(Log::queue()).noquote() << u"Failed to rewrite optimized SVG: %1"_s.arg(
-                        Log::privateText(failure->errorDescription()));
-            }
-            playCompleteSound();
-            qCInfo(Log::queue()).noquote() << u"Re-optimized SVG: %1 → %2 bytes"_s.arg(oldSize).arg(newSize);
+        .then(guiThreadContext(), [self = QPointer(this), task, old](QFuture<QByteArray> optimized) {
+            if (self) self->finishReoptimizing(task, old, optimized);
         });
+}
+
+void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task, const ProcessedImage& old,
+                                                   QFuture<QByteArray> optimized) {
+    const qint64 oldSize = old.vectorData.size();
+    QByteArray data;
+    std::optional<QString> failure;
+    try {
+        data = optimized.result();
+    } catch (const QUnhandledException& unhandled) {
+        failure = describe(unhandled.exception());
+    } catch (...) {
+        failure = describe(std::current_exception());
+    }
+    if (failure) {
+        qCCritical(Log::queue()).noquote() << u"Re-optimization failed: %1"_s.arg(Log::privateText(*failure));
+        task->complete(old);
+        refreshAggregatesNow();
+        return;
+    }
+    const qint64 newSize = data.size();
+    if (newSize >= oldSize) {
+        qCInfo(Log::queue()).noquote() << u"SVG is already as small as this preset can make it"_s;
+        task->complete(old);
+        refreshAggregatesNow();
+        return;
+    }
+    ProcessedImage smaller = old;
+    smaller.vectorData = data;
+    smaller.vectorSize = newSize;
+    smaller.isOptimized = true;
+    smaller.preOptimizedSize = oldSize;
+    smaller.pathCount.reset();
+    smaller.colorCount.reset();
+    task->complete(smaller);
+    refreshAggregatesNow();
+    measureResultMetrics(task);
+    if (smaller.savedPath) {
+        if (const auto failure = writeFileAtomically(smaller.savedPath->toLocalFile(), data))
+            qCCritical(Log::queue()).noquote() << u"Failed to rewrite optimized SVG: %1"_s.arg(
+                Log::privateText(failure->errorDescription()));
+    }
+    playCompleteSound();
+    qCInfo(Log::queue()).noquote() << u"Re-optimized SVG: %1 → %2 bytes"_s.arg(oldSize).arg(newSize);
 }
 
 bool AsyncImageProcessingQueue::updateResult(const ProcessedImage& result, const QUrl& sourceURL) {
@@ -538,7 +551,7 @@ void AsyncImageProcessingQueue::measureResultMetrics(const ProcessingTaskPtr& ta
     const QUuid resultId = task->result()->id;
     QtConcurrent::run(TaskPools::utility(), [svg] {
         return SVGMetrics::measure(svg);
-    }).then(this, [task, resultId](SVGMetrics::Measurement measured) {
+    }).then(guiThreadContext(), [task, resultId](SVGMetrics::Measurement measured) {
         // A result replaced meanwhile keeps its own counts.
         if (!task->result() || task->result()->id != resultId) return;
         task->modifyResult([&](ProcessedImage& image) { image.pathCount = int(measured.pathCount); });

@@ -99,10 +99,16 @@ public:
     // The pending delayed refresh (inactive when none is pending).
     const QTimer& aggregateDrainTimer() const { return m_drainTimer; }
 
+    // What continuations of pool work run on: the application object, which
+    // outlives every queue and task (work finishing after its queue is gone
+    // then finds the queue missing and stops).
+    static QObject* guiThreadContext();
+
     // Hooks; defaults are the application's services.
     void setOptimizer(Optimizer optimizer);
     Optimizer optimizer() const { return m_optimizer; }
-    // Plays the completion sound (default: nothing).
+    // Plays the completion sound (default: SoundManager's, which sounds only
+    // when "exportCompletedSound" is on).
     void setCompletionSound(std::function<void()> play);
     void playCompleteSound() const;
 
@@ -208,6 +214,8 @@ private:
     void runWorkers();
     void worker();
     void workerEnded();
+    void finishReoptimizing(const ProcessingTaskPtr& task, const ProcessedImage& old,
+                            QFuture<QByteArray> optimized);
 
     SettingsStore* m_store;
     ImageVectorizer* m_vectorizer;

@@ -83,7 +83,7 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     const QString suggestedName = QFileInfo(target).fileName();
     const auto askUser = [this, svg, suggestedName, near](const QString& cancelledText) {
         return SavePanelHelper::save(svg, suggestedName, near, kAskMessage)
-            .then(this, [cancelledText](const std::optional<QString>& path) {
+            .then(guiThreadContext(), [cancelledText](const std::optional<QString>& path) {
                 SaveOutcome outcome;
                 if (path)
                     outcome.savedPath = QUrl::fromLocalFile(*path);

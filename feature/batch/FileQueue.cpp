@@ -22,8 +22,9 @@ FileQueue::FileQueue(QObject* parent) : QObject(parent) {
 }
 
 void FileQueue::addFiles(const QList<QUrl>& urls) {
-    qCDebug(Log::queue()).noquote()
-        << u"FileQueue: addFiles called with %1 files, isReady=%2"_s.arg(urls.size()).arg(m_isReady ? 1 : 0);
+    qCDebug(Log::queue()).noquote() << u"FileQueue: addFiles called with %1 files, isReady=%2"_s
+                                           .arg(urls.size())
+                                           .arg(m_isReady ? u"true"_s : u"false"_s);
     if (m_isReady) {
         qCDebug(Log::queue()).noquote() << u"FileQueue: Processing files immediately"_s;
         emit AppEvents::shared().dockDroppedFiles(urls);

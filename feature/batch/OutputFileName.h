@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The pieces of an output file's name and place. A name made from the
+// How an output file is named and placed. A name made from the
 // template or a preset name is always one path component: "/" and NUL
 // become "_", an empty or all-dots name falls back to the plain name, and a
 // name keeps to 255 bytes with its extension.

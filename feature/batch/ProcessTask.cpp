@@ -111,12 +111,16 @@ public:
 
     QFuture<void> future() { return m_done.future(); }
 
+    static QObject* context() { return AsyncImageProcessingQueue::guiThreadContext(); }
+
     void begin() {
         if (m_cancel.isCancelled()) return cancelled();
         // A thumbnail that could not be made never holds the run up.
-        Thumbnails::loadThumbnail(m_task, m_queue).then(m_queue, [self = shared_from_this()](QFuture<void>) {
-            self->read();
-        });
+        Thumbnails::loadThumbnail(m_task, context())
+            .then(context(), [self = shared_from_this()](QFuture<void>) {
+                if (!self->m_queue) return self->abandon();
+                self->read();
+            });
     }
 
 private:
@@ -128,7 +132,8 @@ private:
         const bool whole = m_isSVGInput;
         QtConcurrent::run(TaskPools::userInitiated(), [path, whole] {
             return readSource(path, whole);
-        }).then(m_queue, [self = shared_from_this()](QFuture<SourceFile> read) {
+        }).then(context(), [self = shared_from_this()](QFuture<SourceFile> read) {
+            if (!self->m_queue) return self->abandon();
             SourceFile source;
             if (const auto error = failureOf(read, &source)) return self->failed(error);
             self->m_sourceSize = source.size;
@@ -144,7 +149,8 @@ private:
         QtConcurrent::run(TaskPools::userInitiated(), [vectorizer, path, settings = m_settings,
                                                        cancel = m_cancel] {
             return vectorizer->vectorize(path, settings, cancel);
-        }).then(m_queue, [self = shared_from_this()](QFuture<QByteArray> traced) {
+        }).then(context(), [self = shared_from_this()](QFuture<QByteArray> traced) {
+            if (!self->m_queue) return self->abandon();
             QByteArray svg;
             if (const auto error = failureOf(traced, &svg))
                 return isCancellation(error) ? self->cancelled() : self->failed(error);
@@ -165,7 +171,8 @@ private:
         QtConcurrent::run(TaskPools::userInitiated(), [optimizer = m_queue->optimizer(), svg = m_svg, options,
                                                        cancel = m_cancel] {
             return optimizer(svg, options, cancel);
-        }).then(m_queue, [self = shared_from_this()](QFuture<QByteArray> optimized) {
+        }).then(context(), [self = shared_from_this()](QFuture<QByteArray> optimized) {
+            if (!self->m_queue) return self->abandon();
             QByteArray smaller;
             if (const auto error = failureOf(optimized, &smaller)) {
                 if (isCancellation(error)) return self->cancelled();
@@ -187,8 +194,9 @@ private:
     void save() {
         if (!m_queue->isAutoSaveEnabled()) return complete({});
         m_queue->autoSave(m_svg, m_task, m_presetName)
-            .then(m_queue,
+            .then(context(),
                   [self = shared_from_this()](QFuture<AsyncImageProcessingQueue::SaveOutcome> saved) {
+                      if (!self->m_queue) return self->abandon();
                       AsyncImageProcessingQueue::SaveOutcome outcome;
                       if (failureOf(saved, &outcome))
                           outcome = {std::nullopt, AsyncImageProcessingQueue::kNotSavedText};
@@ -210,6 +218,9 @@ private:
             << u"Successfully processed: %1"_s.arg(Log::privateText(m_task->fileName()));
         m_done.finish();
     }
+
+    // The queue went away mid-run: nothing more is touched.
+    void abandon() { m_done.finish(); }
 
     void cancelled() {
         m_task->fail(std::make_exception_ptr(UserCancelledError()));

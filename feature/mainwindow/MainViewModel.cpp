@@ -69,7 +69,9 @@ std::optional<QUrl> savePastedImage(const QImage& image, const QString& folder) 
     const QByteArray png = encodePNG(image);
     if (png.isEmpty()) return std::nullopt;
     QString problem;
-    if (!TempDirectoryManager::ensurePrivateFolder(folder, nullptr, &problem)) {
+    // The private root first, then the folder inside it.
+    if (!TempDirectoryManager::ensurePrivateFolder(QFileInfo(folder).absolutePath(), nullptr, &problem) ||
+        !TempDirectoryManager::ensurePrivateFolder(folder, nullptr, &problem)) {
         qCWarning(Log::queue()).noquote() << u"Pasted image not kept: "_s << problem;
         return std::nullopt;
     }

@@ -41,6 +41,16 @@ void PromoBannerController::filesAdded(const QStringList& paths) {
     if (m_manager.shouldShowTagmothPromo()) setShowTagmoth(true);
 }
 
+void PromoBannerController::filesAdded(const QList<QUrl>& files) {
+    QStringList paths;
+    paths.reserve(files.size());
+    for (const QUrl& file : files) {
+        // A non-local URL keeps its place as a path that names no file.
+        paths.append(file.isLocalFile() ? file.toLocalFile() : QString());
+    }
+    filesAdded(paths);
+}
+
 void PromoBannerController::completedCountChanged(qint64 before, qint64 after) {
     if (after <= before) return;
     m_manager.recordConversions(after - before);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class CrossPromotionManager;
 
@@ -39,6 +40,9 @@ public:
     bool showTagmothPromoBanner() const { return m_showTagmoth; }
 
     void filesAdded(const QStringList& paths);
+    // The same for file URLs (the queue's form); other URLs count as neither
+    // large nor carrying metadata.
+    void filesAdded(const QList<QUrl>& files);
     // The batch queue's completed count moved from `before` to `after`.
     void completedCountChanged(qint64 before, qint64 after);
 

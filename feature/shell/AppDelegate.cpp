@@ -59,9 +59,13 @@ void AppDelegate::addDidFinishLaunchingStep(std::function<void()> step) {
 AppDelegate::Items AppDelegate::classify(const QStringList& arguments, const QString& workingFolder) {
     Items items;
     const QDir base(workingFolder);
+    // A folder that is no absolute path resolves nothing (it may come from a
+    // later launch).
+    const bool baseUsable = QDir::isAbsolutePath(workingFolder);
     for (const QString& argument : arguments) {
         if (argument.isEmpty() || argument.startsWith(u'-')) continue;
-        const QString path = QDir::cleanPath(base.absoluteFilePath(argument));
+        if (!baseUsable && !QDir::isAbsolutePath(argument) && schemeLength(argument) <= 0) continue;
+        const QString path = QDir::cleanPath(baseUsable ? base.absoluteFilePath(argument) : argument);
         if (QFileInfo::exists(path)) {
             items.files.append(QUrl::fromLocalFile(path));
             continue;

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "support/GuiApplication.h"
+
 namespace plumet::test {
 
 void ensureWidgetApplication() {
@@ -14,6 +16,8 @@ void ensureWidgetApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    // Links the shared GUI test support (and its sanitizer suppressions).
+    ensureGuiApplication();
 }
 
 namespace {

@@ -37,6 +37,9 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // Shown once something is put on it.
+    m_toolbar->hide();
+    m_toolbar->installEventFilter(this);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -129,6 +132,7 @@ void MainView::placeOverlay() {
 }
 
 bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_toolbar && event->type() == QEvent::ActionAdded) m_toolbar->show();
     if (watched == m_resultsArea && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeOverlay();
     return QMainWindow::eventFilter(watched, event);

@@ -24,9 +24,7 @@ QWidget* nameAndDetail(const QString& name, const QString& detail, QWidget* pare
     layout->setSpacing(2);
     auto* title = new QLabel(name, widget);
     title->setTextFormat(Qt::PlainText);
-    auto* caption = new QLabel(detail, widget);
-    caption->setTextFormat(Qt::PlainText);
-    caption->setWordWrap(true);
+    auto* caption = new WrappingLabel(detail, widget);
     caption->setForegroundRole(QPalette::PlaceholderText);
     QFont small = caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.88);

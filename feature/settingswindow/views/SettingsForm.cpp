@@ -3,6 +3,18 @@
 #include <QFrame>
 #include <QHBoxLayout>
 
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void WrappingLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    const int needed = heightForWidth(width());
+    if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+}
+
 SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), m_content(new QWidget) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -31,9 +43,7 @@ SettingsForm::Section SettingsForm::addSection(const QString& header, const QStr
     section.rows->setContentsMargins(12, 8, 12, 8);
     section.rows->setSpacing(6);
     m_layout->addWidget(box);
-    section.footer = new QLabel(footer, m_content);
-    section.footer->setTextFormat(Qt::PlainText);
-    section.footer->setWordWrap(true);
+    section.footer = new WrappingLabel(footer, m_content);
     section.footer->setForegroundRole(QPalette::PlaceholderText);
     QFont small = section.footer->font();
     small.setPointSizeF(small.pointSizeF() * 0.88);

@@ -9,6 +9,18 @@
 class QFormLayout;
 class QGroupBox;
 
+// A word-wrapped label that asks its layout for the height its text needs at
+// its current width (nested layouts otherwise clip the second line).
+class WrappingLabel final : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrappingLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 // A grouped form: sections with a header, rows in a framed box and a footer
 // in small secondary text, in a scroll area.
 class SettingsForm final : public QScrollArea {

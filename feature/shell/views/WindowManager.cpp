@@ -30,6 +30,9 @@ void WindowManager::setSettingsWindowFactory(SettingsWindowFactory factory) {
 void WindowManager::setMainWindowShownHook(std::function<void()> hook) {
     m_mainShown = std::move(hook);
 }
+void WindowManager::setWindowDecorator(std::function<void(QWidget*, const QString&)> decorator) {
+    m_decorate = std::move(decorator);
+}
 
 QWidget* WindowManager::mainWindow() {
     if (m_main) return m_main;
@@ -38,6 +41,7 @@ QWidget* WindowManager::mainWindow() {
     m_main->setWindowTitle(QStringLiteral("Plumet"));
     m_main->resize(mainWindowSize);
     m_main->installEventFilter(this);
+    if (m_decorate) m_decorate(m_main, WindowRouter::mainWindowID);
     return m_main;
 }
 
@@ -79,6 +83,7 @@ QWidget* WindowManager::showPreview(const std::optional<QUuid>& taskID) {
     QWidget* window = m_previewFactory ? m_previewFactory(taskID) : new StandInPreviewWindow(taskID);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->resize(previewWindowSize);
+    if (m_decorate) m_decorate(window, WindowRouter::previewWindowID);
     if (taskID)
         m_previews.insert(*taskID, window);
     else

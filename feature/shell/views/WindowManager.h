@@ -45,6 +45,9 @@ public:
     void setPreviewWindowFactory(PreviewWindowFactory factory);
     void setSettingsWindowFactory(SettingsWindowFactory factory);
     void setMainWindowShownHook(std::function<void()> hook);
+    // Runs on every new main or preview window (its menu bar), with the
+    // window's id.
+    void setWindowDecorator(std::function<void(QWidget* window, const QString& id)> decorator);
 
     // The main window, made on the first call.
     QWidget* mainWindow();
@@ -73,6 +76,7 @@ private:
     PreviewWindowFactory m_previewFactory;
     SettingsWindowFactory m_settingsFactory;
     std::function<void()> m_mainShown;
+    std::function<void(QWidget*, const QString&)> m_decorate;
     QPointer<QWidget> m_main;
     QPointer<QWidget> m_settings;
     QHash<QUuid, QPointer<QWidget>> m_previews;

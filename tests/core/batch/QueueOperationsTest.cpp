@@ -260,7 +260,8 @@ TEST_F(QueueOperations, UpdateResultOfANewSizeIsMeasuredAgainAndNotWrittenWithAu
                           std::nullopt, 1000, 48, saved, u"Balanced"_s, std::nullopt, false, std::nullopt,
                           std::nullopt, 9, 9);
     EXPECT_TRUE(queue.updateResult(edited, task(0)));
-    EXPECT_FALSE(task(0)->result()->pathCount);
+    // Measured again: the counts that came with it were not the SVG's.
+    EXPECT_TRUE(settle([&] { return task(0)->result()->pathCount != 9; }));
     EXPECT_TRUE(settle([&] { return task(0)->result()->colorCount.has_value(); }));
     EXPECT_EQ(task(0)->result()->pathCount, 2);
     EXPECT_FALSE(QFile::exists(saved.toLocalFile()));
@@ -293,10 +294,11 @@ TEST_P(Reoptimize, KeepsOnlyASmallerSVG) {
                           u"Balanced"_s, std::nullopt, false, std::nullopt, std::nullopt, 4, 2);
     t->complete(before);
 
+    QList<ProcessingState> states;
+    QObject::connect(t.get(), &ProcessingTask::stateChanged, [&] { states.append(t->state()); });
     const QFuture<void> done = queue.reoptimize(t);
-    EXPECT_EQ(t->state(), ProcessingState::optimizing);
     ASSERT_TRUE(settle([&] { return done.isFinished(); }));
-    EXPECT_EQ(t->state(), ProcessingState::completed);
+    EXPECT_EQ(states, (QList<ProcessingState>{ProcessingState::optimizing, ProcessingState::completed}));
     EXPECT_EQ(t->result()->id, before.id);
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

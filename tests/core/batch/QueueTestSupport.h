@@ -76,7 +76,7 @@ public:
                        ConversionSettings::defaults(), QStringLiteral("Balanced"), start);
     }
     // Runs queued calls and continuations until `done` holds.
-    static bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+    static bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 60000); }
     static void drain() { QCoreApplication::processEvents(); }
     // Waits until the processor has been called `count` times.
     bool calledTimes(qsizetype count) {

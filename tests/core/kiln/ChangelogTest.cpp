@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <random>
 
 #include "KilnChangelog/ChangelogFeed.h"
 #include "KilnChangelog/ChangelogLoader.h"
@@ -189,4 +191,20 @@ TEST(ChangelogViewModel, BadgeTonesMatchTheTypeExactly) {
     EXPECT_EQ(ChangelogViewModel::toneOf(u"fixed"_s), ChangelogViewModel::Tone::Fixed);
     EXPECT_EQ(ChangelogViewModel::toneOf(u"Fixed"_s), ChangelogViewModel::Tone::Neutral);
     EXPECT_EQ(ChangelogViewModel::toneOf(u"security"_s), ChangelogViewModel::Tone::Neutral);
+}
+
+// Whatever an item holds, the only markup in its HTML is our own.
+TEST(InlineMarkdown, NoItemCanBringItsOwnMarkup) {
+    const QString alphabet = u"*_`~[]()!\\<>&\"' ab\nhttps://h.test/x"_s;
+    const QRegularExpression ours(
+        uR"(</?(b|i|s|code)>|<br/>|<a href="https://[^"<>]*">|</a>|<span style="white-space: pre-wrap;">|</span>)"_s);
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 3000; ++round) {
+        QString item;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i) item += alphabet[int(random() % alphabet.size())];
+        QString html = InlineMarkdown::toHtml(item);
+        html.remove(ours);
+        EXPECT_FALSE(html.contains(u'<') || html.contains(u'>')) << item.toStdString();
+    }
 }

@@ -1,107 +1,104 @@
 #pragma once
 
-#include <QPromise>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
 #include <QTemporaryDir>
-#include <exception>
+#include <QThreadPool>
 #include <memory>
 
-#include "batch/ExportCoordinator.h"
-#include "batch/SecurityScopedBookmarkManager.h"
-#include "batch/UserCancelledError.h"
+#include "batch/URLExpander.h"
 #include "core/batch/QueueTestSupport.h"
-#include "mainwindow/ExportPanels.h"
+#include "mainwindow/MainViewModel.h"
 
-// Export panels the test answers: each request waits for `answer`.
-class ScriptedExportPanels final : public ExportPanels {
+// A main-window model on the real queue (conversions scripted), with a
+// grader that answers by file name and fakes that count what they see.
+class MainWindowFixture : public QueueFixture {
 public:
-    struct Request {
-        bool folder = false;
-        int count = 0;
-        QString suggestedName;
-        std::optional<QString> directory;
-        std::optional<ExportProfile> profile;
-        std::shared_ptr<QPromise<ExportPanelOutcome>> promise;
-    };
-
-    QFuture<ExportPanelOutcome> chooseExportFolder(int count, std::optional<ExportProfile> profile) override {
-        return add({true, count, {}, std::nullopt, profile, nullptr});
-    }
-    QFuture<ExportPanelOutcome> chooseExportFile(const QString& suggestedName,
-                                                 const std::optional<QString>& directory,
-                                                 std::optional<ExportProfile> profile) override {
-        return add({false, 0, suggestedName, directory, profile, nullptr});
+    MainWindowFixture() {
+        pastedFolder = dir.filePath(QStringLiteral("tmp/PlumetPastedImages"));
+        QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+        QFile::setPermissions(dir.filePath(QStringLiteral("tmp")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void answer(qsizetype index, const ExportPanelOutcome& outcome) {
-        auto& promise = *requests[index].promise;
-        promise.addResult(outcome);
-        promise.finish();
+    MainViewModel::Services services() {
+        MainViewModel::Services made;
+        made.expand = [this](const QList<QUrl>& urls) {
+            expansions.append(urls);
+            return URLExpander::expand(urls);
+        };
+        made.playUploadSound = [this] { ++sounds; };
+        made.filesAdded = [this](const QStringList& paths) { added.append(paths); };
+        made.completedCountRose = [this](qint64 before, qint64 after) { rises.append({before, after}); };
+        made.grade = [grades = grades](const QString& path) -> std::optional<Suitability> {
+            const auto found = grades.constFind(QFileInfo(path).fileName());
+            if (found == grades.cend()) return std::nullopt;
+            return Suitability{found.value(), 0.5, 100,
+                               Suitability::label(found.value()) + QStringLiteral(" reason")};
+        };
+        made.pool = &pool;
+        made.resolveCustomFolder = [this] { return customFolder; };
+        made.isSandboxed = [this] { return sandboxed; };
+        made.takeJustSelectedCustomFolder = [this] { return std::exchange(justSelected, false); };
+        made.markFileQueueReady = [this] { ++readyCalls; };
+        made.pastedImagesFolder = pastedFolder;
+        return made;
     }
 
-    QList<Request> requests;
-
-private:
-    QFuture<ExportPanelOutcome> add(Request request) {
-        request.promise = std::make_shared<QPromise<ExportPanelOutcome>>();
-        request.promise->start();
-        requests.append(request);
-        return request.promise->future();
+    // The model; made on first use so a test can set the grades first.
+    MainViewModel& model() {
+        if (!m_model) m_model = std::make_unique<MainViewModel>(settings.store(), queue, services());
+        return *m_model;
     }
-};
 
-// A bookmark manager whose folder and folder panel the test decides.
-class ScriptedBookmarks final : public SecurityScopedBookmarkManager {
-public:
-    explicit ScriptedBookmarks(SettingsStore& store)
-        : SecurityScopedBookmarkManager(&store), m_store(store) {}
-
-    std::optional<QString> resolveCustomFolder() const override { return folder; }
-    void selectCustomFolder(std::function<void(bool)> completion) override {
-        ++panelsShown;
-        pending = std::move(completion);
-    }
-    // The user picks `path` in the open panel (or cancels with none).
-    void choose(const std::optional<QString>& path) {
-        auto done = std::move(pending);
-        pending = nullptr;
-        if (path) {
-            folder = *path;
-            m_store.setValue(customFolderURLKey, *path);
+    // A small image file named `name` in the fixture's folder.
+    QUrl image(const QString& name, const QString& subfolder = {}) const {
+        const QString folder = subfolder.isEmpty() ? dir.path() : dir.filePath(subfolder);
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(name);
+        if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>");
+        } else if (name.endsWith(QStringLiteral(".txt"))) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("notes");
+        } else {
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            picture.save(path, "PNG");
         }
-        done(path.has_value());
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl missing(const QString& name) const { return QUrl::fromLocalFile(dir.filePath(name)); }
+
+    bool finished(const QFuture<void>& future) {
+        return settle([&] { return future.isFinished(); });
+    }
+    // Completes queued tasks by hand, as a finished run would.
+    void complete(const ProcessingTaskPtr& task) {
+        task->complete(ProcessedImage(task->sourceURL(), QByteArray("<svg/>"), std::nullopt, 1000, 100,
+                                      std::nullopt, QStringLiteral("Balanced"),
+                                      ConversionSettings::defaults(), false, std::nullopt, std::nullopt));
+        queue.refreshAggregatesNow();
     }
 
-    std::optional<QString> folder;
-    int panelsShown = 0;
-    std::function<void(bool)> pending;
+    QTemporaryDir dir;
+    QString pastedFolder;
+    QThreadPool pool;
+    QMap<QString, Suitability::Grade> grades;
+    QList<QList<QUrl>> expansions;
+    int sounds = 0;
+    QList<QStringList> added;
+    QList<std::pair<qint64, qint64>> rises;
+    std::optional<QString> customFolder;
+    bool sandboxed = false;
+    bool justSelected = false;
+    int readyCalls = 0;
 
 private:
-    SettingsStore& m_store;
+    std::unique_ptr<MainViewModel> m_model;
 };
-
-// Queue tasks put straight into a state, without a run.
-inline ProcessedImage resultFor(
-    const ProcessingTask& task, qint64 originalSize = 1000,
-    QByteArray svg = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")) {
-    const qint64 size = svg.size();
-    return ProcessedImage(task.sourceURL(), std::move(svg), std::nullopt, originalSize, size, std::nullopt,
-                          QStringLiteral("Balanced"), std::nullopt, false, std::nullopt, std::nullopt);
-}
-
-inline void completeTask(AsyncImageProcessingQueue& queue, const ProcessingTaskPtr& task,
-                         std::optional<ProcessedImage> result = std::nullopt) {
-    task->start();
-    task->complete(result ? *result : resultFor(*task));
-    queue.refreshAggregatesNow();
-}
-
-inline void failTask(AsyncImageProcessingQueue& queue, const ProcessingTaskPtr& task) {
-    task->start();
-    task->fail(std::make_exception_ptr(UserCancelledError()));
-    queue.refreshAggregatesNow();
-}
-
-inline void startTask(AsyncImageProcessingQueue& queue, const ProcessingTaskPtr& task) {
-    task->start();
-    queue.refreshAggregatesNow();
-}

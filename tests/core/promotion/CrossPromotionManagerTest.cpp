@@ -25,7 +25,7 @@ protected:
     PromotionTest()
         : manager(
               store(), [this] { return now; }, [this](const QUrl& url) { opened.append(url); },
-              [this](const QString& path) { return path.contains(u"meta"_s); }) {}
+              [](const QString& path) { return path.contains(u"meta"_s); }) {}
 
     SettingsStore& store() { return settings.store(); }
     qint64 stored(const char* key) { return store().intValue(QString::fromLatin1(key), -1); }
@@ -206,6 +206,16 @@ TEST_F(PromotionTest, BannerControllerFollowsTheManagerFlags) {
     banners.tagmothCallToAction();
     EXPECT_FALSE(banners.showTagmothPromoBanner());
     EXPECT_EQ(opened.last(), MakerLinks::tagmoth(store()));
+}
+
+TEST_F(PromotionTest, FileUrlsFromTheQueueCountLikePaths) {
+    PromoBannerController banners(manager);
+    banners.filesAdded(QList<QUrl>{QUrl(u"https://h.test/meta.png"_s),
+                                   QUrl::fromLocalFile(u"/tmp/plain.png"_s),
+                                   QUrl::fromLocalFile(fileOfSize(u"big.webp"_s, 1'000'001))});
+    EXPECT_TRUE(banners.showRasterPromoBanner());
+    // The remote "meta" name is no file: only local files are probed.
+    EXPECT_FALSE(store().contains(QString::fromLatin1(Manager::kTagmothMetadataMatchCount)));
 }
 
 TEST_F(PromotionTest, ALaterWindowShowsABannerWhoseManagerFlagIsStillOn) {

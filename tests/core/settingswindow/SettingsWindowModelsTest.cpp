@@ -7,6 +7,7 @@
 #include "settings/CustomPresets.h"
 #include "settings/PresetManager.h"
 #include "settings/SVGOptimizationSettings.h"
+#include "settingswindow/AboutTabModel.h"
 #include "settingswindow/CustomFolderService.h"
 #include "settingswindow/DockIconPickerModel.h"
 #include "settingswindow/GeneralTabModel.h"
@@ -377,4 +378,12 @@ TEST(DockIconPickerModel, SelectionAndMissingAssets) {
     EXPECT_EQ(DockIconPickerModel::columnCount(164), 2);
     EXPECT_EQ(DockIconPickerModel::helpText(DockIconPickerModel::options().at(1)),
               u"Use the white taskbar icon"_s);
+}
+
+TEST(AboutTabModel, VersionAndCopyrightFallBackWhenTheBuildHasNone) {
+    EXPECT_EQ(AboutTabModel::versionLine(u""_s, u""_s), QString::fromUtf8("Version \u2014 (\u2014)"));
+    EXPECT_EQ(AboutTabModel::versionLine(u"1.2"_s, u"45"_s), u"Version 1.2 (45)"_s);
+    EXPECT_EQ(AboutTabModel::copyrightLine(u""_s, QDate(2031, 1, 2)),
+              QString::fromUtf8("\u00A9 2031 Harrowmark"));
+    EXPECT_EQ(AboutTabModel::copyrightLine(u"© Someone"_s), u"© Someone"_s);
 }

@@ -82,6 +82,14 @@ TEST_F(AppDelegateTest, ClassifiesArgumentsAsFilesLinksOrOptions) {
     }
 }
 
+TEST_F(AppDelegateTest, AWorkingFolderThatIsNoAbsolutePathResolvesNoRelativeItem) {
+    const AppDelegate::Items items = AppDelegate::classify(
+        {QStringLiteral("a.png"), QStringLiteral("/x/b.png"), QStringLiteral("plumet://main")},
+        QStringLiteral("w"));
+    EXPECT_EQ(items.files, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/x/b.png"))});
+    EXPECT_EQ(items.urls, QStringList{QStringLiteral("plumet://main")});
+}
+
 TEST_F(AppDelegateTest, OnlyPlumetNewOrMainOpensTheMainWindow) {
     struct Case {
         QString text;

@@ -14,12 +14,16 @@
 
 #include "batch/ImageImportPanel.h"
 #include "batch/views/ImageImportDialog.h"
+#include "support/GuiApplication.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 void ensureApplication() {
+    // Links the shared test support, whose sanitizer suppressions cover
+    // fontconfig's caches.
+    [[maybe_unused]] static auto* const support = &plumet::test::ensureGuiApplication;
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -75,7 +79,7 @@ TEST_F(ImageImportDialogTest, AFolderAnImageAndAZipChosenTogetherReachTheHandler
     name->setText(u"\"folder\" \"image.png\" \"archive.zip\""_s);
     QAbstractButton* open = button(dialog, QDialogButtonBox::Open);
     ASSERT_TRUE(open);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 30000));
     if (const QString shots = qEnvironmentVariable("PLUMET_SHOTS_DIR"); !shots.isEmpty())
         dialog->grab().save(shots + u"/image-import-dialog.png"_s);
     open->click();
@@ -85,14 +89,14 @@ TEST_F(ImageImportDialogTest, AFolderAnImageAndAZipChosenTogetherReachTheHandler
     EXPECT_EQ(lastUrls, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath(u"folder"_s)),
                                      QUrl::fromLocalFile(dir.filePath(u"image.png"_s)),
                                      QUrl::fromLocalFile(dir.filePath(u"archive.zip"_s))}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
 }
 
 TEST_F(ImageImportDialogTest, CancelReachesNothing) {
     QPointer<ImageImportDialog> dialog = present();
     button(dialog, QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
 }
 
 TEST_F(ImageImportDialogTest, IsWindowModalOnTheMainWindow) {

@@ -170,3 +170,16 @@ TEST_F(KilnAppsViewsTest, CardsDrawTheirTileInTheRowColourAndHover) {
     QApplication::sendEvent(&row, &leave);
     EXPECT_FALSE(row.isHovering());
 }
+
+TEST_F(KilnAppsViewsTest, ACardOpensItsPageByMouseOrKeyboard) {
+    QList<QUrl> opened;
+    LinkOpener::ScopedHandler opener([&](const QUrl& url) { opened.append(url); });
+    AppsFeed::Entry entry{u"x"_s, u"X"_s, u""_s, u""_s, QUrl(u"https://h.test/x"_s), std::nullopt, u""_s};
+    AppRow row(entry);
+    row.resize(400, 80);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    row.setFocus();
+    QTest::keyClick(&row, Qt::Key_Space);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(u"https://h.test/x"_s), QUrl(u"https://h.test/x"_s)}));
+}

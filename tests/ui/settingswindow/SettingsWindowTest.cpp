@@ -3,9 +3,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "core/IsolatedSettings.h"
 #include "settings/CustomPresets.h"
@@ -98,19 +101,52 @@ TEST(SettingsWindow, RenameFieldEscapeDropsTheTypedName) {
     EXPECT_TRUE(loadCustomPresets(w.settings.store()).contains(u"Mine"_s));
 }
 
-// Writes a picture of each tab when PLUMET_UI_SHOTS names a folder.
+// Writes a picture of each tab, and of the Presets tab renaming and asking to
+// delete, when PLUMET_SCREENSHOT_DIR names a folder.
 TEST(SettingsWindow, TabsRender) {
     plumet::test::ensureWidgetApplication();
     Window w;
     saveCustomPresets({{u"Poster"_s, ConversionSettings::defaults()}}, w.settings.store());
     w.settings.store().setValue(u"useCustomFilenameTemplate"_s, true);
     w.view.show();
-    const QString dir = qEnvironmentVariable("PLUMET_UI_SHOTS");
+    const QString dir = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR");
     for (int i = 0; i < w.view.tabs()->count(); ++i) {
         w.view.tabs()->setCurrentIndex(i);
         QCoreApplication::processEvents();
         const QImage shot = w.view.grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        if (!dir.isEmpty()) shot.save(QDir(dir).filePath(u"settings-%1.png"_s.arg(i)));
+        if (!dir.isEmpty()) shot.save(QDir(dir).filePath(u"settings-tab-%1.png"_s.arg(i)));
     }
+    w.view.tabs()->setCurrentIndex(1);
+    w.presets.startRename(u"Poster"_s);
+    QTRY_VERIFY(w.view.presetsTab()->renameField() != nullptr);
+    w.view.presetsTab()->renameField()->setText(u"Poster for print"_s);
+    w.presets.setDraftName(u"Poster for print"_s);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (auto* scroll = w.view.presetsTab()->findChild<QScrollArea*>())
+        scroll->ensureWidgetVisible(w.view.presetsTab()->renameField());
+    if (!dir.isEmpty()) w.view.grab().save(QDir(dir).filePath(u"settings-presets-rename.png"_s));
+    w.presets.cancelRename();
+    bool asked = false;
+    w.view.presetsTab()->setConfirm([&](const QString& message, std::function<void(bool)> answer) {
+        asked = true;
+        EXPECT_EQ(message, u"\"Poster\" will be removed. This can't be undone."_s);
+        if (!dir.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, u"Delete Preset"_s, message, QMessageBox::Cancel, &w.view);
+            box.addButton(u"Delete"_s, QMessageBox::DestructiveRole);
+            box.show();
+            QCoreApplication::processEvents();
+            box.grab().save(QDir(dir).filePath(u"settings-presets-delete.png"_s));
+        }
+        answer(false);
+    });
+    const auto deleteButton = [&]() -> QToolButton* {
+        for (QToolButton* button : w.view.presetsTab()->findChildren<QToolButton*>())
+            if (button->accessibleName() == u"Delete"_s) return button;
+        return nullptr;
+    };
+    QTRY_VERIFY(deleteButton() != nullptr);
+    deleteButton()->click();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(loadCustomPresets(w.settings.store()).contains(u"Poster"_s));
 }

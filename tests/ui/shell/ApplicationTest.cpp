@@ -29,6 +29,12 @@ protected:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        // Saved files (Downloads) and the trash stay inside the test folder too.
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        // The app catalogue's feed: a closed loopback port, never the network.
+        environment.insert(QStringLiteral("KILN_APPS_FEED_URL"),
+                           QStringLiteral("http://127.0.0.1:9/apps.json"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plumet.app.debug=true"));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPalette>
 
@@ -52,4 +53,17 @@ TEST(SharedViews, StatusDotAndChipDrawTheirColours) {
     EXPECT_EQ(plain.sizeHint(), tinted.sizeHint());
     EXPECT_GT(plain.sizeHint().width(), 14);
     EXPECT_EQ(plain.accessibleName(), QStringLiteral("Balanced"));
+
+    // Where screenshots go (PLUMET_SCREENSHOT_DIR), the chips side by side.
+    if (const QString folder = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        layout->addWidget(new ChipLabel(QStringLiteral("Balanced"), false));
+        layout->addWidget(new ChipLabel(QStringLiteral("Optimized"), true));
+        layout->addWidget(new StatusDot(QColor(255, 149, 0)));
+        auto* board = new CheckeredThumbnailBackground;
+        board->setFixedSize(48, 48);
+        layout->addWidget(board);
+        render(row).save(folder + QStringLiteral("/shared-views.png"));
+    }
 }

@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "batch/FileQueue.h"
 #include "core/IsolatedSettings.h"
 #include "shell/SettingsTab.h"
 #include "shell/WindowRouter.h"
@@ -79,7 +81,7 @@ TEST_F(WindowManagerTest, OnePreviewWindowPerTaskDeletedWhenClosed) {
     EXPECT_EQ(windows.previewWindowCount(), 2);
 
     preview->close();
-    QTRY_VERIFY(preview.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
     router.openPreview(task);
     EXPECT_EQ(built.size(), 3);
 }
@@ -114,16 +116,17 @@ TEST_F(WindowManagerTest, ClosingTheLastWindowQuitsUnlessTheTrayKeepsTheApplicat
     int quits = 0;
     auto* policy = new LastWindowPolicy(
         *qApp, [&trayVisible] { return trayVisible; }, [&quits] { ++quits; });
-    {
-        WindowManager windows(router);
+    WindowManager windows(router);
+    // The last-window signal comes only from a running event loop.
+    QTimer::singleShot(0, qApp, [&] {
         windows.showMain();
         windows.mainWindow()->close();
-        QTRY_COMPARE(quits, 1);
         trayVisible = true;
         windows.showMain();
         windows.mainWindow()->close();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(quits, 1);
-    }
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(quits, 1);
     delete policy;
 }

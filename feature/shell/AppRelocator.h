@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class InstallPlatform;
+
+// Moves Plumet into an Applications folder: copies its items into
+// D/"Plumet", clears the download mark, adds a desktop entry for the copy,
+// trashes the old items and reopens from the copy. Only Plumet's own items
+// (bin/plumet, share/plumet/) are copied or trashed, never their folder.
+// Logs under "plumet.AppRelocator"; paths only as private values.
+//
+// Threading: GUI thread only; every step is synchronous.
+class AppRelocator final {
+public:
+    class Error final : public std::runtime_error {
+    public:
+        enum class Kind {
+            replaceRefused,
+            copyFailed,
+            sandboxed,
+            alreadyInstalled,
+            noWritableApplicationsFolder,
+            replaceCancelled
+        };
+        Error(Kind kind, QString payload = {});
+        Kind kind() const { return m_kind; }
+        QString payload() const { return m_payload; }
+        // The text the notice shows.
+        QString description() const;
+
+    private:
+        Kind m_kind;
+        QString m_payload;
+    };
+
+    static inline const QStringList items{QStringLiteral("bin/plumet"), QStringLiteral("share/plumet")};
+
+    // `releaseInstance` gives up the single-instance channel (the new copy
+    // must become the running one); `quit` ends this process.
+    AppRelocator(InstallPlatform& platform, std::function<void()> releaseInstance = {},
+                 std::function<void()> quit = {});
+
+    bool canRelocate();
+    // /opt when writable, else ~/Applications (created when missing).
+    std::optional<QString> destinationFolder();
+    // Throws Error; returns the new copy's folder.
+    QString relocate();
+    // Starts the copy and quits, also when it could not be started.
+    void reopen(const QString& target);
+
+private:
+    void trashExisting(const QString& target, const QString& destination);
+    void clearQuarantine(const QString& target);
+    void addDesktopEntry(const QString& target);
+    void trashOriginal(const QString& source);
+
+    InstallPlatform& m_platform;
+    std::function<void()> m_releaseInstance;
+    std::function<void()> m_quit;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "shell/InstallPlatform.h"
+
+// The install-location probe of this system. Every root it looks at can be
+// given, so that a test can relocate inside a temporary folder.
+class LinuxInstallPlatform : public InstallPlatform {
+public:
+    struct Roots {
+        QString program;             // default: the running executable
+        QString home;                // default: the user's home
+        QString downloads;           // default: the user's download folder
+        QStringList temporary;       // default: $TMPDIR (or /tmp), /tmp, /var/tmp
+        QString dataHome;            // default: $XDG_DATA_HOME (or ~/.local/share)
+        QString systemApplications;  // default: /opt
+        QStringList applications;    // default: ~/Applications, ~/.local, /opt, /usr
+        std::optional<bool> buildTreeRun;
+        std::optional<bool> sandboxed;
+    };
+
+    LinuxInstallPlatform() : LinuxInstallPlatform(Roots{}) {}
+    explicit LinuxInstallPlatform(Roots roots);
+
+    QString programPath() const override { return m_roots.program; }
+    bool isBuildTreeRun() const override;
+    bool isSandboxed() const override;
+    QString homePath() const override { return m_roots.home; }
+    QString downloadsPath() const override { return m_roots.downloads; }
+    QStringList temporaryPaths() const override { return m_roots.temporary; }
+    QString desktopEntryFolder() const override { return m_roots.dataHome + QStringLiteral("/applications"); }
+    QStringList applicationsFolders() const override { return m_roots.applications; }
+    QString systemApplicationsFolder() const override { return m_roots.systemApplications; }
+
+    QString resolved(const QString& path) const override;
+    bool exists(const QString& path) const override;
+    bool isWritable(const QString& path) const override;
+    bool isReadOnlyVolume(const QString& path) const override;
+    bool hasOriginMark(const QString& path) const override;
+    int removeOriginMark(const QString& path) override;
+    std::optional<std::pair<quint64, quint64>> identity(const QString& path) const override;
+
+    bool createDirectory(const QString& path, QString* error) override;
+    bool copyItems(const QString& source, const QString& target, const QStringList& relativePaths,
+                   QString* error) override;
+    bool moveToTrash(const QString& path, QString* error) override;
+    bool removeRecursively(const QString& path) override;
+    bool writeFile(const QString& path, const QByteArray& contents, QString* error) override;
+    bool startDetached(const QString& program, QString* error) override;
+
+private:
+    Roots m_roots;
+};

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/shell/LogCapture.h"
+#include "shell/AppInstallLocation.h"
+#include "shell/AppRelocator.h"
+#include "shell/InstallLocationNoticeModel.h"
+#include "shell/InstallPlatform.h"
+#include "shell/LinuxInstallPlatform.h"
+#include "support/GuiApplication.h"
+
+using Status = AppInstallLocation::Status;
+using Kind = AppRelocator::Error::Kind;
+
+namespace {
+
+// A file system of paths: what exists, what is writable, read-only or
+// marked, and what each operation did.
+class FakePlatform final : public InstallPlatform {
+public:
+    QString program = QStringLiteral("/home/u/Downloads/P/bin/plumet");
+    QSet<QString> existing;
+    QSet<QString> writable;
+    QSet<QString> readOnly;  // volume roots
+    QSet<QString> marked;
+    QSet<QString> untrashable;
+    bool sandboxed = false;
+    std::optional<QString> copyError;
+    // Paths that are another path's file (hard link, bind mount).
+    QHash<QString, QString> sameFile;
+    QStringList calls;
+
+    void addBundle(const QString& prefix) {
+        program = prefix + QStringLiteral("/bin/plumet");
+        existing += {prefix, program, prefix + QStringLiteral("/share/plumet")};
+    }
+
+    QString programPath() const override { return program; }
+    bool isBuildTreeRun() const override { return false; }
+    bool isSandboxed() const override { return sandboxed; }
+    QString homePath() const override { return QStringLiteral("/home/u"); }
+    QString downloadsPath() const override { return QStringLiteral("/home/u/Downloads"); }
+    QStringList temporaryPaths() const override { return {QStringLiteral("/tmp")}; }
+    QString desktopEntryFolder() const override {
+        return QStringLiteral("/home/u/.local/share/applications");
+    }
+    QStringList applicationsFolders() const override {
+        return {QStringLiteral("/home/u/Applications"), QStringLiteral("/home/u/.local"),
+                QStringLiteral("/opt"), QStringLiteral("/usr")};
+    }
+    QString systemApplicationsFolder() const override { return QStringLiteral("/opt"); }
+    QString resolved(const QString& path) const override { return QDir::cleanPath(path); }
+    bool exists(const QString& path) const override { return existing.contains(path); }
+    bool isWritable(const QString& path) const override { return writable.contains(path); }
+    bool isReadOnlyVolume(const QString& path) const override {
+        for (const QString& root : readOnly)
+            if (path == root || path.startsWith(root + u'/')) return true;
+        return false;
+    }
+    bool hasOriginMark(const QString& path) const override { return marked.contains(path); }
+    int removeOriginMark(const QString& path) override {
+        calls.append(QStringLiteral("unmark ") + path);
+        return marked.remove(path) ? 0 : 61;
+    }
+    std::optional<std::pair<quint64, quint64>> identity(const QString& path) const override {
+        if (!existing.contains(path)) return std::nullopt;
+        return std::make_pair(quint64(1), quint64(qHash(sameFile.value(path, path))));
+    }
+    bool createDirectory(const QString& path, QString* error) override {
+        calls.append(QStringLiteral("mkdir ") + path);
+        if (!writable.contains(QFileInfo(path).path())) {
+            if (error) *error = QStringLiteral("Permission denied");
+            return false;
+        }
+        existing.insert(path);
+        writable.insert(path);
+        return true;
+    }
+    bool copyItems(const QString& source, const QString& target, const QStringList& items,
+                   QString* error) override {
+        calls.append(QStringLiteral("copy ") + source + QStringLiteral(" -> ") + target + u' ' +
+                     items.join(u','));
+        if (copyError) {
+            if (error) *error = *copyError;
+            return false;
+        }
+        existing.insert(target);
+        for (const QString& item : items) existing.insert(target + u'/' + item);
+        return true;
+    }
+    bool moveToTrash(const QString& path, QString* error) override {
+        calls.append(QStringLiteral("trash ") + path);
+        if (untrashable.contains(path)) {
+            if (error) *error = QStringLiteral("Operation not permitted");
+            return false;
+        }
+        existing.remove(path);
+        return true;
+    }
+    bool removeRecursively(const QString& path) override {
+        calls.append(QStringLiteral("remove ") + path);
+        return true;
+    }
+    bool writeFile(const QString& path, const QByteArray&, QString*) override {
+        calls.append(QStringLiteral("write ") + path);
+        return true;
+    }
+    bool startDetached(const QString& path, QString*) override {
+        calls.append(QStringLiteral("start ") + path);
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(InstallLocation, StatusFollowsTheDetectionOrder) {
+    struct Case {
+        QString prefix;
+        bool readOnly;
+        bool marked;
+        Status status;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("/home/u/Applications/AppTranslocation/P"), false, false, Status::translocated},
+        {QStringLiteral("/home/u/Applications/apptranslocation/P"), false, false, Status::installed},
+        {QStringLiteral("/usr/local"), false, false, Status::installed},
+        {QStringLiteral("/opt/P"), true, false, Status::installed},
+        {QStringLiteral("/media/u/P"), true, true, Status::diskImage},
+        {QStringLiteral("/home/u/Downloads/P"), false, false, Status::unmoved},
+        {QStringLiteral("/tmp/P"), false, false, Status::unmoved},
+        {QStringLiteral("/srv/P"), false, true, Status::unmoved},
+        {QStringLiteral("/srv/P"), false, false, Status::installed},
+        // A sibling whose name only begins like an Applications folder.
+        {QStringLiteral("/optional/P"), false, true, Status::unmoved},
+        {QStringLiteral("/home/u/ApplicationsOld/P"), true, false, Status::diskImage},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.addBundle(c.prefix);
+        if (c.readOnly) platform.readOnly.insert(c.prefix);
+        if (c.marked) platform.marked.insert(platform.program);
+        EXPECT_EQ(AppInstallLocation::detectStatus(platform), c.status) << c.prefix.toStdString();
+    }
+}
+
+TEST(InstallLocation, TheBundleIsThePrefixWithPlumetsLayoutElseTheProgramsFolder) {
+    FakePlatform platform;
+    platform.addBundle(QStringLiteral("/srv/P"));
+    EXPECT_EQ(AppInstallLocation::bundlePath(platform), QStringLiteral("/srv/P"));
+    EXPECT_TRUE(AppInstallLocation::hasInstalledLayout(platform));
+    platform.existing.remove(QStringLiteral("/srv/P/share/plumet"));
+    EXPECT_EQ(AppInstallLocation::bundlePath(platform), QStringLiteral("/srv/P/bin"));
+    EXPECT_FALSE(AppInstallLocation::hasInstalledLayout(platform));
+}
+
+TEST(Relocation, DestinationIsOptWhenWritableElseThePersonalFolder) {
+    FakePlatform platform;
+    platform.addBundle(QStringLiteral("/home/u/Downloads/P"));
+    platform.existing += {QStringLiteral("/opt"), QStringLiteral("/home/u")};
+    platform.writable += {QStringLiteral("/home/u")};
+    AppRelocator relocator(platform);
+    EXPECT_EQ(relocator.destinationFolder(), QStringLiteral("/home/u/Applications"));
+    EXPECT_TRUE(platform.calls.contains(QStringLiteral("mkdir /home/u/Applications")));
+    platform.writable.insert(QStringLiteral("/opt"));
+    EXPECT_EQ(relocator.destinationFolder(), QStringLiteral("/opt"));
+}
+
+TEST(Relocation, NoWritableDestinationOffersNoMove) {
+    FakePlatform platform;
+    platform.addBundle(QStringLiteral("/home/u/Downloads/P"));
+    platform.existing += {QStringLiteral("/opt"), QStringLiteral("/home/u/Applications")};
+    AppRelocator relocator(platform);
+    EXPECT_FALSE(relocator.canRelocate());
+    try {
+        relocator.relocate();
+        FAIL() << "relocated";
+    } catch (const AppRelocator::Error& error) {
+        EXPECT_EQ(error.kind(), Kind::noWritableApplicationsFolder);
+        EXPECT_EQ(
+            error.description(),
+            QStringLiteral(
+                "Plumet couldn't write to your Applications folder. Move it there in File Manager instead."));
+    }
+    platform.sandboxed = true;
+    try {
+        relocator.relocate();
+    } catch (const AppRelocator::Error& error) {
+        EXPECT_EQ(error.kind(), Kind::sandboxed);
+    }
+}
+
+namespace {
+
+class RelocationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform.addBundle(QStringLiteral("/home/u/Downloads/P"));
+        platform.marked.insert(platform.program);
+        platform.existing += {QStringLiteral("/opt"), QStringLiteral("/home/u/Applications")};
+        platform.writable += {QStringLiteral("/home/u/Applications")};
+    }
+    Kind failure(AppRelocator& relocator) {
+        try {
+            relocator.relocate();
+        } catch (const AppRelocator::Error& error) {
+            description = error.description();
+            return error.kind();
+        }
+        ADD_FAILURE() << "relocated";
+        return Kind::replaceCancelled;
+    }
+
+    FakePlatform platform;
+    QString description;
+};
+
+}  // namespace
+
+TEST_F(RelocationTest, CopiesOnlyPlumetsItemsUnmarksAndTrashesTheOriginals) {
+    AppRelocator relocator(platform);
+    EXPECT_TRUE(relocator.canRelocate());
+    EXPECT_EQ(relocator.relocate(), QStringLiteral("/home/u/Applications/Plumet"));
+    EXPECT_EQ(
+        platform.calls,
+        (QStringList{
+            QStringLiteral("copy /home/u/Downloads/P -> /home/u/Applications/Plumet bin/plumet,share/plumet"),
+            QStringLiteral("unmark /home/u/Applications/Plumet/bin/plumet"),
+            QStringLiteral("write /home/u/.local/share/applications/com.harrowmark.plumet.desktop"),
+            QStringLiteral("trash /home/u/Downloads/P/bin/plumet"),
+            QStringLiteral("trash /home/u/Downloads/P/share/plumet")}));
+}
+
+TEST_F(RelocationTest, AReadOnlySourceIsLeftAlone) {
+    platform.readOnly.insert(QStringLiteral("/home/u/Downloads/P"));
+    AppRelocator relocator(platform);
+    LogCapture log;
+    relocator.relocate();
+    EXPECT_FALSE(platform.calls.join(u'\n').contains(QStringLiteral("trash")));
+    EXPECT_EQ(log.count(QStringLiteral("Source is on a read-only volume; leaving it alone")), 1);
+}
+
+TEST_F(RelocationTest, ACopyFailureNamesTheFolderAndLeavesNoHalfCopy) {
+    platform.copyError = QStringLiteral("No space left on device");
+    AppRelocator relocator(platform);
+    EXPECT_EQ(failure(relocator), Kind::copyFailed);
+    EXPECT_EQ(description,
+              QStringLiteral("Couldn't copy Plumet to /home/u/Applications: No space left on device"));
+    EXPECT_TRUE(platform.calls.contains(QStringLiteral("remove /home/u/Applications/Plumet")));
+    EXPECT_FALSE(platform.calls.join(u'\n').contains(QStringLiteral("trash /home/u/Downloads")));
+}
+
+TEST_F(RelocationTest, AnOlderCopyThatCannotBeTrashedRefusesTheMove) {
+    platform.existing.insert(QStringLiteral("/home/u/Applications/Plumet"));
+    platform.untrashable.insert(QStringLiteral("/home/u/Applications/Plumet"));
+    AppRelocator relocator(platform);
+    EXPECT_EQ(failure(relocator), Kind::replaceRefused);
+    EXPECT_EQ(
+        description,
+        QStringLiteral(
+            "There's already a copy of Plumet in Applications that the system wouldn't let us replace. "
+            "Drag that one to the Trash in File Manager \u2014 you'll be asked for your password \u2014 "
+            "then try again."));
+    EXPECT_FALSE(platform.calls.join(u'\n').contains(QStringLiteral("copy")));
+}
+
+TEST_F(RelocationTest, AnOlderCopyIsTrashedFirst) {
+    platform.existing.insert(QStringLiteral("/home/u/Applications/Plumet"));
+    AppRelocator relocator(platform);
+    relocator.relocate();
+    EXPECT_EQ(platform.calls.first(), QStringLiteral("trash /home/u/Applications/Plumet"));
+}
+
+TEST_F(RelocationTest, TheOnlyCopyIsNeverTrashed) {
+    // The target is the running copy itself, reached by another path.
+    platform.existing.insert(QStringLiteral("/home/u/Applications/Plumet"));
+    platform.sameFile.insert(QStringLiteral("/home/u/Applications/Plumet"),
+                             QStringLiteral("/home/u/Downloads/P"));
+    AppRelocator relocator(platform);
+    EXPECT_EQ(relocator.relocate(), QStringLiteral("/home/u/Applications/Plumet"));
+    EXPECT_TRUE(platform.calls.isEmpty()) << platform.calls.join(u'\n').toStdString();
+}
+
+TEST_F(RelocationTest, ReopeningReleasesTheInstanceFirstAndAlwaysQuits) {
+    QStringList order;
+    AppRelocator relocator(
+        platform, [&order] { order.append(QStringLiteral("release")); },
+        [&order] { order.append(QStringLiteral("quit")); });
+    relocator.reopen(QStringLiteral("/home/u/Applications/Plumet"));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("release"), QStringLiteral("quit")}));
+    EXPECT_EQ(platform.calls, QStringList{QStringLiteral("start /home/u/Applications/Plumet/bin/plumet")});
+}
+
+TEST_F(RelocationTest, NoticeOffersTheMoveAndReportsAFailure) {
+    plumet::test::ensureGuiApplication();
+    int suppressed = 0;
+    AppRelocator relocator(platform);
+    {
+        InstallLocationNoticeModel notice(Status::unmoved, relocator, [&suppressed] { ++suppressed; });
+        EXPECT_EQ(notice.box(), InstallLocationNoticeModel::Box::move);
+        EXPECT_EQ(notice.moveRows().first(),
+                  QStringLiteral(
+                      "Plumet moves itself to your personal Applications folder and reopens from there"));
+        EXPECT_EQ(notice.explanation(), InstallLocationNoticeModel::explanation(Status::installed));
+        QSignalSpy closed(&notice, &InstallLocationNoticeModel::closeRequested);
+        notice.setStopReminding(true);
+        notice.runFromHere();
+        EXPECT_EQ(suppressed, 1);
+        EXPECT_EQ(closed.count(), 1);
+    }
+    {
+        platform.copyError = QStringLiteral("Disk full");
+        InstallLocationNoticeModel notice(Status::unmoved, relocator, [&suppressed] { ++suppressed; });
+        notice.setStopReminding(true);
+        notice.moveAndReopen();
+        EXPECT_TRUE(notice.isMoving());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(notice.isMoving());
+        EXPECT_EQ(notice.box(), InstallLocationNoticeModel::Box::failure);
+        EXPECT_EQ(notice.failure(),
+                  QStringLiteral("Couldn't copy Plumet to /home/u/Applications: Disk full"));
+    }
+    {
+        platform.copyError.reset();
+        QStringList order;
+        AppRelocator moving(platform, {}, [&order] { order.append(QStringLiteral("quit")); });
+        InstallLocationNoticeModel notice(Status::unmoved, moving, [&suppressed] { ++suppressed; });
+        QSignalSpy closed(&notice, &InstallLocationNoticeModel::closeRequested);
+        notice.setStopReminding(true);
+        notice.moveAndReopen();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(order, QStringList{QStringLiteral("quit")});
+        EXPECT_EQ(suppressed, 1) << "ticked and moved: not suppressed";
+    }
+}
+
+TEST(InstallLocationNotice, WithoutADestinationTheStepsShowAndAppsIsNamed) {
+    plumet::test::ensureGuiApplication();
+    FakePlatform platform;
+    platform.addBundle(QStringLiteral("/media/u/P"));
+    platform.existing += {QStringLiteral("/opt"), QStringLiteral("/home/u/Applications")};
+    AppRelocator relocator(platform);
+    InstallLocationNoticeModel notice(Status::diskImage, relocator, {});
+    EXPECT_FALSE(notice.canRelocate());
+    EXPECT_EQ(notice.box(), InstallLocationNoticeModel::Box::steps);
+    EXPECT_EQ(notice.destinationDescription(), QStringLiteral("Applications"));
+    notice.moveAndReopen();
+    EXPECT_FALSE(notice.isMoving());
+    EXPECT_TRUE(InstallLocationNoticeModel::explanation(Status::translocated)
+                    .startsWith(QStringLiteral("The system ")));
+}
+
+// A real move inside a temporary folder: every root the probe looks at
+// lies in it, the real /opt and home are never touched.
+TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
+    plumet::test::ensureGuiApplication();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString source = home + QStringLiteral("/Downloads/P");
+    const QString marker = root.filePath(QStringLiteral("started"));
+    QDir().mkpath(source + QStringLiteral("/bin"));
+    QDir().mkpath(source + QStringLiteral("/share/plumet/sounds"));
+    QDir().mkpath(root.filePath(QStringLiteral("opt")));
+    QFile program(source + QStringLiteral("/bin/plumet"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(QStringLiteral("#!/bin/sh\necho \"$0\" > '%1'\n").arg(marker).toUtf8());
+    program.close();
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile sound(source + QStringLiteral("/share/plumet/sounds/upload.wav"));
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    sound.write("RIFF");
+    sound.close();
+    QFile other(source + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    // Trash and desktop entries go below the temporary home.
+    LinuxInstallPlatform::Roots roots;
+    roots.program = source + QStringLiteral("/bin/plumet");
+    roots.home = home;
+    roots.downloads = home + QStringLiteral("/Downloads");
+    roots.dataHome = home + QStringLiteral("/.local/share");
+    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
+    roots.applications = {home + QStringLiteral("/Applications"), root.filePath(QStringLiteral("opt"))};
+    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
+    roots.buildTreeRun = false;
+    roots.sandboxed = false;
+    LinuxInstallPlatform platform(roots);
+    EXPECT_EQ(AppInstallLocation::detectStatus(platform), Status::unmoved);
+
+    int quits = 0;
+    AppRelocator relocator(platform, {}, [&quits] { ++quits; });
+    ASSERT_TRUE(relocator.canRelocate());
+    const QString target = relocator.relocate();
+    EXPECT_EQ(target, home + QStringLiteral("/Applications/Plumet"));
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/bin/plumet")).isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/share/plumet/sounds/upload.wav")));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/notes.txt"))) << "only Plumet's items";
+    EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/bin/plumet")));
+    EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/share/plumet")));
+    EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/notes.txt"))) << "the folder itself stays";
+    const QString trash = home + QStringLiteral("/.local/share/Trash");
+    EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/files/plumet")).isFile());
+    EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/files/plumet.2")).isDir()) << "share/plumet, renamed";
+    QFile trashInfo(trash + QStringLiteral("/info/plumet.trashinfo"));
+    ASSERT_TRUE(trashInfo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trashInfo.readAll().contains(
+        QFile::encodeName(QStringLiteral("Path=") + source + QStringLiteral("/bin/plumet"))));
+    const QString entry = home + QStringLiteral("/.local/share/applications/com.harrowmark.plumet.desktop");
+    QFile desktop(entry);
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(desktop.readAll().contains(
+        (QStringLiteral("Exec=") + target + QStringLiteral("/bin/plumet %U")).toUtf8()));
+
+    relocator.reopen(target);
+    EXPECT_EQ(quits, 1);
+    // Written by the started copy; its start cannot be awaited otherwise.
+    EXPECT_TRUE(QTest::qWaitFor([&marker] { return QFileInfo(marker).size() > 0; }, 20000));
+    QFile started(marker);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << "the copy was not started";
+    EXPECT_EQ(started.readAll().trimmed(), (target + QStringLiteral("/bin/plumet")).toUtf8());
+}
