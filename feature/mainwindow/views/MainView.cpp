@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/TemporarySVG.h"
@@ -175,9 +176,13 @@ void MainView::presentSheet(QDialog* sheet) {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_waitingSheets.append(sheet);
-    // Opened from the event loop: a sheet raised while the window itself is
-    // being shown would be mapped before its parent and stay unpainted.
-    if (!m_sheet) QMetaObject::invokeMethod(this, &MainView::showNextSheet, Qt::QueuedConnection);
+    if (m_sheet) return;
+    // A sheet raised while the window itself is being shown waits for the
+    // event loop: mapped before its parent, it would stay unpainted.
+    if (windowHandle() && windowHandle()->isExposed())
+        showNextSheet();
+    else
+        QMetaObject::invokeMethod(this, &MainView::showNextSheet, Qt::QueuedConnection);
 }
 
 void MainView::showNextSheet() {

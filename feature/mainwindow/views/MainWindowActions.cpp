@@ -7,6 +7,7 @@
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/ExportCoordinator.h"
 #include "batch/SecurityScopedBookmarkManager.h"
+#include "mainwindow/MainBatchActions.h"
 #include "mainwindow/MainToolbarModel.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/ResultActions.h"
@@ -22,6 +23,7 @@
 #include "mainwindow/views/ResultsList.h"
 #include "mainwindow/views/SavePermissionOnboardingView.h"
 #include "mainwindow/views/SuitabilityWarningSheet.h"
+#include "shell/ExportActionSlot.h"
 #include "shell/SettingsStore.h"
 #include "shell/StoredSettings.h"
 
@@ -101,6 +103,26 @@ void installSheets(MainView& view, SecurityScopedBookmarkManager& bookmarks,
     });
 }
 
+// The File menu's export commands call the window's export-all while a
+// finished result exists, and have nothing to call otherwise.
+void installExportAction(MainView& view) {
+    MainViewModel& model = view.model();
+    auto* slot = view.findChild<ExportActionSlot*>();
+    if (!slot) slot = new ExportActionSlot(&view);
+    QPointer<ExportActionSlot> guarded(slot);
+    const auto follow = [guarded, &model](bool canExport) {
+        if (!guarded) return;
+        if (!canExport) {
+            guarded->setAction(std::nullopt);
+            return;
+        }
+        guarded->setAction(ExportAction{
+            [&model](const std::optional<ExportProfile>& profile) { model.exportAll(profile); }});
+    };
+    follow(model.batchActions().canExport());
+    QObject::connect(&model.batchActions(), &MainBatchActions::canExportChanged, slot, follow);
+}
+
 }  // namespace
 
 void install(MainView& view, Services services) {
@@ -115,11 +137,13 @@ void install(MainView& view, Services services) {
         static ExportPanel panels;
         ExportPanels::setShared(&panels);
     }
-    view.model().setExportServices(coordinator, nullptr);
+    // The window's model outlives the window and serves every main window.
+    if (services.coordinator) view.model().setExportServices(coordinator, nullptr);
     installToolbar(view, coordinator);
     installFooter(view, bookmarks);
     installListActions(view);
     installSheets(view, bookmarks, std::move(isSandboxed));
+    installExportAction(view);
     ExportProgressSheet::follow(coordinator, &view, [&view](QDialog* sheet) { view.presentSheet(sheet); });
 }
 

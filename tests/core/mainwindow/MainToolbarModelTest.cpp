@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "batch/URLExpander.h"
-#include "core/mainwindow/MainWindowTestSupport.h"
+#include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/MainToolbarModel.h"
 
 using namespace Qt::StringLiterals;

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 
-#include "core/mainwindow/MainWindowTestSupport.h"
+#include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/MainBatchActions.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/ResultActions.h"

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "core/mainwindow/MainWindowTestSupport.h"
+#include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/ResultsFooterModel.h"
 #include "shell/WindowRouter.h"
 

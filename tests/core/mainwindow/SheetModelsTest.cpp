@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/mainwindow/MainWindowTestSupport.h"
+#include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/ResultsFooterModel.h"
 #include "mainwindow/SavePermissionOnboardingModel.h"
 #include "mainwindow/SuitabilityWarningSheetModel.h"

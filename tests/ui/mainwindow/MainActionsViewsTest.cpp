@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "core/mainwindow/MainWindowTestSupport.h"
+#include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/MainToolbarModel.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/ResultsFooterModel.h"
@@ -26,6 +26,7 @@
 #include "mainwindow/views/ResultsFooter.h"
 #include "mainwindow/views/SavePermissionOnboardingView.h"
 #include "mainwindow/views/SuitabilityWarningSheet.h"
+#include "shell/ExportActionSlot.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -298,6 +299,27 @@ TEST_F(MainWindowActionsTest, ToolbarAndFooterFollowTheQueue) {
     EXPECT_FALSE(exportAll->isEnabled());
     // The toolbar hides the bar in its next layout pass.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }));
+}
+
+TEST_F(MainWindowActionsTest, ExportCommandsGetTheActionWhileAResultExists) {
+    ScriptedExportPanels panels;
+    ExportPanels* previous = ExportPanels::shared();
+    ExportPanels::setShared(&panels);
+    auto* slot = view->findChild<ExportActionSlot*>();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(slot->hasAction());
+
+    finished(u"a.png"_s);
+    EXPECT_TRUE(slot->hasAction());
+    EXPECT_TRUE(slot->perform(ExportProfile::cutFile));
+    ASSERT_EQ(panels.requests.size(), 1);
+    EXPECT_TRUE(panels.requests[0].folder);
+    EXPECT_EQ(panels.requests[0].profile, ExportProfile::cutFile);
+    panels.answer(0, ExportPanelOutcome::cancelled());
+
+    fx.queue.clearAll();
+    EXPECT_FALSE(slot->hasAction());
+    ExportPanels::setShared(previous);
 }
 
 }  // namespace
