@@ -103,6 +103,14 @@ void ExportProgressSheet::refresh() {
     m_count->setText(ExportPanelModel::progressCountText(progress->completed, progress->total));
 }
 
+void ExportProgressSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Shown late (after another sheet) for an export that has already ended.
+    if (!m_coordinator.progress())
+        QMetaObject::invokeMethod(
+            this, [this] { QDialog::done(QDialog::Accepted); }, Qt::QueuedConnection);
+}
+
 void ExportProgressSheet::reject() {
     // Only asks; the sheet closes when the export has stopped.
     m_coordinator.cancel();
