@@ -22,21 +22,23 @@ done
 sleep 1.5
 capture "$main_id" main-actions-results
 
-# Export all from the toolbar: its export button is the fourth from the right.
-eval "$(xdotool getwindowgeometry --shell "$main_id")"
-xdotool windowactivate --sync "$main_id" >/dev/null 2>&1 || true
-xdotool mousemove --window "$main_id" $((WIDTH - 99)) 16 click 1
+# Export all with File > Export… (Ctrl+Shift+E), which calls the toolbar's export-all.
+send_keys "$main_id" ctrl+shift+e
 panel_id="$(wait_window "Choose a folder for the ${#actions_inputs[@]} exported SVGs")"
 capture "$panel_id" main-actions-export-panel
 xdotool windowactivate --sync "$panel_id" >/dev/null 2>&1 || xdotool windowfocus --sync "$panel_id" >/dev/null 2>&1 || true
 # The folder field has the focus.
 xdotool type --delay 5 "$actions_export"
-xdotool key Return
+sleep 0.8
+# Return may first close the path completer; press it until the export starts.
 progress_id=""
-for _ in $(seq 1 100); do
-  progress_id="$(xdotool search --onlyvisible --name "^Exporting " 2>/dev/null | head -n 1 || true)"
-  [ -n "$progress_id" ] && break
-  sleep 0.1
+for _ in 1 2 3; do
+  xdotool key Return
+  for _ in $(seq 1 30); do
+    progress_id="$(xdotool search --onlyvisible --name "^Exporting " 2>/dev/null | head -n 1 || true)"
+    [ -n "$progress_id" ] && break 2
+    sleep 0.1
+  done
 done
 if [ -n "$progress_id" ]; then
   sleep 0.5
