@@ -1,5 +1,6 @@
 #include "mainwindow/views/ExportProgressSheet.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -109,6 +110,13 @@ void ExportProgressSheet::showEvent(QShowEvent* event) {
     if (!m_coordinator.progress())
         QMetaObject::invokeMethod(
             this, [this] { QDialog::done(QDialog::Accepted); }, Qt::QueuedConnection);
+}
+
+void ExportProgressSheet::closeEvent(QCloseEvent* event) {
+    // Only a window close (quitting the application, the window manager)
+    // gets here: refusing it would cancel the quit. Stop the export and go.
+    m_coordinator.cancel();
+    event->accept();
 }
 
 void ExportProgressSheet::reject() {

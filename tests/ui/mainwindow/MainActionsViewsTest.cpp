@@ -207,6 +207,19 @@ TEST_F(MainActionsViews, ProgressSheetEscapeCancelsAndFailureWaitsForTheSheet) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.failureMessage().has_value(); }));
 }
 
+TEST_F(MainActionsViews, ClosingTheProgressSheetWindowStopsTheExportAndLetsItGo) {
+    ExportCoordinator coordinator({&fx.queue, nullptr, nullptr, &fx.settings.store()});
+    for (int i = 0; i < 3; ++i) finished(u"img%1.svg"_s.arg(i));
+    ASSERT_TRUE(coordinator.start(fx.queue.tasks(), ExportProfile::standard,
+                                  ExportCoordinator::Destination::folder(temp.path())));
+    ExportProgressSheet sheet(coordinator);
+    sheet.show();
+    // Quitting the application closes every window; a refusal would cancel the quit.
+    EXPECT_TRUE(sheet.close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isExporting(); }));
+    EXPECT_LT(coordinator.exportedURLs().size(), 3);
+}
+
 class MainWindowActionsTest : public MainActionsViews {
 protected:
     void SetUp() override {
