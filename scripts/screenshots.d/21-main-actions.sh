@@ -9,8 +9,11 @@ mkdir -p "$actions_out" "$actions_export"
 actions_inputs=("$CORPUS"/lineart512/*.png "$CORPUS/large/emoji-sheet-4092.png")
 
 # Running and finished, saving into a custom folder; exports start as Outline.
+# Started in the export folder, where the folder panel opens.
+pushd "$actions_export" >/dev/null
 plumet_start actions saveLocation=custom "customSavePath=$actions_out" "customFolderURL=$actions_out" \
   suppressSuitabilityWarning=true exportProfile=outline -- "${actions_inputs[@]}"
+popd >/dev/null
 main_id="$(wait_window "Plumet")"
 sleep 2.5
 capture "$main_id" main-actions-processing
@@ -26,11 +29,7 @@ capture "$main_id" main-actions-results
 send_keys "$main_id" ctrl+shift+e
 panel_id="$(wait_window "Choose a folder for the ${#actions_inputs[@]} exported SVGs")"
 capture "$panel_id" main-actions-export-panel
-xdotool windowactivate --sync "$panel_id" >/dev/null 2>&1 || xdotool windowfocus --sync "$panel_id" >/dev/null 2>&1 || true
-# The folder field has the focus.
-xdotool type --delay 5 "$actions_export"
-sleep 0.8
-# Return may first close the path completer; press it until the export starts.
+# The panel shows the export folder; Return chooses it.
 progress_id=""
 for _ in 1 2 3; do
   xdotool key Return
