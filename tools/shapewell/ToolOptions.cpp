@@ -121,25 +121,25 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
             o.output = *v;
         } else if (name == "--colormode") {
             if (*v == "color")
-                o.config.clustering = 0;
+                o.config.clustering = PLX_CLUSTERING_COLOR;
             else if (*v == "bw")
-                o.config.clustering = 1;
+                o.config.clustering = PLX_CLUSTERING_BINARY;
             else
                 return bad(*v);
         } else if (name == "--hierarchical") {
             if (*v == "stacked")
-                o.config.hierarchical = 0;
+                o.config.hierarchical = PLX_HIERARCHICAL_STACKED;
             else if (*v == "cutout")
-                o.config.hierarchical = 1;
+                o.config.hierarchical = PLX_HIERARCHICAL_CUTOUT;
             else
                 return bad(*v);
         } else if (name == "--mode") {
             if (*v == "spline")
-                o.config.mode = 2;
+                o.config.mode = PLX_MODE_SPLINE;
             else if (*v == "polygon")
-                o.config.mode = 1;
+                o.config.mode = PLX_MODE_POLYGON;
             else if (*v == "pixel")
-                o.config.mode = 0;
+                o.config.mode = PLX_MODE_PIXEL;
             else
                 return bad(*v);
         } else if (name == "--fit_gradients" || name == "--enable_color_quantization") {

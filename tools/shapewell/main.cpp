@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "InputImage.h"
-#include "SvgRoot.h"
 #include "ToolOptions.h"
 #include "plx.h"
+#include "svg/root_tag.h"
 
 namespace {
 
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
 
     // The viewBox goes in while writing: the document is not copied.
     const std::string_view document(svg);
-    const auto viewBox = shapewell_tool::viewBoxInsertion(document, width, height);
+    const auto viewBox = shapewell::svg::pixel_view_box(document, width, height);
     if (viewBox)
         writeAtomically(options.output, {document.substr(0, viewBox->offset), viewBox->text,
                                          document.substr(viewBox->offset)});
