@@ -15,6 +15,11 @@ namespace TaskPools {
 QThreadPool* userInitiated();
 QThreadPool* utility();
 
+// Drops queued work and waits for running work on both pools. Runs by
+// itself when the application object goes, so no job outlives the GUI
+// library it uses; tests whose application never goes call it at the end.
+void waitForAll();
+
 // Raises `pool`'s thread limit to at least `count` (never lowers it).
 void ensureThreads(QThreadPool* pool, int count);
 

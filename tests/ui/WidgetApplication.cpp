@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "shell/TaskPools.h"
 #include "support/GuiApplication.h"
 
 namespace plumet::test {
@@ -25,6 +26,9 @@ namespace {
 class WidgetEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override { ensureWidgetApplication(); }
+    // Background jobs (SVG parsing, tiles) must not run on into process exit,
+    // where the GUI library they use is already gone.
+    void TearDown() override { TaskPools::waitForAll(); }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
