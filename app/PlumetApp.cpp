@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "PreviewOption.h"
 #include "Registration.h"
 #include "settings/PresetManager.h"
 #include "shell/AppCommands.h"
@@ -80,7 +81,9 @@ void PlumetApp::start() {
     });
     m_windows.showMain();
 
-    m_delegate.handleLaunchArguments(m_arguments.mid(1), QDir::currentPath());
+    std::optional<QString> previewFile;
+    const QStringList launchArguments = PreviewOption::take(m_arguments, QDir::currentPath(), &previewFile);
+    m_delegate.handleLaunchArguments(launchArguments.mid(1), QDir::currentPath());
     m_delegate.addDidFinishLaunchingStep([] { DockVisibilityController::shared().apply(); });
     m_delegate.addDidFinishLaunchingStep([] {
         DockIcons::restoreDockIcon(
@@ -88,6 +91,7 @@ void PlumetApp::start() {
             [](const QImage& image) { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image))); });
     });
     m_delegate.addDidFinishLaunchingStep([] { PlumetChangelog::showWhatsNewIfNeeded(); });
+    if (previewFile) PreviewOption::start(m_windows, *previewFile);
     m_delegate.didFinishLaunching();
 
     if (m_channel) {

@@ -18,6 +18,7 @@
 #include "batch/views/ImageImportDialog.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/views/MainView.h"
+#include "preview/views/PreviewWindow.h"
 #include "promotion/CrossPromotionManager.h"
 #include "promotion/PromoBannerController.h"
 #include "settingswindow/BookmarkFolderService.h"
@@ -100,7 +101,9 @@ void registerParts(PlumetApp& app) {
         return view;
     });
     BatchDialogs::install([&app] { return app.windows().mainWindow(); });
-    // Preview windows: the window manager's stand-in until setPreviewWindowFactory is called here.
+    // Preview windows.
+    app.windows().setPreviewWindowFactory(
+        [](const std::optional<QUuid>& id) { return new PreviewWindow(id); });
     // The Settings window.
     app.windows().setSettingsWindowFactory(makeSettingsWindow);
     // What's New.

@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -50,14 +51,17 @@ struct HeifNclxDeleter {
     void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
 };
 
-bool looksLikeHeif(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(64);
+bool looksLikeHeifHead(const QByteArray& head) {
     if (head.size() < 12) return false;
     const auto result =
         heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
     return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
+}
+
+bool looksLikeHeif(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return looksLikeHeifHead(file.read(64));
 }
 
 QColorSpace heifColorSpace(const heif_image_handle* handle) {
@@ -114,12 +118,19 @@ QColorSpace heifColorSpace(const heif_image_handle* handle) {
     }
 }
 
-QImage decodeHeif(const QString& path) {
+// Reads from the file at `path`, or from `bytes` when given (`path` then only names it in logs).
+QImage decodeHeif(const QString& path, const QByteArray* bytes = nullptr) {
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context) failInvalid(path, QStringLiteral("no HEIF context"));
     heif_context_set_maximum_image_size_limit(context.get(), int(kMaxSide));
-    const QByteArray encodedPath = QFile::encodeName(path);
-    heif_error error = heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr);
+    heif_error error;
+    if (bytes) {
+        error = heif_context_read_from_memory_without_copy(context.get(), bytes->constData(),
+                                                           size_t(bytes->size()), nullptr);
+    } else {
+        const QByteArray encodedPath = QFile::encodeName(path);
+        error = heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr);
+    }
     if (error.code != heif_error_Ok) failInvalid(path, QString::fromUtf8(error.message));
 
     heif_image_handle* rawHandle = nullptr;
@@ -163,9 +174,7 @@ bool isAcceptedFormat(const QByteArray& format) {
     return false;
 }
 
-QImage decodeWithQt(const QString& path, int maxDimension) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) failInvalid(path, file.errorString());
+QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     // Recognise the format from the bytes and only among the formats we take:
     // some plugins (tga, text formats) accept almost anything.
     const QByteArray format = QImageReader::imageFormat(&file);
@@ -188,6 +197,30 @@ QImage decodeWithQt(const QString& path, int maxDimension) {
     return image;
 }
 
+QImage decodeWithQt(const QString& path, int maxDimension) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) failInvalid(path, file.errorString());
+    return decodeWithQt(file, path, maxDimension);
+}
+
+// Size check, sRGB and the reduction every decoded image gets.
+QImage finish(QImage image, const QString& path, int maxDimension) {
+    ImageFileDecoder::checkSize(image.width(), image.height());
+    ImageFileDecoder::convertToSRgb(image);
+    if (maxDimension > 0) {
+        const QSize fitted = fittedSize(image.size(), maxDimension);
+        if (fitted != image.size()) {
+            const bool deep = image.depth() > 32;
+            image = image
+                        .convertToFormat(deep ? QImage::Format_RGBA64_Premultiplied
+                                              : QImage::Format_ARGB32_Premultiplied)
+                        .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
+    return image;
+}
+
 }  // namespace
 
 void ImageFileDecoder::checkSize(qint64 width, qint64 height) {
@@ -202,19 +235,15 @@ void ImageFileDecoder::convertToSRgb(QImage& image) {
 }
 
 QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
-    QImage image = looksLikeHeif(path) ? decodeHeif(path) : decodeWithQt(path, maxDimension);
-    checkSize(image.width(), image.height());
-    convertToSRgb(image);
-    if (maxDimension > 0) {
-        const QSize fitted = fittedSize(image.size(), maxDimension);
-        if (fitted != image.size()) {
-            const bool deep = image.depth() > 32;
-            image = image
-                        .convertToFormat(deep ? QImage::Format_RGBA64_Premultiplied
-                                              : QImage::Format_ARGB32_Premultiplied)
-                        .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }
-    if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
-    return image;
+    return finish(looksLikeHeif(path) ? decodeHeif(path) : decodeWithQt(path, maxDimension), path,
+                  maxDimension);
+}
+
+QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {
+    const QString name = QStringLiteral("<data>");
+    if (looksLikeHeifHead(bytes.left(64))) return finish(decodeHeif(name, &bytes), name, maxDimension);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) failInvalid(name, buffer.errorString());
+    return finish(decodeWithQt(buffer, name, maxDimension), name, maxDimension);
 }

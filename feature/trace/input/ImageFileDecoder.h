@@ -16,6 +16,8 @@ inline constexpr qint64 kMaxPixels = qint64(1) << 32;
 // ImageTooLargeError for an image beyond kMaxPixels. With maxDimension > 0
 // the image comes back reduced so that its longer side is at most that.
 QImage decode(const QString& path, int maxDimension = 0);
+// The same for a file's contents already in memory.
+QImage decode(const QByteArray& bytes, int maxDimension = 0);
 
 // Converts an image carrying a colour space other than sRGB into sRGB.
 void convertToSRgb(QImage& image);

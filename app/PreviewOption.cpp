@@ -1,0 +1,58 @@
+#include "PreviewOption.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QUrl>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "settings/CustomPresets.h"
+#include "settings/PresetManager.h"
+#include "shell/Log.h"
+#include "shell/SettingsStore.h"
+#include "shell/views/WindowManager.h"
+
+namespace PreviewOption {
+
+QStringList take(const QStringList& arguments, const QString& workingFolder, std::optional<QString>* file) {
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--preview" && i + 1 < arguments.size()) {
+            *file = QDir(workingFolder).absoluteFilePath(arguments[i + 1]);
+            ++i;
+            continue;
+        }
+        rest.append(arguments[i]);
+    }
+    return rest;
+}
+
+void start(WindowManager& windows, const QString& file) {
+    // The selected preset: custom, then built-in, then Balanced, then the defaults.
+    SettingsStore& store = SettingsStore::shared();
+    QString name = store.stringValue(PresetManager::conversionPresetKey, QStringLiteral("Balanced"));
+    const CustomPresetMap custom = loadCustomPresets(store);
+    const auto& builtIn = ConversionSettings::presetsByName();
+    ConversionSettings settings = ConversionSettings::defaults();
+    if (custom.contains(name))
+        settings = *custom.find(name);
+    else if (builtIn.contains(name))
+        settings = *builtIn.find(name);
+    else if (builtIn.contains(QStringLiteral("Balanced")))
+        settings = *builtIn.find(name = QStringLiteral("Balanced"));
+
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    queue.addTasks({QUrl::fromLocalFile(file)}, settings, name, true);
+    const ProcessingTaskPtr task = queue.tasks().last();
+    auto* watcher = new QObject(task.data());
+    QObject::connect(task.data(), &ProcessingTask::stateChanged, watcher, [&windows, task, watcher] {
+        if (task->state() == ProcessingState::completed) {
+            windows.showPreview(task->id());
+            watcher->deleteLater();
+        } else if (task->state() == ProcessingState::failed) {
+            qCCritical(Log::app(), "--preview: the file could not be converted");
+            watcher->deleteLater();
+        }
+    });
+}
+
+}  // namespace PreviewOption

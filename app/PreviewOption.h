@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class WindowManager;
+
+// Developer option `plumet --preview FILE`: adds FILE to the batch with the
+// current preset and opens its preview window once it is traced (for the
+// screenshots). Not meant for users; unknown to the desktop entry.
+namespace PreviewOption {
+
+// The arguments without "--preview FILE"; `file` receives FILE (absolute).
+QStringList take(const QStringList& arguments, const QString& workingFolder, std::optional<QString>* file);
+
+// Queues the file and shows its preview when its task completes.
+void start(WindowManager& windows, const QString& file);
+
+}  // namespace PreviewOption

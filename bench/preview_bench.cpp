@@ -1,0 +1,175 @@
+// Deep-zoom preview speed on the large corpus sheet's SVG, seen through a
+// 1600 × 1200-pixel view: one tile render per magnification, the time from a
+// zoom step to a sharp tile (settle pause included), the frame time of a pan
+// step with a warm tile (SVG pane and the 4092-pixel original at zoom 16),
+// and one tile's render with the document parsed per tile against the kept
+// parsed document. The SVG is traced once and kept in the build folder.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <chrono>
+#include <cmath>
+
+#include "preview/DecodedPreviewImage.h"
+#include "preview/PaneGeometry.h"
+#include "preview/PanePainter.h"
+#include "preview/PreviewTransform.h"
+#include "preview/VectorRasterizer.h"
+#include "settings/ConversionSettings.h"
+#include "trace/engines/NativeTraceEngine.h"
+#include "trace/records/TraceInput.h"
+#include "trace/records/TraceQuality.h"
+
+namespace {
+
+const QString kSheet = QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png");
+const QSizeF kView(1600, 1200);
+
+const QByteArray& sheetSVG() {
+    static const QByteArray svg = [] {
+        const QString cached = QStringLiteral(PLUMET_BINARY_DIR "/preview_bench_sheet.svg");
+        QFile file(cached);
+        if (file.open(QIODevice::ReadOnly)) return file.readAll();
+        NativeTraceEngine engine;
+        const QByteArray traced = engine.trace(TraceInput::fromFile(kSheet), ConversionSettings::defaults(),
+                                               TraceQuality::full(), CancelToken());
+        if (file.open(QIODevice::WriteOnly)) file.write(traced);
+        return traced;
+    }();
+    return svg;
+}
+
+const DecodedPreviewImage& sheetPicture() {
+    static const DecodedPreviewImage picture = [] {
+        auto prepared = DecodedPreviewImage::prepare(sheetSVG());
+        return *DecodedPreviewImage::assemble(sheetSVG(), std::move(prepared), std::nullopt);
+    }();
+    return picture;
+}
+
+const DecodedPreviewImage& originalPicture() {
+    static const DecodedPreviewImage picture = [] {
+        QFile file(kSheet);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        return *DecodedPreviewImage::assemble(bytes, DecodedPreviewImage::prepare(bytes), std::nullopt);
+    }();
+    return picture;
+}
+
+// The tile the view asks for at `zoom` (1 = fit), the view centred.
+VectorTileRequest requestAt(double zoom, QSizeF pan = {0, 0}) {
+    const DecodedPreviewImage& p = sheetPicture();
+    const auto g = PaneGeometry::make(kView, p.pixelSize, p.pixelSize, zoom, pan);
+    return *g.tileRequest(*p.rasterizer, 1.0);
+}
+
+// Magnification = fit × zoom; fit of the sheet in the view is 1200 / 4092.
+double zoomForMagnification(double m) {
+    return m / PreviewTransform::fitFor(kView, sheetPicture().pixelSize);
+}
+
+void BM_RenderTile(benchmark::State& state) {
+    const double magnification = double(state.range(0));
+    const VectorTileRequest request = requestAt(zoomForMagnification(magnification));
+    const QSizeF size = sheetPicture().pixelSize;
+    for (auto _ : state) {
+        auto tile = VectorRasterizer::renderTile(request, sheetSVG(), size);
+        benchmark::DoNotOptimize(tile);
+    }
+    state.counters["tile_px"] =
+        double(VectorRasterizer::pixelSide(request.documentRect.width(), request.scale)) *
+        VectorRasterizer::pixelSide(request.documentRect.height(), request.scale);
+    state.counters["svg_MB"] = sheetSVG().size() / 1e6;
+}
+
+void BM_KeptDocumentTile(benchmark::State& state) {
+    const double magnification = double(state.range(0));
+    const VectorTileRequest request = requestAt(zoomForMagnification(magnification));
+    const QSizeF size = sheetPicture().pixelSize;
+    QSvgRenderer kept(sheetSVG());
+    for (auto _ : state) {
+        auto tile = VectorRasterizer::renderTile(request, kept, sheetSVG(), size);
+        benchmark::DoNotOptimize(tile);
+    }
+}
+
+void BM_ParseDocument(benchmark::State& state) {
+    for (auto _ : state) {
+        QSvgRenderer document(sheetSVG());
+        benchmark::DoNotOptimize(document.isValid());
+    }
+}
+
+// From a √2 zoom step at magnification 16 to the sharp tile on screen:
+// the settle pause, then the render loop on the user-initiated pool.
+void BM_TimeToSharpAfterZoomStep(benchmark::State& state) {
+    const QSizeF size = sheetPicture().pixelSize;
+    for (auto _ : state) {
+        auto rasterizer = VectorRasterizer::create(sheetSVG(), size);
+        const double zoom = zoomForMagnification(16);
+        // Warm: the tile of the zoom before the step.
+        const VectorTileRequest before = requestAt(zoom);
+        rasterizer->submit(before);
+        while (!rasterizer->tile()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto g = PaneGeometry::make(kView, size, size, zoom * std::sqrt(2.0), QSizeF(0, 0));
+        const VectorTileRequest after = *g.tileRequest(*rasterizer, 1.0);
+        QElapsedTimer timer;
+        timer.start();
+        rasterizer->submit(after);
+        while (!rasterizer->covers(after)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+// One frame after a 40-point pan that the warm tile still covers: the SVG
+// pane from its tile and the 4092-pixel original, each 800 × 1200 points.
+void BM_PanFrameWarmTile(benchmark::State& state) {
+    const DecodedPreviewImage& svg = sheetPicture();
+    const DecodedPreviewImage& original = originalPicture();
+    const QSizeF pane(800, 1200);
+    const QSizeF reference = PaneGeometry::sharedReference(svg.pixelSize, original.pixelSize);
+    const double zoom = 16;
+    const auto warm = PaneGeometry::make(pane, reference, svg.pixelSize, zoom, QSizeF(0, 0));
+    svg.rasterizer->adoptStaleTile(
+        *VectorRasterizer::renderTile(*warm.tileRequest(*svg.rasterizer, 1.0), sheetSVG(), svg.pixelSize));
+    QImage frame(QSize(1600, 1200), QImage::Format_ARGB32_Premultiplied);
+    double panX = 0;
+    for (auto _ : state) {
+        panX = panX == 0 ? 40 : 0;
+        const auto a = PaneGeometry::make(pane, reference, original.pixelSize, zoom, QSizeF(panX, 0));
+        const auto b = PaneGeometry::make(pane, reference, svg.pixelSize, zoom, QSizeF(panX, 0));
+        QPainter painter(&frame);
+        painter.fillRect(frame.rect(), Qt::white);
+        painter.setClipRect(QRect(0, 0, 800, 1200));
+        PanePainter::paint(painter, a, original, zoom);
+        painter.translate(800, 0);
+        painter.setClipRect(QRect(0, 0, 800, 1200));
+        PanePainter::paint(painter, b, svg, zoom);
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+BENCHMARK(BM_RenderTile)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptDocumentTile)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeToSharpAfterZoomStep)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanFrameWarmTile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    sheetSVG();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

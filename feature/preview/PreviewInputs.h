@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "settings/ConversionSettings.h"
+
+// What a preview view is made from: one task's result as the window root
+// derives it, and the actions it hands back.
+struct PreviewInputs {
+    // Window title, SVG pane name, default export and temporary file name.
+    QString fileName;
+    // The original image file's bytes; absent when it could not be read.
+    std::optional<QByteArray> originalImageData;
+    std::optional<qint64> originalFileSize;
+    std::optional<qint64> svgFileSize;
+    std::optional<QString> presetUsed;
+    std::optional<ConversionSettings> settingsUsed;
+    std::optional<qint64> pathCount;
+    std::optional<qint64> colorCount;
+    std::optional<double> traceTime;
+    std::optional<QUrl> originalURL;
+    std::optional<QMap<QString, ConversionSettings>> availablePresets;
+    QByteArray openingSVGData;
+
+    // Escape; without it Escape closes the window.
+    std::function<void()> onClose;
+    // A saved re-trace: SVG bytes, preset name, settings.
+    std::function<void(const QByteArray&, const QString&, const std::optional<ConversionSettings>&)> onSave;
+};

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "inspector/TraceInfo.h"
+#include "preview/DecodedPreviewImage.h"
+#include "preview/PreviewInputs.h"
+#include "preview/PreviewMode.h"
+#include "preview/PreviewPaneContent.h"
+#include "trace/svg/SVGMetrics.h"
+
+class PreviewTransform;
+
+// Everything one preview window shows: the decoded original and SVG, the
+// view mode, the shared transform, the pane contents and the texts around
+// them. Loading decodes both pictures off the GUI thread.
+//
+// Threading: GUI thread only; decoding and measuring run on the task pools
+// and come back through continuations on this object.
+class VisualSVGPreviewModel final : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString inspectorVisibleKey = QStringLiteral("previewInspectorVisible");
+
+    explicit VisualSVGPreviewModel(PreviewInputs inputs, QObject* parent = nullptr);
+    ~VisualSVGPreviewModel() override;
+
+    const PreviewInputs& inputs() const { return m_inputs; }
+    // New inputs for the same result (its identity unchanged); state is kept.
+    void setInputs(PreviewInputs inputs);
+
+    // Decodes what is missing, measures the opening SVG, settles the mode.
+    void loadPreview();
+    bool isLoaded() const { return m_loaded; }
+
+    const QByteArray& svgData() const { return m_svgData; }
+    const std::optional<DecodedPreviewImage>& originalImage() const { return m_originalImage; }
+    const std::optional<DecodedPreviewImage>& svgImage() const { return m_svgImage; }
+    PreviewTransform* transform() const { return m_transform; }
+
+    PreviewMode previewMode() const { return m_previewMode; }
+    // Without the original only the SVG can be shown: other modes turn back to svg.
+    void setPreviewMode(PreviewMode mode);
+    bool isFlipped() const { return m_isFlipped; }
+    void setFlipped(bool flipped);
+
+    bool showInspector() const;
+    void setShowInspector(bool show);
+    void toggleInspector() { setShowInspector(!showInspector()); }
+
+    std::optional<qint64> currentSVGFileSize() const { return m_currentSVGFileSize; }
+    const std::optional<SVGMetrics::Measurement>& currentMetrics() const { return m_currentMetrics; }
+    const QString& currentPreset() const { return m_currentPreset; }
+    const std::optional<ConversionSettings>& currentSettings() const { return m_currentSettings; }
+    bool hasChanges() const { return m_hasChanges; }
+    bool isSaving() const { return m_isSaving; }
+    const std::optional<QString>& conversionError() const { return m_conversionError; }
+    void setConversionError(std::optional<QString> error);
+    // The size of the reduced trace on screen, when it is one.
+    void setProxySize(std::optional<qint64> maxDimension);
+
+    qint64 displayedSVGFileSize() const;
+    // "1,234 paths" in the user's locale; none for no count or below 1.
+    std::optional<QString> pathCountText() const;
+    // "Preview at N px" while a reduced trace is shown.
+    std::optional<QString> proxyBadgeText() const;
+    // Pixel size · sizes · paths · preset, the parts that are known.
+    QString windowSubtitle() const;
+    QString displayedPreset() const;
+
+    // The numbers the inspector's Info tab shows for the SVG on screen.
+    TraceInfo traceInfo() const;
+
+    PreviewPaneContent svgPane() const;
+    PreviewPaneContent originalPane() const;
+    // Original leading unless flipped.
+    std::optional<PreviewPaneContent> leadingPane() const;
+    std::optional<PreviewPaneContent> trailingPane() const;
+
+    // The SVG text on the clipboard (nothing when it is not UTF-8).
+    void copySVG();
+    // A temporary copy named after the file, opened in the default application.
+    void openInDefaultApp();
+    // How URLs are opened (tests replace it).
+    std::function<bool(const QUrl&)> urlOpener;
+
+    static std::optional<QString> pathCountText(std::optional<qint64> count);
+    static QString pixelSizeText(QSizeF size);
+
+signals:
+    void imagesChanged();
+    void previewModeChanged(PreviewMode mode);
+    void flippedChanged(bool flipped);
+    void showInspectorChanged(bool show);
+    void conversionErrorChanged();
+    // Any text derived from inputs, metrics or status changed.
+    void textsChanged();
+    void loaded();
+
+private:
+    void decodeOriginal();
+    void measureOpening();
+    void finishLoading();
+
+    PreviewInputs m_inputs;
+    PreviewTransform* m_transform;
+    QByteArray m_svgData;
+    std::optional<DecodedPreviewImage> m_originalImage;
+    std::optional<DecodedPreviewImage> m_svgImage;
+    PreviewMode m_previewMode = PreviewMode::comparison;
+    bool m_isFlipped = false;
+    std::optional<qint64> m_currentSVGFileSize;
+    std::optional<SVGMetrics::Measurement> m_currentMetrics;
+    std::optional<SVGMetrics::Measurement> m_openingMetrics;
+    QString m_currentPreset;
+    std::optional<ConversionSettings> m_currentSettings;
+    bool m_hasChanges = false;
+    bool m_isSaving = false;
+    std::optional<QString> m_conversionError;
+    std::optional<qint64> m_proxySize;
+    bool m_loading = false;
+    bool m_loaded = false;
+};

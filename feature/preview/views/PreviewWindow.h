@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
+#include <optional>
+
+class AsyncImageProcessingQueue;
+class PreviewWindowRoot;
+class QLabel;
+class QStackedWidget;
+class VisualSVGPreviewModel;
+class VisualSVGPreviewView;
+
+// One preview window: the missing notice, the loading view or the preview
+// view of its task, as the root decides. A result of a new identity gets a
+// new preview view; the same identity keeps the view and hands it new inputs.
+class PreviewWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kDefaultSize{1000, 760};
+    static constexpr QSize kMinimumContentSize{800, 600};
+
+    explicit PreviewWindow(const std::optional<QUuid>& taskID, QWidget* parent = nullptr);
+    // With another queue (tests).
+    PreviewWindow(const std::optional<QUuid>& taskID, AsyncImageProcessingQueue& queue,
+                  QWidget* parent = nullptr);
+    ~PreviewWindow() override;
+
+    PreviewWindowRoot* root() const { return m_root; }
+    VisualSVGPreviewView* previewView() const;
+    QWidget* missingView() const { return m_missing; }
+    QWidget* loadingView() const { return m_loading; }
+    QWidget* currentView() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build();
+    void showState();
+    void rebuildPreview();
+    void refreshTitles();
+
+    PreviewWindowRoot* m_root = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_missing = nullptr;
+    QWidget* m_loading = nullptr;
+    QPointer<VisualSVGPreviewView> m_view;
+    QPointer<VisualSVGPreviewModel> m_model;
+    QLabel* m_subtitle = nullptr;
+};

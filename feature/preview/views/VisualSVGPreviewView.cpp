@@ -1,0 +1,241 @@
+#include "preview/views/VisualSVGPreviewView.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "inspector/TraceInspector.h"
+#include "inspector/views/SavePresetSheet.h"
+#include "inspector/views/TraceInspectorView.h"
+#include "preview/PreviewTransform.h"
+#include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/SideBySideCanvas.h"
+#include "preview/views/SinglePreviewCanvas.h"
+#include "shell/PL.h"
+#include "shell/SettingsStore.h"
+#include "shell/views/StatusDot.h"
+
+VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    setMinimumSize(800, 600);
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_canvasArea = new QWidget(this);
+    m_canvasArea->setAutoFillBackground(true);
+    m_canvasArea->setBackgroundRole(QPalette::Window);
+    m_stack = new QStackedWidget(m_canvasArea);
+    auto* areaLayout = new QVBoxLayout(m_canvasArea);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addWidget(m_stack);
+
+    m_waitingSVG = waitingView(QStringLiteral("Loading SVG\u2026"));
+    m_waitingOriginal = waitingView(QStringLiteral("Loading original image\u2026"));
+    m_waitingComparison = waitingView(QStringLiteral("Loading comparison\u2026"));
+    m_single = new SinglePreviewCanvas(model->transform(), m_stack);
+    m_sideBySide = new SideBySideCanvas(model->transform(), m_stack);
+    for (QWidget* w : {m_waitingSVG, m_waitingOriginal, m_waitingComparison, static_cast<QWidget*>(m_single),
+                       static_cast<QWidget*>(m_sideBySide)})
+        m_stack->addWidget(w);
+
+    m_unavailableChip = new QLabel(QStringLiteral("Original unavailable"), m_canvasArea);
+    m_unavailableChip->setObjectName(QStringLiteral("originalUnavailableChip"));
+    m_unavailableChip->setToolTip(
+        QStringLiteral("The source image could not be read. It may have been moved or renamed."));
+    m_unavailableChip->setAccessibleName(QStringLiteral("Original unavailable"));
+    const QColor slate = PL::slate();
+    m_unavailableChip->setStyleSheet(
+        QStringLiteral(
+            "QLabel { background: rgb(%1, %2, %3); color: white; border-radius: %4px; padding: 4px 8px; }")
+            .arg(slate.red())
+            .arg(slate.green())
+            .arg(slate.blue())
+            .arg(PL::Radius::control));
+    m_unavailableChip->hide();
+
+    m_banner = new QWidget(this);
+    m_banner->setAutoFillBackground(true);
+    m_banner->setBackgroundRole(QPalette::AlternateBase);
+    auto* bannerLayout = new QHBoxLayout(m_banner);
+    bannerLayout->setContentsMargins(14, 8, 14, 8);
+    bannerLayout->setSpacing(6);
+    auto* icon = new QLabel(m_banner);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    m_bannerText = new QLabel(m_banner);
+    m_bannerText->setWordWrap(true);
+    m_bannerText->setForegroundRole(QPalette::PlaceholderText);
+    QFont caption = m_bannerText->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_bannerText->setFont(caption);
+    m_bannerText->setMaximumHeight(m_bannerText->fontMetrics().lineSpacing() * 2 + 2);
+    bannerLayout->addWidget(new StatusDot(PL::statusError(palette()), m_banner), 0, Qt::AlignVCenter);
+    bannerLayout->addWidget(icon);
+    bannerLayout->addWidget(m_bannerText, 1);
+    m_banner->hide();
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_canvasArea, 1);
+    column->addWidget(m_banner);
+
+    // Hosts the trace inspector.
+    m_inspector = new QWidget(this);
+    m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
+    m_inspector->setMinimumWidth(kInspectorMinWidth);
+    m_inspector->setMaximumWidth(kInspectorMaxWidth);
+    m_inspector->resize(kInspectorIdealWidth, m_inspector->height());
+    m_inspector->setAutoFillBackground(true);
+    auto* inspectorLayout = new QVBoxLayout(m_inspector);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(column, 1);
+    layout->addWidget(m_inspector);
+
+    connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::refreshCanvas);
+    connect(model, &VisualSVGPreviewModel::previewModeChanged, this, &VisualSVGPreviewView::refreshCanvas);
+    connect(model, &VisualSVGPreviewModel::flippedChanged, this, &VisualSVGPreviewView::refreshCanvas);
+    connect(model, &VisualSVGPreviewModel::loaded, this, &VisualSVGPreviewView::refreshCanvas);
+    connect(model, &VisualSVGPreviewModel::conversionErrorChanged, this,
+            &VisualSVGPreviewView::refreshBanner);
+    connect(model, &VisualSVGPreviewModel::textsChanged, this, &VisualSVGPreviewView::titlesChanged);
+    connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::titlesChanged);
+    connect(model, &VisualSVGPreviewModel::showInspectorChanged, this,
+            &VisualSVGPreviewView::refreshInspector);
+    connect(model, &VisualSVGPreviewModel::textsChanged, this, &VisualSVGPreviewView::updateInspectorInputs);
+    connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::updateInspectorInputs);
+    refreshInspector();
+    refreshCanvas();
+    refreshBanner();
+}
+
+QWidget* VisualSVGPreviewView::waitingView(const QString& message) {
+    auto* view = new QWidget(this);
+    auto* layout = new QVBoxLayout(view);
+    layout->setSpacing(8);
+    layout->addStretch();
+    auto* spinner = new QProgressBar(view);
+    spinner->setRange(0, 0);  // busy
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(message, view);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return view;
+}
+
+QWidget* VisualSVGPreviewView::currentCanvas() const {
+    return m_stack->currentWidget();
+}
+
+void VisualSVGPreviewView::refreshCanvas() {
+    const auto& original = m_model->originalImage();
+    const auto& svg = m_model->svgImage();
+    switch (m_model->previewMode()) {
+        case PreviewMode::svg:
+            if (svg) {
+                m_single->setImage(*svg);
+                m_stack->setCurrentWidget(m_single);
+            } else {
+                m_stack->setCurrentWidget(m_waitingSVG);
+            }
+            break;
+        case PreviewMode::original:
+            if (original) {
+                m_single->setImage(*original);
+                m_stack->setCurrentWidget(m_single);
+            } else {
+                m_stack->setCurrentWidget(m_waitingOriginal);
+            }
+            break;
+        case PreviewMode::sideBySide:
+        case PreviewMode::comparison:
+            // The comparison shows side by side until its own canvas exists.
+            if (const auto leading = m_model->leadingPane(), trailing = m_model->trailingPane();
+                leading && trailing) {
+                m_sideBySide->setImages(leading->image, trailing->image);
+                m_stack->setCurrentWidget(m_sideBySide);
+            } else {
+                m_stack->setCurrentWidget(m_waitingComparison);
+            }
+            break;
+    }
+    m_unavailableChip->setVisible(m_model->previewMode() == PreviewMode::svg && m_model->isLoaded() &&
+                                  !original);
+    placeChip();
+}
+
+void VisualSVGPreviewView::refreshBanner() {
+    const auto& error = m_model->conversionError();
+    m_banner->setVisible(error.has_value());
+    if (!error) return;
+    m_bannerText->setText(*error);
+    m_banner->setAccessibleName(QStringLiteral("Tracing failed: ") + *error);
+}
+
+void VisualSVGPreviewView::refreshInspector() {
+    const bool show = m_model->showInspector();
+    if (show && !m_inspectorModel) {
+        // Made while the column shows, dropped when it hides.
+        m_inspectorModel = new TraceInspector(SettingsStore::shared(), this);
+        connect(m_inspectorModel, &TraceInspector::onCopySVG, m_model, &VisualSVGPreviewModel::copySVG);
+        connect(m_inspectorModel, &TraceInspector::onOpenExternally, m_model,
+                &VisualSVGPreviewModel::openInDefaultApp);
+        updateInspectorInputs();
+        m_inspectorView = new TraceInspectorView(*m_inspectorModel, m_inspector);
+        m_inspector->layout()->addWidget(m_inspectorView);
+    } else if (!show && m_inspectorModel) {
+        delete m_inspectorView;
+        m_inspectorView = nullptr;
+        delete m_inspectorModel;
+        m_inspectorModel = nullptr;
+    }
+    m_inspector->setVisible(show);
+}
+
+void VisualSVGPreviewView::updateInspectorInputs() {
+    if (!m_inspectorModel) return;
+    const QString preset = m_model->displayedPreset();
+    m_inspectorModel->setActualPreset(preset.isEmpty() ? std::nullopt : std::optional<QString>(preset));
+    m_inspectorModel->setOpeningSettings(m_model->currentSettings());
+    m_inspectorModel->setAvailablePresets(
+        m_model->inputs().availablePresets.value_or(ConversionSettings::presetsByName()));
+    m_inspectorModel->setInfo(m_model->traceInfo());
+}
+
+void VisualSVGPreviewView::placeChip() {
+    m_unavailableChip->adjustSize();
+    m_unavailableChip->move(m_canvasArea->width() - m_unavailableChip->width() - 16, 16);
+    m_unavailableChip->raise();
+}
+
+void VisualSVGPreviewView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (m_model->inputs().onClose)
+            m_model->inputs().onClose();
+        else
+            window()->close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void VisualSVGPreviewView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_model->loadPreview();
+}
+
+void VisualSVGPreviewView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChip();
+}

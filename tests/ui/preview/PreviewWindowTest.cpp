@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "core/IsolatedSettings.h"
+#include "preview/PreviewWindowRoot.h"
+#include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/PreviewWindow.h"
+#include "preview/views/VisualSVGPreviewView.h"
+#include "ui/WidgetApplication.h"
+
+namespace {
+
+const QByteArray kSvg =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+    "<path d=\"M8 8H56V56H8Z\" fill=\"#2a7ae2\"/></svg>";
+
+class PreviewWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        plumet::test::ensureWidgetApplication();
+        queue = std::make_unique<AsyncImageProcessingQueue>(
+            settings.store(), nullptr, AsyncImageProcessingQueue::Clock{},
+            [](auto&, const auto&, const auto&, const auto&, const auto&) {
+                return QtFuture::makeReadyFuture();
+            });
+    }
+
+    ProcessingTaskPtr completedTask() {
+        const QString original = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
+        queue->addTasks({QUrl::fromLocalFile(original)}, ConversionSettings::defaults(),
+                        QStringLiteral("Balanced"), false);
+        ProcessingTaskPtr task = queue->tasks().last();
+        task->start();
+        task->complete(ProcessedImage(QUrl::fromLocalFile(original), kSvg, std::nullopt, 4096, kSvg.size(),
+                                      std::nullopt, QStringLiteral("Balanced"),
+                                      ConversionSettings::defaults(), false, std::nullopt, std::nullopt, 1,
+                                      1));
+        return task;
+    }
+
+    IsolatedSettings settings;
+    std::unique_ptr<AsyncImageProcessingQueue> queue;
+};
+
+TEST_F(PreviewWindowTest, NoTaskShowsTheNoticeThenCloses) {
+    QPointer<PreviewWindow> window = new PreviewWindow(std::nullopt, *queue);
+    window->show();
+    EXPECT_EQ(window->currentView(), window->missingView());
+    const auto labels = window->missingView()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == QStringLiteral("This image is no longer in the queue.");
+    }));
+    window->grab().save(QStringLiteral("/tmp/preview/window-missing.png"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));  // closed and deleted
+}
+
+TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
+    ProcessingTaskPtr task = completedTask();
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
+    EXPECT_EQ(window->size(), QSize(1000, 760));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentView() == window->previewView(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->previewView()->model()->isLoaded(); }, 5000));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("1f340.svg"));
+    const auto* subtitle = window->statusBar()->findChild<QLabel*>();
+    ASSERT_TRUE(subtitle);
+    EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("64 \u00d7 64")));
+    QTest::qWait(150);  // let the tiles land before the picture
+    window->grab().save(QStringLiteral("/tmp/preview/window-default.png"));
+
+    // A new result rebuilds the view; Escape closes the window.
+    VisualSVGPreviewView* first = window->previewView();
+    task->complete(ProcessedImage(task->result()->originalURL, kSvg + " ", std::nullopt, 4096,
+                                  kSvg.size() + 1, std::nullopt, QStringLiteral("Logo"), std::nullopt, false,
+                                  std::nullopt, std::nullopt));
+    EXPECT_NE(window->previewView(), first);
+    QTest::keyClick(window->previewView(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/IsolatedSettings.h"
+#include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/CanvasInteractionView.h"
+#include "preview/views/PreviewPaneView.h"
+#include "preview/views/SideBySideCanvas.h"
+#include "preview/views/SinglePreviewCanvas.h"
+#include "preview/views/VisualSVGPreviewView.h"
+#include "settings/ConversionSettings.h"
+#include "trace/engines/NativeTraceEngine.h"
+#include "trace/records/TraceInput.h"
+#include "trace/records/TraceQuality.h"
+#include "ui/WidgetApplication.h"
+
+namespace {
+
+const QString kSample = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+PreviewInputs sampleInputs(bool withOriginal) {
+    NativeTraceEngine engine;
+    PreviewInputs in;
+    in.fileName = QStringLiteral("1f340.svg");
+    in.originalURL = QUrl::fromLocalFile(kSample);
+    const QByteArray original = readAll(kSample);
+    if (withOriginal) in.originalImageData = original;
+    in.originalFileSize = original.size();
+    in.openingSVGData = engine.trace(TraceInput::fromFile(kSample), ConversionSettings::defaults(),
+                                     TraceQuality::full(), CancelToken());
+    in.svgFileSize = in.openingSVGData.size();
+    in.presetUsed = QStringLiteral("Balanced");
+    return in;
+}
+
+class PreviewViewTest : public testing::Test {
+protected:
+    void SetUp() override { plumet::test::ensureWidgetApplication(); }
+
+    void showAndLoad(VisualSVGPreviewView& view) {
+        view.resize(1000, 700);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->isLoaded(); }, 10000));
+    }
+
+    IsolatedSettings settings;
+};
+
+TEST_F(PreviewViewTest, ComparisonShowsBothPicturesSideBySide) {
+    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewView view(&model);
+    EXPECT_FALSE(view.inspectorColumn()->isVisible());
+    showAndLoad(view);
+    EXPECT_TRUE(qobject_cast<SideBySideCanvas*>(view.currentCanvas()));
+    EXPECT_FALSE(view.originalUnavailableChip()->isVisible());
+    EXPECT_FALSE(view.errorBanner()->isVisible());
+    QTest::qWait(200);  // let the first tiles land before the picture
+    view.grab().save(QStringLiteral("/tmp/preview/view-comparison.png"));
+}
+
+TEST_F(PreviewViewTest, WithoutTheOriginalShowsTheSVGAloneWithTheChip) {
+    VisualSVGPreviewModel model(sampleInputs(false));
+    VisualSVGPreviewView view(&model);
+    showAndLoad(view);
+    EXPECT_EQ(model.previewMode(), PreviewMode::svg);
+    EXPECT_TRUE(qobject_cast<SinglePreviewCanvas*>(view.currentCanvas()));
+    EXPECT_TRUE(view.originalUnavailableChip()->isVisible());
+    EXPECT_EQ(view.originalUnavailableChip()->text(), QStringLiteral("Original unavailable"));
+    view.grab().save(QStringLiteral("/tmp/preview/view-svg-only.png"));
+}
+
+TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
+    int closes = 0;
+    auto in = sampleInputs(true);
+    in.onClose = [&] { ++closes; };
+    VisualSVGPreviewModel model(in);
+    VisualSVGPreviewView view(&model);
+    showAndLoad(view);
+    model.setConversionError(QStringLiteral("The engine stopped."));
+    EXPECT_TRUE(view.errorBanner()->isVisible());
+    EXPECT_EQ(view.errorBanner()->accessibleName(), QStringLiteral("Tracing failed: The engine stopped."));
+    model.toggleInspector();
+    EXPECT_TRUE(view.inspectorColumn()->isVisible());
+    EXPECT_GE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMinWidth);
+    EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
+    view.grab().save(QStringLiteral("/tmp/preview/view-banner-inspector.png"));
+    // Escape reaches the view through the canvas, which passes it on.
+    auto* canvas = qobject_cast<SideBySideCanvas*>(view.currentCanvas());
+    ASSERT_TRUE(canvas);
+    QWidget* layer = canvas->leadingPane()->interactionView();
+    QTest::keyClick(layer, Qt::Key_Left);  // consumed by the canvas
+    EXPECT_EQ(closes, 0);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
