@@ -84,6 +84,7 @@ void PlumetApp::start() {
     std::optional<QString> previewFile;
     const QStringList launchArguments = PreviewOption::take(m_arguments, QDir::currentPath(), &previewFile);
     m_delegate.handleLaunchArguments(launchArguments.mid(1), QDir::currentPath());
+    if (previewFile) PreviewOption::start(m_windows, *previewFile);
     m_delegate.addDidFinishLaunchingStep([] { DockVisibilityController::shared().apply(); });
     m_delegate.addDidFinishLaunchingStep([] {
         DockIcons::restoreDockIcon(
@@ -91,7 +92,6 @@ void PlumetApp::start() {
             [](const QImage& image) { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image))); });
     });
     m_delegate.addDidFinishLaunchingStep([] { PlumetChangelog::showWhatsNewIfNeeded(); });
-    if (previewFile) PreviewOption::start(m_windows, *previewFile);
     m_delegate.didFinishLaunching();
 
     if (m_channel) {

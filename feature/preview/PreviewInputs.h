@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -29,6 +30,8 @@ struct PreviewInputs {
 
     // Escape; without it Escape closes the window.
     std::function<void()> onClose;
-    // A saved re-trace: SVG bytes, preset name, settings.
-    std::function<void(const QByteArray&, const QString&, const std::optional<ConversionSettings>&)> onSave;
+    // A saved re-trace: SVG bytes, preset name, settings. The future tells
+    // whether the queue took it.
+    std::function<QFuture<bool>(const QByteArray&, const QString&, const std::optional<ConversionSettings>&)>
+        onSave;
 };

@@ -181,8 +181,9 @@ PreviewInputs PreviewWindowRoot::previewInputs() {
         if (self) emit self->closeRequested();
     };
     in.onSave = [self](const QByteArray& svg, const QString& preset,
-                       const std::optional<ConversionSettings>& c) {
-        if (self) self->saveResult(svg, preset, c);
+                       const std::optional<ConversionSettings>& c) -> QFuture<bool> {
+        if (!self) return QtFuture::makeReadyFuture(false);
+        return self->saveResult(svg, preset, c);
     };
     return in;
 }

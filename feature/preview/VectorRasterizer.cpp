@@ -370,21 +370,21 @@ std::optional<QRectF> VectorRasterizer::parseViewBox(const QString& tag) {
     const auto value = attributeValue(QStringLiteral("viewBox"), tag);
     if (!value) return std::nullopt;
     QList<double> numbers;
-    QString piece;
+    QString field;
     const QString text = *value + u' ';
     for (const QChar c : text) {
         if (c == u' ' || c == u',') {
-            if (!piece.isEmpty()) {
-                const QByteArray bytes = piece.toLatin1();
+            if (!field.isEmpty()) {
+                const QByteArray bytes = field.toLatin1();
                 double number = 0;
                 const auto [end, error] =
                     std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), number);
                 if (error == std::errc() && end == bytes.constData() + bytes.size() && std::isfinite(number))
                     numbers.append(number);
-                piece.clear();
+                field.clear();
             }
         } else {
-            piece += c;
+            field += c;
         }
     }
     if (numbers.size() != 4 || !(numbers[2] > 0) || !(numbers[3] > 0)) return std::nullopt;

@@ -245,6 +245,10 @@ TEST_F(PreviewWindowRootTest, ASaveNoCompletedTaskTakesIsReported) {
     task->setState(ProcessingState::processing);  // being converted again
     EXPECT_FALSE(save(root, kSvg + " "));
     EXPECT_EQ(task->result()->vectorData, kSvg);
+    // The preview's save action reports the same.
+    QFuture<bool> viaInputs = root.previewInputs().onSave(kSvg + "  ", QStringLiteral("Logo"), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viaInputs.isFinished(); }, 5000));
+    EXPECT_FALSE(viaInputs.result());
 }
 
 TEST_F(PreviewWindowRootTest, OneWindowsSavesRunInOrder) {

@@ -24,7 +24,7 @@ QByteArray boxSvg(int width = 200, int height = 100) {
         .toUtf8();
 }
 
-// --- requestTile and its pieces ---------------------------------------------
+// --- requestTile and the rectangle it asks for ------------------------------
 
 struct BaseScaleCase {
     double magnification;
