@@ -7,10 +7,14 @@
 #include "preview/PanePainter.h"
 #include "preview/PreviewTransform.h"
 #include "preview/views/CanvasInteractionView.h"
+#include "preview/views/PreviewMinimap.h"
 #include "shell/views/Checkerboard.h"
 
 PreviewPaneView::PreviewPaneView(PreviewTransform* transform, QWidget* parent)
-    : QWidget(parent), m_transform(transform), m_interaction(new CanvasInteractionView(this)) {
+    : QWidget(parent),
+      m_transform(transform),
+      m_interaction(new CanvasInteractionView(this)),
+      m_minimap(new PreviewMinimap(transform, this)) {
     setMinimumSize(1, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto redraw = [this] {
@@ -37,6 +41,8 @@ PreviewPaneView::~PreviewPaneView() = default;
 void PreviewPaneView::setPicture(const DecodedPreviewImage& picture) {
     disconnect(m_tileConnection);
     m_picture = picture;
+    m_minimap->setImage(picture.image);
+    m_minimap->setReferenceSize(referenceSize());
     if (picture.rasterizer)
         m_tileConnection = connect(picture.rasterizer.get(), &VectorRasterizer::tileChanged, this,
                                    qOverload<>(&QWidget::update));
@@ -47,6 +53,7 @@ void PreviewPaneView::setPicture(const DecodedPreviewImage& picture) {
 
 void PreviewPaneView::setReferenceSize(std::optional<QSizeF> size) {
     m_referenceSize = size;
+    m_minimap->setReferenceSize(referenceSize());
     publishFit();
     refreshTile();
     update();
@@ -95,6 +102,8 @@ void PreviewPaneView::paintEvent(QPaintEvent*) {
 
 void PreviewPaneView::resizeEvent(QResizeEvent* event) {
     m_interaction->setGeometry(rect());
+    m_minimap->setViewSize(QSizeF(size()));
+    m_minimap->placeAt(Qt::TopRightCorner);
     QWidget::resizeEvent(event);
     publishFit();
     refreshTile();

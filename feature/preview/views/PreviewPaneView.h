@@ -10,6 +10,7 @@
 #include "preview/PaneRenderTask.h"
 
 class CanvasInteractionView;
+class PreviewMinimap;
 class PreviewTransform;
 
 // One pane: the transparency checkerboard, the picture under the shared
@@ -34,6 +35,7 @@ public:
 
     PaneGeometry geometryNow() const;
     CanvasInteractionView* interactionView() const { return m_interaction; }
+    PreviewMinimap* minimap() const { return m_minimap; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +51,7 @@ private:
     std::optional<QSizeF> m_referenceSize;
     bool m_publishesFit = true;
     CanvasInteractionView* m_interaction = nullptr;
+    PreviewMinimap* m_minimap = nullptr;
     PaneRenderTask m_renderTask;
     QMetaObject::Connection m_tileConnection;
 };
