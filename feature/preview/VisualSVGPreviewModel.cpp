@@ -49,6 +49,9 @@ VisualSVGPreviewModel::~VisualSVGPreviewModel() {
 }
 
 void VisualSVGPreviewModel::setInputs(PreviewInputs inputs) {
+    // The view state belongs to the view, not to the result: keep it.
+    if (!inputs.initialState) inputs.initialState = std::move(m_inputs.initialState);
+    if (!inputs.onStateChanged) inputs.onStateChanged = std::move(m_inputs.onStateChanged);
     m_inputs = std::move(inputs);
     emit textsChanged();
 }

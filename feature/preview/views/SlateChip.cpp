@@ -125,8 +125,12 @@ QFont SlateInfoChip::chipFont() const {
 
 QSize SlateInfoChip::sizeHint() const {
     const QFontMetrics metrics(chipFont());
+    QFont first = chipFont();
+    first.setWeight(QFont::Medium);
     int width = 0;
-    for (const QString& line : lines()) width = std::max(width, metrics.horizontalAdvance(line));
+    const QStringList all = lines();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        width = std::max(width, (i == 0 ? QFontMetrics(first) : metrics).horizontalAdvance(all[i]) + 1);
     width = std::min(width + 20, kMaxWidth);
     const int count = int(lines().size());
     return QSize(width, count * metrics.height() + (count - 1) * 3 + 12);
