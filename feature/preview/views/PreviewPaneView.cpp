@@ -8,6 +8,7 @@
 #include "preview/PreviewTransform.h"
 #include "preview/views/CanvasInteractionView.h"
 #include "preview/views/PreviewMinimap.h"
+#include "preview/views/SlateChip.h"
 #include "shell/views/Checkerboard.h"
 
 PreviewPaneView::PreviewPaneView(PreviewTransform* transform, QWidget* parent)
@@ -49,6 +50,16 @@ void PreviewPaneView::setPicture(const DecodedPreviewImage& picture) {
     publishFit();
     refreshTile();
     update();
+}
+
+void PreviewPaneView::setLabels(const PreviewPaneContent& pane) {
+    if (!m_labels) {
+        m_labels = new PaneChipStack(this);
+        m_labels->move(16, 16);
+        m_labels->show();
+    }
+    m_labels->setContent(pane);
+    m_labels->raise();
 }
 
 void PreviewPaneView::setReferenceSize(std::optional<QSizeF> size) {

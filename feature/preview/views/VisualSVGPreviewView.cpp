@@ -16,6 +16,7 @@
 #include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/CompareCanvas.h"
+#include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
 #include "preview/views/SlateChip.h"
@@ -179,6 +180,8 @@ void VisualSVGPreviewView::refreshCanvas() {
             if (const auto leading = m_model->leadingPane(), trailing = m_model->trailingPane();
                 leading && trailing) {
                 m_sideBySide->setImages(leading->image, trailing->image);
+                m_sideBySide->leadingPane()->setLabels(*leading);
+                m_sideBySide->trailingPane()->setLabels(*trailing);
                 m_stack->setCurrentWidget(m_sideBySide);
             } else {
                 m_stack->setCurrentWidget(m_waitingComparison);

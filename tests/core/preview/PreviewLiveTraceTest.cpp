@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "core/IsolatedSettings.h"
+#include "preview/CompareDividerModel.h"
 #include "preview/ExportMonitor.h"
+#include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "support/GuiApplication.h"
 #include "trace/engines/TraceEngine.h"
@@ -86,6 +88,8 @@ protected:
             saved.append({svg, preset});
             return QtFuture::makeReadyFuture(queueTakesSaves);
         };
+        in.initialState = initialState;
+        in.onStateChanged = [this](const PreviewState& state) { reports.append(state); };
         auto model = std::make_unique<VisualSVGPreviewModel>(in);
         model->engineProvider = [this] { return engine; };
         return model;
@@ -107,7 +111,32 @@ protected:
     std::shared_ptr<FollowingEngine> engine = std::make_shared<FollowingEngine>();
     QList<std::pair<QByteArray, QString>> saved;
     bool queueTakesSaves = true;
+    std::optional<PreviewState> initialState;
+    QList<PreviewState> reports;
 };
+
+TEST_F(PreviewLiveTrace, RestoresTheStateOnceLoadedAndReportsWhatChanges) {
+    initialState = PreviewState();
+    initialState->previewMode = QStringLiteral("original");
+    initialState->zoomLevel = 3;
+    initialState->comparisonLayoutMode = QStringLiteral("angled");
+    auto model = makeModel(false);  // the original cannot be shown
+    load(*model);
+    EXPECT_EQ(model->previewMode(), PreviewMode::svg);
+    EXPECT_EQ(model->transform()->zoom(), 3);
+    EXPECT_EQ(model->divider()->mode(), ComparisonDividerMode::angled);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().previewMode, QStringLiteral("svg"));
+
+    // The divider alone reports nothing; the next zoom carries it.
+    const qsizetype before = reports.size();
+    model->divider()->setHandle(0, 0.2, 0);
+    EXPECT_EQ(reports.size(), before);
+    model->transform()->setZoom(2);
+    ASSERT_EQ(reports.size(), before + 1);
+    EXPECT_EQ(reports.last().angledTopHandleX, 0.2);
+    EXPECT_EQ(reports.last().zoomLevel, 2);
+}
 
 TEST_F(PreviewLiveTrace, AnEarlySeedIsReplayedAndAnEarlyEditIsLost) {
     auto model = makeModel();

@@ -15,7 +15,9 @@
 #include "preview/views/CompareCanvas.h"
 #include "preview/views/PreviewAnimations.h"
 #include "preview/views/PreviewMinimap.h"
+#include "preview/views/PreviewPaneView.h"
 #include "preview/views/PreviewToolbar.h"
+#include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SlateChip.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "ui/WidgetApplication.h"
@@ -115,6 +117,12 @@ TEST_F(PreviewToolbarTest, SaveFollowsTheModelAndSwapIsOnlyInTheTwoSidedModes) {
     toolbar->modeAction(1)->trigger();
     EXPECT_EQ(model->previewMode(), PreviewMode::sideBySide);
     EXPECT_TRUE(toolbar->swapAction()->isVisible());
+    // Flipped: the SVG pane leads, each pane with its labels.
+    auto* sideBySide = qobject_cast<SideBySideCanvas*>(view->currentCanvas());
+    ASSERT_TRUE(sideBySide && sideBySide->leadingPane()->labels());
+    EXPECT_TRUE(sideBySide->leadingPane()->labels()->titleChip()->text().startsWith(QStringLiteral("SVG")));
+    EXPECT_TRUE(
+        sideBySide->trailingPane()->labels()->titleChip()->text().startsWith(QStringLiteral("Original")));
 
     model->exportMonitor()->start(ExportProfile::layered);
     EXPECT_FALSE(toolbar->exportAction()->isEnabled());
