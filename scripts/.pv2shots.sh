@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# scripts/screenshots.sh OUT_DIR
+#
+# Builds Plumet, starts the real program under Xvfb and writes a PNG of each
+# window in its main states into OUT_DIR. After its own shots it sources
+# every scripts/screenshots.d/*.sh (in name order), so other areas add shots
+# by adding a file there. Such a file may use:
+#
+#   $OUT, $ROOT, $PLUMET, $CORPUS   output folder, checkout, built program,
+#                                   shared image corpus (all absolute)
+#   plumet_start NAME [KEY=VALUE...] [-- ARG...]
+#       Starts plumet with a fresh profile NAME: its own XDG_CONFIG_HOME,
+#       XDG_RUNTIME_DIR, XDG_CACHE_HOME and TMPDIR under $WORK/NAME. Each
+#       KEY=VALUE is written into the settings file before the start
+#       ("true"/"false", numbers and plain text as the settings file keeps
+#       them). ARGs are plumet's own arguments. Ends a plumet still running.
+#       Sets PLUMET_PID and PLUMET_HOME.
+#   plumet_run [ARG...]
+#       A later launch with the same profile: hands its arguments to the
+#       running plumet and waits until it has ended.
+#   wait_window TITLE [SECONDS]
+#       Waits (default 20 s) until a visible window titled exactly TITLE
+#       exists; prints its window id. Fails when none appears.
+#   capture WINDOW_ID NAME
+#       Writes $OUT/NAME.png of that window (after a short settle).
+#   capture_title TITLE NAME
+#       wait_window, then capture.
+#   send_keys WINDOW_ID KEY...
+#       Sends xdotool key names to the window (e.g. ctrl+comma, Escape).
+#   click WINDOW_ID X Y
+#       Clicks at X,Y inside the window (e.g. a menu title).
+#   capture_screen NAME
+#       Writes $OUT/NAME.png of the whole screen (open menus are windows
+#       of their own).
+#   plumet_quit
+#       Ends the running plumet through its normal quit and waits for it.
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: scripts/screenshots.sh OUT_DIR" >&2
+  exit 2
+fi
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$1"
+OUT="$(cd "$1" && pwd)"
+CORPUS="$(cd "$ROOT/../shared/corpus" && pwd)"
+PLUMET="$ROOT/build/default/app/plumet"
+
+(
+  cd "$ROOT"
+  true
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "$(nproc)" --target plumet shapewell_tool shapewell_imageio optimize_tool test_ui >/dev/null
+)
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/plumet-shots.XXXXXX")"
+XVFB_PID=""
+PLUMET_PID=""
+PLUMET_HOME=""
+
+cleanup() {
+  if [ -n "$PLUMET_PID" ]; then kill "$PLUMET_PID" 2>/dev/null || true; fi
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A display of our own.
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+for _ in $(seq 1 100); do
+  xdotool getmouselocation >/dev/null 2>&1 && break
+  sleep 0.1
+done
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+plumet_env() {
+  # The maker's feeds point at a closed loopback port: shots never reach the network.
+  env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
+    XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
+    XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
+}
+
+plumet_start() {
+  plumet_quit
+  local name="$1"
+  shift
+  PLUMET_HOME="$WORK/$name"
+  mkdir -p "$PLUMET_HOME/config/Kiln" "$PLUMET_HOME/runtime" "$PLUMET_HOME/cache" "$PLUMET_HOME/tmp" \
+    "$PLUMET_HOME/home/Downloads" "$PLUMET_HOME/data"
+  chmod 700 "$PLUMET_HOME/runtime"
+  local settings="$PLUMET_HOME/config/Kiln/Plumet.conf"
+  echo "[General]" >"$settings"
+  echo "MakerLinks.changelogFeed=http://127.0.0.1:9/plumet/changelog.json" >>"$settings"
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    echo "$1" >>"$settings"
+    shift
+  done
+  [ "${1:-}" = "--" ] && shift
+  plumet_env "$PLUMET" "$@" >"$PLUMET_HOME/plumet.log" 2>&1 &
+  PLUMET_PID=$!
+}
+
+plumet_run() {
+  plumet_env "$PLUMET" "$@" >>"$PLUMET_HOME/later.log" 2>&1
+}
+
+wait_window() {
+  local title="$1" seconds="${2:-20}" id=""
+  for _ in $(seq 1 $((seconds * 10))); do
+    id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)"
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "screenshots: no window titled '$title' appeared" >&2
+  return 1
+}
+
+capture() {
+  # Let the window finish painting.
+  sleep 0.7
+  import -window "$1" "png:$OUT/$2.png"
+  echo "$OUT/$2.png"
+}
+
+capture_title() {
+  local id
+  id="$(wait_window "$1")"
+  capture "$id" "$2"
+}
+
+send_keys() {
+  local id="$1"
+  shift
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
+  xdotool key --window "$id" "$@"
+}
+
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+capture_screen() {
+  sleep 0.7
+  import -window root "png:$OUT/$1.png"
+  echo "$OUT/$1.png"
+}
+
+plumet_quit() {
+  if [ -n "$PLUMET_PID" ]; then
+    kill -TERM "$PLUMET_PID" 2>/dev/null || true
+    wait "$PLUMET_PID" 2>/dev/null || true
+    PLUMET_PID=""
+  fi
+}
+
+source "$ROOT/scripts/screenshots.d/preview-compare.sh"
+plumet_quit
