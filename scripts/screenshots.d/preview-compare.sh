@@ -27,7 +27,7 @@ preview_state_shot preview-compare-angled \
   '{"comparisonLayoutMode": "angled", "angledTopHandleX": 0.7, "angledTopHandleY": 0, "angledBottomHandleX": 0.3, "angledBottomHandleY": 1}'
 preview_state_shot preview-side-by-side '{"previewMode": "sideBySide"}'
 preview_state_shot preview-deep-zoom \
-  '{"previewMode": "comparison", "zoomLevel": 16, "offsetWidth": -3900, "offsetHeight": 300, "dividerPosition": 0.79}'
+  '{"previewMode": "comparison", "zoomLevel": 16, "offsetWidth": -3700, "offsetHeight": 300, "dividerPosition": 0.78}'
 
 # The inspector's shots want a tall screen: a second display of 1600 × 2000.
 MAIN_DISPLAY="$DISPLAY"
