@@ -225,7 +225,8 @@ void CompareCanvas::refreshTiles() {
 }
 
 void CompareCanvas::publishFit() {
-    if (!m_transform || !m_leading) return;
+    // Hidden pages of the canvas stack are resized too: only the shown canvas owns the fit.
+    if (!m_transform || !m_leading || !isVisible()) return;
     const double fit = geometryNow().fit;
     if (fit > 0 && std::isfinite(fit)) m_transform->setFitScale(fit);
 }
