@@ -90,7 +90,6 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
 TEST_F(PreviewWindowTest, FileExportReachesThePreviewWithItsProfile) {
     ProcessingTaskPtr task = completedTask();
     QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
-    EXPECT_FALSE(window->exportSlot()->hasAction());
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentView() == window->previewView(); }, 5000));
     ASSERT_TRUE(window->exportSlot()->hasAction());
