@@ -18,6 +18,7 @@
 #include "batch/views/ImageImportDialog.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/views/MainView.h"
+#include "mainwindow/views/MainWindowActions.h"
 #include "preview/views/PreviewWindow.h"
 #include "promotion/CrossPromotionManager.h"
 #include "promotion/PromoBannerController.h"
@@ -106,6 +107,7 @@ void registerParts(PlumetApp& app) {
     app.windows().setMainWindowFactory([&mainModel, promotions] {
         auto* view = new MainView(mainModel, promotions);
         view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
+        MainWindowActions::install(*view);
         // Screenshots draw the drop highlight without a real drag.
         if (SettingsStore::shared().boolValue(QStringLiteral("debugShowDropOverlay")))
             mainModel.setDragging(true);

@@ -169,7 +169,10 @@ plumet_quit() {
 cp "$CORPUS/emoji64/1f340.png" "$WORK/clover.png"
 cp "$CORPUS/emoji64/1f388.png" "$WORK/balloon.png"
 cp "$CORPUS/emoji64/1f36f.png" "$WORK/honey.png"
-plumet_start main -- "$WORK/clover.png" "$WORK/balloon.png"
+# A save folder is set, so no save-folder sheet holds the window.
+mkdir -p "$WORK/main-saved"
+plumet_start main saveLocation=custom "customSavePath=$WORK/main-saved" "customFolderURL=$WORK/main-saved" \
+  -- "$WORK/clover.png" "$WORK/balloon.png"
 capture_title "Plumet" main-opened-with-two
 plumet_run "$WORK/honey.png"
 capture_title "Plumet" main-third-from-later-launch

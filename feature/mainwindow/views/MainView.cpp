@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/TemporarySVG.h"
@@ -175,10 +176,17 @@ void MainView::presentSheet(QDialog* sheet) {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_waitingSheets.append(sheet);
-    if (!m_sheet) showNextSheet();
+    if (m_sheet) return;
+    // A sheet raised while the window itself is being shown waits for the
+    // event loop: mapped before its parent, it would stay unpainted.
+    if (windowHandle() && windowHandle()->isExposed())
+        showNextSheet();
+    else
+        QMetaObject::invokeMethod(this, &MainView::showNextSheet, Qt::QueuedConnection);
 }
 
 void MainView::showNextSheet() {
+    if (m_sheet) return;
     while (!m_waitingSheets.isEmpty()) {
         QPointer<QDialog> next = m_waitingSheets.takeFirst();
         if (!next) continue;
