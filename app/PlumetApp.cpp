@@ -139,7 +139,10 @@ void PlumetApp::presentInstallLocationNotice() {
         auto* notice = new InstallLocationNotice(*model, m_windows.mainWindow());
         notice->setAttribute(Qt::WA_DeleteOnClose);
         model->setParent(notice);
-        connect(notice, &QObject::destroyed, this, [relocator] { delete relocator; });
+        connect(notice, &QObject::destroyed, this, [this, relocator] {
+            delete relocator;
+            emit installLocationNoticeClosed();
+        });
         m_notice = notice;
         notice->open();
     });

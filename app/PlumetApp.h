@@ -44,6 +44,10 @@ public:
 
     void clearAllSettings();
 
+signals:
+    // The install-location notice was closed.
+    void installLocationNoticeClosed();
+
 private:
     void presentInstallLocationNotice();
 

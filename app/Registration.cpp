@@ -18,6 +18,7 @@
 #include "batch/views/ImageImportDialog.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/views/MainView.h"
+#include "mainwindow/views/MainWindowActions.h"
 #include "preview/views/PreviewWindow.h"
 #include "promotion/CrossPromotionManager.h"
 #include "promotion/PromoBannerController.h"
@@ -30,6 +31,7 @@
 #include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
+#include "shell/AppInstallLocation.h"
 #include "shell/MakerLinks.h"
 #include "shell/PlumetChangelog.h"
 #include "shell/Resources.h"
@@ -47,6 +49,9 @@ MainViewModel& makeMainViewModel(PromoBannerController& promotions, QObject* own
     services.filesAdded = [&promotions](const QStringList& paths) { promotions.filesAdded(paths); };
     services.completedCountRose = [&promotions](qint64 before, qint64 after) {
         promotions.completedCountChanged(before, after);
+    };
+    services.needsInstallLocationNotice = [] {
+        return AppInstallLocation::launchStatus() != AppInstallLocation::Status::installed;
     };
     return *new MainViewModel(SettingsStore::shared(), AsyncImageProcessingQueue::shared(),
                               std::move(services), owner);
@@ -95,9 +100,17 @@ void registerParts(PlumetApp& app) {
     // The main window.
     auto* promotions = new PromoBannerController(CrossPromotionManager::shared(), &app);
     MainViewModel& mainModel = makeMainViewModel(*promotions, &app);
+    // The application presents the install-location notice; the window's
+    // permission check waits behind it.
+    QObject::connect(&app, &PlumetApp::installLocationNoticeClosed, &mainModel,
+                     [&mainModel] { mainModel.setShowingInstallLocationNotice(false); });
     app.windows().setMainWindowFactory([&mainModel, promotions] {
         auto* view = new MainView(mainModel, promotions);
         view->setSelectFilesAction([view] { ImageImportDialog::present(view); });
+        MainWindowActions::install(*view);
+        // Screenshots draw the drop highlight without a real drag.
+        if (SettingsStore::shared().boolValue(QStringLiteral("debugShowDropOverlay")))
+            mainModel.setDragging(true);
         return view;
     });
     BatchDialogs::install([&app] { return app.windows().mainWindow(); });

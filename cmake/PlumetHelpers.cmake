@@ -26,6 +26,9 @@ function(plumet_add_test)
     PLUMET_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     PLUMET_BINARY_DIR="${PROJECT_BINARY_DIR}")
   plumet_warnings(${T_NAME})
+  if(PLUMET_ASAN)
+    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/LeakSuppressions.cpp)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

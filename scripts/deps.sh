@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev
   zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev libexiv2-dev
   clang-format
+  clang libclang-rt-14-dev
   locales xvfb xauth
   qt6-multimedia-dev
   xdotool imagemagick desktop-file-utils

@@ -82,7 +82,7 @@ unset WAYLAND_DISPLAY
 
 plumet_env() {
   # The maker's feeds point at a closed loopback port: shots never reach the network.
-  env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
+  ${PLUMET_EXEC:-} env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
     XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }
@@ -103,7 +103,8 @@ plumet_start() {
     shift
   done
   [ "${1:-}" = "--" ] && shift
-  plumet_env "$PLUMET" "$@" >"$PLUMET_HOME/plumet.log" 2>&1 &
+  # exec: PLUMET_PID is plumet itself, so plumet_quit ends it.
+  (PLUMET_EXEC=exec plumet_env "$PLUMET" "$@") >"$PLUMET_HOME/plumet.log" 2>&1 &
   PLUMET_PID=$!
 }
 
@@ -168,7 +169,10 @@ plumet_quit() {
 cp "$CORPUS/emoji64/1f340.png" "$WORK/clover.png"
 cp "$CORPUS/emoji64/1f388.png" "$WORK/balloon.png"
 cp "$CORPUS/emoji64/1f36f.png" "$WORK/honey.png"
-plumet_start main -- "$WORK/clover.png" "$WORK/balloon.png"
+# A save folder is set, so no save-folder sheet holds the window.
+mkdir -p "$WORK/main-saved"
+plumet_start main saveLocation=custom "customSavePath=$WORK/main-saved" "customFolderURL=$WORK/main-saved" \
+  -- "$WORK/clover.png" "$WORK/balloon.png"
 capture_title "Plumet" main-opened-with-two
 plumet_run "$WORK/honey.png"
 capture_title "Plumet" main-third-from-later-launch

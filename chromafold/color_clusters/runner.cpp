@@ -96,6 +96,8 @@ uint32_t Runner::progress() const {
     return 100;
 }
 
+// The pixel stage tuned; plain::pixel_stage (pixel_rule.h) is its rule
+// written plainly, which every slot this leaves must match.
 void Runner::pixel_step() {
     const uint8_t* px = pixels_;
     const uint64_t w = store_.width;

@@ -30,12 +30,30 @@ typedef void (*PLXProgressFn)(void* context, uint8_t phase, float fraction);
 
 #define PLX_CONFIG_VERSION 3u
 
+/* Values of the enumerated PLXConfig fields. */
+#define PLX_CLUSTERING_COLOR 0u     /* colour clusters */
+#define PLX_CLUSTERING_BINARY 1u    /* binary threshold */
+#define PLX_CLUSTERING_WATERSHED 2u /* watershed regions */
+#define PLX_HIERARCHICAL_STACKED 0u /* shapes per cluster, stacked */
+#define PLX_HIERARCHICAL_CUTOUT 1u  /* a mosaic of non-overlapping shapes */
+#define PLX_MODE_PIXEL 0u           /* outlines along the pixel edges */
+#define PLX_MODE_POLYGON 1u         /* simplified polygons */
+#define PLX_MODE_SPLINE 2u          /* fitted curves */
+#define PLX_OPTIMIZE_OFF 0u         /* coordinates and paths as traced */
+#define PLX_OPTIMIZE_ON 1u          /* rounded coordinates, collinear points dropped */
+#define PLX_OPTIMIZE_MORE 2u        /* also the writer's second level */
+#define PLX_OUTPUT_FILLED 0u        /* any value but PLX_OUTPUT_OUTLINE */
+#define PLX_OUTPUT_OUTLINE 1u
+#define PLX_DENOISE_OFF 0u
+#define PLX_DENOISE_MEDIAN 1u   /* a median filter */
+#define PLX_DENOISE_DOMINANT 2u /* the median, then the dominant colour around each pixel */
+
 /* 112 bytes, natural alignment; padding bytes are never read. */
 typedef struct PLXConfig {
     uint32_t version;         /* must be 3 */
-    uint8_t clustering;       /* 0 colour clusters, 1 binary threshold, 2 watershed */
-    uint8_t hierarchical;     /* 0 stacked (per cluster), 1 cutout (mosaic) */
-    uint8_t mode;             /* 0 pixel edges, 1 simplified polygon, 2 spline */
+    uint8_t clustering;       /* PLX_CLUSTERING_* */
+    uint8_t hierarchical;     /* PLX_HIERARCHICAL_* */
+    uint8_t mode;             /* PLX_MODE_* */
     uint32_t filter_speckle;  /* speckle size in pixels */
     int32_t color_precision;  /* 1..8 */
     int32_t layer_difference; /* 0..255 */
@@ -46,7 +64,7 @@ typedef struct PLXConfig {
     double simplify;          /* curve simplifier tolerance; off unless > 0 */
     int32_t path_precision;   /* decimals; negative = unrounded */
     uint32_t max_colors;      /* 0 = no limit */
-    uint8_t optimize;         /* 0..2 */
+    uint8_t optimize;         /* PLX_OPTIMIZE_*; more counts as PLX_OPTIMIZE_MORE */
     uint8_t binary_threshold;
     uint8_t binary_adaptive;
     uint32_t adaptive_window; /* 0 = automatic */
@@ -58,9 +76,9 @@ typedef struct PLXConfig {
     uint8_t clean_bands;
     uint8_t group_by_fill;
     uint8_t shape_primitives;
-    uint8_t output_style;        /* 1 = outline, anything else = filled */
+    uint8_t output_style;        /* PLX_OUTPUT_OUTLINE, anything else = filled */
     double upscale;              /* 1.0..4.0 */
-    uint8_t denoise;             /* 0..2 */
+    uint8_t denoise;             /* PLX_DENOISE_*; more counts as PLX_DENOISE_DOMINANT */
     uint8_t input_premultiplied; /* not read: plx_session_new's flag decides */
     uint8_t prescaled;           /* the image was enlarged by the caller */
 } PLXConfig;
@@ -93,7 +111,15 @@ PLX_API PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_
  * returns 0, or anything else to give up. */
 typedef int32_t (*PLXFillFn)(void* context, uint8_t* rgba, uint64_t size);
 
-/* Like plx_session_new, without the copy: the session makes room for
+/* An addition to the interface's ten entry points (plx_version,
+ * plx_config_default, plx_session_new, plx_session_free, plx_session_stats,
+ * plx_trace, plx_string_free and the three plx_cancel_token_ calls), for
+ * callers that decode straight into the engine's memory: it saves the one
+ * full-size copy of the pixels that plx_session_new makes, which matters for
+ * the largest images. Everything else about the session is as with
+ * plx_session_new.
+ *
+ * Like plx_session_new, without the copy: the session makes room for
  * width x height RGBA8 pixels (rows tightly packed, every byte 0, size =
  * width * height * 4) and calls fill once, before returning, to write them
  * where they will stay. NULL for a NULL fill, a zero size, a pixel count of
@@ -114,6 +140,23 @@ PLX_API char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelT
                         PLXProgressFn progress, void* progress_context, char** error);
 
 PLX_API void plx_string_free(char* text);
+
+/* Peak bytes the engine needs for a session of width x height pixels and
+ * one trace of it with this configuration, the caller's own copy of the
+ * pixels not counted. An estimate, rounded up, for callers to compare with
+ * the memory they can spare before they decode an image. 0 for a zero size
+ * or a NULL config; UINT64_MAX when the count does not fit. */
+PLX_API uint64_t plx_estimate_memory(uint32_t width, uint32_t height, const PLXConfig* config);
+
+/* Bytes of memory this process can still take now: the smaller of the
+ * system's available memory and the room under its memory cgroup's limit,
+ * where it has one. 0 when neither can be read. */
+PLX_API uint64_t plx_memory_available(void);
+
+/* The memory a trace may plan on: plx_memory_available less a safety margin
+ * (an eighth of it, at least 256 MiB); UINT64_MAX when the available memory
+ * cannot be read. */
+PLX_API uint64_t plx_memory_budget(void);
 
 /* A cancel token; NULL when memory runs out. Cancelling is safe from any
  * thread at any time; a running trace keeps the token's flag alive. */

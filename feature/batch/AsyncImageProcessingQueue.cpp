@@ -1,6 +1,7 @@
 #include "batch/AsyncImageProcessingQueue.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPromise>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,6 +18,9 @@
 #include "shell/SoundManager.h"
 #include "shell/TaskPools.h"
 #include "trace/engines/ImageVectorizer.h"
+#include "trace/errors/ImageTooLargeError.h"
+#include "trace/input/ImageFileDecoder.h"
+#include "trace/input/TraceMemoryBudget.h"
 #include "trace/svg/SVGMetrics.h"
 #include "trace/tools/ExternalSVGOptimizer.h"
 
@@ -81,6 +85,14 @@ AsyncImageProcessingQueue::AsyncImageProcessingQueue(SettingsStore& store, Image
     m_completionSound = [] { SoundManager::shared().playCompleteSound(); };
     m_sandboxed = AppSandbox::isSandboxed();
     m_bookmarks = &SecurityScopedBookmarkManager::shared();
+    m_footprintEstimator = [](const QString& path,
+                              const ConversionSettings& settings) -> std::optional<Footprint> {
+        const std::optional<QSize> size = ImageFileDecoder::probeSize(path);
+        if (!size) return std::nullopt;
+        return Footprint{TraceMemoryBudget::estimate(size->width(), size->height(), settings), size->width(),
+                         size->height()};
+    };
+    m_memoryBudget = [store = m_store] { return TraceMemoryBudget::budget(*store); };
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &AsyncImageProcessingQueue::delayedRefresh);
 }
@@ -118,6 +130,22 @@ bool AsyncImageProcessingQueue::isAutoSaveEnabled() const {
 
 void AsyncImageProcessingQueue::setOptimizer(Optimizer optimizer) {
     m_optimizer = std::move(optimizer);
+}
+
+void AsyncImageProcessingQueue::setFootprintEstimator(FootprintEstimator estimator) {
+    m_footprintEstimator = std::move(estimator);
+    m_footprints.clear();
+}
+
+void AsyncImageProcessingQueue::setMemoryBudget(MemoryBudget budget) {
+    m_memoryBudget = std::move(budget);
+    m_budgetSnapshot.reset();
+}
+
+qint64 AsyncImageProcessingQueue::admittedBytes() const {
+    qint64 total = 0;
+    for (const qint64 bytes : m_admitted) total += bytes;
+    return total;
 }
 
 void AsyncImageProcessingQueue::setCompletionSound(std::function<void()> play) {
@@ -189,17 +217,73 @@ void AsyncImageProcessingQueue::worker() {
         workerEnded();
         return;
     }
+    const qint64 need = admissionNeed(task);
+    const qint64 budget = admissionBudget();
+    if (need > budget) {
+        refuseTooLarge(task);
+        worker();
+        return;
+    }
+    if (!m_admitted.isEmpty() && admittedBytes() > budget - need) {
+        ++m_parkedWorkers;  // woken when a running conversion ends
+        return;
+    }
     task->start();
     refreshAggregatesNow();
     qCDebug(Log::queue()).noquote() << u"Worker picked up %1"_s.arg(task->fileName());
     const QUuid id = task->id();
     const ConversionHandle handle = startConversion(task, std::nullopt);
     m_runningTasks.insert(id, handle);
+    m_admitted.insert(id, need);
     QFuture<void>(handle.finished).then(guiThreadContext(), [self = QPointer(this), id] {
         if (!self) return;
         self->m_runningTasks.remove(id);
+        self->m_admitted.remove(id);
+        self->m_footprints.remove(id);  // a task queued again reads its file afresh
         self->worker();
+        if (self) self->wakeParkedWorkers();
     });
+}
+
+qint64 AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
+    const QString path = task->sourceURL().toLocalFile();
+    // SVG files are not traced.
+    if (QFileInfo(path).suffix().compare(u"svg"_s, Qt::CaseInsensitive) == 0) return 0;
+    const QUuid id = task->id();
+    const ConversionSettings settings = task->conversionSettings();
+    auto known = m_footprints.find(id);
+    if (known == m_footprints.end() || known->settings != settings) {
+        std::optional<Footprint> footprint;
+        try {
+            if (m_footprintEstimator) footprint = m_footprintEstimator(path, settings);
+        } catch (...) {
+            // No estimate: the conversion reports what is wrong with the file.
+        }
+        known = m_footprints.insert(id, KnownFootprint{settings, footprint});
+    }
+    return known->footprint ? known->footprint->bytes : 0;
+}
+
+qint64 AsyncImageProcessingQueue::admissionBudget() {
+    if (m_admitted.isEmpty() || !m_budgetSnapshot) m_budgetSnapshot = m_memoryBudget ? m_memoryBudget() : 0;
+    return *m_budgetSnapshot;
+}
+
+void AsyncImageProcessingQueue::refuseTooLarge(const ProcessingTaskPtr& task) {
+    const auto known = m_footprints.constFind(task->id());
+    const Footprint footprint =
+        known != m_footprints.constEnd() && known->footprint ? *known->footprint : Footprint{};
+    const ImageTooLargeError error(footprint.width, footprint.height);
+    task->start();
+    task->fail(std::make_exception_ptr(error));
+    m_footprints.remove(task->id());
+    refreshAggregatesNow();
+    qCCritical(Log::queue()).noquote() << u"Failed to process %1: %2"_s.arg(
+        Log::privateText(task->fileName()), Log::privateText(error.errorDescription()));
+}
+
+void AsyncImageProcessingQueue::wakeParkedWorkers() {
+    for (int woken = std::exchange(m_parkedWorkers, 0); woken > 0; --woken) worker();
 }
 
 // Starts the conversion by a queued call, which reads the task's settings as

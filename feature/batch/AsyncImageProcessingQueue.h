@@ -104,6 +104,29 @@ public:
     // then finds the queue missing and stops).
     static QObject* guiThreadContext();
 
+    // Memory admission: a worker takes the first queued task only when its
+    // trace's estimated peak fits in what the conversions it started leave
+    // of the budget; one that fits alone waits for them, one that never fits
+    // fails at once with ImageTooLargeError. The estimate is read from the
+    // file's header when a worker first looks at the task, and kept for as
+    // while the task waits with the same settings.
+    struct Footprint {
+        qint64 bytes = 0;  // estimated peak of the conversion
+        qint64 width = 0;  // the image's size, for the message
+        qint64 height = 0;
+    };
+    // Called on the GUI thread: it reads no more than a header. Nothing when
+    // the header tells no size (the conversion then reports the file).
+    using FootprintEstimator =
+        std::function<std::optional<Footprint>(const QString& path, const ConversionSettings& settings)>;
+    // The budget in bytes, read when no admitted conversion is running and
+    // kept while any is (their own use would count twice).
+    using MemoryBudget = std::function<qint64()>;
+    void setFootprintEstimator(FootprintEstimator estimator);
+    void setMemoryBudget(MemoryBudget budget);
+    // Bytes the running conversions were admitted with.
+    qint64 admittedBytes() const;
+
     // Hooks; defaults are the application's services.
     void setOptimizer(Optimizer optimizer);
     Optimizer optimizer() const { return m_optimizer; }
@@ -214,6 +237,11 @@ private:
     void runWorkers();
     void worker();
     void workerEnded();
+    // The bytes a task is admitted with (0 when its size is unknown).
+    qint64 admissionNeed(const ProcessingTaskPtr& task);
+    qint64 admissionBudget();
+    void refuseTooLarge(const ProcessingTaskPtr& task);
+    void wakeParkedWorkers();
     void finishReoptimizing(const ProcessingTaskPtr& task, const ProcessedImage& old,
                             QFuture<QByteArray> optimized);
 
@@ -253,5 +281,16 @@ private:
     int m_liveWorkers = 0;
     std::shared_ptr<QPromise<void>> m_runFinished;
     QHash<QUuid, ConversionHandle> m_runningTasks;
+
+    struct KnownFootprint {
+        ConversionSettings settings;  // the estimate holds for these only
+        std::optional<Footprint> footprint;
+    };
+    FootprintEstimator m_footprintEstimator;
+    MemoryBudget m_memoryBudget;
+    std::optional<qint64> m_budgetSnapshot;
+    QHash<QUuid, KnownFootprint> m_footprints;
+    QHash<QUuid, qint64> m_admitted;  // running conversions taken by workers
+    int m_parkedWorkers = 0;
     quint64 m_conversionSerial = 0;
 };

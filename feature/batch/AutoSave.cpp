@@ -81,7 +81,7 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     const QString near = QDir(OutputFileName::sourceFolder(source.toLocalFile()))
                              .filePath(QFileInfo(source.toLocalFile()).fileName());
     const QString suggestedName = QFileInfo(target).fileName();
-    const auto askUser = [this, svg, suggestedName, near](const QString& cancelledText) {
+    const auto askUser = [svg, suggestedName, near](const QString& cancelledText) {
         return SavePanelHelper::save(svg, suggestedName, near, kAskMessage)
             .then(guiThreadContext(), [cancelledText](const std::optional<QString>& path) {
                 SaveOutcome outcome;

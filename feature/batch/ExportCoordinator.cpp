@@ -225,9 +225,8 @@ QFuture<QByteArray> ExportCoordinator::svgData(const ProcessingTaskPtr& task, co
             Qt::QueuedConnection);
     };
     const QString path = task->sourceURL().toLocalFile();
-    job.trace = QtConcurrent::run(TaskPools::userInitiated(), [vectorizer, path, settings, cancel, report] {
-        return vectorizer->vectorize(path, settings, cancel, report);
-    });
+    // Loads and traces on the user-initiated pool; returns at once.
+    job.trace = vectorizer->vectorize(path, settings, cancel, report);
     if (!task->conversionSettings().optimizeSVG) return job.trace;
     const ExportProfile profile = job.profile;
     return job.trace

@@ -146,16 +146,15 @@ private:
         ImageVectorizer* vectorizer = m_queue->vectorizer();
         if (!vectorizer) return failed(std::make_exception_ptr(VectorizerError::notInitialized()));
         const QString path = m_task->sourceURL().toLocalFile();
-        QtConcurrent::run(TaskPools::userInitiated(), [vectorizer, path, settings = m_settings,
-                                                       cancel = m_cancel] {
-            return vectorizer->vectorize(path, settings, cancel);
-        }).then(context(), [self = shared_from_this()](QFuture<QByteArray> traced) {
-            if (!self->m_queue) return self->abandon();
-            QByteArray svg;
-            if (const auto error = failureOf(traced, &svg))
-                return isCancellation(error) ? self->cancelled() : self->failed(error);
-            self->haveSVG(std::move(svg));
-        });
+        // Loads and traces on the user-initiated pool; returns at once.
+        vectorizer->vectorize(path, m_settings, m_cancel)
+            .then(context(), [self = shared_from_this()](QFuture<QByteArray> traced) {
+                if (!self->m_queue) return self->abandon();
+                QByteArray svg;
+                if (const auto error = failureOf(traced, &svg))
+                    return isCancellation(error) ? self->cancelled() : self->failed(error);
+                self->haveSVG(std::move(svg));
+            });
     }
 
     void haveSVG(QByteArray svg) {

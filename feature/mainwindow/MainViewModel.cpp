@@ -5,8 +5,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPromise>
 #include <QSaveFile>
@@ -55,6 +55,20 @@ QFuture<void> readyFuture() {
     return QtFuture::makeReadyFuture();
 }
 
+// Runs `done` with the finished future on `owner`'s thread, and never once
+// `owner` is gone (the watcher goes with it), whichever thread finishes the
+// future.
+template <typename T, typename Done>
+void whenFinished(QObject* owner, const QFuture<T>& future, Done done) {
+    auto* watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
+                     [watcher, done = std::move(done)]() mutable {
+                         watcher->deleteLater();
+                         done(watcher->future());
+                     });
+    watcher->setFuture(future);
+}
+
 // PNG bytes of an image; empty when it cannot be encoded.
 QByteArray encodePNG(const QImage& image) {
     QByteArray bytes;
@@ -69,7 +83,9 @@ std::optional<QUrl> savePastedImage(const QImage& image, const QString& folder) 
     const QByteArray png = encodePNG(image);
     if (png.isEmpty()) return std::nullopt;
     QString problem;
-    if (!TempDirectoryManager::ensurePrivateFolder(folder, nullptr, &problem)) {
+    // The private root first, then the folder inside it.
+    if (!TempDirectoryManager::ensurePrivateFolder(QFileInfo(folder).absolutePath(), nullptr, &problem) ||
+        !TempDirectoryManager::ensurePrivateFolder(folder, nullptr, &problem)) {
         qCWarning(Log::queue()).noquote() << u"Pasted image not kept: "_s << problem;
         return std::nullopt;
     }
@@ -375,7 +391,7 @@ QFuture<void> MainViewModel::queueImages(const QList<QUrl>& urls) {
             QList<ProcessingTaskPtr> toGrade;
             for (const ProcessingTaskPtr& task : m_queue.tasks())
                 if (wanted.contains(task->sourceURL()) && !task->suitability()) toGrade.append(task);
-            gradeSuitability(toGrade).then(this, [this, toGrade, done] {
+            whenFinished(this, gradeSuitability(toGrade), [this, toGrade, done](const QFuture<void>&) {
                 finishImages(toGrade);
                 done->finish();
             });
@@ -392,11 +408,12 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
     // The pool bounds how many images are decoded at once.
     for (const ProcessingTaskPtr& task : tasks) {
         const QString path = task->sourceURL().toLocalFile();
-        QtConcurrent::run(m_services.pool, m_services.grade, path)
-            .then(this, [task, done, remaining](const std::optional<Suitability>& grade) {
-                if (task->suitability() != grade) task->setSuitability(grade);
-                if (--*remaining == 0) done->finish();
-            });
+        whenFinished(this, QtConcurrent::run(m_services.pool, m_services.grade, path),
+                     [task, done, remaining](const QFuture<std::optional<Suitability>>& finished) {
+                         const std::optional<Suitability> grade = finished.result();
+                         if (task->suitability() != grade) task->setSuitability(grade);
+                         if (--*remaining == 0) done->finish();
+                     });
     }
     return done->future();
 }
@@ -449,13 +466,15 @@ QFuture<void> MainViewModel::pasteMimeData(const QMimeData& data) {
 
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    QtConcurrent::run(m_services.pool, savePastedImage, image, m_services.pastedImagesFolder)
-        .then(this, [this, done](const std::optional<QUrl>& file) {
-            if (!file) {
-                done->finish();
-                return;
-            }
-            addFiles({*file}).then(this, [done] { done->finish(); });
-        });
+    whenFinished(this,
+                 QtConcurrent::run(m_services.pool, savePastedImage, image, m_services.pastedImagesFolder),
+                 [this, done](const QFuture<std::optional<QUrl>>& saved) {
+                     const std::optional<QUrl> file = saved.result();
+                     if (!file) {
+                         done->finish();
+                         return;
+                     }
+                     whenFinished(this, addFiles({*file}), [done](const QFuture<void>&) { done->finish(); });
+                 });
     return done->future();
 }

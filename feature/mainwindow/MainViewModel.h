@@ -15,8 +15,12 @@
 #include "batch/ProcessingTask.h"
 #include "settings/ConversionSettings.h"
 #include "trace/input/Suitability.h"
+#include "trace/records/ExportProfile.h"
 
 class AsyncImageProcessingQueue;
+class ExportCoordinator;
+class ExportPanels;
+class MainBatchActions;
 class QMimeData;
 class QThreadPool;
 class SettingsStore;
@@ -130,6 +134,16 @@ public:
     // The stored values the window reads, with their defaults.
     QString saveLocation() const;
 
+    // Actions on many results with this window's current settings. They
+    // use the shared export coordinator and panels unless others are set
+    // before their first use.
+    void setExportServices(ExportCoordinator& coordinator, ExportPanels* panels);
+    MainBatchActions& batchActions();
+    void reprocess(const ProcessingTaskPtr& task);
+    void reprocessAll();
+    QFuture<void> reoptimize(const ProcessingTaskPtr& task);
+    QFuture<void> exportAll(std::optional<ExportProfile> profile = std::nullopt);
+
 signals:
     void selectionChanged();
     void isDraggingChanged();
@@ -169,4 +183,6 @@ private:
     bool m_quantizeColorsEnabled = false;
     QString m_saveLocation;
     qint64 m_completedCount = 0;
+
+    MainBatchActions* m_batchActions = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -113,6 +114,12 @@ public:
 
     // The row's own buttons.
     void removeTask(const ProcessingTaskPtr& task);
+
+    // Saves or exports one finished result through the shared export panels
+    // and coordinator (ResultActions::exportTask); the list and the rows
+    // share it. The future holds the text of a "Save Error", if any.
+    static QFuture<std::optional<QString>> exportTask(const ProcessingTaskPtr& task,
+                                                      AsyncImageProcessingQueue& queue);
 
 private:
     void tasksChanged();

@@ -74,5 +74,8 @@ inline const StoredSetting<QString> exportProfile{QStringLiteral("exportProfile"
 // "customFolderURL" is SecurityScopedBookmarkManager::customFolderURLKey.
 inline const StoredSetting<QString> customFolderURL{QStringLiteral("customFolderURL"), QString()};
 inline const StoredSetting<bool> useSubprocessTracer{QStringLiteral("useSubprocessTracer"), false};
+// The memory all traces together may take, in MiB; absent (or below 1): what
+// the system can spare when tracing starts (TraceMemoryBudget).
+inline const StoredSetting<qint64> maxTraceMemoryMB{QStringLiteral("maxTraceMemoryMB"), 0};
 
 }  // namespace StoredSettings

@@ -48,6 +48,33 @@ TEST(TempDirectoryManager, PrivateRootIsPerUserInTheTemporaryFolder) {
     EXPECT_EQ(manager.workDirectoryPath(), u"/some/root/plumet"_s);
 }
 
+struct LogLine {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+QList<LogLine> g_lines;
+void collectLines(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    g_lines.append({type, QString::fromUtf8(context.category), text});
+}
+
+TEST(TempDirectoryManager, CreatingTheWorkFolderIsAnInfoLine) {
+    QTemporaryDir base;
+    const TempDirectoryManager manager(base.filePath(u"plumet-test"_s));
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLines);
+    const bool made = manager.ensureWorkDirectory();
+    manager.ensureWorkDirectory();  // already there: no second line
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(made);
+    QList<LogLine> created;
+    for (const LogLine& line : g_lines)
+        if (line.text.startsWith(u"Created work directory at: "_s)) created.append(line);
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created.front().type, QtInfoMsg);
+    EXPECT_EQ(created.front().category, u"plumet.TempDirectoryManager"_s);
+}
+
 TEST(TempDirectoryManager, CreatesBothFoldersPrivate) {
     QTemporaryDir base;
     const TempDirectoryManager manager(base.filePath(u"plumet-test"_s));

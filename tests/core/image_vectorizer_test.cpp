@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <future>
+#include <stdexcept>
 
 #include "IsolatedSettings.h"
 #include "ScriptedTraceEngine.h"
 #include "settings/ConversionSettings.h"
+#include "support/Corpus.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/engines/SubprocessTraceEngine.h"
@@ -33,11 +37,14 @@ ConversionSettings balanced() {
 }  // namespace
 
 TEST(ImageVectorizer, ReleasesTheTracedInputExactlyOnce) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     ImageVectorizer vectorizer(engine);
     double reported = 0.0;
-    const QByteArray svg = vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken(),
-                                                [&](double fraction) { reported = fraction; });
+    const QByteArray svg = vectorizer
+                               .vectorize(corpusFile(emoji().first()), balanced(), CancelToken(),
+                                          [&](double fraction) { reported = fraction; })
+                               .result();
     EXPECT_FALSE(svg.isEmpty());
     EXPECT_EQ(reported, 1.0);
     ASSERT_EQ(engine->traced.size(), 1);
@@ -45,11 +52,12 @@ TEST(ImageVectorizer, ReleasesTheTracedInputExactlyOnce) {
 }
 
 TEST(ImageVectorizer, FailedTraceStillReleasesAndPassesTheErrorOn) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     engine->failure = [] { throw VectorizationError::shapewellFailed(QStringLiteral("boom")); };
     ImageVectorizer vectorizer(engine);
     try {
-        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken());
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken()).result();
         FAIL() << "expected the engine's error";
     } catch (const VectorizationError& error) {
         EXPECT_EQ(error, VectorizationError::shapewellFailed(QStringLiteral("boom")));
@@ -58,7 +66,45 @@ TEST(ImageVectorizer, FailedTraceStillReleasesAndPassesTheErrorOn) {
     EXPECT_EQ(engine->released, QList<QUuid>{engine->traced[0].id()});
 }
 
+// The GUI thread calls it: loading and tracing happen elsewhere, and the
+// call returns while they are still under way.
+TEST(ImageVectorizer, NeverLoadsOrTracesOnTheCallingThread) {
+    PLUMET_NEEDS_CORPUS();
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    QThread* tracingThread = nullptr;
+    engine->failure = [&] {
+        tracingThread = QThread::currentThread();
+        started.wait();
+    };
+    ImageVectorizer vectorizer(engine);
+    const QFuture<QByteArray> future =
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken());
+    EXPECT_FALSE(future.isFinished());
+    go.set_value();
+    EXPECT_FALSE(future.result().isEmpty());
+    EXPECT_NE(tracingThread, nullptr);
+    EXPECT_NE(tracingThread, QThread::currentThread());
+}
+
+// Whatever the engine throws reaches the caller as it was thrown.
+TEST(ImageVectorizer, AnEngineErrorOfItsOwnKindPassesUnchanged) {
+    PLUMET_NEEDS_CORPUS();
+    auto engine = std::make_shared<ScriptedTraceEngine>();
+    engine->failure = [] { throw std::length_error("too long"); };
+    ImageVectorizer vectorizer(engine);
+    try {
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), CancelToken()).result();
+        FAIL() << "expected the engine's error";
+    } catch (const std::length_error& error) {
+        EXPECT_STREQ(error.what(), "too long");
+    }
+    EXPECT_EQ(engine->releasedIds().size(), 1);
+}
+
 TEST(ImageVectorizer, TextFileAndCancellationNeverReachTheEngine) {
+    PLUMET_NEEDS_CORPUS();
     auto engine = std::make_shared<ScriptedTraceEngine>();
     ImageVectorizer vectorizer(engine);
     QTemporaryDir folder;
@@ -68,14 +114,17 @@ TEST(ImageVectorizer, TextFileAndCancellationNeverReachTheEngine) {
     file.write("just some words\n");
     file.close();
     try {
-        vectorizer.vectorize(text, balanced(), CancelToken());
+        vectorizer.vectorize(text, balanced(), CancelToken()).result();
         FAIL() << "expected invalidImage";
     } catch (const VectorizationError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("The selected file is not a valid image"));
     }
     CancelToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(vectorizer.vectorize(corpusFile(emoji().first()), balanced(), cancelled), CancellationError);
+    const QFuture<QByteArray> refused =
+        vectorizer.vectorize(corpusFile(emoji().first()), balanced(), cancelled);
+    EXPECT_TRUE(refused.isFinished());
+    EXPECT_THROW(refused.result(), CancellationError);
     EXPECT_TRUE(engine->traced.isEmpty());
     EXPECT_TRUE(engine->released.isEmpty());
 }
@@ -89,12 +138,13 @@ TEST(ImageVectorizer, ChainWrapsThePreparationAroundTheEngine) {
 
 // Every emoji through the application's own chain: the linked engine.
 TEST(ImageVectorizer, TracesTheEmojiCorpus) {
+    PLUMET_NEEDS_CORPUS();
     IsolatedSettings settings;
     ImageVectorizer vectorizer;
     ASSERT_EQ(emoji().size(), 16);
     ASSERT_TRUE(ConversionSettings::presetsByName().contains(QStringLiteral("Balanced")));
     for (const QString& name : emoji()) {
-        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken()).result();
         EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
         EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
     }
@@ -102,6 +152,7 @@ TEST(ImageVectorizer, TracesTheEmojiCorpus) {
 
 // The same through the built tracer tool, as the hidden setting asks.
 TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
+    PLUMET_NEEDS_CORPUS();
     IsolatedSettings settings;
     settings.store().setValue(QString::fromUtf8(ImageVectorizer::subprocessDefaultsKey), true);
     ImageVectorizer vectorizer;
@@ -110,7 +161,7 @@ TEST(ImageVectorizer, TracesTheEmojiCorpusThroughTheTool) {
     ASSERT_TRUE(std::dynamic_pointer_cast<SubprocessTraceEngine>(chain->inner()))
         << "the built tool was not found";
     for (const QString& name : emoji()) {
-        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken());
+        const QByteArray svg = vectorizer.vectorize(corpusFile(name), balanced(), CancelToken()).result();
         EXPECT_TRUE(svg.contains("<svg")) << name.toStdString();
         EXPECT_TRUE(svg.contains("viewBox=")) << name.toStdString();
     }

@@ -19,6 +19,7 @@
 #include "IsolatedSettings.h"
 #include "settings/ConversionSettings.h"
 #include "settings/PresetManager.h"
+#include "support/Corpus.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
@@ -165,6 +166,7 @@ TEST_F(NativeTraceEngineTest, PixelsThatDoNotMatchTheirSizeAreAnInvalidImage) {
 }
 
 TEST_F(NativeTraceEngineTest, UnreadableFilesNeverReachTheEngine) {
+    PLUMET_NEEDS_CORPUS();
     QTemporaryDir dir;
     const QString text = dir.filePath(QStringLiteral("notes.png"));
     QFile file(text);
@@ -320,6 +322,7 @@ TEST_F(NativeTraceEngineTest, CancelledFromAnotherThreadWhileTracing) {
 }
 
 TEST_F(NativeTraceEngineTest, ProgressNeverFallsAndStaysWithinRange) {
+    PLUMET_NEEDS_CORPUS();
     const TraceInput input = TraceInput::fromFile(corpusPngs("lineart512").value(0));
     for (const TraceQuality quality : {TraceQuality::full(), TraceQuality::proxy(256)}) {
         std::mutex mutex;
@@ -401,6 +404,7 @@ class NativeTraceEngineCorpus : public ::testing::TestWithParam<CorpusCase> {};
 }  // namespace
 
 TEST_P(NativeTraceEngineCorpus, TracesEveryImageToSvg) {
+    PLUMET_NEEDS_CORPUS();
     const CorpusCase& c = GetParam();
     IsolatedSettings settings;
     NativeTraceEngine engine;

@@ -9,6 +9,7 @@
 #include "ToolScripts.h"
 #include "settings/ConversionSettings.h"
 #include "settings/SVGOptimizationSettings.h"
+#include "support/Corpus.h"
 #include "trace/engines/SubprocessTraceEngine.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/SubprocessTimeoutError.h"
@@ -185,6 +186,7 @@ TEST(SubprocessTraceEngineLocate, FindsEitherNameOrNothing) {
 }
 
 TEST_F(SubprocessTraceEngineTest, BuiltToolTracesARealImage) {
+    PLUMET_NEEDS_CORPUS();
     const auto located = SubprocessTraceEngine::locate();
     ASSERT_TRUE(located.has_value()) << "the built tool was not found";
     SubprocessTraceEngine tool(located->shapewellPath(), &workFolder);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +7,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "support/Corpus.h"
+#include "trace/input/ImageFileDecoder.h"
 #include "trace/input/ImageSuitability.h"
+#include "trace/tools/PNGEncoder.h"
 
 namespace {
 
@@ -132,6 +136,7 @@ TEST(ImageSuitability, HalfTransparentPixelsCountWithTheirOwnColour) {
 }
 
 TEST(ImageSuitability, FilesAreGradedOrGiveNothing) {
+    PLUMET_NEEDS_CORPUS();
     QTemporaryDir dir;
     const QString text = dir.filePath(QStringLiteral("notes.png"));
     QFile file(text);
@@ -148,4 +153,60 @@ TEST(ImageSuitability, FilesAreGradedOrGiveNothing) {
     const auto sheet =
         ImageSuitability::analyze(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
     ASSERT_TRUE(sheet.has_value());
+}
+
+namespace {
+
+// A 1-bit grey PNG of width x height, each row black on the left half and
+// white on the right, compressed a row at a time (the file stays small).
+QByteArray halfAndHalfPng(quint32 width, quint32 height) {
+    QByteArray header;
+    for (const quint32 value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.append(char((value >> shift) & 0xFF));
+    header.append("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, no filter, no interlace
+
+    QByteArray row(qsizetype(1 + width / 8), char(0));
+    std::fill(row.begin() + 1 + width / 16, row.end(), char(0xFF));
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    QByteArray compressed;
+    char chunk[1 << 16];
+    for (quint32 y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk);
+            z.avail_out = sizeof chunk;
+            deflate(&z, flush);
+            compressed.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    PNGEncoder::appendChunk(png, "IHDR", header);
+    PNGEncoder::appendChunk(png, "IDAT", compressed);
+    PNGEncoder::appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+}  // namespace
+
+// Too large to trace, yet graded from its thumbnail like any other image.
+TEST(ImageSuitability, AnImageBeyondTheTracingLimitIsGradedToo) {
+    const quint32 width = 65536, height = 65537;
+    ASSERT_GE(qint64(width) * height, ImageFileDecoder::kMaxPixels);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(halfAndHalfPng(width, height));
+    file.close();
+
+    const auto graded = ImageSuitability::analyze(path);
+    ASSERT_TRUE(graded.has_value());
+    EXPECT_EQ(graded->grade, Suitability::Grade::good);
+    EXPECT_EQ(graded->distinctColors, 2);
+    EXPECT_EQ(graded->coverageTop32, 1.0);
 }

@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "IsolatedSettings.h"
+#include "svg/root_tag.h"
 #include "trace/svg/FinishSVG.h"
 #include "trace/svg/SVGViewBox.h"
 
@@ -14,11 +15,16 @@ QByteArray bytes(const char* text) {
 
 }  // namespace
 
+// Both rewrites of the root tag: the core's (a viewBox from the tag's own
+// size, the size dropped when responsive) and the tracer tool's (a viewBox
+// of the traced pixels, 4 x 3 here, after the attributes). nullptr: the
+// document stays as it is.
 struct NormalizeCase {
     const char* name;
     const char* input;
     const char* fixed;       // responsive false
     const char* responsive;  // responsive true
+    const char* pixels;      // the tool's
 };
 
 void PrintTo(const NormalizeCase& c, std::ostream* os) {
@@ -30,8 +36,16 @@ class SVGViewBoxNormalize : public testing::TestWithParam<NormalizeCase> {};
 TEST_P(SVGViewBoxNormalize, RewritesOnlyTheRootTag) {
     const NormalizeCase& c = GetParam();
     const QByteArray input = bytes(c.input);
-    EXPECT_EQ(SVGViewBox::normalize(input, false), bytes(c.fixed));
-    EXPECT_EQ(SVGViewBox::normalize(input, true), bytes(c.responsive));
+    EXPECT_EQ(SVGViewBox::normalize(input, false), bytes(c.fixed ? c.fixed : c.input));
+    EXPECT_EQ(SVGViewBox::normalize(input, true), bytes(c.responsive ? c.responsive : c.input));
+
+    const std::string document = c.input;
+    const auto insertion = shapewell::svg::pixel_view_box(document, 4, 3);
+    ASSERT_EQ(insertion.has_value(), c.pixels != nullptr);
+    if (!insertion) return;
+    std::string out = document;
+    out.insert(insertion->offset, insertion->text);
+    EXPECT_EQ(out, c.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,52 +53,72 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         NormalizeCase{"SizeGainsViewBox", R"(<svg width="100" height="50"><g/></svg>)",
                       R"(<svg viewBox="0 0 100 50" width="100" height="50"><g/></svg>)",
-                      R"(<svg viewBox="0 0 100 50"><g/></svg>)"},
+                      R"(<svg viewBox="0 0 100 50"><g/></svg>)",
+                      R"(<svg width="100" height="50" viewBox="0 0 4 3"><g/></svg>)"},
         NormalizeCase{"Units", R"(<svg width="100px" height="50pt">)",
                       R"(<svg viewBox="0 0 100 50" width="100px" height="50pt">)",
-                      R"(<svg viewBox="0 0 100 50">)"},
+                      R"(<svg viewBox="0 0 100 50">)",
+                      R"(<svg width="100px" height="50pt" viewBox="0 0 4 3">)"},
         NormalizeCase{"UnsupportedUnitMm", R"(<svg width="100mm" height="50">)",
-                      R"(<svg width="100mm" height="50">)", R"(<svg width="100mm" height="50">)"},
+                      R"(<svg width="100mm" height="50">)", R"(<svg width="100mm" height="50">)",
+                      R"(<svg width="100mm" height="50" viewBox="0 0 4 3">)"},
         NormalizeCase{"Percent", R"(<svg width="50%" height="50">)", R"(<svg width="50%" height="50">)",
-                      R"(<svg width="50%" height="50">)"},
+                      R"(<svg width="50%" height="50">)",
+                      R"(<svg width="50%" height="50" viewBox="0 0 4 3">)"},
         NormalizeCase{"Auto", R"(<svg width="auto" height="50">)", R"(<svg width="auto" height="50">)",
-                      R"(<svg width="auto" height="50">)"},
+                      R"(<svg width="auto" height="50">)",
+                      R"(<svg width="auto" height="50" viewBox="0 0 4 3">)"},
         NormalizeCase{"SpacesAndDecimals", R"(<svg width=" 12.5 " height="1e3">)",
                       R"(<svg viewBox="0 0 12.5 1000" width=" 12.5 " height="1e3">)",
-                      R"(<svg viewBox="0 0 12.5 1000">)"},
+                      R"(<svg viewBox="0 0 12.5 1000">)",
+                      R"(<svg width=" 12.5 " height="1e3" viewBox="0 0 4 3">)"},
         NormalizeCase{"SixSignificantDigits", R"(<svg width="123.456789" height="2">)",
                       R"(<svg viewBox="0 0 123.457 2" width="123.456789" height="2">)",
-                      R"(<svg viewBox="0 0 123.457 2">)"},
+                      R"(<svg viewBox="0 0 123.457 2">)",
+                      R"(<svg width="123.456789" height="2" viewBox="0 0 4 3">)"},
         NormalizeCase{"ExistingViewBoxAnyCase",
                       "<svg VIEWBOX=\"0 0 5 5\" Width=\"5\"\n\theight='5' width=\"9\" fill=\"red\"/>",
                       "<svg VIEWBOX=\"0 0 5 5\" Width=\"5\"\n\theight='5' width=\"9\" fill=\"red\"/>",
-                      "<svg VIEWBOX=\"0 0 5 5\" fill=\"red\"/>"},
+                      "<svg VIEWBOX=\"0 0 5 5\" fill=\"red\"/>", nullptr},
         NormalizeCase{
             "QuotedGreaterThan", R"(<svg data-x="a>b" width="10" height="20"><svg width="1" height="1"/>)",
             R"(<svg viewBox="0 0 10 20" data-x="a>b" width="10" height="20"><svg width="1" height="1"/>)",
-            R"(<svg viewBox="0 0 10 20" data-x="a>b"><svg width="1" height="1"/>)"},
+            R"(<svg viewBox="0 0 10 20" data-x="a>b"><svg width="1" height="1"/>)",
+            R"(<svg data-x="a>b" width="10" height="20" viewBox="0 0 4 3"><svg width="1" height="1"/>)"},
         NormalizeCase{"PrefixElementSkipped", R"(<svgfoo width="1" height="1"/><svg width="4" height="3">)",
                       R"(<svgfoo width="1" height="1"/><svg viewBox="0 0 4 3" width="4" height="3">)",
-                      R"(<svgfoo width="1" height="1"/><svg viewBox="0 0 4 3">)"},
+                      R"(<svgfoo width="1" height="1"/><svg viewBox="0 0 4 3">)",
+                      R"(<svgfoo width="1" height="1"/><svg width="4" height="3" viewBox="0 0 4 3">)"},
         NormalizeCase{
             "CommentedRootSkipped",
             R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg width="4" height="3">)",
             R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3" width="4" height="3">)",
-            R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3">)"},
+            R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg viewBox="0 0 4 3">)",
+            R"(<?xml version="1.0"?><!-- <svg width="1" height="1"> --><svg width="4" height="3" viewBox="0 0 4 3">)"},
         NormalizeCase{"UnclosedComment", R"(<!-- <svg width="4" height="3">)",
-                      R"(<!-- <svg width="4" height="3">)", R"(<!-- <svg width="4" height="3">)"},
+                      R"(<!-- <svg width="4" height="3">)", R"(<!-- <svg width="4" height="3">)", nullptr},
         NormalizeCase{"NoRoot", R"(<html width="4" height="3">)", R"(<html width="4" height="3">)",
-                      R"(<html width="4" height="3">)"},
+                      R"(<html width="4" height="3">)", nullptr},
         NormalizeCase{"UnclosedTag", R"(<svg width="4" height="3")", R"(<svg width="4" height="3")",
-                      R"(<svg width="4" height="3")"},
+                      R"(<svg width="4" height="3")", nullptr},
         NormalizeCase{"UnclosedQuote", R"(<svg width="4 height="3">)", R"(<svg width="4 height="3">)",
-                      R"(<svg width="4 height="3">)"},
+                      R"(<svg width="4 height="3">)", nullptr},
         NormalizeCase{"ZeroWidth", R"(<svg width="0" height="3">)", R"(<svg width="0" height="3">)",
-                      R"(<svg width="0" height="3">)"},
-        NormalizeCase{"MissingHeight", R"(<svg width="4">)", R"(<svg width="4">)", R"(<svg width="4">)"},
+                      R"(<svg width="0" height="3">)", R"(<svg width="0" height="3" viewBox="0 0 4 3">)"},
+        NormalizeCase{"MissingHeight", R"(<svg width="4">)", R"(<svg width="4">)", R"(<svg width="4">)",
+                      R"(<svg width="4" viewBox="0 0 4 3">)"},
         NormalizeCase{"SelfClosing", R"(<svg width="4" height="3"/>)",
-                      R"(<svg viewBox="0 0 4 3" width="4" height="3"/>)", R"(<svg viewBox="0 0 4 3"/>)"},
-        NormalizeCase{"SvgAtTheVeryEnd", "<svg", "<svg", "<svg"}),
+                      R"(<svg viewBox="0 0 4 3" width="4" height="3"/>)", R"(<svg viewBox="0 0 4 3"/>)",
+                      R"(<svg width="4" height="3" viewBox="0 0 4 3"/>)"},
+        NormalizeCase{
+            "DeclarationCommentAndDoctype",
+            "<?xml version=\"1.0\"?>\n<!-- a > b --><!DOCTYPE svg><svg a='x>y'/>", nullptr, nullptr,
+            "<?xml version=\"1.0\"?>\n<!-- a > b --><!DOCTYPE svg><svg a='x>y' viewBox=\"0 0 4 3\"/>"},
+        NormalizeCase{"ViewBoxWithoutSize", R"(<svg viewBox="0 0 8 8"></svg>)", nullptr, nullptr, nullptr},
+        NormalizeCase{"ViewBoxAfterLineBreak", "<svg\nviewBox=\"0 0 8 8\"></svg>", nullptr, nullptr, nullptr},
+        NormalizeCase{"OtherElementOnly", "<g></g>", nullptr, nullptr, nullptr},
+        NormalizeCase{"CommentNeverClosed", "<!-- never closed", nullptr, nullptr, nullptr},
+        NormalizeCase{"SvgAtTheVeryEnd", "<svg", "<svg", "<svg", nullptr}),
     [](const testing::TestParamInfo<NormalizeCase>& info) { return std::string(info.param.name); });
 
 TEST(SVGViewBox, UnchangedDocumentIsTheSameBytes) {
@@ -127,6 +161,11 @@ TEST(SVGViewBox, Attributes) {
     ASSERT_EQ(noValue.size(), 1);
     EXPECT_EQ(noValue[0].range, (SVGViewBox::Range{5, 11}));
     EXPECT_TRUE(SVGViewBox::attributes(QStringLiteral("<path d=\"x\">")).isEmpty());
+    // Ranges count UTF-16 units, as the tag's QString does.
+    const auto wide = SVGViewBox::attributes(QStringLiteral("<svg title=\"\u00e9\U0001F600\" a=\"1\">"));
+    ASSERT_EQ(wide.size(), 2);
+    EXPECT_EQ(wide[0].value, QStringLiteral("\u00e9\U0001F600"));
+    EXPECT_EQ(wide[1], (SVGViewBox::Attribute{QStringLiteral("a"), QStringLiteral("1"), {17, 22}}));
 }
 
 TEST(SVGViewBox, ParseLength) {

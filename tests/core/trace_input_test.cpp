@@ -15,6 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "support/Corpus.h"
 #include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
@@ -102,6 +103,7 @@ QByteArray pngAnnouncing(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 TEST(TraceInput, DecodesCorpusPngsToStraightRgba) {
+    PLUMET_NEEDS_CORPUS();
     const QStringList emoji = corpusPngs("emoji64");
     const QStringList lineart = corpusPngs("lineart512");
     ASSERT_FALSE(emoji.isEmpty());
@@ -131,6 +133,7 @@ TEST(TraceInput, DecodesCorpusPngsToStraightRgba) {
 }
 
 TEST(TraceInput, EveryDecodeHasAFreshId) {
+    PLUMET_NEEDS_CORPUS();
     const QString path = corpusPngs("emoji64").value(0);
     EXPECT_NE(TraceInput::fromFile(path).id(), TraceInput::fromFile(path).id());
 }
@@ -147,6 +150,7 @@ TEST(TraceInput, HalfTransparentPixelKeepsItsStraightColour) {
 }
 
 TEST(TraceInput, NotAnImageIsInvalid) {
+    PLUMET_NEEDS_CORPUS();
     QTemporaryDir dir;
     expectInvalidImage(writeFile(dir, "notes.png", "just some words, not pixels\n"));
     expectInvalidImage(writeFile(dir, "empty.png", QByteArray()));

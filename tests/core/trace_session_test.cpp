@@ -10,9 +10,12 @@
 #include <mutex>
 #include <vector>
 
+#include "IsolatedSettings.h"
 #include "settings/ConversionSettings.h"
+#include "shell/StoredSettings.h"
 #include "support/GuiApplication.h"
 #include "trace/errors/CancellationError.h"
+#include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/session/TraceSession.h"
 
@@ -503,3 +506,16 @@ TEST_F(TraceSessionTest, InvalidateTracesTheRequestedSettingsAgain) {
 }
 
 }  // namespace
+
+TEST_F(TraceSessionTest, AFullTraceBeyondTheMemoryBudgetIsRefusedBeforeItStarts) {
+    IsolatedSettings settings;
+    settings.store().setValue(StoredSettings::maxTraceMemoryMB.key, 1);
+    create(1000, 800);  // never proxied
+    session->request(settingsNumber(1), false);
+    const QFuture<QByteArray> svg = session->settledSVG();
+    ASSERT_TRUE(waitFor([&] { return svg.isFinished(); }));
+    EXPECT_TRUE(failsWith<ImageTooLargeError>(svg));
+    EXPECT_EQ(engine->callCount(), 0u);
+    ASSERT_TRUE(waitFor([&] { return !session->state().isTracing; }));
+    EXPECT_TRUE(session->state().error);
+}

@@ -11,6 +11,7 @@
 
 #include "../../engine/src/lib/handles.h"
 #include "plx.h"
+#include "refused_allocations.h"
 #include "session/unsupported_stage.h"
 #include "shapewell/fake_stages.h"
 
@@ -388,6 +389,25 @@ TEST(PlxApi, FaultsBecomeEnginePanicked) {
         EXPECT_EQ(plx_session_stats(s.get(), &stats), 1) << c.name;
         EXPECT_EQ(plx_trace(s.get(), &config, nullptr, nullptr, nullptr, nullptr), nullptr) << c.name;
     }
+}
+
+// The guard's own text needs memory; when there is none left it falls back
+// to the fixed text instead of ending the process.
+TEST(PlxApi, FaultGuardSurvivesRunningOutOfMemory) {
+    if (!refused_allocations::available()) GTEST_SKIP() << "operator new is the sanitizer's here";
+    fake::Kit kit;
+    kit.during_tidy = [] {
+        const std::runtime_error fault("a message long enough to need the heap");
+        refused_allocations::refuse_on_this_thread();
+        throw fault;
+    };
+    Session s = fake_session(kit);
+    const PLXConfig config = default_config();
+    EXPECT_EQ(trace(s.get(), &config).text, "engine panicked");
+    // The session stays usable.
+    kit.during_tidy = nullptr;
+    plx::testing::set_run_hooks(s.get(), kit.hooks());
+    EXPECT_TRUE(trace(s.get(), &config).ok);
 }
 
 TEST(PlxApi, OutputWithNulByteIsAnError) {

@@ -1,6 +1,8 @@
 // Every corpus image traced in each fit mode must give well-formed SVG that
 // renders back close to the source: the default colour configuration on the
-// whole corpus, black-and-white on the line art, cutout on the emoji.
+// whole corpus, black-and-white on the line art, and on the emoji cutout,
+// watershed, clean bands, shape primitives and the denoise/upscale prepass.
+// Outline style draws no fill: its strokes must follow the source's edges.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -13,13 +15,14 @@
 #include <vector>
 
 #include "plx.h"
+#include "support/Corpus.h"
 #include "support/GuiApplication.h"
 #include "support/SvgRaster.h"
 #include "support/TraceRaster.h"
 
 namespace {
 
-enum class Style { colour, bw, cutout };
+enum class Style { colour, bw, cutout, watershed, cleanBands, primitives, prepass, outline };
 
 struct Case {
     std::string path;
@@ -33,8 +36,34 @@ const char* style_name(Style s) {
             return "bw";
         case Style::cutout:
             return "cutout";
+        case Style::watershed:
+            return "watershed";
+        case Style::cleanBands:
+            return "cleanbands";
+        case Style::primitives:
+            return "primitives";
+        case Style::prepass:
+            return "prepass";
+        case Style::outline:
+            return "outline";
         default:
             return "colour";
+    }
+}
+
+// The largest mean error each road may give: a little above the worst the
+// corpus gives today (watershed 12.7, clean bands 10.9, primitives 9.8,
+// prepass 7.8), so that a lost layer or a shifted shape crosses it.
+double error_bound(Style s) {
+    switch (s) {
+        case Style::watershed:
+            return 15.0;
+        case Style::cleanBands:
+            return 13.0;
+        case Style::prepass:
+            return 10.0;
+        default:
+            return 12.0;
     }
 }
 
@@ -58,6 +87,11 @@ std::vector<Case> corpus_cases() {
     add("lineart512", Style::colour);
     add("lineart512", Style::bw);
     add("emoji64", Style::cutout);
+    add("emoji64", Style::watershed);
+    add("emoji64", Style::cleanBands);
+    add("emoji64", Style::primitives);
+    add("emoji64", Style::prepass);
+    add("emoji64", Style::outline);
     return cases;
 }
 
@@ -85,11 +119,32 @@ std::string trace(const QImage& source, uint8_t mode, Style style, std::string& 
     std::memset(&config, 0, sizeof config);
     plx_config_default(&config);
     config.mode = mode;
-    if (style == Style::bw) {
-        config.clustering = 1;
-        config.fit_gradients = 0;
-    } else if (style == Style::cutout) {
-        config.hierarchical = 1;
+    switch (style) {
+        case Style::bw:
+            config.clustering = 1;
+            config.fit_gradients = 0;
+            break;
+        case Style::cutout:
+            config.hierarchical = 1;
+            break;
+        case Style::watershed:
+            config.clustering = 2;
+            break;
+        case Style::cleanBands:
+            config.clean_bands = 1;
+            break;
+        case Style::primitives:
+            config.shape_primitives = 1;
+            break;
+        case Style::prepass:
+            config.denoise = 1;
+            config.upscale = 2.0;
+            break;
+        case Style::outline:
+            config.output_style = 1;
+            break;
+        case Style::colour:
+            break;
     }
     char* err = nullptr;
     char* svg = plx_trace(session, &config, nullptr, nullptr, nullptr, &err);
@@ -123,6 +178,7 @@ protected:
 };
 
 TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
+    PLUMET_NEEDS_CORPUS();
     const QImage source(QString::fromStdString(GetParam().path));
     ASSERT_FALSE(source.isNull()) << GetParam().path;
     std::string error;
@@ -133,12 +189,28 @@ TEST_P(CorpusTrace, RendersBackCloseToTheSource) {
 
     const QImage rendered = plumet::test::rasterizeSvg(bytes, source.size());
     ASSERT_FALSE(rendered.isNull());
+    if (GetParam().style == Style::outline) {
+        const plumet::test::EdgeAgreement agreement = plumet::test::edgeAgreement(source, rendered, 2);
+        RecordProperty("ink_on_edges", std::to_string(agreement.inkOnEdges));
+        RecordProperty("edges_inked", std::to_string(agreement.edgesInked));
+        // The corpus gives at least 0.74 and 0.47: strokes that drift off
+        // the edges or outlines that go missing fall well below.
+        EXPECT_GT(agreement.inkOnEdges, 0.6);
+        EXPECT_GT(agreement.edgesInked, 0.35);
+        return;
+    }
     const double mean = plumet::test::meanChannelErrorOverWhite(source, rendered);
     RecordProperty("mean_error", std::to_string(mean));
-    EXPECT_LT(mean, 12.0);
+    EXPECT_LT(mean, error_bound(GetParam().style));
 }
 
+// Without the corpus there are no cases; Corpus.IsPresent says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTrace);
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTrace, ::testing::ValuesIn(corpus_cases()), case_name);
+
+TEST(Corpus, IsPresent) {
+    plumet::test::expectCorpusPresent(QStringLiteral(PLUMET_CORPUS_DIR));
+}
 
 // The comparison itself must see a gross fault: an empty drawing of a
 // picture is far from it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plx.h"
+#include "support/Corpus.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const std::vector<Decoded>& emoji() {
 class EveryConfiguration : public ::testing::TestWithParam<int> {};
 
 TEST_P(EveryConfiguration, TracesEveryEmojiWithoutAFault) {
+    PLUMET_NEEDS_CORPUS();
     const int k = GetParam();
     PLXConfig c;
     std::memset(&c, 0, sizeof c);

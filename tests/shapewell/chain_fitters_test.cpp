@@ -136,6 +136,36 @@ TEST(SplineFitter, ChainCurvesAreContinuousAndPinnedToTheNodes) {
     for (size_t i = 1; i < path.curves.size(); ++i) EXPECT_EQ(path.curves[i].p0, path.curves[i - 1].p3) << i;
 }
 
+// Flat to (10, 0), a regular staircase down to (20, 5), flat to (30, 5).
+std::vector<LatticePoint> bend_and_back() {
+    std::vector<LatticePoint> p;
+    for (uint32_t x = 0; x <= 10; ++x) p.push_back({x, 0});
+    uint32_t x = 10, y = 0;
+    for (int step = 0; step < 5; ++step) {
+        p.push_back({x, ++y});
+        for (int k = 0; k < 2; ++k) p.push_back({++x, y});
+    }
+    while (x < 30) p.push_back({++x, y});
+    return p;
+}
+
+// Without subdivision the splice points fall on the simplified outline's own
+// corners: area simplification keeps (10, 0), (14, 3) and (20, 5) here. The
+// bend turns one way at (10, 0) (the first turn only sets the side) and the
+// other way at (14, 3): that is the one splice, so two pieces meet there.
+// (20, 5) turns the same way again by 18 degrees, short of the 45 degree
+// threshold, and is no splice.
+TEST(SplineFitter, ChainIsSplicedWhereItsBendChangesSide) {
+    const auto f = spline_fitter(0);
+    const FittedPath path = f->fit_chain(chain(bend_and_back()));
+    ASSERT_TRUE(path.is_curves());
+    ASSERT_EQ(path.curves.size(), 2u) << "one curve a piece";
+    EXPECT_EQ(path.curves[0].p0, (Point{0, 0}));
+    EXPECT_EQ(path.curves[0].p3, (Point{14, 3}));
+    EXPECT_EQ(path.curves[1].p0, (Point{14, 3}));
+    EXPECT_EQ(path.curves[1].p3, (Point{30, 5}));
+}
+
 TEST(SplineFitter, ChainWithoutSubdivisionStillFits) {
     const auto f = spline_fitter(0);
     const FittedPath path = f->fit_chain(chain(s_bend()));

@@ -353,3 +353,21 @@ TEST(ClusterFrontend, InfoListsItsSettings) {
 }
 
 }  // namespace
+
+// A finished cluster with no pixels of its own colour cannot be painted: it
+// is a broken clustering, reported as a fault rather than dropped unseen.
+TEST(ClusterFrontend, AClusterWithoutAColourOfItsOwnIsAFault) {
+    namespace cc = chromafold::color_clusters;
+    cc::detail::ClusterStore store;
+    store.width = 2;
+    store.height = 1;
+    store.add_slot();
+    store.add_slot();
+    const cc::ClusterContainer container({}, std::move(store), {1});
+    try {
+        frontend::segmentation_of(container, 2, 1);
+        FAIL() << "the cluster was passed over";
+    } catch (const std::logic_error& fault) {
+        EXPECT_STREQ(fault.what(), "mean colour of an empty cluster");
+    }
+}

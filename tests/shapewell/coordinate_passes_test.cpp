@@ -224,14 +224,22 @@ TEST(CollinearPass, ShapesLeftWithoutSubpathsDisappear) {
     d.shapes.push_back(shape_of({{Seg::move_to(A)}, {Seg::move_to(B), Seg::close()}}, {2, 0, 0, 255}));
     d.shapes.push_back(shape_of({}, {3, 0, 0, 255}));
     d.shapes.push_back(shape_of({line}, {4, 0, 0, 255}));
-    ir::Shape circle = shape_of({}, {5, 0, 0, 255});
-    circle.primitive = ir::Primitive::circle(1, 1, 1);  // draws without subpaths
+    // A primitive does not keep a shape whose subpaths are all gone.
+    ir::Shape emptied = shape_of({{Seg::move_to(A), Seg::close()}}, {5, 0, 0, 255});
+    emptied.primitive = ir::Primitive::circle(1, 1, 1);
+    d.shapes.push_back(emptied);
+    ir::Shape bare = shape_of({}, {6, 0, 0, 255});
+    bare.primitive = ir::Primitive::rect(0, 0, 2, 2, 0);
+    d.shapes.push_back(bare);
+    ir::Shape circle = shape_of({line}, {7, 0, 0, 255});
+    circle.primitive = ir::Primitive::circle(1, 1, 1);
     d.shapes.push_back(circle);
     CollinearPass().apply(d);
     ASSERT_EQ(d.shapes.size(), 3u);
     EXPECT_EQ(d.shapes[0].paint.color.r, 1);
     EXPECT_EQ(d.shapes[1].paint.color.r, 4);
-    EXPECT_EQ(d.shapes[2].paint.color.r, 5);
+    EXPECT_EQ(d.shapes[2].paint.color.r, 7);
+    EXPECT_EQ(d.shapes[2].primitive, circle.primitive);
     EXPECT_EQ(CollinearPass().info(), (StageInfo{"CollinearPass", {}}));
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "SvgRoot.h"
 #include "ToolOptions.h"
 
 using shapewell_tool::parseArguments;
@@ -128,6 +127,12 @@ TEST(ShapewellOptions, TableOfSingleOptions) {
     }
 }
 
+TEST(ShapewellOptions, MaxMemoryIsInMebibytesAndAbsentByDefault) {
+    EXPECT_FALSE(parsed({}).maxMemoryMiB);
+    EXPECT_EQ(parsed({"--max-memory", "512"}).maxMemoryMiB, 512u);
+    EXPECT_EQ(parsed({"--max-memory=1.9"}).maxMemoryMiB, 1u);
+}
+
 TEST(ShapewellOptions, UsageErrorsNameTheOption) {
     struct Case {
         std::vector<std::string> args;
@@ -139,6 +144,9 @@ TEST(ShapewellOptions, UsageErrorsNameTheOption) {
         {words({"--filter_speckle", "many"}), "--filter_speckle"},
         {words({"--fit_gradients", "maybe"}), "--fit_gradients"},
         {words({"--gradient_stops"}), "--gradient_stops"},
+        {words({"--max-memory", "0"}), "--max-memory"},
+        {words({"--max-memory", "-5"}), "--max-memory"},
+        {words({"--max-memory", "lots"}), "--max-memory"},
         {{"--output", "o.svg"}, "--input"},
         {{"--input", "i.png"}, "--output"},
     };
@@ -147,34 +155,5 @@ TEST(ShapewellOptions, UsageErrorsNameTheOption) {
         ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << k.needle;
         EXPECT_NE(std::get<UsageError>(r).message.find(k.needle), std::string::npos)
             << std::get<UsageError>(r).message;
-    }
-}
-
-TEST(ShapewellSvgRoot, ViewBoxGoesIntoTheRootTagOnly) {
-    struct Case {
-        std::string svg;
-        std::string expected;  // empty: left as it is
-    };
-    const std::vector<Case> cases = {
-        {"<svg width=\"4\" height=\"3\"><path/></svg>",
-         "<svg width=\"4\" height=\"3\" viewBox=\"0 0 4 3\"><path/></svg>"},
-        {"<?xml version=\"1.0\"?>\n<!-- a > b --><!DOCTYPE svg><svg a='x>y'/>",
-         "<?xml version=\"1.0\"?>\n<!-- a > b --><!DOCTYPE svg><svg a='x>y' viewBox=\"0 0 4 3\"/>"},
-        {"<svg viewBox=\"0 0 8 8\"></svg>", ""},
-        {"<svg\nviewBox=\"0 0 8 8\"></svg>", ""},
-        {"<g></g>", ""},
-        {"<svg width=\"4\"", ""},
-        {"<!-- never closed", ""},
-    };
-    for (const Case& c : cases) {
-        const auto insertion = shapewell_tool::viewBoxInsertion(c.svg, 4, 3);
-        if (c.expected.empty()) {
-            EXPECT_FALSE(insertion.has_value()) << c.svg;
-            continue;
-        }
-        ASSERT_TRUE(insertion.has_value()) << c.svg;
-        std::string out = c.svg;
-        out.insert(insertion->offset, insertion->text);
-        EXPECT_EQ(out, c.expected);
     }
 }

@@ -80,7 +80,7 @@ std::string exitText(pid_t pid) {
 // Decodes through the Qt decoder program: it writes a header and the pixels
 // (or a reason) into a pipe; a helper that is missing, crashes or writes
 // anything else is reported by name.
-Read readWithHelper(const std::string& path) {
+Read readWithHelper(const std::string& path, const SizeCheck& check) {
     const std::string helper = decoderHelperPath();
     const std::string named = helper.empty() ? std::string(SHAPEWELL_IMAGEIO_NAME) : helper;
     if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
@@ -139,6 +139,14 @@ Read readWithHelper(const std::string& path) {
         exitText(pid);
         return failed(cannotRead(path, "the image is too large"));
     }
+    if (check) {
+        if (std::string refused = check(header.width, header.height, true); !refused.empty()) {
+            // The decoder stops at its next write: the pipe has no reader.
+            ::close(in);
+            exitText(pid);
+            return failed(std::move(refused));
+        }
+    }
     PixelBuffer pixels = PixelBuffer::allocate(bytes);
     if (!pixels) {
         ::close(in);
@@ -181,7 +189,7 @@ bool InputImage::readPixels(uint8_t* out) {
     return ok;
 }
 
-InputImage readInputImage(const std::string& path) {
+InputImage readInputImage(const std::string& path, const SizeCheck& check) {
     InputImage input;
     input.m_path = path;
     auto fail = [&](std::string message) {
@@ -214,13 +222,17 @@ InputImage readInputImage(const std::string& path) {
     }
     if (opened.needsFallback) {
         input.m_file.reset();
-        Read read = readWithHelper(path);
+        Read read = readWithHelper(path, check);
         if (!read.message.empty()) return fail(std::move(read.message));
         input.m_image = std::move(read.image);
         return input;
     }
     if (!opened.error.empty())
         return fail(cannotRead(path, (format == ImageFormat::Png ? "PNG: " : "PNM: ") + opened.error));
+    if (check) {
+        std::string refused = check(opened.image->width(), opened.image->height(), false);
+        if (!refused.empty()) return fail(std::move(refused));
+    }
     input.m_kind = format == ImageFormat::Png ? "PNG: " : "PNM: ";
     input.m_pending = std::move(opened.image);
     return input;

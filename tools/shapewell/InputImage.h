@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "ImageDecode.h"
 
 namespace shapewell_tool {
+
+// Called with the image's size before its pixels are decoded (separateCopy:
+// the pixels arrive in a buffer of the tool's own before the engine copies
+// them); a non-empty answer refuses the image with that reason.
+using SizeCheck = std::function<std::string(uint32_t width, uint32_t height, bool separateCopy)>;
 
 // An opened input: either a decoder that writes the pixels where the caller
 // wants them (PNG and PNM, straight into the engine's memory) or pixels
@@ -27,7 +33,7 @@ public:
     const std::string& message() const { return m_message; }
 
 private:
-    friend InputImage readInputImage(const std::string& path);
+    friend InputImage readInputImage(const std::string& path, const SizeCheck& check);
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
@@ -41,7 +47,7 @@ private:
     std::string m_message;
 };
 
-InputImage readInputImage(const std::string& path);
+InputImage readInputImage(const std::string& path, const SizeCheck& check = {});
 
 // Where the Qt decoder program must be: the executable's own folder.
 std::string decoderHelperPath();

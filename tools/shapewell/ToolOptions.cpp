@@ -108,7 +108,8 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
                                               "--fit_gradients",
                                               "--gradient_stops",
                                               "--enable_color_quantization",
-                                              "--color_quantization_colors"};
+                                              "--color_quantization_colors",
+                                              "--max-memory"};
         const bool known =
             std::any_of(std::begin(kValued), std::end(kValued), [&](const char* k) { return name == k; });
         if (!known) return UsageError{"unknown option " + name};
@@ -121,27 +122,32 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
             o.output = *v;
         } else if (name == "--colormode") {
             if (*v == "color")
-                o.config.clustering = 0;
+                o.config.clustering = PLX_CLUSTERING_COLOR;
             else if (*v == "bw")
-                o.config.clustering = 1;
+                o.config.clustering = PLX_CLUSTERING_BINARY;
             else
                 return bad(*v);
         } else if (name == "--hierarchical") {
             if (*v == "stacked")
-                o.config.hierarchical = 0;
+                o.config.hierarchical = PLX_HIERARCHICAL_STACKED;
             else if (*v == "cutout")
-                o.config.hierarchical = 1;
+                o.config.hierarchical = PLX_HIERARCHICAL_CUTOUT;
             else
                 return bad(*v);
         } else if (name == "--mode") {
             if (*v == "spline")
-                o.config.mode = 2;
+                o.config.mode = PLX_MODE_SPLINE;
             else if (*v == "polygon")
-                o.config.mode = 1;
+                o.config.mode = PLX_MODE_POLYGON;
             else if (*v == "pixel")
-                o.config.mode = 0;
+                o.config.mode = PLX_MODE_PIXEL;
             else
                 return bad(*v);
+        } else if (name == "--max-memory") {
+            // A budget of nothing or less would refuse every image: a mistake, not a wish.
+            const auto n = number(*v);
+            if (!n || !(*n >= 1.0) || !std::isfinite(*n)) return bad(*v);
+            o.maxMemoryMiB = static_cast<uint64_t>(std::min(std::floor(*n), 1e15));
         } else if (name == "--fit_gradients" || name == "--enable_color_quantization") {
             const auto b = parseBool(*v);
             if (!b) return bad(*v);
@@ -205,6 +211,8 @@ const char* helpText() {
            "  --gradient_stops N                most stops per gradient, at least 2 (8)\n"
            "  --enable_color_quantization true|false  limit the number of colours (false)\n"
            "  --color_quantization_colors N     colour limit when quantizing, at least 2\n"
+           "  --max-memory MB                   refuse images whose trace would need more than\n"
+           "                                    MB mebibytes (default: what the system can spare)\n"
            "  --progress                        report progress on standard error\n"
            "  --help                            show this text\n"
            "\n"

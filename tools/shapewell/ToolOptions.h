@@ -2,6 +2,8 @@
 // mapped onto the engine's configuration record.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +17,9 @@ struct ToolOptions {
     std::string output;
     bool progress = false;
     bool help = false;
+    // --max-memory: the most the trace may take, in MiB; absent: what the
+    // system can spare (plx_memory_budget).
+    std::optional<uint64_t> maxMemoryMiB;
     PLXConfig config{};
 };
 

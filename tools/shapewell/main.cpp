@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,9 @@
 #include <vector>
 
 #include "InputImage.h"
-#include "SvgRoot.h"
 #include "ToolOptions.h"
 #include "plx.h"
+#include "svg/root_tag.h"
 
 namespace {
 
@@ -241,7 +242,19 @@ int main(int argc, char** argv) {
         fail(kWriteFailed, "cannot write to folder " + folder);
 
     prefault();
-    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input);
+    // Refused from the header, before any pixel is decoded: a trace that
+    // cannot fit would end in the system's out-of-memory killer instead.
+    const uint64_t budget = options.maxMemoryMiB ? *options.maxMemoryMiB << 20 : plx_memory_budget();
+    auto fitsBudget = [&](uint32_t w, uint32_t h, bool separateCopy) -> std::string {
+        uint64_t need = plx_estimate_memory(w, h, &options.config);
+        if (separateCopy) need += std::min<uint64_t>(uint64_t{w} * h * 4, UINT64_MAX - need);
+        if (need <= budget) return {};
+        return "cannot trace image " + options.input + ": the image is too large to trace (" +
+               std::to_string(w) + " x " + std::to_string(h) + " pixels need about " +
+               std::to_string((need + (1 << 20) - 1) >> 20) + " MiB, " + std::to_string(budget >> 20) +
+               " MiB available)";
+    };
+    shapewell_tool::InputImage input = shapewell_tool::readInputImage(options.input, fitsBudget);
     if (!input.message().empty()) fail(kBadInput, input.message());
     const uint32_t width = input.width();
     const uint32_t height = input.height();
@@ -270,7 +283,7 @@ int main(int argc, char** argv) {
 
     // The viewBox goes in while writing: the document is not copied.
     const std::string_view document(svg);
-    const auto viewBox = shapewell_tool::viewBoxInsertion(document, width, height);
+    const auto viewBox = shapewell::svg::pixel_view_box(document, width, height);
     if (viewBox)
         writeAtomically(options.output, {document.substr(0, viewBox->offset), viewBox->text,
                                          document.substr(viewBox->offset)});

@@ -12,6 +12,8 @@
 #include "lib/config.h"
 #include "lib/handles.h"
 #include "lib/worker.h"
+#include "memory/available.h"
+#include "memory/estimate.h"
 #include "session/stages.h"
 
 static_assert(std::is_same_v<PLXProgressFn, shapewell::ProgressFn>, "progress callbacks must match");
@@ -88,7 +90,7 @@ char* trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* token,
 
     if (auto start_error = plx::run_on_worker(job)) return fail(error, *start_error);
 
-    if (!job->svg) return fail(error, job->error);
+    if (!job->svg) return fail(error, job->error_text());
     if (job->svg->find('\0') != std::string::npos) return fail(error, "output contained a NUL byte");
     char* svg = copy_text(*job->svg);
     if (!svg) return fail(error, "engine panicked: out of memory");
@@ -105,45 +107,51 @@ const char* plx_version(void) {
 
 void plx_config_default(PLXConfig* config) {
     if (!config) return;
-    // Field by field, so padding keeps whatever the caller had there.
+    // The engine's defaults, field by field, so padding keeps whatever the
+    // caller had there. Paths are rounded to 2 decimals unless asked
+    // otherwise; the engine itself leaves them unrounded.
+    const shapewell::session::EngineConfig d;
     config->version = PLX_CONFIG_VERSION;
-    config->clustering = 0;
-    config->hierarchical = 0;
-    config->mode = 2;
-    config->filter_speckle = 4;
-    config->color_precision = 6;
-    config->layer_difference = 16;
-    config->corner_threshold = 60;
-    config->length_threshold = 4.0;
-    config->max_iterations = 10;
-    config->splice_threshold = 45;
-    config->simplify = 0.0;
+    config->clustering = d.clustering;
+    config->hierarchical = d.hierarchical ? PLX_HIERARCHICAL_CUTOUT : PLX_HIERARCHICAL_STACKED;
+    config->mode = d.mode;
+    config->filter_speckle = static_cast<uint32_t>(d.filter_speckle);
+    config->color_precision = d.color_precision;
+    config->layer_difference = d.layer_difference;
+    config->corner_threshold = d.corner_threshold;
+    config->length_threshold = d.length_threshold;
+    config->max_iterations = static_cast<uint32_t>(d.max_iterations);
+    config->splice_threshold = d.splice_threshold;
+    config->simplify = 0.0;  // off
     config->path_precision = 2;
-    config->max_colors = 0;
-    config->optimize = 1;
-    config->binary_threshold = 128;
-    config->binary_adaptive = 0;
-    config->adaptive_window = 0;
-    config->adaptive_t = 15.0;
-    config->watershed_detail = 128;
-    config->fit_gradients = 1;
-    config->gradient_stops = 8;
-    config->merge_regions = 1;
-    config->clean_bands = 0;
-    config->group_by_fill = 1;
-    config->shape_primitives = 0;
-    config->output_style = 0;
-    config->upscale = 1.0;
-    config->denoise = 0;
+    config->max_colors = 0;  // no limit
+    config->optimize = d.optimize;
+    config->binary_threshold = d.binary_threshold;
+    config->binary_adaptive = d.binary_adaptive ? 1 : 0;
+    config->adaptive_window = d.adaptive_window;
+    config->adaptive_t = d.adaptive_t;
+    config->watershed_detail = d.watershed_detail;
+    config->fit_gradients = d.fit_gradients ? 1 : 0;
+    config->gradient_stops = d.gradient_stops;
+    config->merge_regions = d.merge_regions ? 1 : 0;
+    config->clean_bands = d.clean_bands ? 1 : 0;
+    config->group_by_fill = d.group_by_fill ? 1 : 0;
+    config->shape_primitives = d.shape_primitives ? 1 : 0;
+    config->output_style = d.outline ? PLX_OUTPUT_OUTLINE : PLX_OUTPUT_FILLED;
+    config->upscale = d.upscale;
+    config->denoise = d.denoise;
     config->input_premultiplied = 0;
-    config->prescaled = 0;
+    config->prescaled = d.prescaled ? 1 : 0;
 }
 
 PLXSession* plx_session_new(const uint8_t* rgba, uint32_t width, uint32_t height, int32_t premultiplied) {
     if (!rgba) return nullptr;
-    // Copied in one pass: resizing first would write every byte twice.
+    // Copied in one pass: resizing first would write every byte twice. The
+    // room is made first, so the end pointer is formed only for a size that
+    // exists (for one that cannot, reserve throws and the answer is NULL).
     return new_session(width, height, premultiplied, [rgba](std::vector<uint8_t>& pixels, uint64_t size) {
-        pixels.assign(rgba, rgba + size);
+        pixels.reserve(size);
+        pixels.insert(pixels.end(), rgba, rgba + size);
         return true;
     });
 }
@@ -188,6 +196,28 @@ char* plx_trace(PLXSession* session, const PLXConfig* config, PLXCancelToken* to
         } catch (...) {
             return nullptr;
         }
+    }
+}
+
+uint64_t plx_estimate_memory(uint32_t width, uint32_t height, const PLXConfig* config) {
+    if (!config) return 0;
+    return plx::estimate_trace_bytes(width, height, *config);
+}
+
+uint64_t plx_memory_available(void) {
+    try {
+        return plx::available_memory(plx::read_memory_sources()).value_or(0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint64_t plx_memory_budget(void) {
+    try {
+        const auto available = plx::available_memory(plx::read_memory_sources());
+        return available ? plx::budget_from_available(*available) : UINT64_MAX;
+    } catch (...) {
+        return UINT64_MAX;
     }
 }
 

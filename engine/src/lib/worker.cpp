@@ -51,14 +51,29 @@ void trace(TraceJob& job) {
     job.svg = std::move(output.svg);
 }
 
-// Fault guard: nothing unwinds past the worker.
-void trace_worker(TraceJob& job) {
+constexpr const char* kPanicked = "engine panicked";
+
+// The fault's text when it can be built; the fixed text when building it
+// fails, since a throw here would end the process.
+void record_fault(TraceJob& job, const char* message) noexcept {
+    try {
+        if (message)
+            job.error = std::string(kPanicked) + ": " + message;
+        else
+            job.error = kPanicked;
+    } catch (...) {
+        job.fixed_error = kPanicked;
+    }
+}
+
+// Fault guard: nothing unwinds past the worker, not even from the handlers.
+void trace_worker(TraceJob& job) noexcept {
     try {
         trace(job);
     } catch (const std::exception& fault) {
-        job.error = std::string("engine panicked: ") + fault.what();
+        record_fault(job, fault.what());
     } catch (...) {
-        job.error = "engine panicked";
+        record_fault(job, nullptr);
     }
 }
 
@@ -73,6 +88,11 @@ void* trace_thread_main(void* arg) {
 }
 
 }  // namespace
+
+const std::string& TraceJob::error_text() const {
+    static const std::string fixed = kPanicked;
+    return fixed_error ? fixed : error;
+}
 
 std::optional<std::string> run_on_worker(const std::shared_ptr<TraceJob>& job) {
     pthread_attr_t attributes;

@@ -27,6 +27,11 @@ struct TraceJob {
 
     std::optional<std::string> svg;  // set on success
     std::string error;               // otherwise
+    // A fixed error text that takes the place of `error` when the fault
+    // guard could not build its own (memory ran out).
+    const char* fixed_error = nullptr;
+
+    const std::string& error_text() const;
 };
 
 // Runs the job on a new worker thread and waits for it. Returns an error

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/TemporarySVG.h"
@@ -37,6 +38,9 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // Shown once something is put on it.
+    m_toolbar->hide();
+    m_toolbar->installEventFilter(this);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -129,6 +133,7 @@ void MainView::placeOverlay() {
 }
 
 bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_toolbar && event->type() == QEvent::ActionAdded) m_toolbar->show();
     if (watched == m_resultsArea && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeOverlay();
     return QMainWindow::eventFilter(watched, event);
@@ -171,10 +176,17 @@ void MainView::presentSheet(QDialog* sheet) {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_waitingSheets.append(sheet);
-    if (!m_sheet) showNextSheet();
+    if (m_sheet) return;
+    // A sheet raised while the window itself is being shown waits for the
+    // event loop: mapped before its parent, it would stay unpainted.
+    if (windowHandle() && windowHandle()->isExposed())
+        showNextSheet();
+    else
+        QMetaObject::invokeMethod(this, &MainView::showNextSheet, Qt::QueuedConnection);
 }
 
 void MainView::showNextSheet() {
+    if (m_sheet) return;
     while (!m_waitingSheets.isEmpty()) {
         QPointer<QDialog> next = m_waitingSheets.takeFirst();
         if (!next) continue;

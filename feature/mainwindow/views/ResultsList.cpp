@@ -5,12 +5,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/views/QuickLookPanel.h"
 #include "mainwindow/views/TaskRowDelegate.h"
+#include "shell/PL.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +21,22 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
     setObjectName(u"ResultsList"_s);
     setModel(&m_model);
     m_delegate = new TaskRowDelegate(this);
+    m_delegate->setClock([&queue = m_model.queue()] { return queue.now(); });
+    m_delegate->setStripOpacity([this](const QUuid& id) { return stripOpacity(id); });
+    m_clock.start();
+    m_fadeTimer = new QTimer(this);
+    m_fadeTimer->setInterval(16);
+    connect(m_fadeTimer, &QTimer::timeout, this, [this] {
+        viewport()->update();
+        const qint64 now = m_clock.elapsed();
+        bool running = false;
+        for (const Fade& fade : std::as_const(m_fades))
+            running |= now - fade.startMs < PL::standardDurationMs;
+        if (!running) {
+            m_fades.clear();
+            m_fadeTimer->stop();
+        }
+    });
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,15 +127,17 @@ void ResultsList::pullSelection() {
     m_pulling = true;
     selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
     m_pulling = false;
+    fadeStrips(ids);
     viewport()->update();
 }
 
 void ResultsList::pushSelection() {
     if (m_pulling) return;
-    // Ids without a row are not the user's to drop by clicking.
+    // Ids whose task has left the queue are not the user's to drop by
+    // clicking (also while their row is on its way out).
     QSet<QUuid> ids;
     for (const QUuid& id : m_main.selection())
-        if (m_model.rowOf(id) < 0) ids.insert(id);
+        if (!m_model.taskWithId(id)) ids.insert(id);
     for (const QModelIndex& index : selectionModel()->selectedRows())
         if (const auto task = m_model.taskAt(index.row())) ids.insert(task->id());
     m_main.setSelection(ids);
@@ -210,11 +230,56 @@ void ResultsList::showEvent(QShowEvent* event) {
 
 void ResultsList::mouseMoveEvent(QMouseEvent* event) {
     QListView::mouseMoveEvent(event);
+    const auto task = m_model.taskAt(indexAt(event->position().toPoint()).row());
+    setHovered(task ? task->id() : QUuid());
     // The hovered button's highlight follows the pointer.
     viewport()->update();
 }
 
 void ResultsList::leaveEvent(QEvent* event) {
     QListView::leaveEvent(event);
+    setHovered({});
     viewport()->update();
+}
+
+double ResultsList::stripTarget(const QUuid& id) const {
+    return !id.isNull() && (id == m_hovered || m_main.selection().contains(id)) ? 1.0 : 0.0;
+}
+
+double ResultsList::stripOpacity(const QUuid& id) const {
+    const auto fade = m_fades.constFind(id);
+    if (fade == m_fades.cend()) return stripTarget(id);
+    const double progress =
+        std::clamp(double(m_clock.elapsed() - fade->startMs) / PL::standardDurationMs, 0.0, 1.0);
+    return fade->from + (fade->to - fade->from) * PL::quickAnimation().valueForProgress(progress);
+}
+
+void ResultsList::setHovered(const QUuid& id) {
+    if (m_hovered == id) return;
+    const QUuid left = std::exchange(m_hovered, id);
+    fadeStrips({left, id});
+}
+
+void ResultsList::fadeStrips(const QSet<QUuid>& ids) {
+    // Rows whose strip may change: the given ones and those shown so far.
+    QSet<QUuid> affected = ids + m_shownStrips;
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_fades.begin(); it != m_fades.end();) {
+        if (now - it->startMs >= PL::standardDurationMs)
+            it = m_fades.erase(it);
+        else
+            ++it;
+    }
+    for (const QUuid& id : affected) {
+        if (id.isNull()) continue;
+        const double target = stripTarget(id);
+        const double current = stripOpacity(id);
+        if (target > 0)
+            m_shownStrips.insert(id);
+        else
+            m_shownStrips.remove(id);
+        if (current == target && !m_fades.contains(id)) continue;
+        m_fades.insert(id, {current, target, now});
+    }
+    if (!m_fades.isEmpty()) m_fadeTimer->start();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QListView>
+#include <QSet>
 #include <QUrl>
+#include <QUuid>
 #include <optional>
 
 #include "mainwindow/TaskRowContent.h"
@@ -58,6 +62,12 @@ private:
     void rowButtonClicked(const QModelIndex& index, TaskRowContent::Button button);
     void updateActions();
     void updateRefreshTimer();
+    // The strips' fades: hover or selection moving starts a fade of the rows
+    // it leaves and reaches.
+    double stripOpacity(const QUuid& id) const;
+    double stripTarget(const QUuid& id) const;
+    void setHovered(const QUuid& id);
+    void fadeStrips(const QSet<QUuid>& ids);
 
     ResultsListModel& m_model;
     MainViewModel& m_main;
@@ -67,6 +77,16 @@ private:
     QAction* m_revectorize = nullptr;
     QTimer* m_refresh = nullptr;
     std::optional<QUrl> m_quickLookURL;
+    struct Fade {
+        double from = 0;
+        double to = 0;
+        qint64 startMs = 0;
+    };
+    QHash<QUuid, Fade> m_fades;
+    QUuid m_hovered;
+    QSet<QUuid> m_shownStrips;
+    QElapsedTimer m_clock;
+    QTimer* m_fadeTimer = nullptr;
     bool m_pulling = false;
     bool m_focusedOnce = false;
 };

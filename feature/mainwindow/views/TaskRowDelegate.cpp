@@ -377,8 +377,11 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         }
     }
 
-    // The strip shows while hovered or selected.
-    if (hovered || selected) {
+    // The strip shows while hovered or selected, fading in and out.
+    const double stripOpacity =
+        m_stripOpacity ? m_stripOpacity(task->id()) : (hovered || selected ? 1.0 : 0.0);
+    if (stripOpacity > 0) {
+        painter->setOpacity(stripOpacity);
         const QPoint cursor = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         const QColor secondary = palette.color(QPalette::PlaceholderText);
         for (const auto& [button, rect] : parts.buttons) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRectF>
 #include <QStyledItemDelegate>
+#include <QUuid>
 #include <functional>
 
 #include "mainwindow/TaskRowContent.h"
@@ -59,6 +60,9 @@ public:
     // "Now" for elapsed times (default: the system clock).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const;
+    // The button strip's opacity for a task (default: 1 while the row is
+    // hovered or selected, else 0).
+    void setStripOpacity(std::function<double(const QUuid&)> opacity) { m_stripOpacity = std::move(opacity); }
 
     static Layout layout(const QRectF& rect, const TaskRowContent& content, const QFont& font,
                          const QDateTime& now);
@@ -80,4 +84,5 @@ private:
 
     std::function<TaskRowContent::Settings()> m_settings;
     std::function<QDateTime()> m_clock;
+    std::function<double(const QUuid&)> m_stripOpacity;
 };

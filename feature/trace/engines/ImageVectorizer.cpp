@@ -1,12 +1,18 @@
 #include "trace/engines/ImageVectorizer.h"
 
 #include <QMutexLocker>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
 
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
+#include "shell/TaskPools.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/engines/SubprocessTraceEngine.h"
+#include "trace/errors/CancellationError.h"
 #include "trace/input/InputPreparingEngine.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 ImageVectorizer& ImageVectorizer::shared() {
     static ImageVectorizer instance;
@@ -40,18 +46,40 @@ std::shared_ptr<TraceEngine> ImageVectorizer::currentEngine() const {
     return m_currentEngine;
 }
 
-QByteArray ImageVectorizer::vectorize(const QString& path, const ConversionSettings& settings,
-                                      const CancelToken& cancel, const TraceEngine::Progress& progress) {
-    cancel.throwIfCancelled();
-    const TraceInput input = TraceInput::fromFile(path);
-    cancel.throwIfCancelled();
-    const std::shared_ptr<TraceEngine> engine = currentEngine();
-    try {
-        QByteArray svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
-        engine->release(input.id());
-        return svg;
-    } catch (...) {
-        engine->release(input.id());
-        throw;
+QFuture<QByteArray> ImageVectorizer::vectorize(const QString& path, const ConversionSettings& settings,
+                                               const CancelToken& cancel,
+                                               const TraceEngine::Progress& progress) {
+    QPromise<QByteArray> promise;
+    QFuture<QByteArray> future = promise.future();
+    promise.start();
+    if (cancel.isCancelled()) {
+        promise.setException(std::make_exception_ptr(CancellationError()));
+        promise.finish();
+        return future;
     }
+    const std::shared_ptr<TraceEngine> engine = currentEngine();
+    // Decoding and tracing both block; neither may hold up the caller.
+    auto job = [promise = std::move(promise), engine, path, settings, cancel, progress]() mutable {
+        try {
+            // Refused from the file's header when the trace cannot fit, before a pixel is decoded.
+            TraceMemoryBudget::checkFile(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()));
+            const TraceMemoryBudget::InFlight inFlight;
+            const TraceInput input = TraceInput::fromFile(path);
+            cancel.throwIfCancelled();
+            try {
+                QByteArray svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
+                engine->release(input.id());
+                promise.addResult(std::move(svg));
+            } catch (...) {
+                engine->release(input.id());
+                throw;
+            }
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    };
+    TaskPools::userInitiated()->start(
+        [shared = std::make_shared<decltype(job)>(std::move(job))]() mutable { (*shared)(); });
+    return future;
 }

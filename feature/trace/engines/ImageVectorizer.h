@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QMutex>
 #include <QString>
 #include <memory>
@@ -28,10 +29,15 @@ public:
     std::shared_ptr<TraceEngine> currentEngine() const;
 
     // Loads the file (a fresh input), traces it at full quality and releases
-    // the input in the chain whatever the outcome. Throws CancellationError,
-    // VectorizationError from loading or tracing, or the engine's own error.
-    QByteArray vectorize(const QString& path, const ConversionSettings& settings, const CancelToken& cancel,
-                         const TraceEngine::Progress& progress = {});
+    // the input in the chain whatever the outcome. Returns at once: loading
+    // and tracing run on the user-initiated pool, never on the calling
+    // thread (the GUI thread may call it). The future fails with
+    // CancellationError (already when `cancel` had fired before the call,
+    // without reading the file), VectorizationError from loading or tracing,
+    // or the engine's own error, unchanged. `progress` is called on the
+    // tracing thread.
+    QFuture<QByteArray> vectorize(const QString& path, const ConversionSettings& settings,
+                                  const CancelToken& cancel, const TraceEngine::Progress& progress = {});
 
     // The chain the settings ask for.
     static std::shared_ptr<TraceEngine> makeEngine();

@@ -35,25 +35,25 @@ std::uint8_t clampedByte(qint64 value, qint64 high) {
 std::uint8_t clusteringIndex(Settings::Clustering clustering) {
     switch (clustering) {
         case Settings::Clustering::colorCluster:
-            return 0;
+            return PLX_CLUSTERING_COLOR;
         case Settings::Clustering::blackAndWhite:
-            return 1;
+            return PLX_CLUSTERING_BINARY;
         case Settings::Clustering::watershed:
-            return 2;
+            return PLX_CLUSTERING_WATERSHED;
     }
-    return 0;
+    return PLX_CLUSTERING_COLOR;
 }
 
 std::uint8_t fitMode(Settings::CurveFittingMode mode) {
     switch (mode) {
         case Settings::CurveFittingMode::spline:
-            return 2;
+            return PLX_MODE_SPLINE;
         case Settings::CurveFittingMode::polygon:
-            return 1;
+            return PLX_MODE_POLYGON;
         case Settings::CurveFittingMode::pixel:
-            return 0;
+            return PLX_MODE_PIXEL;
     }
-    return 2;
+    return PLX_MODE_SPLINE;
 }
 
 // Whole milliseconds for the log; a non-finite duration shows as -1.
@@ -81,7 +81,9 @@ PLXConfig NativeTraceEngine::makeConfig(const ConversionSettings& settings, cons
     plx_config_default(&config);
 
     config.clustering = clusteringIndex(settings.clustering);
-    config.hierarchical = settings.hierarchicalMode == Settings::HierarchicalMode::cutout ? 1 : 0;
+    config.hierarchical = settings.hierarchicalMode == Settings::HierarchicalMode::cutout
+                              ? PLX_HIERARCHICAL_CUTOUT
+                              : PLX_HIERARCHICAL_STACKED;
     config.mode = fitMode(settings.curveFittingMode);
     config.filter_speckle = toU32(settings.filterSpeckle);
     config.color_precision = toI32(settings.colorPrecision);
@@ -98,7 +100,7 @@ PLXConfig NativeTraceEngine::makeConfig(const ConversionSettings& settings, cons
         config.max_colors = toU32(std::max<qint64>(settings.quantizedColorCount, 2));
     else
         config.max_colors = 0;
-    config.optimize = clampedByte(settings.optimizeLevel, 2);
+    config.optimize = clampedByte(settings.optimizeLevel, PLX_OPTIMIZE_MORE);
     config.watershed_detail =
         std::uint32_t(std::clamp<qint64>(settings.watershedDetail, Settings::watershedDetailRange.lowerBound,
                                          Settings::watershedDetailRange.upperBound));
@@ -106,14 +108,14 @@ PLXConfig NativeTraceEngine::makeConfig(const ConversionSettings& settings, cons
     const bool inverted = settings.clustering == Settings::Clustering::blackAndWhite && settings.invert;
     config.binary_threshold = inverted ? std::uint8_t(255 - threshold) : threshold;
     config.binary_adaptive = settings.binaryAdaptive ? 1 : 0;
-    config.adaptive_window = 0;
-    config.adaptive_t = 15.0;
+    // The adaptive window and offset keep the engine's defaults.
     config.fit_gradients = settings.fitGradients ? 1 : 0;
     config.gradient_stops = toU32(std::max<qint64>(settings.gradientStops, 2));
     config.clean_bands = settings.cleanBands ? 1 : 0;
     config.group_by_fill = settings.groupByFill ? 1 : 0;
     config.shape_primitives = settings.shapePrimitives ? 1 : 0;
-    config.output_style = settings.outputStyle == Settings::OutputStyle::strokeEdges ? 1 : 0;
+    config.output_style =
+        settings.outputStyle == Settings::OutputStyle::strokeEdges ? PLX_OUTPUT_OUTLINE : PLX_OUTPUT_FILLED;
     if (quality.isProxy()) {
         config.upscale = 1.0;
         config.prescaled = 0;
@@ -121,7 +123,7 @@ PLXConfig NativeTraceEngine::makeConfig(const ConversionSettings& settings, cons
         config.upscale = std::isnan(settings.upscale) ? 1.0 : std::max(settings.upscale, 1.0);
         config.prescaled = prescaled && config.upscale > 1.0 ? 1 : 0;
     }
-    config.denoise = clampedByte(settings.denoise, 2);
+    config.denoise = clampedByte(settings.denoise, PLX_DENOISE_DOMINANT);
     return config;
 }
 
@@ -140,6 +142,7 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
                                     const TraceQuality& quality, const CancelToken& cancel,
                                     const Progress& progress) {
     cancel.throwIfCancelled();
+    input.requireMatchingPixels();
     const qint64 width = input.width();
     const qint64 height = input.height();
     const qint64 longer = std::max(width, height);

@@ -101,6 +101,7 @@ QByteArray PlaceholderTraceEngine::document(int width, int height, bool blackAnd
 
 QByteArray PlaceholderTraceEngine::trace(const TraceInput& input, const ConversionSettings& settings,
                                          const TraceQuality&, const CancelToken& cancel, const Progress&) {
+    input.requireMatchingPixels();
     cancel.throwIfCancelled();
     const bool blackAndWhite =
         settings.resolvingPreset().clustering == ConversionSettings::Clustering::blackAndWhite;

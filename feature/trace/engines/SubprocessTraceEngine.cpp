@@ -86,6 +86,7 @@ void SubprocessTraceEngine::removeRunFiles(const std::optional<QString>& png,
 QByteArray SubprocessTraceEngine::trace(const TraceInput& input, const ConversionSettings& settings,
                                         const TraceQuality& quality, const CancelToken& cancel,
                                         const Progress&) {
+    input.requireMatchingPixels();
     cancel.throwIfCancelled();
     if (!exists(m_shapewellPath)) throw VectorizationError::shapewellNotFound();
     const Prepared prepared = prepare(input, settings, quality);

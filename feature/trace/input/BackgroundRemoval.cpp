@@ -152,6 +152,7 @@ uint64_t fillFromBorder(const Pixels& pixels, const Rgb& reference, int toleranc
 }  // namespace
 
 TraceInput BackgroundRemoval::remove(const TraceInput& input, int tolerance, bool removeEnclosed) {
+    input.requireMatchingPixels();
     if (input.width() < 1 || input.height() < 1) return input;
     // Grid positions are 32-bit; an image beyond them is left alone.
     const uint64_t gridCells = (uint64_t(input.width()) + 2) * (uint64_t(input.height()) + 2);

@@ -23,6 +23,9 @@ constexpr qint64 kMaxSide = (INT_MAX - 31) / 64;
 // Room for the largest traceable image at 8 bytes a pixel (16-bit formats).
 constexpr int kAllocationLimitMiB = int((ImageFileDecoder::kMaxPixels * 8) >> 20);
 
+// Above this many pixels a reduced image is first cut down without filtering.
+constexpr qint64 kCoarseReductionPixels = qint64(8192) * 8192;
+
 QSize fittedSize(QSize size, int maxDimension) {
     const int longer = std::max(size.width(), size.height());
     if (maxDimension <= 0 || longer <= maxDimension) return size;
@@ -186,8 +189,14 @@ QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize size = reader.size();
     if (size.isValid()) {
-        ImageFileDecoder::checkSize(size.width(), size.height());
-        if (maxDimension > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // A reduced image is not traced: the tracing limit does not apply.
+        if (maxDimension <= 0) ImageFileDecoder::checkSize(size.width(), size.height());
+        // Most handlers reduce by decoding in full and scaling smoothly at
+        // four bytes a pixel; for a very large image only JPEG's own
+        // reduction is cheap enough (decode reduces the others).
+        const bool cheap = format == "jpeg" || format == "jpg" ||
+                           qint64(size.width()) * size.height() <= kCoarseReductionPixels;
+        if (maxDimension > 0 && cheap && reader.supportsOption(QImageIOHandler::ScaledSize)) {
             // Orientation swaps the sides at most; the fit to a square stays right.
             reader.setScaledSize(fittedSize(size, maxDimension));
         }
@@ -205,7 +214,14 @@ QImage decodeWithQt(const QString& path, int maxDimension) {
 
 // Size check, sRGB and the reduction every decoded image gets.
 QImage finish(QImage image, const QString& path, int maxDimension) {
-    ImageFileDecoder::checkSize(image.width(), image.height());
+    // A reduced decode (grading, previews) is not held to the tracing limit.
+    if (maxDimension <= 0) ImageFileDecoder::checkSize(image.width(), image.height());
+    if (maxDimension > 0 && qint64(image.width()) * image.height() > kCoarseReductionPixels) {
+        // Cut a very large image down in its own format first, so that the
+        // smooth pass never holds it at four or eight bytes a pixel.
+        const QSize coarse = fittedSize(image.size(), 4 * maxDimension);
+        image = image.scaled(coarse, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
     ImageFileDecoder::convertToSRgb(image);
     if (maxDimension > 0) {
         const QSize fitted = fittedSize(image.size(), maxDimension);
@@ -246,4 +262,60 @@ QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) failInvalid(name, buffer.errorString());
     return finish(decodeWithQt(buffer, name, maxDimension), name, maxDimension);
+}
+
+namespace {
+
+// The primary image's size from a HEIF context that has read its file.
+std::optional<QSize> heifSize(heif_context* context) {
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context, &rawHandle).code != heif_error_Ok || !rawHandle)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    const QSize size(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    return size.isValid() && !size.isEmpty() ? std::optional<QSize>(size) : std::nullopt;
+}
+
+std::optional<QSize> qtHeaderSize(QIODevice& device) {
+    const QByteArray format = QImageReader::imageFormat(&device);
+    if (!isAcceptedFormat(format)) return std::nullopt;
+    device.seek(0);
+    QImageReader reader(&device, format);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    return size;
+}
+
+}  // namespace
+
+std::optional<QSize> ImageFileDecoder::probeSize(const QString& path) {
+    if (looksLikeHeif(path)) {
+        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+        if (!context) return std::nullopt;
+        const QByteArray encodedPath = QFile::encodeName(path);
+        if (heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr).code !=
+            heif_error_Ok)
+            return std::nullopt;
+        return heifSize(context.get());
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return qtHeaderSize(file);
+}
+
+std::optional<QSize> ImageFileDecoder::probeSize(const QByteArray& bytes) {
+    if (looksLikeHeifHead(bytes.left(64))) {
+        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+        if (!context) return std::nullopt;
+        if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()),
+                                                       nullptr)
+                .code != heif_error_Ok)
+            return std::nullopt;
+        return heifSize(context.get());
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    return qtHeaderSize(buffer);
 }

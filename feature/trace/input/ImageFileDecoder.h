@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <optional>
 
 // Decodes the image files the trace pipeline accepts (png, jpeg, gif, webp,
 // bmp, tiff through Qt's image plugins; HEIF through libheif), recognised by
@@ -14,13 +16,22 @@ inline constexpr qint64 kMaxPixels = qint64(1) << 32;
 
 // Throws VectorizationError::invalidImage for anything unreadable and
 // ImageTooLargeError for an image beyond kMaxPixels. With maxDimension > 0
-// the image comes back reduced so that its longer side is at most that.
+// the image comes back reduced so that its longer side is at most that; a
+// reduced image is not for tracing, so it may come from an image beyond
+// kMaxPixels (as long as the decoder's memory allowance holds it).
 QImage decode(const QString& path, int maxDimension = 0);
 // The same for a file's contents already in memory.
 QImage decode(const QByteArray& bytes, int maxDimension = 0);
 
 // Converts an image carrying a colour space other than sRGB into sRGB.
 void convertToSRgb(QImage& image);
+
+// Width and height as the file's header states them, orientation applied,
+// without decoding a pixel; nothing for an unreadable header or a format
+// whose header gives no size.
+std::optional<QSize> probeSize(const QString& path);
+// The same for a whole file's bytes.
+std::optional<QSize> probeSize(const QByteArray& bytes);
 
 // Throws ImageTooLargeError when an image of this size cannot be traced.
 void checkSize(qint64 width, qint64 height);

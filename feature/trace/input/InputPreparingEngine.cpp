@@ -54,6 +54,7 @@ InputPreparingEngine::InputPreparingEngine(std::shared_ptr<TraceEngine> inner, I
 QByteArray InputPreparingEngine::trace(const TraceInput& input, const ConversionSettings& settings,
                                        const TraceQuality& quality, const CancelToken& cancel,
                                        const Progress& progress) {
+    input.requireMatchingPixels();
     const Key key{input.id(), Recipe::from(settings)};
     if (key.recipe.isIdentity()) {
         {
@@ -168,8 +169,8 @@ TraceInput InputPreparingEngine::prepare(const TraceInput& input, const Recipe& 
 }
 
 TraceInput InputPreparingEngine::inverted(const TraceInput& input) {
+    input.requireMatchingPixels();
     QByteArray bytes = input.rgba();
-    Q_ASSERT(qint64(bytes.size()) == qint64(input.width()) * input.height() * 4);
     auto* px = reinterpret_cast<unsigned char*>(bytes.data());
     const qint64 count = bytes.size() / 4;
     for (qint64 i = 0; i < count; ++i) {

@@ -110,6 +110,7 @@ RestoreBackend& RestoreModel::loadedModel() {
 }
 
 std::optional<TraceInput> RestoreModel::predict(const TraceInput& input) {
+    input.requireMatchingPixels();
     const int w = input.width();
     const int h = input.height();
     if (!accepts(w, h)) return std::nullopt;

@@ -110,6 +110,7 @@ std::vector<float> SubjectIsolation::maskValues(const ForegroundMask& mask, int 
 }
 
 TraceInput SubjectIsolation::applyMask(const std::vector<float>& values, const TraceInput& input) {
+    input.requireMatchingPixels();
     const size_t count = size_t(input.width()) * size_t(input.height());
     if (values.size() != count) throw std::logic_error("subject mask does not match the image size");
 

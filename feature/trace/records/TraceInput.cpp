@@ -43,6 +43,10 @@ bool TraceInput::pixelsMatchSize() const {
            !qMulOverflow(bytes, qint64(4), &bytes) && bytes == qint64(m_rgba.size());
 }
 
+void TraceInput::requireMatchingPixels() const {
+    if (!pixelsMatchSize()) throw VectorizationError::invalidImage();
+}
+
 TraceInput TraceInput::fromFile(const QString& path) {
     return fromImage(ImageFileDecoder::decode(path));
 }

@@ -44,6 +44,9 @@ public:
     // Whether width and height are not negative and rgba holds exactly
     // width * height * 4 bytes.
     bool pixelsMatchSize() const;
+    // Throws VectorizationError::invalidImage unless pixelsMatchSize(): every
+    // engine and every reader of the bytes calls it first.
+    void requireMatchingPixels() const;
 
 private:
     QUuid m_id;

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <utility>
 
+#include "shell/SettingsStore.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 // The way back from a pool thread to the session. The session severs it
 // before it goes, so a trace ending late posts nothing; a call posted
@@ -36,6 +38,12 @@ private:
 };
 
 namespace {
+
+// A full-quality trace that cannot fit in memory is refused before it starts.
+void checkFullTrace(const TraceInput& input, const ConversionSettings& settings) {
+    TraceMemoryBudget::check(input.width(), input.height(), settings,
+                             TraceMemoryBudget::budget(SettingsStore::shared()));
+}
 
 std::exception_ptr cancellation() {
     return std::make_exception_ptr(CancellationError());
@@ -189,6 +197,8 @@ QFuture<QByteArray> TraceSession::fullSVG(const ConversionSettings& settings, Tr
     m_pool->start([promise, engine = m_engine, input = m_input, settings, progress = std::move(progress),
                    cancel = std::move(cancel)] {
         try {
+            checkFullTrace(input, settings);
+            const TraceMemoryBudget::InFlight inFlight;
             promise->addResult(engine->trace(input, settings, TraceQuality::full(), cancel, progress));
         } catch (...) {
             promise->setException(std::current_exception());
@@ -262,6 +272,11 @@ void TraceSession::startTrace(const ConversionSettings& settings, const TraceQua
         QByteArray svg;
         std::exception_ptr error;
         try {
+            std::optional<TraceMemoryBudget::InFlight> inFlight;
+            if (!quality.isProxy()) {
+                checkFullTrace(input, settings);
+                inFlight.emplace();
+            }
             svg = engine->trace(input, settings, quality, cancel);
             cancel.throwIfCancelled();
         } catch (...) {

@@ -9,6 +9,8 @@
 // fixed width and height. Works on the raw bytes: only the root start tag is
 // decoded and rewritten; everything else is copied untouched. In doubt it
 // leaves the document as it is; it never fails.
+// The core's face of the engine's root tag rewrite (svg/root_tag.h), which
+// the tracer tool uses too; tag texts and ranges here are in UTF-16 units.
 namespace SVGViewBox {
 
 // Half-open range [begin, end).

@@ -51,6 +51,7 @@ QByteArray deflate(const QByteArray& raw) {
 }
 
 QByteArray encode(const TraceInput& input) {
+    input.requireMatchingPixels();
     const qint64 w = input.width();
     const qint64 h = input.height();
     const qint64 rowBytes = 4 * w;

@@ -108,9 +108,10 @@ bool TempDirectoryManager::ensureWorkDirectory() const {
             qCDebug(Log::tempDirectoryManager()).noquote() << "Unusable folder:" << folder;
             return false;
         }
-        // Paths go to the debug log only.
+        // An info line; the path itself shows only where private values do.
         if (created && folder == m_workDirectory)
-            qCDebug(Log::tempDirectoryManager()).noquote() << "Created work directory at:" << folder;
+            qCInfo(Log::tempDirectoryManager()).noquote()
+                << "Created work directory at:" << Log::privateText(folder);
     }
     return true;
 }

@@ -7,11 +7,14 @@
 
 namespace shapewell::colorfit {
 
+// Profile bins of a gradient unless asked otherwise, here and in the engine.
+inline constexpr uint32_t kDefaultStops = 8;
+
 struct GradientSettings {
-    uint64_t stops = 8;         // profile bins, so the most stops per gradient
-    uint16_t threshold = 0;     // least gradient strength, hundredths of a level; 0 = no test
-    uint8_t border_width = 1;   // band along region borders kept out of fitting
-    uint8_t merge_regions = 1;  // bit 0: merge adjacent regions one gradient fits
+    uint64_t stops = kDefaultStops;  // profile bins, so the most stops per gradient
+    uint16_t threshold = 0;          // least gradient strength, hundredths of a level; 0 = no test
+    uint8_t border_width = 1;        // band along region borders kept out of fitting
+    uint8_t merge_regions = 1;       // bit 0: merge adjacent regions one gradient fits
     friend bool operator==(const GradientSettings&, const GradientSettings&) = default;
 };
 

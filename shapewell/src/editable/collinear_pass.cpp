@@ -79,8 +79,8 @@ void CollinearPass::apply(ir::Document& document) {
             ++drawn;
         }
         shape.subpaths.resize(drawn);
-        // A primitive still draws its figure without subpaths.
-        if (shape.subpaths.empty() && !shape.primitive) continue;
+        // Every shape left without subpaths goes, a primitive one too.
+        if (shape.subpaths.empty()) continue;
         if (&shapes[kept] != &shape) shapes[kept] = std::move(shape);
         ++kept;
     }

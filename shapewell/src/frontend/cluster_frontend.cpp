@@ -5,6 +5,7 @@
 #include <bit>
 #include <bitset>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "chromafold/color_clusters/builder.h"
@@ -124,7 +125,9 @@ std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
     return used;
 }
 
-Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64_t height) {
+}  // namespace
+
+Segmentation segmentation_of(const cc::ClusterContainer& container, uint64_t width, uint64_t height) {
     Segmentation seg;
     seg.width = static_cast<uint32_t>(width);
     seg.height = static_cast<uint32_t>(height);
@@ -138,10 +141,10 @@ Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64
         for (int step = 0; step < 4; ++step)
             if (i + kAhead[step] < n) container.read_ahead(output[n - 1 - i - kAhead[step]], step);
         const uint32_t k = output[n - 1 - i];
-        // A cluster whose every pixel was lifted into layers has no colour
-        // of its own left: its outline is fully covered, so it is dropped.
+        // Every finished cluster keeps pixels of its own colour: one
+        // without is a broken clustering, not something to pass over.
         const cc::ColorSum sum = container.residue(k);
-        if (sum.count == 0) continue;
+        if (sum.count == 0) throw std::logic_error("mean colour of an empty cluster");
         Region region;
         chromafold::Rect rect;
         region.mask = container.mask(k, rect);
@@ -154,8 +157,6 @@ Segmentation build(const cc::ClusterContainer& container, uint64_t width, uint64
     }
     return seg;
 }
-
-}  // namespace
 
 std::optional<Rgba> find_key_color(const ImageRecord& image) {
     const std::bitset<kCandidateCount> used = used_candidates(image);
@@ -208,7 +209,7 @@ Result<Segmentation> ClusterFrontend::segment(const ImageRecord& image) {
     if (!prepared) return prepared.error();
     cc::Runner runner = prepared.take();
     while (runner.stage() != 3) runner.tick();
-    return build(std::move(runner).result(), image.width, image.height);
+    return segmentation_of(std::move(runner).result(), image.width, image.height);
 }
 
 Result<Segmentation> ClusterFrontend::segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
@@ -227,7 +228,7 @@ Result<Segmentation> ClusterFrontend::segment_reporting(const ImageRecord& image
     if (cancel.cancelled()) return TraceError::cancelled();
     cc::ClusterContainer container = std::move(runner).result();
     progress.report(kFrontendStage, 1.0f);
-    return build(container, image.width, image.height);
+    return segmentation_of(container, image.width, image.height);
 }
 
 }  // namespace shapewell::frontend

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "chromafold/color_clusters/container.h"
 #include "chromafold/color_clusters/runner.h"
 #include "session/stages.h"
 
@@ -24,6 +25,13 @@ std::optional<Rgba> find_key_color(const ImageRecord& image);
 // oversized or keyless image gives its error.
 Result<chromafold::color_clusters::Runner> cluster_runner(const ImageRecord& image, uint64_t area_threshold,
                                                           int32_t color_shift, int32_t layer_difference);
+
+// The regions of a finished clustering of a width x height image, the
+// cluster finished last first; each painted in the mean colour of its own
+// pixels (its residue). A cluster without such pixels is a broken
+// invariant: std::logic_error.
+Segmentation segmentation_of(const chromafold::color_clusters::ClusterContainer& container, uint64_t width,
+                             uint64_t height);
 
 class ClusterFrontend final : public Frontend {
 public:

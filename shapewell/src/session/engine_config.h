@@ -1,6 +1,7 @@
 // The engine's own settings for one trace, made from a PLXConfig by the C
 // interface after checking and clamping every field. Every stage reads
-// this record, never the C one.
+// this record, never the C one. Its defaults are the engine's: the C
+// interface's defaults are taken from here.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "colorfit/gradient_settings.h"
+#include "frontend/threshold_mode.h"
 #include "ir/records.h"
 
 namespace shapewell::session {
@@ -22,12 +25,12 @@ struct EngineConfig {
     double length_threshold = 4.0;
     uint64_t max_iterations = 10;
     double upscale = 1.0;  // 1.0 ... 4.0
-    double adaptive_t = 15.0;
-    int32_t color_precision = 6;    // 1 ... 8
-    int32_t layer_difference = 16;  // 0 ... 255
-    int32_t corner_threshold = 60;  // degrees, 0 ... 180
-    int32_t splice_threshold = 45;  // degrees, 0 ... 180
-    uint32_t gradient_stops = 8;    // >= 2
+    double adaptive_t = frontend::kDefaultAdaptiveOffset;
+    int32_t color_precision = 6;                        // 1 ... 8
+    int32_t layer_difference = 16;                      // 0 ... 255
+    int32_t corner_threshold = 60;                      // degrees, 0 ... 180
+    int32_t splice_threshold = 45;                      // degrees, 0 ... 180
+    uint32_t gradient_stops = colorfit::kDefaultStops;  // >= 2
     uint32_t adaptive_window = 0;
     uint32_t watershed_detail = 128;
     bool hierarchical = false;
@@ -44,7 +47,7 @@ struct EngineConfig {
     uint8_t mode = 2;
     uint8_t denoise = 0;   // 0 ... 2
     uint8_t optimize = 1;  // 0 ... 2
-    uint8_t binary_threshold = 128;
+    uint8_t binary_threshold = frontend::kDefaultThreshold;
 
     friend bool operator==(const EngineConfig&, const EngineConfig&) = default;
 };

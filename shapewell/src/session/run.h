@@ -29,12 +29,12 @@ struct RunHooks {
 };
 
 // Runs on the trace's worker thread; the caller serialises traces of one
-// session. Cancellation is TraceError 3; a stage this build lacks gives
+// session. Cancellation is TraceError::Kind::Cancelled; a stage this build lacks gives
 // TraceError::unsupported. Broken invariants throw for the fault guard.
 Result<TraceOutput> run(SessionState& state, const EngineConfig& config, const CancelFlag& cancel,
                         const StageProgress& progress, const RunHooks& hooks = {});
 
-// The text a failed trace reports: "cancelled" for TraceError 3, else the
+// The text a failed trace reports: "cancelled" for a cancelled trace, else the
 // error's display text.
 std::string error_text(const TraceError& error);
 

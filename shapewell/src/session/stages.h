@@ -20,29 +20,38 @@ namespace shapewell {
 // Variant 0 "input image is empty", 1 no key colour, 2 "unsupported: {}",
 // 3 cancelled, anything else: its text as it is.
 struct TraceError {
-    uint32_t variant = 4;
+    // What went wrong; the values are those the engine has always reported.
+    enum class Kind : uint32_t {
+        EmptyImage = 0,
+        NoKeyColor = 1,  // every colour is in use, none is left for the key
+        Unsupported = 2,
+        Cancelled = 3,
+        Other = 4,
+    };
+    Kind kind = Kind::Other;
     std::string text;
 
-    static TraceError empty_image() { return {0, {}}; }
-    static TraceError no_key_color() { return {1, {}}; }
-    static TraceError unsupported(std::string what) { return {2, std::move(what)}; }
-    static TraceError cancelled() { return {3, {}}; }
-    static TraceError other(std::string t) { return {4, std::move(t)}; }
+    static TraceError empty_image() { return {Kind::EmptyImage, {}}; }
+    static TraceError no_key_color() { return {Kind::NoKeyColor, {}}; }
+    static TraceError unsupported(std::string what) { return {Kind::Unsupported, std::move(what)}; }
+    static TraceError cancelled() { return {Kind::Cancelled, {}}; }
+    static TraceError other(std::string t) { return {Kind::Other, std::move(t)}; }
 
-    bool is_cancelled() const { return variant == 3; }
+    bool is_cancelled() const { return kind == Kind::Cancelled; }
     std::string display() const {
-        switch (variant) {
-            case 0:
+        switch (kind) {
+            case Kind::EmptyImage:
                 return "input image is empty";
-            case 1:
+            case Kind::NoKeyColor:
                 return "unable to find an unused color in image to use as key";
-            case 2:
+            case Kind::Unsupported:
                 return "unsupported: " + text;
-            case 3:
+            case Kind::Cancelled:
                 return "conversion cancelled";
-            default:
-                return text;
+            case Kind::Other:
+                break;
         }
+        return text;
     }
     friend bool operator==(const TraceError&, const TraceError&) = default;
 };

@@ -137,7 +137,7 @@ TEST_F(BookmarkTest, SandboxedAnUnresolvableBookmarkIsForgotten) {
              return SecurityScopedBookmarkManager::encodeBookmark(record);
          }},
         {"a file where the folder was",
-         [this](const QString& folder) {
+         [](const QString& folder) {
              QFile file(folder + u"/file"_s);
              (void)file.open(QIODevice::WriteOnly);
              return SecurityScopedBookmarkManager::encodeBookmark({file.fileName(), 1, 2});

@@ -147,7 +147,8 @@ TEST(InfoTabContent, ChangeRowComparesWithTheSource) {
     for (const Case& c : cases) {
         TraceInfo info = sample();
         info.vectorFileSize = c.vector;
-        const Row& change = *row(InfoTabContent::make(info, false).vector, u"Change"_s);
+        const InfoTabContent content = InfoTabContent::make(info, false);  // outlives the row
+        const Row& change = *row(content.vector, u"Change"_s);
         EXPECT_EQ(change.current, c.text);
         EXPECT_EQ(change.style, c.style);
         EXPECT_EQ(change.helpText, c.hint ? SizeChange::photoHint() : QString());

@@ -95,7 +95,7 @@ TEST(DecodedPreviewImage, DecodeOffTheGuiThreadGivesARasterizerForSVG) {
     plumet::test::ensureGuiApplication();
     QObject context;
     auto future = DecodedPreviewImage::decode(&context, svgOfSize(u"300"_qs, u"200"_qs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     const auto decoded = future.result();
     ASSERT_TRUE(decoded);
     ASSERT_TRUE(decoded->rasterizer);

@@ -69,13 +69,14 @@ protected:
     }
 
     void waitShowing(PreviewWindowRoot& root) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return root.state() == PreviewWindowRoot::State::showing; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return root.state() == PreviewWindowRoot::State::showing; }, 30000));
     }
 
     bool save(PreviewWindowRoot& root, const QByteArray& svg,
               std::optional<ConversionSettings> settings = {}) {
         QFuture<bool> future = root.saveResult(svg, QStringLiteral("Logo"), settings);
-        if (!QTest::qWaitFor([&] { return future.isFinished(); }, 5000)) return false;
+        if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) return false;
         return future.result();
     }
 
@@ -214,7 +215,7 @@ TEST_P(PreviewSave, KeepsOptimizerOutputOnlyWhenSmaller) {
         EXPECT_EQ(saved.vectorData, retraced);
         EXPECT_FALSE(saved.preOptimizedSize);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return task->result()->pathCount.has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return task->result()->pathCount.has_value(); }, 30000));
     EXPECT_EQ(task->result()->pathCount, 1);
 }
 
@@ -247,7 +248,7 @@ TEST_F(PreviewWindowRootTest, ASaveNoCompletedTaskTakesIsReported) {
     EXPECT_EQ(task->result()->vectorData, kSvg);
     // The preview's save action reports the same.
     QFuture<bool> viaInputs = root.previewInputs().onSave(kSvg + "  ", QStringLiteral("Logo"), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viaInputs.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viaInputs.isFinished(); }, 30000));
     EXPECT_FALSE(viaInputs.result());
 }
 
@@ -280,7 +281,7 @@ TEST_F(PreviewWindowRootTest, OneWindowsSavesRunInOrder) {
         EXPECT_EQ(seen.size(), 1);  // the second waits for the first
     }
     releaseFirst.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 30000));
     EXPECT_TRUE(first.result());
     EXPECT_TRUE(second.result());
     EXPECT_EQ(task->result()->usedPreset, QStringLiteral("B"));

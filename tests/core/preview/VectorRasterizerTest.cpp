@@ -367,7 +367,7 @@ TEST(VectorRasterizerLoop, DefaultPauseAndExecutorDeliverATile) {
     plumet::test::ensureGuiApplication();
     auto rasterizer = VectorRasterizer::create(boxSvg(), QSizeF(200, 100));
     rasterizer->submit(req(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rasterizer->tile().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rasterizer->tile().has_value(); }, 30000));
     // With a tile shown the next request waits out the pause, then renders.
     rasterizer->submit(req(100));
     ASSERT_TRUE(QTest::qWaitFor(

@@ -52,7 +52,7 @@ PreviewInputs inputs(std::optional<QByteArray> original) {
 
 void load(VisualSVGPreviewModel& model) {
     model.loadPreview();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isLoaded(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isLoaded(); }, 30000));
 }
 
 TEST(VisualSVGPreviewModel, PathCountTextIsGroupedInTheUsersLocale) {

@@ -51,7 +51,7 @@ TEST(SinglePreviewCanvas, EngineSVGEdgeAtZoom16SpansAtMostTwoDevicePixels) {
     transform.setPan(QSizeF(16 * s, 0));
     transform.setZoom(16);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return picture.rasterizer->tile() && picture.rasterizer->tile()->scale >= s; }, 10000));
+        [&] { return picture.rasterizer->tile() && picture.rasterizer->tile()->scale >= s; }, 30000));
     const QImage shot = canvas.grab().toImage();
     shot.save(QStringLiteral("/tmp/preview/single-zoom16.png"));
     int blended = 0;

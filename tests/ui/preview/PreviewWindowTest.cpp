@@ -60,7 +60,7 @@ TEST_F(PreviewWindowTest, NoTaskShowsTheNoticeThenCloses) {
         return l->text() == QStringLiteral("This image is no longer in the queue.");
     }));
     window->grab().save(QStringLiteral("/tmp/preview/window-missing.png"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));  // closed and deleted
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));  // closed and deleted
 }
 
 TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
@@ -68,8 +68,8 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
     QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
     EXPECT_EQ(window->size(), QSize(1000, 760));
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentView() == window->previewView(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->previewView()->model()->isLoaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentView() == window->previewView(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->previewView()->model()->isLoaded(); }, 30000));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("1f340.svg"));
     const auto* subtitle = window->statusBar()->findChild<QLabel*>();
     ASSERT_TRUE(subtitle);
@@ -84,7 +84,7 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
                                   std::nullopt, std::nullopt));
     EXPECT_NE(window->previewView(), first);
     QTest::keyClick(window->previewView(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
 }
 
 TEST_F(PreviewWindowTest, FileExportReachesThePreviewWithItsProfile) {

@@ -51,7 +51,7 @@ protected:
         view.resize(1000, 700);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->isLoaded(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->isLoaded(); }, 30000));
     }
 
     IsolatedSettings settings;

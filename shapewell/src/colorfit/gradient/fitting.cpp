@@ -1,3 +1,7 @@
+// The gradient driver: the region lists in scan order with their sampling
+// (eight at a time where the lanes are there), the edge band, and the steps
+// of fit_regions. The lists, their sampling and the steps stay in one file:
+// each step reads the lists' layout directly.
 #include "colorfit/gradient/fitting.h"
 
 #include <algorithm>
@@ -17,6 +21,8 @@
 #include "base/flag_bits.h"
 #include "base/lanes.h"
 #include "chromafold/width_divider.h"
+#include "colorfit/gradient/group_costs.h"
+#include "colorfit/gradient/label_band.h"
 #include "mosaic/label_map.h"
 
 #if defined(SHAPEWELL_X86_LANES)
@@ -299,166 +305,6 @@ void fetch_list(const Runs& runs, uint64_t group) {
     }
 }
 
-// Smallest sum s with s / n > bound, so that a growing error sum can stop
-// once it reaches s; +inf when there is no such finite bound.
-double sum_cut(double bound, double n) {
-    if (!(bound > 0) || !(n > 0)) return std::numeric_limits<double>::infinity();
-    double c = bound * n;
-    if (!std::isfinite(c)) return std::numeric_limits<double>::infinity();
-    while (!(c / n > bound)) c = std::nextafter(c, std::numeric_limits<double>::infinity());
-    for (double d = std::nextafter(c, 0.0); d / n > bound; d = std::nextafter(c, 0.0)) c = d;
-    return c;
-}
-
-// What fit_gradient with the search learns about a sample set, with model
-// sums stopped at the flat-fill error: past it a model can neither lower
-// the cost nor explain any share of the variance.
-struct ModelErrors {
-    double flat = 0.0;
-    ModelError lin, rad;        // none unless there are 64 samples and a spread
-    double cx = 0.0, cy = 0.0;  // the searched centre when rad.fitted
-};
-
-ModelErrors model_errors(SampleFitter& fitter, uint64_t stops) {
-    ModelErrors m;
-    m.flat = fitter.flat_error();
-    if (fitter.size() < 64 || !(m.flat > 0)) return m;  // every error is >= 0
-    m.lin = fitter.linear_error(stops, m.flat);
-    if (auto centre = fitter.radial_centre()) {
-        std::tie(m.cx, m.cy) = fitter.refine_centre(centre->first, centre->second, stops, std::nullopt);
-        if (const std::optional<double> e = fitter.last_refine_error())
-            m.rad = {true, *e};
-        else
-            m.rad = fitter.radial_error(m.cx, m.cy, stops,
-                                        std::fmin(m.flat, m.lin.fitted ? m.lin.error : m.flat));
-    }
-    return m;
-}
-
-// fit_gradient's choice: the radial model only when strictly better.
-bool radial_chosen(const ModelErrors& m) {
-    return m.rad.fitted && (!m.lin.fitted || m.rad.error < m.lin.error);
-}
-
-// fit_cost(samples, stops, true).cost.
-double region_cost(const ModelErrors& m) {
-    double error = m.flat;
-    if (radial_chosen(m))
-        error = m.rad.error;
-    else if (m.lin.fitted)
-        error = m.lin.error;
-    return std::fmin(error, m.flat);
-}
-
-// The merge test of two groups on their joint samples: the joint cost
-// (sum / count) when one description fits them well enough, else none.
-// Same decision as taking fit_cost without, and for a radial fit near the
-// limit with, the centre search; model sums stop early only where the
-// outcome is already settled. When the search ran, `searched` receives
-// what it found, which settles a final fit on the same samples: a passing
-// cost makes the chosen error exact, and a linear error cut short lies
-// above the radial one.
-std::optional<double> merged_cost(SampleFitter& fitter, uint64_t stops, double limit,
-                                  std::optional<ModelErrors>& searched) {
-    searched.reset();
-    const double n = static_cast<double>(fitter.size());
-    const double flat = fitter.flat_error();
-    const double variance = flat / n;
-    if (!(variance > 0)) return std::nullopt;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-
-    // Both model errors are first known by bounds; an ordered sum is taken
-    // only where the bounds leave a comparison open. Every test below is
-    // monotone in the errors, so bounds that agree give its outcome.
-    ErrorBound lin, rad;
-    auto exact = [&](ErrorBound& e, bool linear) {
-        if (e.exact) return;
-        e.lo = e.hi = linear ? fitter.exact_linear() : fitter.exact_radial();
-        e.exact = true;
-    };
-    std::optional<std::pair<double, double>> centre;
-    if (fitter.size() >= 64) {
-        // With a flat error past twice the limit, only a model below that
-        // bound can pass, and such a model is always the one chosen.
-        const double cut = variance > 2 * limit ? sum_cut(2 * limit, n) : kInf;
-        lin = fitter.linear_bound(stops, cut);
-        centre = fitter.radial_centre();
-        // Cut at the linear error's upper bound: a radial error between the
-        // two is not below the linear one either way.
-        if (centre)
-            rad = fitter.radial_bound(centre->first, centre->second, stops,
-                                      std::fmin(cut, lin.fitted ? lin.hi : kInf));
-    }
-    bool is_radial = false;
-    if (rad.fitted) {
-        if (!lin.fitted || rad.hi < lin.lo) {
-            is_radial = true;
-        } else if (rad.lo < lin.hi) {
-            exact(lin, true);
-            exact(rad, false);
-            is_radial = rad.lo < lin.lo;
-        }
-    }
-    ErrorBound* chosen = is_radial ? &rad : (lin.fitted ? &lin : nullptr);
-    auto joint_of = [&](double error) { return std::fmin(error, flat) / n; };
-    double joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
-    double joint_hi = chosen ? joint_of(chosen->hi) : joint_lo;
-    bool search = false;
-    if (is_radial && limit < joint_hi && joint_lo <= 2 * limit) {
-        if (!(limit < joint_lo && joint_hi <= 2 * limit)) {
-            exact(rad, false);
-            joint_lo = joint_hi = joint_of(rad.lo);
-        }
-        search = limit < joint_lo && joint_hi <= 2 * limit;
-    }
-    if (search) {
-        // Here the flat and linear errors exceed the limit: only a refined
-        // radial error at most the limit can pass.
-        exact(lin, true);
-        const auto [cx, cy] = fitter.refine_from_radial_bound(centre->first, centre->second, stops);
-        ErrorBound refined;
-        if (const std::optional<ErrorBound> b = fitter.last_refine_bound()) {
-            refined = *b;
-        } else {
-            const double cut = std::fmin(sum_cut(limit, n), lin.fitted ? lin.lo : kInf);
-            const ModelError e = fitter.radial_error(cx, cy, stops, cut);
-            refined = ErrorBound{e.fitted, true, e.error, e.error};
-        }
-        auto settle_refined = [&] {
-            if (refined.exact) return;
-            refined.lo = refined.hi = *fitter.last_refine_error();
-            refined.exact = true;
-        };
-        is_radial = false;
-        if (refined.fitted) {
-            if (!lin.fitted || refined.hi < lin.lo) {
-                is_radial = true;
-            } else if (refined.lo < lin.lo) {
-                settle_refined();
-                is_radial = refined.lo < lin.lo;
-            }
-        }
-        chosen = is_radial ? &refined : (lin.fitted ? &lin : nullptr);
-        joint_lo = chosen ? joint_of(chosen->lo) : joint_of(flat);
-        if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
-        settle_refined();
-        const double joint = joint_of(is_radial ? refined.lo : (lin.fitted ? lin.lo : flat));
-        if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
-        searched =
-            ModelErrors{flat, ModelError{lin.fitted, lin.lo}, ModelError{refined.fitted, refined.lo}, cx, cy};
-        return joint;
-    }
-    // The test falls as the joint cost grows: a failing lower end fails.
-    if (!(joint_lo <= limit && 1.0 - joint_lo / variance >= 0.85)) return std::nullopt;
-    double joint = joint_lo;
-    if (chosen) {
-        exact(*chosen, chosen == &lin);
-        joint = joint_of(chosen->lo);
-    }
-    if (!(joint <= limit && 1.0 - joint / variance >= 0.85)) return std::nullopt;
-    return joint;
-}
-
 Rgba fallback_color(const Gradient& g) {
     std::array<uint64_t, 3> sum{};
     for (const GradientStop& s : g.stops) {
@@ -471,68 +317,6 @@ Rgba fallback_color(const Gradient& g) {
         return static_cast<uint8_t>(std::min(std::round(static_cast<double>(v) / n), 255.0));
     };
     return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
-}
-
-// Row y of the band for a border width of 1 (width at least 1): 1 where
-// a label of the 8-neighbourhood inside the image differs. One loop over
-// the row compares all eight side by side.
-template <class Label>
-void band_row(const Label* labels, uint64_t width, uint64_t height, uint64_t y, uint8_t* out) {
-    const uint64_t w = width;
-    const Label* r = labels + y * w;
-    // A missing row above or below is stood in for by the row itself,
-    // whose comparisons the row's own already cover.
-    const Label* u = y > 0 ? r - w : r;
-    const Label* d = y + 1 < height ? r + w : r;
-    if (w == 1) {
-        out[0] = static_cast<uint8_t>((u[0] != r[0]) | (d[0] != r[0]));
-        return;
-    }
-    out[0] = static_cast<uint8_t>((r[1] != r[0]) | (u[0] != r[0]) | (u[1] != r[0]) | (d[0] != r[0]) |
-                                  (d[1] != r[0]));
-    for (uint64_t x = 1; x + 1 < w; ++x) {
-        const Label c = r[x];
-        out[x] = static_cast<uint8_t>((r[x - 1] != c) | (r[x + 1] != c) | (u[x - 1] != c) | (u[x] != c) |
-                                      (u[x + 1] != c) | (d[x - 1] != c) | (d[x] != c) | (d[x + 1] != c));
-    }
-    const uint64_t e = w - 1;
-    out[e] = static_cast<uint8_t>((r[e - 1] != r[e]) | (u[e - 1] != r[e]) | (u[e] != r[e]) |
-                                  (d[e - 1] != r[e]) | (d[e] != r[e]));
-}
-
-template <class Label>
-std::vector<uint8_t> band_of(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width) {
-    const uint64_t n = width * height;
-    std::vector<uint8_t> band(n, 0);
-    if (border_width == 0 || n == 0) return band;
-    for (uint64_t y = 0; y < height; ++y) band_row(labels, width, height, y, band.data() + y * width);
-
-    // Each further step: the 3x3 neighbourhood of the band so far, taken
-    // along rows and then along columns.
-    std::vector<uint8_t> across(border_width > 1 ? n : 0);
-    for (int round = 1; round < border_width; ++round) {
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint8_t* in = band.data() + y * width;
-            uint8_t* out = across.data() + y * width;
-            for (uint64_t x = 0; x < width; ++x) out[x] = in[x];
-            for (uint64_t x = 1; x < width; ++x) out[x] |= in[x - 1];
-            for (uint64_t x = 0; x + 1 < width; ++x) out[x] |= in[x + 1];
-        }
-        for (uint64_t y = 0; y < height; ++y) {
-            uint8_t* out = band.data() + y * width;
-            const uint8_t* mid = across.data() + y * width;
-            for (uint64_t x = 0; x < width; ++x) out[x] = mid[x];
-            if (y > 0) {
-                const uint8_t* up = across.data() + (y - 1) * width;
-                for (uint64_t x = 0; x < width; ++x) out[x] |= up[x];
-            }
-            if (y + 1 < height) {
-                const uint8_t* down = across.data() + (y + 1) * width;
-                for (uint64_t x = 0; x < width; ++x) out[x] |= down[x];
-            }
-        }
-    }
-    return band;
 }
 
 // Sorts items by key(item), a uint64_t, keeping equal keys in their order:
@@ -585,32 +369,6 @@ void pack_flags(const uint8_t* flags, uint64_t n, uint64_t* out) {
         out[at / 64] = bits;
     }
 }
-
-// The band one row at a time for the passes over the labels: for a border
-// width of 1 straight from the label rows around it, so that no band of the
-// image's size is written; wider borders read the whole band.
-template <class Label>
-class BandRows {
-public:
-    BandRows(const Label* labels, uint64_t width, uint64_t height, uint8_t border_width)
-        : labels_(labels), width_(width), height_(height), border_(border_width), row_(width, 0) {
-        if (border_width > 1) whole_ = band_of(labels, width, height, border_width);
-    }
-
-    // The band of row y, valid until the next call.
-    const uint8_t* row(uint64_t y) {
-        if (border_ > 1) return whole_.data() + y * width_;
-        uint8_t* out = row_.data();
-        if (border_ == 1) band_row(labels_, width_, height_, y, out);
-        return out;  // zeros for no border
-    }
-
-private:
-    const Label* labels_;
-    uint64_t width_, height_;
-    uint8_t border_;
-    std::vector<uint8_t> row_, whole_;
-};
 
 }  // namespace
 
@@ -672,261 +430,313 @@ std::vector<GradientSample> collect_samples(std::span<const uint8_t> pixels, uin
 namespace {
 
 // fit_region_gradients over labels of any width; `none` marks no region.
+// The steps of one run share the region lists, the groups and the fitter.
 template <class Label>
-RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
-                            uint64_t region_count, std::span<const uint8_t> pixels,
-                            const GradientSettings& settings, uint32_t base) {
-    RegionGradients result;
-    if (region_count == 0) return result;
-    result.assignments.resize(region_count);
-    if (settings.stops < 2) return result;
+class RegionFitter {
+public:
+    RegionFitter(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
+                 uint64_t region_count, std::span<const uint8_t> pixels, const GradientSettings& settings)
+        : labels_(labels),
+          none_(none),
+          width_(width),
+          height_(height),
+          region_count_(region_count),
+          pixels_(pixels),
+          settings_(settings),
+          merging_((settings.merge_regions & 1u) != 0),
+          padded_((width + 63) / 64 * 64),
+          row_words_(padded_ / 64),
+          ends_(padded_, 0),
+          groups_(region_count),
+          found_(region_count) {}
 
-    const uint64_t n_pixels = width * height;
-    if (labels.size() != n_pixels || pixels.size() != n_pixels * 4)
-        throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
+    bool merging() const { return merging_; }
+    void scan_runs();
+    void make_lists();
+    void merge_neighbours();
+    RegionGradients fit_groups(uint32_t base);
 
-    // Pixel lists in scan order: interior pixels only, or every pixel of a
-    // region too thin to be fitted on its own (then not eligible). Both
-    // passes go row by row over runs of one label.
-    const bool merging = (settings.merge_regions & 1u) != 0;
-    BandRows<Label> bands(labels.data(), width, height, settings.border_width);
-    Runs runs;
-    std::vector<uint64_t> length(region_count, 0), interior(region_count, 0);
-    // Neighbouring pairs, taken in the counting pass. Borders repeat their
-    // pairs: a small table of pairs seen lately keeps most repeats out
-    // before the sort removes the rest.
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    std::vector<uint64_t> recent(merging ? 4096 : 0, std::numeric_limits<uint64_t>::max());
+private:
+    // Calls f(label, start, end) for each run of one label but none along
+    // the row.
+    template <class F>
+    void for_each_run(const Label* row, F&& f) {
+        for (uint64_t x = 0; x + 1 < width_; ++x) ends_[x] = row[x] != row[x + 1];
+        ends_[width_ - 1] = 1;
+        uint64_t start = 0;
+        for_each_flag(ends_.data(), padded_, [&](uint64_t x) {
+            const uint64_t end = x + 1;
+            if (row[start] != none_) f(row[start], start, end);
+            start = end;
+        });
+    }
+    template <class Entry>
+    void fill_lists(Entry* list, std::vector<uint64_t>& fill);
+
+    std::span<const Label> labels_;
+    Label none_;
+    uint64_t width_, height_, region_count_;
+    std::span<const uint8_t> pixels_;
+    const GradientSettings& settings_;
+    bool merging_;
+    // Rows of flags padded to whole words: where runs end, and the band as
+    // bits, 64 a word, each row starting a word (counted by the scan and
+    // read when the lists are made).
+    uint64_t padded_, row_words_;
+    std::vector<uint8_t> ends_;
+    std::vector<uint64_t> band_bits_;
+    // Pixels of each region's runs (interior pixels only, or every pixel
+    // of a region too thin to be fitted on its own: then not eligible).
+    std::vector<uint64_t> length_, interior_;
+    std::vector<uint8_t> eligible_;
+    Runs runs_;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // neighbouring regions
+    SampleFitter fitter_;
+    Groups groups_;
+    // Model errors of a group's full sample set while its list is unchanged.
+    std::vector<std::optional<ModelErrors>> found_;
+};
+
+// The counting pass, row by row over runs of one label: each region's
+// pixels and interior pixels, the band, and the neighbouring pairs.
+template <class Label>
+void RegionFitter<Label>::scan_runs() {
+    BandRows<Label> bands(labels_.data(), width_, height_, settings_.border_width);
+    length_.assign(region_count_, 0);
+    interior_.assign(region_count_, 0);
+    // Borders repeat their pairs: a small table of pairs seen lately keeps
+    // most repeats out before the sort removes the rest.
+    std::vector<uint64_t> recent(merging_ ? 4096 : 0, std::numeric_limits<uint64_t>::max());
     auto add_pair = [&](uint32_t a, uint32_t b) {
         const std::pair<uint32_t, uint32_t> p{std::min(a, b), std::max(a, b)};
         const uint64_t key = (uint64_t{p.first} << 32) | p.second;
         uint64_t& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 52];
         if (slot == key) return;
         slot = key;
-        pairs.push_back(p);
+        pairs_.push_back(p);
     };
-    // Per row: where runs end (the last pixel of each run) and where the
-    // row below differs, as flags found side by side, then visited by set bit.
-    const uint64_t padded = (width + 63) / 64 * 64;
-    std::vector<uint8_t> ends(padded, 0), differs(padded, 0);
-    // The band as bits, 64 a word, each row starting a word: counted by
-    // the first pass and read by the second. `before` holds the band
-    // pixels of a row in the words before each word.
-    const uint64_t row_words = padded / 64;
-    std::vector<uint64_t> band_bits(row_words * height), before(row_words + 1, 0);
+    // Where the row below differs, as flags found side by side, then
+    // visited by set bit.
+    std::vector<uint8_t> differs(padded_, 0);
+    // `before` holds the band pixels of a row in the words before each word.
+    band_bits_.assign(row_words_ * height_, 0);
+    std::vector<uint64_t> before(row_words_ + 1, 0);
     auto band_before = [&](const uint64_t* bits, uint64_t x) {  // band pixels left of x
         const uint64_t w = x / 64, r = x % 64;
         return before[w] + (r == 0 ? 0 : static_cast<uint64_t>(std::popcount(bits[w] << (64 - r))));
     };
-    // Calls f(label, start, end) for each run of one label but none along
-    // the row.
-    auto for_each_run = [&](const Label* row, auto&& f) {
-        for (uint64_t x = 0; x + 1 < width; ++x) ends[x] = row[x] != row[x + 1];
-        ends[width - 1] = 1;
-        uint64_t start = 0;
-        for_each_flag(ends.data(), padded, [&](uint64_t x) {
-            const uint64_t end = x + 1;
-            if (row[start] != none) f(row[start], start, end);
-            start = end;
-        });
-    };
-    for (uint64_t y = 0; y < height && width > 0; ++y) {
-        const Label* row = labels.data() + y * width;
-        uint64_t* bits = band_bits.data() + y * row_words;
-        pack_flags(bands.row(y), width, bits);
-        for (uint64_t w = 0; w < row_words; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
+    for (uint64_t y = 0; y < height_ && width_ > 0; ++y) {
+        const Label* row = labels_.data() + y * width_;
+        uint64_t* bits = band_bits_.data() + y * row_words_;
+        pack_flags(bands.row(y), width_, bits);
+        for (uint64_t w = 0; w < row_words_; ++w) before[w + 1] = before[w] + std::popcount(bits[w]);
         for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
-            if (label >= region_count) throw std::invalid_argument("gradient fitting: label out of range");
-            length[label] += end - start;
-            interior[label] += end - start - (band_before(bits, end) - band_before(bits, start));
-            if (merging && end < width && row[end] != none) add_pair(label, row[end]);
+            if (label >= region_count_) throw std::invalid_argument("gradient fitting: label out of range");
+            length_[label] += end - start;
+            interior_[label] += end - start - (band_before(bits, end) - band_before(bits, start));
+            if (merging_ && end < width_ && row[end] != none_) add_pair(label, row[end]);
         });
-        if (merging && y + 1 < height) {
-            const Label* below = row + width;
+        if (merging_ && y + 1 < height_) {
+            const Label* below = row + width_;
             // Borders run along rows: most differing pixels repeat the last
             // pair. One whose left neighbour has the same two labels would
             // be passed over below as such a repeat, so it is not flagged.
             differs[0] = row[0] != below[0];
-            for (uint64_t x = 1; x < width; ++x)
+            for (uint64_t x = 1; x < width_; ++x)
                 differs[x] = (row[x] != below[x]) & ((row[x] != row[x - 1]) | (below[x] != below[x - 1]));
-            Label last_a = none, last_b = none;
-            for_each_flag(differs.data(), padded, [&](uint64_t x) {
+            Label last_a = none_, last_b = none_;
+            for_each_flag(differs.data(), padded_, [&](uint64_t x) {
                 const Label a = row[x], b = below[x];
-                if ((a == last_a && b == last_b) || a == none || b == none) return;
+                if ((a == last_a && b == last_b) || a == none_ || b == none_) return;
                 last_a = a;
                 last_b = b;
                 add_pair(a, b);
             });
         }
     }
-    std::vector<uint64_t>().swap(recent);
-    std::vector<uint8_t> eligible(region_count, 0);
-    runs.run.resize(region_count);
-    runs.last.resize(region_count);
-    std::vector<uint64_t> fill(region_count);  // where each list goes on
+}
+
+// Each region's list of pixels in scan order, one after the other with a
+// spare entry after each: a region with enough interior pixels keeps those
+// and is eligible for a fit of its own.
+template <class Label>
+void RegionFitter<Label>::make_lists() {
+    eligible_.assign(region_count_, 0);
+    runs_.run.resize(region_count_);
+    runs_.last.resize(region_count_);
+    std::vector<uint64_t> fill(region_count_);  // where each list goes on
     uint64_t kept = 0;
-    for (uint64_t r = 0; r < region_count; ++r) {
-        if (interior[r] >= kEligibleInterior) {
-            eligible[r] = 1;
-            length[r] = interior[r];
+    for (uint64_t r = 0; r < region_count_; ++r) {
+        if (interior_[r] >= kEligibleInterior) {
+            eligible_[r] = 1;
+            length_[r] = interior_[r];
         }
-        fill[r] = kept + r;  // a spare entry after each list
-        runs.run[r] = Runs::Run{fill[r], length[r], Runs::kEnd, length[r]};
-        runs.last[r] = r;
-        kept += length[r];
+        fill[r] = kept + r;
+        runs_.run[r] = Runs::Run{fill[r], length_[r], Runs::kEnd, length_[r]};
+        runs_.last[r] = r;
+        kept += length_[r];
     }
-    std::vector<uint64_t>().swap(length);
-    std::vector<uint64_t>().swap(interior);
-    auto fill_lists = [&](auto* list) {
-        using Entry = std::remove_pointer_t<decltype(list)>;
-        auto entry_of = [&](uint64_t i) {
-            if constexpr (std::is_same_v<Entry, IndexedPixel>)
-                return indexed_of(pixels, i);
-            else
-                return ListPixel::of(pixels, i);
-        };
-        for (uint64_t y = 0; y < height && width > 0; ++y) {
-            const Label* row = labels.data() + y * width;
-            const uint64_t* bits = band_bits.data() + y * row_words;
-            const uint64_t first = y * width;
-            for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
-                // Every pixel is written and the next one goes on top unless
-                // it is kept; the spare entry after each region's list takes
-                // the last write of a dropped pixel.
-                uint64_t at = fill[label];
-                if (eligible[label]) {
-                    for (uint64_t k = start; k < end; ++k) {
-                        list[at] = entry_of(first + k);
-                        at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
-                    }
-                } else {
-                    for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
-                }
-                fill[label] = at;
-            });
-        }
-    };
-    if (n_pixels <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
-        runs.short_pixels.reset(new IndexedPixel[kept + region_count]);
-        fill_lists(runs.short_pixels.get());
+    std::vector<uint64_t>().swap(length_);
+    std::vector<uint64_t>().swap(interior_);
+    if (width_ * height_ <= uint64_t{std::numeric_limits<uint32_t>::max()} + 1) {
+        runs_.short_pixels.reset(new IndexedPixel[kept + region_count_]);
+        fill_lists(runs_.short_pixels.get(), fill);
     } else {
-        runs.pixels.reset(new ListPixel[kept + region_count]);
-        fill_lists(runs.pixels.get());
+        runs_.pixels.reset(new ListPixel[kept + region_count_]);
+        fill_lists(runs_.pixels.get(), fill);
     }
+    std::vector<uint64_t>().swap(band_bits_);
+}
 
-    SampleFitter fitter;
-    Groups groups(region_count);
-    // Model errors of a group's full sample set while its list is unchanged.
-    std::vector<std::optional<ModelErrors>> found(region_count);
-    if (merging) {
-        // Per-region cost (mean squared error of the best description) and
-        // mean colour, both from sampled estimates.
-        std::vector<double> cost(region_count, 0.0);
-        std::vector<std::array<double, 3>> mean(region_count);
-        for (uint64_t r = 0; r < region_count; ++r) {
-            const uint64_t step = estimate_step(runs.run[r].total);
-            gather(fitter, width, runs, r, Runs::kEnd, step);
-            if (fitter.size() != 0) {
-                const ModelErrors m = model_errors(fitter, settings.stops);
-                cost[r] = region_cost(m) / static_cast<double>(fitter.size());
-                // With step 1 these are all of the region's samples, as its final fit sees them.
-                if (step == 1) found[r] = m;
-            }
-            const std::array<uint64_t, 3>& sum = fitter.channel_sum();
-            const double d = static_cast<double>(std::max<size_t>(fitter.size(), 1));
-            for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
-        }
-        order_pairs(pairs, mean);
-
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            if (i + 2 < pairs.size()) {
-                // Two pairs ahead: the regions' parent entries, run records
-                // and costs, read for the next pair's roots, totals and limit
-                // (most regions are still their group's root).
-                const auto [c, d] = pairs[i + 2];
-                groups.prefetch(c);
-                groups.prefetch(d);
-                __builtin_prefetch(&runs.run[c]);
-                __builtin_prefetch(&runs.run[d]);
-                __builtin_prefetch(&cost[c]);
-                __builtin_prefetch(&cost[d]);
-            }
-            if (i + 1 < pairs.size()) {
-                // The next pair's lists lie anywhere: they are fetched while
-                // this pair is fitted, where it will read all of them. Its
-                // roots are found early, which changes no root.
-                const uint64_t na = groups.root(pairs[i + 1].first), nb = groups.root(pairs[i + 1].second);
-                const uint64_t next_total = runs.run[na].total + runs.run[nb].total;
-                // A pair below 64 is passed over unread.
-                if (na != nb && next_total >= 64 && estimate_step(next_total) == 1) {
-                    fetch_list(runs, na);
-                    fetch_list(runs, nb);
+template <class Label>
+template <class Entry>
+void RegionFitter<Label>::fill_lists(Entry* list, std::vector<uint64_t>& fill) {
+    auto entry_of = [&](uint64_t i) {
+        if constexpr (std::is_same_v<Entry, IndexedPixel>)
+            return indexed_of(pixels_, i);
+        else
+            return ListPixel::of(pixels_, i);
+    };
+    for (uint64_t y = 0; y < height_ && width_ > 0; ++y) {
+        const Label* row = labels_.data() + y * width_;
+        const uint64_t* bits = band_bits_.data() + y * row_words_;
+        const uint64_t first = y * width_;
+        for_each_run(row, [&](Label label, uint64_t start, uint64_t end) {
+            // Every pixel is written and the next one goes on top unless
+            // it is kept; the spare entry after each region's list takes
+            // the last write of a dropped pixel.
+            uint64_t at = fill[label];
+            if (eligible_[label]) {
+                for (uint64_t k = start; k < end; ++k) {
+                    list[at] = entry_of(first + k);
+                    at += ((bits[k / 64] >> (k % 64)) & 1u) ^ 1u;
                 }
+            } else {
+                for (uint64_t k = start; k < end; ++k) list[at++] = entry_of(first + k);
             }
-            const auto [a, b] = pairs[i];
-            const uint64_t ra = groups.root(a), rb = groups.root(b);
-            if (ra == rb) continue;
-            // Fewer than 64 samples fit no model, and a flat fill explains
-            // none of the variance: such a pair never merges.
-            const uint64_t total = runs.run[ra].total + runs.run[rb].total;
-            if (total < 64) continue;
-            const uint64_t step = estimate_step(total);
-            gather(fitter, width, runs, ra, rb, step);
-            if (fitter.size() == 0) continue;
-            // A group's size is its list's length, exact in a double.
-            const double size_a = static_cast<double>(runs.run[ra].total);
-            const double size_b = static_cast<double>(runs.run[rb].total);
-            const double limit =
-                (size_a * cost[ra] + size_b * cost[rb]) / std::max(size_a + size_b, 1.0) * 1.05 + 1.0;
-            std::optional<ModelErrors> searched;
-            const std::optional<double> joint = merged_cost(fitter, settings.stops, limit, searched);
-            if (!joint) continue;
-
-            groups.attach(rb, ra);
-            eligible[ra] = eligible[ra] | eligible[rb];
-            runs.join(ra, rb);
-            cost[ra] = *joint;
-            // With every sample of the joined list and the search done, the
-            // group's final fit is settled unless it grows again.
-            found[ra] = step == 1 ? searched : std::nullopt;
-        }
+            fill[label] = at;
+        });
     }
+}
 
-    // Final fit of every group, in order of its smallest region index.
+// Joins neighbouring groups, pair by pair in order of colour likeness, where
+// one gradient describes both about as well as each is described alone.
+template <class Label>
+void RegionFitter<Label>::merge_neighbours() {
+    // Per-region cost (mean squared error of the best description) and
+    // mean colour, both from sampled estimates.
+    std::vector<double> cost(region_count_, 0.0);
+    std::vector<std::array<double, 3>> mean(region_count_);
+    for (uint64_t r = 0; r < region_count_; ++r) {
+        const uint64_t step = estimate_step(runs_.run[r].total);
+        gather(fitter_, width_, runs_, r, Runs::kEnd, step);
+        if (fitter_.size() != 0) {
+            const ModelErrors m = model_errors(fitter_, settings_.stops);
+            cost[r] = region_cost(m) / static_cast<double>(fitter_.size());
+            // With step 1 these are all of the region's samples, as its final fit sees them.
+            if (step == 1) found_[r] = m;
+        }
+        const std::array<uint64_t, 3>& sum = fitter_.channel_sum();
+        const double d = static_cast<double>(std::max<size_t>(fitter_.size(), 1));
+        for (int k = 0; k < 3; ++k) mean[r][k] = static_cast<double>(sum[k]) / d;
+    }
+    order_pairs(pairs_, mean);
+
+    const auto& pairs = pairs_;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i + 2 < pairs.size()) {
+            // Two pairs ahead: the regions' parent entries, run records
+            // and costs, read for the next pair's roots, totals and limit
+            // (most regions are still their group's root).
+            const auto [c, d] = pairs[i + 2];
+            groups_.prefetch(c);
+            groups_.prefetch(d);
+            __builtin_prefetch(&runs_.run[c]);
+            __builtin_prefetch(&runs_.run[d]);
+            __builtin_prefetch(&cost[c]);
+            __builtin_prefetch(&cost[d]);
+        }
+        if (i + 1 < pairs.size()) {
+            // The next pair's lists lie anywhere: they are fetched while
+            // this pair is fitted, where it will read all of them. Its
+            // roots are found early, which changes no root.
+            const uint64_t na = groups_.root(pairs[i + 1].first), nb = groups_.root(pairs[i + 1].second);
+            const uint64_t next_total = runs_.run[na].total + runs_.run[nb].total;
+            // A pair below 64 is passed over unread.
+            if (na != nb && next_total >= 64 && estimate_step(next_total) == 1) {
+                fetch_list(runs_, na);
+                fetch_list(runs_, nb);
+            }
+        }
+        const auto [a, b] = pairs[i];
+        const uint64_t ra = groups_.root(a), rb = groups_.root(b);
+        if (ra == rb) continue;
+        // Fewer than 64 samples fit no model, and a flat fill explains
+        // none of the variance: such a pair never merges.
+        const uint64_t total = runs_.run[ra].total + runs_.run[rb].total;
+        if (total < 64) continue;
+        const uint64_t step = estimate_step(total);
+        gather(fitter_, width_, runs_, ra, rb, step);
+        if (fitter_.size() == 0) continue;
+        // A group's size is its list's length, exact in a double.
+        const double size_a = static_cast<double>(runs_.run[ra].total);
+        const double size_b = static_cast<double>(runs_.run[rb].total);
+        const double limit =
+            (size_a * cost[ra] + size_b * cost[rb]) / std::max(size_a + size_b, 1.0) * 1.05 + 1.0;
+        std::optional<ModelErrors> searched;
+        const std::optional<double> joint = merged_cost(fitter_, settings_.stops, limit, searched);
+        if (!joint) continue;
+
+        groups_.attach(rb, ra);
+        eligible_[ra] = eligible_[ra] | eligible_[rb];
+        runs_.join(ra, rb);
+        cost[ra] = *joint;
+        // With every sample of the joined list and the search done, the
+        // group's final fit is settled unless it grows again.
+        found_[ra] = step == 1 ? searched : std::nullopt;
+    }
+}
+
+// Final fit of every group, in order of its smallest region index; new
+// gradient indices start at base.
+template <class Label>
+RegionGradients RegionFitter<Label>::fit_groups(uint32_t base) {
+    RegionGradients result;
+    result.assignments.resize(region_count_);
     constexpr int64_t kUndecided = -1, kNone = -2;
-    std::vector<int64_t> decision(region_count, kUndecided);
-    const double strength_min = settings.threshold / 100.0;
-    const double image_pixels = static_cast<double>(std::max<uint64_t>(n_pixels, 1));
+    std::vector<int64_t> decision(region_count_, kUndecided);
+    const double strength_min = settings_.threshold / 100.0;
+    const double image_pixels = static_cast<double>(std::max<uint64_t>(width_ * height_, 1));
     auto accepted = [&](double error, double total) {
         return total >= 1e-9 && 1.0 - error / total >= 0.25 &&
                (strength_min <= 0 ||
                 std::sqrt(std::max(total - error, 0.0) / (3.0 * image_pixels)) >= strength_min);
     };
-    for (uint64_t r = 0; r < region_count; ++r) {
-        const uint64_t g = groups.root(r);
+    for (uint64_t r = 0; r < region_count_; ++r) {
+        const uint64_t g = groups_.root(r);
         if (decision[g] == kUndecided) {
             decision[g] = kNone;
             const uint64_t index = static_cast<uint64_t>(base) + result.gradients.size();
             std::optional<GradientFit> fit;
-            if (eligible[g] && index <= kNoLabel) {
+            if (eligible_[g] && index <= kNoLabel) {
                 // fit_gradient with the search, built only once its errors pass.
-                const bool known = found[g].has_value();
+                const bool known = found_[g].has_value();
                 if (!known) {
-                    gather(fitter, width, runs, g, Runs::kEnd, 1);
-                    found[g] = model_errors(fitter, settings.stops);
+                    gather(fitter_, width_, runs_, g, Runs::kEnd, 1);
+                    found_[g] = model_errors(fitter_, settings_.stops);
                 }
-                const ModelErrors& m = *found[g];
+                const ModelErrors& m = *found_[g];
                 const bool radial = radial_chosen(m);
                 if ((m.lin.fitted || m.rad.fitted) && accepted(radial ? m.rad.error : m.lin.error, m.flat)) {
-                    if (known) gather(fitter, width, runs, g, Runs::kEnd, 1);
+                    if (known) gather(fitter_, width_, runs_, g, Runs::kEnd, 1);
                     if (radial) {
-                        fit = fitter.fit_radial_at(m.cx, m.cy, settings.stops);
+                        fit = fitter_.fit_radial_at(m.cx, m.cy, settings_.stops);
                     } else {
                         // The unsearched fit gives the same linear fit, unless its
                         // radial model wins there.
-                        fit = fitter.fit_gradient(settings.stops, false);
+                        fit = fitter_.fit_gradient(settings_.stops, false);
                         if (!fit || fit->gradient.kind != Gradient::Kind::Linear)
-                            fit = fitter.fit_gradient(settings.stops, true);
+                            fit = fitter_.fit_gradient(settings_.stops, true);
                     }
                 }
             }
@@ -942,6 +752,24 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         }
     }
     return result;
+}
+
+template <class Label>
+RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
+                            uint64_t region_count, std::span<const uint8_t> pixels,
+                            const GradientSettings& settings, uint32_t base) {
+    RegionGradients result;
+    if (region_count == 0) return result;
+    result.assignments.resize(region_count);
+    if (settings.stops < 2) return result;
+    if (labels.size() != width * height || pixels.size() != width * height * 4)
+        throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
+
+    RegionFitter<Label> fitter(labels, none, width, height, region_count, pixels, settings);
+    fitter.scan_runs();   // region sizes, the band, neighbouring pairs
+    fitter.make_lists();  // each region's pixels to sample, in scan order
+    if (fitter.merging()) fitter.merge_neighbours();
+    return fitter.fit_groups(base);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct WatershedBasins {
     friend bool operator==(const WatershedBasins&, const WatershedBasins&) = default;
 };
 
-// TraceError 0 for an empty image; an image of 2^31 pixels or more is
+// TraceError::Kind::EmptyImage for an empty image; an image of 2^31 pixels or more is
 // refused ("unsupported: ..."). A 1 x 1 image gives three empty arrays.
 // Alpha is not read.
 Result<WatershedBasins> compute_basins(const ImageRecord& image);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class MainToolbarModel;
+class QAction;
+class QComboBox;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
+
+// Fills the main window's fixed toolbar: the preset and optimization menus
+// and the Quantize toggle at the leading edge, the batch progress bar (or a
+// stretch) in the centre, and the five batch buttons at the trailing edge.
+// It shows the model and forwards the user's choices.
+class MainToolbar final : public QObject {
+    Q_OBJECT
+
+public:
+    MainToolbar(MainToolbarModel& model, QToolBar* toolbar);
+
+    QComboBox* presetMenu() const { return m_presets; }
+    QComboBox* optimizationMenu() const { return m_optimization; }
+    QToolButton* quantizeToggle() const { return m_quantize; }
+    QProgressBar* progressBar() const { return m_progress; }
+    QAction* progressItem() const { return m_progressItem; }
+    QAction* reprocessAllAction() const { return m_reprocess; }
+    QAction* exportAllAction() const { return m_export; }
+    QAction* addImagesAction() const { return m_add; }
+    QAction* clearAllAction() const { return m_clear; }
+    QAction* settingsAction() const { return m_settings; }
+
+private:
+    void refresh();
+
+    MainToolbarModel& m_model;
+    QPointer<QToolBar> m_toolbar;
+    QComboBox* m_presets = nullptr;
+    QComboBox* m_optimization = nullptr;
+    QToolButton* m_quantize = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QAction* m_progressItem = nullptr;
+    QAction* m_reprocess = nullptr;
+    QAction* m_export = nullptr;
+    QAction* m_add = nullptr;
+    QAction* m_clear = nullptr;
+    QAction* m_settings = nullptr;
+    bool m_refreshing = false;
+};

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include "batch/FileQueue.h"
+#include "core/mainwindow/MainWindowTestSupport.h"
+#include "settings/CustomPresets.h"
+#include "shell/AppEvents.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class MainViewModelTest : public testing::Test, public MainWindowFixture {
+protected:
+    SettingsStore& store() { return settings.store(); }
+    ConversionSettings balanced() const {
+        return ConversionSettings::presetsByName().find(u"Balanced"_s).value();
+    }
+    QStringList sourceNames() const {
+        QStringList names;
+        for (const auto& task : queue.tasks()) names.append(task->fileName());
+        return names;
+    }
+    QStringList startedNames() {
+        QStringList names;
+        for (const auto& call : scripted.calls) names.append(call.task->fileName());
+        names.sort();
+        return names;
+    }
+    ProcessingTaskPtr task(const QString& fileName) const {
+        for (const auto& each : queue.tasks())
+            if (each->fileName() == fileName) return each;
+        return {};
+    }
+    void addCompleted(int count) {
+        for (int i = 0; i < count; ++i) {
+            queue.addTasks({missing(u"done%1.png"_s.arg(queue.tasks().size()))}, balanced(), u"Balanced"_s,
+                           false);
+            complete(queue.tasks().last());
+        }
+    }
+};
+
+}  // namespace
+
+// --- Settings for new work ---------------------------------------------------
+
+TEST_F(MainViewModelTest, CurrentSettingsFallBackToBuiltInBalancedAndNormaliseTheColourCount) {
+    store().setValue(u"conversionPreset"_s, u"Gone"_s);
+    store().setValue(u"quantizeColorCount"_s, 200);
+    store().setValue(u"quantizeColorsEnabled"_s, false);
+    ConversionSettings expected = balanced();
+    expected.optimizeSVG = true;
+    expected.quantizeColors = false;
+    expected.quantizedColorCount = 208;
+    EXPECT_EQ(model().currentPresetSettings(), expected);
+    EXPECT_EQ(store().intValue(u"quantizeColorCount"_s), 208);
+    EXPECT_EQ(model().selectedPresetName(), u"Gone"_s);
+
+    // New work carries the stored name, even one no preset has.
+    ASSERT_TRUE(finished(model().addFiles({image(u"a.png"_s)})));
+    ASSERT_EQ(queue.tasks().size(), 1);
+    EXPECT_EQ(queue.tasks().first()->presetName(), u"Gone"_s);
+    EXPECT_EQ(queue.tasks().first()->conversionSettings(), expected);
+}
+
+TEST_F(MainViewModelTest, CustomPresetsReplaceBuiltInOnesOnlyByTheirSelectedName) {
+    ConversionSettings logo = ConversionSettings::presetsByName().find(u"Logo"_s).value();
+    logo.optimizeSVG = false;
+    logo.colorPrecision = 3;
+    ConversionSettings customBalanced = balanced();
+    customBalanced.colorPrecision = 2;
+    model();
+    saveCustomPresets({{u"Logo"_s, logo}, {u"Balanced"_s, customBalanced}}, store());
+    ASSERT_EQ(model().customPresets().size(), 2) << "reloaded on the presets notification";
+
+    store().setValue(u"conversionPreset"_s, u"Logo"_s);
+    store().setValue(u"autoOptimizeEnabled"_s, true);
+    ConversionSettings settings = model().currentPresetSettings();
+    EXPECT_EQ(settings.colorPrecision, 3);
+    EXPECT_TRUE(settings.optimizeSVG) << "the switch wins over the preset";
+    EXPECT_EQ(model().allPresets().find(u"Logo"_s).value().colorPrecision, 3);
+    EXPECT_EQ(model().allPresets().size(), ConversionSettings::presetsByName().size());
+
+    store().setValue(u"conversionPreset"_s, u"Nope"_s);
+    EXPECT_EQ(model().currentPresetSettings().colorPrecision, balanced().colorPrecision)
+        << "an unknown name takes the built-in Balanced, not the custom one";
+}
+
+TEST_F(MainViewModelTest, OptimizationChoicesStoreOnlyKnownValues) {
+    struct Case {
+        const char16_t* value;
+        std::optional<bool> autoOptimize;
+        const char16_t* preset;
+    };
+    const Case cases[] = {
+        {u"off", false, u"aggressive"},
+        {u"conservative", true, u"conservative"},
+        {u"Balanced", std::nullopt, u"aggressive"},
+        {u"", std::nullopt, u"aggressive"},
+    };
+    for (const Case& c : cases) {
+        store().setValue(u"svgOptimizationPreset"_s, u"aggressive"_s);
+        store().remove(u"autoOptimizeEnabled"_s);
+        model().selectOptimization(QString::fromUtf16(c.value));
+        if (c.autoOptimize)
+            EXPECT_EQ(store().boolValue(u"autoOptimizeEnabled"_s), *c.autoOptimize)
+                << QString::fromUtf16(c.value).toStdString();
+        else
+            EXPECT_FALSE(store().contains(u"autoOptimizeEnabled"_s))
+                << QString::fromUtf16(c.value).toStdString();
+        EXPECT_EQ(store().stringValue(u"svgOptimizationPreset"_s), QString::fromUtf16(c.preset));
+    }
+}
+
+// --- Start-up -------------------------------------------------------------------
+
+TEST_F(MainViewModelTest, StartUpCompletesStoredSettingsAndReleasesEarlierFilesAsOneIntake) {
+    store().setValue(u"quantizeColorCount"_s, 0);
+    FileQueue files;
+    files.addFiles({image(u"a.png"_s)});
+    files.addFiles({image(u"b.png"_s)});
+    MainViewModel::Services withQueue = services();
+    withQueue.markFileQueueReady = [&files] { files.markReady(); };
+    customFolder = dir.path();
+    MainViewModel main(store(), queue, withQueue);
+
+    main.prepareOnAppear();
+    EXPECT_EQ(store().stringValue(u"saveLocation"_s), u"custom"_s);
+    EXPECT_EQ(store().intValue(u"quantizeColorCount"_s), 192);
+    ASSERT_EQ(expansions.size(), 1);
+    EXPECT_EQ(expansions.first().size(), 2);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
+
+    // A stored location is kept.
+    store().setValue(u"saveLocation"_s, u"downloads"_s);
+    main.prepareOnAppear();
+    EXPECT_EQ(store().stringValue(u"saveLocation"_s), u"downloads"_s);
+}
+
+// --- Save permission ---------------------------------------------------------
+
+TEST_F(MainViewModelTest, PermissionCheckAsksOnlyForAnUnusableCustomFolderOutsideASandbox) {
+    const QString writable = dir.filePath(u"out"_s);
+    QDir().mkpath(writable);
+    const QString readOnly = dir.filePath(u"locked"_s);
+    QDir().mkpath(readOnly);
+    ::chmod(QFile::encodeName(readOnly).constData(), 0500);
+    struct Case {
+        const char* name;
+        bool sandboxed;
+        QString location;
+        std::optional<QString> folder;
+        bool justSelected;
+        bool seenAlongside;
+        bool sheet;
+    };
+    const Case cases[] = {
+        {"custom, no folder", false, u"custom"_s, std::nullopt, false, false, true},
+        {"custom, deleted folder", false, u"custom"_s, dir.filePath(u"gone"_s), false, false, true},
+        {"custom, folder we cannot write", false, u"custom"_s, readOnly, false, false, ::geteuid() != 0},
+        {"custom, writable folder", false, u"custom"_s, writable, false, false, false},
+        {"custom, just chosen", false, u"custom"_s, std::nullopt, true, false, false},
+        {"alongside", false, u"alongside"_s, std::nullopt, false, false, false},
+        {"ask", false, u"ask"_s, std::nullopt, false, false, false},
+        {"sandboxed custom, no folder", true, u"custom"_s, std::nullopt, false, false, true},
+        {"sandboxed custom, resolved", true, u"custom"_s, writable, false, false, false},
+        {"sandboxed custom, just chosen", true, u"custom"_s, std::nullopt, true, false, false},
+        {"sandboxed alongside", true, u"alongside"_s, std::nullopt, false, false, true},
+        {"sandboxed alongside, explained", true, u"alongside"_s, std::nullopt, false, true, false},
+        {"sandboxed ask", true, u"ask"_s, std::nullopt, false, false, false},
+        {"sandboxed downloads", true, u"downloads"_s, std::nullopt, false, false, false},
+    };
+    for (const Case& c : cases) {
+        sandboxed = c.sandboxed;
+        customFolder = c.folder;
+        justSelected = c.justSelected;
+        store().setValue(u"saveLocation"_s, c.location);
+        store().setValue(u"hasSeenAlongsideExplanation"_s, c.seenAlongside);
+        MainViewModel main(store(), queue, services());
+        main.checkSavePermission();
+        EXPECT_EQ(main.showingPermissionOnboarding(), c.sheet) << c.name;
+        EXPECT_FALSE(justSelected) << c.name << ": the flag is cleared once read";
+    }
+    ::chmod(QFile::encodeName(readOnly).constData(), 0700);
+}
+
+TEST_F(MainViewModelTest, OnlyARealChangeOfTheSaveLocationChecksAgain) {
+    store().setValue(u"saveLocation"_s, u"downloads"_s);
+    model().checkSavePermission();
+    ASSERT_FALSE(model().showingPermissionOnboarding());
+
+    store().setValue(u"saveLocation"_s, u"downloads"_s);
+    EXPECT_TRUE(model().hasCheckedPermissions()) << "the same value is no change";
+    store().setValue(u"saveLocation"_s, u"custom"_s);
+    EXPECT_TRUE(model().showingPermissionOnboarding()) << "custom without a folder asks";
+
+    model().setShowingPermissionOnboarding(false);
+    model().checkSavePermission();
+    EXPECT_FALSE(model().showingPermissionOnboarding()) << "checked once per location";
+}
+
+TEST_F(MainViewModelTest, InstallLocationNoticeComesFirstAndHoldsThePermissionSheet) {
+    MainViewModel::Services withNotice = services();
+    withNotice.needsInstallLocationNotice = [] { return true; };
+    MainViewModel main(store(), queue, withNotice);
+    main.prepareOnAppear();
+    EXPECT_TRUE(main.showingInstallLocationNotice());
+    EXPECT_FALSE(main.showingPermissionOnboarding());
+    EXPECT_EQ(readyCalls, 1);
+
+    store().setValue(u"suppressInstallLocationNotice"_s, true);
+    MainViewModel later(store(), queue, withNotice);
+    later.prepareOnAppear();
+    EXPECT_FALSE(later.showingInstallLocationNotice());
+    EXPECT_TRUE(later.showingPermissionOnboarding());
+}
+
+// --- Reactions ------------------------------------------------------------------
+
+TEST_F(MainViewModelTest, SettingsChangesOfferReVectorizingOnlyOnceResultsExist) {
+    store().setValue(u"conversionPreset"_s, u"Balanced"_s);
+    model();
+    store().setValue(u"conversionPreset"_s, u"Logo"_s);
+    store().setValue(u"quantizeColorsEnabled"_s, true);
+    store().setValue(u"conversionPreset"_s, u""_s);
+    EXPECT_FALSE(model().hasPendingSettingsChange()) << "no completed task yet";
+
+    addCompleted(1);
+    store().setValue(u"conversionPreset"_s, u"Detailed"_s);
+    EXPECT_FALSE(model().hasPendingSettingsChange()) << "a change away from an empty name";
+    store().setValue(u"conversionPreset"_s, u"Detailed"_s);
+    store().setValue(u"quantizeColorCount"_s, 64);
+    store().setValue(u"saveLocation"_s, u"ask"_s);
+    EXPECT_FALSE(model().hasPendingSettingsChange()) << "same value, colour count, save settings";
+
+    const std::pair<const char16_t*, QVariant> changes[] = {
+        {u"conversionPreset", u"Photo"_s},
+        {u"svgOptimizationPreset", u"aggressive"_s},
+        {u"autoOptimizeEnabled", false},
+        {u"quantizeColorsEnabled", false},
+    };
+    for (const auto& [key, value] : changes) {
+        model().setHasPendingSettingsChange(false);
+        store().setValue(QString::fromUtf16(key), value);
+        EXPECT_TRUE(model().hasPendingSettingsChange()) << QString::fromUtf16(key).toStdString();
+    }
+}
+
+TEST_F(MainViewModelTest, ARiseOfTheCompletedCountIsRecordedOnceWithItsSize) {
+    model();
+    queue.addTasks({missing(u"a.png"_s), missing(u"b.png"_s), missing(u"c.png"_s)}, balanced(), u"Balanced"_s,
+                   false);
+    for (const auto& each : queue.tasks())
+        each->complete(ProcessedImage(each->sourceURL(), "<svg/>", std::nullopt, 10, 5, std::nullopt,
+                                      u"Balanced"_s, balanced(), false, std::nullopt, std::nullopt));
+    queue.refreshAggregatesNow();
+    EXPECT_EQ(rises, (QList<std::pair<qint64, qint64>>{{0, 3}}));
+    queue.removeTask(queue.tasks().first());
+    EXPECT_EQ(rises.size(), 1) << "a fall records nothing";
+}
+
+// --- Intake -----------------------------------------------------------------------
+
+TEST_F(MainViewModelTest, AFolderDropQueuesItsImagesWithOneSoundAndTextAloneDoesNothing) {
+    image(u"a.png"_s, u"drop"_s);
+    image(u"b.png"_s, u"drop"_s);
+    image(u"notes.txt"_s, u"drop"_s);
+    ASSERT_TRUE(finished(model().addFiles({QUrl::fromLocalFile(dir.filePath(u"drop"_s))})));
+    EXPECT_EQ(queue.tasks().size(), 2);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(added.size(), 1);
+
+    ASSERT_TRUE(finished(model().addFiles({image(u"notes.txt"_s)})));
+    ASSERT_TRUE(finished(model().addFiles({QUrl(u"https://example.com/a.png"_s)})));
+    EXPECT_EQ(queue.tasks().size(), 2);
+    EXPECT_EQ(sounds, 1) << "nothing usable: no sound, no promotion count";
+    EXPECT_EQ(added.size(), 1);
+    EXPECT_EQ(expansions.size(), 2) << "a web address is never expanded as a path";
+}
+
+TEST_F(MainViewModelTest, SVGFilesStartAtOnceUnderTheirOwnSettingsWhileImagesAreGraded) {
+    store().setValue(u"autoOptimizeEnabled"_s, false);
+    store().setValue(u"conversionPreset"_s, u"Logo"_s);
+    grades.insert(u"photo.PNG"_s, Suitability::Grade::good);
+    ASSERT_TRUE(finished(model().addFiles({image(u"Logo.SVG"_s), image(u"photo.PNG"_s)})));
+
+    const ProcessingTaskPtr svg = task(u"Logo.SVG"_s);
+    const ProcessingTaskPtr png = task(u"photo.PNG"_s);
+    ASSERT_TRUE(svg && png);
+    EXPECT_EQ(svg->presetName(), u"Optimized Only"_s);
+    ConversionSettings svgSettings = balanced();
+    svgSettings.optimizeSVG = true;
+    EXPECT_EQ(svg->conversionSettings(), svgSettings);
+    EXPECT_FALSE(svg->suitability()) << "SVG files are never graded";
+    EXPECT_EQ(png->presetName(), u"Logo"_s);
+    EXPECT_FALSE(png->conversionSettings().optimizeSVG);
+    ASSERT_TRUE(png->suitability());
+    EXPECT_EQ(png->suitability()->grade, Suitability::Grade::good);
+    ASSERT_TRUE(calledTimes(2));
+    EXPECT_EQ(startedNames(), (QStringList{u"Logo.SVG"_s, u"photo.PNG"_s}));
+}
+
+TEST_F(MainViewModelTest, PoorImagesHoldTheQueueUntilTheUserAnswers) {
+    grades = {{u"good.png"_s, Suitability::Grade::good},
+              {u"poor.png"_s, Suitability::Grade::poor},
+              {u"fair.png"_s, Suitability::Grade::fair}};
+    const QList<QUrl> three = {image(u"good.png"_s), image(u"poor.png"_s), image(u"fair.png"_s)};
+
+    for (const bool skip : {true, false}) {
+        queue.clearAll();
+        scripted.calls.clear();
+        QSignalSpy sheet(&model(), &MainViewModel::showingSuitabilityWarningChanged);
+        ASSERT_TRUE(finished(model().addFiles(three)));
+        drain();
+        EXPECT_EQ(queue.tasks().size(), 3);
+        EXPECT_TRUE(scripted.calls.isEmpty()) << "nothing starts before the answer";
+        ASSERT_EQ(model().poorCandidates().size(), 1);
+        EXPECT_EQ(model().poorCandidates().first()->fileName(), u"poor.png"_s);
+        EXPECT_TRUE(model().showingSuitabilityWarning());
+
+        if (skip) {
+            model().skipPoorCandidates();
+            ASSERT_TRUE(calledTimes(2));
+            EXPECT_EQ(startedNames(), (QStringList{u"fair.png"_s, u"good.png"_s}));
+            EXPECT_EQ(sourceNames(), (QStringList{u"good.png"_s, u"fair.png"_s}));
+        } else {
+            model().convertAnyway();
+            ASSERT_TRUE(calledTimes(3));
+        }
+        EXPECT_TRUE(model().poorCandidates().isEmpty());
+        EXPECT_FALSE(model().showingSuitabilityWarning());
+        for (auto& call : scripted.calls) call.done->finish();
+    }
+}
+
+TEST_F(MainViewModelTest, ASuppressedWarningGradesButNeverHoldsTheQueue) {
+    grades = {{u"good.png"_s, Suitability::Grade::good}, {u"poor.png"_s, Suitability::Grade::poor}};
+    model().suppressSuitabilityWarning();
+    EXPECT_TRUE(store().boolValue(u"suppressSuitabilityWarning"_s));
+    ASSERT_TRUE(finished(model().addFiles({image(u"good.png"_s), image(u"poor.png"_s)})));
+    EXPECT_FALSE(model().showingSuitabilityWarning());
+    EXPECT_TRUE(model().poorCandidates().isEmpty());
+    ASSERT_TRUE(calledTimes(2));
+    ASSERT_TRUE(task(u"poor.png"_s)->suitability());
+    EXPECT_EQ(task(u"poor.png"_s)->suitability()->grade, Suitability::Grade::poor);
+}
+
+TEST_F(MainViewModelTest, OpenedFilesReachTheIntakeOnlyAsAList) {
+    model();
+    emit AppEvents::shared().dockDroppedFiles({image(u"a.png"_s)});
+    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 1; }));
+}
+
+// --- Paste ----------------------------------------------------------------------------
+
+TEST_F(MainViewModelTest, PastedFileURLsMakeOneIntakeOfTheFilesThatExist) {
+    QMimeData data;
+    data.setUrls({image(u"a.png"_s), missing(u"missing.png"_s), image(u"c.png"_s)});
+    ASSERT_TRUE(finished(model().pasteMimeData(data)));
+    EXPECT_EQ(expansions.size(), 1);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(sourceNames(), (QStringList{u"a.png"_s, u"c.png"_s}));
+}
+
+TEST_F(MainViewModelTest, PastedImageDataBecomesAPrivatePNGFile) {
+    QImage picture(5, 3, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 200, 30, 128));
+    picture.setPixelColor(1, 1, QColor(250, 0, 0));
+    QMimeData data;
+    data.setImageData(picture);
+    ASSERT_TRUE(finished(model().pasteMimeData(data)));
+
+    const QStringList files = QDir(pastedFolder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression(u"^Pasted-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$"_s)
+            .match(files.first())
+            .hasMatch())
+        << files.first().toStdString();
+    const QImage written(QDir(pastedFolder).filePath(files.first()));
+    EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32), picture);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(pastedFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(sourceNames(), files);
+}
+
+TEST_F(MainViewModelTest, APasteWithURLsIgnoresItsImageAndTextAddsNothing) {
+    QMimeData both;
+    both.setUrls({image(u"a.png"_s)});
+    both.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    ASSERT_TRUE(finished(model().pasteMimeData(both)));
+    EXPECT_EQ(sourceNames(), (QStringList{u"a.png"_s}));
+    EXPECT_FALSE(QDir(pastedFolder).exists());
+
+    QMimeData text;
+    text.setText(u"/etc/passwd"_s);
+    QMimeData web;
+    web.setUrls({QUrl(u"https://example.com/picture.png"_s)});
+    for (const QMimeData* data : {&text, &web}) ASSERT_TRUE(finished(model().pasteMimeData(*data)));
+    EXPECT_EQ(queue.tasks().size(), 1);
+    EXPECT_EQ(sounds, 1);
+}

@@ -1,0 +1,109 @@
+// The tool refuses an image whose trace cannot fit in memory from its
+// header, before decoding a pixel.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/HugePng.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kTool = PLUMET_BINARY_DIR "/tools/shapewell/shapewell";
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string err;
+    uint64_t peakBytes = 0;  // the tool's own peak resident memory
+};
+
+// Runs the tool and reads its own peak from wait4, whatever other children
+// this process ran before.
+ToolRun runTool(const std::vector<std::string>& args, const QString& errPath) {
+    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray err = QFile::encodeName(errPath);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ToolRun run;
+    const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakBytes = uint64_t(usage.ru_maxrss) * 1024;
+    QFile file(errPath);
+    if (file.open(QIODevice::ReadOnly)) run.err = file.readAll().toStdString();
+    return run;
+}
+
+TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(test_support::writeHugeGreyPng(png, 30000, 30000));
+    EXPECT_LT(QFile(png).size(), 4 << 20);
+    const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
+    const QString err = dir.filePath(QStringLiteral("err.txt"));
+
+    // 30000 x 30000 pixels are 3.6 GB of RGBA before any tracing: no budget
+    // this machine can spare for a test, nor the default, takes them.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--max-memory", "2048"}}) {
+        std::vector<std::string> args{"--input", png.toStdString(), "--output", out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = runTool(args, err);
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find("the image is too large to trace (30000 x 30000 pixels"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        // Far below the 3.6 GB of the image's pixels: nothing was decoded.
+        // (The figure also holds this process's size when it started the
+        // tool, which the kernel carries over to the child.)
+        EXPECT_LT(run.peakBytes, uint64_t{30000} * 30000 * 4 / 4);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+    }
+}
+
+TEST(ShapewellMemoryBudget, MaxMemorySetsTheBudget) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString png = dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(image.save(png));
+    // The same file through the Qt decoder program (BMP) is checked as well.
+    const QString bmp = dir.filePath(QStringLiteral("small.bmp"));
+    ASSERT_TRUE(image.save(bmp));
+    const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
+    const QString err = dir.filePath(QStringLiteral("err.txt"));
+    for (const QString& input : {png, bmp}) {
+        const ToolRun refused =
+            runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "1"}, err);
+        EXPECT_EQ(refused.exitCode, 3) << refused.err;
+        EXPECT_NE(refused.err.find("too large to trace (400 x 300 pixels"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("1 MiB available"), std::string::npos) << refused.err;
+        const ToolRun traced =
+            runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "4096"}, err);
+        EXPECT_EQ(traced.exitCode, 0) << traced.err;
+    }
+}
+
+}  // namespace

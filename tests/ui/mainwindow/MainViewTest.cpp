@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include "batch/FileQueue.h"
+#include "core/mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/ResultsListModel.h"
+#include "mainwindow/views/DropZone.h"
+#include "mainwindow/views/MainView.h"
+#include "mainwindow/views/QuickLookPanel.h"
+#include "mainwindow/views/ResultsList.h"
+#include "mainwindow/views/TaskRowDelegate.h"
+#include "ui/WidgetApplication.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class MainViewTest : public testing::Test, public MainWindowFixture {
+protected:
+    MainViewTest() { plumet::test::ensureWidgetApplication(); }
+
+    MainView& view() {
+        if (!m_view) {
+            m_view = std::make_unique<MainView>(model());
+            m_view->resize(940, 600);
+        }
+        return *m_view;
+    }
+    void drag(QEvent::Type type, const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = view().rect().center();
+        if (type == QEvent::DragEnter) {
+            QDragEnterEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view(), &event);
+            lastAccepted = event.isAccepted();
+        } else if (type == QEvent::Drop) {
+            QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view(), &event);
+            lastAccepted = event.isAccepted();
+        } else {
+            QDragLeaveEvent event;
+            QApplication::sendEvent(&view(), &event);
+        }
+    }
+
+    bool lastAccepted = false;
+
+private:
+    std::unique_ptr<MainView> m_view;
+};
+
+}  // namespace
+
+TEST_F(MainViewTest, ADragWithFilesShowsTheOverlayLabelledOnceTasksExist) {
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    DropTargetOverlay* overlay = view().dropOverlay();
+    EXPECT_EQ(view().emptyState()->objectName(), u"DropZone"_s);
+    EXPECT_EQ(view().emptyState()->selectFilesButton()->objectName(), u"SelectFilesButton"_s);
+    EXPECT_TRUE(view().emptyState()->isVisible());
+
+    drag(QEvent::DragEnter, {image(u"a.png"_s)});
+    EXPECT_TRUE(lastAccepted);
+    EXPECT_TRUE(model().isDragging());
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_FALSE(overlay->showsLabel()) << "no label over the empty state";
+    EXPECT_EQ(overlay->geometry(), view().findChild<QWidget*>(u"ResultsArea"_s)->rect());
+    drag(QEvent::DragLeave, {});
+    EXPECT_FALSE(model().isDragging());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); })) << "fades out";
+
+    // A drop is always accepted; its files become tasks and the list shows.
+    drag(QEvent::DragEnter, {image(u"a.png"_s)});
+    drag(QEvent::Drop, {image(u"a.png"_s), image(u"notes.txt"_s)});
+    EXPECT_TRUE(lastAccepted);
+    EXPECT_FALSE(model().isDragging());
+    ASSERT_TRUE(settle([&] { return queue.tasks().size() == 1; }));
+    EXPECT_TRUE(view().resultsList()->isVisible());
+    EXPECT_FALSE(view().emptyState()->isVisible());
+
+    drag(QEvent::DragEnter, {image(u"b.png"_s)});
+    EXPECT_TRUE(overlay->showsLabel());
+    // The label never takes the pointer: what lies under it is the list.
+    const QRectF label = overlay->labelRect();
+    ASSERT_FALSE(label.isEmpty());
+    QWidget* area = view().findChild<QWidget*>(u"ResultsArea"_s);
+    QWidget* under = area->childAt(label.center().toPoint());
+    EXPECT_NE(under, overlay);
+    EXPECT_TRUE(under == view().resultsList()->viewport() || view().resultsList()->isAncestorOf(under));
+
+    // A drag without URLs is not taken.
+    QMimeData text;
+    text.setText(u"hello"_s);
+    drag(QEvent::DragLeave, {});
+    QDragEnterEvent plain(view().rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view(), &plain);
+    EXPECT_FALSE(model().isDragging());
+}
+
+TEST_F(MainViewTest, SelectFilesOpensThePanelOncePerPress) {
+    int opened = 0;
+    view().setSelectFilesAction([&opened] { ++opened; });
+    view().show();
+    QTest::mouseClick(view().emptyState()->selectFilesButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(MainViewTest, AHoveredRowsRemoveButtonTakesItsTaskOut) {
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    queue.addTasks({missing(u"first.png"_s), missing(u"second.png"_s)}, ConversionSettings::defaults(),
+                   u"Balanced"_s, false);
+    ResultsList* list = view().resultsList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    const QModelIndex row = list->model()->index(1, 0);
+    const QRect rect = list->visualRect(row);
+    const auto task = queue.tasks().at(1);
+    const TaskRowContent content = TaskRowContent::make(*task, false, {});
+    const auto layout = TaskRowDelegate::layout(rect, content, list->font(), QDateTime::currentDateTime());
+    ASSERT_EQ(layout.buttons.size(), 1);
+    const QPoint button = layout.buttons.first().second.center().toPoint();
+    QTest::mouseMove(list->viewport(), button);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    ASSERT_EQ(queue.tasks().size(), 1);
+    EXPECT_EQ(queue.tasks().first()->fileName(), u"first.png"_s);
+    EXPECT_TRUE(model().selection().isEmpty()) << "the button does not select its row";
+}
+
+TEST_F(MainViewTest, SelectionFollowsTheModelBothWaysAndKeepsStaleIds) {
+    view().show();
+    queue.addTasks({missing(u"a.png"_s), missing(u"b.png"_s)}, ConversionSettings::defaults(), u"Balanced"_s,
+                   false);
+    ResultsList* list = view().resultsList();
+    const QUuid stale = QUuid::createUuid();
+    model().setSelection({stale, queue.tasks().at(1)->id()});
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().first().row(), 1);
+
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(model().selection(), (QSet<QUuid>{stale, queue.tasks().at(0)->id()}));
+    EXPECT_TRUE(list->removeSelectedAction()->isEnabled());
+    EXPECT_FALSE(list->revectorizeAction()->isEnabled()) << "nothing completed";
+
+    // A task leaving the queue by other means leaves its id selected.
+    const QUuid first = queue.tasks().at(0)->id();
+    queue.removeTask(queue.tasks().at(0));
+    EXPECT_EQ(model().selection(), (QSet<QUuid>{stale, first}));
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    queue.addTasks({missing(u"c.png"_s)}, ConversionSettings::defaults(), u"Balanced"_s, false);
+    model().setSelection({queue.tasks().at(0)->id()});
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_EQ(queue.tasks().size(), 1);
+    EXPECT_TRUE(model().selection().isEmpty());
+    EXPECT_FALSE(list->removeSelectedAction()->isEnabled());
+}
+
+TEST_F(MainViewTest, PasteTakesTheClipboardsFiles) {
+    view().show();
+    auto* data = new QMimeData;
+    data->setUrls({image(u"pasted.png"_s)});
+    QApplication::clipboard()->setMimeData(data);
+    view().pasteAction()->trigger();
+    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 1; }));
+    EXPECT_EQ(view().pasteAction()->shortcut(), QKeySequence(QKeySequence::Paste));
+}
+
+TEST_F(MainViewTest, OpenedFilesWaitForTheFirstShowAndStillArriveWhileTheWindowIsClosed) {
+    FileQueue files;
+    MainViewModel::Services withQueue = services();
+    withQueue.markFileQueueReady = [&files] { files.markReady(); };
+    MainViewModel main(settings.store(), queue, withQueue);
+    MainView window(main);
+    files.addFiles({image(u"a.png"_s), image(u"b.png"_s)});
+    drain();
+    EXPECT_TRUE(queue.tasks().isEmpty());
+    window.show();
+    ASSERT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
+    EXPECT_EQ(expansions.size(), 1) << "one intake";
+
+    window.close();
+    files.addFiles({image(u"c.png"_s)});
+    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 3; }));
+}
+
+TEST_F(MainViewTest, ARaisedSuitabilityFlagWithoutASheetStartsTheQueue) {
+    grades.insert(u"poor.png"_s, Suitability::Grade::poor);
+    view();
+    ASSERT_TRUE(finished(model().addFiles({image(u"poor.png"_s)})));
+    EXPECT_FALSE(model().showingSuitabilityWarning());
+    EXPECT_TRUE(calledTimes(1));
+
+    // With a sheet, the sheet is shown window-modal and the queue waits.
+    scripted.calls.clear();
+    int made = 0;
+    view().setSuitabilitySheet([&made](MainView&) {
+        ++made;
+        return new QDialog;
+    });
+    view().show();
+    ASSERT_TRUE(finished(model().addFiles({image(u"poor.png"_s)})));
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(view().currentSheet(), nullptr);
+    EXPECT_EQ(view().currentSheet()->windowModality(), Qt::WindowModal);
+    drain();
+    EXPECT_TRUE(scripted.calls.isEmpty());
+    view().currentSheet()->reject();
+}
+
+TEST_F(MainViewTest, QuickLookShowsTheFileUntilClosedAndThenForgetsIt) {
+    const QString path = dir.filePath(u"look.svg"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"><rect width=\"20\" height=\"10\" "
+        "fill=\"#c00\"/></svg>");
+    file.close();
+    view().show();
+    ResultsList* list = view().resultsList();
+    list->setQuickLookURL(QUrl::fromLocalFile(path));
+    QuickLookPanel* panel = list->quickLookPanel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isModal());
+    EXPECT_TRUE(panel->hasDocument());
+
+    // Drawn to fit, keeping its 2:1 shape.
+    panel->resize(224, 224);
+    const QImage shot = panel->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(112, 112), QColor(0xcc, 0, 0));
+    EXPECT_NE(shot.pixelColor(112, 40), QColor(0xcc, 0, 0));
+
+    panel->close();
+    EXPECT_FALSE(list->quickLookURL());
+    EXPECT_FALSE(panel->url());
+}
