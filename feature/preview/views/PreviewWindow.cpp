@@ -11,9 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "mainwindow/views/ExportPanel.h"
+#include "preview/GuiContinuation.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
-#include "preview/views/PreviewExportPanel.h"
 #include "preview/views/PreviewToolbar.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
@@ -137,7 +138,16 @@ void PreviewWindow::rebuildPreview() {
     m_model->chooseExportFile = [this](const QString& name, const std::optional<QString>& folder,
                                        std::optional<ExportProfile> profile,
                                        std::function<void(std::optional<PreviewExportChoice>)> done) {
-        PreviewExportPanel::choose(this, name, folder, profile, std::move(done));
+        // The application's export panel, modal on this window.
+        if (!m_exportPanel)
+            m_exportPanel = std::make_unique<ExportPanel>([this] { return static_cast<QWidget*>(this); });
+        m_exportPanel->chooseExportFile(name, folder, profile)
+            .then(guiContext(), guardedBy(this, [done = std::move(done)](ExportPanelOutcome outcome) {
+                      if (outcome.isChosen())
+                          done(PreviewExportChoice{*outcome.path, outcome.profile});
+                      else
+                          done(std::nullopt);
+                  }));
     };
     m_exportSlot->setAction(ExportAction{
         [model = QPointer<VisualSVGPreviewModel>(m_model)](const std::optional<ExportProfile>& profile) {

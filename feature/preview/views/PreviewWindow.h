@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 #include "preview/PreviewState.h"
@@ -10,6 +11,7 @@
 
 class AsyncImageProcessingQueue;
 class ExportActionSlot;
+class ExportPanel;
 class PreviewToolbar;
 class PreviewWindowRoot;
 class QLabel;
@@ -66,4 +68,5 @@ private:
     PreviewToolbar* m_toolbar = nullptr;
     ExportActionSlot* m_exportSlot = nullptr;
     PreviewWindowSizer m_sizer;
+    std::unique_ptr<ExportPanel> m_exportPanel;
 };
