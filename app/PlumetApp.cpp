@@ -82,7 +82,8 @@ void PlumetApp::start() {
     m_windows.showMain();
 
     std::optional<QString> previewFile;
-    const QStringList launchArguments = PreviewOption::take(m_arguments, QDir::currentPath(), &previewFile);
+    const QStringList launchArguments = PreviewOption::take(
+        PreviewOption::takeState(m_arguments, QDir::currentPath()), QDir::currentPath(), &previewFile);
     m_delegate.handleLaunchArguments(launchArguments.mid(1), QDir::currentPath());
     if (previewFile) PreviewOption::start(m_windows, *previewFile);
     m_delegate.addDidFinishLaunchingStep([] { DockVisibilityController::shared().apply(); });

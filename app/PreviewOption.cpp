@@ -1,10 +1,14 @@
 #include "PreviewOption.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QUrl>
 
 #include "batch/AsyncImageProcessingQueue.h"
+#include "preview/PreviewState.h"
+#include "preview/views/PreviewAnimations.h"
+#include "preview/views/PreviewWindow.h"
 #include "settings/CustomPresets.h"
 #include "settings/PresetManager.h"
 #include "shell/Log.h"
@@ -18,6 +22,31 @@ QStringList take(const QStringList& arguments, const QString& workingFolder, std
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == u"--preview" && i + 1 < arguments.size()) {
             *file = QDir(workingFolder).absoluteFilePath(arguments[i + 1]);
+            ++i;
+            continue;
+        }
+        rest.append(arguments[i]);
+    }
+    return rest;
+}
+
+QStringList takeState(const QStringList& arguments, const QString& workingFolder) {
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--preview-state" && i + 1 < arguments.size()) {
+            QFile file(QDir(workingFolder).absoluteFilePath(arguments[i + 1]));
+            QString error;
+            std::optional<PreviewState> state;
+            if (file.open(QIODevice::ReadOnly))
+                state = PreviewState::fromJsonBytes(file.read(1 << 20), &error);
+            else
+                error = file.errorString();
+            if (state) {
+                PreviewWindow::setInitialStateForNewViews(state);
+                PreviewAnimations::setEnabled(false);
+            } else {
+                qCWarning(Log::app(), "--preview-state: %s", qUtf8Printable(error));
+            }
             ++i;
             continue;
         }

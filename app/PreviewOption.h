@@ -14,6 +14,12 @@ namespace PreviewOption {
 // The arguments without "--preview FILE"; `file` receives FILE (absolute).
 QStringList take(const QStringList& arguments, const QString& workingFolder, std::optional<QString>* file);
 
+// Developer option `--preview-state FILE`: the arguments without it. FILE
+// holds a preview view state as JSON; every preview view opened afterwards
+// starts from it, without animations. An unreadable or invalid FILE is
+// logged and ignored.
+QStringList takeState(const QStringList& arguments, const QString& workingFolder);
+
 // Queues the file and shows its preview when its task completes.
 void start(WindowManager& windows, const QString& file);
 

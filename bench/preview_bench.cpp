@@ -4,6 +4,10 @@
 // step with a warm tile (SVG pane and the 4092-pixel original at zoom 16),
 // and one tile's render with the document parsed per tile against the kept
 // parsed document. The SVG is traced once and kept in the build folder.
+// The live re-trace: from an interacting request (after the debounce) to the
+// 1024-pixel proxy on screen, cold (a region option: segmentation again) and
+// warm (a fitting option: segmentation cached), then measuring and decoding
+// the new SVG into pixels; and a comparison frame after a pan with warm tiles.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,15 +19,19 @@
 #include <chrono>
 #include <cmath>
 
+#include "preview/CompareCanvasGeometry.h"
 #include "preview/DecodedPreviewImage.h"
 #include "preview/PaneGeometry.h"
 #include "preview/PanePainter.h"
 #include "preview/PreviewTransform.h"
 #include "preview/VectorRasterizer.h"
 #include "settings/ConversionSettings.h"
+#include "trace/engines/ImageVectorizer.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
+#include "trace/session/TraceSession.h"
+#include "trace/svg/SVGMetrics.h"
 
 namespace {
 
@@ -156,6 +164,109 @@ void BM_PanFrameWarmTile(benchmark::State& state) {
     }
 }
 
+// One preview session on the sheet, as the preview makes it but without the
+// debounce (the figure starts after it), traced by the application's engine.
+struct RetraceRig {
+    TraceSession session;
+    std::optional<TraceState> last;
+    RetraceRig()
+        : session(TraceInput::fromFile(kSheet), ImageVectorizer::shared().currentEngine(), sheetSVG(), 5.0,
+                  std::chrono::milliseconds(0), TraceSession::previewIdleDelay * 100,
+                  TraceSession::previewProxyDimension) {
+        QObject::connect(&session, &TraceSession::stateChanged, &session,
+                         [this](const TraceState& state) { last = state; });
+        session.seed(ConversionSettings::defaults());
+    }
+    // Seconds from the request to the proxy of these settings on screen.
+    double proxyTime(const ConversionSettings& settings) {
+        last.reset();
+        QElapsedTimer timer;
+        timer.start();
+        session.request(settings, true);
+        while (!(last && last->svg && last->isProxy && !last->isTracing && last->settings == settings))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+};
+
+RetraceRig& retraceRig() {
+    static RetraceRig rig;
+    return rig;
+}
+
+// A region option changes: the proxy is segmented and fitted again.
+void BM_RetraceProxyCold(benchmark::State& state) {
+    RetraceRig& rig = retraceRig();
+    int step = 0;
+    for (auto _ : state) {
+        ConversionSettings settings = ConversionSettings::defaults();
+        settings.gradientStep = settings.gradientStep + 1 + (step++ % 7);
+        state.SetIterationTime(rig.proxyTime(settings));
+    }
+}
+
+// A fitting option changes: the proxy's segmentation is reused.
+void BM_RetraceProxyWarm(benchmark::State& state) {
+    RetraceRig& rig = retraceRig();
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.cornerThreshold = 39;  // segments the proxy of these region options once
+    rig.proxyTime(settings);
+    int step = 0;
+    for (auto _ : state) {
+        settings.cornerThreshold = 40 + (step++ % 30);
+        state.SetIterationTime(rig.proxyTime(settings));
+    }
+}
+
+// The proxy SVG on screen: measured and decoded into the pane's pixels.
+void BM_MeasureAndDecodeProxy(benchmark::State& state) {
+    RetraceRig& rig = retraceRig();
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.cornerThreshold = 77;
+    rig.proxyTime(settings);
+    const QByteArray proxy = *rig.last->svg;
+    for (auto _ : state) {
+        const SVGMetrics::Measurement m = SVGMetrics::measure(proxy);
+        auto picture =
+            DecodedPreviewImage::assemble(proxy, DecodedPreviewImage::prepare(proxy), sheetPicture());
+        benchmark::DoNotOptimize(m.pathCount);
+        benchmark::DoNotOptimize(picture);
+    }
+    state.counters["proxy_kB"] = proxy.size() / 1e3;
+}
+
+// One comparison frame after a 40-point pan that the warm tile still covers:
+// the 4092-pixel original and the SVG under their clips at zoom 16.
+void BM_ComparisonPanFrameWarmTile(benchmark::State& state) {
+    const DecodedPreviewImage& svg = sheetPicture();
+    const DecodedPreviewImage& original = originalPicture();
+    const double zoom = 16;
+    CompareDividerModel divider;
+    divider.setMode(ComparisonDividerMode::angled);
+    divider.setHandle(0, 0.7, 0);
+    divider.setHandle(1, 0.3, 1);
+    const auto warm =
+        CompareCanvasGeometry::make(kView, original.pixelSize, svg.pixelSize, zoom, {}, divider, 1);
+    svg.rasterizer->adoptStaleTile(*VectorRasterizer::renderTile(
+        *warm.trailingPane().tileRequest(*svg.rasterizer, 1.0), sheetSVG(), svg.pixelSize));
+    QImage frame(QSize(1600, 1200), QImage::Format_ARGB32_Premultiplied);
+    double panX = 0;
+    for (auto _ : state) {
+        panX = panX == 0 ? 40 : 0;
+        const auto g = CompareCanvasGeometry::make(kView, original.pixelSize, svg.pixelSize, zoom,
+                                                   QSizeF(panX, 0), divider, 1);
+        QPainter painter(&frame);
+        painter.fillRect(frame.rect(), Qt::white);
+        g.renderComparison(painter, original, svg);
+        painter.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+BENCHMARK(BM_RetraceProxyCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetraceProxyWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureAndDecodeProxy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComparisonPanFrameWarmTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderTile)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptDocumentTile)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "preview/PreviewState.h"
 #include "settings/ConversionSettings.h"
 
 // What a preview view is made from: one task's result as the window root
@@ -27,6 +28,11 @@ struct PreviewInputs {
     std::optional<QUrl> originalURL;
     std::optional<QMap<QString, ConversionSettings>> availablePresets;
     QByteArray openingSVGData;
+
+    // The view state to restore once the pictures are decoded.
+    std::optional<PreviewState> initialState;
+    // Receives every state report (mode, zoom, pan, flip).
+    std::function<void(const PreviewState&)> onStateChanged;
 
     // Escape; without it Escape closes the window.
     std::function<void()> onClose;

@@ -9,26 +9,49 @@
 #include <QtConcurrent>
 
 #include "batch/ByteCountText.h"
+#include "batch/FileError.h"
+#include "batch/SVGExport.h"
 #include "batch/TemporarySVG.h"
+#include "preview/CompareDividerModel.h"
+#include "preview/ExportMonitor.h"
 #include "preview/GuiContinuation.h"
 #include "preview/PreviewTransform.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
+#include "trace/engines/ImageVectorizer.h"
+#include "trace/errors/CancellationError.h"
+#include "trace/errors/PipelineError.h"
+#include "trace/records/TraceInput.h"
+#include "trace/session/TraceSession.h"
 
 VisualSVGPreviewModel::VisualSVGPreviewModel(PreviewInputs inputs, QObject* parent)
     : QObject(parent),
       urlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_inputs(std::move(inputs)),
       m_transform(new PreviewTransform(this)),
-      m_svgData(m_inputs.openingSVGData) {
+      m_svgData(m_inputs.openingSVGData),
+      m_divider(new CompareDividerModel(this)),
+      m_exportMonitor(new ExportMonitor(this)) {
+    // Mode, zoom, pan and flip report the whole state; the divider's own
+    // changes travel with the next report.
+    connect(m_transform, &PreviewTransform::zoomChanged, this, &VisualSVGPreviewModel::reportState);
+    connect(m_transform, &PreviewTransform::panChanged, this, &VisualSVGPreviewModel::reportState);
+    connect(this, &VisualSVGPreviewModel::previewModeChanged, this, &VisualSVGPreviewModel::reportState);
+    connect(this, &VisualSVGPreviewModel::flippedChanged, this, &VisualSVGPreviewModel::reportState);
     connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
         if (key == inspectorVisibleKey) emit showInspectorChanged(showInspector());
     });
 }
 
-VisualSVGPreviewModel::~VisualSVGPreviewModel() = default;
+VisualSVGPreviewModel::~VisualSVGPreviewModel() {
+    m_exportCancel.cancel();
+    if (m_session) m_session->cancel();
+}
 
 void VisualSVGPreviewModel::setInputs(PreviewInputs inputs) {
+    // The view state belongs to the view, not to the result: keep it.
+    if (!inputs.initialState) inputs.initialState = std::move(m_inputs.initialState);
+    if (!inputs.onStateChanged) inputs.onStateChanged = std::move(m_inputs.onStateChanged);
     m_inputs = std::move(inputs);
     emit textsChanged();
 }
@@ -77,11 +100,13 @@ void VisualSVGPreviewModel::measureOpening() {
 }
 
 void VisualSVGPreviewModel::finishLoading() {
+    applyInitialState();
     if (!m_originalImage && m_previewMode != PreviewMode::svg) setPreviewMode(PreviewMode::svg);
     m_loading = false;
     m_loaded = true;
     emit textsChanged();
     emit loaded();
+    startTraceSession();
 }
 
 void VisualSVGPreviewModel::setPreviewMode(PreviewMode mode) {
@@ -182,8 +207,8 @@ TraceInfo VisualSVGPreviewModel::traceInfo() const {
         info.colorCount = m_inputs.colorCount;
     }
     info.preset = displayedPreset();
-    info.traceDuration = m_inputs.traceTime;
-    if (m_openingMetrics)
+    info.traceDuration = m_traceStatus.duration ? m_traceStatus.duration : m_inputs.traceTime;
+    if (m_hasChanges && m_openingMetrics)
         info.previous = TraceInfo::Previous{m_openingMetrics->pathCount, m_openingMetrics->nodeCount,
                                             m_openingMetrics->colorCount, m_inputs.openingSVGData.size()};
     return info;
@@ -236,4 +261,286 @@ void VisualSVGPreviewModel::openInDefaultApp() {
     if (const auto url = writeTemporarySVG(m_svgData, m_inputs.fileName)) {
         if (urlOpener) urlOpener(*url);
     }
+}
+
+// View state
+
+PreviewState VisualSVGPreviewModel::currentState() const {
+    return PreviewState::snapshot(m_previewMode, *m_transform, *m_divider, m_isFlipped);
+}
+
+void VisualSVGPreviewModel::reportState() {
+    if (m_inputs.onStateChanged) m_inputs.onStateChanged(currentState());
+}
+
+void VisualSVGPreviewModel::applyInitialState() {
+    if (!m_inputs.initialState) return;
+    const PreviewState& state = *m_inputs.initialState;
+    setPreviewMode(state.mode());
+    setFlipped(state.isFlipped);
+    state.applyTo(*m_transform, *m_divider);
+}
+
+// Live re-trace
+
+void VisualSVGPreviewModel::startTraceSession() {
+    if (!m_inputs.originalURL || m_session || m_loadingInput) return;
+    m_loadingInput = true;
+    const QString path = m_inputs.originalURL->toLocalFile();
+    QtConcurrent::run(TaskPools::userInitiated(), [path] {
+        return TraceInput::fromFile(path);
+    }).then(guiContext(), guardedBy(this, [this](QFuture<TraceInput> loaded) {
+                m_loadingInput = false;
+                std::optional<TraceInput> input;
+                try {
+                    input = loaded.result();
+                } catch (...) {
+                    showError(std::current_exception());
+                    return;
+                }
+                auto engine = engineProvider ? engineProvider() : ImageVectorizer::shared().currentEngine();
+                m_session = new TraceSession(std::move(*input), std::move(engine), m_inputs.openingSVGData,
+                                             m_inputs.traceTime, TraceSession::previewDebounce,
+                                             TraceSession::previewIdleDelay,
+                                             TraceSession::previewProxyDimension, this);
+                connect(m_session, &TraceSession::stateChanged, this,
+                        &VisualSVGPreviewModel::applyTraceState);
+                if (m_pendingBaseline) {
+                    const auto [name, settings] = *m_pendingBaseline;
+                    m_pendingBaseline.reset();
+                    m_currentPreset = name;
+                    emit textsChanged();
+                    m_session->seed(settings);
+                }
+            }));
+}
+
+void VisualSVGPreviewModel::applyTraceState(const TraceState& state) {
+    if (m_applyingState) {
+        m_waitingState = state;
+        return;
+    }
+    m_applyingState = true;
+    TraceStatus status;
+    status.isTracing = state.isTracing;
+    status.startedAt = state.startedAt;
+    status.isProxy = state.isProxy;
+    status.proxyMaxDimension = state.proxyMaxDimension;
+    status.duration = state.duration;
+    if (!(status == m_traceStatus)) {
+        m_traceStatus = status;
+        setProxySize(status.isProxy ? status.proxyMaxDimension : std::nullopt);
+        emit traceStatusChanged();
+    }
+    if (state.error)
+        showError(state.error);
+    else
+        setConversionError(std::nullopt);
+    if (!state.svg || *state.svg == m_svgData) {
+        applyNextTraceState();
+        return;
+    }
+    const QByteArray bytes = *state.svg;
+    QtConcurrent::run(TaskPools::userInitiated(), [bytes] {
+        return SVGMetrics::measure(bytes);
+    }).then(guiContext(), guardedBy(this, [this, bytes](SVGMetrics::Measurement measurement) {
+                DecodedPreviewImage::decode(this, bytes, m_svgImage)
+                    .then(
+                        guiContext(),
+                        guardedBy(this, [this, bytes, measurement](std::optional<DecodedPreviewImage> image) {
+                            // An undecodable SVG leaves the last picture on screen.
+                            if (image) m_svgImage = std::move(image);
+                            m_svgData = bytes;
+                            m_currentSVGFileSize = bytes.size();
+                            m_currentMetrics = measurement;
+                            setHasChanges(bytes != m_inputs.openingSVGData);
+                            emit imagesChanged();
+                            emit textsChanged();
+                            applyNextTraceState();
+                        }));
+            }));
+}
+
+void VisualSVGPreviewModel::applyNextTraceState() {
+    m_applyingState = false;
+    if (!m_waitingState) return;
+    const TraceState next = std::move(*m_waitingState);
+    m_waitingState.reset();
+    applyTraceState(next);
+}
+
+void VisualSVGPreviewModel::handleSettingsChange(const QString& presetName,
+                                                 const ConversionSettings& settings, TraceChange change) {
+    m_currentPreset = presetName;
+    m_currentSettings = settings;
+    emit textsChanged();
+    if (!m_session) {
+        // Only the seeding report waits for the session; edits before it are lost.
+        if (change == TraceChange::seeded) m_pendingBaseline = std::pair{presetName, settings};
+        return;
+    }
+    switch (change) {
+        case TraceChange::seeded:
+            m_session->seed(settings);
+            break;
+        case TraceChange::editing:
+            m_session->request(settings, true);
+            break;
+        case TraceChange::committed:
+            m_session->request(settings, false);
+            break;
+    }
+}
+
+void VisualSVGPreviewModel::retrace() {
+    if (m_session) m_session->invalidate();
+}
+
+void VisualSVGPreviewModel::stopTracing() {
+    if (m_session) m_session->cancel();
+}
+
+void VisualSVGPreviewModel::setHasChanges(bool hasChanges) {
+    if (m_hasChanges == hasChanges) return;
+    m_hasChanges = hasChanges;
+    emit hasChangesChanged();
+    emit textsChanged();
+}
+
+void VisualSVGPreviewModel::setSaving(bool saving) {
+    if (m_isSaving == saving) return;
+    m_isSaving = saving;
+    emit savingChanged();
+}
+
+void VisualSVGPreviewModel::showError(const std::exception_ptr& error) {
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        // A superseded or stopped wait is never shown.
+    } catch (const PipelineError& e) {
+        setConversionError(e.errorDescription());
+    } catch (const std::exception& e) {
+        setConversionError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        setConversionError(QStringLiteral("An unknown error occurred"));
+    }
+}
+
+// Save and export
+
+void VisualSVGPreviewModel::saveRetraced() {
+    if (!m_hasChanges || m_isSaving || !m_inputs.onSave) return;
+    // A save the queue did not take (the task is being traced again) must not
+    // be lost silently: the changes stay and the banner says why.
+    auto whenTaken = [this](bool taken) {
+        if (taken) return;
+        setHasChanges(true);
+        setConversionError(QStringLiteral("The image is being converted again; save once it has finished."));
+    };
+    if (!m_session) {
+        auto taken = m_inputs.onSave(m_svgData, m_currentPreset, m_currentSettings);
+        setHasChanges(false);
+        taken.then(guiContext(), guardedBy(this, whenTaken));
+        return;
+    }
+    setSaving(true);
+    m_session->settledSVG().then(
+        guiContext(), guardedBy(this, [this, whenTaken](QFuture<QByteArray> settled) {
+            QByteArray svg;
+            try {
+                svg = settled.result();
+            } catch (...) {
+                showError(std::current_exception());
+                setSaving(false);
+                return;
+            }
+            const auto settings =
+                m_session && m_session->requested() ? m_session->requested() : m_currentSettings;
+            auto taken = m_inputs.onSave(svg, m_currentPreset, settings);
+            setHasChanges(false);
+            m_currentSVGFileSize = svg.size();
+            setSaving(false);
+            emit textsChanged();
+            taken.then(guiContext(), guardedBy(this, whenTaken));
+        }));
+}
+
+QString VisualSVGPreviewModel::sourceUnavailableText() {
+    return QStringLiteral("The source image could not be read, so only the standard SVG can be exported");
+}
+
+void VisualSVGPreviewModel::exportCurrent(const std::optional<ExportProfile>& profile) {
+    if (m_exportMonitor->isRunning() || !chooseExportFile) return;
+    const QString name = ExportProfile::strippingSuffix(m_inputs.fileName);
+    std::optional<QString> folder;
+    if (m_inputs.originalURL) folder = QFileInfo(m_inputs.originalURL->toLocalFile()).absolutePath();
+    chooseExportFile(
+        name, folder, profile,
+        [guard = QPointer<VisualSVGPreviewModel>(this)](std::optional<PreviewExportChoice> choice) {
+            if (guard && choice) guard->runExport(*choice);
+        });
+}
+
+ConversionSettings VisualSVGPreviewModel::exportBaseSettings() const {
+    if (m_session && m_session->requested()) return *m_session->requested();
+    if (m_currentSettings) return *m_currentSettings;
+    if (m_inputs.availablePresets) {
+        const auto found = m_inputs.availablePresets->constFind(m_currentPreset);
+        if (found != m_inputs.availablePresets->constEnd()) return *found;
+    }
+    const auto& builtIn = ConversionSettings::presetsByName();
+    if (const auto found = builtIn.constFind(m_currentPreset); found != builtIn.constEnd()) return *found;
+    return ConversionSettings::defaults();
+}
+
+void VisualSVGPreviewModel::runExport(const PreviewExportChoice& choice) {
+    // One export at a time: a panel left open during another export ends here.
+    if (m_exportMonitor->isRunning()) return;
+    const ExportProfile profile = choice.profile;
+    if (!m_session && profile.retraces()) {
+        setConversionError(sourceUnavailableText());
+        return;
+    }
+    const quint64 serial = m_exportMonitor->start(profile);
+    QFuture<QByteArray> svg;
+    if (!m_session) {
+        svg = QtFuture::makeReadyFuture(m_svgData);
+    } else if (!profile.retraces()) {
+        svg = m_session->settledSVG();
+    } else {
+        auto progress = [guard = QPointer<VisualSVGPreviewModel>(this), serial](double fraction) {
+            QMetaObject::invokeMethod(
+                guiContext(),
+                [guard, serial, fraction] {
+                    if (guard) guard->m_exportMonitor->report(serial, fraction);
+                },
+                Qt::QueuedConnection);
+        };
+        svg = m_session->fullSVG(profile.apply(exportBaseSettings()), progress, m_exportCancel);
+    }
+    writeExport(serial, choice, svg);
+}
+
+void VisualSVGPreviewModel::writeExport(quint64 serial, const PreviewExportChoice& choice,
+                                        QFuture<QByteArray> svg) {
+    Q_UNUSED(serial);
+    auto finish = [this] { m_exportMonitor->finish(); };
+    svg.then(guiContext(), guardedBy(this, [this, choice, finish](QFuture<QByteArray> traced) {
+                 QByteArray bytes;
+                 try {
+                     bytes = traced.result();
+                 } catch (...) {
+                     showError(std::current_exception());
+                     finish();
+                     return;
+                 }
+                 SVGExport::optimizedForExport(bytes, choice.profile, m_exportCancel)
+                     .then(guiContext(), guardedBy(this, [this, choice, finish](QByteArray optimized) {
+                               if (const auto error = writeFileAtomically(choice.path, optimized))
+                                   setConversionError(error->errorDescription());
+                               finish();
+                           }));
+             }));
 }

@@ -4,16 +4,33 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "inspector/TraceChange.h"
 #include "inspector/TraceInfo.h"
+#include "inspector/TraceStatus.h"
 #include "preview/DecodedPreviewImage.h"
 #include "preview/PreviewInputs.h"
 #include "preview/PreviewMode.h"
 #include "preview/PreviewPaneContent.h"
+#include "trace/records/CancelToken.h"
+#include "trace/records/ExportProfile.h"
+#include "trace/records/TraceState.h"
 #include "trace/svg/SVGMetrics.h"
 
+class CompareDividerModel;
+class ExportMonitor;
 class PreviewTransform;
+class TraceSession;
+class TraceEngine;
+
+// Where an export goes: the file chosen in the export panel and the profile
+// picked there.
+struct PreviewExportChoice {
+    QString path;
+    ExportProfile profile = ExportProfile::standard;
+};
 
 // Everything one preview window shows: the decoded original and SVG, the
 // view mode, the shared transform, the pane contents and the texts around
@@ -92,7 +109,45 @@ public:
     static std::optional<QString> pathCountText(std::optional<qint64> count);
     static QString pixelSizeText(QSizeF size);
 
+    // Comparison divider and export progress of this window.
+    CompareDividerModel* divider() const { return m_divider; }
+    ExportMonitor* exportMonitor() const { return m_exportMonitor; }
+
+    // Live re-trace: one session for the original file, made after loading.
+    TraceSession* session() const { return m_session; }
+    const TraceStatus& traceStatus() const { return m_traceStatus; }
+    void handleSettingsChange(const QString& presetName, const ConversionSettings& settings,
+                              TraceChange change);
+    void retrace();
+    void stopTracing();
+    // Applied one at a time; while one is measured and decoded only the
+    // newest waiting state is kept.
+    void applyTraceState(const TraceState& state);
+    // The engine new sessions trace with (tests script one); the current
+    // engine of the shared vectorizer when unset.
+    std::function<std::shared_ptr<TraceEngine>()> engineProvider;
+
+    // Save and export.
+    void saveRetraced();
+    void exportCurrent(const std::optional<ExportProfile>& profile);
+    // The export panel: suggested name, folder, profile; answers the chosen
+    // file and profile, or none when cancelled. Installed by the view.
+    std::function<void(const QString&, const std::optional<QString>&, std::optional<ExportProfile>,
+                       std::function<void(std::optional<PreviewExportChoice>)>)>
+        chooseExportFile;
+    // Writes a chosen export (the profile's SVG, optimized for export).
+    void runExport(const PreviewExportChoice& choice);
+    // The text the banner shows for an export without a source image.
+    static QString sourceUnavailableText();
+
+    // The view state now, sent to onStateChanged when there is one.
+    PreviewState currentState() const;
+    void reportState();
+
 signals:
+    void savingChanged();
+    void hasChangesChanged();
+    void traceStatusChanged();
     void imagesChanged();
     void previewModeChanged(PreviewMode mode);
     void flippedChanged(bool flipped);
@@ -103,6 +158,15 @@ signals:
     void loaded();
 
 private:
+    void startTraceSession();
+    void applyInitialState();
+    void applyNextTraceState();
+    void setHasChanges(bool hasChanges);
+    void setSaving(bool saving);
+    void showError(const std::exception_ptr& error);
+    ConversionSettings exportBaseSettings() const;
+    void writeExport(quint64 serial, const PreviewExportChoice& choice, QFuture<QByteArray> svg);
+
     void decodeOriginal();
     void measureOpening();
     void finishLoading();
@@ -125,4 +189,13 @@ private:
     std::optional<qint64> m_proxySize;
     bool m_loading = false;
     bool m_loaded = false;
+    CompareDividerModel* m_divider;
+    ExportMonitor* m_exportMonitor;
+    TraceSession* m_session = nullptr;
+    bool m_loadingInput = false;
+    std::optional<std::pair<QString, ConversionSettings>> m_pendingBaseline;
+    TraceStatus m_traceStatus;
+    std::optional<TraceState> m_waitingState;
+    bool m_applyingState = false;
+    CancelToken m_exportCancel;
 };

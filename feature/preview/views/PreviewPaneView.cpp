@@ -7,10 +7,15 @@
 #include "preview/PanePainter.h"
 #include "preview/PreviewTransform.h"
 #include "preview/views/CanvasInteractionView.h"
+#include "preview/views/PreviewMinimap.h"
+#include "preview/views/SlateChip.h"
 #include "shell/views/Checkerboard.h"
 
 PreviewPaneView::PreviewPaneView(PreviewTransform* transform, QWidget* parent)
-    : QWidget(parent), m_transform(transform), m_interaction(new CanvasInteractionView(this)) {
+    : QWidget(parent),
+      m_transform(transform),
+      m_interaction(new CanvasInteractionView(this)),
+      m_minimap(new PreviewMinimap(transform, this)) {
     setMinimumSize(1, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto redraw = [this] {
@@ -37,6 +42,8 @@ PreviewPaneView::~PreviewPaneView() = default;
 void PreviewPaneView::setPicture(const DecodedPreviewImage& picture) {
     disconnect(m_tileConnection);
     m_picture = picture;
+    m_minimap->setImage(picture.image);
+    m_minimap->setReferenceSize(referenceSize());
     if (picture.rasterizer)
         m_tileConnection = connect(picture.rasterizer.get(), &VectorRasterizer::tileChanged, this,
                                    qOverload<>(&QWidget::update));
@@ -45,8 +52,19 @@ void PreviewPaneView::setPicture(const DecodedPreviewImage& picture) {
     update();
 }
 
+void PreviewPaneView::setLabels(const PreviewPaneContent& pane) {
+    if (!m_labels) {
+        m_labels = new PaneChipStack(this);
+        m_labels->move(16, 16);
+        m_labels->show();
+    }
+    m_labels->setContent(pane);
+    m_labels->raise();
+}
+
 void PreviewPaneView::setReferenceSize(std::optional<QSizeF> size) {
     m_referenceSize = size;
+    m_minimap->setReferenceSize(referenceSize());
     publishFit();
     refreshTile();
     update();
@@ -95,6 +113,8 @@ void PreviewPaneView::paintEvent(QPaintEvent*) {
 
 void PreviewPaneView::resizeEvent(QResizeEvent* event) {
     m_interaction->setGeometry(rect());
+    m_minimap->setViewSize(QSizeF(size()));
+    m_minimap->placeAt(Qt::TopRightCorner);
     QWidget::resizeEvent(event);
     publishFit();
     refreshTile();

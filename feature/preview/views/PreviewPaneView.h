@@ -10,6 +10,9 @@
 #include "preview/PaneRenderTask.h"
 
 class CanvasInteractionView;
+class PaneChipStack;
+class PreviewMinimap;
+struct PreviewPaneContent;
 class PreviewTransform;
 
 // One pane: the transparency checkerboard, the picture under the shared
@@ -34,6 +37,10 @@ public:
 
     PaneGeometry geometryNow() const;
     CanvasInteractionView* interactionView() const { return m_interaction; }
+    PreviewMinimap* minimap() const { return m_minimap; }
+    // The pane's labels at its top-leading corner; none by default.
+    void setLabels(const PreviewPaneContent& pane);
+    PaneChipStack* labels() const { return m_labels; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +56,8 @@ private:
     std::optional<QSizeF> m_referenceSize;
     bool m_publishesFit = true;
     CanvasInteractionView* m_interaction = nullptr;
+    PreviewMinimap* m_minimap = nullptr;
+    PaneChipStack* m_labels = nullptr;
     PaneRenderTask m_renderTask;
     QMetaObject::Connection m_tileConnection;
 };

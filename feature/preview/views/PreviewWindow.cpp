@@ -4,14 +4,31 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "mainwindow/views/ExportPanel.h"
+#include "preview/GuiContinuation.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/PreviewToolbar.h"
 #include "preview/views/VisualSVGPreviewView.h"
+#include "shell/ExportActionSlot.h"
+
+namespace {
+std::optional<PreviewState>& initialStateForNewViews() {
+    static std::optional<PreviewState> state;
+    return state;
+}
+}  // namespace
+
+void PreviewWindow::setInitialStateForNewViews(std::optional<PreviewState> state) {
+    initialStateForNewViews() = std::move(state);
+}
 
 PreviewWindow::PreviewWindow(const std::optional<QUuid>& taskID, QWidget* parent) : QMainWindow(parent) {
     m_root = new PreviewWindowRoot(taskID, this);
@@ -30,6 +47,11 @@ PreviewWindow::~PreviewWindow() = default;
 void PreviewWindow::build() {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(kDefaultSize);
+    // The File menu's export items reach this window's preview through it.
+    m_exportSlot = new ExportActionSlot(this);
+    m_toolbar = new PreviewToolbar(this);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->hide();
     m_stack = new QStackedWidget(this);
     m_stack->setMinimumSize(kMinimumContentSize);
     setCentralWidget(m_stack);
@@ -111,7 +133,31 @@ void PreviewWindow::rebuildPreview() {
     if (m_model) m_model->deleteLater();
     PreviewInputs in = m_root->previewInputs();
     in.onClose = [this] { close(); };
+    in.initialState = initialStateForNewViews();
     m_model = new VisualSVGPreviewModel(std::move(in), this);
+    m_model->chooseExportFile = [this](const QString& name, const std::optional<QString>& folder,
+                                       std::optional<ExportProfile> profile,
+                                       std::function<void(std::optional<PreviewExportChoice>)> done) {
+        // The application's export panel, modal on this window.
+        if (!m_exportPanel)
+            m_exportPanel = std::make_unique<ExportPanel>([this] { return static_cast<QWidget*>(this); });
+        m_exportPanel->chooseExportFile(name, folder, profile)
+            .then(guiContext(), guardedBy(this, [done = std::move(done)](ExportPanelOutcome outcome) {
+                      if (outcome.isChosen())
+                          done(PreviewExportChoice{*outcome.path, outcome.profile});
+                      else
+                          done(std::nullopt);
+                  }));
+    };
+    m_exportSlot->setAction(ExportAction{
+        [model = QPointer<VisualSVGPreviewModel>(m_model)](const std::optional<ExportProfile>& profile) {
+            if (model) model->exportCurrent(profile);
+        }});
+    m_toolbar->setModel(m_model);
+    // A new preview view sizes the window once more when its picture is decoded.
+    m_sizer = PreviewWindowSizer();
+    connect(m_model, &VisualSVGPreviewModel::imagesChanged, this, &PreviewWindow::scheduleSizing);
+    connect(m_model, &VisualSVGPreviewModel::loaded, this, &PreviewWindow::scheduleSizing);
     m_view = new VisualSVGPreviewView(m_model, m_stack);
     connect(m_view, &VisualSVGPreviewView::titlesChanged, this, &PreviewWindow::refreshTitles);
     m_stack->addWidget(m_view);
@@ -119,12 +165,39 @@ void PreviewWindow::rebuildPreview() {
     refreshTitles();
 }
 
+void PreviewWindow::scheduleSizing() {
+    QTimer::singleShot(0, this, &PreviewWindow::applySizing);
+}
+
+void PreviewWindow::applySizing() {
+    if (!m_model) return;
+    std::optional<QSizeF> content;
+    if (m_model->originalImage())
+        content = PreviewWindowSizer::idealContentSize(m_model->originalImage()->pixelSize);
+    else if (m_model->svgImage())
+        content = PreviewWindowSizer::idealContentSize(m_model->svgImage()->pixelSize);
+    std::optional<QSizeF> screenSize;
+    if (const QScreen* s = screen()) screenSize = QSizeF(s->availableGeometry().size());
+    const auto target = m_sizer.applyIfNeeded(content, isVisible(), screenSize);
+    if (!target) return;
+    // The content is the central area; the toolbar and status bar come on top.
+    const QSize chrome = size() - centralWidget()->size();
+    resize(QSize(int(target->width()), int(target->height())) + chrome);
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
 void PreviewWindow::refreshTitles() {
     if (m_model && m_root->state() == PreviewWindowRoot::State::showing) {
         setWindowTitle(m_model->inputs().fileName);
         m_subtitle->setText(m_model->windowSubtitle());
         statusBar()->show();
+        m_toolbar->show();
     } else {
+        m_toolbar->hide();
         setWindowTitle(QStringLiteral("Preview"));
         m_subtitle->clear();
         statusBar()->hide();

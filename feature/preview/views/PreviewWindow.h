@@ -3,9 +3,16 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
+#include "preview/PreviewState.h"
+#include "preview/PreviewWindowSizer.h"
+
 class AsyncImageProcessingQueue;
+class ExportActionSlot;
+class ExportPanel;
+class PreviewToolbar;
 class PreviewWindowRoot;
 class QLabel;
 class QStackedWidget;
@@ -33,6 +40,12 @@ public:
     QWidget* missingView() const { return m_missing; }
     QWidget* loadingView() const { return m_loading; }
     QWidget* currentView() const;
+    PreviewToolbar* toolbar() const { return m_toolbar; }
+    ExportActionSlot* exportSlot() const { return m_exportSlot; }
+
+    // A view state every preview view made afterwards starts from (the
+    // developer option --preview-state); none by default.
+    static void setInitialStateForNewViews(std::optional<PreviewState> state);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -42,6 +55,8 @@ private:
     void showState();
     void rebuildPreview();
     void refreshTitles();
+    void scheduleSizing();
+    void applySizing();
 
     PreviewWindowRoot* m_root = nullptr;
     QStackedWidget* m_stack = nullptr;
@@ -50,4 +65,8 @@ private:
     QPointer<VisualSVGPreviewView> m_view;
     QPointer<VisualSVGPreviewModel> m_model;
     QLabel* m_subtitle = nullptr;
+    PreviewToolbar* m_toolbar = nullptr;
+    ExportActionSlot* m_exportSlot = nullptr;
+    PreviewWindowSizer m_sizer;
+    std::unique_ptr<ExportPanel> m_exportPanel;
 };

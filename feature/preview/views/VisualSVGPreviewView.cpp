@@ -12,10 +12,14 @@
 #include "inspector/TraceInspector.h"
 #include "inspector/views/SavePresetSheet.h"
 #include "inspector/views/TraceInspectorView.h"
+#include "preview/ExportMonitor.h"
 #include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/CompareCanvas.h"
+#include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
+#include "preview/views/SlateChip.h"
 #include "shell/PL.h"
 #include "shell/SettingsStore.h"
 #include "shell/views/StatusDot.h"
@@ -38,9 +42,20 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     m_waitingComparison = waitingView(QStringLiteral("Loading comparison\u2026"));
     m_single = new SinglePreviewCanvas(model->transform(), m_stack);
     m_sideBySide = new SideBySideCanvas(model->transform(), m_stack);
+    m_compare = new CompareCanvas(model->transform(), model->divider(), m_stack);
     for (QWidget* w : {m_waitingSVG, m_waitingOriginal, m_waitingComparison, static_cast<QWidget*>(m_single),
-                       static_cast<QWidget*>(m_sideBySide)})
+                       static_cast<QWidget*>(m_sideBySide), static_cast<QWidget*>(m_compare)})
         m_stack->addWidget(w);
+    // The one-picture modes label their pane at the top-leading corner.
+    m_singleChips = new PaneChipStack(m_canvasArea);
+    m_singleChips->hide();
+    m_exportChip = new SlateChip({}, QIcon::fromTheme(QStringLiteral("document-send")), m_canvasArea);
+    m_exportChip->setObjectName(QStringLiteral("exportChip"));
+    m_exportChip->hide();
+    connect(model->exportMonitor(), &ExportMonitor::profileChanged, this,
+            &VisualSVGPreviewView::refreshExportChip);
+    connect(model->exportMonitor(), &ExportMonitor::fractionChanged, this,
+            &VisualSVGPreviewView::refreshExportChip);
 
     m_unavailableChip = new QLabel(QStringLiteral("Original unavailable"), m_canvasArea);
     m_unavailableChip->setObjectName(QStringLiteral("originalUnavailableChip"));
@@ -110,6 +125,10 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     connect(model, &VisualSVGPreviewModel::showInspectorChanged, this,
             &VisualSVGPreviewView::refreshInspector);
     connect(model, &VisualSVGPreviewModel::textsChanged, this, &VisualSVGPreviewView::updateInspectorInputs);
+    connect(model, &VisualSVGPreviewModel::textsChanged, this, &VisualSVGPreviewView::refreshCanvas);
+    connect(model, &VisualSVGPreviewModel::traceStatusChanged, this, [this] {
+        if (m_inspectorModel) m_inspectorModel->setStatus(m_model->traceStatus());
+    });
     connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::updateInspectorInputs);
     refreshInspector();
     refreshCanvas();
@@ -158,17 +177,31 @@ void VisualSVGPreviewView::refreshCanvas() {
             }
             break;
         case PreviewMode::sideBySide:
-        case PreviewMode::comparison:
-            // The comparison shows side by side until its own canvas exists.
             if (const auto leading = m_model->leadingPane(), trailing = m_model->trailingPane();
                 leading && trailing) {
                 m_sideBySide->setImages(leading->image, trailing->image);
+                m_sideBySide->leadingPane()->setLabels(*leading);
+                m_sideBySide->trailingPane()->setLabels(*trailing);
                 m_stack->setCurrentWidget(m_sideBySide);
             } else {
                 m_stack->setCurrentWidget(m_waitingComparison);
             }
             break;
+        case PreviewMode::comparison:
+            if (const auto leading = m_model->leadingPane(), trailing = m_model->trailingPane();
+                leading && trailing) {
+                m_compare->setPanes(*leading, *trailing);
+                m_stack->setCurrentWidget(m_compare);
+            } else {
+                m_stack->setCurrentWidget(m_waitingComparison);
+            }
+            break;
     }
+    const bool single = m_stack->currentWidget() == m_single;
+    if (single)
+        m_singleChips->setContent(m_model->previewMode() == PreviewMode::svg ? m_model->svgPane()
+                                                                             : m_model->originalPane());
+    m_singleChips->setVisible(single);
     m_unavailableChip->setVisible(m_model->previewMode() == PreviewMode::svg && m_model->isLoaded() &&
                                   !original);
     placeChip();
@@ -190,6 +223,10 @@ void VisualSVGPreviewView::refreshInspector() {
         connect(m_inspectorModel, &TraceInspector::onCopySVG, m_model, &VisualSVGPreviewModel::copySVG);
         connect(m_inspectorModel, &TraceInspector::onOpenExternally, m_model,
                 &VisualSVGPreviewModel::openInDefaultApp);
+        connect(m_inspectorModel, &TraceInspector::onSettingsChanged, m_model,
+                &VisualSVGPreviewModel::handleSettingsChange);
+        connect(m_inspectorModel, &TraceInspector::onRetrace, m_model, &VisualSVGPreviewModel::retrace);
+        connect(m_inspectorModel, &TraceInspector::onStop, m_model, &VisualSVGPreviewModel::stopTracing);
         updateInspectorInputs();
         m_inspectorView = new TraceInspectorView(*m_inspectorModel, m_inspector);
         m_inspector->layout()->addWidget(m_inspectorView);
@@ -210,9 +247,24 @@ void VisualSVGPreviewView::updateInspectorInputs() {
     m_inspectorModel->setAvailablePresets(
         m_model->inputs().availablePresets.value_or(ConversionSettings::presetsByName()));
     m_inspectorModel->setInfo(m_model->traceInfo());
+    m_inspectorModel->setStatus(m_model->traceStatus());
+}
+
+void VisualSVGPreviewView::refreshExportChip() {
+    const QString text = m_model->exportMonitor()->chipText();
+    m_exportChip->setText(text);
+    m_exportChip->setVisible(!text.isEmpty());
+    placeChip();
 }
 
 void VisualSVGPreviewView::placeChip() {
+    m_singleChips->adjustSize();
+    m_singleChips->move(16, 16);
+    m_singleChips->raise();
+    m_exportChip->adjustSize();
+    m_exportChip->move((m_canvasArea->width() - m_exportChip->width()) / 2,
+                       m_canvasArea->height() - m_exportChip->height() - 16);
+    m_exportChip->raise();
     m_unavailableChip->adjustSize();
     m_unavailableChip->move(m_canvasArea->width() - m_unavailableChip->width() - 16, 16);
     m_unavailableChip->raise();

@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+class CompareCanvas;
+class PaneChipStack;
 class QLabel;
+class SlateChip;
 class TraceInspector;
 class TraceInspectorView;
 class QStackedWidget;
@@ -29,6 +32,9 @@ public:
     QWidget* currentCanvas() const;
     QWidget* errorBanner() const { return m_banner; }
     QLabel* originalUnavailableChip() const { return m_unavailableChip; }
+    CompareCanvas* compareCanvas() const { return m_compare; }
+    SlateChip* exportChip() const { return m_exportChip; }
+    PaneChipStack* singleChips() const { return m_singleChips; }
 
 signals:
     void titlesChanged();
@@ -44,6 +50,7 @@ private:
     void refreshInspector();
     void updateInspectorInputs();
     void placeChip();
+    void refreshExportChip();
     QWidget* waitingView(const QString& message);
 
     VisualSVGPreviewModel* m_model;
@@ -54,6 +61,9 @@ private:
     QWidget* m_waitingComparison;
     SinglePreviewCanvas* m_single;
     SideBySideCanvas* m_sideBySide;
+    CompareCanvas* m_compare;
+    PaneChipStack* m_singleChips;
+    SlateChip* m_exportChip;
     QWidget* m_banner;
     QLabel* m_bannerText;
     QLabel* m_unavailableChip;

@@ -11,8 +11,10 @@
 #include "core/IsolatedSettings.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/PreviewToolbar.h"
 #include "preview/views/PreviewWindow.h"
 #include "preview/views/VisualSVGPreviewView.h"
+#include "shell/ExportActionSlot.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -83,6 +85,27 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
     EXPECT_NE(window->previewView(), first);
     QTest::keyClick(window->previewView(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+}
+
+TEST_F(PreviewWindowTest, FileExportReachesThePreviewWithItsProfile) {
+    ProcessingTaskPtr task = completedTask();
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentView() == window->previewView(); }, 5000));
+    ASSERT_TRUE(window->exportSlot()->hasAction());
+    QList<std::optional<ExportProfile>> asked;
+    window->previewView()->model()->chooseExportFile = [&](const QString& name, const std::optional<QString>&,
+                                                           std::optional<ExportProfile> profile, auto) {
+        EXPECT_EQ(name, QStringLiteral("1f340.svg"));
+        asked.append(profile);
+    };
+    EXPECT_TRUE(window->exportSlot()->perform(ExportProfile::outline));
+    EXPECT_TRUE(window->exportSlot()->perform(std::nullopt));
+    EXPECT_EQ(asked, (QList<std::optional<ExportProfile>>{ExportProfile::outline, std::nullopt}));
+    // The toolbar's Export is the same action without a profile.
+    window->toolbar()->exportAction()->trigger();
+    EXPECT_EQ(asked.size(), 3);
+    delete window;
 }
 
 }  // namespace

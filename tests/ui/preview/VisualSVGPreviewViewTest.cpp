@@ -8,6 +8,7 @@
 #include "core/IsolatedSettings.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/CanvasInteractionView.h"
+#include "preview/views/CompareCanvas.h"
 #include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
@@ -56,12 +57,12 @@ protected:
     IsolatedSettings settings;
 };
 
-TEST_F(PreviewViewTest, ComparisonShowsBothPicturesSideBySide) {
+TEST_F(PreviewViewTest, ComparisonShowsBothPicturesOnTheComparisonCanvas) {
     VisualSVGPreviewModel model(sampleInputs(true));
     VisualSVGPreviewView view(&model);
     EXPECT_FALSE(view.inspectorColumn()->isVisible());
     showAndLoad(view);
-    EXPECT_TRUE(qobject_cast<SideBySideCanvas*>(view.currentCanvas()));
+    EXPECT_TRUE(qobject_cast<CompareCanvas*>(view.currentCanvas()));
     EXPECT_FALSE(view.originalUnavailableChip()->isVisible());
     EXPECT_FALSE(view.errorBanner()->isVisible());
     QTest::qWait(200);  // let the first tiles land before the picture
@@ -95,9 +96,9 @@ TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
     EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
     view.grab().save(QStringLiteral("/tmp/preview/view-banner-inspector.png"));
     // Escape reaches the view through the canvas, which passes it on.
-    auto* canvas = qobject_cast<SideBySideCanvas*>(view.currentCanvas());
+    auto* canvas = qobject_cast<CompareCanvas*>(view.currentCanvas());
     ASSERT_TRUE(canvas);
-    QWidget* layer = canvas->leadingPane()->interactionView();
+    QWidget* layer = canvas->interactionView();
     QTest::keyClick(layer, Qt::Key_Left);  // consumed by the canvas
     EXPECT_EQ(closes, 0);
     QTest::keyClick(layer, Qt::Key_Escape);

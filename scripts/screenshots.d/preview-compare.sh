@@ -1,0 +1,68 @@
+# The preview's comparison (movable and angled divider), side by side, a deep
+# zoom with the navigator, and the trace inspector's tabs (sourced by
+# scripts/screenshots.sh). Each shot opens the preview of a traced corpus
+# image from a stored view state (--preview-state).
+cp "$CORPUS/emoji64/1f388.png" "$WORK/balloon.png"
+
+# The preview window of the running plumet: the newest visible window of
+# that title (an earlier launch can leave an unmapped one behind).
+preview_window() {
+  wait_window "balloon.svg" 30 >/dev/null
+  # The window sizes itself to the picture once it is decoded.
+  sleep 3
+  xdotool search --onlyvisible --name "^balloon.svg\$" | tail -n 1
+}
+
+preview_state_shot() {
+  local name="$1" state="$2"
+  shift 2
+  printf '%s\n' "$state" >"$WORK/$name.json"
+  plumet_start "$name" "$@" -- --preview "$WORK/balloon.png" --preview-state "$WORK/$name.json"
+  capture "$(preview_window)" "$name"
+  plumet_quit
+}
+
+preview_state_shot preview-compare '{"previewMode": "comparison", "dividerPosition": 0.5}'
+preview_state_shot preview-compare-angled \
+  '{"comparisonLayoutMode": "angled", "angledTopHandleX": 0.7, "angledTopHandleY": 0, "angledBottomHandleX": 0.3, "angledBottomHandleY": 1}'
+preview_state_shot preview-side-by-side '{"previewMode": "sideBySide"}'
+preview_state_shot preview-deep-zoom \
+  '{"previewMode": "comparison", "zoomLevel": 16, "offsetWidth": -3700, "offsetHeight": 300, "dividerPosition": 0.78}'
+
+# The inspector's shots want a tall screen: a second display of 1600 × 2000.
+MAIN_DISPLAY="$DISPLAY"
+TALL_PID=""
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 1600x2000x24 -nolisten tcp >"$WORK/xvfb-tall.log" 2>&1 &
+    TALL_PID=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+for _ in $(seq 1 100); do
+  xdotool getmouselocation >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+inspector_shot() {
+  local name="$1"
+  shift
+  plumet_start "$name" previewInspectorVisible=true "$@" -- --preview "$WORK/balloon.png" \
+    --preview-state "$WORK/preview-compare.json"
+  local id
+  id="$(preview_window)"
+  xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
+  sleep 2
+  capture "$id" "$name"
+  plumet_quit
+}
+
+inspector_shot inspector-custom-preset conversionPreset="Studio Logo" \
+  'CustomPresets="@ByteArray({\"Studio Logo\":{\"removeBackground\":true,\"backgroundTolerance\":24,\"filterSpeckle\":8,\"colorPrecision\":6}})"'
+inspector_shot inspector-info previewInspectorTab=info
+inspector_shot inspector-cutout-advanced conversionPreset=Cutout previewInspectorAdvancedCurves=true \
+  autoOptimizeEnabled=true svgOptimizationPreset=aggressive
+
+kill "$TALL_PID" 2>/dev/null || true
+export DISPLAY="$MAIN_DISPLAY"
