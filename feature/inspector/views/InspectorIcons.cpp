@@ -14,12 +14,10 @@ namespace {
 constexpr int side = 32;
 
 QIcon drawn(const std::function<void(QPainter&)>& paint) {
-    QPixmap pixmap = SymbolCanvas::blankPixmap(side);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(SymbolCanvas::drawn(side, 1, [&](QPainter& painter, const QRectF&) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+    }));
 }
 
 QIcon themed(const QString& name, const std::function<void(QPainter&)>& paint) {

@@ -172,11 +172,8 @@ void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& co
 QIcon icon(Symbol symbol, const QColor& color, int side) {
     QIcon result;
     for (const int scale : {1, 2}) {
-        QPixmap pixmap = SymbolCanvas::blankPixmap(side, scale);
-        QPainter painter(&pixmap);
-        paint(painter, symbol, QRectF(0, 0, side, side), color);
-        painter.end();
-        result.addPixmap(pixmap);
+        result.addPixmap(SymbolCanvas::drawn(
+            side, scale, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); }));
     }
     return result;
 }

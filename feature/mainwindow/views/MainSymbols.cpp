@@ -94,11 +94,8 @@ void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& co
 }
 
 QIcon icon(Symbol symbol, const QColor& color, int side) {
-    QPixmap pixmap = SymbolCanvas::blankPixmap(side, 2);
-    QPainter painter(&pixmap);
-    paint(painter, symbol, QRectF(0, 0, side, side), color);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(SymbolCanvas::drawn(
+        side, 2, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); }));
 }
 
 }  // namespace MainSymbols

@@ -21,6 +21,14 @@ QPixmap blankPixmap(int side, qreal devicePixelRatio) {
     return pixmap;
 }
 
+QPixmap drawn(int side, qreal devicePixelRatio, const std::function<void(QPainter&, const QRectF&)>& draw) {
+    QPixmap pixmap = blankPixmap(side, devicePixelRatio);
+    QPainter painter(&pixmap);
+    draw(painter, QRectF(0, 0, side, side));
+    painter.end();
+    return pixmap;
+}
+
 void beginGrid(QPainter& painter, const QRectF& box, double grid, const QColor& color, double width) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -4,6 +4,7 @@
 #include <QPen>
 #include <QPixmap>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
 
@@ -16,6 +17,9 @@ QPen strokePen(const QColor& color, double width);
 
 // A transparent pixmap `side` logical pixels square at `devicePixelRatio`.
 QPixmap blankPixmap(int side, qreal devicePixelRatio = 1);
+
+// A blank pixmap as above with `draw` run on it over its logical rectangle.
+QPixmap drawn(int side, qreal devicePixelRatio, const std::function<void(QPainter&, const QRectF&)>& draw);
 
 // Saves the painter, turns antialiasing on and maps a `grid` × `grid` square
 // centred in `box` onto the painter, with a `width` stroke and no brush.
