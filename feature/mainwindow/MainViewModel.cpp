@@ -1,7 +1,5 @@
 #include "mainwindow/MainViewModel.h"
 
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +18,7 @@
 #include "batch/FileQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
+#include "mainwindow/SavePermissionOnboardingModel.h"
 #include "settings/CustomPresets.h"
 #include "settings/PresetManager.h"
 #include "settings/SVGOptimizationSettings.h"
@@ -215,8 +214,7 @@ void MainViewModel::prepareOnAppear() {
 
 bool MainViewModel::isUsableFolder(const QString& folder) const {
     if (m_services.isUsableFolder) return m_services.isUsableFolder(folder);
-    const QFileInfo info(folder);
-    return info.isDir() && ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
+    return SavePermissionOnboardingModel::isUsableFolder(folder);
 }
 
 void MainViewModel::checkSavePermission() {

@@ -69,7 +69,8 @@ public:
         std::function<void()> markFileQueueReady;
         // Where pasted images are written (created 0700 when missing).
         QString pastedImagesFolder;
-        // Whether the process may write into `folder` (default: access()).
+        // Whether the process may write into `folder` (default: the onboarding
+        // model's usable-folder rule).
         std::function<bool(const QString& folder)> isUsableFolder;
 
         // The application's own services.

@@ -34,19 +34,7 @@ QString gradePhrase(Suitability::Grade grade) {
 }  // namespace
 
 QString TaskRowContent::spokenState(ProcessingState state) {
-    switch (state) {
-        case ProcessingState::queued:
-            return u"Queued"_s;
-        case ProcessingState::processing:
-            return u"Processing"_s;
-        case ProcessingState::optimizing:
-            return u"Optimizing"_s;
-        case ProcessingState::completed:
-            return u"Completed"_s;
-        case ProcessingState::failed:
-            return u"Failed"_s;
-    }
-    return {};
+    return ProcessingStates::rawValue(state);
 }
 
 QString TaskRowContent::elapsedText(const QDateTime& start, const QDateTime& now) {

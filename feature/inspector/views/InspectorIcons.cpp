@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <functional>
 
+#include "shell/views/SymbolCanvas.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -12,13 +14,10 @@ namespace {
 constexpr int side = 32;
 
 QIcon drawn(const std::function<void(QPainter&)>& paint) {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(SymbolCanvas::drawn(side, 1, [&](QPainter& painter, const QRectF&) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+    }));
 }
 
 QIcon themed(const QString& name, const std::function<void(QPainter&)>& paint) {
@@ -48,7 +47,7 @@ QIcon checkmarkCircle(const QColor& color) {
     return drawn([&](QPainter& p) {
         p.setPen(QPen(color, 2.5));
         p.drawEllipse(QRectF(3, 3, 26, 26));
-        p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(SymbolCanvas::strokePen(color, 2.5));
         p.drawPolyline(QPolygonF{QPointF(10, 16.5), QPointF(14.5, 21), QPointF(22, 11.5)});
     });
 }
@@ -71,7 +70,7 @@ QIcon warningTriangle(const QColor& color) {
         triangle.lineTo(30, 28);
         triangle.lineTo(2, 28);
         triangle.closeSubpath();
-        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(SymbolCanvas::strokePen(color, 2));
         p.setBrush(color);
         p.drawPath(triangle);
         p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
@@ -82,7 +81,7 @@ QIcon warningTriangle(const QColor& color) {
 
 QIcon arrowRight(const QColor& color) {
     return drawn([&](QPainter& p) {
-        p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(SymbolCanvas::strokePen(color, 2.5));
         p.drawLine(QPointF(5, 16), QPointF(27, 16));
         p.drawPolyline(QPolygonF{QPointF(19, 8), QPointF(27, 16), QPointF(19, 24)});
     });

@@ -3,19 +3,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <algorithm>
 #include <cmath>
+
+#include "shell/views/SymbolCanvas.h"
 
 namespace ActionSymbols {
 
 namespace {
 
-QPen strokePen(const QColor& color, double width = 1.4) {
-    QPen pen(color, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
+using SymbolCanvas::strokePen;
 
 QPainterPath folderPath() {
     QPainterPath path;
@@ -47,25 +43,12 @@ void questionMark(QPainter& p, const QColor& color, QPointF centre, double scale
 }  // namespace
 
 void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     // A 16 × 16 grid centred in `box`.
-    const double side = std::min(box.width(), box.height());
-    painter.translate(box.center());
-    painter.scale(side / 16.0, side / 16.0);
-    painter.translate(-8, -8);
-    painter.setPen(strokePen(color));
-    painter.setBrush(Qt::NoBrush);
+    SymbolCanvas::beginGrid(painter, box, 16, color, 1.4);
     switch (symbol) {
-        case Symbol::arrowClockwise: {
-            painter.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 290 * 16);
-            QPainterPath head;
-            head.moveTo(13.6, 1.8);
-            head.lineTo(13.4, 5.6);
-            head.lineTo(9.7, 5.0);
-            painter.drawPath(head);
+        case Symbol::arrowClockwise:
+            SymbolCanvas::arrowClockwise16(painter);
             break;
-        }
         case Symbol::squareArrowUp: {
             QPainterPath box;
             box.moveTo(5.5, 6);
@@ -189,13 +172,8 @@ void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& co
 QIcon icon(Symbol symbol, const QColor& color, int side) {
     QIcon result;
     for (const int scale : {1, 2}) {
-        QPixmap pixmap(side * scale, side * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(painter, symbol, QRectF(0, 0, side, side), color);
-        painter.end();
-        result.addPixmap(pixmap);
+        result.addPixmap(SymbolCanvas::drawn(
+            side, scale, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); }));
     }
     return result;
 }

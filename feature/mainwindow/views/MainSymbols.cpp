@@ -3,41 +3,20 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <cmath>
+
+#include "shell/views/SymbolCanvas.h"
 
 namespace MainSymbols {
 
-namespace {
-
-QPen strokePen(const QColor& color, double width) {
-    QPen pen(color, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
-}  // namespace
+using SymbolCanvas::strokePen;
 
 void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     // Everything is drawn on a 16 × 16 grid centred in `box`.
-    const double side = std::min(box.width(), box.height());
-    painter.translate(box.center());
-    painter.scale(side / 16.0, side / 16.0);
-    painter.translate(-8, -8);
-    painter.setPen(strokePen(color, 1.4));
-    painter.setBrush(Qt::NoBrush);
+    SymbolCanvas::beginGrid(painter, box, 16, color, 1.4);
     switch (symbol) {
-        case Symbol::arrowClockwise: {
-            painter.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 290 * 16);
-            QPainterPath head;
-            head.moveTo(13.6, 1.8);
-            head.lineTo(13.4, 5.6);
-            head.lineTo(9.7, 5.0);
-            painter.drawPath(head);
+        case Symbol::arrowClockwise:
+            SymbolCanvas::arrowClockwise16(painter);
             break;
-        }
         case Symbol::eye: {
             QPainterPath outline;
             outline.moveTo(1.5, 8);
@@ -115,13 +94,8 @@ void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& co
 }
 
 QIcon icon(Symbol symbol, const QColor& color, int side) {
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(painter, symbol, QRectF(0, 0, side, side), color);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(SymbolCanvas::drawn(
+        side, 2, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); }));
 }
 
 }  // namespace MainSymbols

@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "shell/Resources.h"
+#include "shell/views/SymbolCanvas.h"
 
 namespace Icons {
 
@@ -32,14 +33,11 @@ QString themeName(Symbol symbol) {
 }
 
 QPixmap paint(Symbol symbol, const QColor& tint, int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = SymbolCanvas::blankPixmap(size);
     QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
     const QColor ink = tint.isValid() ? tint : QGuiApplication::palette().color(QPalette::WindowText);
-    QPen pen(ink, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
+    SymbolCanvas::beginGrid(p, QRectF(0, 0, size, size), 32, ink, 2.4);
+    QPen pen = p.pen();
     switch (symbol) {
         case Symbol::warning: {
             QPainterPath triangle;
@@ -96,6 +94,7 @@ QPixmap paint(Symbol symbol, const QColor& tint, int size) {
             break;
         }
     }
+    p.restore();
     return pixmap;
 }
 
