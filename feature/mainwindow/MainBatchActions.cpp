@@ -1,5 +1,6 @@
 #include "mainwindow/MainBatchActions.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "batch/AsyncImageProcessingQueue.h"
@@ -72,8 +73,11 @@ QFuture<void> MainBatchActions::exportAll(std::optional<ExportProfile> profile) 
     ExportPanels* panels = m_panels ? m_panels : ExportPanels::shared();
     if (!panels) return QtFuture::makeReadyFuture();
     QPointer<ExportCoordinator> coordinator(&m_coordinator);
-    return panels->chooseExportFolder(int(completed.size()), profile)
-        .then(this, [completed, coordinator](const ExportPanelOutcome& outcome) {
+    return panels
+        ->chooseExportFolder(int(completed.size()), profile)
+        // The application object outlives this object; Qt 6.4 asserts on a
+        // context that is gone by the time the panel answers.
+        .then(QCoreApplication::instance(), [completed, coordinator](const ExportPanelOutcome& outcome) {
             // The tasks collected before the panel opened, and no others.
             if (outcome.isChosen() && coordinator)
                 coordinator->start(completed, outcome.profile,
