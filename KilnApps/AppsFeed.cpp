@@ -71,12 +71,9 @@ QJsonObject AppsFeed::toJson() const {
 }
 
 std::variant<AppsFeed, QString> AppsFeed::decode(const QByteArray& json) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return StrictJson::decodingErrorText();
-    }
-    const QJsonObject object = document.object();
+    const std::optional<QJsonObject> root = StrictJson::rootObject(json);
+    if (!root) return StrictJson::decodingErrorText();
+    const QJsonObject& object = *root;
     const auto schema = StrictJson::integer(object, "schema"_L1);
     const auto apps = StrictJson::array(object, "apps"_L1);
     if (!schema.ok() || !apps.ok()) return StrictJson::decodingErrorText();

@@ -79,12 +79,9 @@ QJsonObject ChangelogFeed::toJson() const {
 }
 
 std::variant<ChangelogFeed, QString> ChangelogFeed::decode(const QByteArray& json) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return StrictJson::decodingErrorText();
-    }
-    const QJsonObject object = document.object();
+    const std::optional<QJsonObject> root = StrictJson::rootObject(json);
+    if (!root) return StrictJson::decodingErrorText();
+    const QJsonObject& object = *root;
     const auto schema = StrictJson::integer(object, "schema"_L1);
     const auto app = StrictJson::string(object, "app"_L1);
     const auto versions = StrictJson::array(object, "versions"_L1);

@@ -13,6 +13,7 @@
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/UserCancelledError.h"
 #include "settings/SVGOptimizationSettings.h"
+#include "shell/GuiContinuation.h"
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
 #include "shell/SoundManager.h"
@@ -104,7 +105,7 @@ AsyncImageProcessingQueue::~AsyncImageProcessingQueue() {
 }
 
 QObject* AsyncImageProcessingQueue::guiThreadContext() {
-    return QCoreApplication::instance();
+    return guiContext();
 }
 
 QDateTime AsyncImageProcessingQueue::now() const {

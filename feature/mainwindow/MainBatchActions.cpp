@@ -1,12 +1,12 @@
 #include "mainwindow/MainBatchActions.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/ExportCoordinator.h"
 #include "mainwindow/ExportPanels.h"
 #include "settings/PresetManager.h"
+#include "shell/GuiContinuation.h"
 #include "shell/SettingsStore.h"
 #include "shell/SoundManager.h"
 
@@ -75,9 +75,8 @@ QFuture<void> MainBatchActions::exportAll(std::optional<ExportProfile> profile) 
     QPointer<ExportCoordinator> coordinator(&m_coordinator);
     return panels
         ->chooseExportFolder(int(completed.size()), profile)
-        // The application object outlives this object; Qt 6.4 asserts on a
-        // context that is gone by the time the panel answers.
-        .then(QCoreApplication::instance(), [completed, coordinator](const ExportPanelOutcome& outcome) {
+        // The answer may come after this object has gone (see GuiContinuation.h).
+        .then(guiContext(), [completed, coordinator](const ExportPanelOutcome& outcome) {
             // The tasks collected before the panel opened, and no others.
             if (outcome.isChosen() && coordinator)
                 coordinator->start(completed, outcome.profile,

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "preview/GuiContinuation.h"
+#include "shell/GuiContinuation.h"
 #include "shell/TaskPools.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/svg/SVGViewBox.h"

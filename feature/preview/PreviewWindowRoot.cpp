@@ -7,9 +7,9 @@
 #include <exception>
 
 #include "batch/AsyncImageProcessingQueue.h"
-#include "preview/GuiContinuation.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/AppEvents.h"
+#include "shell/GuiContinuation.h"
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"

@@ -12,7 +12,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "preview/GuiContinuation.h"
+#include "shell/GuiContinuation.h"
 #include "shell/TaskPools.h"
 #include "trace/svg/SVGViewBox.h"
 

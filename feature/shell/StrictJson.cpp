@@ -1,6 +1,7 @@
 #include "shell/StrictJson.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <cmath>
 
 namespace StrictJson {
@@ -48,6 +49,13 @@ Read<QJsonArray> array(const QJsonObject& object, QLatin1StringView key) {
     const QJsonValue value = object.value(key);
     if (!value.isArray()) return presenceOf<QJsonArray>(value);
     return Read<QJsonArray>{Presence::Value, value.toArray()};
+}
+
+std::optional<QJsonObject> rootObject(const QByteArray& json) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
 }
 
 QString decodingErrorText() {

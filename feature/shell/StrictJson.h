@@ -33,6 +33,10 @@ Read<QJsonArray> array(const QJsonObject& object, QLatin1StringView key);
 // The text of a whole JSON number that fits in 64 bits.
 std::optional<qint64> wholeNumber(const QJsonValue& value);
 
+// The document's root object; none when the bytes are not JSON or the root
+// is not an object.
+std::optional<QJsonObject> rootObject(const QByteArray& json);
+
 // The message for a document that does not match its format.
 QString decodingErrorText();
 

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 
 #include "mainwindow/views/ExportPanel.h"
-#include "preview/GuiContinuation.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/PreviewToolbar.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
+#include "shell/GuiContinuation.h"
 
 namespace {
 std::optional<PreviewState>& initialStateForNewViews() {
