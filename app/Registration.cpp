@@ -7,6 +7,7 @@
 #include "KilnApps/AppsLoader.h"
 #include "KilnApps/views/KilnAppsMenu.h"
 #include "KilnApps/views/KilnAppsTab.h"
+#include "KilnApps/views/KilnAppsView.h"
 #include "KilnChangelog/views/ChangelogWindowPresenter.h"
 #include "PlumetApp.h"
 #include "batch/AppSandbox.h"
@@ -73,8 +74,10 @@ QWidget* makeSettingsWindow() {
     auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     });
-    auto* view = new SettingsWindow({window, general, optimizer, presets, icons},
-                                    new KilnAppsTab(QStringLiteral("plumet")));
+    auto* apps = new KilnAppsTab(QStringLiteral("plumet"));
+    // Settings shows only the fixed sentence when the list cannot be loaded.
+    apps->appsView()->setErrorDetailVisible(false);
+    auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, apps);
     UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
     AboutTab* about = view->aboutTab();
     about->setCanCheck(bridge.canCheck());

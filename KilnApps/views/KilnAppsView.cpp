@@ -94,10 +94,16 @@ void KilnAppsView::rebuild() {
         m_content = Content::Cards;
     } else if (m_catalog->loadError()) {
         m_errorText->setText(*m_catalog->loadError());
+        m_errorText->setVisible(m_errorDetailVisible);
         m_stack->setCurrentWidget(m_error);
         m_content = Content::Error;
     } else {
         m_stack->setCurrentWidget(m_busy);
         m_content = Content::Busy;
     }
+}
+
+void KilnAppsView::setErrorDetailVisible(bool visible) {
+    m_errorDetailVisible = visible;
+    m_errorText->setVisible(visible && m_content == Content::Error);
 }

@@ -25,6 +25,9 @@ public:
     enum class Content { Cards, Error, Busy };
     Content content() const { return m_content; }
     QWidget* cardsPage() const { return m_cards; }
+    // Whether a failed load shows the error's own text under the fixed
+    // sentence (the Settings window shows only the sentence).
+    void setErrorDetailVisible(bool visible);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,4 +45,5 @@ private:
     QLabel* m_errorText = nullptr;
     QWidget* m_busy = nullptr;
     Content m_content = Content::Busy;
+    bool m_errorDetailVisible = true;
 };
