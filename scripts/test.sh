@@ -18,9 +18,32 @@ cmake --build --preset asan -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-ctest --preset default -j "$JOBS" || status=1
-LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ctest --preset default -j "$JOBS" || status=1
+summary=""
+# Runs one CTest pass; on failure it runs the failed tests once more with
+# their output and keeps their names for the summary at the very end, where
+# a log that is cut to its tail still shows them.
+run_ctest() {
+  local label=$1
+  shift
+  local log
+  log=$(mktemp)
+  if "$@" 2>&1 | tee "$log"; then
+    rm -f "$log"
+    return
+  fi
+  status=1
+  summary+=$'\n'"== failed in the $label run:"$'\n'
+  summary+=$(sed -n '/The following tests FAILED:/,$p' "$log")
+  rm -f "$log"
+  echo "== $label: failed tests once more, with their output"
+  "$@" --rerun-failed --output-on-failure || true
+}
+run_ctest "GCC" ctest --preset default -j "$JOBS"
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 run_ctest "GCC de_DE" ctest --preset default -j "$JOBS"
 # Sanitizers: every test, and each fuzz target briefly.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --preset asan -j "$JOBS" || status=1
+  run_ctest "sanitizer" ctest --preset asan -j "$JOBS"
+if [ $status -ne 0 ]; then
+  printf '%s\n' "$summary"
+fi
 exit $status
