@@ -10,49 +10,15 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "core/IsolatedSettings.h"
 #include "settings/CustomPresets.h"
-#include "settingswindow/CustomFolderService.h"
-#include "settingswindow/DockIconPickerModel.h"
-#include "settingswindow/GeneralTabModel.h"
-#include "settingswindow/OptimizerTabModel.h"
 #include "settingswindow/PresetsTabModel.h"
-#include "settingswindow/SettingsWindowModel.h"
 #include "settingswindow/views/PresetsTab.h"
-#include "settingswindow/views/SettingsWindow.h"
 #include "ui/WidgetApplication.h"
+#include "ui/settingswindow/TestSettingsWindow.h"
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-class NoFolders final : public CustomFolderService {
-public:
-    std::optional<QString> resolveCustomFolder() override { return std::nullopt; }
-    void selectCustomFolder(std::function<void(bool)> completion) override { completion(false); }
-};
-
-struct Window {
-    IsolatedSettings settings;
-    NoFolders folders;
-    SettingsWindowModel window{settings.store()};
-    GeneralTabModel general{settings.store(), folders, [] {}};
-    OptimizerTabModel optimizer{settings.store()};
-    PresetsTabModel presets{settings.store(), window};
-    DockIconPickerModel icons{settings.store(), [](const QString&) { return QImage(); },
-                              [](const QImage&) {}};
-    SettingsWindow view{{&window, &general, &optimizer, &presets, &icons}, nullptr};
-
-    Window() { plumet::test::ensureWidgetApplication(); }
-
-    QCheckBox* checkBox(const QString& text) {
-        for (QCheckBox* box : view.findChildren<QCheckBox*>())
-            if (box->text() == text) return box;
-        return nullptr;
-    }
-};
-
-}  // namespace
+using Window = plumet::test::TestSettingsWindow;
 
 TEST(SettingsWindow, StoredTabSwitchesAnOpenWindow) {
     plumet::test::ensureWidgetApplication();
