@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,8 +12,11 @@
 #include <QToolButton>
 
 #include "settings/CustomPresets.h"
+#include "settingswindow/AboutTabModel.h"
 #include "settingswindow/PresetsTabModel.h"
+#include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/PresetsTab.h"
+#include "shell/LinkOpener.h"
 #include "ui/WidgetApplication.h"
 #include "ui/settingswindow/TestSettingsWindow.h"
 
@@ -47,6 +51,22 @@ TEST(SettingsWindow, TogglesWriteTheirKeysInvertedOnesNegated) {
     // Showing the window stored the palette size and seeded the optimizer.
     EXPECT_EQ(w.settings.store().intValue(u"quantizeColorCount"_s), 192);
     EXPECT_TRUE(w.settings.store().contains(u"svgPrecision"_s));
+}
+
+TEST(SettingsWindow, AboutLinksOpenThroughTheLinkOpener) {
+    plumet::test::ensureWidgetApplication();
+    QList<QUrl> opened;
+    LinkOpener::ScopedHandler opener([&](const QUrl& url) { opened.append(url); });
+    Window w;
+    QList<QUrl> expected;
+    for (const AboutTabModel::Link& link : AboutTabModel::links()) expected.append(link.url);
+    for (QLabel* label : w.view.aboutTab()->findChildren<QLabel*>()) {
+        if (!label->text().startsWith(u"<a "_s)) continue;
+        EXPECT_FALSE(label->openExternalLinks());
+        emit label->linkActivated(u"link"_s);
+    }
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened, expected);
 }
 
 TEST(SettingsWindow, RenameFieldEscapeDropsTheTypedName) {
