@@ -4,10 +4,9 @@
 #include <QImage>
 
 #include "KilnApps/AppsCatalog.h"
+#include "KilnApps/AppsListModel.h"
 #include "KilnApps/AppsLoader.h"
 #include "KilnApps/views/KilnAppsMenu.h"
-#include "KilnApps/views/KilnAppsTab.h"
-#include "KilnApps/views/KilnAppsView.h"
 #include "KilnChangelog/views/ChangelogWindowPresenter.h"
 #include "PlumetApp.h"
 #include "batch/AppSandbox.h"
@@ -30,6 +29,7 @@
 #include "settingswindow/PresetsTabModel.h"
 #include "settingswindow/SettingsWindowModel.h"
 #include "settingswindow/views/AboutTab.h"
+#include "settingswindow/views/OurAppsTab.h"
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
 #include "shell/AppInstallLocation.h"
@@ -74,9 +74,9 @@ QWidget* makeSettingsWindow() {
     auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
     });
-    auto* apps = new KilnAppsTab(QStringLiteral("plumet"));
-    // Settings shows only the fixed sentence when the list cannot be loaded.
-    apps->appsView()->setErrorDetailVisible(false);
+    auto* appsList =
+        new AppsListModel(AppsCatalog::shared(), QStringLiteral("plumet"), AppsLoader::defaultFeedURL());
+    auto* apps = new OurAppsTab(*appsList);
     auto* view = new SettingsWindow({window, general, optimizer, presets, icons}, apps);
     UpdateCheckBridge& bridge = UpdateCheckBridge::shared();
     AboutTab* about = view->aboutTab();
@@ -86,7 +86,7 @@ QWidget* makeSettingsWindow() {
                      [&bridge] { bridge.checkForUpdates(); });
     for (QObject* model :
          {static_cast<QObject*>(window), static_cast<QObject*>(general), static_cast<QObject*>(optimizer),
-          static_cast<QObject*>(presets), static_cast<QObject*>(icons)})
+          static_cast<QObject*>(presets), static_cast<QObject*>(icons), static_cast<QObject*>(appsList)})
         model->setParent(view);
     return view;
 }

@@ -1,44 +1,32 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 
-#include "KilnApps/AppsFeed.h"
+#include "KilnApps/views/AppButton.h"
 
-// One application of the catalogue as a clickable card: its icon (or a tile
-// in the row colour), name, summary line (two lines at most) and an arrow;
-// hovering draws a border and brightens the arrow. A click opens its page.
+// One application of the catalogue as a card: a 48-point icon (or a tile in
+// the row colour), name, summary line and an arrow; hovering draws a border
+// in the row colour and brightens the arrow.
 //
 // Threading: GUI thread.
-class AppRow final : public QAbstractButton {
+class AppRow final : public AppButton {
     Q_OBJECT
 
 public:
     explicit AppRow(const AppsFeed::Entry& app, QWidget* parent = nullptr);
 
-    const AppsFeed::Entry& app() const { return m_app; }
     // `colorFromHex(app.color)`, or the accent colour.
     QColor rowColor() const;
     bool isHovering() const { return m_hovering; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
+    void paintBackground(QPainter& painter) override;
+    QColor tileColor() const override;
+    QColor arrowColor() const override { return rowColor(); }
+    qreal arrowOpacity() const override { return m_hovering ? 1.0 : 0.35; }
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    QFont nameFont() const;
-    QFont summaryFont() const;
-    QRect summaryRect(int width) const;
-
-    AppsFeed::Entry m_app;
-    QImage m_icon;
     bool m_hovering = false;
-    bool m_keyboardFocus = false;
 };

@@ -18,9 +18,7 @@ using namespace Qt::StringLiterals;
 KilnAppsView::KilnAppsView(const QString& currentApp, const QUrl& feedURL, QWidget* parent,
                            AppsCatalog* catalog)
     : QWidget(parent),
-      m_currentApp(currentApp),
-      m_feedURL(feedURL),
-      m_catalog(catalog ? catalog : &AppsCatalog::shared()) {
+      m_model(new AppsListModel(catalog ? *catalog : AppsCatalog::shared(), currentApp, feedURL, this)) {
     m_stack = new QStackedLayout(this);
 
     m_cards = new QWidget(this);
@@ -61,49 +59,38 @@ KilnAppsView::KilnAppsView(const QString& currentApp, const QUrl& feedURL, QWidg
     m_busy = new QWidget(this);
     m_busy->setMinimumHeight(120);
     auto* busyLayout = new QVBoxLayout(m_busy);
-    auto* spinner = new QProgressBar(m_busy);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(100);
-    spinner->setMaximumHeight(8);
-    spinner->setAccessibleName(tr("Loading"));
-    busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    busyLayout->addWidget(KilnSymbols::busyIndicator(m_busy), 0, Qt::AlignCenter);
 
     m_stack->addWidget(m_cards);
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_busy);
-    connect(m_catalog, &AppsCatalog::appsChanged, this, &KilnAppsView::rebuild);
-    connect(m_catalog, &AppsCatalog::loadErrorChanged, this, &KilnAppsView::rebuild);
+    connect(m_model, &AppsListModel::changed, this, &KilnAppsView::rebuild);
     rebuild();
 }
 
 void KilnAppsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) m_catalog->refresh(m_feedURL);
+    if (!event->spontaneous()) m_model->appeared();
 }
 
 void KilnAppsView::rebuild() {
-    const QList<AppsFeed::Entry> apps = m_catalog->apps(m_currentApp);
     while (QLayoutItem* item = m_cardsLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (!apps.isEmpty()) {
-        for (const AppsFeed::Entry& app : apps) m_cardsLayout->addWidget(new AppRow(app, m_cards));
-        m_stack->setCurrentWidget(m_cards);
-        m_content = Content::Cards;
-    } else if (m_catalog->loadError()) {
-        m_errorText->setText(*m_catalog->loadError());
-        m_errorText->setVisible(m_errorDetailVisible);
-        m_stack->setCurrentWidget(m_error);
-        m_content = Content::Error;
-    } else {
-        m_stack->setCurrentWidget(m_busy);
-        m_content = Content::Busy;
+    m_content = m_model->content();
+    switch (m_content) {
+        case Content::Apps:
+            for (const AppsFeed::Entry& app : m_model->apps())
+                m_cardsLayout->addWidget(new AppRow(app, m_cards));
+            m_stack->setCurrentWidget(m_cards);
+            break;
+        case Content::Error:
+            m_errorText->setText(m_model->loadError());
+            m_stack->setCurrentWidget(m_error);
+            break;
+        case Content::Busy:
+            m_stack->setCurrentWidget(m_busy);
+            break;
     }
-}
-
-void KilnAppsView::setErrorDetailVisible(bool visible) {
-    m_errorDetailVisible = visible;
-    m_errorText->setVisible(visible && m_content == Content::Error);
 }

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "KilnApps/AppsListModel.h"
+
 class AppsCatalog;
 class QLabel;
 class QStackedLayout;
@@ -22,12 +24,10 @@ public:
     KilnAppsView(const QString& currentApp, const QUrl& feedURL, QWidget* parent = nullptr,
                  AppsCatalog* catalog = nullptr);
 
-    enum class Content { Cards, Error, Busy };
+    using Content = AppsListModel::Content;
     Content content() const { return m_content; }
+    AppsListModel& model() const { return *m_model; }
     QWidget* cardsPage() const { return m_cards; }
-    // Whether a failed load shows the error's own text under the fixed
-    // sentence (the Settings window shows only the sentence).
-    void setErrorDetailVisible(bool visible);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -35,9 +35,7 @@ protected:
 private:
     void rebuild();
 
-    QString m_currentApp;
-    QUrl m_feedURL;
-    AppsCatalog* m_catalog;
+    AppsListModel* m_model;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_cards = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;
@@ -45,5 +43,4 @@ private:
     QLabel* m_errorText = nullptr;
     QWidget* m_busy = nullptr;
     Content m_content = Content::Busy;
-    bool m_errorDetailVisible = true;
 };

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +79,16 @@ QPixmap arrowUpForward(int size, const QColor& color, qreal devicePixelRatio) {
         head.lineTo(s * 0.8, s * 0.65);
         p.drawPath(head);
     });
+}
+
+QProgressBar* busyIndicator(QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(100);
+    bar->setMaximumHeight(8);
+    bar->setAccessibleName(QObject::tr("Loading"));
+    return bar;
 }
 
 }  // namespace KilnSymbols

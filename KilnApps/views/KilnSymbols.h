@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QProgressBar;
+class QWidget;
+
 // The few symbols the maker's views draw, in our own hand: an icon theme's
 // symbol is used when the desktop has one, else these paintings.
 //
@@ -16,5 +19,8 @@ QIcon networkError(const QColor& color);
 QPixmap arrowUpForward(int size, const QColor& color, qreal devicePixelRatio);
 // A filled circle with a cross: "dismiss".
 QIcon closeCircle(const QColor& color);
+
+// The small indeterminate progress indicator of the lists of apps.
+QProgressBar* busyIndicator(QWidget* parent);
 
 }  // namespace KilnSymbols

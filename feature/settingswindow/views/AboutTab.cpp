@@ -8,6 +8,7 @@
 #include "settingswindow/AboutTabModel.h"
 #include "settingswindow/views/SettingsForm.h"
 #include "shell/AppInfo.h"
+#include "shell/LinkOpener.h"
 
 AboutTab::AboutTab(QWidget* parent)
     : QWidget(parent), m_check(new QPushButton(QStringLiteral("Check for Updates\u2026"))) {
@@ -48,10 +49,10 @@ AboutTab::AboutTab(QWidget* parent)
     for (const auto& link : AboutTabModel::links()) {
         auto* label = new QLabel(links.box);
         label->setTextFormat(Qt::RichText);
-        label->setText(
-            QStringLiteral("<a href=\"%1\">%2</a>")
-                .arg(link.url.toString(QUrl::FullyEncoded).toHtmlEscaped(), link.title.toHtmlEscaped()));
-        label->setOpenExternalLinks(true);
+        // The target stays in the code; the label only reports the click.
+        label->setText(QStringLiteral("<a href=\"link\">%1</a>").arg(link.title.toHtmlEscaped()));
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        connect(label, &QLabel::linkActivated, this, [url = link.url] { LinkOpener::open(url); });
         links.rows->addWidget(label);
     }
     form->finish();

@@ -126,7 +126,7 @@ TEST_F(KilnAppsViewsTest, ViewShowsCardsErrorOrBusyAndRefreshesWhenShown) {
                      "description":"Shrinks photos","color":"nonsense"}]})");
     bare->refresh(server.url(u"/apps.json"_s));
     ASSERT_TRUE(bareFinished.wait(10'000));
-    ASSERT_EQ(failing.content(), KilnAppsView::Content::Cards);
+    ASSERT_EQ(failing.content(), KilnAppsView::Content::Apps);
     const QList<AppRow*> rows = failing.findChildren<AppRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->accessibleName(), u"Pixmoth, Shrinks photos"_s);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,49 +11,18 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "core/IsolatedSettings.h"
 #include "settings/CustomPresets.h"
-#include "settingswindow/CustomFolderService.h"
-#include "settingswindow/DockIconPickerModel.h"
-#include "settingswindow/GeneralTabModel.h"
-#include "settingswindow/OptimizerTabModel.h"
+#include "settingswindow/AboutTabModel.h"
 #include "settingswindow/PresetsTabModel.h"
-#include "settingswindow/SettingsWindowModel.h"
+#include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/PresetsTab.h"
-#include "settingswindow/views/SettingsWindow.h"
+#include "shell/LinkOpener.h"
 #include "ui/WidgetApplication.h"
+#include "ui/settingswindow/TestSettingsWindow.h"
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-class NoFolders final : public CustomFolderService {
-public:
-    std::optional<QString> resolveCustomFolder() override { return std::nullopt; }
-    void selectCustomFolder(std::function<void(bool)> completion) override { completion(false); }
-};
-
-struct Window {
-    IsolatedSettings settings;
-    NoFolders folders;
-    SettingsWindowModel window{settings.store()};
-    GeneralTabModel general{settings.store(), folders, [] {}};
-    OptimizerTabModel optimizer{settings.store()};
-    PresetsTabModel presets{settings.store(), window};
-    DockIconPickerModel icons{settings.store(), [](const QString&) { return QImage(); },
-                              [](const QImage&) {}};
-    SettingsWindow view{{&window, &general, &optimizer, &presets, &icons}, nullptr};
-
-    Window() { plumet::test::ensureWidgetApplication(); }
-
-    QCheckBox* checkBox(const QString& text) {
-        for (QCheckBox* box : view.findChildren<QCheckBox*>())
-            if (box->text() == text) return box;
-        return nullptr;
-    }
-};
-
-}  // namespace
+using Window = plumet::test::TestSettingsWindow;
 
 TEST(SettingsWindow, StoredTabSwitchesAnOpenWindow) {
     plumet::test::ensureWidgetApplication();
@@ -81,6 +51,22 @@ TEST(SettingsWindow, TogglesWriteTheirKeysInvertedOnesNegated) {
     // Showing the window stored the palette size and seeded the optimizer.
     EXPECT_EQ(w.settings.store().intValue(u"quantizeColorCount"_s), 192);
     EXPECT_TRUE(w.settings.store().contains(u"svgPrecision"_s));
+}
+
+TEST(SettingsWindow, AboutLinksOpenThroughTheLinkOpener) {
+    plumet::test::ensureWidgetApplication();
+    QList<QUrl> opened;
+    LinkOpener::ScopedHandler opener([&](const QUrl& url) { opened.append(url); });
+    Window w;
+    QList<QUrl> expected;
+    for (const AboutTabModel::Link& link : AboutTabModel::links()) expected.append(link.url);
+    for (QLabel* label : w.view.aboutTab()->findChildren<QLabel*>()) {
+        if (!label->text().startsWith(u"<a "_s)) continue;
+        EXPECT_FALSE(label->openExternalLinks());
+        emit label->linkActivated(u"link"_s);
+    }
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened, expected);
 }
 
 TEST(SettingsWindow, RenameFieldEscapeDropsTheTypedName) {
