@@ -179,7 +179,7 @@ capture_title "Plumet" main-third-from-later-launch
 
 # The menus of the main window, and Settings opened with its shortcut.
 main_id="$(wait_window "Plumet")"
-for menu in "Plumet:22" "File:70" "Help:110"; do
+for menu in "Plumet:22" "File:70" "Edit:112" "Help:152"; do
   click "$main_id" "${menu#*:}" 10
   capture_screen "menu-${menu%%:*}"
   xdotool key Escape

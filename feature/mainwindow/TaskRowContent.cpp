@@ -58,6 +58,7 @@ QString TaskRowContent::heavyResultHint(const ProcessingTask& task, const QLocal
 TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected, const Settings& settings,
                                     const QLocale& locale) {
     TaskRowContent row;
+    row.state = task.state();
     const std::optional<ProcessedImage>& completed =
         task.state() == ProcessingState::completed ? task.result() : std::optional<ProcessedImage>();
     row.hasCompletedResult = completed.has_value();

@@ -32,6 +32,8 @@ struct TaskRowContent {
         QString conversionPreset = QStringLiteral("Balanced");
     };
 
+    // The task's state the content was made for.
+    ProcessingState state = ProcessingState::queued;
     QString title;
     bool isSVGSource = false;
     bool hasCompletedResult = false;

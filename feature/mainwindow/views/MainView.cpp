@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -86,6 +87,9 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
         if (const QMimeData* data = QApplication::clipboard()->mimeData()) m_model.pasteMimeData(*data);
     });
     addAction(m_paste);
+    m_edit = new QMenu(u"Edit"_s, this);
+    m_edit->addAction(m_paste);
+    m_edit->addAction(m_list->deleteAction());
 
     // What the list hands on, as far as this window knows it.
     ResultsListModel::Hooks& hooks = m_listModel->hooks();
@@ -117,6 +121,10 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
 }
 
 MainView::~MainView() = default;
+
+QList<QMenu*> MainView::windowMenus() {
+    return {m_edit};
+}
 
 void MainView::selectFiles() {
     if (m_selectFiles) m_selectFiles();

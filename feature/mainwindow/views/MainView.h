@@ -6,11 +6,14 @@
 #include <QPointer>
 #include <functional>
 
+#include "shell/views/MenuBuilder.h"
+
 class DropTargetOverlay;
 class EmptyResultsView;
 class MainViewModel;
 class PromoBannerController;
 class QAction;
+class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QVBoxLayout;
@@ -24,10 +27,11 @@ class ResultsListModel;
 // file URLs anywhere and Paste, and runs the model's start-up each time it
 // is shown. Closing only hides it.
 //
-// Sheets are window-modal dialogs shown one at a time.
+// Sheets are window-modal dialogs shown one at a time. Its own menu, "Edit",
+// holds Paste and Delete (the results list's).
 //
 // Threading: GUI thread.
-class MainView final : public QMainWindow {
+class MainView final : public QMainWindow, public WindowMenuProvider {
     Q_OBJECT
 
 public:
@@ -48,6 +52,8 @@ public:
     QVBoxLayout* bannerArea() const { return m_banners; }
     QVBoxLayout* footerArea() const { return m_footer; }
     QAction* pasteAction() const { return m_paste; }
+    QMenu* editMenu() const { return m_edit; }
+    QList<QMenu*> windowMenus() override;
 
     // Opens the Open dialog (the empty state's button).
     void setSelectFilesAction(std::function<void()> action) { m_selectFiles = std::move(action); }
@@ -91,6 +97,7 @@ private:
     ResultsList* m_list = nullptr;
     DropTargetOverlay* m_overlay = nullptr;
     QAction* m_paste = nullptr;
+    QMenu* m_edit = nullptr;
     std::function<void()> m_selectFiles;
     SheetFactory m_suitabilitySheet;
     SheetFactory m_permissionSheet;

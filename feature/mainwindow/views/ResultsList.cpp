@@ -1,9 +1,12 @@
 #include "mainwindow/views/ResultsList.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 
@@ -12,7 +15,6 @@
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/views/QuickLookPanel.h"
 #include "mainwindow/views/TaskRowDelegate.h"
-#include "shell/PL.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,21 +24,10 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
     setModel(&m_model);
     m_delegate = new TaskRowDelegate(this);
     m_delegate->setClock([&queue = m_model.queue()] { return queue.now(); });
-    m_delegate->setStripOpacity([this](const QUuid& id) { return stripOpacity(id); });
-    m_clock.start();
+    m_delegate->setRowFades(&m_fades);
     m_fadeTimer = new QTimer(this);
     m_fadeTimer->setInterval(16);
-    connect(m_fadeTimer, &QTimer::timeout, this, [this] {
-        viewport()->update();
-        const qint64 now = m_clock.elapsed();
-        bool running = false;
-        for (const Fade& fade : std::as_const(m_fades))
-            running |= now - fade.startMs < PL::standardDurationMs;
-        if (!running) {
-            m_fades.clear();
-            m_fadeTimer->stop();
-        }
-    });
+    connect(m_fadeTimer, &QTimer::timeout, this, &ResultsList::animationTick);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -64,6 +55,18 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
     // New rows of selected ids (or a reset) take their selection again.
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, &ResultsList::pullSelection);
     connect(&m_model, &QAbstractItemModel::modelReset, this, &ResultsList::pullSelection);
+    // A row whose task changed state cross-fades; a row that leaves takes
+    // its fades along.
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, &ResultsList::startStateFades);
+    connect(&m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    if (const auto task = m_model.taskAt(row)) m_fades.forget(task->id());
+            });
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_fades.clear();
+        m_hovered = {};
+    });
 
     m_removeSelected = new QAction(u"Remove Selected"_s, this);
     m_removeSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
@@ -73,8 +76,15 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
     m_revectorize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     m_revectorize->setShortcutContext(Qt::WindowShortcut);
     connect(m_revectorize, &QAction::triggered, this, [this] { m_model.revectorizeSelection(); });
+    // Bound to the list: the key acts only while the list has the focus.
+    m_delete = new QAction(u"Delete"_s, this);
+    m_delete->setShortcut(QKeySequence(Qt::Key_Delete));
+    m_delete->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_delete, &QAction::triggered, this, [this] { m_model.deleteSelection(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
     addAction(m_removeSelected);
     addAction(m_revectorize);
+    addAction(m_delete);
     connect(&m_main, &MainViewModel::selectionChanged, this, &ResultsList::updateActions);
     connect(&m_model.queue(), &AsyncImageProcessingQueue::completedCountChanged, this,
             &ResultsList::updateActions);
@@ -93,6 +103,16 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
 void ResultsList::updateActions() {
     m_removeSelected->setEnabled(m_model.canDeleteSelection());
     m_revectorize->setEnabled(m_model.canRevectorize());
+    m_delete->setEnabled(m_keyFocus && m_model.canDeleteSelection());
+}
+
+void ResultsList::focusMoved(QWidget* now) {
+    // The menu bar takes the focus while it is worked from the keyboard; its
+    // Edit menu's Delete still means the list. (An open menu leaves the
+    // focus where it was.)
+    if (now && qobject_cast<QMenuBar*>(now) && m_keyFocus) return;
+    m_keyFocus = now == this;
+    updateActions();
 }
 
 void ResultsList::updateRefreshTimer() {
@@ -100,7 +120,6 @@ void ResultsList::updateRefreshTimer() {
         m_refresh->start();
     else
         m_refresh->stop();
-    viewport()->update();
 }
 
 bool ResultsList::isRefreshingRunningRows() const {
@@ -120,15 +139,19 @@ void ResultsList::refreshRunningRows() {
 void ResultsList::pullSelection() {
     const QSet<QUuid>& ids = m_main.selection();
     QItemSelection wanted;
+    QSet<QUuid> listed;
     for (int row = 0; row < m_model.rowCount(); ++row) {
         const QModelIndex index = m_model.index(row);
-        if (ids.contains(m_model.taskAt(row)->id())) wanted.select(index, index);
+        const QUuid id = m_model.taskAt(row)->id();
+        if (!ids.contains(id)) continue;
+        wanted.select(index, index);
+        listed.insert(id);
     }
     m_pulling = true;
     selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
     m_pulling = false;
-    fadeStrips(ids);
-    viewport()->update();
+    // Ids without a row have no strip to fade.
+    fadeStrips(listed);
 }
 
 void ResultsList::pushSelection() {
@@ -230,28 +253,20 @@ void ResultsList::showEvent(QShowEvent* event) {
 
 void ResultsList::mouseMoveEvent(QMouseEvent* event) {
     QListView::mouseMoveEvent(event);
-    const auto task = m_model.taskAt(indexAt(event->position().toPoint()).row());
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const auto task = m_model.taskAt(index.row());
     setHovered(task ? task->id() : QUuid());
     // The hovered button's highlight follows the pointer.
-    viewport()->update();
+    if (index.isValid()) viewport()->update(visualRect(index));
 }
 
 void ResultsList::leaveEvent(QEvent* event) {
     QListView::leaveEvent(event);
     setHovered({});
-    viewport()->update();
 }
 
-double ResultsList::stripTarget(const QUuid& id) const {
-    return !id.isNull() && (id == m_hovered || m_main.selection().contains(id)) ? 1.0 : 0.0;
-}
-
-double ResultsList::stripOpacity(const QUuid& id) const {
-    const auto fade = m_fades.constFind(id);
-    if (fade == m_fades.cend()) return stripTarget(id);
-    const double progress =
-        std::clamp(double(m_clock.elapsed() - fade->startMs) / PL::standardDurationMs, 0.0, 1.0);
-    return fade->from + (fade->to - fade->from) * PL::quickAnimation().valueForProgress(progress);
+bool ResultsList::stripTarget(const QUuid& id) const {
+    return !id.isNull() && (id == m_hovered || m_main.selection().contains(id));
 }
 
 void ResultsList::setHovered(const QUuid& id) {
@@ -262,24 +277,37 @@ void ResultsList::setHovered(const QUuid& id) {
 
 void ResultsList::fadeStrips(const QSet<QUuid>& ids) {
     // Rows whose strip may change: the given ones and those shown so far.
-    QSet<QUuid> affected = ids + m_shownStrips;
-    const qint64 now = m_clock.elapsed();
-    for (auto it = m_fades.begin(); it != m_fades.end();) {
-        if (now - it->startMs >= PL::standardDurationMs)
-            it = m_fades.erase(it);
-        else
-            ++it;
+    const QSet<QUuid> affected = ids + m_fades.shownStrips();
+    bool began = false;
+    for (const QUuid& id : affected) began |= m_fades.setStripShown(id, stripTarget(id));
+    if (began) m_fadeTimer->start();
+}
+
+void ResultsList::startStateFades(const QModelIndex& first, const QModelIndex& last) {
+    bool began = false;
+    for (int row = first.row(); row <= last.row(); ++row)
+        if (const auto task = m_model.taskAt(row)) began |= m_fades.stateChanged(task->id(), task->state());
+    if (began) m_fadeTimer->start();
+}
+
+bool ResultsList::isAnimating() const {
+    return m_fades.isAnimating();
+}
+
+void ResultsList::animationTick() {
+    updateRows(m_fades.advance());
+    if (!m_fades.isAnimating()) m_fadeTimer->stop();
+}
+
+void ResultsList::updateRows(const QSet<QUuid>& ids) {
+    if (ids.isEmpty()) return;
+    // Only the rows on screen are looked at.
+    const QRect visible = viewport()->rect();
+    const QModelIndex top = indexAt(QPoint(visible.center().x(), visible.top()));
+    for (int row = top.isValid() ? top.row() : 0; row < m_model.rowCount(); ++row) {
+        const QModelIndex index = m_model.index(row);
+        const QRect area = visualRect(index);
+        if (area.top() > visible.bottom()) break;
+        if (ids.contains(m_model.taskAt(row)->id())) viewport()->update(area);
     }
-    for (const QUuid& id : affected) {
-        if (id.isNull()) continue;
-        const double target = stripTarget(id);
-        const double current = stripOpacity(id);
-        if (target > 0)
-            m_shownStrips.insert(id);
-        else
-            m_shownStrips.remove(id);
-        if (current == target && !m_fades.contains(id)) continue;
-        m_fades.insert(id, {current, target, now});
-    }
-    if (!m_fades.isEmpty()) m_fadeTimer->start();
 }

@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 #include "batch/ProcessingTask.h"
 #include "mainwindow/ResultsListModel.h"
+#include "mainwindow/RowFades.h"
 #include "mainwindow/SuitabilityChip.h"
 #include "mainwindow/views/MainSymbols.h"
 #include "settings/PresetManager.h"
@@ -60,6 +62,108 @@ double chipWidth(const QFont& font, const QString& text, bool withIcon) {
     const QFontMetricsF metrics(mediumCaption(font));
     return 2 * SuitabilityChip::horizontalInset + metrics.horizontalAdvance(text) +
            (withIcon ? 9 + SuitabilityChip::spacing : 0);
+}
+
+MainSymbols::Symbol placeholderSymbol(const TaskRowContent& content) {
+    return content.failed ? MainSymbols::Symbol::warningTriangle : MainSymbols::Symbol::photo;
+}
+
+MainSymbols::Symbol buttonSymbol(TaskRowContent::Button button) {
+    switch (button) {
+        case TaskRowContent::Button::revectorize:
+            return MainSymbols::Symbol::arrowClockwise;
+        case TaskRowContent::Button::preview:
+            return MainSymbols::Symbol::eye;
+        case TaskRowContent::Button::reveal:
+            return MainSymbols::Symbol::folder;
+        case TaskRowContent::Button::saveAs:
+            return MainSymbols::Symbol::arrowDownTray;
+        case TaskRowContent::Button::remove:
+            break;
+    }
+    return MainSymbols::Symbol::xmark;
+}
+
+// The same part in the same place.
+bool hasPiece(const QList<Piece>& pieces, const Piece& piece) {
+    return std::any_of(pieces.cbegin(), pieces.cend(), [&piece](const Piece& other) {
+        return other.kind == piece.kind && other.rect == piece.rect && other.text == piece.text &&
+               other.tone == piece.tone && other.caption == piece.caption;
+    });
+}
+
+// Draws one part of a row at the painter's present opacity.
+void paintPiece(QPainter& painter, const Piece& piece, const QStyleOptionViewItem& option,
+                const std::optional<Suitability>& grade, bool selected, const QDateTime& now) {
+    const QPalette& palette = option.palette;
+    const QColor primary = palette.color(QPalette::WindowText);
+    const QColor color = toneColor(piece.tone, palette);
+    switch (piece.kind) {
+        case Piece::Kind::text: {
+            const QFont font = piece.caption ? TaskRowDelegate::captionFont(option.font) : option.font;
+            painter.setFont(font);
+            painter.setPen(color);
+            const QString text =
+                QFontMetricsF(font).elidedText(piece.text, piece.elide, piece.rect.width() + 0.5);
+            painter.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+            break;
+        }
+        case Piece::Kind::dot:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawEllipse(piece.rect);
+            break;
+        case Piece::Kind::arrow:
+            MainSymbols::paint(painter, MainSymbols::Symbol::arrowRight, piece.rect, color);
+            break;
+        case Piece::Kind::progressBar: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(primary, 0.1));
+            painter.drawRoundedRect(piece.rect, 2, 2);
+            // Indeterminate: a segment sweeping across the track.
+            const double phase = double(now.time().msecsSinceStartOfDay() % 1500) / 1500.0;
+            const double width = piece.rect.width() * 0.35;
+            const double left = piece.rect.left() - width + phase * (piece.rect.width() + width);
+            painter.save();
+            painter.setClipRect(piece.rect);
+            painter.setBrush(palette.color(QPalette::Highlight));
+            painter.drawRoundedRect(QRectF(left, piece.rect.top(), width, piece.rect.height()), 2, 2);
+            painter.restore();
+            break;
+        }
+        case Piece::Kind::presetChip: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(primary, 0.06));
+            painter.drawRoundedRect(piece.rect, piece.rect.height() / 2, piece.rect.height() / 2);
+            painter.setFont(mediumCaption(option.font));
+            painter.setPen(toneColor(Piece::Tone::secondary, palette));
+            painter.drawText(piece.rect, Qt::AlignCenter, piece.text);
+            break;
+        }
+        case Piece::Kind::suitabilityChip: {
+            if (!grade) break;
+            const SuitabilityChip chip{*grade, selected};
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(chip.fillColor(palette));
+            painter.drawRoundedRect(piece.rect, piece.rect.height() / 2, piece.rect.height() / 2);
+            QRectF inside = piece.rect.adjusted(SuitabilityChip::horizontalInset, 0,
+                                                -SuitabilityChip::horizontalInset, 0);
+            if (chip.icon() == SuitabilityChip::Icon::dot) {
+                painter.setBrush(chip.iconColor(palette));
+                painter.drawEllipse(QRectF(inside.left(), inside.center().y() - 3.5, 7, 7));
+                inside.setLeft(inside.left() + 9 + SuitabilityChip::spacing);
+            } else if (chip.icon() == SuitabilityChip::Icon::warningTriangle) {
+                MainSymbols::paint(painter, MainSymbols::Symbol::warningTriangle,
+                                   QRectF(inside.left(), inside.center().y() - 5, 10, 10),
+                                   chip.iconColor(palette));
+                inside.setLeft(inside.left() + 9 + SuitabilityChip::spacing);
+            }
+            painter.setFont(mediumCaption(option.font));
+            painter.setPen(chip.labelColor(palette));
+            painter.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+            break;
+        }
+    }
 }
 
 // Lays pieces out left to right on one line; the last text piece with
@@ -267,9 +371,17 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool selected = option.state & QStyle::State_Selected;
     const bool hovered = option.state & QStyle::State_MouseOver;
     const QPalette& palette = option.palette;
+    const QDateTime moment = now();
     const TaskRowContent content = TaskRowContent::make(*task, selected, settings());
-    const Layout parts = layout(option.rect, content, option.font, now());
+    const Layout parts = layout(option.rect, content, option.font, moment);
     const QColor primary = palette.color(QPalette::WindowText);
+
+    // After a change of state the row cross-fades from what it showed before.
+    const TaskRowContent* before = m_fades ? m_fades->fadingFrom(task->id()) : nullptr;
+    const double in = before ? m_fades->changeProgress(task->id()) : 1.0;
+    std::optional<Layout> old;
+    if (before) old = layout(option.rect, *before, option.font, moment);
+    if (m_fades) m_fades->remember(task->id(), content);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -297,115 +409,52 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     } else {
         painter->fillRect(parts.thumbnail, withAlpha(primary, 0.04));
         const QRectF symbol(parts.thumbnail.center() - QPointF(10, 10), QSizeF(20, 20));
-        MainSymbols::paint(*painter,
-                           content.failed ? MainSymbols::Symbol::warningTriangle : MainSymbols::Symbol::photo,
-                           symbol, palette.color(QPalette::PlaceholderText));
+        const QColor color = palette.color(QPalette::PlaceholderText);
+        if (before && before->failed != content.failed) {
+            painter->setOpacity(1 - in);
+            MainSymbols::paint(*painter, placeholderSymbol(*before), symbol, color);
+            painter->setOpacity(in);
+        }
+        MainSymbols::paint(*painter, placeholderSymbol(content), symbol, color);
     }
     painter->restore();
     painter->setPen(QPen(withAlpha(primary, 0.07), 1));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(parts.thumbnail.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 
-    const QFont caption = captionFont(option.font);
-    for (const Piece& piece : parts.pieces) {
-        const QColor color = toneColor(piece.tone, palette);
-        switch (piece.kind) {
-            case Piece::Kind::text: {
-                const QFont font = piece.caption ? caption : option.font;
-                painter->setFont(font);
-                painter->setPen(color);
-                const QString text =
-                    QFontMetricsF(font).elidedText(piece.text, piece.elide, piece.rect.width() + 0.5);
-                painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, text);
-                break;
-            }
-            case Piece::Kind::dot:
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(color);
-                painter->drawEllipse(piece.rect);
-                break;
-            case Piece::Kind::arrow:
-                MainSymbols::paint(*painter, MainSymbols::Symbol::arrowRight, piece.rect, color);
-                break;
-            case Piece::Kind::progressBar: {
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(withAlpha(primary, 0.1));
-                painter->drawRoundedRect(piece.rect, 2, 2);
-                // Indeterminate: a segment sweeping across the track.
-                const double phase = double(now().time().msecsSinceStartOfDay() % 1500) / 1500.0;
-                const double width = piece.rect.width() * 0.35;
-                const double left = piece.rect.left() - width + phase * (piece.rect.width() + width);
-                painter->save();
-                painter->setClipRect(piece.rect);
-                painter->setBrush(palette.color(QPalette::Highlight));
-                painter->drawRoundedRect(QRectF(left, piece.rect.top(), width, piece.rect.height()), 2, 2);
-                painter->restore();
-                break;
-            }
-            case Piece::Kind::presetChip: {
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(withAlpha(primary, 0.06));
-                painter->drawRoundedRect(piece.rect, piece.rect.height() / 2, piece.rect.height() / 2);
-                painter->setFont(mediumCaption(option.font));
-                painter->setPen(toneColor(Piece::Tone::secondary, palette));
-                painter->drawText(piece.rect, Qt::AlignCenter, piece.text);
-                break;
-            }
-            case Piece::Kind::suitabilityChip: {
-                if (!content.chip) break;
-                const SuitabilityChip chip{*content.chip, selected};
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(chip.fillColor(palette));
-                painter->drawRoundedRect(piece.rect, piece.rect.height() / 2, piece.rect.height() / 2);
-                QRectF inside = piece.rect.adjusted(SuitabilityChip::horizontalInset, 0,
-                                                    -SuitabilityChip::horizontalInset, 0);
-                if (chip.icon() == SuitabilityChip::Icon::dot) {
-                    painter->setBrush(chip.iconColor(palette));
-                    painter->drawEllipse(QRectF(inside.left(), inside.center().y() - 3.5, 7, 7));
-                    inside.setLeft(inside.left() + 9 + SuitabilityChip::spacing);
-                } else if (chip.icon() == SuitabilityChip::Icon::warningTriangle) {
-                    MainSymbols::paint(*painter, MainSymbols::Symbol::warningTriangle,
-                                       QRectF(inside.left(), inside.center().y() - 5, 10, 10),
-                                       chip.iconColor(palette));
-                    inside.setLeft(inside.left() + 9 + SuitabilityChip::spacing);
-                }
-                painter->setFont(mediumCaption(option.font));
-                painter->setPen(chip.labelColor(palette));
-                painter->drawText(inside, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
-                break;
-            }
+    // What both contents show stays; the rest fades out and in.
+    if (old)
+        for (const Piece& piece : old->pieces) {
+            if (hasPiece(parts.pieces, piece)) continue;
+            painter->setOpacity(1 - in);
+            paintPiece(*painter, piece, option, before->chip, selected, moment);
         }
+    for (const Piece& piece : parts.pieces) {
+        painter->setOpacity(old && !hasPiece(old->pieces, piece) ? in : 1.0);
+        paintPiece(*painter, piece, option, content.chip, selected, moment);
     }
 
     // The strip shows while hovered or selected, fading in and out.
-    const double stripOpacity =
-        m_stripOpacity ? m_stripOpacity(task->id()) : (hovered || selected ? 1.0 : 0.0);
-    if (stripOpacity > 0) {
-        painter->setOpacity(stripOpacity);
+    const double strip = m_fades ? m_fades->stripOpacity(task->id()) : (hovered || selected ? 1.0 : 0.0);
+    if (strip > 0) {
         const QPoint cursor = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         const QColor secondary = palette.color(QPalette::PlaceholderText);
-        for (const auto& [button, rect] : parts.buttons) {
-            if (hovered && rect.contains(cursor)) {
+        if (old)
+            for (const auto& button : old->buttons) {
+                if (parts.buttons.contains(button)) continue;
+                painter->setOpacity(strip * (1 - in));
+                MainSymbols::paint(*painter, buttonSymbol(button.first), button.second.adjusted(3, 3, -3, -3),
+                                   secondary);
+            }
+        for (const auto& button : parts.buttons) {
+            painter->setOpacity(strip * (old && !old->buttons.contains(button) ? in : 1.0));
+            if (hovered && button.second.contains(cursor)) {
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(withAlpha(primary, 0.08));
-                painter->drawRoundedRect(rect, 4, 4);
+                painter->drawRoundedRect(button.second, 4, 4);
             }
-            const MainSymbols::Symbol symbol = [button = button] {
-                switch (button) {
-                    case TaskRowContent::Button::revectorize:
-                        return MainSymbols::Symbol::arrowClockwise;
-                    case TaskRowContent::Button::preview:
-                        return MainSymbols::Symbol::eye;
-                    case TaskRowContent::Button::reveal:
-                        return MainSymbols::Symbol::folder;
-                    case TaskRowContent::Button::saveAs:
-                        return MainSymbols::Symbol::arrowDownTray;
-                    case TaskRowContent::Button::remove:
-                        break;
-                }
-                return MainSymbols::Symbol::xmark;
-            }();
-            MainSymbols::paint(*painter, symbol, rect.adjusted(3, 3, -3, -3), secondary);
+            MainSymbols::paint(*painter, buttonSymbol(button.first), button.second.adjusted(3, 3, -3, -3),
+                               secondary);
         }
     }
     painter->restore();

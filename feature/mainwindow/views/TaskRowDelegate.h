@@ -11,10 +11,14 @@
 #include "mainwindow/TaskRowContent.h"
 
 class ProcessingTask;
+class RowFades;
 
 // Paints the results list's rows from TaskRowContent: thumbnail, title with
 // the suitability chip, the status line of the task's state and, while the
 // row is hovered or selected, the button strip. No widget per row.
+// With RowFades, the strip takes its opacity from them and a row whose task
+// changed state cross-fades: what changed fades out and in, what stayed is
+// drawn once.
 //
 // `layout` is the one place that places a row's parts; painting, clicks and
 // tooltips all use it.
@@ -60,9 +64,9 @@ public:
     // "Now" for elapsed times (default: the system clock).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const;
-    // The button strip's opacity for a task (default: 1 while the row is
-    // hovered or selected, else 0).
-    void setStripOpacity(std::function<double(const QUuid&)> opacity) { m_stripOpacity = std::move(opacity); }
+    // The rows' fades (default: none; the strip shows while the row is
+    // hovered or selected). Painting a row records what it shows there.
+    void setRowFades(RowFades* fades) { m_fades = fades; }
 
     static Layout layout(const QRectF& rect, const TaskRowContent& content, const QFont& font,
                          const QDateTime& now);
@@ -84,5 +88,5 @@ private:
 
     std::function<TaskRowContent::Settings()> m_settings;
     std::function<QDateTime()> m_clock;
-    std::function<double(const QUuid&)> m_stripOpacity;
+    RowFades* m_fades = nullptr;
 };

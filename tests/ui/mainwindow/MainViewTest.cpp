@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "batch/FileQueue.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
@@ -16,6 +20,8 @@
 #include "mainwindow/views/QuickLookPanel.h"
 #include "mainwindow/views/ResultsList.h"
 #include "mainwindow/views/TaskRowDelegate.h"
+#include "shell/AppCommands.h"
+#include "shell/views/MenuBuilder.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -162,6 +168,58 @@ TEST_F(MainViewTest, SelectionFollowsTheModelBothWaysAndKeepsStaleIds) {
     EXPECT_EQ(queue.tasks().size(), 1);
     EXPECT_TRUE(model().selection().isEmpty());
     EXPECT_FALSE(list->removeSelectedAction()->isEnabled());
+}
+
+TEST_F(MainViewTest, EditMenusDeleteRemovesTheSelectionWhileTheListHasTheFocus) {
+    AppCommands commands({});
+    QMenuBar* bar = MenuBuilder::install(&view(), commands);
+    QStringList menus;
+    for (QAction* menu : bar->actions()) menus.append(menu->text());
+    EXPECT_EQ(menus, (QStringList{u"Plumet"_s, u"File"_s, u"Edit"_s, u"Help"_s}));
+    QStringList items;
+    for (QAction* item : view().editMenu()->actions())
+        items.append(item->text() + u'\t' + item->shortcut().toString(QKeySequence::NativeText));
+    EXPECT_EQ(items, (QStringList{u"Paste\tCtrl+V"_s, u"Delete\tDel"_s}));
+    QAction* remove = view().editMenu()->actions().at(1);
+    EXPECT_EQ(remove, view().resultsList()->deleteAction());
+
+    auto* other = new QLineEdit;
+    view().footerArea()->addWidget(other);
+    view().show();
+    view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    queue.addTasks({missing(u"a.png"_s), missing(u"b.png"_s), missing(u"c.png"_s)},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    const QList<ProcessingTaskPtr> tasks = queue.tasks();
+    ResultsList* list = view().resultsList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_FALSE(remove->isEnabled()) << "nothing selected";
+
+    model().setSelection({tasks.at(0)->id(), tasks.at(2)->id()});
+    EXPECT_TRUE(remove->isEnabled());
+    // Working the menu bar from the keyboard still means the list.
+    bar->setFocus(Qt::MenuBarFocusReason);
+    EXPECT_TRUE(remove->isEnabled());
+    // Typing elsewhere: Delete is that widget's.
+    other->setFocus();
+    EXPECT_FALSE(remove->isEnabled());
+    QTest::keyClick(other, Qt::Key_Delete);
+    EXPECT_EQ(queue.tasks().size(), 3);
+
+    list->setFocus();
+    ASSERT_TRUE(remove->isEnabled());
+    remove->trigger();
+    EXPECT_EQ(queue.tasks(), QList<ProcessingTaskPtr>{tasks.at(1)});
+    EXPECT_TRUE(model().selection().isEmpty());
+    EXPECT_FALSE(remove->isEnabled());
+
+    // The Delete key is the same command.
+    model().setSelection({tasks.at(1)->id()});
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(queue.tasks().isEmpty());
+    EXPECT_TRUE(model().selection().isEmpty());
 }
 
 TEST_F(MainViewTest, PasteTakesTheClipboardsFiles) {
