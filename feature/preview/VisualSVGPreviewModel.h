@@ -174,6 +174,9 @@ private:
     PreviewInputs m_inputs;
     PreviewTransform* m_transform;
     QByteArray m_svgData;
+    // What the task holds: the opening SVG, then the last save it took.
+    // hasChanges compares the SVG shown with it.
+    QByteArray m_taskSVG;
     std::optional<DecodedPreviewImage> m_originalImage;
     std::optional<DecodedPreviewImage> m_svgImage;
     PreviewMode m_previewMode = PreviewMode::comparison;
