@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QStringDecoder>
 #include <QtConcurrent>
 
@@ -148,6 +149,11 @@ bool VisualSVGPreviewModel::showInspector() const {
 
 void VisualSVGPreviewModel::setShowInspector(bool show) {
     SettingsStore::shared().setValue(inspectorVisibleKey, show);
+}
+
+void VisualSVGPreviewModel::toggleInspector() {
+    const QScopedValueRollback toggling(m_togglingInspector, true);
+    setShowInspector(!showInspector());
 }
 
 void VisualSVGPreviewModel::setConversionError(std::optional<QString> error) {

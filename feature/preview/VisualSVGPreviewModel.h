@@ -68,7 +68,10 @@ public:
 
     bool showInspector() const;
     void setShowInspector(bool show);
-    void toggleInspector() { setShowInspector(!showInspector()); }
+    void toggleInspector();
+    // True while this window's own toggle changes the stored setting: its
+    // column animates, other windows follow at once.
+    bool isTogglingInspector() const { return m_togglingInspector; }
 
     std::optional<qint64> currentSVGFileSize() const { return m_currentSVGFileSize; }
     const std::optional<SVGMetrics::Measurement>& currentMetrics() const { return m_currentMetrics; }
@@ -190,6 +193,7 @@ private:
     bool m_isSaving = false;
     std::optional<QString> m_conversionError;
     std::optional<qint64> m_proxySize;
+    bool m_togglingInspector = false;
     bool m_loading = false;
     bool m_loaded = false;
     CompareDividerModel* m_divider;
