@@ -28,6 +28,20 @@
 #include "shell/SettingsStore.h"
 #include "shell/views/StatusDot.h"
 
+namespace {
+
+// The inspector's column asks the layout for its ideal width, within its
+// minimum and maximum, whatever the inspector itself would take.
+class InspectorColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        return {VisualSVGPreviewView::kInspectorIdealWidth, QWidget::sizeHint().height()};
+    }
+};
+
+}  // namespace
+
 VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setMinimumSize(800, 600);
@@ -106,11 +120,10 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     column->addWidget(m_banner);
 
     // Hosts the trace inspector.
-    m_inspector = new QWidget(this);
+    m_inspector = new InspectorColumn(this);
     m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
     m_inspector->setMinimumWidth(kInspectorMinWidth);
     m_inspector->setMaximumWidth(kInspectorMaxWidth);
-    m_inspector->resize(kInspectorIdealWidth, m_inspector->height());
     m_inspector->setAutoFillBackground(true);
     auto* inspectorLayout = new QVBoxLayout(m_inspector);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
@@ -256,24 +269,28 @@ void VisualSVGPreviewView::refreshInspector() {
         // Replaces a slide still running, so that its end does not follow.
         PreviewAnimations::run(m_inspector, "slide", 0, 0, 0, PL::spring(), [](double) {});
         if (!show) dropInspector();
-        releaseInspectorWidth();
+        settleInspector();
         m_inspector->setVisible(show);
         return;
     }
-    const int to =
-        show ? std::clamp(m_inspector->sizeHint().width(), kInspectorMinWidth, kInspectorMaxWidth) : 0;
-    m_inspector->setFixedWidth(from);
+    const int to = show ? kInspectorIdealWidth : 0;
+    // The content keeps its width while the column's edge uncovers it.
+    const int contentWidth = std::max(from, to);
+    m_inspector->layout()->removeWidget(m_inspectorView);
+    auto step = [this, contentWidth](double width) {
+        m_inspector->setFixedWidth(std::max(0, int(std::lround(width))));
+        if (m_inspectorView) m_inspectorView->setGeometry(0, 0, contentWidth, m_inspector->height());
+    };
+    step(from);
     m_inspector->show();
-    PreviewAnimations::run(
-        m_inspector, "slide", from, to, PL::panelDurationMs, PL::spring(),
-        [this](double width) { m_inspector->setFixedWidth(std::max(0, int(std::lround(width)))); },
-        [this, show] {
-            if (!show) {
-                m_inspector->hide();
-                dropInspector();
-            }
-            releaseInspectorWidth();
-        });
+    PreviewAnimations::run(m_inspector, "slide", from, to, PL::panelDurationMs, PL::spring(), step,
+                           [this, show] {
+                               if (!show) {
+                                   m_inspector->hide();
+                                   dropInspector();
+                               }
+                               settleInspector();
+                           });
 }
 
 void VisualSVGPreviewView::dropInspector() {
@@ -283,9 +300,11 @@ void VisualSVGPreviewView::dropInspector() {
     m_inspectorModel = nullptr;
 }
 
-void VisualSVGPreviewView::releaseInspectorWidth() {
+void VisualSVGPreviewView::settleInspector() {
     m_inspector->setMinimumWidth(kInspectorMinWidth);
     m_inspector->setMaximumWidth(kInspectorMaxWidth);
+    if (m_inspectorView && m_inspector->layout()->indexOf(m_inspectorView) < 0)
+        m_inspector->layout()->addWidget(m_inspectorView);
 }
 
 void VisualSVGPreviewView::updateInspectorInputs() {

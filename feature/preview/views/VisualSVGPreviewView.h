@@ -53,8 +53,8 @@ private:
     void swapSides();
     void refreshInspector();
     void dropInspector();
-    // The column's own width limits, after its slide.
-    void releaseInspectorWidth();
+    // The column's own width limits and layout again, after its slide.
+    void settleInspector();
     void updateInspectorInputs();
     void placeChip();
     void refreshExportChip();

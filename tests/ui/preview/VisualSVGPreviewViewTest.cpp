@@ -157,8 +157,8 @@ TEST_F(PreviewViewTest, TheInspectorSlidesInAndOutAndOtherWindowsFollowAtOnce) {
     EXPECT_TRUE(other.inspectorColumn()->isVisible());
     EXPECT_FALSE(PreviewAnimations::isRunning(other.inspectorColumn(), "slide"));
     ASSERT_TRUE(settled());
-    EXPECT_GE(column->width(), VisualSVGPreviewView::kInspectorMinWidth);
-    EXPECT_LE(column->width(), VisualSVGPreviewView::kInspectorMaxWidth);
+    EXPECT_EQ(column->width(), VisualSVGPreviewView::kInspectorIdealWidth);
+    EXPECT_EQ(other.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorIdealWidth);
 
     // Hidden and shown again before the slide out ends: the inspector stays.
     TraceInspectorView* inspector = view.inspectorView();
@@ -169,7 +169,7 @@ TEST_F(PreviewViewTest, TheInspectorSlidesInAndOutAndOtherWindowsFollowAtOnce) {
     ASSERT_TRUE(settled());
     EXPECT_TRUE(column->isVisible());
     EXPECT_EQ(view.inspectorView(), inspector);
-    EXPECT_GE(column->width(), VisualSVGPreviewView::kInspectorMinWidth);
+    EXPECT_EQ(column->width(), VisualSVGPreviewView::kInspectorIdealWidth);
 
     model.toggleInspector();
     ASSERT_TRUE(settled());
