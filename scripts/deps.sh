@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build and tests need, only those missing.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev
   zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev libexiv2-dev
