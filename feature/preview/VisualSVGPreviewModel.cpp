@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QStringDecoder>
 #include <QtConcurrent>
 
@@ -21,6 +22,7 @@
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/PipelineError.h"
+#include "trace/input/TraceMemoryBudget.h"
 #include "trace/records/TraceInput.h"
 #include "trace/session/TraceSession.h"
 
@@ -30,6 +32,7 @@ VisualSVGPreviewModel::VisualSVGPreviewModel(PreviewInputs inputs, QObject* pare
       m_inputs(std::move(inputs)),
       m_transform(new PreviewTransform(this)),
       m_svgData(m_inputs.openingSVGData),
+      m_taskSVG(m_inputs.openingSVGData),
       m_divider(new CompareDividerModel(this)),
       m_exportMonitor(new ExportMonitor(this)) {
     // Mode, zoom, pan and flip report the whole state; the divider's own
@@ -76,12 +79,30 @@ void VisualSVGPreviewModel::decodeOriginal() {
         measureOpening();
         return;
     }
-    DecodedPreviewImage::decode(this, *m_inputs.originalImageData)
-        .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
-                  m_originalImage = std::move(image);
-                  emit imagesChanged();
-                  measureOpening();
-              }));
+    // An original too large to decode in the memory the machine can spare is
+    // refused from its header: the window shows the SVG alone and says why.
+    const QByteArray data = *m_inputs.originalImageData;
+    const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
+    QtConcurrent::run(TaskPools::userInitiated(), [data, budget]() -> std::exception_ptr {
+        try {
+            TraceMemoryBudget::checkDecodingData(data, budget);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }).then(guiContext(), guardedBy(this, [this, data](std::exception_ptr refused) {
+                if (refused) {
+                    showError(refused);
+                    measureOpening();
+                    return;
+                }
+                DecodedPreviewImage::decode(this, data)
+                    .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
+                              m_originalImage = std::move(image);
+                              emit imagesChanged();
+                              measureOpening();
+                          }));
+            }));
 }
 
 void VisualSVGPreviewModel::measureOpening() {
@@ -128,6 +149,11 @@ bool VisualSVGPreviewModel::showInspector() const {
 
 void VisualSVGPreviewModel::setShowInspector(bool show) {
     SettingsStore::shared().setValue(inspectorVisibleKey, show);
+}
+
+void VisualSVGPreviewModel::toggleInspector() {
+    const QScopedValueRollback toggling(m_togglingInspector, true);
+    setShowInspector(!showInspector());
 }
 
 void VisualSVGPreviewModel::setConversionError(std::optional<QString> error) {
@@ -287,7 +313,10 @@ void VisualSVGPreviewModel::startTraceSession() {
     if (!m_inputs.originalURL || m_session || m_loadingInput) return;
     m_loadingInput = true;
     const QString path = m_inputs.originalURL->toLocalFile();
-    QtConcurrent::run(TaskPools::userInitiated(), [path] {
+    // Only decoding is checked here: each full trace checks its own settings.
+    const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
+    QtConcurrent::run(TaskPools::userInitiated(), [path, budget] {
+        TraceMemoryBudget::checkDecodingFile(path, budget);
         return TraceInput::fromFile(path);
     }).then(guiContext(), guardedBy(this, [this](QFuture<TraceInput> loaded) {
                 m_loadingInput = false;
@@ -353,7 +382,7 @@ void VisualSVGPreviewModel::applyTraceState(const TraceState& state) {
                             m_svgData = bytes;
                             m_currentSVGFileSize = bytes.size();
                             m_currentMetrics = measurement;
-                            setHasChanges(bytes != m_inputs.openingSVGData);
+                            setHasChanges(bytes != m_taskSVG);
                             emit imagesChanged();
                             emit textsChanged();
                             applyNextTraceState();
@@ -434,13 +463,17 @@ void VisualSVGPreviewModel::saveRetraced() {
     if (!m_hasChanges || m_isSaving || !m_inputs.onSave) return;
     // A save the queue did not take (the task is being traced again) must not
     // be lost silently: the changes stay and the banner says why.
-    auto whenTaken = [this](bool taken) {
+    // The saved SVG is the task's from now on: a state that shows it after
+    // the save (its trace ends as the save is taken) is no change.
+    auto whenTaken = [this, before = m_taskSVG](bool taken) {
         if (taken) return;
+        m_taskSVG = before;
         setHasChanges(true);
         setConversionError(QStringLiteral("The image is being converted again; save once it has finished."));
     };
     if (!m_session) {
         auto taken = m_inputs.onSave(m_svgData, m_currentPreset, m_currentSettings);
+        m_taskSVG = m_svgData;
         setHasChanges(false);
         taken.then(guiContext(), guardedBy(this, whenTaken));
         return;
@@ -459,6 +492,7 @@ void VisualSVGPreviewModel::saveRetraced() {
             const auto settings =
                 m_session && m_session->requested() ? m_session->requested() : m_currentSettings;
             auto taken = m_inputs.onSave(svg, m_currentPreset, settings);
+            m_taskSVG = svg;
             setHasChanges(false);
             m_currentSVGFileSize = svg.size();
             setSaving(false);

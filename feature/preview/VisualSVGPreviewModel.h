@@ -68,7 +68,10 @@ public:
 
     bool showInspector() const;
     void setShowInspector(bool show);
-    void toggleInspector() { setShowInspector(!showInspector()); }
+    void toggleInspector();
+    // True while this window's own toggle changes the stored setting: its
+    // column animates, other windows follow at once.
+    bool isTogglingInspector() const { return m_togglingInspector; }
 
     std::optional<qint64> currentSVGFileSize() const { return m_currentSVGFileSize; }
     const std::optional<SVGMetrics::Measurement>& currentMetrics() const { return m_currentMetrics; }
@@ -174,6 +177,9 @@ private:
     PreviewInputs m_inputs;
     PreviewTransform* m_transform;
     QByteArray m_svgData;
+    // What the task holds: the opening SVG, then the last save it took.
+    // hasChanges compares the SVG shown with it.
+    QByteArray m_taskSVG;
     std::optional<DecodedPreviewImage> m_originalImage;
     std::optional<DecodedPreviewImage> m_svgImage;
     PreviewMode m_previewMode = PreviewMode::comparison;
@@ -187,6 +193,7 @@ private:
     bool m_isSaving = false;
     std::optional<QString> m_conversionError;
     std::optional<qint64> m_proxySize;
+    bool m_togglingInspector = false;
     bool m_loading = false;
     bool m_loaded = false;
     CompareDividerModel* m_divider;

@@ -121,4 +121,28 @@ TEST(TraceMemoryBudget, CheckRefusesOnlyBeyondTheBudget) {
     EXPECT_FALSE(ImageFileDecoder::probeSize(QByteArray("not an image")));
 }
 
+TEST(TraceMemoryBudget, DecodingAloneIsCheckedAgainstWhatDecodingTakes) {
+    const ConversionSettings plain = ConversionSettings::defaults();
+    const qint64 decoding = TraceMemoryBudget::decodingEstimate(2000, 1500);
+    EXPECT_GT(decoding, qint64(2000) * 1500 * 4);  // more than the decoded pixels alone
+    EXPECT_LE(decoding, TraceMemoryBudget::estimate(2000, 1500, plain));
+    EXPECT_EQ(TraceMemoryBudget::decodingEstimate(0, 1500), 0);
+
+    QTemporaryDir dir;
+    const QString png = dir.filePath(u"small.png"_s);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(png));
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qint64 need = TraceMemoryBudget::decodingEstimate(40, 30);
+    EXPECT_NO_THROW(TraceMemoryBudget::checkDecodingData(bytes, need));
+    EXPECT_THROW(TraceMemoryBudget::checkDecodingData(bytes, need - 1), ImageTooLargeError);
+    EXPECT_NO_THROW(TraceMemoryBudget::checkDecodingFile(png, need));
+    EXPECT_THROW(TraceMemoryBudget::checkDecodingFile(png, need - 1), ImageTooLargeError);
+    // Without a size in the header the decoder decides.
+    EXPECT_NO_THROW(TraceMemoryBudget::checkDecodingData(QByteArray("not an image"), 1));
+}
+
 }  // namespace

@@ -17,7 +17,7 @@ void setEnabled(bool on) {
 }
 
 void run(QObject* owner, const char* name, double from, double to, int ms, const QEasingCurve& curve,
-         const std::function<void(double)>& apply) {
+         const std::function<void(double)>& apply, const std::function<void()>& done) {
     const QString objectName = QString::fromLatin1(name);
     if (auto* previous = owner->findChild<QVariantAnimation*>(objectName, Qt::FindDirectChildrenOnly)) {
         previous->stop();
@@ -26,6 +26,7 @@ void run(QObject* owner, const char* name, double from, double to, int ms, const
     }
     if (!g_enabled || ms <= 0) {
         apply(to);
+        if (done) done();
         return;
     }
     auto* animation = new QVariantAnimation(owner);
@@ -36,7 +37,15 @@ void run(QObject* owner, const char* name, double from, double to, int ms, const
     animation->setEasingCurve(curve);
     QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
                      [apply](const QVariant& value) { apply(value.toDouble()); });
+    // finished() comes only at the end: a replaced animation is stopped first.
+    if (done) QObject::connect(animation, &QAbstractAnimation::finished, owner, [done] { done(); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool isRunning(const QObject* owner, const char* name) {
+    const auto* animation =
+        owner->findChild<QVariantAnimation*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    return animation && animation->state() == QAbstractAnimation::Running;
 }
 
 }  // namespace PreviewAnimations

@@ -194,12 +194,15 @@ void PreviewWindow::refreshTitles() {
     if (m_model && m_root->state() == PreviewWindowRoot::State::showing) {
         setWindowTitle(m_model->inputs().fileName);
         m_subtitle->setText(m_model->windowSubtitle());
+        // Where a screen reader looks for what a subtitle says.
+        setAccessibleDescription(m_subtitle->text());
         statusBar()->show();
         m_toolbar->show();
     } else {
         m_toolbar->hide();
         setWindowTitle(QStringLiteral("Preview"));
         m_subtitle->clear();
+        setAccessibleDescription({});
         statusBar()->hide();
     }
 }

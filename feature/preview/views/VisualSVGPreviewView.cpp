@@ -8,6 +8,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "inspector/TraceInspector.h"
 #include "inspector/views/SavePresetSheet.h"
@@ -16,6 +18,8 @@
 #include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/CompareCanvas.h"
+#include "preview/views/CrossFadeOverlay.h"
+#include "preview/views/PreviewAnimations.h"
 #include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
@@ -23,6 +27,20 @@
 #include "shell/PL.h"
 #include "shell/SettingsStore.h"
 #include "shell/views/StatusDot.h"
+
+namespace {
+
+// The inspector's column asks the layout for its ideal width, within its
+// minimum and maximum, whatever the inspector itself would take.
+class InspectorColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        return {VisualSVGPreviewView::kInspectorIdealWidth, QWidget::sizeHint().height()};
+    }
+};
+
+}  // namespace
 
 VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
@@ -36,6 +54,9 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     auto* areaLayout = new QVBoxLayout(m_canvasArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->addWidget(m_stack);
+    // Above the canvas, below the chips made after it.
+    m_swapFade = new CrossFadeOverlay(m_canvasArea);
+    m_swapFade->setObjectName(QStringLiteral("swapFade"));
 
     m_waitingSVG = waitingView(QStringLiteral("Loading SVG\u2026"));
     m_waitingOriginal = waitingView(QStringLiteral("Loading original image\u2026"));
@@ -99,11 +120,10 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
     column->addWidget(m_banner);
 
     // Hosts the trace inspector.
-    m_inspector = new QWidget(this);
+    m_inspector = new InspectorColumn(this);
     m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
     m_inspector->setMinimumWidth(kInspectorMinWidth);
     m_inspector->setMaximumWidth(kInspectorMaxWidth);
-    m_inspector->resize(kInspectorIdealWidth, m_inspector->height());
     m_inspector->setAutoFillBackground(true);
     auto* inspectorLayout = new QVBoxLayout(m_inspector);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
@@ -116,7 +136,7 @@ VisualSVGPreviewView::VisualSVGPreviewView(VisualSVGPreviewModel* model, QWidget
 
     connect(model, &VisualSVGPreviewModel::imagesChanged, this, &VisualSVGPreviewView::refreshCanvas);
     connect(model, &VisualSVGPreviewModel::previewModeChanged, this, &VisualSVGPreviewView::refreshCanvas);
-    connect(model, &VisualSVGPreviewModel::flippedChanged, this, &VisualSVGPreviewView::refreshCanvas);
+    connect(model, &VisualSVGPreviewModel::flippedChanged, this, &VisualSVGPreviewView::swapSides);
     connect(model, &VisualSVGPreviewModel::loaded, this, &VisualSVGPreviewView::refreshCanvas);
     connect(model, &VisualSVGPreviewModel::conversionErrorChanged, this,
             &VisualSVGPreviewView::refreshBanner);
@@ -207,6 +227,16 @@ void VisualSVGPreviewView::refreshCanvas() {
     placeChip();
 }
 
+void VisualSVGPreviewView::swapSides() {
+    // The swap fades from the picture on screen (a fade still running
+    // included) to the swapped one; restoring a state at opening does not.
+    const QWidget* canvas = m_stack->currentWidget();
+    if (PreviewAnimations::enabled() && m_model->isLoaded() && isVisible() &&
+        (canvas == m_compare || canvas == m_sideBySide))
+        m_swapFade->start(m_canvasArea->grab(m_stack->geometry()), m_stack->geometry());
+    refreshCanvas();
+}
+
 void VisualSVGPreviewView::refreshBanner() {
     const auto& error = m_model->conversionError();
     m_banner->setVisible(error.has_value());
@@ -230,13 +260,51 @@ void VisualSVGPreviewView::refreshInspector() {
         updateInspectorInputs();
         m_inspectorView = new TraceInspectorView(*m_inspectorModel, m_inspector);
         m_inspector->layout()->addWidget(m_inspectorView);
-    } else if (!show && m_inspectorModel) {
-        delete m_inspectorView;
-        m_inspectorView = nullptr;
-        delete m_inspectorModel;
-        m_inspectorModel = nullptr;
     }
-    m_inspector->setVisible(show);
+    // This window's own toggle slides the column in or out with the spring;
+    // a change from another window, or one made before showing, applies at once.
+    const bool animated = m_model->isTogglingInspector() && PreviewAnimations::enabled() && isVisible();
+    const int from = m_inspector->isVisible() ? m_inspector->width() : 0;
+    if (!animated || (!show && from == 0)) {
+        // Replaces a slide still running, so that its end does not follow.
+        PreviewAnimations::run(m_inspector, "slide", 0, 0, 0, PL::spring(), [](double) {});
+        if (!show) dropInspector();
+        settleInspector();
+        m_inspector->setVisible(show);
+        return;
+    }
+    const int to = show ? kInspectorIdealWidth : 0;
+    // The content keeps its width while the column's edge uncovers it.
+    const int contentWidth = std::max(from, to);
+    m_inspector->layout()->removeWidget(m_inspectorView);
+    auto step = [this, contentWidth](double width) {
+        m_inspector->setFixedWidth(std::max(0, int(std::lround(width))));
+        if (m_inspectorView) m_inspectorView->setGeometry(0, 0, contentWidth, m_inspector->height());
+    };
+    step(from);
+    m_inspector->show();
+    PreviewAnimations::run(m_inspector, "slide", from, to, PL::panelDurationMs, PL::spring(), step,
+                           [this, show] {
+                               if (!show) {
+                                   m_inspector->hide();
+                                   dropInspector();
+                               }
+                               settleInspector();
+                           });
+}
+
+void VisualSVGPreviewView::dropInspector() {
+    delete m_inspectorView;
+    m_inspectorView = nullptr;
+    delete m_inspectorModel;
+    m_inspectorModel = nullptr;
+}
+
+void VisualSVGPreviewView::settleInspector() {
+    m_inspector->setMinimumWidth(kInspectorMinWidth);
+    m_inspector->setMaximumWidth(kInspectorMaxWidth);
+    if (m_inspectorView && m_inspector->layout()->indexOf(m_inspectorView) < 0)
+        m_inspector->layout()->addWidget(m_inspectorView);
 }
 
 void VisualSVGPreviewView::updateInspectorInputs() {
@@ -258,6 +326,7 @@ void VisualSVGPreviewView::refreshExportChip() {
 }
 
 void VisualSVGPreviewView::placeChip() {
+    if (m_swapFade->isVisible()) m_swapFade->setGeometry(m_stack->geometry());
     m_singleChips->adjustSize();
     m_singleChips->move(16, 16);
     m_singleChips->raise();

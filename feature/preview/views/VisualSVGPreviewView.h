@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class CompareCanvas;
+class CrossFadeOverlay;
 class PaneChipStack;
 class QLabel;
 class SlateChip;
@@ -35,6 +36,8 @@ public:
     CompareCanvas* compareCanvas() const { return m_compare; }
     SlateChip* exportChip() const { return m_exportChip; }
     PaneChipStack* singleChips() const { return m_singleChips; }
+    // The previous picture fading out after the sides are swapped.
+    CrossFadeOverlay* swapFade() const { return m_swapFade; }
 
 signals:
     void titlesChanged();
@@ -47,7 +50,11 @@ protected:
 private:
     void refreshCanvas();
     void refreshBanner();
+    void swapSides();
     void refreshInspector();
+    void dropInspector();
+    // The column's own width limits and layout again, after its slide.
+    void settleInspector();
     void updateInspectorInputs();
     void placeChip();
     void refreshExportChip();
@@ -56,6 +63,7 @@ private:
     VisualSVGPreviewModel* m_model;
     QWidget* m_canvasArea;
     QStackedWidget* m_stack;
+    CrossFadeOverlay* m_swapFade;
     QWidget* m_waitingSVG;
     QWidget* m_waitingOriginal;
     QWidget* m_waitingComparison;

@@ -51,10 +51,14 @@ qint64 estimate(qint64 width, qint64 height, const ConversionSettings& settings)
     }();
     const qint64 tracing = saturatedAdd(engine > uint64_t(kUnlimited) ? kUnlimited : qint64(engine),
                                         pixels > kUnlimited / perPixel ? kUnlimited : pixels * perPixel);
-    // Decoding holds the reader's image (16-bit files at 8 bytes a pixel),
-    // its 8-bit conversion and the packed copy at once.
-    const qint64 decoding = pixels > kUnlimited / 16 ? kUnlimited : pixels * 16;
-    return std::max(tracing, decoding);
+    return std::max(tracing, decodingEstimate(width, height));
+}
+
+qint64 decodingEstimate(qint64 width, qint64 height) {
+    if (width < 1 || height < 1) return 0;
+    if (width > UINT32_MAX || height > UINT32_MAX) return kUnlimited;
+    const qint64 pixels = width * height;
+    return pixels > kUnlimited / 16 ? kUnlimited : pixels * 16;
 }
 
 qint64 systemBudget() {
@@ -87,6 +91,23 @@ void checkFile(const QString& path, const ConversionSettings& settings, qint64 b
 void checkData(const QByteArray& bytes, const ConversionSettings& settings, qint64 budget) {
     if (const std::optional<QSize> size = ImageFileDecoder::probeSize(bytes))
         check(size->width(), size->height(), settings, budget);
+}
+
+namespace {
+
+void checkDecoding(const std::optional<QSize>& size, qint64 budget) {
+    if (size && decodingEstimate(size->width(), size->height()) > budget)
+        throw ImageTooLargeError(size->width(), size->height());
+}
+
+}  // namespace
+
+void checkDecodingFile(const QString& path, qint64 budget) {
+    checkDecoding(ImageFileDecoder::probeSize(path), budget);
+}
+
+void checkDecodingData(const QByteArray& bytes, qint64 budget) {
+    checkDecoding(ImageFileDecoder::probeSize(bytes), budget);
 }
 
 InFlight::InFlight() {

@@ -23,6 +23,11 @@ namespace TraceMemoryBudget {
 // decoding of its file to the end of the trace.
 qint64 estimate(qint64 width, qint64 height, const ConversionSettings& settings);
 
+// Peak bytes decoding a width x height image file takes, whatever follows:
+// the reader's image (16-bit files at 8 bytes a pixel), its 8-bit conversion
+// and the packed copy at once.
+qint64 decodingEstimate(qint64 width, qint64 height);
+
 // The budget in bytes (the largest qint64 when nothing limits it).
 qint64 budget(const SettingsStore& store);
 // What the system can spare for traces, without the stored setting.
@@ -35,6 +40,13 @@ void check(qint64 width, qint64 height, const ConversionSettings& settings, qint
 void checkFile(const QString& path, const ConversionSettings& settings, qint64 budget);
 // The same for a file's bytes (the preview holds the original that way).
 void checkData(const QByteArray& bytes, const ConversionSettings& settings, qint64 budget);
+
+// Throws ImageTooLargeError when decoding the image alone would exceed the
+// budget, sized from the header only (a file whose header gives no size
+// passes). For decodes that do not trace: the preview's display of the
+// original and its live session's input, whose traces are checked one by one.
+void checkDecodingFile(const QString& path, qint64 budget);
+void checkDecodingData(const QByteArray& bytes, qint64 budget);
 
 // Marks a trace in flight for its lifetime: while one is, systemBudget()
 // keeps the figure it read before, as the traces' own use would count twice.

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -14,7 +16,10 @@
 #include "preview/ExportMonitor.h"
 #include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "shell/StoredSettings.h"
+#include "shell/TaskPools.h"
 #include "support/GuiApplication.h"
+#include "support/HugePng.h"
 #include "trace/engines/TraceEngine.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/records/TraceQuality.h"
@@ -233,6 +238,94 @@ TEST_F(PreviewLiveTrace, ASaveTheQueueDidNotTakeKeepsTheChanges) {
     EXPECT_TRUE(model->hasChanges());
     EXPECT_EQ(*model->conversionError(),
               QStringLiteral("The image is being converted again; save once it has finished."));
+}
+
+// Holds every thread of the preview's pool until released, so that work
+// sent there waits: here, the measuring and decoding of a new state.
+class PoolBlocker {
+public:
+    explicit PoolBlocker(QThreadPool* pool) : m_count(pool->maxThreadCount()) {
+        for (int i = 0; i < m_count; ++i)
+            pool->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        m_started.acquire(m_count);
+    }
+    ~PoolBlocker() { release(); }
+    void release() {
+        if (m_released) return;
+        m_released = true;
+        m_release.release(m_count);
+    }
+
+private:
+    int m_count;
+    bool m_released = false;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
+TEST_F(PreviewLiveTrace, TheStateShowingASavedTraceAfterTheSaveLeavesNoChanges) {
+    auto model = makeModel();
+    loadWithSession(*model);
+    model->handleSettingsChange(QStringLiteral("Logo"), withSpeckle(9), TraceChange::committed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasChanges(); }, 20000));
+    engine->hold = true;
+    model->handleSettingsChange(QStringLiteral("Logo"), withSpeckle(10), TraceChange::committed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->traceStatus().isTracing; }, 20000));
+    model->saveRetraced();
+    ASSERT_TRUE(model->isSaving());
+
+    // The trace ends: the save takes it at once, while the state that shows
+    // it is still being measured.
+    PoolBlocker blocker(TaskPools::userInitiated());
+    engine->hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 20000));
+    EXPECT_EQ(saved.first().first, FollowingEngine::svgFor(withSpeckle(10)));
+    EXPECT_FALSE(model->hasChanges());
+    EXPECT_EQ(model->svgData(), FollowingEngine::svgFor(withSpeckle(9)));
+
+    blocker.release();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->svgData() == FollowingEngine::svgFor(withSpeckle(10)); }, 20000));
+    EXPECT_FALSE(model->hasChanges());
+
+    // Back to the opening trace is a change now: the task holds the saved one.
+    model->handleSettingsChange(QStringLiteral("Logo"), withSpeckle(kOpeningSpeckle), TraceChange::committed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->svgData() == kOpeningSvg; }, 20000));
+    EXPECT_TRUE(model->hasChanges());
+}
+
+TEST_F(PreviewLiveTrace, AnOriginalTooLargeToDecodeShowsTheSVGAloneAndSaysWhy) {
+    settings.store().setValue(StoredSettings::maxTraceMemoryMB.key, 256);
+    ASSERT_TRUE(test_support::writeHugeGreyPng(originalPath, 12000, 12000));
+    initialState = PreviewState();  // comparison
+    auto model = makeModel();
+    const quint64 peakBefore = test_support::peakResidentBytes();
+    load(*model);
+    EXPECT_FALSE(model->originalImage().has_value());
+    EXPECT_TRUE(model->svgImage().has_value());
+    EXPECT_EQ(model->previewMode(), PreviewMode::svg);
+    EXPECT_EQ(model->conversionError(),
+              QStringLiteral("The image is too large to trace (12000 \u00d7 12000 pixels)."));
+    EXPECT_EQ(model->session(), nullptr);
+    // Nothing was decoded: the 576 MB of pixels never grew the process.
+    EXPECT_LT(test_support::peakResidentBytes(), peakBefore + quint64(12000) * 12000 * 4 / 4);
+}
+
+TEST_F(PreviewLiveTrace, AnOriginalTooLargeForTheLiveSessionLeavesTheWindowWithoutOne) {
+    settings.store().setValue(StoredSettings::maxTraceMemoryMB.key, 256);
+    auto model = makeModel();  // holds the small picture's bytes
+    // The file grew on disk before the session reads it.
+    ASSERT_TRUE(test_support::writeHugeGreyPng(originalPath, 12000, 12000));
+    load(*model);
+    EXPECT_TRUE(model->originalImage().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->conversionError().has_value(); }, 20000));
+    EXPECT_EQ(*model->conversionError(),
+              QStringLiteral("The image is too large to trace (12000 \u00d7 12000 pixels)."));
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_EQ(model->previewMode(), PreviewMode::comparison);
 }
 
 TEST_F(PreviewLiveTrace, NoSecondPanelWhileAnExportRuns) {

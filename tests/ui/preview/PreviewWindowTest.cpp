@@ -74,6 +74,7 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
     const auto* subtitle = window->statusBar()->findChild<QLabel*>();
     ASSERT_TRUE(subtitle);
     EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("64 \u00d7 64")));
+    EXPECT_EQ(window->accessibleDescription(), subtitle->text());
     QTest::qWait(150);  // let the tiles land before the picture
     window->grab().save(QStringLiteral("/tmp/preview/window-default.png"));
 

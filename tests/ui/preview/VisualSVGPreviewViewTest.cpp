@@ -9,6 +9,8 @@
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/CanvasInteractionView.h"
 #include "preview/views/CompareCanvas.h"
+#include "preview/views/CrossFadeOverlay.h"
+#include "preview/views/PreviewAnimations.h"
 #include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
@@ -45,7 +47,11 @@ PreviewInputs sampleInputs(bool withOriginal) {
 
 class PreviewViewTest : public testing::Test {
 protected:
-    void SetUp() override { plumet::test::ensureWidgetApplication(); }
+    void SetUp() override {
+        plumet::test::ensureWidgetApplication();
+        PreviewAnimations::setEnabled(false);
+    }
+    void TearDown() override { PreviewAnimations::setEnabled(false); }
 
     void showAndLoad(VisualSVGPreviewView& view) {
         view.resize(1000, 700);
@@ -103,6 +109,73 @@ TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
     EXPECT_EQ(closes, 0);
     QTest::keyClick(layer, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PreviewViewTest, SwappingSidesFadesFromThePictureShownBefore) {
+    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewView view(&model);
+    showAndLoad(view);
+    ASSERT_TRUE(qobject_cast<CompareCanvas*>(view.currentCanvas()));
+    PreviewAnimations::setEnabled(true);
+
+    model.setFlipped(true);
+    CrossFadeOverlay* fade = view.swapFade();
+    EXPECT_TRUE(fade->isVisible());
+    EXPECT_EQ(fade->geometry(), view.currentCanvas()->geometry());
+    EXPECT_EQ(fade->opacity(), 1.0);
+    view.grab().save(QStringLiteral("/tmp/preview/view-swap-fading.png"));
+    // A second swap while fading fades again from what is on screen.
+    model.setFlipped(false);
+    EXPECT_TRUE(fade->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fade->isVisible(); }, 30000));
+    EXPECT_FALSE(model.isFlipped());
+
+    // Off (tests, screenshots): the sides change at once.
+    PreviewAnimations::setEnabled(false);
+    model.setFlipped(true);
+    EXPECT_FALSE(fade->isVisible());
+}
+
+TEST_F(PreviewViewTest, TheInspectorSlidesInAndOutAndOtherWindowsFollowAtOnce) {
+    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewView view(&model);
+    showAndLoad(view);
+    VisualSVGPreviewModel otherModel(sampleInputs(true));
+    VisualSVGPreviewView other(&otherModel);
+    showAndLoad(other);
+    QWidget* column = view.inspectorColumn();
+    auto settled = [&] {
+        return QTest::qWaitFor([&] { return !PreviewAnimations::isRunning(column, "slide"); }, 30000);
+    };
+    PreviewAnimations::setEnabled(true);
+
+    model.toggleInspector();
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_LT(column->width(), VisualSVGPreviewView::kInspectorMinWidth);  // sliding in from nothing
+    ASSERT_NE(view.inspectorView(), nullptr);
+    // The other window follows the stored setting without sliding.
+    EXPECT_TRUE(other.inspectorColumn()->isVisible());
+    EXPECT_FALSE(PreviewAnimations::isRunning(other.inspectorColumn(), "slide"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(column->width(), VisualSVGPreviewView::kInspectorIdealWidth);
+    EXPECT_EQ(other.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorIdealWidth);
+
+    // Hidden and shown again before the slide out ends: the inspector stays.
+    TraceInspectorView* inspector = view.inspectorView();
+    model.toggleInspector();
+    EXPECT_TRUE(column->isVisible());  // still sliding out, with its content
+    EXPECT_EQ(view.inspectorView(), inspector);
+    model.toggleInspector();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_EQ(view.inspectorView(), inspector);
+    EXPECT_EQ(column->width(), VisualSVGPreviewView::kInspectorIdealWidth);
+
+    model.toggleInspector();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(column->isVisible());
+    EXPECT_EQ(view.inspectorView(), nullptr);
+    EXPECT_EQ(other.inspectorView(), nullptr);
 }
 
 }  // namespace
