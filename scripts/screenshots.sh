@@ -197,7 +197,7 @@ plumet_quit
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
   mkdir -p "$WORK/test-runtime"
   chmod 700 "$WORK/test-runtime"
-  PLUMET_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
+  PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
     "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*:SharedViews.*' >/dev/null 2>&1
   ls "$OUT"/install-notice-*.png "$OUT"/shared-views.png
 fi
