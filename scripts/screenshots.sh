@@ -34,6 +34,11 @@
 #       of their own).
 #   plumet_quit
 #       Ends the running plumet through its normal quit and waits for it.
+#   start_xvfb SIZE LOG
+#       Starts an X server of this run's own (e.g. SIZE 1600x2000x24) and
+#       sets XVFB_STARTED_DISPLAY and XVFB_STARTED_PID; cleanup ends it.
+#       A file that switches DISPLAY to it sets DISPLAY_PID to its pid too,
+#       and restores both afterwards.
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: scripts/screenshots.sh OUT_DIR" >&2
@@ -53,30 +58,52 @@ PLUMET="$ROOT/build/default/app/plumet"
 )
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/plumet-shots.XXXXXX")"
-XVFB_PID=""
+XVFB_PIDS=""
+DISPLAY_PID=""
 PLUMET_PID=""
 PLUMET_HOME=""
 
 cleanup() {
   if [ -n "$PLUMET_PID" ]; then kill "$PLUMET_PID" 2>/dev/null || true; fi
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  for pid in $XVFB_PIDS; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
+start_xvfb() {
+  local size="$1" log="$2" n pid owner
+  for n in $(seq 90 190); do
+    if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
+    # -noreset: without it the server resets whenever its last client
+    # goes (each plumet quit, each xdotool call) and, on a loaded machine,
+    # drops a client connecting at that moment; plumet then aborts in Qt's
+    # "could not connect to display".
+    Xvfb ":$n" -screen 0 "$size" -nolisten tcp -noreset >"$log" 2>&1 &
+    pid=$!
+    XVFB_PIDS="$XVFB_PIDS $pid"
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      # Another run may have picked the same number at the same moment: the
+      # server's lock file names the one that got it.
+      owner="$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)"
+      if [ "$owner" = "$pid" ] && DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then
+        XVFB_STARTED_DISPLAY=":$n"
+        XVFB_STARTED_PID="$pid"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "screenshots: no X server of this run's own could be started (see $log)" >&2
+  return 1
+}
+
 # A display of our own.
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-for _ in $(seq 1 100); do
-  xdotool getmouselocation >/dev/null 2>&1 && break
-  sleep 0.1
-done
+start_xvfb 1600x1000x24 "$WORK/xvfb.log"
+export DISPLAY="$XVFB_STARTED_DISPLAY"
+DISPLAY_PID="$XVFB_STARTED_PID"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
@@ -89,6 +116,10 @@ plumet_env() {
 
 plumet_start() {
   plumet_quit
+  if [ -n "$DISPLAY_PID" ] && ! kill -0 "$DISPLAY_PID" 2>/dev/null; then
+    echo "screenshots: the X server of $DISPLAY has ended" >&2
+    return 1
+  fi
   local name="$1"
   shift
   PLUMET_HOME="$WORK/$name"
@@ -119,6 +150,11 @@ wait_window() {
     if [ -n "$id" ]; then
       echo "$id"
       return 0
+    fi
+    if [ -n "$PLUMET_PID" ] && ! kill -0 "$PLUMET_PID" 2>/dev/null; then
+      echo "screenshots: plumet ended before a window titled '$title' appeared:" >&2
+      tail -n 20 "$PLUMET_HOME/plumet.log" >&2
+      return 1
     fi
     sleep 0.1
   done
@@ -197,7 +233,7 @@ plumet_quit
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
   mkdir -p "$WORK/test-runtime"
   chmod 700 "$WORK/test-runtime"
-  PLUMET_SCREENSHOT_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
+  PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
     "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*:SharedViews.*' >/dev/null 2>&1
   ls "$OUT"/install-notice-*.png "$OUT"/shared-views.png
 fi

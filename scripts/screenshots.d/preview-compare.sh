@@ -7,7 +7,7 @@ cp "$CORPUS/emoji64/1f388.png" "$WORK/balloon.png"
 # The preview window of the running plumet: the newest visible window of
 # that title (an earlier launch can leave an unmapped one behind).
 preview_window() {
-  wait_window "balloon.svg" 30 >/dev/null
+  wait_window "balloon.svg" 30 >/dev/null || return 1
   # The window sizes itself to the picture once it is decoded.
   sleep 3
   xdotool search --onlyvisible --name "^balloon.svg\$" | tail -n 1
@@ -31,19 +31,11 @@ preview_state_shot preview-deep-zoom \
 
 # The inspector's shots want a tall screen: a second display of 1600 × 2000.
 MAIN_DISPLAY="$DISPLAY"
-TALL_PID=""
-for n in $(seq 141 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1600x2000x24 -nolisten tcp >"$WORK/xvfb-tall.log" 2>&1 &
-    TALL_PID=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-for _ in $(seq 1 100); do
-  xdotool getmouselocation >/dev/null 2>&1 && break
-  sleep 0.1
-done
+MAIN_DISPLAY_PID="$DISPLAY_PID"
+start_xvfb 1600x2000x24 "$WORK/xvfb-tall.log"
+TALL_PID="$XVFB_STARTED_PID"
+export DISPLAY="$XVFB_STARTED_DISPLAY"
+DISPLAY_PID="$TALL_PID"
 
 inspector_shot() {
   local name="$1"
@@ -66,3 +58,4 @@ inspector_shot inspector-cutout-advanced conversionPreset=Cutout previewInspecto
 
 kill "$TALL_PID" 2>/dev/null || true
 export DISPLAY="$MAIN_DISPLAY"
+DISPLAY_PID="$MAIN_DISPLAY_PID"

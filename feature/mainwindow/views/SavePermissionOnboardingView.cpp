@@ -11,18 +11,12 @@
 
 #include "mainwindow/SavePermissionOnboardingModel.h"
 #include "mainwindow/views/ActionSymbols.h"
+#include "mainwindow/views/SheetLayout.h"
 
 using namespace Qt::StringLiterals;
 using ActionSymbols::Symbol;
 
 namespace {
-
-QFont scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * factor);
-    font.setWeight(weight);
-    return font;
-}
 
 Symbol symbolFor(SavePermissionOnboardingModel::Symbol symbol) {
     using S = SavePermissionOnboardingModel::Symbol;
@@ -95,31 +89,16 @@ SavePermissionOnboardingView::SavePermissionOnboardingView(SavePermissionOnboard
     setFixedWidth(sheetWidth);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
 
-    auto* sheet = new QVBoxLayout(this);
-    sheet->setContentsMargins(0, 0, 0, 0);
-    sheet->setSpacing(0);
-    sheet->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout* sheet = SheetLayout::column(this);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(20, 20, 20, 20);
     content->setSpacing(16);
-    auto* header = new QVBoxLayout;
-    header->setSpacing(10);
-    auto* symbol = symbolLabel(Symbol::folderQuestionmark, palette().color(QPalette::Highlight), 34, this);
-    symbol->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(SavePermissionOnboardingModel::title, this);
-    title->setFont(scaled(font(), 1.35, QFont::DemiBold));
-    title->setAlignment(Qt::AlignCenter);
     m_header = new QLabel(m_model->header(), this);
     m_header->setObjectName(u"Header"_s);
-    m_header->setWordWrap(true);
-    m_header->setAlignment(Qt::AlignCenter);
-    m_header->setForegroundRole(QPalette::PlaceholderText);
-    m_header->setFixedWidth(sheetWidth - 40);
-    header->addWidget(symbol);
-    header->addWidget(title);
-    header->addWidget(m_header);
-    content->addLayout(header);
+    content->addLayout(SheetLayout::titleBlock(
+        this, ActionSymbols::icon(Symbol::folderQuestionmark, palette().color(QPalette::Highlight), 34),
+        SavePermissionOnboardingModel::title, m_header, sheetWidth - 40));
 
     auto* box = new QGroupBox(this);
     auto* boxRow = new QHBoxLayout(box);
@@ -151,14 +130,9 @@ SavePermissionOnboardingView::SavePermissionOnboardingView(SavePermissionOnboard
     content->addLayout(rows);
     sheet->addLayout(content);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    sheet->addWidget(divider);
+    sheet->addWidget(SheetLayout::divider(this));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(16, 16, 16, 16);
+    QHBoxLayout* buttons = SheetLayout::buttonRow();
     m_ask = new QPushButton(SavePermissionOnboardingModel::askEachTimeTitle, this);
     m_ask->setObjectName(u"UseAskEachTime"_s);
     m_ask->setToolTip(SavePermissionOnboardingModel::askEachTimeHelp);

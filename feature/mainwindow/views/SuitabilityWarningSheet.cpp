@@ -12,6 +12,7 @@
 
 #include "mainwindow/SuitabilityWarningSheetModel.h"
 #include "mainwindow/views/ActionSymbols.h"
+#include "mainwindow/views/SheetLayout.h"
 #include "shell/PL.h"
 #include "shell/views/Checkerboard.h"
 
@@ -24,14 +25,6 @@ QFont scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Nor
     font.setPointSizeF(base.pointSizeF() * factor);
     font.setWeight(weight);
     return font;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 // A 36 × 36 thumbnail with rounded corners: the image on a checkerboard, or
@@ -137,7 +130,7 @@ QWidget* taskRow(const ProcessingTaskPtr& task, bool last, QWidget* parent) {
     row->setAccessibleName(task->fileName() + u", "_s + reason->text());
     QObject::connect(task.data(), &ProcessingTask::suitabilityChanged, reason,
                      [reason, task] { reason->setText(SuitabilityWarningSheetModel::reason(*task)); });
-    if (!last) column->addWidget(divider(row));
+    if (!last) column->addWidget(SheetLayout::divider(row));
     return row;
 }
 
@@ -152,34 +145,14 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
     setObjectName(u"SuitabilityWarningSheet"_s);
     setWindowTitle(m_model->title());
     setFixedWidth(sheetWidth);
-    auto* sheet = new QVBoxLayout(this);
-    sheet->setContentsMargins(0, 0, 0, 0);
-    sheet->setSpacing(0);
-    sheet->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout* sheet = SheetLayout::column(this);
 
     auto* header = new QVBoxLayout;
     header->setContentsMargins(20, 20, 20, 20);
     header->setSpacing(16);
-    auto* titleBlock = new QVBoxLayout;
-    titleBlock->setSpacing(10);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(
-        ActionSymbols::icon(ActionSymbols::Symbol::warningTriangle, PL::warningColor(palette()), 34)
-            .pixmap(34, 34));
-    symbol->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(m_model->title(), this);
-    title->setObjectName(u"Title"_s);
-    title->setFont(scaled(font(), 1.35, QFont::DemiBold));
-    title->setAlignment(Qt::AlignCenter);
-    auto* explanation = new QLabel(SuitabilityWarningSheetModel::explanation, this);
-    explanation->setWordWrap(true);
-    explanation->setAlignment(Qt::AlignCenter);
-    explanation->setForegroundRole(QPalette::PlaceholderText);
-    explanation->setFixedWidth(sheetWidth - 40);
-    titleBlock->addWidget(symbol);
-    titleBlock->addWidget(title);
-    titleBlock->addWidget(explanation);
-    header->addLayout(titleBlock);
+    header->addLayout(SheetLayout::titleBlock(
+        this, ActionSymbols::icon(ActionSymbols::Symbol::warningTriangle, PL::warningColor(palette()), 34),
+        m_model->title(), new QLabel(SuitabilityWarningSheetModel::explanation, this), sheetWidth - 40));
 
     auto* frame = new ListFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);
@@ -210,10 +183,9 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
     header->addWidget(frame);
     sheet->addLayout(header);
 
-    sheet->addWidget(divider(this));
+    sheet->addWidget(SheetLayout::divider(this));
 
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 16, 16, 16);
+    QHBoxLayout* footer = SheetLayout::buttonRow();
     m_stopWarning = new QCheckBox(SuitabilityWarningSheetModel::stopWarningTitle, this);
     m_stopWarning->setToolTip(SuitabilityWarningSheetModel::stopWarningHelp);
     m_skip = new QPushButton(SuitabilityWarningSheetModel::skipTitle, this);

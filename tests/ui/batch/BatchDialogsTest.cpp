@@ -22,6 +22,7 @@
 #include "batch/views/SavePanel.h"
 #include "batch/views/SelectFolderPanel.h"
 #include "support/GuiApplication.h"
+#include "ui/Shots.h"
 
 using namespace Qt::StringLiterals;
 
@@ -41,12 +42,9 @@ void ensureApplication() {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-// Where the shots go when PLUMET_SHOTS_DIR is set.
+// Saved where the shots go, when that is set.
 void shoot(QWidget* widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("PLUMET_SHOTS_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    widget->grab().save(folder + u'/' + name);
+    plumet::test::saveShot(*widget, name);
 }
 
 class BatchDialogsTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "batch/ImageImportPanel.h"
 #include "batch/views/ImageImportDialog.h"
 #include "support/GuiApplication.h"
+#include "ui/Shots.h"
 
 using namespace Qt::StringLiterals;
 
@@ -80,8 +81,7 @@ TEST_F(ImageImportDialogTest, AFolderAnImageAndAZipChosenTogetherReachTheHandler
     QAbstractButton* open = button(dialog, QDialogButtonBox::Open);
     ASSERT_TRUE(open);
     ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 30000));
-    if (const QString shots = qEnvironmentVariable("PLUMET_SHOTS_DIR"); !shots.isEmpty())
-        dialog->grab().save(shots + u"/image-import-dialog.png"_s);
+    plumet::test::saveShot(*dialog, u"image-import-dialog.png"_s);
     open->click();
 
     EXPECT_EQ(calls, 1);

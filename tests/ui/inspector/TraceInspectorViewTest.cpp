@@ -16,6 +16,7 @@
 #include "inspector/views/SliderRow.h"
 #include "inspector/views/TraceInspectorView.h"
 #include "ui/LayoutChecks.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -349,7 +350,7 @@ TEST(TraceInspectorView, TheTracePageScrollsInsteadOfSqueezingItsRows) {
     QApplication::processEvents();
     EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
         << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
-    host.view->grab().save(u"/tmp/inspector-fix/trace-page-700.png"_s);
+    plumet::test::saveShot(*host.view, u"inspector-trace-page-700.png"_s);
 
     EXPECT_EQ(host.column->width(), 300);
     EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
@@ -414,7 +415,7 @@ TEST(TraceInspectorView, TheInfoPageScrollsInsteadOfSqueezingItsRows) {
         << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
     EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(page->widget()->width(), page->viewport()->width());
-    host.view->grab().save(u"/tmp/inspector-fix/info-page-320.png"_s);
+    plumet::test::saveShot(*host.view, u"inspector-info-page-320.png"_s);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "promotion/views/PromoBanner.h"
 #include "promotion/views/PromoBannerArea.h"
 #include "support/LocalHttpServer.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -46,7 +47,7 @@ protected:
     void SetUp() override {
         plumet::test::ensureWidgetApplication();
         ASSERT_TRUE(server.start());
-        const QString target = qEnvironmentVariable("PLUMET_SHOTS_DIR");
+        const QString target = plumet::test::shotsFolder();
         folder = target.isEmpty() ? temporary.path() : target;
         QDir().mkpath(folder);
     }

@@ -27,6 +27,7 @@
 #include "mainwindow/views/SavePermissionOnboardingView.h"
 #include "mainwindow/views/SuitabilityWarningSheet.h"
 #include "shell/ExportActionSlot.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -36,13 +37,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 void shoot(QWidget* widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("PLUMET_SHOTS_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    // Let pending layout passes run first.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + u'/' + name + u".png"_s);
+    plumet::test::saveShot(*widget, name + u".png"_s);
 }
 
 void choose(ExportAccessoryView* accessory, ExportProfile profile) {

@@ -13,6 +13,7 @@
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -53,7 +54,8 @@ TEST(SinglePreviewCanvas, EngineSVGEdgeAtZoom16SpansAtMostTwoDevicePixels) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return picture.rasterizer->tile() && picture.rasterizer->tile()->scale >= s; }, 30000));
     const QImage shot = canvas.grab().toImage();
-    shot.save(QStringLiteral("/tmp/preview/single-zoom16.png"));
+    if (const QString folder = plumet::test::shotsFolder(); !folder.isEmpty())
+        shot.save(folder + QStringLiteral("/preview-test-single-zoom16.png"));
     int blended = 0;
     for (int x = 0; x < shot.width(); ++x) {
         const QRgb p = shot.pixel(x, 100);
@@ -102,7 +104,7 @@ TEST(SideBySideCanvas, OnlyTheLeadingPanePublishesAndBothShareOneFrame) {
     EXPECT_EQ(a.referenceSize, QSizeF(1000, 800));
     EXPECT_EQ(a.frame, b.frame);
     EXPECT_DOUBLE_EQ(transform.fitScale(), a.fit);
-    canvas.grab().save(QStringLiteral("/tmp/preview/side-by-side.png"));
+    plumet::test::saveShot(canvas, QStringLiteral("preview-test-side-by-side.png"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SlateChip.h"
 #include "preview/views/VisualSVGPreviewView.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -192,7 +193,7 @@ TEST_F(PreviewToolbarTest, TheComparisonCanvasDragsItsDividerAndPicksItsMode) {
     EXPECT_EQ(divider->mode(), ComparisonDividerMode::angled);
     EXPECT_TRUE(angled->isChecked());
     EXPECT_EQ(divider->topHandle(), QPointF(0, 0.4));  // snapped onto the nearest edge
-    canvas->grab().save(QStringLiteral("/tmp/pv2/compare-angled.png"));
+    plumet::test::saveShot(*canvas, QStringLiteral("preview-test-compare-angled.png"));
 
     // The navigator shows beyond fit only and takes no clicks while hidden.
     EXPECT_FALSE(canvas->minimap()->isShown());
@@ -200,7 +201,7 @@ TEST_F(PreviewToolbarTest, TheComparisonCanvasDragsItsDividerAndPicksItsMode) {
     model->transform()->setZoom(4);
     EXPECT_TRUE(canvas->minimap()->isShown());
     EXPECT_EQ(canvas->minimap()->accessibleName(), QStringLiteral("Navigator"));
-    canvas->grab().save(QStringLiteral("/tmp/pv2/compare-zoomed.png"));
+    plumet::test::saveShot(*canvas, QStringLiteral("preview-test-compare-zoomed.png"));
 }
 
 TEST(SlateInfoChip, ShowsTheLinesItHasAndCutsDimensions) {

@@ -15,6 +15,7 @@
 #include "preview/views/PreviewWindow.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST_F(PreviewWindowTest, NoTaskShowsTheNoticeThenCloses) {
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
         return l->text() == QStringLiteral("This image is no longer in the queue.");
     }));
-    window->grab().save(QStringLiteral("/tmp/preview/window-missing.png"));
+    plumet::test::saveShot(*window, QStringLiteral("preview-test-window-missing.png"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));  // closed and deleted
 }
 
@@ -76,7 +77,7 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
     EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("64 \u00d7 64")));
     EXPECT_EQ(window->accessibleDescription(), subtitle->text());
     QTest::qWait(150);  // let the tiles land before the picture
-    window->grab().save(QStringLiteral("/tmp/preview/window-default.png"));
+    plumet::test::saveShot(*window, QStringLiteral("preview-test-window-default.png"));
 
     // A new result rebuilds the view; Escape closes the window.
     VisualSVGPreviewView* first = window->previewView();

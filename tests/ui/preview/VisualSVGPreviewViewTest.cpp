@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
 #include "ui/LayoutChecks.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -77,7 +79,7 @@ TEST_F(PreviewViewTest, ComparisonShowsBothPicturesOnTheComparisonCanvas) {
     EXPECT_FALSE(view.originalUnavailableChip()->isVisible());
     EXPECT_FALSE(view.errorBanner()->isVisible());
     QTest::qWait(200);  // let the first tiles land before the picture
-    view.grab().save(QStringLiteral("/tmp/preview/view-comparison.png"));
+    plumet::test::saveShot(view, QStringLiteral("preview-test-view-comparison.png"));
 }
 
 TEST_F(PreviewViewTest, WithoutTheOriginalShowsTheSVGAloneWithTheChip) {
@@ -88,7 +90,7 @@ TEST_F(PreviewViewTest, WithoutTheOriginalShowsTheSVGAloneWithTheChip) {
     EXPECT_TRUE(qobject_cast<SinglePreviewCanvas*>(view.currentCanvas()));
     EXPECT_TRUE(view.originalUnavailableChip()->isVisible());
     EXPECT_EQ(view.originalUnavailableChip()->text(), QStringLiteral("Original unavailable"));
-    view.grab().save(QStringLiteral("/tmp/preview/view-svg-only.png"));
+    plumet::test::saveShot(view, QStringLiteral("preview-test-view-svg-only.png"));
 }
 
 TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
@@ -105,7 +107,7 @@ TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
     EXPECT_TRUE(view.inspectorColumn()->isVisible());
     EXPECT_GE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMinWidth);
     EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
-    view.grab().save(QStringLiteral("/tmp/preview/view-banner-inspector.png"));
+    plumet::test::saveShot(view, QStringLiteral("preview-test-view-banner-inspector.png"));
     // Escape reaches the view through the canvas, which passes it on.
     auto* canvas = qobject_cast<CompareCanvas*>(view.currentCanvas());
     ASSERT_TRUE(canvas);
@@ -133,7 +135,9 @@ TEST_F(PreviewViewTest, TheInspectorScrollsItsOptionsInsteadOfSqueezingThem) {
     EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
 
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
-    view.grab().save(QStringLiteral("/tmp/preview/view-inspector-scrolled.png"));
+    plumet::test::saveShot(view, QStringLiteral("preview-test-view-inspector-scrolled.png"));
+    // And after the queued layout passes.
+    QApplication::processEvents();
     faults = plumet::test::squeezedWidgets(page->widget());
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
@@ -150,7 +154,7 @@ TEST_F(PreviewViewTest, SwappingSidesFadesFromThePictureShownBefore) {
     EXPECT_TRUE(fade->isVisible());
     EXPECT_EQ(fade->geometry(), view.currentCanvas()->geometry());
     EXPECT_EQ(fade->opacity(), 1.0);
-    view.grab().save(QStringLiteral("/tmp/preview/view-swap-fading.png"));
+    plumet::test::saveShot(view, QStringLiteral("preview-test-view-swap-fading.png"));
     // A second swap while fading fades again from what is on screen.
     model.setFlipped(false);
     EXPECT_TRUE(fade->isVisible());

@@ -18,6 +18,7 @@
 #include "shell/LinkOpener.h"
 #include "shell/MakerLinks.h"
 #include "support/LocalHttpServer.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 #include "ui/settingswindow/TestSettingsWindow.h"
 
@@ -189,9 +190,9 @@ TEST_F(OurAppsTabTest, RowsAndTheFooterOpenOnlyAllowedPages) {
 }
 
 // Writes pictures of the tab with rows (icons loaded, one tile) and busy
-// when PLUMET_SCREENSHOT_DIR names a folder.
+// when PLUMET_SHOTS_DIR names a folder.
 TEST_F(OurAppsTabTest, Renders) {
-    const QString dir = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR");
+    const QString dir = plumet::test::shotsFolder();
     server.serve(u"/apps.json"_s, 200, feed());
     make({}, kAppsTab);
     refreshedBy([&] { window->view.show(); });

@@ -19,6 +19,7 @@
 #include "settingswindow/views/PresetsTab.h"
 #include "shell/LinkOpener.h"
 #include "ui/LayoutChecks.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 #include "ui/settingswindow/TestSettingsWindow.h"
 
@@ -90,14 +91,14 @@ TEST(SettingsWindow, RenameFieldEscapeDropsTheTypedName) {
 }
 
 // Writes a picture of each tab, and of the Presets tab renaming and asking to
-// delete, when PLUMET_SCREENSHOT_DIR names a folder.
+// delete, when PLUMET_SHOTS_DIR names a folder.
 TEST(SettingsWindow, TabsRender) {
     plumet::test::ensureWidgetApplication();
     Window w;
     saveCustomPresets({{u"Poster"_s, ConversionSettings::defaults()}}, w.settings.store());
     w.settings.store().setValue(u"useCustomFilenameTemplate"_s, true);
     w.view.show();
-    const QString dir = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR");
+    const QString dir = plumet::test::shotsFolder();
     for (int i = 0; i < w.view.tabs()->count(); ++i) {
         w.view.tabs()->setCurrentIndex(i);
         QCoreApplication::processEvents();

@@ -11,6 +11,7 @@
 #include "shell/InstallLocationNoticeModel.h"
 #include "shell/LinuxInstallPlatform.h"
 #include "shell/views/InstallLocationNotice.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -57,12 +58,9 @@ protected:
         return std::make_unique<ProbeWithReadOnlyFolder>(
             roots, writableHome ? QString() : home + QStringLiteral("/Applications"));
     }
-    // Saves the dialog where screenshots go (PLUMET_SCREENSHOT_DIR), if set.
+    // Saves the dialog where screenshots go (PLUMET_SHOTS_DIR), if set.
     static void save(QDialog& dialog, const QString& name) {
-        const QString folder = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR");
-        if (folder.isEmpty()) return;
-        QCoreApplication::processEvents();
-        dialog.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        plumet::test::saveShot(dialog, name + QStringLiteral(".png"));
     }
 
     QTemporaryDir root;

@@ -8,6 +8,7 @@
 #include "shell/views/CheckeredThumbnailBackground.h"
 #include "shell/views/ChipLabel.h"
 #include "shell/views/StatusDot.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 namespace {
@@ -54,8 +55,8 @@ TEST(SharedViews, StatusDotAndChipDrawTheirColours) {
     EXPECT_GT(plain.sizeHint().width(), 14);
     EXPECT_EQ(plain.accessibleName(), QStringLiteral("Balanced"));
 
-    // Where screenshots go (PLUMET_SCREENSHOT_DIR), the chips side by side.
-    if (const QString folder = qEnvironmentVariable("PLUMET_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    // Where screenshots go (PLUMET_SHOTS_DIR), the chips side by side.
+    if (const QString folder = plumet::test::shotsFolder(); !folder.isEmpty()) {
         QWidget row;
         auto* layout = new QHBoxLayout(&row);
         layout->addWidget(new ChipLabel(QStringLiteral("Balanced"), false));

@@ -1,0 +1,64 @@
+#include "mainwindow/views/SheetLayout.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace SheetLayout {
+
+namespace {
+constexpr int symbolSide = 34;
+}
+
+QVBoxLayout* column(QDialog* sheet) {
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return layout;
+}
+
+QVBoxLayout* titleBlock(QWidget* parent, const QIcon& symbol, const QString& title, QLabel* explanation,
+                        int textWidth) {
+    auto* block = new QVBoxLayout;
+    block->setSpacing(10);
+    auto* symbolLabel = new QLabel(parent);
+    symbolLabel->setPixmap(symbol.pixmap(symbolSide, symbolSide));
+    symbolLabel->setAlignment(Qt::AlignCenter);
+    auto* titleLabel = new QLabel(title, parent);
+    titleLabel->setObjectName(u"Title"_s);
+    QFont font = titleLabel->font();
+    font.setPointSizeF(font.pointSizeF() * 1.35);
+    font.setWeight(QFont::DemiBold);
+    titleLabel->setFont(font);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    explanation->setWordWrap(true);
+    explanation->setAlignment(Qt::AlignCenter);
+    explanation->setForegroundRole(QPalette::PlaceholderText);
+    explanation->setFixedWidth(textWidth);
+    block->addWidget(symbolLabel);
+    block->addWidget(titleLabel);
+    block->addWidget(explanation);
+    return block;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QHBoxLayout* buttonRow() {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 16, 16, 16);
+    return row;
+}
+
+}  // namespace SheetLayout
