@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -16,6 +15,7 @@
 #include "inspector/views/SliderRow.h"
 #include "inspector/views/TracingIndicator.h"
 #include "shell/PL.h"
+#include "shell/views/ColumnScrollArea.h"
 
 using namespace Qt::StringLiterals;
 
@@ -94,8 +94,7 @@ TraceInspectorView::TraceInspectorView(TraceInspector& model, QWidget* parent)
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(buildTracePage());
-    auto* infoScroll = new QScrollArea(m_pages);
-    infoScroll->setWidgetResizable(true);
+    auto* infoScroll = new ColumnScrollArea(m_pages);
     infoScroll->setFrameShape(QFrame::NoFrame);
     infoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_infoPage = new QWidget(infoScroll);
@@ -113,6 +112,11 @@ TraceInspectorView::~TraceInspectorView() = default;
 void TraceInspectorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_model.seed();
+    // Seeding changes rows while the pages are being shown: fit them before
+    // the first frame rather than after the queued layout pass.
+    for (int page = 0; page < m_pages->count(); ++page) {
+        if (auto* scroll = qobject_cast<ColumnScrollArea*>(m_pages->widget(page))) scroll->fitContent();
+    }
 }
 
 // MARK: building
@@ -152,8 +156,7 @@ QWidget* TraceInspectorView::buildHeader() {
 }
 
 QWidget* TraceInspectorView::buildTracePage() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
+    auto* scroll = new ColumnScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -12,6 +15,8 @@
 #include "inspector/views/SegmentedPicker.h"
 #include "inspector/views/SliderRow.h"
 #include "inspector/views/TraceInspectorView.h"
+#include "ui/LayoutChecks.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -300,6 +305,117 @@ TEST(TraceInspectorView, HelpTextsShowAsTyped) {
             Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
         EXPECT_EQ(shown, TraceInspector::control(id)->helpText) << id.toStdString();
     }
+}
+
+// The inspector in a column of a shown window, as the preview hosts it: the
+// column shows after the inspector is made.
+struct HostedInspector : InspectorFixture {
+    QWidget window;
+    QWidget* column = nullptr;
+    TraceInspectorView* view = nullptr;
+
+    explicit HostedInspector(int height) {
+        plumet::test::ensureWidgetApplication();
+        window.resize(700, height);
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+        column = new QWidget(&window);
+        column->setFixedWidth(300);
+        auto* columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(column);
+        column->hide();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        view = new TraceInspectorView(*inspector, column);
+        columnLayout->addWidget(view);
+        column->show();
+    }
+
+    QScrollArea* page(int index) const { return qobject_cast<QScrollArea*>(view->pages()->widget(index)); }
+};
+
+QString joined(const QStringList& faults) {
+    return faults.join(u'\n');
+}
+
+TEST(TraceInspectorView, TheTracePageScrollsInsteadOfSqueezingItsRows) {
+    HostedInspector host(700);
+    QScrollArea* page = host.page(0);
+    ASSERT_TRUE(page);
+    // At once, before any queued layout pass, and after one.
+    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
+        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
+        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    plumet::test::saveShot(*host.view, u"inspector-trace-page-700.png"_s);
+
+    EXPECT_EQ(host.column->width(), 300);
+    EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(page->widget()->width(), page->viewport()->width());
+
+    // Rows that show later get their room too.
+    host.inspector->setControlValue(u"removeBackground"_s, true);
+    host.inspector->setControlValue(u"previewInspectorAdvancedCurves"_s, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(host.view->sliderRow(u"backgroundTolerance"_s)->isVisibleTo(page));
+    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
+        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+}
+
+TEST(TraceInspectorView, WrappedTextsReflowWhenTheColumnWidens) {
+    HostedInspector host(700);
+    QScrollArea* page = host.page(0);
+    QLabel* footer = host.view->sectionFooter(InspectorSection::image);
+    ASSERT_TRUE(footer->isVisibleTo(page));
+    QApplication::processEvents();
+    const int narrowHeight = footer->height();
+
+    // The slide moves the inspector by hand, outside any layout.
+    for (const int width : {420, 260}) {
+        host.column->setFixedWidth(width);
+        host.view->setGeometry(0, 0, width, 700);
+        EXPECT_EQ(page->widget()->width(), page->viewport()->width()) << width;
+        EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
+            << width << '\n'
+            << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+        if (width > 300) {
+            EXPECT_LT(footer->height(), narrowHeight);
+        } else {
+            EXPECT_GT(footer->height(), narrowHeight);
+        }
+    }
+}
+
+TEST(TraceInspectorView, TheInfoPageScrollsInsteadOfSqueezingItsRows) {
+    HostedInspector host(320);
+    TraceInfo info;
+    info.sourceName = u"a rather long name of a scanned drawing, 2024 edition.png"_s;
+    info.vectorName = u"a rather long name of a scanned drawing, 2024 edition.svg"_s;
+    info.vectorFileSize = 20'000;
+    info.sourcePixelSize = QSizeF(4032, 3024);
+    info.sourceFileSize = 2'400'000;
+    info.pathCount = 70;
+    info.nodeCount = 900;
+    info.colorCount = 12;
+    info.gradientCount = 2;
+    info.preset = u"Illustration"_s;
+    info.traceDuration = 1.4;
+    info.previous = TraceInfo::Previous{90, std::nullopt, std::nullopt, 24'000};
+    host.inspector->setInfo(info);
+    host.inspector->setSelectedTab(u"info"_s);
+    QScrollArea* page = host.page(1);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
+        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
+        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(page->widget()->width(), page->viewport()->width());
+    plumet::test::saveShot(*host.view, u"inspector-info-page-320.png"_s);
 }
 
 }  // namespace

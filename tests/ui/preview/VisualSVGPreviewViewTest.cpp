@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "core/IsolatedSettings.h"
+#include "inspector/views/SavePresetSheet.h"
+#include "inspector/views/TraceInspectorView.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/CanvasInteractionView.h"
 #include "preview/views/CompareCanvas.h"
@@ -19,6 +24,7 @@
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
+#include "ui/LayoutChecks.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
@@ -110,6 +116,30 @@ TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
     EXPECT_EQ(closes, 0);
     QTest::keyClick(layer, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PreviewViewTest, TheInspectorScrollsItsOptionsInsteadOfSqueezingThem) {
+    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewView view(&model);
+    showAndLoad(view);
+    model.toggleInspector();
+    auto* inspector = view.inspectorColumn()->findChild<TraceInspectorView*>();
+    ASSERT_TRUE(inspector);
+    auto* page = qobject_cast<QScrollArea*>(inspector->pages()->currentWidget());
+    ASSERT_TRUE(page);
+    // The first frame already has every row at its height.
+    QStringList faults = plumet::test::squeezedWidgets(page->widget());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMinWidth);
+    EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
+
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    plumet::test::saveShot(view, QStringLiteral("preview-test-view-inspector-scrolled.png"));
+    // And after the queued layout passes.
+    QApplication::processEvents();
+    faults = plumet::test::squeezedWidgets(page->widget());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
 TEST_F(PreviewViewTest, SwappingSidesFadesFromThePictureShownBefore) {

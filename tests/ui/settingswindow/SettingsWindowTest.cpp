@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/PresetsTab.h"
 #include "shell/LinkOpener.h"
+#include "ui/LayoutChecks.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 #include "ui/settingswindow/TestSettingsWindow.h"
@@ -136,4 +138,28 @@ TEST(SettingsWindow, TabsRender) {
     deleteButton()->click();
     EXPECT_TRUE(asked);
     EXPECT_TRUE(loadCustomPresets(w.settings.store()).contains(u"Poster"_s));
+}
+
+TEST(SettingsWindow, ScrolledTabsScrollInsteadOfSqueezingTheirRows) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+    for (int tab = 0; tab < w.view.tabs()->count(); ++tab) {
+        w.view.tabs()->setCurrentIndex(tab);
+        auto* form = w.view.tabs()->currentWidget()->findChild<QScrollArea*>();
+        if (!form) continue;  // the empty Our Apps stand-in
+        for (const QSize size : {QSize(560, 300), QSize(660, 300), QSize(560, 620)}) {
+            w.view.resize(size);
+            QApplication::processEvents();
+            const QStringList faults = plumet::test::squeezedWidgets(form->widget());
+            EXPECT_TRUE(faults.isEmpty())
+                << "tab " << tab << " at " << size.width() << "x" << size.height() << '\n'
+                << faults.join(u'\n').toStdString();
+            // Too short for any tab: it scrolls.
+            if (size.height() == 300) {
+                EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "tab " << tab;
+            }
+        }
+    }
 }

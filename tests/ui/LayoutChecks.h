@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace plumet::test {
+
+// What is wrong with the laid-out widgets under `root` (nothing when all is
+// well): a shown widget shorter than it needs at its width (its height for
+// that width, else its preferred height), one that overlaps a shown sibling,
+// or one that reaches past its parent's bottom edge.
+QStringList squeezedWidgets(const QWidget* root);
+
+}  // namespace plumet::test
