@@ -71,4 +71,10 @@ QStringList squeezedWidgets(const QWidget* root) {
     return faults;
 }
 
+::testing::AssertionResult nothingSqueezed(const QWidget* root) {
+    const QStringList faults = squeezedWidgets(root);
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.join(u'\n').toStdString();
+}
+
 }  // namespace plumet::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -12,5 +14,9 @@ namespace plumet::test {
 // that width, else its preferred height), one that overlaps a shown sibling,
 // or one that reaches past its parent's bottom edge.
 QStringList squeezedWidgets(const QWidget* root);
+
+// For EXPECT_TRUE: success when nothing under `root` is squeezed, else a
+// failure that lists what is.
+::testing::AssertionResult nothingSqueezed(const QWidget* root);
 
 }  // namespace plumet::test

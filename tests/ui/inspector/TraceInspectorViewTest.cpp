@@ -336,20 +336,14 @@ struct HostedInspector : InspectorFixture {
     QScrollArea* page(int index) const { return qobject_cast<QScrollArea*>(view->pages()->widget(index)); }
 };
 
-QString joined(const QStringList& faults) {
-    return faults.join(u'\n');
-}
-
 TEST(TraceInspectorView, TheTracePageScrollsInsteadOfSqueezingItsRows) {
     HostedInspector host(700);
     QScrollArea* page = host.page(0);
     ASSERT_TRUE(page);
     // At once, before any queued layout pass, and after one.
-    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
-        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
     QApplication::processEvents();
-    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
-        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
     plumet::test::saveShot(*host.view, u"inspector-trace-page-700.png"_s);
 
     EXPECT_EQ(host.column->width(), 300);
@@ -361,8 +355,7 @@ TEST(TraceInspectorView, TheTracePageScrollsInsteadOfSqueezingItsRows) {
     host.inspector->setControlValue(u"previewInspectorAdvancedCurves"_s, true);
     QApplication::processEvents();
     EXPECT_TRUE(host.view->sliderRow(u"backgroundTolerance"_s)->isVisibleTo(page));
-    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
-        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
 }
 
 TEST(TraceInspectorView, WrappedTextsReflowWhenTheColumnWidens) {
@@ -378,9 +371,7 @@ TEST(TraceInspectorView, WrappedTextsReflowWhenTheColumnWidens) {
         host.column->setFixedWidth(width);
         host.view->setGeometry(0, 0, width, 700);
         EXPECT_EQ(page->widget()->width(), page->viewport()->width()) << width;
-        EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
-            << width << '\n'
-            << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+        EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget())) << width;
         if (width > 300) {
             EXPECT_LT(footer->height(), narrowHeight);
         } else {
@@ -408,11 +399,9 @@ TEST(TraceInspectorView, TheInfoPageScrollsInsteadOfSqueezingItsRows) {
     host.inspector->setSelectedTab(u"info"_s);
     QScrollArea* page = host.page(1);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
-        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
     QApplication::processEvents();
-    EXPECT_TRUE(plumet::test::squeezedWidgets(page->widget()).isEmpty())
-        << joined(plumet::test::squeezedWidgets(page->widget())).toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
     EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(page->widget()->width(), page->viewport()->width());
     plumet::test::saveShot(*host.view, u"inspector-info-page-320.png"_s);

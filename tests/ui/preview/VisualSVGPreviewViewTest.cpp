@@ -128,8 +128,7 @@ TEST_F(PreviewViewTest, TheInspectorScrollsItsOptionsInsteadOfSqueezingThem) {
     auto* page = qobject_cast<QScrollArea*>(inspector->pages()->currentWidget());
     ASSERT_TRUE(page);
     // The first frame already has every row at its height.
-    QStringList faults = plumet::test::squeezedWidgets(page->widget());
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
     EXPECT_GT(page->verticalScrollBar()->maximum(), 0);
     EXPECT_GE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMinWidth);
     EXPECT_LE(view.inspectorColumn()->width(), VisualSVGPreviewView::kInspectorMaxWidth);
@@ -138,8 +137,7 @@ TEST_F(PreviewViewTest, TheInspectorScrollsItsOptionsInsteadOfSqueezingThem) {
     plumet::test::saveShot(view, QStringLiteral("preview-test-view-inspector-scrolled.png"));
     // And after the queued layout passes.
     QApplication::processEvents();
-    faults = plumet::test::squeezedWidgets(page->widget());
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(plumet::test::nothingSqueezed(page->widget()));
 }
 
 TEST_F(PreviewViewTest, SwappingSidesFadesFromThePictureShownBefore) {

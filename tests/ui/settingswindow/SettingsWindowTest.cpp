@@ -152,10 +152,8 @@ TEST(SettingsWindow, ScrolledTabsScrollInsteadOfSqueezingTheirRows) {
         for (const QSize size : {QSize(560, 300), QSize(660, 300), QSize(560, 620)}) {
             w.view.resize(size);
             QApplication::processEvents();
-            const QStringList faults = plumet::test::squeezedWidgets(form->widget());
-            EXPECT_TRUE(faults.isEmpty())
-                << "tab " << tab << " at " << size.width() << "x" << size.height() << '\n'
-                << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(plumet::test::nothingSqueezed(form->widget()))
+                << "tab " << tab << " at " << size.width() << "x" << size.height();
             // Too short for any tab: it scrolls.
             if (size.height() == 300) {
                 EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "tab " << tab;
