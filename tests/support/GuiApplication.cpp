@@ -1,7 +1,5 @@
 #include "support/GuiApplication.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -16,21 +14,6 @@ void ensureGuiApplication() {
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
 }
-
-namespace {
-
-// Ends the application object after the last test, as a program's main does:
-// its children (the network manager among them) stop their threads then,
-// not while static objects are torn down at exit.
-class ApplicationEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override { delete QCoreApplication::instance(); }
-};
-
-[[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-}  // namespace
 
 }  // namespace plumet::test
 
