@@ -120,7 +120,12 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
     updateResultsArea();
 }
 
-MainView::~MainView() = default;
+MainView::~MainView() {
+    // QWidget tears the children down after this, and closing the window
+    // moves the focus, which the list follows: its hooks must not reach
+    // this window any more.
+    m_listModel->hooks() = {};
+}
 
 QList<QMenu*> MainView::windowMenus() {
     return {m_edit};

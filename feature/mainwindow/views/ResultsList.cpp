@@ -100,6 +100,12 @@ ResultsList::ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* 
     pullSelection();
 }
 
+ResultsList::~ResultsList() {
+    // Hiding while QWidget tears this down moves the focus; that must not
+    // call back into the part already gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void ResultsList::updateActions() {
     m_removeSelected->setEnabled(m_model.canDeleteSelection());
     m_revectorize->setEnabled(m_model.canRevectorize());

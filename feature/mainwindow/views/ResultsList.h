@@ -29,6 +29,7 @@ class ResultsList final : public QListView {
 
 public:
     ResultsList(ResultsListModel& model, MainViewModel& main, QWidget* parent = nullptr);
+    ~ResultsList() override;
 
     ResultsListModel& listModel() const { return m_model; }
     TaskRowDelegate* rowDelegate() const { return m_delegate; }
