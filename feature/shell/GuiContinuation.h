@@ -39,7 +39,17 @@ auto guardedBy(QObject* receiver, F f) {
     };
 }
 
-// The object that carries guarded continuations: lives as long as the process.
+// The object that carries guarded continuations: a plain object on the GUI
+// thread that is never destroyed. Not the application object itself: that
+// goes at exit while work may still be finishing, and Qt 6.4 asserts when a
+// continuation's context is gone before its future ends. Afterwards the
+// continuations are posted and never run.
 inline QObject* guiContext() {
-    return QCoreApplication::instance();
+    static QObject* const context = [] {
+        auto* made = new QObject;
+        if (QCoreApplication* app = QCoreApplication::instance(); app && made->thread() != app->thread())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return context;
 }
