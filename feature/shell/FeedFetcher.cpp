@@ -6,6 +6,8 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 
 #include "shell/AllowedUrl.h"
 #include "shell/Log.h"
@@ -151,14 +153,24 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<FeedFetcher*> g_shared{nullptr};
+}
+
 FeedFetcher& FeedFetcher::shared() {
     static FeedFetcher* fetcher = [] {
         auto* made = new FeedFetcher;
         // Lives as long as the application object.
         if (QCoreApplication* app = QCoreApplication::instance()) made->setParent(app);
+        g_shared = made;
         return made;
     }();
     return *fetcher;
+}
+
+bool FeedFetcher::sharedHasFetchesInFlight() {
+    const FeedFetcher* fetcher = g_shared;
+    return fetcher && fetcher->hasFetchesInFlight();
 }
 
 FeedFetcher::FeedFetcher(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {
@@ -167,6 +179,8 @@ FeedFetcher::FeedFetcher(QObject* parent) : QObject(parent), m_network(new QNetw
 }
 
 FeedFetcher::~FeedFetcher() {
+    FeedFetcher* self = this;
+    g_shared.compare_exchange_strong(self, nullptr);
     // Jobs and their replies go before the network manager they came from.
     const QObjectList owned = children();
     for (QObject* child : owned) {
@@ -191,6 +205,12 @@ void FeedFetcher::get(const QUrl& url, const Limits& limits, QObject* context, C
         return;
     }
     new FetchJob(m_network, url, limits, context, std::move(done), this);
+}
+
+bool FeedFetcher::hasFetchesInFlight() const {
+    const QObjectList owned = children();
+    return std::any_of(owned.begin(), owned.end(),
+                       [](const QObject* child) { return dynamic_cast<const FetchJob*>(child) != nullptr; });
 }
 
 QString FeedFetcher::notAllowedText() {

@@ -53,6 +53,11 @@ public:
     // Starts a GET of `url`; `done` gets the outcome.
     void get(const QUrl& url, const Limits& limits, QObject* context, Callback done);
 
+    // Whether a fetch has started and not yet ended.
+    bool hasFetchesInFlight() const;
+    // The same for the shared fetcher; false when it was never made.
+    static bool sharedHasFetchesInFlight();
+
     // Texts of the failures this class makes itself.
     static QString notAllowedText();
     static QString timedOutText();

@@ -6,6 +6,7 @@
 
 #include "shell/TaskPools.h"
 #include "support/GuiApplication.h"
+#include "support/NetworkIdle.h"
 
 namespace plumet::test {
 
@@ -26,9 +27,12 @@ namespace {
 class WidgetEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override { ensureWidgetApplication(); }
-    // Background jobs (SVG parsing, tiles) must not run on into process exit,
-    // where the GUI library they use is already gone.
-    void TearDown() override { TaskPools::waitForAll(); }
+    // Background jobs (SVG parsing, tiles) and fetches must not run on into
+    // process exit, where the libraries they use are already gone.
+    void TearDown() override {
+        plumet::test::waitForNetworkIdle();
+        TaskPools::waitForAll();
+    }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
