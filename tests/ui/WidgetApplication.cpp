@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include "shell/TaskPools.h"
 #include "support/GuiApplication.h"
@@ -27,11 +28,13 @@ namespace {
 class WidgetEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override { ensureWidgetApplication(); }
-    // Background jobs (SVG parsing, tiles) and fetches must not run on into
+    // Background jobs (SVG parsing, tiles, traces) and fetches must not run on into
     // process exit, where the libraries they use are already gone.
     void TearDown() override {
         plumet::test::waitForNetworkIdle();
         TaskPools::waitForAll();
+        QThreadPool::globalInstance()->clear();
+        QThreadPool::globalInstance()->waitForDone(30000);
     }
 };
 

@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+#include "shell/TaskPools.h"
+#include "support/NetworkIdle.h"
+
+namespace {
+
+// Work a test left running (fetches, pool jobs, traces on Qt's own pool) ends
+// before the program does: at exit the libraries it uses are torn down.
+class QuietExitEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        plumet::test::waitForNetworkIdle();
+        TaskPools::waitForAll();
+        QThreadPool::globalInstance()->clear();
+        QThreadPool::globalInstance()->waitForDone(30000);
+    }
+};
+
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new QuietExitEnvironment);
+
+}  // namespace
