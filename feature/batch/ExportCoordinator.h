@@ -119,7 +119,6 @@ private:
     void runNext();
     void exportTask(const ProcessingTaskPtr& task, const ProcessedImage& result);
     void taskDataReady(const ProcessingTaskPtr& task, const ProcessedImage& result, QFuture<QByteArray> data);
-    void finishTask();
     void finishJob();
     QFuture<QByteArray> svgData(const ProcessingTaskPtr& task, const ProcessedImage& result);
     AsyncImageProcessingQueue& queue() const;

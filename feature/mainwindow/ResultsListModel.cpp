@@ -52,12 +52,6 @@ ProcessingTaskPtr ResultsListModel::taskAt(int row) const {
     return row >= 0 && row < m_rows.size() ? m_rows.at(row) : ProcessingTaskPtr();
 }
 
-int ResultsListModel::rowOf(const QUuid& id) const {
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (m_rows.at(row)->id() == id) return row;
-    return -1;
-}
-
 ProcessingTaskPtr ResultsListModel::taskWithId(const QUuid& id) const {
     for (const ProcessingTaskPtr& task : m_queue.tasks())
         if (task->id() == id) return task;

@@ -86,7 +86,6 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     ProcessingTaskPtr taskAt(int row) const;
-    int rowOf(const QUuid& id) const;
     ProcessingTaskPtr taskWithId(const QUuid& id) const;
 
     QSet<QUuid> selection() const;

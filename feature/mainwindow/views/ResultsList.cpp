@@ -128,10 +128,6 @@ void ResultsList::updateRefreshTimer() {
         m_refresh->stop();
 }
 
-bool ResultsList::isRefreshingRunningRows() const {
-    return m_refresh->isActive();
-}
-
 void ResultsList::refreshRunningRows() {
     const QRect visible = viewport()->rect();
     for (int row = 0; row < m_model.rowCount(); ++row) {

@@ -52,7 +52,6 @@ public:
 
     // Paints the running rows again (the repaint timer calls it).
     void refreshRunningRows();
-    bool isRefreshingRunningRows() const;
 
     // The rows' fades; tests step them with their own clock.
     RowFades& rowFades() { return m_fades; }

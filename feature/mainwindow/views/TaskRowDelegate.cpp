@@ -352,12 +352,6 @@ TaskRowDelegate::Layout TaskRowDelegate::layout(const QRectF& rect, const TaskRo
     return layout;
 }
 
-TaskRowContent TaskRowDelegate::contentFor(const QModelIndex& index, bool selected) const {
-    const auto task = index.data(ResultsListModel::TaskRole).value<ProcessingTaskPtr>();
-    if (!task) return {};
-    return TaskRowContent::make(*task, selected, settings());
-}
-
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto task = index.data(ResultsListModel::TaskRole).value<ProcessingTaskPtr>();
     const bool hint = task && !TaskRowContent::heavyResultHint(*task).isEmpty();

@@ -84,8 +84,6 @@ signals:
     void buttonClicked(const QModelIndex& index, TaskRowContent::Button button);
 
 private:
-    TaskRowContent contentFor(const QModelIndex& index, bool selected) const;
-
     std::function<TaskRowContent::Settings()> m_settings;
     std::function<QDateTime()> m_clock;
     RowFades* m_fades = nullptr;

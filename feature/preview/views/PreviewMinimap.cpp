@@ -40,14 +40,8 @@ void PreviewMinimap::setViewSize(QSizeF size) {
     update();
 }
 
-void PreviewMinimap::setMaxEdge(double maxEdge) {
-    m_maxEdge = maxEdge;
-    resize(sizeHint());
-    update();
-}
-
 QSize PreviewMinimap::sizeHint() const {
-    const auto g = PreviewMinimapGeometry::make(m_referenceSize, m_viewSize, 1, {}, m_maxEdge);
+    const auto g = PreviewMinimapGeometry::make(m_referenceSize, m_viewSize, 1, {}, kMaxEdge);
     return QSize(int(std::ceil(g.thumbnailSize.width())), int(std::ceil(g.thumbnailSize.height())));
 }
 
@@ -81,7 +75,7 @@ void PreviewMinimap::setOpacity(double opacity) {
 void PreviewMinimap::paintEvent(QPaintEvent*) {
     if (!m_transform || m_opacity <= 0) return;
     const auto g = PreviewMinimapGeometry::make(m_referenceSize, m_viewSize, m_transform->zoom(),
-                                                m_transform->pan(), m_maxEdge);
+                                                m_transform->pan(), kMaxEdge);
     if (g.thumbnailSize.isEmpty()) return;
     QPainter painter(this);
     painter.setOpacity(m_opacity);
@@ -115,7 +109,7 @@ void PreviewMinimap::paintEvent(QPaintEvent*) {
 
 void PreviewMinimap::centre(QPointF point) {
     if (m_transform)
-        PreviewMinimapGeometry::centre(*m_transform, point, m_referenceSize, m_viewSize, m_maxEdge);
+        PreviewMinimapGeometry::centre(*m_transform, point, m_referenceSize, m_viewSize, kMaxEdge);
 }
 
 void PreviewMinimap::mousePressEvent(QMouseEvent* event) {

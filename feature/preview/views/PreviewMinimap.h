@@ -21,7 +21,6 @@ public:
     void setReferenceSize(QSizeF size);
     // The pane's size in points.
     void setViewSize(QSizeF size);
-    void setMaxEdge(double maxEdge);
 
     // Puts itself at the given corner of its parent, 12 points in.
     void placeAt(Qt::Corner corner);
@@ -44,7 +43,7 @@ private:
     QImage m_image;
     QSizeF m_referenceSize;
     QSizeF m_viewSize;
-    double m_maxEdge = 150;
+    static constexpr double kMaxEdge = 150;
     bool m_shown = false;
     double m_opacity = 0;
     Qt::Corner m_corner = Qt::BottomRightCorner;

@@ -6,12 +6,6 @@
 Checkerboard::Checkerboard(double square, QWidget* parent)
     : QWidget(parent), m_square(square > 0 ? square : 8) {}
 
-void Checkerboard::setSquare(double square) {
-    if (square <= 0 || square == m_square) return;
-    m_square = square;
-    update();
-}
-
 void Checkerboard::paint(QPainter& painter, const QRectF& area, double square, const QColor& primary) {
     if (square <= 0 || area.isEmpty()) return;
     QColor base = primary;

@@ -14,7 +14,6 @@ public:
     explicit Checkerboard(double square = 8, QWidget* parent = nullptr);
 
     double square() const { return m_square; }
-    void setSquare(double square);
 
     // Draws the pattern into `area` (shared with views that paint it
     // themselves).

@@ -23,12 +23,6 @@ void ChipLabel::setText(const QString& text) {
     update();
 }
 
-void ChipLabel::setTinted(bool tinted) {
-    if (tinted == m_tinted) return;
-    m_tinted = tinted;
-    update();
-}
-
 QFont ChipLabel::captionFont() const {
     QFont caption = font();
     caption.setPointSizeF(qMax(7.0, caption.pointSizeF() * 0.85));

@@ -15,7 +15,6 @@ public:
     QString text() const { return m_text; }
     void setText(const QString& text);
     bool isTinted() const { return m_tinted; }
-    void setTinted(bool tinted);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
