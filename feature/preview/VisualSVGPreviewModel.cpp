@@ -82,27 +82,19 @@ void VisualSVGPreviewModel::decodeOriginal() {
     // An original too large to decode in the memory the machine can spare is
     // refused from its header: the window shows the SVG alone and says why.
     const QByteArray data = *m_inputs.originalImageData;
-    const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
-    QtConcurrent::run(TaskPools::userInitiated(), [data, budget]() -> std::exception_ptr {
-        try {
-            TraceMemoryBudget::checkDecodingData(data, budget);
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }).then(guiContext(), guardedBy(this, [this, data](std::exception_ptr refused) {
-                if (refused) {
-                    showError(refused);
-                    measureOpening();
-                    return;
-                }
-                DecodedPreviewImage::decode(this, data)
-                    .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
-                              m_originalImage = std::move(image);
-                              emit imagesChanged();
-                              measureOpening();
-                          }));
-            }));
+    try {
+        TraceMemoryBudget::checkDecodingData(data, TraceMemoryBudget::budget(SettingsStore::shared()));
+    } catch (...) {
+        showError(std::current_exception());
+        measureOpening();
+        return;
+    }
+    DecodedPreviewImage::decode(this, data)
+        .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
+                  m_originalImage = std::move(image);
+                  emit imagesChanged();
+                  measureOpening();
+              }));
 }
 
 void VisualSVGPreviewModel::measureOpening() {
