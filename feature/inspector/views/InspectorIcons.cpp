@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <functional>
 
 #include "shell/views/SymbolCanvas.h"
@@ -14,10 +13,7 @@ namespace {
 constexpr int side = 32;
 
 QIcon drawn(const std::function<void(QPainter&)>& paint) {
-    return QIcon(SymbolCanvas::drawn(side, 1, [&](QPainter& painter, const QRectF&) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        paint(painter);
-    }));
+    return SymbolCanvas::icon(side, {1}, [&](QPainter& painter, const QRectF&) { paint(painter); });
 }
 
 QIcon themed(const QString& name, const std::function<void(QPainter&)>& paint) {

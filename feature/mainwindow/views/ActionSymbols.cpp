@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <cmath>
 
 #include "shell/views/SymbolCanvas.h"
@@ -170,12 +169,8 @@ void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& co
 }
 
 QIcon icon(Symbol symbol, const QColor& color, int side) {
-    QIcon result;
-    for (const int scale : {1, 2}) {
-        result.addPixmap(SymbolCanvas::drawn(
-            side, scale, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); }));
-    }
-    return result;
+    return SymbolCanvas::icon(
+        side, {1, 2}, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); });
 }
 
 }  // namespace ActionSymbols

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 #include "shell/views/SymbolCanvas.h"
 
@@ -94,8 +93,8 @@ void paint(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& co
 }
 
 QIcon icon(Symbol symbol, const QColor& color, int side) {
-    return QIcon(SymbolCanvas::drawn(
-        side, 2, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); }));
+    return SymbolCanvas::icon(
+        side, {2}, [&](QPainter& painter, const QRectF& box) { paint(painter, symbol, box, color); });
 }
 
 }  // namespace MainSymbols

@@ -7,6 +7,7 @@
 #include "batch/ByteCountText.h"
 #include "preview/PreviewPaneContent.h"
 #include "shell/PL.h"
+#include "shell/views/SymbolCanvas.h"
 
 namespace {
 
@@ -23,20 +24,17 @@ void paintSlate(QPainter& painter, const QRectF& rect, double opacity) {
 
 QIcon boltIcon() {
     // A small bolt of our own: the theme has no common name for it.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath bolt;
-    bolt.moveTo(19, 2);
-    bolt.lineTo(6, 18);
-    bolt.lineTo(15, 18);
-    bolt.lineTo(12, 30);
-    bolt.lineTo(26, 13);
-    bolt.lineTo(17, 13);
-    bolt.closeSubpath();
-    p.fillPath(bolt, Qt::white);
-    return QIcon(pixmap);
+    return SymbolCanvas::icon(32, {1}, [](QPainter& p, const QRectF&) {
+        QPainterPath bolt;
+        bolt.moveTo(19, 2);
+        bolt.lineTo(6, 18);
+        bolt.lineTo(15, 18);
+        bolt.lineTo(12, 30);
+        bolt.lineTo(26, 13);
+        bolt.lineTo(17, 13);
+        bolt.closeSubpath();
+        p.fillPath(bolt, Qt::white);
+    });
 }
 
 }  // namespace

@@ -32,11 +32,8 @@ QString themeName(Symbol symbol) {
     return {};
 }
 
-QPixmap paint(Symbol symbol, const QColor& tint, int size) {
-    QPixmap pixmap = SymbolCanvas::blankPixmap(size);
-    QPainter p(&pixmap);
-    const QColor ink = tint.isValid() ? tint : QGuiApplication::palette().color(QPalette::WindowText);
-    SymbolCanvas::beginGrid(p, QRectF(0, 0, size, size), 32, ink, 2.4);
+void paint(QPainter& p, Symbol symbol, const QColor& ink, const QRectF& box) {
+    SymbolCanvas::beginGrid(p, box, 32, ink, 2.4);
     QPen pen = p.pen();
     switch (symbol) {
         case Symbol::warning: {
@@ -95,7 +92,11 @@ QPixmap paint(Symbol symbol, const QColor& tint, int size) {
         }
     }
     p.restore();
-    return pixmap;
+}
+
+QPixmap paint(Symbol symbol, const QColor& tint, int size) {
+    const QColor ink = tint.isValid() ? tint : QGuiApplication::palette().color(QPalette::WindowText);
+    return SymbolCanvas::drawn(size, 1, [&](QPainter& p, const QRectF& box) { paint(p, symbol, ink, box); });
 }
 
 }  // namespace

@@ -24,9 +24,17 @@ QPixmap blankPixmap(int side, qreal devicePixelRatio) {
 QPixmap drawn(int side, qreal devicePixelRatio, const std::function<void(QPainter&, const QRectF&)>& draw) {
     QPixmap pixmap = blankPixmap(side, devicePixelRatio);
     QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
     draw(painter, QRectF(0, 0, side, side));
     painter.end();
     return pixmap;
+}
+
+QIcon icon(int side, std::initializer_list<qreal> devicePixelRatios,
+           const std::function<void(QPainter&, const QRectF&)>& draw) {
+    QIcon result;
+    for (const qreal ratio : devicePixelRatios) result.addPixmap(drawn(side, ratio, draw));
+    return result;
 }
 
 void beginGrid(QPainter& painter, const QRectF& box, double grid, const QColor& color, double width) {

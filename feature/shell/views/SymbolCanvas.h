@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPen>
 #include <QPixmap>
 #include <QRectF>
 #include <functional>
+#include <initializer_list>
 
 class QPainter;
 
@@ -18,8 +20,13 @@ QPen strokePen(const QColor& color, double width);
 // A transparent pixmap `side` logical pixels square at `devicePixelRatio`.
 QPixmap blankPixmap(int side, qreal devicePixelRatio = 1);
 
-// A blank pixmap as above with `draw` run on it over its logical rectangle.
+// A blank pixmap as above with `draw` run on it, antialiased, over its
+// logical rectangle.
 QPixmap drawn(int side, qreal devicePixelRatio, const std::function<void(QPainter&, const QRectF&)>& draw);
+
+// An icon holding one drawn pixmap per device pixel ratio.
+QIcon icon(int side, std::initializer_list<qreal> devicePixelRatios,
+           const std::function<void(QPainter&, const QRectF&)>& draw);
 
 // Saves the painter, turns antialiasing on and maps a `grid` × `grid` square
 // centred in `box` onto the painter, with a `width` stroke and no brush.
