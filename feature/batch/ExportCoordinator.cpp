@@ -26,18 +26,6 @@ bool itemExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PipelineError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return u"An unknown error occurred."_s;
-}
-
 bool isCancellation(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -255,7 +243,7 @@ void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const Proce
             finishJob();
             return;
         }
-        failure = describe(error);
+        failure = describeError(error, u"An unknown error occurred."_s);
     }
     if (!failure && job.cancel.isCancelled()) {
         finishJob();

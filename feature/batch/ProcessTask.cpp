@@ -51,15 +51,7 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PipelineError& pipeline) {
-        return pipeline.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return u"The operation couldn\u2019t be completed."_s;
+    return describeError(error, u"The operation couldn\u2019t be completed."_s);
 }
 
 // Case name, and the quoted message of the two cases that carry one.
