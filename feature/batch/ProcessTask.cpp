@@ -38,16 +38,9 @@ std::exception_ptr failureOf(QFuture<T>& future, T* value) {
     return nullptr;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const UserCancelledError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+// Stopped from below or by the user.
+bool isCancelled(const std::exception_ptr& error) {
+    return isCancellation(error) || isUserCancelled(error);
 }
 
 QString describe(const std::exception_ptr& error) {
@@ -144,7 +137,7 @@ private:
                 if (!self->m_queue) return self->abandon();
                 QByteArray svg;
                 if (const auto error = failureOf(traced, &svg))
-                    return isCancellation(error) ? self->cancelled() : self->failed(error);
+                    return isCancelled(error) ? self->cancelled() : self->failed(error);
                 self->haveSVG(std::move(svg));
             });
     }
@@ -166,7 +159,7 @@ private:
             if (!self->m_queue) return self->abandon();
             QByteArray smaller;
             if (const auto error = failureOf(optimized, &smaller)) {
-                if (isCancellation(error)) return self->cancelled();
+                if (isCancelled(error)) return self->cancelled();
                 qCCritical(Log::queue()).noquote()
                     << u"SVG optimization failed: %1"_s.arg(Log::privateText(describe(error)));
             } else if (smaller.size() < self->m_svg.size()) {

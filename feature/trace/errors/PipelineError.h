@@ -38,3 +38,16 @@ inline QString describeError(const std::exception_ptr& error, const QString& unk
     }
     return unknown;
 }
+
+// True when `error` holds an E (or an error derived from it).
+template <class E>
+bool holdsError(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
