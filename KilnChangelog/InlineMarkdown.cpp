@@ -12,31 +12,9 @@ bool isAsciiSymbolOrPunct(QChar c) {
     return c.unicode() < 128 && (c.isPunct() || c.isSymbol());
 }
 
+// Text as rich text: the HTML specials as entities, line breaks as <br/>.
 QString escaped(QStringView text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-            case '&':
-                out += u"&amp;"_s;
-                break;
-            case '<':
-                out += u"&lt;"_s;
-                break;
-            case '>':
-                out += u"&gt;"_s;
-                break;
-            case '"':
-                out += u"&quot;"_s;
-                break;
-            case '\n':
-                out += u"<br/>"_s;
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return text.toString().toHtmlEscaped().replace(u'\n', u"<br/>"_s);
 }
 
 class Renderer {

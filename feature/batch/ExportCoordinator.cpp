@@ -26,28 +26,6 @@ bool itemExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PipelineError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return u"An unknown error occurred."_s;
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 // Claims a free name in the folder by creating it empty (never replacing
 // anything); the claimed path, or none with the reason.
 std::optional<QString> reserveName(const QString& folder, const QString& fileName, QString* problem) {
@@ -76,7 +54,6 @@ struct ExportCoordinator::Job {
     Destination destination;
     CancelToken cancel;
     qsizetype next = 0;
-    int total = 0;
     QList<QUrl> written;
     QList<std::pair<QString, QString>> failures;  // file name, description
     // Pool work of the current task, waited for if the coordinator goes.
@@ -161,8 +138,7 @@ bool ExportCoordinator::start(const QList<ProcessingTaskPtr>& tasks, ExportProfi
     m_job->tasks = kept;
     m_job->profile = profile;
     m_job->destination = destination;
-    m_job->total = int(kept.size());
-    setProgress(Progress{profile, 0, m_job->total, kept.constFirst()->fileName(), 0.0});
+    setProgress(Progress{profile, 0, int(kept.size()), kept.constFirst()->fileName(), 0.0});
     setExportedURLs({});
     setFailureMessage(std::nullopt);
     QMetaObject::invokeMethod(this, &ExportCoordinator::runNext, Qt::QueuedConnection);
@@ -255,7 +231,7 @@ void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const Proce
             finishJob();
             return;
         }
-        failure = describe(error);
+        failure = describeError(error, u"An unknown error occurred."_s);
     }
     if (!failure && job.cancel.isCancelled()) {
         finishJob();
@@ -313,7 +289,7 @@ void ExportCoordinator::finishJob() {
     } else {
         setFailureMessage(
             u"%1 of %2 files could not be exported. The first failure: %3: %4"_s.arg(job.failures.size())
-                .arg(job.total)
+                .arg(job.tasks.size())
                 .arg(job.failures[0].first, job.failures[0].second));
     }
     m_job.reset();

@@ -38,28 +38,13 @@ std::exception_ptr failureOf(QFuture<T>& future, T* value) {
     return nullptr;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const UserCancelledError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+// Stopped from below or by the user.
+bool isCancelled(const std::exception_ptr& error) {
+    return isCancellation(error) || isUserCancelled(error);
 }
 
 QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PipelineError& pipeline) {
-        return pipeline.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return u"The operation couldn\u2019t be completed."_s;
+    return describeError(error, u"The operation couldn\u2019t be completed."_s);
 }
 
 // Case name, and the quoted message of the two cases that carry one.
@@ -152,7 +137,7 @@ private:
                 if (!self->m_queue) return self->abandon();
                 QByteArray svg;
                 if (const auto error = failureOf(traced, &svg))
-                    return isCancellation(error) ? self->cancelled() : self->failed(error);
+                    return isCancelled(error) ? self->cancelled() : self->failed(error);
                 self->haveSVG(std::move(svg));
             });
     }
@@ -174,7 +159,7 @@ private:
             if (!self->m_queue) return self->abandon();
             QByteArray smaller;
             if (const auto error = failureOf(optimized, &smaller)) {
-                if (isCancellation(error)) return self->cancelled();
+                if (isCancelled(error)) return self->cancelled();
                 qCCritical(Log::queue()).noquote()
                     << u"SVG optimization failed: %1"_s.arg(Log::privateText(describe(error)));
             } else if (smaller.size() < self->m_svg.size()) {

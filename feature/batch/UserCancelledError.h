@@ -17,12 +17,5 @@ public:
 
 // True when `error` holds a UserCancelledError.
 inline bool isUserCancelled(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserCancelledError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+    return holdsError<UserCancelledError>(error);
 }

@@ -8,6 +8,7 @@
 #include "settings/PresetManager.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "settings/ToolNumberText.h"
+#include "support/DefaultTracerArguments.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +17,7 @@ using Preset = SVGOptimizationSettings::Preset;
 
 namespace {
 
-QStringList list(std::initializer_list<const char*> items) {
+QStringList list(const std::vector<const char*>& items) {
     QStringList result;
     for (const char* item : items) result << QString::fromLatin1(item);
     return result;
@@ -76,30 +77,7 @@ TEST_P(TracerToolArguments, ListsTheOptionsInOrder) {
     EXPECT_EQ(GetParam().settings().tracerToolArguments(), GetParam().expected);
 }
 
-const QStringList defaultArguments = list({"--colormode",
-                                           "color",
-                                           "--hierarchical",
-                                           "stacked",
-                                           "--color_precision",
-                                           "8",
-                                           "--gradient_step",
-                                           "32",
-                                           "--corner_threshold",
-                                           "60",
-                                           "--segment_length",
-                                           "4.0",
-                                           "--splice_threshold",
-                                           "45",
-                                           "--path_precision",
-                                           "3",
-                                           "--mode",
-                                           "spline",
-                                           "--filter_speckle",
-                                           "5",
-                                           "--fit_gradients",
-                                           "true",
-                                           "--gradient_stops",
-                                           "8"});
+const QStringList defaultArguments = list(defaultTracerArguments);
 
 CS quantized(qint64 count, qint64 precision) {
     CS s = CS::defaults();

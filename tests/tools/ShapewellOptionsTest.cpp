@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ToolOptions.h"
+#include "support/DefaultTracerArguments.h"
 
 using shapewell_tool::parseArguments;
 using shapewell_tool::ToolOptions;
@@ -12,13 +13,13 @@ using shapewell_tool::UsageError;
 
 namespace {
 
-std::vector<std::string> words(std::initializer_list<const char*> list) {
+std::vector<std::string> words(const std::vector<const char*>& list) {
     std::vector<std::string> out{"--input", "in.png", "--output", "out.svg"};
     for (const char* w : list) out.emplace_back(w);
     return out;
 }
 
-ToolOptions parsed(std::initializer_list<const char*> list) {
+ToolOptions parsed(const std::vector<const char*>& list) {
     auto r = parseArguments(words(list));
     if (auto* e = std::get_if<UsageError>(&r)) ADD_FAILURE() << e->message;
     return std::get<ToolOptions>(r);
@@ -27,30 +28,7 @@ ToolOptions parsed(std::initializer_list<const char*> list) {
 }  // namespace
 
 TEST(ShapewellOptions, DefaultApplicationArgumentsMapOntoTheConfig) {
-    const ToolOptions o = parsed({"--colormode",
-                                  "color",
-                                  "--hierarchical",
-                                  "stacked",
-                                  "--color_precision",
-                                  "8",
-                                  "--gradient_step",
-                                  "32",
-                                  "--corner_threshold",
-                                  "60",
-                                  "--segment_length",
-                                  "4.0",
-                                  "--splice_threshold",
-                                  "45",
-                                  "--path_precision",
-                                  "3",
-                                  "--mode",
-                                  "spline",
-                                  "--filter_speckle",
-                                  "5",
-                                  "--fit_gradients",
-                                  "true",
-                                  "--gradient_stops",
-                                  "8"});
+    const ToolOptions o = parsed(defaultTracerArguments);
     EXPECT_EQ(o.input, "in.png");
     EXPECT_EQ(o.output, "out.svg");
     EXPECT_EQ(o.config.version, 3u);

@@ -25,18 +25,6 @@ QString listText(const std::vector<qint64>& values) {
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PipelineError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 uchar toByte(float value) {
     // Values out of range (and values that are no number) are clamped.
     const float clamped = value > 0.0f ? std::min(value, 1.0f) : 0.0f;
@@ -104,7 +92,7 @@ RestoreBackend& RestoreModel::loadedModel() {
     } catch (...) {
         m_loadError = std::current_exception();
         qCCritical(Log::vectorizer(), "restore model failed to load: %s",
-                   qUtf8Printable(describe(m_loadError)));
+                   qUtf8Printable(describeError(m_loadError, QStringLiteral("unknown error"))));
         throw;
     }
 }

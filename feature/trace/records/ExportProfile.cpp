@@ -1,5 +1,7 @@
 #include "trace/records/ExportProfile.h"
 
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,6 +23,28 @@ QString joined(const QString& stem, const QString& extension) {
     return extension.isEmpty() ? stem : stem + u'.' + extension;
 }
 
+// What each profile shows and writes, in the order of the Kind cases.
+struct Facts {
+    QStringView rawValue;
+    QStringView title;
+    QStringView description;
+    QStringView suffix;  // empty for the profile that keeps the name
+};
+
+constexpr Facts facts[] = {
+    {u"standard", u"Standard", u"The SVG as traced, with the current settings", {}},
+    {u"outline", u"Outline", u"Outlines only, each edge once, for laser and vinyl cutters", u"-outline"},
+    {u"cutFile", u"Cut file", u"Flat colors, no gradients, one layer per color, for Cricut and Silhouette",
+     u"-cut"},
+    {u"layered", u"Layered", u"One group per color, gradients kept, for editing in Illustrator or Affinity",
+     u"-layered"},
+};
+static_assert(std::size(facts) == ExportProfile::layered + 1, "one row per profile");
+
+const Facts& factsOf(ExportProfile::Kind kind) {
+    return facts[kind];
+}
+
 }  // namespace
 
 const QList<ExportProfile>& ExportProfile::allCases() {
@@ -29,71 +53,37 @@ const QList<ExportProfile>& ExportProfile::allCases() {
 }
 
 const QList<ExportProfile>& ExportProfile::suffixedCases() {
-    static const QList<ExportProfile> cases{outline, cutFile, layered};
+    static const QList<ExportProfile> cases = [] {
+        QList<ExportProfile> suffixed;
+        for (const ExportProfile profile : allCases()) {
+            if (!factsOf(profile.kind()).suffix.isEmpty()) suffixed.append(profile);
+        }
+        return suffixed;
+    }();
     return cases;
 }
 
 std::optional<ExportProfile> ExportProfile::fromRawValue(QStringView rawValue) {
     for (const ExportProfile profile : allCases()) {
-        if (profile.rawValue() == rawValue) return profile;
+        if (factsOf(profile.kind()).rawValue == rawValue) return profile;
     }
     return std::nullopt;
 }
 
 QString ExportProfile::rawValue() const {
-    switch (m_kind) {
-        case standard:
-            return u"standard"_s;
-        case outline:
-            return u"outline"_s;
-        case cutFile:
-            return u"cutFile"_s;
-        case layered:
-            return u"layered"_s;
-    }
-    return {};
+    return factsOf(m_kind).rawValue.toString();
 }
 
 QString ExportProfile::title() const {
-    switch (m_kind) {
-        case standard:
-            return u"Standard"_s;
-        case outline:
-            return u"Outline"_s;
-        case cutFile:
-            return u"Cut file"_s;
-        case layered:
-            return u"Layered"_s;
-    }
-    return {};
+    return factsOf(m_kind).title.toString();
 }
 
 QString ExportProfile::description() const {
-    switch (m_kind) {
-        case standard:
-            return u"The SVG as traced, with the current settings"_s;
-        case outline:
-            return u"Outlines only, each edge once, for laser and vinyl cutters"_s;
-        case cutFile:
-            return u"Flat colors, no gradients, one layer per color, for Cricut and Silhouette"_s;
-        case layered:
-            return u"One group per color, gradients kept, for editing in Illustrator or Affinity"_s;
-    }
-    return {};
+    return factsOf(m_kind).description.toString();
 }
 
 QString ExportProfile::suffix() const {
-    switch (m_kind) {
-        case standard:
-            return {};
-        case outline:
-            return u"-outline"_s;
-        case cutFile:
-            return u"-cut"_s;
-        case layered:
-            return u"-layered"_s;
-    }
-    return {};
+    return factsOf(m_kind).suffix.toString();
 }
 
 ConversionSettings ExportProfile::apply(const ConversionSettings& settings) const {

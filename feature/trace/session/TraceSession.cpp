@@ -299,14 +299,7 @@ void TraceSession::finish(quint64 serial, const QByteArray& svg, const std::exce
     const bool requestedNow = m_requested == ran.settings;
 
     if (error) {
-        bool cancelled = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            cancelled = true;
-        } catch (...) {
-        }
-        if (cancelled) {
+        if (isCancellation(error)) {
             // The session cancels only traces it has already let go of, so
             // this one was stopped from elsewhere. Its waiters would wait
             // for a trace that nobody runs any more.

@@ -8,6 +8,7 @@
 #include "batch/ProcessingTask.h"
 #include "batch/SizeChange.h"
 #include "support/GuiApplication.h"
+#include "support/LocaleScope.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,15 +26,6 @@ struct DrivenClock {
     ProcessingTask::Clock clock() {
         return [this] { return now; };
     }
-};
-
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
 };
 
 }  // namespace

@@ -5,22 +5,13 @@
 #include "batch/ByteCountText.h"
 #include "batch/SizeChange.h"
 #include "inspector/InfoTabContent.h"
+#include "support/LocaleScope.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 using Row = InfoTabContent::Row;
-
-// Pins the user's locale while it lives.
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
 
 const QLocale english(QLocale::English, QLocale::UnitedStates);
 const QLocale german(QLocale::German, QLocale::Germany);

@@ -8,6 +8,7 @@
 #include "batch/SizeChange.h"
 #include "mainwindow/SuitabilityChip.h"
 #include "mainwindow/TaskRowContent.h"
+#include "support/LocaleScope.h"
 #include "trace/errors/VectorizationError.h"
 
 using namespace Qt::StringLiterals;
@@ -15,15 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Button = TaskRowContent::Button;
-
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
 
 ProcessingTaskPtr makeTask(const QString& name) {
     return ProcessingTaskPtr::create(QUrl::fromLocalFile(u"/in/"_s + name), ConversionSettings::defaults(),

@@ -13,6 +13,7 @@
 #include "preview/PreviewTransform.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "support/GuiApplication.h"
+#include "support/LocaleScope.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ QByteArray pngBytes(int width, int height) {
     image.save(&buffer, "PNG");
     return bytes;
 }
-
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~ScopedLocale() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 PreviewInputs inputs(std::optional<QByteArray> original) {
     PreviewInputs in;
@@ -57,20 +49,20 @@ void load(VisualSVGPreviewModel& model) {
 
 TEST(VisualSVGPreviewModel, PathCountTextIsGroupedInTheUsersLocale) {
     {
-        ScopedLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+        LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
         EXPECT_EQ(VisualSVGPreviewModel::pathCountText(1), QStringLiteral("1 path"));
         EXPECT_EQ(VisualSVGPreviewModel::pathCountText(1234), QStringLiteral("1,234 paths"));
         EXPECT_EQ(VisualSVGPreviewModel::pathCountText(0), std::nullopt);
         EXPECT_EQ(VisualSVGPreviewModel::pathCountText(std::nullopt), std::nullopt);
     }
-    ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(VisualSVGPreviewModel::pathCountText(1234), QStringLiteral("1.234 paths"));
 }
 
 TEST(VisualSVGPreviewModel, LoadsBothPicturesAndMeasuresTheOpeningSVG) {
     plumet::test::ensureGuiApplication();
     IsolatedSettings settings;
-    ScopedLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     auto in = inputs(pngBytes(1600, 1000));
     in.originalFileSize = 1'000'000;
     VisualSVGPreviewModel model(in);
@@ -83,7 +75,7 @@ TEST(VisualSVGPreviewModel, LoadsBothPicturesAndMeasuresTheOpeningSVG) {
     EXPECT_EQ(model.windowSubtitle(),
               QStringLiteral("1,600 \u00d7 1,000 \u00b7 1 MB \u2192 2.4 MB \u00b7 2 paths \u00b7 Balanced"));
     {
-        ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
+        LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
         EXPECT_EQ(
             model.windowSubtitle(),
             QStringLiteral("1.600 \u00d7 1.000 \u00b7 1 MB \u2192 2,4 MB \u00b7 2 paths \u00b7 Balanced"));
@@ -101,7 +93,7 @@ TEST(VisualSVGPreviewModel, LoadsBothPicturesAndMeasuresTheOpeningSVG) {
 TEST(VisualSVGPreviewModel, WithoutAReadableOriginalOnlyTheSVGMode) {
     plumet::test::ensureGuiApplication();
     IsolatedSettings settings;
-    ScopedLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const auto& original : {std::optional<QByteArray>(), std::optional<QByteArray>("not an image")}) {
         VisualSVGPreviewModel model(inputs(original));
         load(model);
