@@ -143,6 +143,37 @@ TEST(SVGViewBox, RootTagRange) {
     EXPECT_FALSE(SVGViewBox::rootTagRange(bytes("<SVG width=\"1\">")).has_value());
 }
 
+// An "<svg" that is only text inside markup before the root is not the root.
+TEST(SVGViewBox, RootTagSkipsMarkupThatOnlyMentionsSvg) {
+    struct Case {
+        const char* text;
+        qsizetype begin;  // -1: no root
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?><svg>", 21},
+        {"<?pi <svg width=\"7\" ?><svg a=\"1\">", 22},
+        {"<!-- <svg> --><svg>", 14},
+        {"<![CDATA[<svg>]]><svg>", 17},
+        {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x>y\"><svg>", 53},
+        {"<!DOCTYPE svg [<!ENTITY e \"<svg>\"><!-- > --><?p > ?>]><svg>", 54},
+        {"<?never closed <svg>", -1},
+        {"<!DOCTYPE svg [ <svg>", -1},
+    };
+    for (const Case& c : cases) {
+        const auto range = SVGViewBox::rootTagRange(bytes(c.text));
+        if (c.begin < 0) {
+            EXPECT_FALSE(range.has_value()) << c.text;
+        } else {
+            ASSERT_TRUE(range.has_value()) << c.text;
+            EXPECT_EQ(range->begin, c.begin) << c.text;
+        }
+    }
+    // The finished document gets its viewBox on the real root.
+    const QByteArray input = bytes("<?xol <svg width=\"7\" h?>\n<svg width=\"7\" height=\"9\"></svg>");
+    EXPECT_EQ(SVGViewBox::normalize(input, false),
+              bytes("<?xol <svg width=\"7\" h?>\n<svg viewBox=\"0 0 7 9\" width=\"7\" height=\"9\"></svg>"));
+}
+
 TEST(SVGViewBox, Attributes) {
     const QString tag = QStringLiteral("<svg a=\"1\" b = '2' c=3 flag = d=\"x>y\"/>");
     const QList<SVGViewBox::Attribute> list = SVGViewBox::attributes(tag);

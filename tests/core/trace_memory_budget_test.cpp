@@ -48,6 +48,22 @@ TEST(TraceMemoryBudget, AHugePngIsRefusedByThePipelineBeforeDecoding) {
     EXPECT_LT(test_support::peakResidentBytes(), peakBefore + quint64(30000) * 30000 * 4 / 4);
 }
 
+// A GIF is drawn on its logical screen; this 41-byte file's frame makes the
+// reader announce 4102 × 2355, yet decoding it takes the whole 4102 × 63482
+// screen (a gigabyte). The header's screen is what the checks must see.
+TEST(TraceMemoryBudget, AGifIsMeasuredByItsLogicalScreen) {
+    const QByteArray gif = QByteArray::fromBase64("R0lGODlhBhD69/Ah+QQAAAAAACwAUDMJCQkAAAAGAAAAAAAADyMrADs=");
+    EXPECT_EQ(ImageFileDecoder::probeSize(gif), QSize(4102, 63482));
+    const ConversionSettings plain = ConversionSettings::defaults();
+    EXPECT_THROW(TraceMemoryBudget::checkData(gif, plain, 512 * kMiB), ImageTooLargeError);
+
+    // An ordinary GIF keeps its size, and decodes to it.
+    const QByteArray flat =
+        QByteArray::fromBase64("R0lGODlhBgAGAPABAP8AAP///yH5BAAAAAAALAAAAAAGAAYAAAIIhIMGGMoPIysAOw==");
+    EXPECT_EQ(ImageFileDecoder::probeSize(flat), QSize(6, 6));
+    EXPECT_EQ(ImageFileDecoder::decode(flat).size(), QSize(6, 6));
+}
+
 TEST(TraceMemoryBudget, TheStoredBudgetIsInMebibytesAndOtherwiseTheSystems) {
     IsolatedSettings settings;
     SettingsStore& store = settings.store();

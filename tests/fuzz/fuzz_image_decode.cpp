@@ -1,10 +1,8 @@
 // Image decoding: the application's file decoder behind TraceInput::fromFile
 // (PNG, JPEG, GIF, WebP, BMP, TIFF, HEIF by content) and the tracer tool's
 // own PNG and PNM decoders.
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <exception>
@@ -13,6 +11,7 @@
 #include "FuzzChecks.h"
 #include "ImageDecode.h"
 #include "trace/errors/PipelineError.h"
+#include "trace/input/ImageFileDecoder.h"
 #include "trace/records/TraceInput.h"
 
 namespace {
@@ -52,14 +51,10 @@ void toolPnm(const QByteArray& bytes) {
 }
 
 void application(const QByteArray& bytes) {
-    {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels) return;
-    }
+    // The size the application itself checks before decoding.
+    if (const auto size = ImageFileDecoder::probeSize(bytes);
+        size && qint64(size->width()) * size->height() > kMaxPixels)
+        return;
     static QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("input"));
     {

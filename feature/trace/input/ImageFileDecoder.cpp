@@ -177,6 +177,21 @@ bool isAcceptedFormat(const QByteArray& format) {
     return false;
 }
 
+// The size a reader will decode to. A GIF is drawn onto its logical screen,
+// which its header states and which the reader's own size can understate:
+// a few bytes could otherwise ask for gigabytes past every size check.
+QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& format) {
+    QSize size = reader.size();
+    if (format != "gif" || !size.isValid()) return size;
+    const qint64 at = device.pos();
+    device.seek(0);
+    const QByteArray head = device.read(10);
+    device.seek(at);
+    if (head.size() < 10) return size;
+    const auto word = [&](int i) { return int(uchar(head[i])) | int(uchar(head[i + 1])) << 8; };
+    return size.expandedTo(QSize(word(6), word(8)));
+}
+
 QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     // Recognise the format from the bytes and only among the formats we take:
     // some plugins (tga, text formats) accept almost anything.
@@ -187,7 +202,7 @@ QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     QImageReader reader(&file, format);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kAllocationLimitMiB);
-    const QSize size = reader.size();
+    const QSize size = decodedSize(reader, file, format);
     if (size.isValid()) {
         // A reduced image is not traced: the tracing limit does not apply.
         if (maxDimension <= 0) ImageFileDecoder::checkSize(size.width(), size.height());
@@ -281,7 +296,7 @@ std::optional<QSize> qtHeaderSize(QIODevice& device) {
     if (!isAcceptedFormat(format)) return std::nullopt;
     device.seek(0);
     QImageReader reader(&device, format);
-    QSize size = reader.size();
+    QSize size = decodedSize(reader, device, format);
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     return size;

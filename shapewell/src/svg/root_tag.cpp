@@ -32,6 +32,36 @@ bool equals_lower(std::string_view text, std::string_view lower_text) {
     return true;
 }
 
+// The ">" that closes a declaration begun before `from`: quoted text and an
+// internal subset in brackets (with its own comments and instructions) may
+// hold ">" of their own.
+size_t declaration_end(std::string_view svg, size_t from) {
+    const size_t size = svg.size();
+    int depth = 0;
+    for (size_t j = from; j < size; ++j) {
+        const char c = svg[j];
+        if (c == '"' || c == '\'') {
+            j = svg.find(c, j + 1);
+            if (j == std::string_view::npos) return j;
+        } else if (depth > 0 && svg.substr(j, 4) == "<!--") {
+            j = svg.find("-->", j + 4);
+            if (j == std::string_view::npos) return j;
+            j += 2;
+        } else if (depth > 0 && svg.substr(j, 2) == "<?") {
+            j = svg.find("?>", j + 2);
+            if (j == std::string_view::npos) return j;
+            j += 1;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth > 0) --depth;
+        } else if (c == '>' && depth == 0) {
+            return j;
+        }
+    }
+    return std::string_view::npos;
+}
+
 locale_t c_locale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return locale;
@@ -52,6 +82,26 @@ std::optional<TextRange> root_tag(std::string_view svg) {
             const size_t close = svg.find("-->", i + 4);
             if (close == std::string_view::npos) return std::nullopt;
             i = close + 3;
+            continue;
+        }
+        // Nor is an "<svg" inside a processing instruction, a CDATA section
+        // or a declaration such as a DOCTYPE with its internal subset.
+        if (svg.substr(i, 2) == "<?") {
+            const size_t close = svg.find("?>", i + 2);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + 2;
+            continue;
+        }
+        if (svg.substr(i, 9) == "<![CDATA[") {
+            const size_t close = svg.find("]]>", i + 9);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + 3;
+            continue;
+        }
+        if (svg.substr(i, 2) == "<!") {
+            const size_t close = declaration_end(svg, i + 2);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + 1;
             continue;
         }
         if (svg.substr(i, 4) != "<svg") {
