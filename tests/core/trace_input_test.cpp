@@ -267,43 +267,53 @@ struct EncoderLeaksIgnored {
 #endif
 };
 
-TEST(TraceInput, DecodesHeic) {
-    std::optional<EncoderLeaksIgnored> ignoreLeaks(std::in_place);
+// Writes a flat red HEIC of the given size; nothing when no encoder is here.
+std::optional<QString> writeHeic(const QTemporaryDir& dir, int width, int height) {
+    [[maybe_unused]] EncoderLeaksIgnored ignoreLeaks;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
         heif_context_free(context);
-        GTEST_SKIP() << "no HEVC encoder to make a sample";
+        return std::nullopt;
     }
     heif_encoder_set_lossy_quality(encoder, 95);
     heif_image* image = nullptr;
-    ASSERT_EQ(heif_image_create(48, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code,
-              heif_error_Ok);
-    heif_image_add_plane(image, heif_channel_interleaved, 48, 32, 8);
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 48; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             uint8_t* p = plane + y * stride + x * 3;
             p[0] = 200, p[1] = 40, p[2] = 40;
         }
-    ASSERT_EQ(heif_context_encode_image(context, image, encoder, nullptr, nullptr).code, heif_error_Ok);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("sample.heic"));
-    ASSERT_EQ(heif_context_write_to_file(context, QFile::encodeName(path).constData()).code, heif_error_Ok);
+    const QString path = dir.filePath(QStringLiteral("sample-%1x%2.heic").arg(width).arg(height));
+    const bool written =
+        heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+        heif_context_write_to_file(context, QFile::encodeName(path).constData()).code == heif_error_Ok;
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
-    ignoreLeaks.reset();
+    if (!written) return std::nullopt;
+    return path;
+}
 
-    const TraceInput input = TraceInput::fromFile(path);
-    ASSERT_EQ(input.width(), 48);
-    ASSERT_EQ(input.height(), 32);
-    const uchar* p = pixelAt(input, 24, 16);
-    EXPECT_NEAR(p[0], 200, 8);
-    EXPECT_NEAR(p[1], 40, 8);
-    EXPECT_NEAR(p[2], 40, 8);
-    EXPECT_EQ(p[3], 255);
+// Odd sizes are coded padded and cropped back: the decoder's size limit
+// must allow the coded size, not only the shown one.
+TEST(TraceInput, DecodesHeic) {
+    QTemporaryDir dir;
+    for (const QSize size : {QSize(48, 32), QSize(47, 31), QSize(9, 61)}) {
+        const std::optional<QString> path = writeHeic(dir, size.width(), size.height());
+        if (!path) GTEST_SKIP() << "no HEVC encoder to make a sample";
+        const TraceInput input = TraceInput::fromFile(*path);
+        ASSERT_EQ(input.width(), size.width());
+        ASSERT_EQ(input.height(), size.height());
+        const uchar* p = pixelAt(input, size.width() / 2, size.height() / 2);
+        EXPECT_NEAR(p[0], 200, 8);
+        EXPECT_NEAR(p[1], 40, 8);
+        EXPECT_NEAR(p[2], 40, 8);
+        EXPECT_EQ(p[3], 255);
+    }
 }
 
 TEST(TraceInput, DrawingAtAnEmptySizeIsInvalid) {

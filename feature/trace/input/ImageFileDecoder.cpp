@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -141,8 +142,18 @@ QImage decodeHeif(const QString& path, const QByteArray* bytes = nullptr) {
     if (error.code != heif_error_Ok || !rawHandle) failInvalid(path, QString::fromUtf8(error.message));
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
 
-    ImageFileDecoder::checkSize(heif_image_handle_get_width(handle.get()),
-                                heif_image_handle_get_height(handle.get()));
+    const int handleWidth = heif_image_handle_get_width(handle.get());
+    const int handleHeight = heif_image_handle_get_height(handle.get());
+    ImageFileDecoder::checkSize(handleWidth, handleHeight);
+    // Derived images (grids, overlays) state their canvas again in their own
+    // data: hold the decoder near the size the header promised before any
+    // crop or rotation, so that a few bytes cannot ask it for gigabytes. The
+    // room left over covers pictures coded in whole blocks and slack in
+    // what encoders write.
+    const int promised = std::max({handleWidth, handleHeight, heif_image_handle_get_ispe_width(handle.get()),
+                                   heif_image_handle_get_ispe_height(handle.get())});
+    heif_context_set_maximum_image_size_limit(context.get(),
+                                              int(std::min<qint64>(kMaxSide, 2 * qint64(promised) + 256)));
 
     heif_image* rawImage = nullptr;
     error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
