@@ -77,8 +77,10 @@ start_xvfb() {
     # -noreset: without it the server resets whenever its last client
     # goes (each plumet quit, each xdotool call) and, on a loaded machine,
     # drops a client connecting at that moment; plumet then aborts in Qt's
-    # "could not connect to display".
-    Xvfb ":$n" -screen 0 "$size" -nolisten tcp -noreset >"$log" 2>&1 &
+    # "could not connect to display". -r: no key repeat, so a key that a
+    # busy machine holds down a moment too long is not typed again into the
+    # window it opened.
+    Xvfb ":$n" -screen 0 "$size" -nolisten tcp -noreset -r >"$log" 2>&1 &
     pid=$!
     XVFB_PIDS="$XVFB_PIDS $pid"
     for _ in $(seq 1 100); do

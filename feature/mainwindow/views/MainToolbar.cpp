@@ -61,7 +61,8 @@ MainToolbar::MainToolbar(MainToolbarModel& model, QToolBar* toolbar)
     toolbar->addWidget(expandingSpace(toolbar));
     m_progress = new QProgressBar(toolbar);
     m_progress->setObjectName(u"BatchProgress"_s);
-    m_progress->setFixedWidth(180);
+    // A thin bar: at full toolbar height an empty one reads as a text field.
+    m_progress->setFixedSize(180, 6);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
     m_progress->setToolTip(MainToolbarModel::progressHelp);
