@@ -2,8 +2,6 @@
 // the engine configurations the benchmarks measure.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QImage>
 #include <QString>
@@ -74,13 +72,6 @@ inline std::vector<Config> configurations() {
     clean.clean_bands = 1;
     out.push_back({"clean", clean});
     return out;
-}
-
-// Peak resident set of this process so far, in MiB.
-inline double peak_rss_mib() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_maxrss) / 1024.0;
 }
 
 // One trace on a fresh session; returns the SVG (empty on failure) and the error.

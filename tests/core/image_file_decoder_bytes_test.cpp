@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include "support/Corpus.h"
 #include "support/GuiApplication.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
@@ -11,6 +12,7 @@
 namespace {
 
 TEST(ImageFileDecoderBytes, MatchesTheFileDecoder) {
+    PLUMET_NEEDS_CORPUS();
     plumet::test::ensureGuiApplication();
     const QString path = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
     QFile file(path);

@@ -305,6 +305,13 @@ TEST(TraceInput, DecodesHeic) {
     for (const QSize size : {QSize(48, 32), QSize(47, 31), QSize(9, 61)}) {
         const std::optional<QString> path = writeHeic(dir, size.width(), size.height());
         if (!path) GTEST_SKIP() << "no HEVC encoder to make a sample";
+        // The header gives the shown size, from the file and from its bytes alike.
+        EXPECT_EQ(ImageFileDecoder::probeSize(*path), size);
+        QFile file(*path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(ImageFileDecoder::probeSize(bytes), size);
+        EXPECT_EQ(ImageFileDecoder::decode(bytes).size(), size);
         const TraceInput input = TraceInput::fromFile(*path);
         ASSERT_EQ(input.width(), size.width());
         ASSERT_EQ(input.height(), size.height());

@@ -19,16 +19,6 @@ inline void require(bool condition, const char* what) {
     if (!condition) fail(what);
 }
 
-// A well-formed XML document with one root element.
-inline bool wellFormedXml(QByteArrayView bytes) {
-    QXmlStreamReader reader(bytes.toByteArray());
-    bool sawRoot = false;
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement) sawRoot = true;
-    }
-    return !reader.hasError() && sawRoot;
-}
-
 // The attributes of the root element, or nothing when `bytes` is not
 // well-formed XML.
 struct Root {
@@ -71,7 +61,6 @@ public:
         m_at = m_size;
         return QByteArray(reinterpret_cast<const char*>(m_data + at), qsizetype(m_size - at));
     }
-    size_t remaining() const { return m_at < m_size ? m_size - m_at : 0; }
 
 private:
     const uint8_t* m_data;

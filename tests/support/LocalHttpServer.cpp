@@ -96,12 +96,6 @@ int LocalHttpServer::hits(const QString& path) const {
     return m_hits.value(path);
 }
 
-int LocalHttpServer::totalHits() const {
-    int total = 0;
-    for (int count : m_hits) total += count;
-    return total;
-}
-
 void LocalHttpServer::handle(QTcpSocket* socket) {
     QByteArray& buffer = m_pending[socket];
     buffer += socket->readAll();

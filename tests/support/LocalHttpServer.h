@@ -39,7 +39,6 @@ public:
     void redirect(const QString& path, const QUrl& target, int status = 302);
 
     int hits(const QString& path) const;
-    int totalHits() const;
 
 private:
     struct Route {

@@ -104,6 +104,10 @@ TEST(ShapewellMemoryBudget, MaxMemorySetsTheBudget) {
             runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "4096"}, err);
         EXPECT_EQ(traced.exitCode, 0) << traced.err;
     }
+    // 2^44 MiB are 2^64 bytes: a budget that large must not wrap round to nothing.
+    const ToolRun vast =
+        runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "17592186044416"}, err);
+    EXPECT_EQ(vast.exitCode, 0) << vast.err;
 }
 
 }  // namespace

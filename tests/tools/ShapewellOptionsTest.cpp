@@ -109,6 +109,8 @@ TEST(ShapewellOptions, MaxMemoryIsInMebibytesAndAbsentByDefault) {
     EXPECT_FALSE(parsed({}).maxMemoryMiB);
     EXPECT_EQ(parsed({"--max-memory", "512"}).maxMemoryMiB, 512u);
     EXPECT_EQ(parsed({"--max-memory=1.9"}).maxMemoryMiB, 1u);
+    // Beyond what 64 bits of bytes hold, the figure is held at the most they do.
+    EXPECT_EQ(parsed({"--max-memory", "1e300"}).maxMemoryMiB, UINT64_MAX >> 20);
 }
 
 TEST(ShapewellOptions, UsageErrorsNameTheOption) {

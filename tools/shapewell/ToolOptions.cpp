@@ -147,7 +147,9 @@ std::variant<ToolOptions, UsageError> parseArguments(const std::vector<std::stri
             // A budget of nothing or less would refuse every image: a mistake, not a wish.
             const auto n = number(*v);
             if (!n || !(*n >= 1.0) || !std::isfinite(*n)) return bad(*v);
-            o.maxMemoryMiB = static_cast<uint64_t>(std::min(std::floor(*n), 1e15));
+            // Held where the figure in bytes still fits 64 bits.
+            constexpr uint64_t kMostMiB = UINT64_MAX >> 20;
+            o.maxMemoryMiB = static_cast<uint64_t>(std::min(std::floor(*n), static_cast<double>(kMostMiB)));
         } else if (name == "--fit_gradients" || name == "--enable_color_quantization") {
             const auto b = parseBool(*v);
             if (!b) return bad(*v);

@@ -17,8 +17,9 @@ struct ToolOptions {
     std::string output;
     bool progress = false;
     bool help = false;
-    // --max-memory: the most the trace may take, in MiB; absent: what the
-    // system can spare (plx_memory_budget).
+    // --max-memory: the most the trace may take, in MiB (at most
+    // UINT64_MAX >> 20, so that the bytes fit); absent: what the system can
+    // spare (plx_memory_budget).
     std::optional<uint64_t> maxMemoryMiB;
     PLXConfig config{};
 };

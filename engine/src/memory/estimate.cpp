@@ -17,25 +17,25 @@ constexpr double kFixedBytes = 48.0 * 1024 * 1024;
 // copy, times 1.3, less that copy, rounded up. Gradient fitting costs on line
 // art (anti-aliased strokes) and nothing measurable on flat shapes; the
 // figures hold with it. engine_bench prints every estimate next to its peak.
-constexpr RoadCost kColourStacked{"colour, stacked", 34.0};                 // 28.6 measured
-constexpr RoadCost kColourCutout{"colour, cutout", 36.0};                   // 30.4
-constexpr RoadCost kBlackAndWhiteStacked{"black and white, stacked", 6.0};  // 7.1
-constexpr RoadCost kBlackAndWhiteCutout{"black and white, cutout", 17.0};   // 15.6
-constexpr RoadCost kWatershedStacked{"watershed, stacked", 99.0};           // 78.7
-constexpr RoadCost kWatershedCutout{"watershed, cutout", 101.0};            // 80.7
-constexpr RoadCost kCleanBands{"clean bands", 46.0};                        // 37.8 stacked, 30.4 cutout
+constexpr double kColourStacked = 34.0;        // 28.6 measured
+constexpr double kColourCutout = 36.0;         // 30.4
+constexpr double kBlackAndWhiteStacked = 6.0;  // 7.1
+constexpr double kBlackAndWhiteCutout = 17.0;  // 15.6
+constexpr double kWatershedStacked = 99.0;     // 78.7
+constexpr double kWatershedCutout = 101.0;     // 80.7
+constexpr double kCleanBands = 46.0;           // 37.8 stacked, 30.4 cutout
 
 // The prepass's enlarged (or denoised) copy and its working rows, per
 // traced pixel: 9.4 measured (black and white at upscale 2).
 constexpr double kPrepassBytes = 10.0;
 
-}  // namespace
-
-const RoadCost& road_cost(const PLXConfig& config) {
-    const bool cutout = config.hierarchical != 0;
-    if (config.clustering == 1) return cutout ? kBlackAndWhiteCutout : kBlackAndWhiteStacked;
+// Working bytes per traced pixel of the segmentation road a configuration takes.
+double road_cost(const PLXConfig& config) {
+    const bool cutout = config.hierarchical != PLX_HIERARCHICAL_STACKED;
+    if (config.clustering == PLX_CLUSTERING_BINARY)
+        return cutout ? kBlackAndWhiteCutout : kBlackAndWhiteStacked;
     // Watershed is also the costliest road, taken for anything unknown.
-    if (config.clustering != 0) return cutout ? kWatershedCutout : kWatershedStacked;
+    if (config.clustering != PLX_CLUSTERING_COLOR) return cutout ? kWatershedCutout : kWatershedStacked;
     if (config.clean_bands) return kCleanBands;
     return cutout ? kColourCutout : kColourStacked;
 }
@@ -47,6 +47,8 @@ double traced_scale(const PLXConfig& config) {
     return std::min(u, 4.0);
 }
 
+}  // namespace
+
 uint64_t estimate_trace_bytes(uint32_t width, uint32_t height, const PLXConfig& config) {
     if (width == 0 || height == 0) return 0;
     const double pixels = double(width) * double(height);
@@ -56,7 +58,7 @@ uint64_t estimate_trace_bytes(uint32_t width, uint32_t height, const PLXConfig& 
     const bool prepass = scale > 1.0 || config.denoise != 0;
     double bytes = kFixedBytes + 4.0 * pixels;  // the session's copy
     if (prepass) bytes += kPrepassBytes * traced;
-    bytes += road_cost(config).bytes_per_pixel * (prepass ? traced : pixels);
+    bytes += road_cost(config) * (prepass ? traced : pixels);
     constexpr double kMax = double(std::numeric_limits<uint64_t>::max());
     return bytes >= kMax ? std::numeric_limits<uint64_t>::max() : uint64_t(std::ceil(bytes));
 }

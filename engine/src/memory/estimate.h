@@ -10,19 +10,6 @@
 
 namespace plx {
 
-// Peak bytes per traced pixel of one segmentation road, measured with
-// engine_bench (one process per case) and rounded up with a margin.
-struct RoadCost {
-    const char* road;
-    double bytes_per_pixel;
-};
-
-// The road a configuration takes, as named in the cost table.
-const RoadCost& road_cost(const PLXConfig& config);
-
-// The enlargement the engine's prepass applies to the image (1 when none).
-double traced_scale(const PLXConfig& config);
-
 // Peak bytes the engine allocates for a session of width x height pixels
 // and one trace of it with this configuration: the session's copy of the
 // pixels, the enlarged copy when the prepass enlarges or denoises, the

@@ -122,19 +122,21 @@ QColorSpace heifColorSpace(const heif_image_handle* handle) {
     }
 }
 
-// Reads from the file at `path`, or from `bytes` when given (`path` then only names it in logs).
+// Reads the file at `path` into `context`, or `bytes` when given (`path`
+// then only names it in logs).
+heif_error readHeif(heif_context* context, const QString& path, const QByteArray* bytes) {
+    if (bytes)
+        return heif_context_read_from_memory_without_copy(context, bytes->constData(), size_t(bytes->size()),
+                                                          nullptr);
+    const QByteArray encodedPath = QFile::encodeName(path);
+    return heif_context_read_from_file(context, encodedPath.constData(), nullptr);
+}
+
 QImage decodeHeif(const QString& path, const QByteArray* bytes = nullptr) {
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context) failInvalid(path, QStringLiteral("no HEIF context"));
     heif_context_set_maximum_image_size_limit(context.get(), int(kMaxSide));
-    heif_error error;
-    if (bytes) {
-        error = heif_context_read_from_memory_without_copy(context.get(), bytes->constData(),
-                                                           size_t(bytes->size()), nullptr);
-    } else {
-        const QByteArray encodedPath = QFile::encodeName(path);
-        error = heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr);
-    }
+    heif_error error = readHeif(context.get(), path, bytes);
     if (error.code != heif_error_Ok) failInvalid(path, QString::fromUtf8(error.message));
 
     heif_image_handle* rawHandle = nullptr;
@@ -292,10 +294,12 @@ QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {
 
 namespace {
 
-// The primary image's size from a HEIF context that has read its file.
-std::optional<QSize> heifSize(heif_context* context) {
+// The primary image's size from the header of a HEIF file (as readHeif).
+std::optional<QSize> heifSize(const QString& path, const QByteArray* bytes) {
+    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!context || readHeif(context.get(), path, bytes).code != heif_error_Ok) return std::nullopt;
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context, &rawHandle).code != heif_error_Ok || !rawHandle)
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
         return std::nullopt;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
     const QSize size(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
@@ -316,30 +320,14 @@ std::optional<QSize> qtHeaderSize(QIODevice& device) {
 }  // namespace
 
 std::optional<QSize> ImageFileDecoder::probeSize(const QString& path) {
-    if (looksLikeHeif(path)) {
-        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-        if (!context) return std::nullopt;
-        const QByteArray encodedPath = QFile::encodeName(path);
-        if (heif_context_read_from_file(context.get(), encodedPath.constData(), nullptr).code !=
-            heif_error_Ok)
-            return std::nullopt;
-        return heifSize(context.get());
-    }
+    if (looksLikeHeif(path)) return heifSize(path, nullptr);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return qtHeaderSize(file);
 }
 
 std::optional<QSize> ImageFileDecoder::probeSize(const QByteArray& bytes) {
-    if (looksLikeHeifHead(bytes.left(64))) {
-        std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-        if (!context) return std::nullopt;
-        if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()),
-                                                       nullptr)
-                .code != heif_error_Ok)
-            return std::nullopt;
-        return heifSize(context.get());
-    }
+    if (looksLikeHeifHead(bytes.left(64))) return heifSize(QString(), &bytes);
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;

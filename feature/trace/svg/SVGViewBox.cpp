@@ -50,14 +50,6 @@ QString formatNumber(double value) {
     return fromStd(root::format_number(value));
 }
 
-QString addingViewBox(const QString& tag) {
-    return fromStd(root::adding_view_box(view(tag.toUtf8())));
-}
-
-QString removingSize(const QString& tag) {
-    return fromStd(root::removing_size(view(tag.toUtf8())));
-}
-
 QByteArray normalize(const QByteArray& svg, bool responsive) {
     const auto rewrite = root::normalized_root(view(svg), responsive);
     if (!rewrite) return svg;

@@ -41,7 +41,4 @@ std::optional<double> parseLength(const QString& value);
 // Whole numbers as integers, anything else as printf's "%g"; never localised.
 QString formatNumber(double value);
 
-QString addingViewBox(const QString& startTag);
-QString removingSize(const QString& startTag);
-
 }  // namespace SVGViewBox

@@ -15,8 +15,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {}  // namespace
-
 const ExternalSVGOptimizer& ExternalSVGOptimizer::shared() {
     static const ExternalSVGOptimizer instance(Resources::toolFolder(u"optimize"_s));
     return instance;

@@ -181,12 +181,6 @@ std::vector<TagAttribute> tag_attributes(std::string_view tag) {
     }
 }
 
-const TagAttribute* find_attribute(const std::vector<TagAttribute>& list, std::string_view lower_name) {
-    for (const TagAttribute& a : list)
-        if (equals_lower(a.name, lower_name)) return &a;
-    return nullptr;
-}
-
 std::optional<double> parse_length(std::string_view value) {
     // Trimmed, the unit dropped, then trimmed again without crossing a line
     // break: "100 px" is a length, "100\npx" is not.
@@ -219,11 +213,16 @@ std::string format_number(double value) {
 
 namespace {
 
+// The first attribute whose name equals `lower_name` in any case.
+const TagAttribute* find_attribute(const std::vector<TagAttribute>& list, std::string_view lower_name) {
+    for (const TagAttribute& a : list)
+        if (equals_lower(a.name, lower_name)) return &a;
+    return nullptr;
+}
+
 std::string view_box_text(double width, double height) {
     return " viewBox=\"0 0 " + format_number(width) + ' ' + format_number(height) + '"';
 }
-
-}  // namespace
 
 std::string adding_view_box(std::string_view tag) {
     const std::vector<TagAttribute> list = tag_attributes(tag);
@@ -252,6 +251,8 @@ std::string removing_size(std::string_view tag) {
     }
     return result;
 }
+
+}  // namespace
 
 std::optional<TagRewrite> normalized_root(std::string_view svg, bool responsive) {
     const std::optional<TextRange> range = root_tag(svg);

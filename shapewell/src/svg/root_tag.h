@@ -34,9 +34,6 @@ struct TagAttribute {
 // start with "<svg". A stray "=" is skipped, an unclosed quote runs to the end.
 std::vector<TagAttribute> tag_attributes(std::string_view tag);
 
-// The first attribute whose name equals `lower_name` in any case.
-const TagAttribute* find_attribute(const std::vector<TagAttribute>& list, std::string_view lower_name);
-
 // A length in user units: plain, "px" or "pt" (taken as it stands); none
 // otherwise. Never follows the process locale.
 std::optional<double> parse_length(std::string_view value);
@@ -50,17 +47,11 @@ struct Insertion {
     std::string text;
 };
 
-// A tag without viewBox gains "0 0 width height" from its own width and
-// height (both lengths above zero), right after the element name; the tag
-// itself when it has a viewBox or no usable size.
-std::string adding_view_box(std::string_view tag);
-
-// A tag with a viewBox loses its width and height attributes and the white
-// space before them; the tag itself otherwise.
-std::string removing_size(std::string_view tag);
-
-// The root tag of `svg` rewritten as above (the size dropped only when
-// `responsive`): its range and new text; none when nothing changes.
+// The root tag of `svg` rewritten: without a viewBox it gains "0 0 width
+// height" from its own width and height (both lengths above zero), right
+// after the element name; then, only when `responsive`, a tag with a
+// viewBox loses its width and height attributes and the white space before
+// them. Its range and new text; none when nothing changes.
 struct TagRewrite {
     TextRange tag;
     std::string text;
