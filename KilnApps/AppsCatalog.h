@@ -46,8 +46,6 @@ public:
     // nothing) while a refresh is in flight.
     void refresh(const QUrl& feedURL);
 
-    const AppsLoader& loader() const { return m_loader; }
-
 signals:
     void appsChanged();
     void loadErrorChanged();

@@ -1,6 +1,5 @@
 #include "KilnApps/AppsLoader.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
@@ -11,6 +10,7 @@
 
 #include "shell/AllowedUrl.h"
 #include "shell/AppInfo.h"
+#include "shell/GuiContinuation.h"
 #include "shell/Log.h"
 #include "shell/MakerLinks.h"
 #include "shell/TaskPools.h"
@@ -93,16 +93,13 @@ void AppsLoader::fetch(const QUrl& url, QObject* context, std::function<void(con
                 done(Result(fetched.error));
                 return;
             }
-            QtConcurrent::run(TaskPools::utility(),
-                              [loader, body = fetched.body] {
-                                  Result decoded = AppsFeed::decode(body);
-                                  if (std::holds_alternative<AppsFeed>(decoded)) loader.writeCache(body);
-                                  return decoded;
-                              })
-                .then(guard ? guard.data() : QCoreApplication::instance(),
-                      [guard, hadContext, done](const Result& decoded) {
-                          if (hadContext && !guard) return;
-                          done(decoded);
-                      });
+            QtConcurrent::run(TaskPools::utility(), [loader, body = fetched.body] {
+                Result decoded = AppsFeed::decode(body);
+                if (std::holds_alternative<AppsFeed>(decoded)) loader.writeCache(body);
+                return decoded;
+            }).then(guiContext(), [guard, hadContext, done](const Result& decoded) {
+                if (hadContext && !guard) return;
+                done(decoded);
+            });
         });
 }

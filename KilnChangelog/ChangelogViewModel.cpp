@@ -21,11 +21,9 @@ void ChangelogViewModel::tryAgain() {
 }
 
 void ChangelogViewModel::load() {
-    ++m_inFlight;
     ChangelogLoader::load(
         m_feedURL, this,
         [this](const ChangelogLoader::Result& result) {
-            --m_inFlight;
             if (const auto* feed = std::get_if<ChangelogFeed>(&result)) {
                 m_feed = *feed;
                 m_errorText.clear();

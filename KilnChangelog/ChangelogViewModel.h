@@ -33,8 +33,6 @@ public:
     const ChangelogFeed& feed() const { return m_feed; }
     // Meaningful while Failed.
     const QString& errorText() const { return m_errorText; }
-    // Loads that have started and not yet ended.
-    int loadsInFlight() const { return m_inFlight; }
 
     // The view came on screen: load, keeping the current state until it ends.
     void appeared();
@@ -62,5 +60,4 @@ private:
     State m_state = State::Loading;
     ChangelogFeed m_feed;
     QString m_errorText;
-    int m_inFlight = 0;
 };

@@ -17,6 +17,12 @@ QString escaped(QStringView text) {
     return text.toString().toHtmlEscaped().replace(u'\n', u"<br/>"_s);
 }
 
+// Limits on what a feed can make the renderer do: the parsing rescans for
+// closers, so its work grows with the square of an item's length and with
+// its nesting (each level one call deeper on the stack).
+constexpr qsizetype kMaxFormattedLength = 2000;
+constexpr int kMaxNesting = 8;
+
 class Renderer {
 public:
     QString render(QStringView s) {
@@ -68,6 +74,15 @@ public:
     }
 
 private:
+    // The text inside a link or a delimiter pair; literal below the deepest level.
+    QString renderInner(QStringView inner) {
+        if (m_depth >= kMaxNesting) return escaped(inner);
+        ++m_depth;
+        QString html = render(inner);
+        --m_depth;
+        return html;
+    }
+
     // `code`: the content between two equal runs of backticks, literally.
     static qsizetype codeSpan(QStringView s, qsizetype at, QString& out) {
         qsizetype run = 0;
@@ -117,7 +132,7 @@ private:
             destination = destination.mid(1, destination.size() - 2);
         }
         if (destination.contains(u' ')) return 0;
-        const QString text = render(s.mid(at + 1, close - at - 1));
+        const QString text = renderInner(s.mid(at + 1, close - at - 1));
         const QUrl url(destination, QUrl::StrictMode);
         if (linked && AllowedUrl::isAllowed(url)) {
             out += u"<a href=\""_s + escaped(url.toString(QUrl::FullyEncoded)) + u"\">"_s + text + u"</a>"_s;
@@ -163,7 +178,7 @@ private:
                 search = after + 1;
                 continue;
             }
-            const QString inner = render(s.mid(open, close - open));
+            const QString inner = renderInner(s.mid(open, close - open));
             if (marker == u'~') {
                 out += u"<s>"_s + inner + u"</s>"_s;
             } else if (width == 2) {
@@ -174,6 +189,8 @@ private:
             return after - at;
         }
     }
+
+    int m_depth = 0;
 };
 
 }  // namespace
@@ -181,7 +198,10 @@ private:
 namespace InlineMarkdown {
 
 QString toHtml(const QString& markdown) {
-    return u"<span style=\"white-space: pre-wrap;\">"_s + Renderer().render(markdown) + u"</span>"_s;
+    // No real change note is this long; one that is shows as written.
+    const QString body =
+        markdown.size() > kMaxFormattedLength ? escaped(markdown) : Renderer().render(markdown);
+    return u"<span style=\"white-space: pre-wrap;\">"_s + body + u"</span>"_s;
 }
 
 }  // namespace InlineMarkdown

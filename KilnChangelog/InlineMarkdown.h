@@ -7,6 +7,8 @@
 // Block syntax ("# h", "- item") and images are not interpreted, line breaks
 // and runs of spaces are kept. All text is escaped, so HTML in an item shows
 // as written; links keep only allowed (https) targets, others show as text.
+// Formatting nests at most 8 levels deep (deeper text is literal), and an
+// item longer than 2000 characters is shown as plain text.
 //
 // Threading: pure; any thread.
 namespace InlineMarkdown {

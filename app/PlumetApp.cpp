@@ -19,6 +19,7 @@
 #include "shell/Log.h"
 #include "shell/PlumetChangelog.h"
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 #include "shell/UpdateCheckBridge.h"
 #include "shell/UpdaterController.h"
 #include "shell/views/InstallLocationNotice.h"
@@ -26,10 +27,6 @@
 #include "shell/views/MenuBuilder.h"
 #include "shell/views/MessageBoxAlerts.h"
 #include "shell/views/TrayController.h"
-
-namespace {
-const QString suppressNoticeKey = QStringLiteral("suppressInstallLocationNotice");
-}
 
 PlumetApp::PlumetApp(QApplication& app, std::unique_ptr<InstanceChannel> channel, QStringList arguments)
     : m_app(app), m_channel(std::move(channel)), m_arguments(std::move(arguments)), m_delegate(m_arguments) {}
@@ -121,7 +118,7 @@ void PlumetApp::clearAllSettings() {
 void PlumetApp::presentInstallLocationNotice() {
     if (m_notice) return;
     if (AppInstallLocation::launchStatus() == AppInstallLocation::Status::installed) return;
-    if (SettingsStore::shared().boolValue(suppressNoticeKey, false)) return;
+    if (StoredSettings::suppressInstallLocationNotice.read(SettingsStore::shared())) return;
     QTimer::singleShot(0, this, [this] {
         if (m_notice) return;
         LinuxInstallPlatform::Roots roots;
@@ -134,7 +131,7 @@ void PlumetApp::presentInstallLocationNotice() {
             },
             [] { QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); }); });
         auto* model = new InstallLocationNoticeModel(AppInstallLocation::launchStatus(), *relocator, [] {
-            SettingsStore::shared().setValue(suppressNoticeKey, true);
+            StoredSettings::suppressInstallLocationNotice.write(SettingsStore::shared(), true);
         });
         auto* notice = new InstallLocationNotice(*model, m_windows.mainWindow());
         notice->setAttribute(Qt::WA_DeleteOnClose);

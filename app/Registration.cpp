@@ -33,9 +33,9 @@
 #include "settingswindow/views/SettingsWindow.h"
 #include "shell/AppEvents.h"
 #include "shell/AppInstallLocation.h"
+#include "shell/DockIcons.h"
 #include "shell/MakerLinks.h"
 #include "shell/PlumetChangelog.h"
-#include "shell/Resources.h"
 #include "shell/SettingsNavigator.h"
 #include "shell/SettingsStore.h"
 #include "shell/UpdateCheckBridge.h"
@@ -58,11 +58,6 @@ MainViewModel& makeMainViewModel(PromoBannerController& promotions, QObject* own
                               std::move(services), owner);
 }
 
-QImage iconAsset(const QString& assetName) {
-    const QString path = Resources::dataFile(QStringLiteral("icons/%1.png").arg(assetName));
-    return path.isEmpty() ? QImage() : QImage(path);
-}
-
 QWidget* makeSettingsWindow() {
     SettingsStore& store = SettingsStore::shared();
     static BookmarkFolderService folders(SecurityScopedBookmarkManager::shared());
@@ -71,9 +66,9 @@ QWidget* makeSettingsWindow() {
                                         [] { SettingsNavigator::shared().didJustSelectCustomFolder = true; });
     auto* optimizer = new OptimizerTabModel(store);
     auto* presets = new PresetsTabModel(store, *window);
-    auto* icons = new DockIconPickerModel(store, iconAsset, [](const QImage& image) {
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
-    });
+    auto* icons = new DockIconPickerModel(
+        store, DockIcons::applicationLookup().namedAsset,
+        [](const QImage& image) { QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image))); });
     auto* appsList =
         new AppsListModel(AppsCatalog::shared(), QStringLiteral("plumet"), AppsLoader::defaultFeedURL());
     auto* apps = new OurAppsTab(*appsList);

@@ -29,9 +29,9 @@ KilnAppsTab::KilnAppsTab(const QString& currentApp, QWidget* parent, AppsCatalog
     header->setFont(headline);
     column->addWidget(header);
 
-    m_view = new KilnAppsView(currentApp, feedURL.isEmpty() ? AppsLoader::defaultFeedURL() : feedURL, page,
-                              catalog);
-    column->addWidget(m_view);
+    auto* view = new KilnAppsView(currentApp, feedURL.isEmpty() ? AppsLoader::defaultFeedURL() : feedURL,
+                                  page, catalog);
+    column->addWidget(view);
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(4);

@@ -5,7 +5,6 @@
 #include <QUrl>
 
 class AppsCatalog;
-class KilnAppsView;
 
 // A scrolling page: "More from Harrowmark", the cards of the other
 // applications (KilnAppsView on the process's feed) and a footer linking to
@@ -19,9 +18,4 @@ public:
     // `catalog` defaults to AppsCatalog::shared(), `feedURL` to AppsLoader::defaultFeedURL().
     explicit KilnAppsTab(const QString& currentApp, QWidget* parent = nullptr, AppsCatalog* catalog = nullptr,
                          const QUrl& feedURL = {});
-
-    KilnAppsView* appsView() const { return m_view; }
-
-private:
-    KilnAppsView* m_view = nullptr;
 };

@@ -27,7 +27,6 @@ public:
     using Content = AppsListModel::Content;
     Content content() const { return m_content; }
     AppsListModel& model() const { return *m_model; }
-    QWidget* cardsPage() const { return m_cards; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -5,12 +5,15 @@
 #include "settingswindow/OptimizerTabModel.h"
 #include "shell/AppEvents.h"
 #include "shell/SettingsStore.h"
+#include "shell/SettingsTab.h"
 #include "shell/StoredSettings.h"
 
 const QStringList& SettingsWindowModel::tabTags() {
-    static const QStringList tags{QStringLiteral("general"), QStringLiteral("presets"),
-                                  QStringLiteral("optimization"), QStringLiteral("apps"),
-                                  QStringLiteral("about")};
+    static const QStringList tags = [] {
+        QStringList raw;
+        for (SettingsTab tab : SettingsTabs::allCases()) raw.append(SettingsTabs::rawValue(tab));
+        return raw;
+    }();
     return tags;
 }
 

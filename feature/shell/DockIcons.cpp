@@ -7,6 +7,7 @@
 #include "shell/Log.h"
 #include "shell/Resources.h"
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 
 namespace DockIcons {
 
@@ -21,7 +22,7 @@ Lookup applicationLookup() {
 
 void restoreDockIcon(const SettingsStore& store, const Lookup& lookup,
                      const std::function<void(const QImage&)>& setIcon) {
-    const QString value = store.stringValue(QStringLiteral("dockIcon"), QStringLiteral("default"));
+    const QString value = StoredSettings::dockIcon.read(store);
     qCDebug(Log::app(), "Restoring custom dock icon: %s", qUtf8Printable(value));
     const QString asset = DockIconPickerModel::dockIconAssetName(value);
     if (asset == u"AppIcon") return;

@@ -1,6 +1,7 @@
 #include "shell/DockVisibilityController.h"
 
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 
 DockVisibilityController& DockVisibilityController::shared() {
     static DockVisibilityController* controller = new DockVisibilityController(SettingsStore::shared());
@@ -11,8 +12,9 @@ DockVisibilityController::DockVisibilityController(SettingsStore& store, QObject
     : QObject(parent), m_store(store) {}
 
 DockVisibilityController::Policy DockVisibilityController::wantedPolicy(const SettingsStore& store) {
-    const bool hide = store.boolValue(QStringLiteral("hideFromDock"), false);
-    const bool showInTray = store.boolValue(QStringLiteral("showInMenuBar"), false);
+    const bool hide = StoredSettings::hideFromDock.read(store);
+    // Absent counts as off here, unlike the Settings window's default.
+    const bool showInTray = store.boolValue(StoredSettings::showInMenuBar.key, false);
     return hide && showInTray ? Policy::accessory : Policy::regular;
 }
 

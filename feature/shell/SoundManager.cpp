@@ -8,6 +8,7 @@
 #include "shell/Log.h"
 #include "shell/Resources.h"
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ SettingsStore& SoundManager::store() const {
 
 void SoundManager::playUploadSound() {
     loadOnce();
-    if (!store().boolValue(QStringLiteral("interfaceSounds"), false)) return;
+    if (!StoredSettings::interfaceSounds.read(store())) return;
     if (m_upload) m_upload->play();
 }
 
 void SoundManager::playCompleteSound() {
     loadOnce();
-    if (!store().boolValue(QStringLiteral("exportCompletedSound"), false)) return;
+    if (!StoredSettings::exportCompletedSound.read(store())) return;
     if (m_complete) m_complete->play();
 }
 

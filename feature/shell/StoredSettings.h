@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "shell/SettingsStore.h"
+#include "shell/SettingsTab.h"
 
 // One stored setting: its key and the default the Settings window assumes
 // while it is absent. Readers elsewhere may assume another default for the
@@ -39,8 +40,8 @@ inline QString StoredSetting<QString>::read(const SettingsStore& store) const {
 // SVGOptimizationSettings::DefaultsKey, the preset keys in PresetManager.
 namespace StoredSettings {
 
-inline const StoredSetting<QString> settingsSelectedTab{QStringLiteral("settingsSelectedTab"),
-                                                        QStringLiteral("general")};
+inline const StoredSetting<QString> settingsSelectedTab{SettingsTabs::selectedTabKey,
+                                                        SettingsTabs::rawValue(SettingsTab::general)};
 inline const StoredSetting<bool> interfaceSounds{QStringLiteral("interfaceSounds"), false};
 inline const StoredSetting<bool> exportCompletedSound{QStringLiteral("exportCompletedSound"), false};
 inline const StoredSetting<QString> dockIcon{QStringLiteral("dockIcon"), QStringLiteral("default")};

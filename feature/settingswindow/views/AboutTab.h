@@ -13,7 +13,6 @@ public:
     explicit AboutTab(QWidget* parent = nullptr);
     // Whether a check for updates may start now (enables the button).
     void setCanCheck(bool canCheck);
-    QPushButton* checkButton() const { return m_check; }
 
 signals:
     void checkForUpdatesRequested();

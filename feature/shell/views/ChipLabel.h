@@ -14,7 +14,6 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    bool isTinted() const { return m_tinted; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -6,6 +6,7 @@
 
 #include "shell/SettingsStore.h"
 #include "shell/SettingsTab.h"
+#include "shell/StoredSettings.h"
 
 StandInPreviewWindow::StandInPreviewWindow(const std::optional<QUuid>& taskID, QWidget* parent)
     : QWidget(parent), m_taskID(taskID) {
@@ -35,9 +36,8 @@ StandInSettingsWindow::StandInSettingsWindow(QWidget* parent) : QWidget(parent) 
     });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
         const QString raw = currentTab();
-        if (SettingsStore::shared().stringValue(SettingsTabs::selectedTabKey, QStringLiteral("general")) !=
-            raw)
-            SettingsStore::shared().setValue(SettingsTabs::selectedTabKey, raw);
+        if (StoredSettings::settingsSelectedTab.read(SettingsStore::shared()) != raw)
+            StoredSettings::settingsSelectedTab.write(SettingsStore::shared(), raw);
     });
 }
 
@@ -46,8 +46,8 @@ QString StandInSettingsWindow::currentTab() const {
 }
 
 void StandInSettingsWindow::followStoredTab() {
-    const auto tab = SettingsTabs::fromRawValue(
-        SettingsStore::shared().stringValue(SettingsTabs::selectedTabKey, QStringLiteral("general")));
+    const auto tab =
+        SettingsTabs::fromRawValue(StoredSettings::settingsSelectedTab.read(SettingsStore::shared()));
     const QSignalBlocker blocker(m_tabs);
     m_tabs->setCurrentIndex(tab ? static_cast<int>(*tab) : 0);
 }

@@ -6,13 +6,10 @@
 
 #include "shell/Resources.h"
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 #include "shell/UpdateCheckBridge.h"
 #include "shell/views/Icons.h"
 #include "shell/views/WindowManager.h"
-
-namespace {
-const QString showInMenuBarKey = QStringLiteral("showInMenuBar");
-}
 
 TrayController::TrayController(WindowManager& windows, SettingsStore& store, UpdateCheckBridge& bridge,
                                Hooks hooks, QObject* parent)
@@ -45,7 +42,7 @@ TrayController::TrayController(WindowManager& windows, SettingsStore& store, Upd
     connect(m_menu, &QMenu::aboutToShow, this, [this] { m_windows.registerRouterActions(); });
 
     connect(&m_store, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == showInMenuBarKey) follow();
+        if (key == StoredSettings::showInMenuBar.key) follow();
     });
     follow();
 }
@@ -60,7 +57,7 @@ bool TrayController::isVisible() const {
 }
 
 void TrayController::follow() {
-    const bool wanted = m_store.boolValue(showInMenuBarKey, true) && m_hooks.trayAvailable();
+    const bool wanted = StoredSettings::showInMenuBar.read(m_store) && m_hooks.trayAvailable();
     if (!wanted) {
         if (m_icon) m_icon->hide();
         return;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "KilnApps/AppsCatalog.h"
 #include "KilnApps/AppsLoader.h"
@@ -11,6 +14,7 @@
 #include "shell/AppInfo.h"
 #include "shell/FeedFetcher.h"
 #include "shell/MakerLinks.h"
+#include "shell/TaskPools.h"
 #include "support/GuiApplication.h"
 #include "support/LocalHttpServer.h"
 
@@ -97,6 +101,39 @@ TEST_F(AppsLoaderTest, ADamagedOrMissingCacheReadsAsNone) {
     EXPECT_FALSE(AppsLoader(QString()).cacheFilePath());
     // Writing without a cache root is silently nothing.
     AppsLoader(QString()).writeCache(kTwoApps);
+}
+
+TEST_F(AppsLoaderTest, ACallerThatGoesWhileTheFeedIsDecodedHearsNothing) {
+    server.serve(u"/apps.json"_s, 200, kTwoApps);
+    // Every worker of the pool busy, so the decode waits in its queue.
+    QThreadPool* pool = TaskPools::utility();
+    const int workers = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore release;
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    }
+    const auto freeWorkers = qScopeGuard([&] {
+        release.release(workers);
+        pool->waitForDone();
+    });
+    ASSERT_TRUE(started.tryAcquire(workers, 10'000));
+
+    auto* caller = new QObject;
+    bool answered = false;
+    loader.fetch(server.url(u"/apps.json"_s), caller, [&](const AppsLoader::Result&) { answered = true; });
+    // The download has ended and its decode is queued.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !FeedFetcher::sharedHasFetchesInFlight(); }, 10'000));
+    delete caller;
+    release.release(workers);
+    pool->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(answered);
+    // The download itself was good and is kept.
+    EXPECT_EQ(cacheBytes(), kTwoApps);
 }
 
 TEST(AppsLoaderFeedURL, EnvironmentOverridesOnlyWithAnAllowedAddress) {

@@ -136,6 +136,29 @@ TEST(InlineMarkdown, FormatsInlineSyntaxAndEscapesEverythingElse) {
     }
 }
 
+// A feed's item cannot make the renderer recurse or rescan without bound.
+TEST(InlineMarkdown, NestingAndLengthAreBounded) {
+    const QString link = u"](https://harrowmark.test/a)"_s;
+    // Twenty nested links: the outer eight levels and the ninth are links,
+    // the rest is literal text.
+    const QString nested = QString(20, u'[') + u"x"_s + link.repeated(20);
+    const QString html = InlineMarkdown::toHtml(nested);
+    EXPECT_EQ(html.count(u"<a href="_s), 9) << html.toStdString();
+    EXPECT_TRUE(html.contains(QString(11, u'[') + u"x"_s + link.repeated(11))) << html.toStdString();
+
+    // Too long to format: shown as written, escaped.
+    const QString longItem = u"**bold** <b>"_s + QString(2000, u'.');
+    const QString plain = InlineMarkdown::toHtml(longItem);
+    EXPECT_FALSE(plain.contains(u"<b>"_s));
+    EXPECT_TRUE(plain.contains(u"**bold** &lt;b&gt;"_s));
+    const QString atLimit = u"**bold**"_s + QString(1992, u'.');
+    EXPECT_TRUE(InlineMarkdown::toHtml(atLimit).contains(u"<b>bold</b>"_s));
+
+    // Deep enough to overflow the stack when every level recursed.
+    const QString deep = QString(300'000, u'[') + u"x"_s + link.repeated(300'000);
+    EXPECT_TRUE(InlineMarkdown::toHtml(deep).contains(u"[[x](https://harrowmark.test/a)]"_s));
+}
+
 namespace {
 
 class ChangelogLoadTest : public ::testing::Test {
