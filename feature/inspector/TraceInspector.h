@@ -15,6 +15,7 @@
 #include "inspector/TraceInfo.h"
 #include "inspector/TraceStatus.h"
 #include "settings/ConversionSettings.h"
+#include "shell/StoredSettings.h"
 
 class SettingsStore;
 
@@ -50,11 +51,11 @@ public:
     enum class Tab { trace, info };
 
     // The stored settings of the inspector.
-    static inline const QString tabKey = QStringLiteral("previewInspectorTab");
-    static inline const QString quantizeColorsEnabledKey = QStringLiteral("quantizeColorsEnabled");
-    static inline const QString quantizeColorCountKey = QStringLiteral("quantizeColorCount");
-    static inline const QString autoOptimizeEnabledKey = QStringLiteral("autoOptimizeEnabled");
-    static inline const QString advancedCurvesKey = QStringLiteral("previewInspectorAdvancedCurves");
+    static inline const QString& tabKey = StoredSettings::previewInspectorTab.key;
+    static inline const QString& quantizeColorsEnabledKey = StoredSettings::quantizeColorsEnabled.key;
+    static inline const QString& quantizeColorCountKey = StoredSettings::quantizeColorCount.key;
+    static inline const QString& autoOptimizeEnabledKey = StoredSettings::autoOptimizeEnabled.key;
+    static inline const QString& advancedCurvesKey = StoredSettings::previewInspectorAdvancedCurves.key;
 
     // Slider drags of refit rows report committed after a full trace faster
     // than this (seconds, strict).
@@ -213,7 +214,7 @@ private:
 
     // Last values read of the observed keys: the store signals every write.
     bool m_cachedQuantizeEnabled = false;
-    qint64 m_cachedQuantizeCount = 192;
+    qint64 m_cachedQuantizeCount = StoredSettings::quantizeColorCount.defaultValue;
     bool m_cachedResponsive = false;
 
     QString m_selectedPreset = QStringLiteral("Balanced");

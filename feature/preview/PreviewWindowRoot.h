@@ -35,7 +35,6 @@ class PreviewWindowRoot final : public QObject {
 public:
     enum class State { missing, loading, showing };
     static constexpr int kMissingCloseMilliseconds = 1200;
-    static inline const QString autoOptimizeEnabledKey = QStringLiteral("autoOptimizeEnabled");
 
     // `queue` is the application's queue (the parameter serves tests).
     explicit PreviewWindowRoot(std::optional<QUuid> taskID, QObject* parent = nullptr);

@@ -42,8 +42,6 @@ class VisualSVGPreviewModel final : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString inspectorVisibleKey = QStringLiteral("previewInspectorVisible");
-
     explicit VisualSVGPreviewModel(PreviewInputs inputs, QObject* parent = nullptr);
     ~VisualSVGPreviewModel() override;
 
