@@ -547,12 +547,10 @@ void VisualSVGPreviewModel::runExport(const PreviewExportChoice& choice) {
         };
         svg = m_session->fullSVG(profile.apply(exportBaseSettings()), progress, m_exportCancel);
     }
-    writeExport(serial, choice, svg);
+    writeExport(choice, svg);
 }
 
-void VisualSVGPreviewModel::writeExport(quint64 serial, const PreviewExportChoice& choice,
-                                        QFuture<QByteArray> svg) {
-    Q_UNUSED(serial);
+void VisualSVGPreviewModel::writeExport(const PreviewExportChoice& choice, QFuture<QByteArray> svg) {
     auto finish = [this] { m_exportMonitor->finish(); };
     svg.then(guiContext(), guardedBy(this, [this, choice, finish](QFuture<QByteArray> traced) {
                  QByteArray bytes;

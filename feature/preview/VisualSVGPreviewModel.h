@@ -166,7 +166,7 @@ private:
     void setSaving(bool saving);
     void showError(const std::exception_ptr& error);
     ConversionSettings exportBaseSettings() const;
-    void writeExport(quint64 serial, const PreviewExportChoice& choice, QFuture<QByteArray> svg);
+    void writeExport(const PreviewExportChoice& choice, QFuture<QByteArray> svg);
 
     void decodeOriginal();
     void measureOpening();
