@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -22,11 +21,6 @@ constexpr double kScaleTolerance = 0.0001;
 constexpr double kEdgeTolerance = 0.5;
 constexpr double kLnSqrt2 = 0.3465735902799727;
 const char kSvgNamespace[] = "http://www.w3.org/2000/svg";
-
-std::size_t hashDouble(double value, std::size_t seed) {
-    if (value == 0.0) value = 0.0;  // -0 hashes as 0
-    return qHash(std::bit_cast<quint64>(value), seed);
-}
 
 VectorRasterizer::Executor defaultExecutor(QObject* context) {
     return [context](VectorRasterizer::Job job, VectorRasterizer::Done done) {
@@ -107,15 +101,6 @@ std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const Q
 
 }  // namespace
 
-std::size_t qHash(const VectorTileRequest& request, std::size_t seed) noexcept {
-    const QRectF r = request.documentRect.normalized();
-    seed = hashDouble(r.x(), seed);
-    seed = hashDouble(r.y(), seed);
-    seed = hashDouble(r.width(), seed);
-    seed = hashDouble(r.height(), seed);
-    return hashDouble(request.scale, seed);
-}
-
 struct VectorRasterizer::KeptDocument {
     bool parsed = false;
     std::unique_ptr<QSvgRenderer> document;
@@ -172,14 +157,8 @@ void VectorRasterizer::adoptStaleTile(const VectorTile& tile) {
     emit tileChanged();
 }
 
-void VectorRasterizer::setRendering(bool rendering) {
-    if (m_isRendering == rendering) return;
-    m_isRendering = rendering;
-    emit renderingChanged(rendering);
-}
-
 void VectorRasterizer::render(const VectorTileRequest& request) {
-    setRendering(true);
+    m_isRendering = true;
     const int generation = ++m_generation;
     if (!m_document) m_document = std::make_shared<KeptDocument>();
     // Copies only: the job never touches this object.
@@ -214,7 +193,7 @@ void VectorRasterizer::finishRender(int generation, std::optional<VectorTile> ti
             return;
         }
     }
-    setRendering(false);
+    m_isRendering = false;
 }
 
 // --- pure functions ----------------------------------------------------------
