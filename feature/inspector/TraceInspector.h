@@ -77,8 +77,6 @@ public:
     // After seeding, a status unlike the last one runs `statusDidChange`.
     void setStatus(const TraceStatus& status);
 
-    const std::optional<QString>& actualPreset() const { return m_actualPreset; }
-    const std::optional<ConversionSettings>& openingSettings() const { return m_openingSettings; }
     const QMap<QString, ConversionSettings>& availablePresets() const { return m_availablePresets; }
     const TraceInfo& info() const { return m_info; }
     const TraceStatus& status() const { return m_status; }
@@ -113,7 +111,6 @@ public:
     const std::optional<ConversionSettings>& lastReported() const { return m_lastReported; }
     TraceChange lastChange() const { return m_lastChange; }
     bool isInteracting() const { return m_isInteracting; }
-    bool didSeed() const { return m_didSeed; }
     std::optional<double> lastFullDuration() const { return m_lastFullDuration; }
     // The working settings differ from the selected preset's.
     bool isChanged() const { return !(m_settings == m_baseline); }

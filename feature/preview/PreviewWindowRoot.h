@@ -53,7 +53,6 @@ public:
     QMap<QString, ConversionSettings> availablePresets() const;
     void reloadCustomPresets();
 
-    bool didLoadOriginal() const { return m_didLoadOriginal; }
     const std::optional<QByteArray>& originalImageData() const { return m_originalImageData; }
 
     // "<result id>-<SVG byte size>": a new identity needs a new preview view.

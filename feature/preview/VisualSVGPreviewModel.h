@@ -71,7 +71,6 @@ public:
     // column animates, other windows follow at once.
     bool isTogglingInspector() const { return m_togglingInspector; }
 
-    std::optional<qint64> currentSVGFileSize() const { return m_currentSVGFileSize; }
     const std::optional<SVGMetrics::Measurement>& currentMetrics() const { return m_currentMetrics; }
     const QString& currentPreset() const { return m_currentPreset; }
     const std::optional<ConversionSettings>& currentSettings() const { return m_currentSettings; }
