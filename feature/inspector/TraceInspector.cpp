@@ -86,7 +86,7 @@ void TraceInspector::setSelectedTab(const QString& raw) {
 }
 
 TraceInspector::Tab TraceInspector::currentTab() const {
-    return selectedTab() == u"info"_s ? Tab::info : Tab::trace;
+    return tabFromRawValue(selectedTab()).value_or(Tab::trace);
 }
 
 QString TraceInspector::globalConversionPreset() const {
