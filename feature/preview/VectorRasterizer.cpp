@@ -99,6 +99,21 @@ std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const Q
     return VectorTile{std::move(image), rect, fs};
 }
 
+// Whether the root still carries a viewBox once the rewrite has removed the
+// ones it reads (one in single quotes, say). The kept document would map the
+// request through that viewBox, which the rewrite never saw.
+bool keepsUnreadViewBox(const QByteArray& data) {
+    const auto root = SVGViewBox::rootTagRange(data);
+    if (!root) return false;
+    QString tag = QString::fromUtf8(data.constData() + root->begin, root->end - root->begin);
+    const QString name = QStringLiteral("viewBox");
+    while (const auto range = VectorRasterizer::attributeRange(name, tag))
+        tag.remove(range->begin, range->end - range->begin);
+    const QList<SVGViewBox::Attribute> attributes = SVGViewBox::attributes(tag);
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [&](const SVGViewBox::Attribute& a) { return a.name == name; });
+}
+
 }  // namespace
 
 struct VectorRasterizer::KeptDocument {
@@ -271,6 +286,7 @@ std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& 
 std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& request,
                                                        QSvgRenderer& document, const QByteArray& data,
                                                        QSizeF documentSize) {
+    if (keepsUnreadViewBox(data)) return renderTile(request, data, documentSize);
     const int pw = pixelSide(request.documentRect.width(), request.scale);
     const int ph = pixelSide(request.documentRect.height(), request.scale);
     if (pw < 1 || ph < 1) return std::nullopt;
