@@ -63,6 +63,7 @@ void TraceInspector::setAvailablePresets(const QMap<QString, ConversionSettings>
 }
 
 void TraceInspector::setInfo(const TraceInfo& info) {
+    if (info == m_info) return;
     m_info = info;
     emit changed();
 }
