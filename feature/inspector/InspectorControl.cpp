@@ -83,13 +83,18 @@ void bindEnum(InspectorControl& control, Field<E> field) {
     };
 }
 
-InspectorControl toggle(InspectorSection section, const QString& id, const QString& label, Field<bool> field,
-                        const QString& help = {}) {
+InspectorControl described(InspectorSection section, Kind kind, const QString& id, const QString& label) {
     InspectorControl control;
     control.id = id;
     control.section = section;
     control.label = label;
-    control.kind = Kind::toggle;
+    control.kind = kind;
+    return control;
+}
+
+InspectorControl toggle(InspectorSection section, const QString& id, const QString& label, Field<bool> field,
+                        const QString& help = {}) {
+    InspectorControl control = described(section, Kind::toggle, id, label);
     control.helpText = help;
     bindBool(control, field);
     return control;
@@ -98,11 +103,7 @@ InspectorControl toggle(InspectorSection section, const QString& id, const QStri
 InspectorControl slider(InspectorSection section, const QString& id, const QString& label, double lower,
                         double upper, double step, Variant variant, const QString& format,
                         bool refit = false) {
-    InspectorControl control;
-    control.id = id;
-    control.section = section;
-    control.label = label;
-    control.kind = Kind::slider;
+    InspectorControl control = described(section, Kind::slider, id, label);
     control.lower = lower;
     control.upper = upper;
     control.step = step;
@@ -122,11 +123,7 @@ InspectorControl intSlider(InspectorSection section, const QString& id, const QS
 
 InspectorControl picker(InspectorSection section, Kind kind, const QString& id, const QString& label,
                         QList<InspectorControl::Option> options) {
-    InspectorControl control;
-    control.id = id;
-    control.section = section;
-    control.label = label;
-    control.kind = kind;
+    InspectorControl control = described(section, kind, id, label);
     control.options = std::move(options);
     return control;
 }
@@ -291,11 +288,8 @@ QList<InspectorControl> curvesControls() {
     controls << toggle(section, u"shapePrimitives"_s, u"Circles and rectangles"_s, &CS::shapePrimitives,
                        u"Write a region as a <circle>, <ellipse> or <rect> when one fits it"_s);
 
-    InspectorControl advanced;
-    advanced.id = TraceInspector::advancedCurvesKey;
-    advanced.section = section;
-    advanced.label = u"Advanced curve fitting"_s;
-    advanced.kind = Kind::disclosure;
+    InspectorControl advanced =
+        described(section, Kind::disclosure, TraceInspector::advancedCurvesKey, u"Advanced curve fitting"_s);
     advanced.writesSettings = false;
     advanced.read = [](const TraceInspector& inspector) { return QVariant(inspector.showAdvancedCurves()); };
     advanced.write = [](TraceInspector& inspector, const QVariant& value) {
@@ -359,11 +353,8 @@ QList<InspectorControl> optimizationControls() {
     };
     controls << level;
 
-    InspectorControl responsive;
-    responsive.id = SVGOptimizationSettings::DefaultsKey::responsive;
-    responsive.section = section;
-    responsive.label = u"Responsive"_s;
-    responsive.kind = Kind::toggle;
+    InspectorControl responsive =
+        described(section, Kind::toggle, SVGOptimizationSettings::DefaultsKey::responsive, u"Responsive"_s);
     responsive.writesSettings = false;
     responsive.helpText = u"Remove the fixed width and height so the SVG scales to its container"_s;
     responsive.read = [](const TraceInspector& inspector) { return QVariant(inspector.responsiveOutput()); };

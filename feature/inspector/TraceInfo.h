@@ -30,4 +30,6 @@ struct TraceInfo {
     std::optional<double> traceDuration;  // seconds
     // Present only while the preview has an opening result to compare with.
     std::optional<Previous> previous;
+
+    bool operator==(const TraceInfo& other) const = default;
 };

@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString balanced = u"Balanced"_s;
-constexpr qint64 defaultColorCount = 192;
 
 // Plain string order: Unicode code points after canonical composition, case
 // first. Not UTF-16 units (they misorder characters beyond U+FFFF) and not
@@ -64,6 +63,7 @@ void TraceInspector::setAvailablePresets(const QMap<QString, ConversionSettings>
 }
 
 void TraceInspector::setInfo(const TraceInfo& info) {
+    if (info == m_info) return;
     m_info = info;
     emit changed();
 }
@@ -79,15 +79,15 @@ void TraceInspector::setStatus(const TraceStatus& status) {
 // MARK: stored settings
 
 QString TraceInspector::selectedTab() const {
-    return m_store.stringValue(tabKey, u"trace"_s);
+    return StoredSettings::previewInspectorTab.read(m_store);
 }
 
 void TraceInspector::setSelectedTab(const QString& raw) {
-    m_store.setValue(tabKey, raw);
+    StoredSettings::previewInspectorTab.write(m_store, raw);
 }
 
 TraceInspector::Tab TraceInspector::currentTab() const {
-    return selectedTab() == u"info"_s ? Tab::info : Tab::trace;
+    return tabFromRawValue(selectedTab()).value_or(Tab::trace);
 }
 
 QString TraceInspector::globalConversionPreset() const {
@@ -95,15 +95,15 @@ QString TraceInspector::globalConversionPreset() const {
 }
 
 bool TraceInspector::quantizeColorsEnabled() const {
-    return m_store.boolValue(quantizeColorsEnabledKey, false);
+    return StoredSettings::quantizeColorsEnabled.read(m_store);
 }
 
 qint64 TraceInspector::quantizeColorCount() const {
-    return m_store.intValue(quantizeColorCountKey, defaultColorCount);
+    return StoredSettings::quantizeColorCount.read(m_store);
 }
 
 bool TraceInspector::autoOptimizeEnabled() const {
-    return m_store.boolValue(autoOptimizeEnabledKey, true);
+    return StoredSettings::autoOptimizeEnabled.read(m_store);
 }
 
 QString TraceInspector::svgOptimizationPreset() const {
@@ -119,11 +119,11 @@ void TraceInspector::setResponsiveOutput(bool on) {
 }
 
 bool TraceInspector::showAdvancedCurves() const {
-    return m_store.boolValue(advancedCurvesKey, false);
+    return StoredSettings::previewInspectorAdvancedCurves.read(m_store);
 }
 
 void TraceInspector::setShowAdvancedCurves(bool expanded) {
-    m_store.setValue(advancedCurvesKey, expanded);
+    StoredSettings::previewInspectorAdvancedCurves.write(m_store, expanded);
 }
 
 QString TraceInspector::optimizationLevel() const {
@@ -179,7 +179,8 @@ void TraceInspector::seed() {
     if (m_didSeed) return;
 
     const qint64 stored = quantizeColorCount();
-    const qint64 normalized = ConversionSettings::normalizedColorCount(stored, defaultColorCount);
+    const qint64 normalized =
+        ConversionSettings::normalizedColorCount(stored, StoredSettings::quantizeColorCount.defaultValue);
     if (!m_store.contains(quantizeColorCountKey) || stored != normalized)
         m_store.setValue(quantizeColorCountKey, normalized);
 
@@ -198,9 +199,9 @@ void TraceInspector::seed() {
     if (m_openingSettings) {
         setSettings(*m_openingSettings);
         m_store.setValue(quantizeColorsEnabledKey, m_openingSettings->quantizeColors);
-        m_store.setValue(quantizeColorCountKey,
-                         ConversionSettings::normalizedColorCount(m_openingSettings->quantizedColorCount,
-                                                                  defaultColorCount));
+        m_store.setValue(quantizeColorCountKey, ConversionSettings::normalizedColorCount(
+                                                    m_openingSettings->quantizedColorCount,
+                                                    StoredSettings::quantizeColorCount.defaultValue));
     }
 
     m_didSeed = true;

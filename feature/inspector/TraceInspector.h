@@ -15,6 +15,7 @@
 #include "inspector/TraceInfo.h"
 #include "inspector/TraceStatus.h"
 #include "settings/ConversionSettings.h"
+#include "shell/StoredSettings.h"
 
 class SettingsStore;
 
@@ -50,11 +51,11 @@ public:
     enum class Tab { trace, info };
 
     // The stored settings of the inspector.
-    static inline const QString tabKey = QStringLiteral("previewInspectorTab");
-    static inline const QString quantizeColorsEnabledKey = QStringLiteral("quantizeColorsEnabled");
-    static inline const QString quantizeColorCountKey = QStringLiteral("quantizeColorCount");
-    static inline const QString autoOptimizeEnabledKey = QStringLiteral("autoOptimizeEnabled");
-    static inline const QString advancedCurvesKey = QStringLiteral("previewInspectorAdvancedCurves");
+    static inline const QString& tabKey = StoredSettings::previewInspectorTab.key;
+    static inline const QString& quantizeColorsEnabledKey = StoredSettings::quantizeColorsEnabled.key;
+    static inline const QString& quantizeColorCountKey = StoredSettings::quantizeColorCount.key;
+    static inline const QString& autoOptimizeEnabledKey = StoredSettings::autoOptimizeEnabled.key;
+    static inline const QString& advancedCurvesKey = StoredSettings::previewInspectorAdvancedCurves.key;
 
     // Slider drags of refit rows report committed after a full trace faster
     // than this (seconds, strict).
@@ -76,8 +77,6 @@ public:
     // After seeding, a status unlike the last one runs `statusDidChange`.
     void setStatus(const TraceStatus& status);
 
-    const std::optional<QString>& actualPreset() const { return m_actualPreset; }
-    const std::optional<ConversionSettings>& openingSettings() const { return m_openingSettings; }
     const QMap<QString, ConversionSettings>& availablePresets() const { return m_availablePresets; }
     const TraceInfo& info() const { return m_info; }
     const TraceStatus& status() const { return m_status; }
@@ -112,7 +111,6 @@ public:
     const std::optional<ConversionSettings>& lastReported() const { return m_lastReported; }
     TraceChange lastChange() const { return m_lastChange; }
     bool isInteracting() const { return m_isInteracting; }
-    bool didSeed() const { return m_didSeed; }
     std::optional<double> lastFullDuration() const { return m_lastFullDuration; }
     // The working settings differ from the selected preset's.
     bool isChanged() const { return !(m_settings == m_baseline); }
@@ -213,7 +211,7 @@ private:
 
     // Last values read of the observed keys: the store signals every write.
     bool m_cachedQuantizeEnabled = false;
-    qint64 m_cachedQuantizeCount = 192;
+    qint64 m_cachedQuantizeCount = StoredSettings::quantizeColorCount.defaultValue;
     bool m_cachedResponsive = false;
 
     QString m_selectedPreset = QStringLiteral("Balanced");

@@ -52,9 +52,6 @@ public:
     // Alt+wheel on the other axis; `swapsAltAxes` turns it back.
     static QPointF wheelDelta(QPointF pixelDelta, QPointF angleDelta, bool altHeld, bool swapsAltAxes);
 
-    std::optional<QPointF> lastDragPoint() const { return m_lastDragPoint; }
-    std::optional<int> activeCustomID() const { return m_activeCustomID; }
-
 private:
     void updateCursor(QPointF point, QSizeF viewSize);
     void show(Cursor cursor) {

@@ -9,7 +9,6 @@ ExportMonitor::ExportMonitor(QObject* parent) : QObject(parent) {}
 
 quint64 ExportMonitor::start(ExportProfile profile) {
     ++m_serial;
-    m_running = true;
     if (m_profile != profile) {
         m_profile = profile;
         emit profileChanged();
@@ -19,12 +18,11 @@ quint64 ExportMonitor::start(ExportProfile profile) {
 }
 
 void ExportMonitor::report(quint64 serial, double fraction) {
-    if (!m_running || serial != m_serial || std::isnan(fraction)) return;
+    if (!isRunning() || serial != m_serial || std::isnan(fraction)) return;
     setFraction(std::clamp(fraction, 0.0, 1.0));
 }
 
 void ExportMonitor::finish() {
-    m_running = false;
     if (m_profile) {
         m_profile.reset();
         emit profileChanged();

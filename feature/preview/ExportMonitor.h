@@ -42,5 +42,4 @@ private:
     std::optional<ExportProfile> m_profile;
     double m_fraction = 0;
     quint64 m_serial = 0;
-    bool m_running = false;
 };

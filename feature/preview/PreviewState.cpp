@@ -112,8 +112,8 @@ PreviewMode PreviewState::mode() const {
 }
 
 ComparisonDividerMode PreviewState::dividerMode() const {
-    return comparisonLayoutMode == u"angled"_s ? ComparisonDividerMode::angled
-                                               : ComparisonDividerMode::movable;
+    return ComparisonDividerModes::fromRawValue(comparisonLayoutMode)
+        .value_or(ComparisonDividerMode::movable);
 }
 
 void PreviewState::applyTo(PreviewTransform& transform, CompareDividerModel& divider) const {
@@ -135,7 +135,7 @@ PreviewState PreviewState::snapshot(PreviewMode mode, const PreviewTransform& tr
     s.offsetHeight = transform.pan().height();
     s.isFitMode = transform.isAtFit();
     s.dividerPosition = divider.position();
-    s.comparisonLayoutMode = divider.mode() == ComparisonDividerMode::angled ? u"angled"_s : u"movable"_s;
+    s.comparisonLayoutMode = ComparisonDividerModes::rawValue(divider.mode());
     s.angledTopHandleX = divider.topHandle().x();
     s.angledTopHandleY = divider.topHandle().y();
     s.angledBottomHandleX = divider.bottomHandle().x();

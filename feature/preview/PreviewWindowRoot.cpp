@@ -12,6 +12,7 @@
 #include "shell/GuiContinuation.h"
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 #include "shell/TaskPools.h"
 #include "trace/errors/PipelineError.h"
 #include "trace/svg/SVGMetrics.h"
@@ -194,7 +195,7 @@ QFuture<bool> PreviewWindowRoot::saveResult(const QByteArray& svg, const QString
     job->svg = svg;
     job->presetName = presetName;
     job->settings = settings;
-    job->autoOptimize = m_queue.defaults().boolValue(autoOptimizeEnabledKey, true);
+    job->autoOptimize = StoredSettings::autoOptimizeEnabled.read(m_queue.defaults());
     QFuture<bool> future = job->promise->future();
     job->promise->start();
     const auto base = m_inputsResult ? m_inputsResult : result();

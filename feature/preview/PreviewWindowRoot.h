@@ -35,7 +35,6 @@ class PreviewWindowRoot final : public QObject {
 public:
     enum class State { missing, loading, showing };
     static constexpr int kMissingCloseMilliseconds = 1200;
-    static inline const QString autoOptimizeEnabledKey = QStringLiteral("autoOptimizeEnabled");
 
     // `queue` is the application's queue (the parameter serves tests).
     explicit PreviewWindowRoot(std::optional<QUuid> taskID, QObject* parent = nullptr);
@@ -54,7 +53,6 @@ public:
     QMap<QString, ConversionSettings> availablePresets() const;
     void reloadCustomPresets();
 
-    bool didLoadOriginal() const { return m_didLoadOriginal; }
     const std::optional<QByteArray>& originalImageData() const { return m_originalImageData; }
 
     // "<result id>-<SVG byte size>": a new identity needs a new preview view.

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -22,11 +21,6 @@ constexpr double kScaleTolerance = 0.0001;
 constexpr double kEdgeTolerance = 0.5;
 constexpr double kLnSqrt2 = 0.3465735902799727;
 const char kSvgNamespace[] = "http://www.w3.org/2000/svg";
-
-std::size_t hashDouble(double value, std::size_t seed) {
-    if (value == 0.0) value = 0.0;  // -0 hashes as 0
-    return qHash(std::bit_cast<quint64>(value), seed);
-}
 
 VectorRasterizer::Executor defaultExecutor(QObject* context) {
     return [context](VectorRasterizer::Job job, VectorRasterizer::Done done) {
@@ -105,16 +99,22 @@ std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const Q
     return VectorTile{std::move(image), rect, fs};
 }
 
-}  // namespace
-
-std::size_t qHash(const VectorTileRequest& request, std::size_t seed) noexcept {
-    const QRectF r = request.documentRect.normalized();
-    seed = hashDouble(r.x(), seed);
-    seed = hashDouble(r.y(), seed);
-    seed = hashDouble(r.width(), seed);
-    seed = hashDouble(r.height(), seed);
-    return hashDouble(request.scale, seed);
+// Whether the root still carries a viewBox once the rewrite has removed the
+// ones it reads (one in single quotes, say). The kept document would map the
+// request through that viewBox, which the rewrite never saw.
+bool keepsUnreadViewBox(const QByteArray& data) {
+    const auto root = SVGViewBox::rootTagRange(data);
+    if (!root) return false;
+    QString tag = QString::fromUtf8(data.constData() + root->begin, root->end - root->begin);
+    const QString name = QStringLiteral("viewBox");
+    while (const auto range = VectorRasterizer::attributeRange(name, tag))
+        tag.remove(range->begin, range->end - range->begin);
+    const QList<SVGViewBox::Attribute> attributes = SVGViewBox::attributes(tag);
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [&](const SVGViewBox::Attribute& a) { return a.name == name; });
 }
+
+}  // namespace
 
 struct VectorRasterizer::KeptDocument {
     bool parsed = false;
@@ -172,14 +172,8 @@ void VectorRasterizer::adoptStaleTile(const VectorTile& tile) {
     emit tileChanged();
 }
 
-void VectorRasterizer::setRendering(bool rendering) {
-    if (m_isRendering == rendering) return;
-    m_isRendering = rendering;
-    emit renderingChanged(rendering);
-}
-
 void VectorRasterizer::render(const VectorTileRequest& request) {
-    setRendering(true);
+    m_isRendering = true;
     const int generation = ++m_generation;
     if (!m_document) m_document = std::make_shared<KeptDocument>();
     // Copies only: the job never touches this object.
@@ -214,7 +208,7 @@ void VectorRasterizer::finishRender(int generation, std::optional<VectorTile> ti
             return;
         }
     }
-    setRendering(false);
+    m_isRendering = false;
 }
 
 // --- pure functions ----------------------------------------------------------
@@ -292,6 +286,7 @@ std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& 
 std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& request,
                                                        QSvgRenderer& document, const QByteArray& data,
                                                        QSizeF documentSize) {
+    if (keepsUnreadViewBox(data)) return renderTile(request, data, documentSize);
     const int pw = pixelSide(request.documentRect.width(), request.scale);
     const int ph = pixelSide(request.documentRect.height(), request.scale);
     if (pw < 1 || ph < 1) return std::nullopt;

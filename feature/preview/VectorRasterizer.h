@@ -112,13 +112,11 @@ public:
 
 signals:
     void tileChanged();
-    void renderingChanged(bool rendering);
 
 private:
     VectorRasterizer(QByteArray data, QSizeF documentSize, Executor executor, Pause pause);
     void render(const VectorTileRequest& request);
     void finishRender(int generation, std::optional<VectorTile> tile);
-    void setRendering(bool rendering);
 
     QByteArray m_data;
     QSizeF m_documentSize;

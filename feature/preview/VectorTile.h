@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QRectF>
-#include <cstddef>
 
 // What a pane asks the rasterizer for: a region of the document (points, top
 // left origin, y down) at a number of bitmap pixels per document point.
@@ -14,9 +13,6 @@ struct VectorTileRequest {
         return a.documentRect == b.documentRect && a.scale == b.scale;
     }
 };
-
-// Hashes the normalised rectangle and the scale by their bit patterns (-0 as 0).
-std::size_t qHash(const VectorTileRequest& request, std::size_t seed = 0) noexcept;
 
 // One rendered region; `scale` is what it was actually rendered at, which the
 // fallback pass may lower below the request's.

@@ -18,6 +18,7 @@
 #include "preview/PreviewTransform.h"
 #include "shell/GuiContinuation.h"
 #include "shell/SettingsStore.h"
+#include "shell/StoredSettings.h"
 #include "shell/TaskPools.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/errors/CancellationError.h"
@@ -42,7 +43,7 @@ VisualSVGPreviewModel::VisualSVGPreviewModel(PreviewInputs inputs, QObject* pare
     connect(this, &VisualSVGPreviewModel::previewModeChanged, this, &VisualSVGPreviewModel::reportState);
     connect(this, &VisualSVGPreviewModel::flippedChanged, this, &VisualSVGPreviewModel::reportState);
     connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == inspectorVisibleKey) emit showInspectorChanged(showInspector());
+        if (key == StoredSettings::previewInspectorVisible.key) emit showInspectorChanged(showInspector());
     });
 }
 
@@ -136,11 +137,11 @@ void VisualSVGPreviewModel::setFlipped(bool flipped) {
 }
 
 bool VisualSVGPreviewModel::showInspector() const {
-    return SettingsStore::shared().boolValue(inspectorVisibleKey, false);
+    return StoredSettings::previewInspectorVisible.read(SettingsStore::shared());
 }
 
 void VisualSVGPreviewModel::setShowInspector(bool show) {
-    SettingsStore::shared().setValue(inspectorVisibleKey, show);
+    StoredSettings::previewInspectorVisible.write(SettingsStore::shared(), show);
 }
 
 void VisualSVGPreviewModel::toggleInspector() {
@@ -546,12 +547,10 @@ void VisualSVGPreviewModel::runExport(const PreviewExportChoice& choice) {
         };
         svg = m_session->fullSVG(profile.apply(exportBaseSettings()), progress, m_exportCancel);
     }
-    writeExport(serial, choice, svg);
+    writeExport(choice, svg);
 }
 
-void VisualSVGPreviewModel::writeExport(quint64 serial, const PreviewExportChoice& choice,
-                                        QFuture<QByteArray> svg) {
-    Q_UNUSED(serial);
+void VisualSVGPreviewModel::writeExport(const PreviewExportChoice& choice, QFuture<QByteArray> svg) {
     auto finish = [this] { m_exportMonitor->finish(); };
     svg.then(guiContext(), guardedBy(this, [this, choice, finish](QFuture<QByteArray> traced) {
                  QByteArray bytes;

@@ -42,8 +42,6 @@ class VisualSVGPreviewModel final : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString inspectorVisibleKey = QStringLiteral("previewInspectorVisible");
-
     explicit VisualSVGPreviewModel(PreviewInputs inputs, QObject* parent = nullptr);
     ~VisualSVGPreviewModel() override;
 
@@ -73,7 +71,6 @@ public:
     // column animates, other windows follow at once.
     bool isTogglingInspector() const { return m_togglingInspector; }
 
-    std::optional<qint64> currentSVGFileSize() const { return m_currentSVGFileSize; }
     const std::optional<SVGMetrics::Measurement>& currentMetrics() const { return m_currentMetrics; }
     const QString& currentPreset() const { return m_currentPreset; }
     const std::optional<ConversionSettings>& currentSettings() const { return m_currentSettings; }
@@ -168,7 +165,7 @@ private:
     void setSaving(bool saving);
     void showError(const std::exception_ptr& error);
     ConversionSettings exportBaseSettings() const;
-    void writeExport(quint64 serial, const PreviewExportChoice& choice, QFuture<QByteArray> svg);
+    void writeExport(const PreviewExportChoice& choice, QFuture<QByteArray> svg);
 
     void decodeOriginal();
     void measureOpening();

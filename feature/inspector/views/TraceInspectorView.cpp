@@ -56,6 +56,16 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     return row;
 }
 
+// A section's bold title above its card.
+QLabel* sectionTitleLabel(const QString& text, QWidget* parent) {
+    QLabel* title = plainLabel(text, parent);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setContentsMargins(4, 0, 4, 0);
+    return title;
+}
+
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(u"inspectorCard"_s);
@@ -176,11 +186,7 @@ QWidget* TraceInspectorView::buildSection(InspectorSection section) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
 
-    QLabel* title = plainLabel(TraceInspector::sectionTitle(section), box);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->setContentsMargins(4, 0, 4, 0);
+    QLabel* title = sectionTitleLabel(TraceInspector::sectionTitle(section), box);
     m_titles.insert(section, title);
     layout->addWidget(title);
 
@@ -530,12 +536,7 @@ QWidget* TraceInspectorView::buildInfoSection(const InfoTabContent::Section& sec
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    QLabel* title = plainLabel(section.title, box);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->setContentsMargins(4, 0, 4, 0);
-    layout->addWidget(title);
+    layout->addWidget(sectionTitleLabel(section.title, box));
 
     QFrame* frame = card(box);
     auto* form = new QFormLayout(frame);

@@ -56,8 +56,6 @@ public:
     QPushButton* resetButton() const { return m_reset; }
     QPushButton* saveAsPresetButton() const { return m_saveAsPreset; }
     QToolButton* stopButton() const { return m_stop; }
-    QLabel* headerText() const { return m_headerText; }
-    TracingIndicator* tracingIndicator() const { return m_indicator; }
     SavePresetSheet* sheet() const { return m_sheet; }
     // The Info tab's content (filled by the model's info rows).
     QWidget* infoPage() const { return m_infoPage; }

@@ -149,12 +149,16 @@ void CompareCanvas::setPanes(const PreviewPaneContent& leading, const PreviewPan
 }
 
 CompareCanvasGeometry CompareCanvas::geometryNow() const {
+    auto make = [this](const CompareDividerModel& divider) {
+        return CompareCanvasGeometry::make(
+            QSizeF(size()), m_leading ? m_leading->image.pixelSize : QSizeF(),
+            m_trailing ? m_trailing->image.pixelSize : QSizeF(), m_transform ? m_transform->zoom() : 1.0,
+            m_transform ? m_transform->pan() : QSizeF(0, 0), divider, devicePixelRatioF());
+    };
+    if (m_divider) return make(*m_divider);
+    // Painting and every hover ask for the geometry: a stand-in divider only once the model is gone.
     const CompareDividerModel fallback;
-    return CompareCanvasGeometry::make(QSizeF(size()), m_leading ? m_leading->image.pixelSize : QSizeF(),
-                                       m_trailing ? m_trailing->image.pixelSize : QSizeF(),
-                                       m_transform ? m_transform->zoom() : 1.0,
-                                       m_transform ? m_transform->pan() : QSizeF(0, 0),
-                                       m_divider ? *m_divider : fallback, devicePixelRatioF());
+    return make(fallback);
 }
 
 void CompareCanvas::selectMode(ComparisonDividerMode mode) {

@@ -36,8 +36,6 @@ public:
 
     CompareCanvasGeometry geometryNow() const;
     CanvasInteractionView* interactionView() const { return m_interaction; }
-    PaneChipStack* leadingChips() const { return m_leadingChips; }
-    PaneChipStack* trailingChips() const { return m_trailingChips; }
     QToolButton* modeButton(ComparisonDividerMode mode) const;
     PreviewMinimap* minimap() const { return m_minimap; }
 

@@ -211,12 +211,14 @@ void PreviewToolbar::refresh() {
     if (m_saveButton) {
         const bool prominent = M::saveProminent(in);
         m_saveButton->setProperty("prominent", prominent);
-        m_saveButton->setStyleSheet(
+        const QString sheet =
             prominent
                 ? QStringLiteral(
                       "QToolButton { background: %1; color: %2; border-radius: 5px; padding: 2px 8px; }")
                       .arg(accent.name(), palette().color(QPalette::HighlightedText).name())
-                : QString());
+                : QString();
+        // Every zoom step refreshes the toolbar; a style sheet set again re-polishes the button.
+        if (m_saveButton->styleSheet() != sheet) m_saveButton->setStyleSheet(sheet);
     }
     m_inspector->setChecked(in.showInspector);
     m_inspector->setIcon(sidebarIcon(in.showInspector ? accent : plain));

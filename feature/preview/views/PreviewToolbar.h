@@ -24,7 +24,6 @@ public:
     QAction* zoomOutAction() const { return m_zoomOut; }
     QAction* zoomInAction() const { return m_zoomIn; }
     QAction* fitAction() const { return m_fit; }
-    QAction* actualSizeAction() const { return m_actualSize; }
     QLabel* zoomLabel() const { return m_zoomLabel; }
     QAction* modeAction(int index) const;
     QAction* swapAction() const { return m_swap; }

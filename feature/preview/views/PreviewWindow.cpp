@@ -91,11 +91,8 @@ void PreviewWindow::build() {
     connect(m_root, &PreviewWindowRoot::stateChanged, this, &PreviewWindow::showState);
     connect(m_root, &PreviewWindowRoot::identityChanged, this, &PreviewWindow::rebuildPreview);
     connect(m_root, &PreviewWindowRoot::inputsChanged, this, [this] {
-        if (m_model) {
-            PreviewInputs in = m_root->previewInputs();
-            in.onClose = [this] { close(); };
-            m_model->setInputs(std::move(in));
-        }
+        // Escape closes through the root's closeRequested, like every other close.
+        if (m_model) m_model->setInputs(m_root->previewInputs());
     });
     connect(m_root, &PreviewWindowRoot::closeRequested, this, &QWidget::close);
     if (m_root->state() == PreviewWindowRoot::State::showing) rebuildPreview();
@@ -132,7 +129,6 @@ void PreviewWindow::rebuildPreview() {
     }
     if (m_model) m_model->deleteLater();
     PreviewInputs in = m_root->previewInputs();
-    in.onClose = [this] { close(); };
     in.initialState = initialStateForNewViews();
     m_model = new VisualSVGPreviewModel(std::move(in), this);
     m_model->chooseExportFile = [this](const QString& name, const std::optional<QString>& folder,

@@ -38,7 +38,6 @@ public:
     PreviewWindowRoot* root() const { return m_root; }
     VisualSVGPreviewView* previewView() const;
     QWidget* missingView() const { return m_missing; }
-    QWidget* loadingView() const { return m_loading; }
     QWidget* currentView() const;
     PreviewToolbar* toolbar() const { return m_toolbar; }
     ExportActionSlot* exportSlot() const { return m_exportSlot; }

@@ -35,7 +35,6 @@ public:
     QLabel* originalUnavailableChip() const { return m_unavailableChip; }
     CompareCanvas* compareCanvas() const { return m_compare; }
     SlateChip* exportChip() const { return m_exportChip; }
-    PaneChipStack* singleChips() const { return m_singleChips; }
     // The previous picture fading out after the sides are swapped.
     CrossFadeOverlay* swapFade() const { return m_swapFade; }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "core/inspector/InspectorFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -76,6 +78,29 @@ TEST(TraceInspectorTabs, OnlyTheTwoRawValuesMakeATab) {
     EXPECT_EQ(f.inspector->currentTab(), TraceInspector::Tab::info);
     f.store().setValue(TraceInspector::tabKey, u"bogus"_s);
     EXPECT_EQ(f.inspector->currentTab(), TraceInspector::Tab::trace);
+}
+
+TEST(TraceInspectorInputs, OnlyANewInfoOrStatusRefreshesTheViews) {
+    InspectorFixture f;
+    f.seeded();
+    QSignalSpy changed(f.inspector.get(), &TraceInspector::changed);
+    TraceInfo info;
+    info.sourceName = u"logo.png"_s;
+    info.vectorFileSize = 2048;
+    f.inspector->setInfo(info);
+    EXPECT_EQ(changed.count(), 1);
+    f.inspector->setInfo(info);
+    EXPECT_EQ(changed.count(), 1);
+    info.pathCount = 12;
+    f.inspector->setInfo(info);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(f.inspector->info().pathCount, 12);
+
+    TraceStatus status;
+    status.duration = 0.4;
+    f.inspector->setStatus(status);
+    f.inspector->setStatus(status);
+    EXPECT_EQ(changed.count(), 3);
 }
 
 }  // namespace

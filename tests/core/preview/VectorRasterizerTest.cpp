@@ -249,6 +249,25 @@ TEST(RenderTile, KeptDocumentDrawsTheSamePixelsAsTheRewrite) {
     EXPECT_EQ(kept.viewBoxF(), QRectF(0, 0, 200, 100));
 }
 
+TEST(RenderTile, KeptDocumentDrawsTheRequestedRegionOfASingleQuotedViewBox) {
+    plumet::test::ensureGuiApplication();
+    // User units are a tenth of a document point: the red rectangle spans (10, 10)–(60, 40) points.
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox='0 0 20 10'>"
+        "<rect x=\"1\" y=\"1\" width=\"5\" height=\"3\" fill=\"#d03020\"/></svg>";
+    QSvgRenderer kept(svg);
+    ASSERT_TRUE(kept.isValid());
+    const VectorTileRequest request{QRectF(0, 0, 50, 25), 4};
+    const auto a = VectorRasterizer::renderTile(request, svg, QSizeF(200, 100));
+    const auto b = VectorRasterizer::renderTile(request, kept, svg, QSizeF(200, 100));
+    ASSERT_TRUE(a && b);
+    for (const auto& tile : {*a, *b}) {
+        EXPECT_EQ(tile.documentRect, request.documentRect);
+        EXPECT_EQ(qAlpha(tile.image.pixel((QPointF(5, 5) * tile.scale).toPoint())), 0);
+        EXPECT_EQ(tile.image.pixel((QPointF(25, 20) * tile.scale).toPoint()), qRgb(0xd0, 0x30, 0x20));
+    }
+}
+
 // --- the render loop, with injected executor and pause ------------------------
 
 struct Harness {

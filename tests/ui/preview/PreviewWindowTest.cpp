@@ -76,7 +76,13 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
     ASSERT_TRUE(subtitle);
     EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("64 \u00d7 64")));
     EXPECT_EQ(window->accessibleDescription(), subtitle->text());
-    QTest::qWait(150);  // let the tiles land before the picture
+    // The SVG side draws its deep-zoom tile before the picture is taken.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& svg = window->previewView()->model()->svgImage();
+            return svg && svg->rasterizer && svg->rasterizer->tile();
+        },
+        30000));
     plumet::test::saveShot(*window, QStringLiteral("preview-test-window-default.png"));
 
     // A new result rebuilds the view; Escape closes the window.

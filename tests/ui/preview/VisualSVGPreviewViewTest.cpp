@@ -78,7 +78,13 @@ TEST_F(PreviewViewTest, ComparisonShowsBothPicturesOnTheComparisonCanvas) {
     EXPECT_TRUE(qobject_cast<CompareCanvas*>(view.currentCanvas()));
     EXPECT_FALSE(view.originalUnavailableChip()->isVisible());
     EXPECT_FALSE(view.errorBanner()->isVisible());
-    QTest::qWait(200);  // let the first tiles land before the picture
+    // The SVG side draws its deep-zoom tile before the picture is taken.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& svg = model.svgImage();
+            return svg && svg->rasterizer && svg->rasterizer->tile();
+        },
+        30000));
     plumet::test::saveShot(view, QStringLiteral("preview-test-view-comparison.png"));
 }
 
