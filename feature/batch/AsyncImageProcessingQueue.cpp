@@ -235,15 +235,23 @@ void AsyncImageProcessingQueue::worker() {
     const QUuid id = task->id();
     const ConversionHandle handle = startConversion(task, std::nullopt);
     m_runningTasks.insert(id, handle);
-    m_admitted.insert(id, need);
-    QFuture<void>(handle.finished).then(guiThreadContext(), [self = QPointer(this), id] {
-        if (!self) return;
-        self->m_runningTasks.remove(id);
-        self->m_admitted.remove(id);
-        self->m_footprints.remove(id);  // a task queued again reads its file afresh
-        self->worker();
-        if (self) self->wakeParkedWorkers();
-    });
+    m_admitted.insert(handle.serial, need);
+    QFuture<void>(handle.finished)
+        .then(guiThreadContext(), [self = QPointer(this), id, serial = handle.serial] {
+            if (!self) return;
+            self->forgetConversion(id, serial);
+            self->m_admitted.remove(serial);
+            self->m_footprints.remove(id);  // a task queued again reads its file afresh
+            self->worker();
+            if (self) self->wakeParkedWorkers();
+        });
+}
+
+void AsyncImageProcessingQueue::forgetConversion(const QUuid& taskId, quint64 serial) {
+    // A cancelled conversion ending late leaves the task's newer one listed.
+    if (const auto found = m_runningTasks.constFind(taskId);
+        found != m_runningTasks.constEnd() && found->serial == serial)
+        m_runningTasks.erase(found);
 }
 
 qint64 AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
@@ -506,10 +514,7 @@ void AsyncImageProcessingQueue::rerun(const QUrl& url, const ConversionSettings&
         m_runningTasks.insert(id, handle);
         QFuture<void>(handle.finished)
             .then(guiThreadContext(), [self = QPointer(this), id, serial = handle.serial] {
-                if (!self) return;
-                if (const auto found = self->m_runningTasks.constFind(id);
-                    found != self->m_runningTasks.constEnd() && found->serial == serial)
-                    self->m_runningTasks.erase(found);
+                if (self) self->forgetConversion(id, serial);
             });
         return;
     }

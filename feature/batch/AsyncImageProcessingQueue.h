@@ -231,6 +231,8 @@ private:
     void delayedRefresh();
     void updateBatchTiming(qint64 n, qint64 active, bool allComplete);
     void cancelConversion(const QUuid& taskId);
+    // Drops the task's handle when it is still that conversion's.
+    void forgetConversion(const QUuid& taskId, quint64 serial);
     ConversionHandle startConversion(const ProcessingTaskPtr& task,
                                      const std::optional<std::pair<ConversionSettings, QString>>& given);
     ProcessingTaskPtr firstQueuedTask() const;
@@ -290,7 +292,7 @@ private:
     MemoryBudget m_memoryBudget;
     std::optional<qint64> m_budgetSnapshot;
     QHash<QUuid, KnownFootprint> m_footprints;
-    QHash<QUuid, qint64> m_admitted;  // running conversions taken by workers
+    QHash<quint64, qint64> m_admitted;  // by serial: conversions taken by workers, until they end
     int m_parkedWorkers = 0;
     quint64 m_conversionSerial = 0;
 };
