@@ -40,17 +40,8 @@ void assign(AsyncImageProcessingQueue* queue, T& field, const T& value, Signal c
     emit(queue->*changed)();
 }
 
-// The description of an error.
 QString describe(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const PipelineError& pipeline) {
-        return pipeline.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return u"The operation couldn\u2019t be completed."_s;
+    return describeError(error, u"The operation couldn\u2019t be completed."_s);
 }
 
 }  // namespace
