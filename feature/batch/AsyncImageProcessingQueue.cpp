@@ -197,8 +197,12 @@ void AsyncImageProcessingQueue::runWorkers() {
 
 ProcessingTaskPtr AsyncImageProcessingQueue::firstQueuedTask() const {
     for (const auto& task : m_tasks)
-        if (task->state() == ProcessingState::queued) return task;
+        if (task->state() == ProcessingState::queued && !hasUnfinishedConversion(task->id())) return task;
     return {};
+}
+
+bool AsyncImageProcessingQueue::hasUnfinishedConversion(const QUuid& taskId) const {
+    return std::find(m_unfinished.cbegin(), m_unfinished.cend(), taskId) != m_unfinished.cend();
 }
 
 // One pick-up of a worker. Taking the task, starting it and storing its
@@ -239,6 +243,7 @@ void AsyncImageProcessingQueue::worker() {
 }
 
 void AsyncImageProcessingQueue::forgetConversion(const QUuid& taskId, quint64 serial) {
+    m_unfinished.remove(serial);
     // A cancelled conversion ending late leaves the task's newer one listed.
     if (const auto found = m_runningTasks.constFind(taskId);
         found != m_runningTasks.constEnd() && found->serial == serial)
@@ -293,6 +298,7 @@ AsyncImageProcessingQueue::ConversionHandle AsyncImageProcessingQueue::startConv
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     ConversionHandle handle{CancelToken(), done->future(), ++m_conversionSerial};
+    m_unfinished.insert(handle.serial, task->id());
     const CancelToken token = handle.token;
     QPointer<AsyncImageProcessingQueue> self(this);
     QMetaObject::invokeMethod(
@@ -504,8 +510,13 @@ void AsyncImageProcessingQueue::rerun(const QUrl& url, const ConversionSettings&
         const ConversionHandle handle = startConversion(task, std::make_pair(settings, presetName));
         m_runningTasks.insert(id, handle);
         QFuture<void>(handle.finished)
-            .then(guiThreadContext(), [self = QPointer(this), id, serial = handle.serial] {
-                if (self) self->forgetConversion(id, serial);
+            .then(guiThreadContext(), [self = QPointer(this), task, serial = handle.serial] {
+                if (!self) return;
+                self->forgetConversion(task->id(), serial);
+                // Queued again while this conversion wound down: its run may
+                // have ended without it.
+                if (task->state() == ProcessingState::queued && !self->m_isProcessingActive)
+                    self->startProcessing();
             });
         return;
     }
