@@ -40,17 +40,8 @@ void assign(AsyncImageProcessingQueue* queue, T& field, const T& value, Signal c
     emit(queue->*changed)();
 }
 
-// The description of an error.
 QString describe(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const PipelineError& pipeline) {
-        return pipeline.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return u"The operation couldn\u2019t be completed."_s;
+    return describeError(error, u"The operation couldn\u2019t be completed."_s);
 }
 
 }  // namespace
@@ -206,8 +197,12 @@ void AsyncImageProcessingQueue::runWorkers() {
 
 ProcessingTaskPtr AsyncImageProcessingQueue::firstQueuedTask() const {
     for (const auto& task : m_tasks)
-        if (task->state() == ProcessingState::queued) return task;
+        if (task->state() == ProcessingState::queued && !hasUnfinishedConversion(task->id())) return task;
     return {};
+}
+
+bool AsyncImageProcessingQueue::hasUnfinishedConversion(const QUuid& taskId) const {
+    return std::find(m_unfinished.cbegin(), m_unfinished.cend(), taskId) != m_unfinished.cend();
 }
 
 // One pick-up of a worker. Taking the task, starting it and storing its
@@ -235,15 +230,24 @@ void AsyncImageProcessingQueue::worker() {
     const QUuid id = task->id();
     const ConversionHandle handle = startConversion(task, std::nullopt);
     m_runningTasks.insert(id, handle);
-    m_admitted.insert(id, need);
-    QFuture<void>(handle.finished).then(guiThreadContext(), [self = QPointer(this), id] {
-        if (!self) return;
-        self->m_runningTasks.remove(id);
-        self->m_admitted.remove(id);
-        self->m_footprints.remove(id);  // a task queued again reads its file afresh
-        self->worker();
-        if (self) self->wakeParkedWorkers();
-    });
+    m_admitted.insert(handle.serial, need);
+    QFuture<void>(handle.finished)
+        .then(guiThreadContext(), [self = QPointer(this), id, serial = handle.serial] {
+            if (!self) return;
+            self->forgetConversion(id, serial);
+            self->m_admitted.remove(serial);
+            self->m_footprints.remove(id);  // a task queued again reads its file afresh
+            self->worker();
+            if (self) self->wakeParkedWorkers();
+        });
+}
+
+void AsyncImageProcessingQueue::forgetConversion(const QUuid& taskId, quint64 serial) {
+    m_unfinished.remove(serial);
+    // A cancelled conversion ending late leaves the task's newer one listed.
+    if (const auto found = m_runningTasks.constFind(taskId);
+        found != m_runningTasks.constEnd() && found->serial == serial)
+        m_runningTasks.erase(found);
 }
 
 qint64 AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
@@ -294,6 +298,7 @@ AsyncImageProcessingQueue::ConversionHandle AsyncImageProcessingQueue::startConv
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     ConversionHandle handle{CancelToken(), done->future(), ++m_conversionSerial};
+    m_unfinished.insert(handle.serial, task->id());
     const CancelToken token = handle.token;
     QPointer<AsyncImageProcessingQueue> self(this);
     QMetaObject::invokeMethod(
@@ -505,11 +510,13 @@ void AsyncImageProcessingQueue::rerun(const QUrl& url, const ConversionSettings&
         const ConversionHandle handle = startConversion(task, std::make_pair(settings, presetName));
         m_runningTasks.insert(id, handle);
         QFuture<void>(handle.finished)
-            .then(guiThreadContext(), [self = QPointer(this), id, serial = handle.serial] {
+            .then(guiThreadContext(), [self = QPointer(this), task, serial = handle.serial] {
                 if (!self) return;
-                if (const auto found = self->m_runningTasks.constFind(id);
-                    found != self->m_runningTasks.constEnd() && found->serial == serial)
-                    self->m_runningTasks.erase(found);
+                self->forgetConversion(task->id(), serial);
+                // Queued again while this conversion wound down: its run may
+                // have ended without it.
+                if (task->state() == ProcessingState::queued && !self->m_isProcessingActive)
+                    self->startProcessing();
             });
         return;
     }

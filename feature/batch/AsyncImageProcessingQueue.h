@@ -231,9 +231,14 @@ private:
     void delayedRefresh();
     void updateBatchTiming(qint64 n, qint64 active, bool allComplete);
     void cancelConversion(const QUuid& taskId);
+    // The conversion has ended; drops the task's handle when it is still
+    // that conversion's.
+    void forgetConversion(const QUuid& taskId, quint64 serial);
     ConversionHandle startConversion(const ProcessingTaskPtr& task,
                                      const std::optional<std::pair<ConversionSettings, QString>>& given);
+    // The first queued task none of whose conversions is still winding down.
     ProcessingTaskPtr firstQueuedTask() const;
+    bool hasUnfinishedConversion(const QUuid& taskId) const;
     void runWorkers();
     void worker();
     void workerEnded();
@@ -290,7 +295,10 @@ private:
     MemoryBudget m_memoryBudget;
     std::optional<qint64> m_budgetSnapshot;
     QHash<QUuid, KnownFootprint> m_footprints;
-    QHash<QUuid, qint64> m_admitted;  // running conversions taken by workers
+    QHash<quint64, qint64> m_admitted;  // by serial: conversions taken by workers, until they end
     int m_parkedWorkers = 0;
     quint64 m_conversionSerial = 0;
+    // Task of every started conversion by serial, until it has ended
+    // (cancelled ones too): a task is never converted twice at once.
+    QHash<quint64, QUuid> m_unfinished;
 };

@@ -1,7 +1,5 @@
 #include "batch/ExportCoordinator.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -9,6 +7,7 @@
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/FileError.h"
+#include "batch/OutputFileName.h"
 #include "batch/SVGExport.h"
 #include "shell/Log.h"
 #include "shell/SoundManager.h"
@@ -20,12 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Something (a file, a folder, even a dangling link) is at the path.
-bool itemExists(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 // Claims a free name in the folder by creating it empty (never replacing
 // anything); the claimed path, or none with the reason.
 std::optional<QString> reserveName(const QString& folder, const QString& fileName, QString* problem) {
@@ -34,7 +27,7 @@ std::optional<QString> reserveName(const QString& folder, const QString& fileNam
         QFile file(candidate);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
         // Taken between the look and the claim: look again.
-        if (itemExists(candidate)) continue;
+        if (OutputFileName::isTaken(candidate)) continue;
         *problem = file.errorString();
         return std::nullopt;
     }
@@ -106,7 +99,7 @@ void ExportCoordinator::setExportedURLs(QList<QUrl> urls) {
 
 QString ExportCoordinator::uniqueURL(const QString& folder, const QString& fileName) {
     const QString candidate = folder + u'/' + fileName;
-    if (!itemExists(candidate)) return candidate;
+    if (!OutputFileName::isTaken(candidate)) return candidate;
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString stem = dot > 0 ? fileName.left(dot) : fileName;
     const QString extension = dot > 0 ? fileName.mid(dot + 1) : QString();
@@ -114,7 +107,7 @@ QString ExportCoordinator::uniqueURL(const QString& folder, const QString& fileN
         const QString name = extension.isEmpty() ? u"%1 (%2)"_s.arg(stem).arg(n)
                                                  : u"%1 (%2).%3"_s.arg(stem).arg(n).arg(extension);
         const QString path = folder + u'/' + name;
-        if (!itemExists(path)) return path;
+        if (!OutputFileName::isTaken(path)) return path;
     }
 }
 

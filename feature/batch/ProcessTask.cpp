@@ -110,8 +110,7 @@ public:
 
 private:
     void read() {
-        m_task->setProgress(0.2);
-        m_queue->scheduleAggregateRefresh();
+        advance(0.2);
         const QString path = m_task->sourceURL().toLocalFile();
         m_isSVGInput = QFileInfo(path).suffix().toLower() == u"svg"_s;
         const bool whole = m_isSVGInput;
@@ -144,8 +143,7 @@ private:
 
     void haveSVG(QByteArray svg) {
         m_svg = std::move(svg);
-        m_task->setProgress(0.8);
-        m_queue->scheduleAggregateRefresh();
+        advance(0.8);
         if (m_cancel.isCancelled()) return cancelled();
         if (!m_settings.optimizeSVG) return save();
         const SVGOptimizationSettings options =
@@ -188,7 +186,17 @@ private:
                   });
     }
 
+    // A task the queue cancelled and queued again while this run was still
+    // winding down belongs to its next run: this one leaves it alone.
+    bool ownsTask() const { return m_task->state() != ProcessingState::queued; }
+
+    void advance(double progress) {
+        if (ownsTask()) m_task->setProgress(progress);
+        m_queue->scheduleAggregateRefresh();
+    }
+
     void complete(const AsyncImageProcessingQueue::SaveOutcome& saved) {
+        if (!ownsTask()) return abandon();
         const ProcessedImage result(
             m_task->sourceURL(), m_svg, std::nullopt, m_sourceSize, m_svg.size(), saved.savedPath,
             m_presetName, m_isSVGInput ? std::nullopt : std::optional<ConversionSettings>(m_settings),
@@ -203,11 +211,12 @@ private:
         m_done.finish();
     }
 
-    // The queue went away mid-run: nothing more is touched.
+    // The queue went away mid-run, or the task is no longer this run's:
+    // nothing more is touched.
     void abandon() { m_done.finish(); }
 
     void cancelled() {
-        m_task->fail(std::make_exception_ptr(UserCancelledError()));
+        if (ownsTask()) m_task->fail(std::make_exception_ptr(UserCancelledError()));
         m_queue->refreshAggregatesNow();
         qCInfo(Log::queue()).noquote()
             << u"Cancelled conversion of %1"_s.arg(Log::privateText(m_task->fileName()));
@@ -215,6 +224,7 @@ private:
     }
 
     void failed(const std::exception_ptr& error) {
+        if (!ownsTask()) return abandon();
         m_task->fail(error);
         m_queue->refreshAggregatesNow();
         const QString name = m_task->fileName();

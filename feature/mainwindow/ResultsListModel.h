@@ -77,7 +77,6 @@ public:
 
     explicit ResultsListModel(AsyncImageProcessingQueue& queue, QObject* parent = nullptr);
 
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     Hooks& hooks() { return m_hooks; }
     AsyncImageProcessingQueue& queue() const { return m_queue; }
 

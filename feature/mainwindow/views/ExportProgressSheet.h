@@ -22,10 +22,8 @@ public:
     explicit ExportProgressSheet(ExportCoordinator& coordinator, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return m_title; }
-    QLabel* nameLabel() const { return m_name; }
     QLabel* countLabel() const { return m_count; }
     QProgressBar* progressBar() const { return m_bar; }
-    QPushButton* cancelButton() const { return m_cancel; }
 
     // Shows the sheet on `window` while `coordinator` exports, and its
     // "Export Failed" alert once the sheet has gone. `present` shows a

@@ -20,16 +20,7 @@ class MainToolbar final : public QObject {
 public:
     MainToolbar(MainToolbarModel& model, QToolBar* toolbar);
 
-    QComboBox* presetMenu() const { return m_presets; }
-    QComboBox* optimizationMenu() const { return m_optimization; }
-    QToolButton* quantizeToggle() const { return m_quantize; }
     QProgressBar* progressBar() const { return m_progress; }
-    QAction* progressItem() const { return m_progressItem; }
-    QAction* reprocessAllAction() const { return m_reprocess; }
-    QAction* exportAllAction() const { return m_export; }
-    QAction* addImagesAction() const { return m_add; }
-    QAction* clearAllAction() const { return m_clear; }
-    QAction* settingsAction() const { return m_settings; }
 
 private:
     void refresh();

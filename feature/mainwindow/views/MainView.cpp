@@ -115,8 +115,6 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
             &MainView::suitabilityFlagChanged);
     connect(&m_model, &MainViewModel::showingPermissionOnboardingChanged, this,
             &MainView::permissionFlagChanged);
-    connect(&m_model, &MainViewModel::showingInstallLocationNoticeChanged, this,
-            &MainView::installFlagChanged);
     updateResultsArea();
 }
 
@@ -223,8 +221,4 @@ void MainView::suitabilityFlagChanged() {
 
 void MainView::permissionFlagChanged() {
     if (m_model.showingPermissionOnboarding() && m_permissionSheet) presentSheet(m_permissionSheet(*this));
-}
-
-void MainView::installFlagChanged() {
-    if (m_model.showingInstallLocationNotice() && m_installSheet) presentSheet(m_installSheet(*this));
 }

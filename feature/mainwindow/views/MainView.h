@@ -49,7 +49,6 @@ public:
 
     // Places for the window's other parts.
     QToolBar* toolbarArea() const { return m_toolbar; }
-    QVBoxLayout* bannerArea() const { return m_banners; }
     QVBoxLayout* footerArea() const { return m_footer; }
     QAction* pasteAction() const { return m_paste; }
     QMenu* editMenu() const { return m_edit; }
@@ -59,12 +58,12 @@ public:
     void setSelectFilesAction(std::function<void()> action) { m_selectFiles = std::move(action); }
     void selectFiles();
 
-    // Makes the dialog for each flag of the model; while none is set, a
-    // raised suitability flag starts the queue as if the warning were off.
+    // Makes the dialog for the model's suitability and permission flags (the
+    // install-location notice is the application's); while no suitability
+    // factory is set, a raised flag starts the queue as if the warning were off.
     using SheetFactory = std::function<QDialog*(MainView& window)>;
     void setSuitabilitySheet(SheetFactory make) { m_suitabilitySheet = std::move(make); }
     void setPermissionSheet(SheetFactory make) { m_permissionSheet = std::move(make); }
-    void setInstallLocationSheet(SheetFactory make) { m_installSheet = std::move(make); }
 
     // Shows `sheet` window-modal once no other sheet is up (takes it).
     void presentSheet(QDialog* sheet);
@@ -84,7 +83,6 @@ private:
     void showNextSheet();
     void suitabilityFlagChanged();
     void permissionFlagChanged();
-    void installFlagChanged();
 
     MainViewModel& m_model;
     ResultsListModel* m_listModel = nullptr;
@@ -101,7 +99,6 @@ private:
     std::function<void()> m_selectFiles;
     SheetFactory m_suitabilitySheet;
     SheetFactory m_permissionSheet;
-    SheetFactory m_installSheet;
     QPointer<QDialog> m_sheet;
     QList<QPointer<QDialog>> m_waitingSheets;
 };

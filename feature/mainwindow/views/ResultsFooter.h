@@ -19,8 +19,6 @@ public:
     // The statistic's value label by title object name: "Completed",
     // "Original", "Vector", "BatchTime".
     QLabel* statValue(const QString& name) const;
-    QLabel* savingsTitle() const { return m_savingsTitle; }
-    QLabel* savingsPercent() const { return m_savingsPercent; }
 
 private:
     struct StatLabels {

@@ -32,7 +32,6 @@ public:
     ~ResultsList() override;
 
     ResultsListModel& listModel() const { return m_model; }
-    TaskRowDelegate* rowDelegate() const { return m_delegate; }
     QuickLookPanel* quickLookPanel() const { return m_quickLook; }
 
     // The window actions Ctrl+Delete ("Remove Selected") and Ctrl+R

@@ -273,3 +273,21 @@ TEST_F(Pipeline, AnUnreadableSourceFailsWithAFileError) {
         ADD_FAILURE() << "not a FileError";
     }
 }
+
+TEST_F(Pipeline, ACancelledRunLeavesATaskThatWasQueuedAgainAlone) {
+    AsyncImageProcessingQueue real(settings.store(), nullptr, [this] { return now; });
+    real.addTasks({QUrl::fromLocalFile(writeSource(Source::svg))}, ConversionSettings::defaults(),
+                  u"Balanced"_s, false);
+    const ProcessingTaskPtr task = real.tasks()[0];
+    task->start();
+    CancelToken token;
+    const QFuture<void> done = real.processTask(task, task->conversionSettings(), u"Balanced"_s, token);
+    // Cancelled and queued again before the run got past its first step.
+    token.cancel();
+    real.resetForReprocessing(task);
+    ASSERT_TRUE(settle([&] { return done.isFinished(); }));
+    EXPECT_EQ(task->state(), ProcessingState::queued);
+    EXPECT_FALSE(task->error());
+    EXPECT_EQ(task->progress(), 0.0);
+    EXPECT_FALSE(task->result());
+}

@@ -142,6 +142,35 @@ TEST_F(QueueAdmission, SmallTasksStillRunNAtATime) {
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }
 
+TEST_F(QueueAdmission, ATaskQueuedAgainWaitsUntilItsCancelledConversionHasEnded) {
+    addSized({40, 40});
+    const QFuture<void> run = queue.startProcessing();
+    ASSERT_TRUE(calledTimes(2));
+    queue.cancelAll();
+    const ProcessingTaskPtr again = queue.tasks()[0];
+    queue.reprocess(again, ConversionSettings::defaults(), u"Balanced"_s);
+    // A worker comes free while the task's cancelled conversion still winds
+    // down (and still holds its memory): the task is not converted twice.
+    scripted.finish(1);
+    ASSERT_TRUE(settle([&] { return queue.admittedBytes() == 40; }));
+    drain();
+    EXPECT_EQ(scripted.calls.size(), 2);
+    EXPECT_EQ(again->state(), ProcessingState::queued);
+    // The old conversion ends without touching the task; then it runs again.
+    scripted.finish(0);
+    ASSERT_TRUE(calledTimes(3));
+    EXPECT_EQ(scripted.calls[2].task, again);
+    EXPECT_EQ(again->state(), ProcessingState::processing);
+    EXPECT_FALSE(again->error());
+    EXPECT_EQ(queue.admittedBytes(), 40);
+    EXPECT_TRUE(queue.isRunning(again->id()));
+    scripted.finish(2);
+    EXPECT_TRUE(settle([&] { return run.isFinished(); }));
+    EXPECT_EQ(again->state(), ProcessingState::completed);
+    EXPECT_EQ(queue.admittedBytes(), 0);
+    EXPECT_FALSE(queue.isRunning(again->id()));
+}
+
 TEST_F(QueueAdmission, TheBudgetIsReadAgainOnlyWhenNothingAdmittedRuns) {
     addSized({60, 60});
     const QFuture<void> run = queue.startProcessing();

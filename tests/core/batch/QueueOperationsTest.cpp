@@ -205,6 +205,28 @@ TEST_F(QueueOperations, RerunConvertsACompletedTaskAndAddsForAnyOther) {
     scripted.finish(1);
 }
 
+TEST_F(QueueOperations, ARerunCancelledAndQueuedAgainRunsOnceItsConversionHasEnded) {
+    add(1);
+    completeDirectly(task(0));
+    queue.rerun(task(0)->sourceURL(), ConversionSettings::defaults(), u"Balanced"_s);
+    ASSERT_TRUE(calledTimes(1));
+    queue.cancelAll();
+    queue.reprocess(task(0), ConversionSettings::defaults(), u"Balanced"_s);
+    // The run this starts finds only the task whose conversion winds down
+    // and ends.
+    drain();
+    EXPECT_FALSE(queue.isProcessingActive());
+    EXPECT_EQ(scripted.calls.size(), 1);
+    EXPECT_EQ(task(0)->state(), ProcessingState::queued);
+    scripted.finish(0);
+    ASSERT_TRUE(calledTimes(2));
+    EXPECT_EQ(scripted.calls[1].task, task(0));
+    EXPECT_FALSE(scripted.calls[1].cancel.isCancelled());
+    scripted.finish(1);
+    EXPECT_TRUE(settle([&] { return !queue.isProcessingActive(); }));
+    EXPECT_EQ(task(0)->state(), ProcessingState::completed);
+}
+
 TEST_F(QueueOperations, UpdateResultForAGivenTaskChangesOnlyThatTask) {
     const QUrl url = QUrl::fromLocalFile(u"/pics/twice.png"_s);
     queue.addTasks({url, url}, ConversionSettings::defaults(), u"Balanced"_s, false);

@@ -33,11 +33,13 @@ public:
             };
     }
 
-    // Ends conversion `index` as processTask would: cancelled when its token
-    // was cancelled, else completed with `vectorSize` bytes.
+    // Ends conversion `index` as processTask would: a task queued again is
+    // left alone; else cancelled when its token was cancelled, else
+    // completed with `vectorSize` bytes.
     void finish(qsizetype index, qint64 vectorSize = 100) {
         Call& call = calls[index];
-        if (call.cancel.isCancelled()) {
+        if (call.task->state() == ProcessingState::queued) {
+        } else if (call.cancel.isCancelled()) {
             call.task->fail(std::make_exception_ptr(UserCancelledError()));
         } else {
             call.task->complete(ProcessedImage(call.task->sourceURL(), QByteArray(int(vectorSize), 'v'),
