@@ -174,6 +174,7 @@ private:
 
     // From here on nothing stops the run: saving and completion finish.
     void save() {
+        if (!ownsTask()) return abandon();  // no file for a result nobody takes
         if (!m_queue->isAutoSaveEnabled()) return complete({});
         m_queue->autoSave(m_svg, m_task, m_presetName)
             .then(context(),
