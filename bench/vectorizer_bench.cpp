@@ -102,7 +102,11 @@ int runSet(const QString& set) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return 1;
-    if (pid == 0) _exit(traceFiles(set, setFiles(set), {}));
+    if (pid == 0) {
+        const int result = traceFiles(set, setFiles(set), {});
+        std::fflush(nullptr);  // _exit would drop what is buffered
+        _exit(result);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
