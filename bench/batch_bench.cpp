@@ -1,8 +1,9 @@
 // The batch queue end to end: the 32 small corpus images, three times each,
 // through the real queue (real engine, automatic saving into a temporary
 // folder) with 1, 2, 4 and 8 workers: wall time, images per second and the
-// speed-up over one worker. "sheet" converts the large sheet alone and
-// reports the process's peak memory.
+// speed-up over one worker, and the resident memory before and after each
+// run. "sheet" converts the large sheet alone and reports the process's
+// peak memory. Built with the application's allocation functions.
 //   batch_bench          throughput
 //   batch_bench sheet    the large sheet, peak resident memory
 #include <sys/resource.h>
@@ -10,9 +11,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <string>
 
+#include "ProcessMemory.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "shell/SettingsStore.h"
@@ -40,6 +44,8 @@ struct Run {
     double seconds = 0;
     qint64 completed = 0;
     qint64 failed = 0;
+    double residentBefore = 0;  // MiB
+    double residentAfter = 0;
 };
 
 // Converts `urls` with `workers` workers into `folder`; returns when the run
@@ -52,13 +58,15 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
     queue.setSandboxed(false);
     ConversionSettings settings = ConversionSettings::defaults();
     settings.optimizeSVG = false;
+    Run result;
+    result.residentBefore = bench::statusMiB("VmRSS");
     QElapsedTimer timer;
     timer.start();
     queue.addTasks(urls, settings, QStringLiteral("Balanced"), false);
     const QFuture<void> run = queue.startProcessing();
     while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    Run result;
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.residentAfter = bench::statusMiB("VmRSS");
     result.completed = queue.completedCount();
     result.failed = queue.failedCount();
     return result;
@@ -69,6 +77,7 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("plumet.*.info=false\nplumet.*.debug=false"));
     QTemporaryDir work;
     SettingsStore store(work.filePath(QStringLiteral("settings.ini")));
     SettingsStore::setShared(&store);
@@ -85,9 +94,11 @@ int main(int argc, char** argv) {
             QUrl::fromLocalFile(QStringLiteral(PLUMET_CORPUS_DIR "/large/emoji-sheet-4092.png"));
         const Run run = convert(store, vectorizer, bookmarks, {sheet}, 1);
         std::printf(
-            "SUMMARY batch sheet completed %lld failed %lld seconds %.2f peak_rss_mib %.0f (before %.0f)\n",
+            "SUMMARY batch sheet completed %lld failed %lld seconds %.2f peak_rss_mib %.0f (before %.0f) "
+            "rss_before_mib %.0f rss_after_mib %.0f\n",
             static_cast<long long>(run.completed), static_cast<long long>(run.failed), run.seconds,
-            double(peakResidentKiB()) / 1024.0, double(before) / 1024.0);
+            double(peakResidentKiB()) / 1024.0, double(before) / 1024.0, run.residentBefore,
+            run.residentAfter);
         return run.completed == 1 ? 0 : 1;
     }
 
@@ -104,10 +115,10 @@ int main(int argc, char** argv) {
         std::printf(
             "SUMMARY batch workers %d images %lld completed %lld failed %lld seconds %.2f images_per_second "
             "%.1f "
-            "speedup %.2f\n",
+            "speedup %.2f rss_before_mib %.0f rss_after_mib %.0f\n",
             workers, static_cast<long long>(urls.size()), static_cast<long long>(run.completed),
             static_cast<long long>(run.failed), run.seconds, double(urls.size()) / run.seconds,
-            single / run.seconds);
+            single / run.seconds, run.residentBefore, run.residentAfter);
     }
     return 0;
 }

@@ -11,6 +11,7 @@ PACKAGES=(
   locales xvfb xauth
   qt6-multimedia-dev
   xdotool imagemagick desktop-file-utils
+  potrace  # the speed anchor in ../shared/anchors
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

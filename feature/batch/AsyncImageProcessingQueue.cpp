@@ -178,6 +178,7 @@ QFuture<void> AsyncImageProcessingQueue::startProcessing() {
         return QtFuture::makeReadyFuture();
     }
     m_isProcessingActive = true;
+    m_runWork.emplace();
     qCDebug(Log::queue()).noquote() << u"Starting processing with %1 concurrent operations"_s.arg(n);
     m_runWorkerCount = n;
     // N traces at once, and thumbnails and file reads never wait behind them.
@@ -323,6 +324,7 @@ void AsyncImageProcessingQueue::workerEnded() {
     m_isProcessingActive = false;
     refreshAggregatesNow();
     qCDebug(Log::queue()).noquote() << u"Finished processing queued tasks"_s;
+    m_runWork.reset();
     if (auto finished = std::exchange(m_runFinished, nullptr)) finished->finish();
 }
 

@@ -17,6 +17,7 @@
 
 #include "batch/ProcessingTask.h"
 #include "settings/ConversionSettings.h"
+#include "trace/engines/TraceMemoryRelease.h"
 #include "trace/records/CancelToken.h"
 
 class ImageVectorizer;
@@ -285,6 +286,8 @@ private:
     int m_runWorkerCount = 0;
     int m_liveWorkers = 0;
     std::shared_ptr<QPromise<void>> m_runFinished;
+    // Held for a run: the traces' freed memory goes back when it ends, not after every image.
+    std::optional<TraceMemoryRelease::Work> m_runWork;
     QHash<QUuid, ConversionHandle> m_runningTasks;
 
     struct KnownFootprint {

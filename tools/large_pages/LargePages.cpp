@@ -4,9 +4,14 @@
 // of a 16-megapixel image faults in well over half a gigabyte. Blocks of
 // 1 MiB and more are laid on whole huge pages and ask for transparent huge
 // pages (512 times fewer faults; where huge pages are off or always on, the
-// advice changes nothing), and so does the heap the smaller blocks come
-// from as it grows; blocks from 64 KiB are faulted in by one call instead
-// of page by page.
+// advice changes nothing); blocks from 64 KiB are faulted in by one call
+// instead of page by page.
+//
+// Built twice. The tool (plumet_large_pages) also keeps what it frees and
+// advises its heap for huge pages as it grows: a process that traces once
+// and exits. The application (plumet_app_pages, PLUMET_GIVE_BACK_MEMORY)
+// keeps the allocator's own heaps and their trimming: its big blocks go back
+// to the system when freed, and it trims the rest after its last trace.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@ namespace {
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr std::size_t kHugeBlock = std::size_t{1} << 20;
 constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
+#ifndef PLUMET_GIVE_BACK_MEMORY
 // Heap growth beyond what was asked for. Steps this long leave few huge
 // pages half in and half out of the heap when it grows (those fault in
 // 4 KiB pages); the untouched part of a step costs no memory.
@@ -44,6 +50,9 @@ void advise_heap_growth(const void* block, std::size_t size) {
     const std::uintptr_t begin = known & ~(kPage - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+#else
+void advise_heap_growth(const void*, std::size_t) {}
+#endif
 
 // The pages of the block made present and writable up front.
 void populate(void* block, std::size_t size) {
@@ -81,6 +90,7 @@ void* allocate_or_throw(std::size_t size) {
     }
 }
 
+#ifndef PLUMET_GIVE_BACK_MEMORY
 // One heap for every thread, smaller blocks carved from it and freed memory
 // kept, so that what one stage frees the next reuses without faulting in
 // fresh pages. Blocks from 1 MiB get mappings of their own (on huge pages,
@@ -94,6 +104,15 @@ void* allocate_or_throw(std::size_t size) {
     mallopt(M_TOP_PAD, kHeapStep);
     heap_end = reinterpret_cast<std::uintptr_t>(sbrk(0));
 }
+#else
+// Blocks from 1 MiB always get mappings of their own, which go back to the
+// system when freed. Left to itself the allocator raises this threshold
+// after the first such block is freed and then serves big blocks from its
+// heaps, which keep them.
+[[gnu::constructor]] void give_big_blocks_back() {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeBlock));
+}
+#endif
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "shell/TaskPools.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/engines/SubprocessTraceEngine.h"
+#include "trace/engines/TraceMemoryRelease.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/input/InputPreparingEngine.h"
 #include "trace/input/TraceMemoryBudget.h"
@@ -61,19 +62,25 @@ QFuture<QByteArray> ImageVectorizer::vectorize(const QString& path, const Conver
     // Decoding and tracing both block; neither may hold up the caller.
     auto job = [promise = std::move(promise), engine, path, settings, cancel, progress]() mutable {
         try {
-            // Refused from the file's header when the trace cannot fit, before a pixel is decoded.
-            TraceMemoryBudget::checkFile(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()));
-            const TraceMemoryBudget::InFlight inFlight;
-            const TraceInput input = TraceInput::fromFile(path);
-            cancel.throwIfCancelled();
-            try {
-                QByteArray svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
-                engine->release(input.id());
-                promise.addResult(std::move(svg));
-            } catch (...) {
-                engine->release(input.id());
-                throw;
+            QByteArray svg;
+            {
+                // Ends, handing freed memory back if no other work goes on, before the result is out.
+                const TraceMemoryRelease::Work work;
+                // Refused from the file's header when the trace cannot fit, before a pixel is decoded.
+                TraceMemoryBudget::checkFile(path, settings,
+                                             TraceMemoryBudget::budget(SettingsStore::shared()));
+                const TraceMemoryBudget::InFlight inFlight;
+                const TraceInput input = TraceInput::fromFile(path);
+                cancel.throwIfCancelled();
+                try {
+                    svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
+                    engine->release(input.id());
+                } catch (...) {
+                    engine->release(input.id());
+                    throw;
+                }
             }
+            promise.addResult(std::move(svg));
         } catch (...) {
             promise.setException(std::current_exception());
         }

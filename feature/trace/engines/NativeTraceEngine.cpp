@@ -9,6 +9,7 @@
 #include "settings/ConversionSettings.h"
 #include "shell/Log.h"
 #include "trace/engines/NativeSession.h"
+#include "trace/engines/TraceMemoryRelease.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ProxyScaling.h"
@@ -141,6 +142,7 @@ void NativeTraceEngine::raiseEngineFailure(const QString& text) {
 QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSettings& settings,
                                     const TraceQuality& quality, const CancelToken& cancel,
                                     const Progress& progress) {
+    const TraceMemoryRelease::Work work;
     cancel.throwIfCancelled();
     input.requireMatchingPixels();
     const qint64 width = input.width();
@@ -288,6 +290,12 @@ void NativeTraceEngine::release(const QUuid& inputId) {
         if (m_restoreFailedID == inputId) m_restoreFailedID.reset();
         if (m_tracedRestoredID == inputId) m_tracedRestoredID.reset();
     }
+    if (!full && !proxy && !restored) return;
+    // Sessions end here (each waits for its executor); then their memory can go back.
+    full.reset();
+    proxy.reset();
+    restored.reset();
+    TraceMemoryRelease::releaseIfIdle();
 }
 
 std::optional<TraceStats> NativeTraceEngine::stats(const TraceInput& input, const TraceQuality& quality) {
