@@ -46,6 +46,34 @@ QIcon swapIcon(const QColor& color) {
     return QIcon(pixmap);
 }
 
+// A magnifier with a minus or a plus: what the zoom buttons do, also
+// without an icon theme.
+QIcon magnifierIcon(const QColor& color, bool plus) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QPointF(15, 15), 9.5, 9.5);
+    p.drawLine(QPointF(22, 22), QPointF(31, 31));
+    p.drawLine(QPointF(10.5, 15), QPointF(19.5, 15));
+    if (plus) p.drawLine(QPointF(15, 10.5), QPointF(15, 19.5));
+    return QIcon(pixmap);
+}
+
+// A tray with an arrow leaving it: unlike Save's symbol.
+QIcon exportIcon(const QColor& color) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF{{9, 17}, {9, 30}, {27, 30}, {27, 17}});
+    p.drawLine(QPointF(18, 5), QPointF(18, 22));
+    p.drawPolyline(QPolygonF{{12, 11}, {18, 5}, {24, 11}});
+    return QIcon(pixmap);
+}
+
 QWidget* spacer(QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -62,14 +90,17 @@ PreviewToolbar::PreviewToolbar(QWidget* parent) : QToolBar(parent) {
     setIconSize(QSize(18, 18));
 
     // Zoom controls.
-    m_zoomOut = addAction(themed("zoom-out", QStyle::SP_ArrowDown, style()), QStringLiteral("Zoom out"));
+    const QColor symbol = palette().color(QPalette::ButtonText);
+    m_zoomOut = addAction(QIcon::fromTheme(QStringLiteral("zoom-out"), magnifierIcon(symbol, false)),
+                          QStringLiteral("Zoom out"));
     m_zoomOut->setToolTip(QStringLiteral("Zoom out"));
     m_zoomLabel = new QLabel(this);
     m_zoomLabel->setMinimumWidth(46);
     m_zoomLabel->setAlignment(Qt::AlignCenter);
     m_zoomLabel->setForegroundRole(QPalette::PlaceholderText);
     addWidget(m_zoomLabel);
-    m_zoomIn = addAction(themed("zoom-in", QStyle::SP_ArrowUp, style()), QStringLiteral("Zoom in"));
+    m_zoomIn = addAction(QIcon::fromTheme(QStringLiteral("zoom-in"), magnifierIcon(symbol, true)),
+                         QStringLiteral("Zoom in"));
     m_zoomIn->setToolTip(QStringLiteral("Zoom in"));
     m_fit = addAction(QStringLiteral("Fit"));
     m_fit->setToolTip(QStringLiteral("Fit the image to the window"));
@@ -125,8 +156,8 @@ PreviewToolbar::PreviewToolbar(QWidget* parent) : QToolBar(parent) {
     connect(m_swap, &QAction::triggered, this, [this] {
         if (m_model) m_model->setFlipped(!m_model->isFlipped());
     });
-    m_export =
-        addAction(themed("document-send", QStyle::SP_DialogSaveButton, style()), QStringLiteral("Export"));
+    m_export = addAction(QIcon::fromTheme(QStringLiteral("document-export"), exportIcon(symbol)),
+                         QStringLiteral("Export"));
     connect(m_export, &QAction::triggered, this, [this] {
         if (m_model) m_model->exportCurrent(std::nullopt);
     });
