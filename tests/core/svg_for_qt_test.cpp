@@ -195,6 +195,15 @@ TEST(SVGForQt, SplitsAtGroupsOrDrawsALongGroupItself) {
     ASSERT_EQ(framed.documents.size(), 2);
     EXPECT_EQ(framed.groups[0].path.fillRule(), Qt::OddEvenFill);
     EXPECT_EQ(framed.groups[0].brush.color(), QColor(0x1a, 0x5f, 0xb4));
+    // Seam strokes on the long group are drawn too.
+    QByteArray stroked = sheet(false, true).svg;
+    stroked.replace("fill=\"#1a5fb4\"",
+                    "fill=\"#1a5fb4\" stroke=\"#1a5fb4\" stroke-width=\"2\" stroke-linejoin=\"round\"");
+    const SVGForQt::Prepared seams = SVGForQt::prepare(stroked);
+    ASSERT_EQ(seams.groups.size(), 1);
+    EXPECT_EQ(seams.groups[0].pen.widthF(), 2.0);
+    EXPECT_EQ(seams.groups[0].pen.joinStyle(), Qt::RoundJoin);
+    EXPECT_EQ(seams.groups[0].pen.color(), QColor(0x1a, 0x5f, 0xb4));
     // The rectangle drawn before goes in the first document only, the one after in the second only.
     EXPECT_TRUE(framed.documents[1].contains("<rect display=\"none\" x=\"0\""));
     EXPECT_FALSE(framed.documents[0].contains("x=\"560\""));

@@ -9,6 +9,7 @@
 struct SVGDrawing::Group {
     QPainterPath path;
     QBrush brush;
+    QPen pen;
     // From the path's user space to the document's.
     QTransform transform;
 };
@@ -19,7 +20,8 @@ SVGDrawing::SVGDrawing(const QByteArray& data) {
         m_documents.push_back(std::make_unique<QSvgRenderer>(document));
     for (qsizetype i = 0; i < prepared.groups.size() && size_t(i) < m_documents.size(); ++i) {
         const SVGForQt::LongGroup& g = prepared.groups[i];
-        m_groups.push_back({g.path, g.brush, m_documents[size_t(i)]->transformForElement(g.placeholderID)});
+        m_groups.push_back(
+            {g.path, g.brush, g.pen, m_documents[size_t(i)]->transformForElement(g.placeholderID)});
     }
 }
 
@@ -74,7 +76,9 @@ void SVGDrawing::render(QPainter* painter, const QRectF& bounds) {
             painter->translate(-source.topLeft());
         }
         painter->setTransform(m_groups[i].transform, true);
-        painter->fillPath(m_groups[i].path, m_groups[i].brush);
+        painter->setPen(m_groups[i].pen);
+        painter->setBrush(m_groups[i].brush);
+        painter->drawPath(m_groups[i].path);
         painter->restore();
     }
 }

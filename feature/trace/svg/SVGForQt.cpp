@@ -478,33 +478,53 @@ bool isDrawn(QByteArrayView name) {
     return !kept.contains(name);
 }
 
-// The brush a long group is filled with; none when it cannot be told here
-// (a gradient, say) or nothing is filled.
-std::optional<QBrush> fillBrush(QByteArrayView tag, const std::vector<QByteArray>& ancestorTags,
-                                bool& drawsNothing) {
+struct Paint {
+    QBrush brush;
+    QPen pen{Qt::NoPen};
+};
+
+// How a long group is filled and stroked; none when it cannot be told here
+// (a gradient, say).
+std::optional<Paint> paintOf(QByteArrayView tag, const std::vector<QByteArray>& ancestorTags) {
     auto inherited = [&](QByteArrayView name) -> std::optional<QByteArray> {
         if (auto own = property(tag, name)) return own;
         for (auto it = ancestorTags.rbegin(); it != ancestorTags.rend(); ++it)
             if (auto value = property(*it, name)) return value;
         return std::nullopt;
     };
-    // A stroke is not drawn here: such a path is cut where it must be.
-    if (const auto stroke = inherited("stroke"); stroke && *stroke != "none") return std::nullopt;
+    auto number = [&](QByteArrayView name, double fallback) {
+        bool ok = false;
+        const double v = inherited(name).value_or(QByteArray()).toDouble(&ok);
+        return ok ? v : fallback;
+    };
+    auto color = [&](const QByteArray& value, QByteArrayView opacityName) -> std::optional<QColor> {
+        QColor c = QColor::fromString(QLatin1StringView(value));
+        if (!c.isValid()) return std::nullopt;
+        const double own = property(tag, "opacity").value_or("1").toDouble();
+        c.setAlphaF(
+            float(c.alphaF() * std::clamp(number(opacityName, 1.0), 0.0, 1.0) * std::clamp(own, 0.0, 1.0)));
+        return c;
+    };
+    Paint paint;
     const QByteArray fill = inherited("fill").value_or("black");
-    drawsNothing = fill == "none";
-    if (drawsNothing) return QBrush();
-    QColor color = QColor::fromString(QLatin1StringView(fill));
-    if (!color.isValid()) return std::nullopt;
-    double alpha = color.alphaF();
-    for (QByteArrayView name : {QByteArrayView("fill-opacity"), QByteArrayView("opacity")}) {
-        if (const auto value = property(tag, name)) {
-            bool ok = false;
-            const double v = value->toDouble(&ok);
-            if (ok) alpha *= std::clamp(v, 0.0, 1.0);
-        }
+    if (fill != "none") {
+        const auto c = color(fill, "fill-opacity");
+        if (!c) return std::nullopt;
+        paint.brush = QBrush(*c);
     }
-    color.setAlphaF(float(alpha));
-    return QBrush(color);
+    if (const auto stroke = inherited("stroke"); stroke && *stroke != "none") {
+        const auto c = color(*stroke, "stroke-opacity");
+        if (!c) return std::nullopt;
+        paint.pen = QPen(*c, number("stroke-width", 1.0));
+        const QByteArray join = inherited("stroke-linejoin").value_or("miter");
+        paint.pen.setJoinStyle(join == "round"   ? Qt::RoundJoin
+                               : join == "bevel" ? Qt::BevelJoin
+                                                 : Qt::SvgMiterJoin);
+        paint.pen.setMiterLimit(number("stroke-miterlimit", 4.0));
+        const QByteArray cap = inherited("stroke-linecap").value_or("butt");
+        paint.pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+    }
+    return paint;
 }
 
 struct Cut {
@@ -534,8 +554,7 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, const std::vector<QByteAr
     if (std::accumulate(counts.begin(), counts.end(), qsizetype(0)) <= kElementLimit) return std::nullopt;
 
     const QByteArray fillRule = property(tag, "fill-rule").value_or("nonzero");
-    bool drawsNothing = false;
-    const std::optional<QBrush> brush = fillBrush(tag, ancestorTags, drawsNothing);
+    const std::optional<Paint> paint = paintOf(tag, ancestorTags);
 
     // Chunks of whole groups; a group too long for one path is drawn by us
     // when its fill can be told, else cut where it must be.
@@ -560,7 +579,7 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, const std::vector<QByteAr
         if (groupCount <= kElementLimit) {
             startChunkIfFull(groupCount);
             for (int i : group) add(i);
-        } else if (brush) {
+        } else if (paint) {
             for (int i : group) longPath.addPath(subpaths[i].path);
             hasLong = true;
         } else {
@@ -587,10 +606,11 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, const std::vector<QByteAr
             if (a.name == "d") out.text += source.first(a.valueBegin) + data + source.sliced(a.valueEnd);
         first = false;
     }
-    if (hasLong && !drawsNothing) {
+    if (hasLong) {
         LongGroup group;
         group.path = longPath;
-        group.brush = *brush;
+        group.brush = paint->brush;
+        group.pen = paint->pen;
         group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
         // The transform of the path holds the placeholder too.
         const QByteArray transform = property(tag, "transform").value_or(QByteArray());

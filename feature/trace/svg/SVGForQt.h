@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QPainterPath>
+#include <QPen>
 #include <QString>
 #include <optional>
 
@@ -26,6 +27,8 @@ struct LongGroup {
     // In the user space of the path it came from.
     QPainterPath path;
     QBrush brush;
+    // Qt::NoPen when it has no stroke.
+    QPen pen{Qt::NoPen};
     // The id of an empty element that stands where the path was, inside the
     // path's own transform, in the document drawn before this group.
     QString placeholderID;
