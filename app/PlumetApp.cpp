@@ -6,6 +6,8 @@
 
 #include "PreviewOption.h"
 #include "Registration.h"
+#include "batch/AsyncImageProcessingQueue.h"
+#include "preview/PreviewSaves.h"
 #include "settings/PresetManager.h"
 #include "shell/AppCommands.h"
 #include "shell/AppInfo.h"
@@ -27,6 +29,7 @@
 #include "shell/views/MenuBuilder.h"
 #include "shell/views/MessageBoxAlerts.h"
 #include "shell/views/TrayController.h"
+#include "shell/views/WheelPolicy.h"
 
 PlumetApp::PlumetApp(QApplication& app, std::unique_ptr<InstanceChannel> channel, QStringList arguments)
     : m_app(app), m_channel(std::move(channel)), m_arguments(std::move(arguments)), m_delegate(m_arguments) {}
@@ -37,6 +40,7 @@ PlumetApp::~PlumetApp() {
 
 void PlumetApp::start() {
     registerParts(*this);
+    WheelPolicy::install();
 
     // The catalogue loads once the event loop runs.
     QTimer::singleShot(0, this, [this] {
@@ -95,7 +99,13 @@ void PlumetApp::start() {
     if (m_channel) {
         connect(m_channel.get(), &InstanceChannel::received, this,
                 [this](const InstanceChannel::Message& message) {
-                    m_delegate.handleForwardedArguments(message.arguments, message.workingFolder);
+                    // "--preview FILE" handed over opens the preview here, as at launch.
+                    std::optional<QString> previewFile;
+                    const QStringList rest = PreviewOption::take(
+                        PreviewOption::takeState(message.arguments, message.workingFolder),
+                        message.workingFolder, &previewFile);
+                    m_delegate.handleForwardedArguments(rest, message.workingFolder);
+                    if (previewFile) PreviewOption::start(m_windows, *previewFile);
                 });
         QString problem;
         if (!m_channel->listen(&problem))
@@ -105,6 +115,15 @@ void PlumetApp::start() {
     new LastWindowPolicy(
         m_app, [this] { return m_tray && m_tray->isVisible(); }, [] { QCoreApplication::quit(); });
     connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {
+        // A save from a preview is the user's work: quitting waits for it,
+        // as long as the optimizer may take.
+        if (!PreviewSaves::of(AsyncImageProcessingQueue::shared()).waitForAll(PreviewSaves::kQuitWait)) {
+            qCCritical(Log::app(), "A save from the preview did not finish before quitting");
+            MessageBoxAlerts(nullptr).run({QStringLiteral("A save from the preview could not finish."),
+                                           QStringLiteral("The image keeps the SVG it had before."),
+                                           Alerts::Style::warning,
+                                           {QStringLiteral("OK")}});
+        }
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
     });

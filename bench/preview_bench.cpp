@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <chrono>
 #include <cmath>
 
@@ -31,6 +30,7 @@
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
 #include "trace/session/TraceSession.h"
+#include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGMetrics.h"
 
 namespace {
@@ -100,7 +100,7 @@ void BM_KeptDocumentTile(benchmark::State& state) {
     const double magnification = double(state.range(0));
     const VectorTileRequest request = requestAt(zoomForMagnification(magnification));
     const QSizeF size = sheetPicture().pixelSize;
-    QSvgRenderer kept(sheetSVG());
+    SVGDrawing kept(sheetSVG());
     for (auto _ : state) {
         auto tile = VectorRasterizer::renderTile(request, kept, sheetSVG(), size);
         benchmark::DoNotOptimize(tile);
@@ -109,7 +109,7 @@ void BM_KeptDocumentTile(benchmark::State& state) {
 
 void BM_ParseDocument(benchmark::State& state) {
     for (auto _ : state) {
-        QSvgRenderer document(sheetSVG());
+        SVGDrawing document(sheetSVG());
         benchmark::DoNotOptimize(document.isValid());
     }
 }

@@ -7,13 +7,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "CorpusImages.h"
+#include "trace/svg/SVGDrawing.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ QImage overWhite(const bench::Image& im) {
 QImage render(const std::string& svg, QSize size) {
     QImage out(size, QImage::Format_RGB32);
     out.fill(Qt::white);
-    QSvgRenderer r(QByteArray::fromStdString(svg));
+    // The road every picture of an SVG takes in Plumet: long paths drawn whole.
+    SVGDrawing r(QByteArray::fromStdString(svg));
     QPainter p(&out);
     r.render(&p, QRectF(0, 0, size.width(), size.height()));
     return out;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -25,6 +26,11 @@ void ChangelogWindowPresenter::show() {
         layout->addWidget(m_view);
         // Closing only hides it; the presenter keeps it for good.
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // A plain window has no Close command of its own: these keys close it.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* shortcut = new QShortcut(keys, m_window.get());
+            connect(shortcut, &QShortcut::activated, m_window.get(), &QWidget::close);
+        }
         m_window->resize(480, 560);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_window->frameGeometry();

@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 #include "shell/TaskPools.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGThumbnailGenerator.h"
 
 using namespace Qt::StringLiterals;
@@ -47,7 +47,7 @@ std::optional<Thumbnail> svgThumbnail(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    QSvgRenderer renderer(data);
+    SVGDrawing renderer(data);
     const QSizeF size = renderer.isValid() ? QSizeF(renderer.defaultSize()) : QSizeF();
     std::optional<QImage> image;
     if (size.width() > 0 && size.height() > 0) {

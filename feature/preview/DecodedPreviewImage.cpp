@@ -22,8 +22,8 @@ bool DecodedPreviewImage::isSVGData(const QByteArray& data) {
 }
 
 std::optional<QSizeF> DecodedPreviewImage::svgDocumentSize(const QByteArray& data) {
-    QSvgRenderer renderer(data);
-    if (!renderer.isValid()) return std::nullopt;
+    // The root's own width and height need no parse of the whole document
+    // (a large one takes long); whether it draws shows when it is drawn.
     if (const auto range = SVGViewBox::rootTagRange(data)) {
         const QString tag = QString::fromUtf8(data.constData() + range->begin, range->end - range->begin);
         std::optional<double> width, height;
@@ -33,6 +33,8 @@ std::optional<QSizeF> DecodedPreviewImage::svgDocumentSize(const QByteArray& dat
         }
         if (width && height) return QSizeF(*width, *height);
     }
+    QSvgRenderer renderer(data);
+    if (!renderer.isValid()) return std::nullopt;
     const QRectF viewBox = renderer.viewBoxF();
     if (viewBox.width() > 0 && viewBox.height() > 0) return viewBox.size();
     return QSizeF(renderer.defaultSize());

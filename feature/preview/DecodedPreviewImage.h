@@ -34,8 +34,9 @@ struct DecodedPreviewImage {
     // "<svg" in the first 1024 bytes, whose first non-blank byte (after a
     // UTF-8 byte-order mark) is "<".
     static bool isSVGData(const QByteArray& data);
-    // An SVG's size in points: the root's width and height, else its
-    // viewBox, else the renderer's default; none when it does not load.
+    // An SVG's size in points: the root's width and height (read from the
+    // root alone), else its viewBox, else the renderer's default; none when
+    // it has to be loaded for that and does not load.
     static std::optional<QSizeF> svgDocumentSize(const QByteArray& data);
     // The heavy part, any thread. None for anything unreadable or empty.
     static std::optional<Prepared> prepare(const QByteArray& data);

@@ -2,29 +2,15 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QtConcurrent>
-#include <exception>
 
 #include "batch/AsyncImageProcessingQueue.h"
-#include "settings/SVGOptimizationSettings.h"
+#include "preview/PreviewSaves.h"
 #include "shell/AppEvents.h"
 #include "shell/GuiContinuation.h"
-#include "shell/Log.h"
 #include "shell/SettingsStore.h"
 #include "shell/StoredSettings.h"
 #include "shell/TaskPools.h"
-#include "trace/errors/PipelineError.h"
-#include "trace/svg/SVGMetrics.h"
-
-struct PreviewWindowRoot::SaveJob {
-    QByteArray svg;
-    QString presetName;
-    std::optional<ConversionSettings> settings;
-    bool autoOptimize = true;
-    std::optional<ProcessedImage> base;
-    std::shared_ptr<QPromise<bool>> promise = std::make_shared<QPromise<bool>>();
-};
 
 PreviewWindowRoot::PreviewWindowRoot(std::optional<QUuid> taskID, QObject* parent)
     : PreviewWindowRoot(taskID, AsyncImageProcessingQueue::shared(), parent) {}
@@ -42,12 +28,7 @@ PreviewWindowRoot::PreviewWindowRoot(std::optional<QUuid> taskID, AsyncImageProc
     evaluate();
 }
 
-PreviewWindowRoot::~PreviewWindowRoot() {
-    for (const auto& job : m_saves) {
-        job->promise->addResult(false);
-        job->promise->finish();
-    }
-}
+PreviewWindowRoot::~PreviewWindowRoot() = default;
 
 ProcessingTaskPtr PreviewWindowRoot::task() const {
     if (!m_taskID) return {};
@@ -191,76 +172,9 @@ PreviewInputs PreviewWindowRoot::previewInputs() {
 
 QFuture<bool> PreviewWindowRoot::saveResult(const QByteArray& svg, const QString& presetName,
                                             const std::optional<ConversionSettings>& settings) {
-    auto job = std::make_shared<SaveJob>();
-    job->svg = svg;
-    job->presetName = presetName;
-    job->settings = settings;
-    job->autoOptimize = StoredSettings::autoOptimizeEnabled.read(m_queue.defaults());
-    QFuture<bool> future = job->promise->future();
-    job->promise->start();
     const auto base = m_inputsResult ? m_inputsResult : result();
-    if (!base) {
-        job->promise->addResult(false);
-        job->promise->finish();
-        return future;
-    }
-    job->base = base;
-    m_saves.push_back(job);
-    startNextSave();
-    return future;
-}
-
-void PreviewWindowRoot::startNextSave() {
-    if (m_saving || m_saves.empty()) return;
-    m_saving = true;
-    const std::shared_ptr<SaveJob> job = m_saves.front();
-    const auto optimizer = m_queue.optimizer();
-    const SVGOptimizationSettings optimizerSettings =
-        SVGOptimizationSettings::loadFromDefaults(m_queue.defaults());
-    struct Outcome {
-        QByteArray data;
-        bool optimized = false;
-        std::optional<qint64> preOptimizedSize;
-        SVGMetrics::Measurement metrics;
-    };
-    QtConcurrent::run(TaskPools::userInitiated(), [job, optimizer, optimizerSettings] {
-        Outcome outcome{job->svg, false, std::nullopt, {}};
-        if (job->autoOptimize && optimizer) {
-            try {
-                const QByteArray optimized = optimizer(job->svg, optimizerSettings, CancelToken());
-                if (optimized.size() < job->svg.size()) {
-                    outcome.data = optimized;
-                    outcome.optimized = true;
-                    outcome.preOptimizedSize = job->svg.size();
-                }
-            } catch (const PipelineError& error) {
-                qCCritical(Log::optimizer()).noquote()
-                    << QStringLiteral("Optimization failed: %1").arg(error.errorDescription());
-            } catch (const std::exception& error) {
-                qCCritical(Log::optimizer()).noquote()
-                    << QStringLiteral("Optimization failed: %1").arg(QString::fromUtf8(error.what()));
-            }
-        }
-        // Counts of what is saved: a same-size result would otherwise keep the old ones.
-        outcome.metrics = SVGMetrics::measure(outcome.data);
-        return outcome;
-    }).then(guiContext(), guardedBy(this, [this, job](Outcome outcome) {
-                ProcessedImage n = *job->base;
-                n.usedPreset = job->presetName;
-                n.usedSettings = job->settings ? job->settings : job->base->usedSettings;
-                n.vectorData = outcome.data;
-                n.vectorSize = outcome.data.size();
-                n.isOptimized = outcome.optimized;
-                n.preOptimizedSize = outcome.preOptimizedSize;
-                n.pathCount = int(outcome.metrics.pathCount);
-                n.colorCount = int(outcome.metrics.colorCount);
-                const ProcessingTaskPtr t = task();
-                const bool applied =
-                    t ? m_queue.updateResult(n, t) : m_queue.updateResult(n, job->base->originalURL);
-                m_saves.pop_front();
-                m_saving = false;
-                job->promise->addResult(applied);
-                job->promise->finish();
-                startNextSave();
-            }));
+    if (!base) return QtFuture::makeReadyFuture(false);
+    // The save is the application's: it goes on when this window closes.
+    return PreviewSaves::of(m_queue).save({m_taskID, *base, svg, presetName, settings,
+                                           StoredSettings::autoOptimizeEnabled.read(m_queue.defaults())});
 }

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTimer>
 #include <QUuid>
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -18,8 +17,6 @@
 #include "settings/CustomPresets.h"
 
 class AsyncImageProcessingQueue;
-template <typename T>
-class QPromise;
 
 // The model behind one preview window: finds its task's result in the batch
 // queue, reads the original file once, derives the preview's inputs, keeps
@@ -27,8 +24,8 @@ class QPromise;
 // Missing: no task, no such task or no result; the window closes 1.2 s
 // later, or at once when the content changes before that.
 //
-// Threading: GUI thread. The original is read, and a saved SVG optimized and
-// measured, on TaskPools::userInitiated(); results come back here.
+// Threading: GUI thread. The original is read on TaskPools::userInitiated();
+// the result comes back here.
 class PreviewWindowRoot final : public QObject {
     Q_OBJECT
 
@@ -65,8 +62,9 @@ public:
     PreviewInputs previewInputs();
 
     // Optimizes (when auto-optimize is on) and hands the SVG to the queue as
-    // this task's result. One window's saves run in order. The future tells
-    // whether the queue took it (false: no completed task had it).
+    // this task's result, through the application's PreviewSaves: the save
+    // outlives this window. Saves run in order. The future tells whether the
+    // queue took it (false: no completed task had it).
     QFuture<bool> saveResult(const QByteArray& svg, const QString& presetName,
                              const std::optional<ConversionSettings>& settings);
 
@@ -82,11 +80,9 @@ signals:
     void closeRequested();
 
 private:
-    struct SaveJob;
     void evaluate();
     void observeTask(const ProcessingTaskPtr& task);
     void loadOriginal(const QUrl& url);
-    void startNextSave();
 
     std::optional<QUuid> m_taskID;
     AsyncImageProcessingQueue& m_queue;
@@ -102,6 +98,4 @@ private:
     QTimer m_missingTimer;
     // The result the preview's inputs were last made from.
     std::optional<ProcessedImage> m_inputsResult;
-    std::deque<std::shared_ptr<SaveJob>> m_saves;
-    bool m_saving = false;
 };

@@ -4,7 +4,6 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPointer>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "shell/GuiContinuation.h"
 #include "shell/TaskPools.h"
+#include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGViewBox.h"
 
 namespace {
@@ -65,7 +65,7 @@ QImage transparentImage(int width, int height) {
 }
 
 // Draws `document` (its viewBox already chosen) stretched over the whole image.
-bool drawDocument(QSvgRenderer& document, QImage& image, const QRectF& target) {
+bool drawDocument(SVGDrawing& document, QImage& image, const QRectF& target) {
     if (image.isNull()) return false;
     QPainter painter(&image);
     if (!painter.isActive()) return false;
@@ -77,7 +77,7 @@ bool drawDocument(QSvgRenderer& document, QImage& image, const QRectF& target) {
 
 std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const QByteArray& data,
                                        QSizeF size) {
-    QSvgRenderer document(data);
+    SVGDrawing document(data);
     if (!document.isValid()) return std::nullopt;
     const double area = size.width() * size.height();
     double fs = area > 0 ? std::sqrt(VectorRasterizer::kFallbackPixelBudget / area) : 1.0;
@@ -118,7 +118,7 @@ bool keepsUnreadViewBox(const QByteArray& data) {
 
 struct VectorRasterizer::KeptDocument {
     bool parsed = false;
-    std::unique_ptr<QSvgRenderer> document;
+    std::unique_ptr<SVGDrawing> document;
 };
 
 VectorRasterizer::~VectorRasterizer() = default;
@@ -182,7 +182,7 @@ void VectorRasterizer::render(const VectorTileRequest& request) {
         // used by two threads at once. It is parsed on the first render.
         if (!kept->parsed) {
             kept->parsed = true;
-            kept->document = std::make_unique<QSvgRenderer>(data);
+            kept->document = std::make_unique<SVGDrawing>(data);
         }
         if (kept->document->isValid()) return renderTile(request, *kept->document, data, size);
         return renderTile(request, data, size);
@@ -273,7 +273,7 @@ std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& 
     const int ph = pixelSide(request.documentRect.height(), request.scale);
     if (pw < 1 || ph < 1) return std::nullopt;
     if (const auto rewritten = rewriteSVGRoot(data, documentSize, request.documentRect, pw, ph)) {
-        QSvgRenderer document(*rewritten);
+        SVGDrawing document(*rewritten);
         if (document.isValid()) {
             QImage image = transparentImage(pw, ph);
             if (drawDocument(document, image, QRectF(0, 0, pw, ph)))
@@ -283,9 +283,8 @@ std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& 
     return fallbackTile(request, data, documentSize);
 }
 
-std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& request,
-                                                       QSvgRenderer& document, const QByteArray& data,
-                                                       QSizeF documentSize) {
+std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& request, SVGDrawing& document,
+                                                       const QByteArray& data, QSizeF documentSize) {
     if (keepsUnreadViewBox(data)) return renderTile(request, data, documentSize);
     const int pw = pixelSide(request.documentRect.width(), request.scale);
     const int ph = pixelSide(request.documentRect.height(), request.scale);

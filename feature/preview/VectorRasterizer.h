@@ -12,7 +12,7 @@
 #include "preview/VectorTile.h"
 #include "trace/records/CancelToken.h"
 
-class QSvgRenderer;
+class SVGDrawing;
 
 // Keeps the one deep-zoom tile of an SVG document: a bitmap of the region
 // around what a pane shows, at a scale just above the pane's magnification.
@@ -89,7 +89,7 @@ public:
                                                 QSizeF documentSize);
     // Same pixels as renderTile from an already parsed document (the render
     // loop keeps one); `data` serves the fallback pass.
-    static std::optional<VectorTile> renderTile(const VectorTileRequest& request, QSvgRenderer& document,
+    static std::optional<VectorTile> renderTile(const VectorTileRequest& request, SVGDrawing& document,
                                                 const QByteArray& data, QSizeF documentSize);
     static std::optional<QByteArray> rewriteSVGRoot(const QByteArray& data, QSizeF documentSize,
                                                     const QRectF& rect, int pixelWidth, int pixelHeight);

@@ -52,6 +52,17 @@ VisualSVGPreviewModel::~VisualSVGPreviewModel() {
     if (m_session) m_session->cancel();
 }
 
+template <typename T>
+std::optional<T> VisualSVGPreviewModel::valueOrShowError(QFuture<T>& future) {
+    try {
+        future.waitForFinished();  // rethrows what the work threw
+        if (future.resultCount() > 0) return future.result();
+    } catch (...) {
+        showError(std::current_exception());
+    }
+    return std::nullopt;
+}
+
 void VisualSVGPreviewModel::setInputs(PreviewInputs inputs) {
     // The view state belongs to the view, not to the result: keep it.
     if (!inputs.initialState) inputs.initialState = std::move(m_inputs.initialState);
@@ -68,8 +79,8 @@ void VisualSVGPreviewModel::loadPreview() {
         return;
     }
     DecodedPreviewImage::decode(this, m_svgData)
-        .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
-                  m_svgImage = std::move(image);
+        .then(guiContext(), guardedBy(this, [this](QFuture<std::optional<DecodedPreviewImage>> decoded) {
+                  m_svgImage = valueOrShowError(decoded).value_or(std::nullopt);
                   emit imagesChanged();
                   decodeOriginal();
               }));
@@ -91,8 +102,8 @@ void VisualSVGPreviewModel::decodeOriginal() {
         return;
     }
     DecodedPreviewImage::decode(this, data)
-        .then(guiContext(), guardedBy(this, [this](std::optional<DecodedPreviewImage> image) {
-                  m_originalImage = std::move(image);
+        .then(guiContext(), guardedBy(this, [this](QFuture<std::optional<DecodedPreviewImage>> decoded) {
+                  m_originalImage = valueOrShowError(decoded).value_or(std::nullopt);
                   emit imagesChanged();
                   measureOpening();
               }));
@@ -106,9 +117,9 @@ void VisualSVGPreviewModel::measureOpening() {
     }
     QtConcurrent::run(TaskPools::userInitiated(), [data = m_inputs.openingSVGData] {
         return SVGMetrics::measure(data);
-    }).then(guiContext(), guardedBy(this, [this](SVGMetrics::Measurement measurement) {
-                m_currentMetrics = measurement;
-                m_openingMetrics = measurement;
+    }).then(guiContext(), guardedBy(this, [this](QFuture<SVGMetrics::Measurement> measured) {
+                m_currentMetrics = valueOrShowError(measured);
+                m_openingMetrics = m_currentMetrics;
                 finishLoading();
             }));
 }
@@ -212,7 +223,10 @@ QString VisualSVGPreviewModel::windowSubtitle() const {
 TraceInfo VisualSVGPreviewModel::traceInfo() const {
     TraceInfo info;
     info.sourceName = originalPane().fileName;
-    if (m_originalImage) info.sourcePixelSize = m_originalImage->pixelSize;
+    if (m_originalImage)
+        info.sourcePixelSize = m_originalImage->pixelSize;
+    else if (m_svgImage)
+        info.sourcePixelSize = m_svgImage->pixelSize;
     info.sourceFileSize = m_inputs.originalFileSize;
     info.vectorName = m_inputs.fileName;
     info.vectorFileSize = displayedSVGFileSize();
@@ -365,21 +379,33 @@ void VisualSVGPreviewModel::applyTraceState(const TraceState& state) {
     const QByteArray bytes = *state.svg;
     QtConcurrent::run(TaskPools::userInitiated(), [bytes] {
         return SVGMetrics::measure(bytes);
-    }).then(guiContext(), guardedBy(this, [this, bytes](SVGMetrics::Measurement measurement) {
+    }).then(guiContext(), guardedBy(this, [this, bytes](QFuture<SVGMetrics::Measurement> measured) {
+                // A state that cannot be shown (out of memory, say) says so and
+                // lets the next one through.
+                const auto measurement = valueOrShowError(measured);
+                if (!measurement) {
+                    applyNextTraceState();
+                    return;
+                }
                 DecodedPreviewImage::decode(this, bytes, m_svgImage)
-                    .then(
-                        guiContext(),
-                        guardedBy(this, [this, bytes, measurement](std::optional<DecodedPreviewImage> image) {
-                            // An undecodable SVG leaves the last picture on screen.
-                            if (image) m_svgImage = std::move(image);
-                            m_svgData = bytes;
-                            m_currentSVGFileSize = bytes.size();
-                            m_currentMetrics = measurement;
-                            setHasChanges(bytes != m_taskSVG);
-                            emit imagesChanged();
-                            emit textsChanged();
-                            applyNextTraceState();
-                        }));
+                    .then(guiContext(),
+                          guardedBy(this, [this, bytes,
+                                           measurement](QFuture<std::optional<DecodedPreviewImage>> decoded) {
+                              const auto image = valueOrShowError(decoded);
+                              if (!image) {
+                                  applyNextTraceState();
+                                  return;
+                              }
+                              // An undecodable SVG leaves the last picture on screen.
+                              if (*image) m_svgImage = std::move(*image);
+                              m_svgData = bytes;
+                              m_currentSVGFileSize = bytes.size();
+                              m_currentMetrics = measurement;
+                              setHasChanges(bytes != m_taskSVG);
+                              emit imagesChanged();
+                              emit textsChanged();
+                              applyNextTraceState();
+                          }));
             }));
 }
 
@@ -439,6 +465,8 @@ void VisualSVGPreviewModel::showError(const std::exception_ptr& error) {
     if (!error) return;
     try {
         std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        setConversionError(QStringLiteral("There is not enough memory to show this SVG."));
     } catch (const CancellationError&) {
         // A superseded or stopped wait is never shown.
     } catch (const PipelineError& e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -164,6 +165,9 @@ private:
     void setHasChanges(bool hasChanges);
     void setSaving(bool saving);
     void showError(const std::exception_ptr& error);
+    // The future's value, or none once its failure is shown.
+    template <typename T>
+    std::optional<T> valueOrShowError(QFuture<T>& future);
     ConversionSettings exportBaseSettings() const;
     void writeExport(const PreviewExportChoice& choice, QFuture<QByteArray> svg);
 

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "shell/TaskPools.h"
+#include "shell/views/WheelPolicy.h"
 #include "support/GuiApplication.h"
 #include "support/NetworkIdle.h"
 
@@ -19,6 +20,8 @@ void ensureWidgetApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    // The application's wheel rule holds in every widget test, as in Plumet.
+    WheelPolicy::install();
     // Links the shared GUI test support (and its sanitizer suppressions).
     ensureGuiApplication();
 }

@@ -1,21 +1,24 @@
 #include "mainwindow/views/QuickLookPanel.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include "shell/views/Checkerboard.h"
+#include "trace/svg/SVGDrawing.h"
 
-QuickLookPanel::QuickLookPanel(QWidget* parent) : QDialog(parent), m_renderer(new QSvgRenderer(this)) {
+QuickLookPanel::QuickLookPanel(QWidget* parent) : QDialog(parent) {
     setModal(false);
     setWindowFlag(Qt::Tool);
     resize(560, 480);
 }
 
+QuickLookPanel::~QuickLookPanel() = default;
+
 bool QuickLookPanel::hasDocument() const {
-    return m_renderer->isValid();
+    return m_renderer && m_renderer->isValid();
 }
 
 void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
@@ -25,7 +28,8 @@ void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
         hide();
         return;
     }
-    m_renderer->load(url->toLocalFile());
+    QFile file(url->toLocalFile());
+    m_renderer = std::make_unique<SVGDrawing>(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
     setWindowTitle(QFileInfo(url->toLocalFile()).fileName());
     update();
     show();
@@ -35,7 +39,7 @@ void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
 void QuickLookPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF area = QRectF(rect()).adjusted(12, 12, -12, -12);
-    if (!m_renderer->isValid()) return;
+    if (!hasDocument()) return;
     QSizeF size = m_renderer->viewBoxF().size();
     if (size.isEmpty()) size = m_renderer->defaultSize();
     QRectF target(QPointF(), size.scaled(area.size(), Qt::KeepAspectRatio));

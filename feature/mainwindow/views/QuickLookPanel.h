@@ -2,9 +2,10 @@
 
 #include <QDialog>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
-class QSvgRenderer;
+class SVGDrawing;
 
 // A non-modal panel that shows one SVG file scaled to fit. Closing it
 // reports `closed`, so its owner can clear the file it showed.
@@ -13,6 +14,7 @@ class QuickLookPanel final : public QDialog {
 
 public:
     explicit QuickLookPanel(QWidget* parent = nullptr);
+    ~QuickLookPanel() override;
 
     std::optional<QUrl> url() const { return m_url; }
     // Shows the file (a new one replaces the old); none closes the panel.
@@ -29,5 +31,5 @@ protected:
 
 private:
     std::optional<QUrl> m_url;
-    QSvgRenderer* m_renderer = nullptr;
+    std::unique_ptr<SVGDrawing> m_renderer;
 };

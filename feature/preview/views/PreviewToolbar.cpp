@@ -21,29 +21,57 @@ QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QStyle* st
     return QIcon::fromTheme(QString::fromLatin1(name), style->standardIcon(fallback));
 }
 
-// The inspector symbol: a window with its trailing column, drawn here.
-QIcon sidebarIcon(const QColor& color) {
+// A symbol drawn here on 36 × 36 points with `pen`.
+template <typename Draw>
+QIcon drawnIcon(const QPen& pen, Draw draw) {
     QPixmap pixmap(36, 36);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(color, 2.4));
-    p.drawRoundedRect(QRectF(4, 7, 28, 22), 4, 4);
-    p.drawLine(QPointF(22, 7), QPointF(22, 29));
+    p.setPen(pen);
+    draw(p);
     return QIcon(pixmap);
 }
 
+QPen roundPen(const QColor& color, double width) {
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// The inspector symbol: a window with its trailing column.
+QIcon sidebarIcon(const QColor& color) {
+    return drawnIcon(QPen(color, 2.4), [](QPainter& p) {
+        p.drawRoundedRect(QRectF(4, 7, 28, 22), 4, 4);
+        p.drawLine(QPointF(22, 7), QPointF(22, 29));
+    });
+}
+
 QIcon swapIcon(const QColor& color) {
-    QPixmap pixmap(36, 36);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(6, 12), QPointF(30, 12));
-    p.drawPolyline(QPolygonF{{24, 6}, {30, 12}, {24, 18}});
-    p.drawLine(QPointF(6, 24), QPointF(30, 24));
-    p.drawPolyline(QPolygonF{{12, 18}, {6, 24}, {12, 30}});
-    return QIcon(pixmap);
+    return drawnIcon(roundPen(color, 2.4), [](QPainter& p) {
+        p.drawLine(QPointF(6, 12), QPointF(30, 12));
+        p.drawPolyline(QPolygonF{{24, 6}, {30, 12}, {24, 18}});
+        p.drawLine(QPointF(6, 24), QPointF(30, 24));
+        p.drawPolyline(QPolygonF{{12, 18}, {6, 24}, {12, 30}});
+    });
+}
+
+// A magnifier with a minus or a plus: what the zoom buttons do, also
+// without an icon theme.
+QIcon magnifierIcon(const QColor& color, bool plus) {
+    return drawnIcon(roundPen(color, 2.6), [plus](QPainter& p) {
+        p.drawEllipse(QPointF(15, 15), 9.5, 9.5);
+        p.drawLine(QPointF(22, 22), QPointF(31, 31));
+        p.drawLine(QPointF(10.5, 15), QPointF(19.5, 15));
+        if (plus) p.drawLine(QPointF(15, 10.5), QPointF(15, 19.5));
+    });
+}
+
+// A tray with an arrow leaving it: unlike Save's symbol.
+QIcon exportIcon(const QColor& color) {
+    return drawnIcon(roundPen(color, 2.4), [](QPainter& p) {
+        p.drawPolyline(QPolygonF{{9, 17}, {9, 30}, {27, 30}, {27, 17}});
+        p.drawLine(QPointF(18, 5), QPointF(18, 22));
+        p.drawPolyline(QPolygonF{{12, 11}, {18, 5}, {24, 11}});
+    });
 }
 
 QWidget* spacer(QWidget* parent) {
@@ -62,14 +90,17 @@ PreviewToolbar::PreviewToolbar(QWidget* parent) : QToolBar(parent) {
     setIconSize(QSize(18, 18));
 
     // Zoom controls.
-    m_zoomOut = addAction(themed("zoom-out", QStyle::SP_ArrowDown, style()), QStringLiteral("Zoom out"));
+    const QColor symbol = palette().color(QPalette::ButtonText);
+    m_zoomOut = addAction(QIcon::fromTheme(QStringLiteral("zoom-out"), magnifierIcon(symbol, false)),
+                          QStringLiteral("Zoom out"));
     m_zoomOut->setToolTip(QStringLiteral("Zoom out"));
     m_zoomLabel = new QLabel(this);
     m_zoomLabel->setMinimumWidth(46);
     m_zoomLabel->setAlignment(Qt::AlignCenter);
     m_zoomLabel->setForegroundRole(QPalette::PlaceholderText);
     addWidget(m_zoomLabel);
-    m_zoomIn = addAction(themed("zoom-in", QStyle::SP_ArrowUp, style()), QStringLiteral("Zoom in"));
+    m_zoomIn = addAction(QIcon::fromTheme(QStringLiteral("zoom-in"), magnifierIcon(symbol, true)),
+                         QStringLiteral("Zoom in"));
     m_zoomIn->setToolTip(QStringLiteral("Zoom in"));
     m_fit = addAction(QStringLiteral("Fit"));
     m_fit->setToolTip(QStringLiteral("Fit the image to the window"));
@@ -125,8 +156,8 @@ PreviewToolbar::PreviewToolbar(QWidget* parent) : QToolBar(parent) {
     connect(m_swap, &QAction::triggered, this, [this] {
         if (m_model) m_model->setFlipped(!m_model->isFlipped());
     });
-    m_export =
-        addAction(themed("document-send", QStyle::SP_DialogSaveButton, style()), QStringLiteral("Export"));
+    m_export = addAction(QIcon::fromTheme(QStringLiteral("document-export"), exportIcon(symbol)),
+                         QStringLiteral("Export"));
     connect(m_export, &QAction::triggered, this, [this] {
         if (m_model) m_model->exportCurrent(std::nullopt);
     });

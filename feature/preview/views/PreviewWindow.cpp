@@ -42,7 +42,18 @@ PreviewWindow::PreviewWindow(const std::optional<QUuid>& taskID, AsyncImageProce
     build();
 }
 
-PreviewWindow::~PreviewWindow() = default;
+PreviewWindow::~PreviewWindow() {
+    // The view, its model and the root go while this window is still whole,
+    // and without calling back into it: a save they started is the
+    // application's and goes on.
+    for (QObject* part :
+         {static_cast<QObject*>(m_view), static_cast<QObject*>(m_model), static_cast<QObject*>(m_root)})
+        if (part) disconnect(part, nullptr, this, nullptr);
+    delete m_view;
+    delete m_model;
+    delete m_root;
+    m_root = nullptr;
+}
 
 void PreviewWindow::build() {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -108,6 +119,7 @@ QWidget* PreviewWindow::currentView() const {
 }
 
 void PreviewWindow::showState() {
+    if (!m_root) return;
     switch (m_root->state()) {
         case PreviewWindowRoot::State::missing:
             m_stack->setCurrentWidget(m_missing);
@@ -187,6 +199,7 @@ void PreviewWindow::applySizing() {
 }
 
 void PreviewWindow::refreshTitles() {
+    if (!m_root) return;
     if (m_model && m_root->state() == PreviewWindowRoot::State::showing) {
         setWindowTitle(m_model->inputs().fileName);
         m_subtitle->setText(m_model->windowSubtitle());

@@ -311,7 +311,10 @@ void VisualSVGPreviewView::updateInspectorInputs() {
     if (!m_inspectorModel) return;
     const QString preset = m_model->displayedPreset();
     m_inspectorModel->setActualPreset(preset.isEmpty() ? std::nullopt : std::optional<QString>(preset));
-    m_inspectorModel->setOpeningSettings(m_model->currentSettings());
+    // Before loading ends (an inspector shown as the window opens) the
+    // current settings are not known yet: the result's own are.
+    m_inspectorModel->setOpeningSettings(m_model->currentSettings() ? m_model->currentSettings()
+                                                                    : m_model->inputs().settingsUsed);
     m_inspectorModel->setAvailablePresets(
         m_model->inputs().availablePresets.value_or(ConversionSettings::presetsByName()));
     m_inspectorModel->setInfo(m_model->traceInfo());

@@ -6,8 +6,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <cmath>
+
+#include "trace/svg/SVGDrawing.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ QImage makeBitmap(double width, double height) {
 }  // namespace
 
 std::optional<QImage> SVGThumbnailGenerator::thumbnail(const QByteArray& data, double size) {
-    QSvgRenderer renderer(data);
+    SVGDrawing renderer(data);
     QImage raster;
     QSizeF natural;
     if (renderer.isValid()) {

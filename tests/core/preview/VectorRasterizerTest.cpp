@@ -8,6 +8,7 @@
 
 #include "preview/VectorRasterizer.h"
 #include "support/GuiApplication.h"
+#include "trace/svg/SVGDrawing.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST(RenderTile, FallbackDrawsARootTheRewriteCannotHandle) {
 TEST(RenderTile, KeptDocumentDrawsTheSamePixelsAsTheRewrite) {
     plumet::test::ensureGuiApplication();
     const QByteArray svg = boxSvg();
-    QSvgRenderer kept(svg);
+    SVGDrawing kept(svg);
     ASSERT_TRUE(kept.isValid());
     for (const VectorTileRequest& request :
          {VectorTileRequest{QRectF(0, 0, 200, 100), 1}, VectorTileRequest{QRectF(5.5, 7.25, 80, 40), 3.3},
@@ -255,7 +256,7 @@ TEST(RenderTile, KeptDocumentDrawsTheRequestedRegionOfASingleQuotedViewBox) {
     const QByteArray svg =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox='0 0 20 10'>"
         "<rect x=\"1\" y=\"1\" width=\"5\" height=\"3\" fill=\"#d03020\"/></svg>";
-    QSvgRenderer kept(svg);
+    SVGDrawing kept(svg);
     ASSERT_TRUE(kept.isValid());
     const VectorTileRequest request{QRectF(0, 0, 50, 25), 4};
     const auto a = VectorRasterizer::renderTile(request, svg, QSizeF(200, 100));

@@ -104,6 +104,8 @@ TEST(VisualSVGPreviewModel, WithoutAReadableOriginalOnlyTheSVGMode) {
         EXPECT_EQ(model.windowSubtitle(),
                   QStringLiteral("320 \u00d7 200 \u00b7 2.4 MB \u00b7 2 paths \u00b7 Balanced"));
         EXPECT_FALSE(model.leadingPane());
+        // The Info tab's Dimensions fall back to the SVG's size too.
+        EXPECT_EQ(model.traceInfo().sourcePixelSize, QSizeF(320, 200));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include "inspector/views/TraceInspectorView.h"
 #include "ui/LayoutChecks.h"
 #include "ui/Shots.h"
+#include "ui/WheelChecks.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -196,6 +198,52 @@ TEST(TraceInspectorView, ShowsTheSevenSectionsAndFollowsTheStoredTab) {
     f.view->tabPicker()->picked(0);
     EXPECT_EQ(f.store().stringValue(TraceInspector::tabKey), u"trace"_s);
     EXPECT_EQ(f.view->pages()->currentIndex(), 0);
+}
+
+// Scrolling the inspector past its controls never edits them; a control
+// the user focused takes the wheel.
+TEST(TraceInspectorView, TheWheelScrollsPastUnfocusedControls) {
+    ViewFixture f;
+    f.show();
+    f.view->resize(320, 360);
+    QApplication::processEvents();
+    auto firstShown = [&](auto* type) -> decltype(type) {
+        for (auto* w : f.view->findChildren<decltype(type)>())
+            if (w->isVisibleTo(f.view.get())) return w;
+        return nullptr;
+    };
+    QSlider* slider = firstShown(static_cast<QSlider*>(nullptr));
+    QComboBox* combo = firstShown(static_cast<QComboBox*>(nullptr));
+    SegmentedPicker* picker = nullptr;
+    for (auto* candidate : f.view->findChildren<SegmentedPicker*>())
+        if (candidate != f.view->tabPicker() && candidate->isVisibleTo(f.view.get())) picker = candidate;
+    ASSERT_TRUE(slider && combo && picker);
+    auto formOf = [](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) return area;
+        return static_cast<QScrollArea*>(nullptr);
+    };
+    f.reports.clear();
+    const int sliderValue = slider->value();
+    const int comboIndex = combo->currentIndex();
+    const int pickerIndex = picker->currentIndex();
+    for (QWidget* control : std::initializer_list<QWidget*>{slider, combo, picker}) {
+        QScrollArea* form = formOf(control);
+        ASSERT_TRUE(form);
+        ASSERT_GT(form->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(plumet::test::wheelOverScrollsTheForm(control, form))
+            << control->metaObject()->className();
+    }
+    EXPECT_EQ(slider->value(), sliderValue);
+    EXPECT_EQ(combo->currentIndex(), comboIndex);
+    EXPECT_EQ(picker->currentIndex(), pickerIndex);
+    EXPECT_TRUE(f.reports.empty());
+
+    // Focused by the user, the slider moves.
+    formOf(slider)->ensureWidgetVisible(slider);
+    slider->setFocus(Qt::TabFocusReason);
+    plumet::test::turnWheelOver(slider, slider->value() < slider->maximum() ? 1 : -1);
+    EXPECT_NE(slider->value(), sliderValue);
 }
 
 TEST(TraceInspectorView, ASegmentForNoHeldValueShowsNoneChecked) {

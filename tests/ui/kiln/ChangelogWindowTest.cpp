@@ -88,6 +88,19 @@ TEST_F(ChangelogWindowTest, OneWindowMadeOnFirstShowAndKeptWhenClosed) {
     QTRY_COMPARE(server.hits(u"/plumet/changelog.json"_s), 2);
 }
 
+TEST_F(ChangelogWindowTest, EscapeAndCtrlWClose) {
+    ChangelogWindowPresenter presenter(u"Plumet"_s, feedURL());
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        presenter.show();
+        QWidget* window = presenter.window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, keys);
+        EXPECT_FALSE(window->isVisible()) << keys.toString().toStdString();
+    }
+    QTRY_COMPARE(server.hits(u"/plumet/changelog.json"_s), 2);
+}
+
 TEST_F(ChangelogWindowTest, ItemsShowMarkdownFormattedAndHtmlLiterally) {
     ChangelogView view(feedURL());
     QSignalSpy changed(&view.model(), &ChangelogViewModel::stateChanged);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -215,6 +216,24 @@ TEST(SlateInfoChip, ShowsTheLinesItHasAndCutsDimensions) {
     EXPECT_EQ(chip.lines().size(), 4);
     chip.setFacts({QString(400, u'x'), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_LE(chip.sizeHint().width(), SlateInfoChip::kMaxWidth);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom buttons show magnifiers, not arrows, and Export is not Save's
+// symbol, with or without an icon theme.
+TEST(PreviewToolbarSymbols, ZoomAndExportHaveTheirOwnSymbols) {
+    plumet::test::ensureWidgetApplication();
+    PreviewToolbar toolbar;
+    auto picture = [](const QIcon& icon) { return icon.pixmap(18, 18).toImage(); };
+    EXPECT_NE(picture(toolbar.exportAction()->icon()), picture(toolbar.saveAction()->icon()));
+    EXPECT_NE(picture(toolbar.zoomInAction()->icon()), picture(toolbar.zoomOutAction()->icon()));
+    EXPECT_NE(picture(toolbar.zoomInAction()->icon()),
+              picture(toolbar.style()->standardIcon(QStyle::SP_ArrowUp)));
+    EXPECT_NE(picture(toolbar.zoomOutAction()->icon()),
+              picture(toolbar.style()->standardIcon(QStyle::SP_ArrowDown)));
 }
 
 }  // namespace

@@ -3,18 +3,25 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "core/IsolatedSettings.h"
+#include "inspector/TraceInspector.h"
+#include "inspector/views/SavePresetSheet.h"
+#include "inspector/views/TraceInspectorView.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
 #include "preview/views/PreviewToolbar.h"
 #include "preview/views/PreviewWindow.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
+#include "shell/StoredSettings.h"
+#include "trace/records/TraceState.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
@@ -35,16 +42,17 @@ protected:
             });
     }
 
-    ProcessingTaskPtr completedTask() {
-        const QString original = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
+    ProcessingTaskPtr completedTask(const ConversionSettings& used = ConversionSettings::defaults(),
+                                    std::optional<QUrl> savedPath = std::nullopt,
+                                    QString original = QStringLiteral(PLUMET_CORPUS_DIR
+                                                                      "/emoji64/1f340.png")) {
         queue->addTasks({QUrl::fromLocalFile(original)}, ConversionSettings::defaults(),
                         QStringLiteral("Balanced"), false);
         ProcessingTaskPtr task = queue->tasks().last();
         task->start();
         task->complete(ProcessedImage(QUrl::fromLocalFile(original), kSvg, std::nullopt, 4096, kSvg.size(),
-                                      std::nullopt, QStringLiteral("Balanced"),
-                                      ConversionSettings::defaults(), false, std::nullopt, std::nullopt, 1,
-                                      1));
+                                      std::move(savedPath), QStringLiteral("Balanced"), used, false,
+                                      std::nullopt, std::nullopt, 1, 1));
         return task;
     }
 
@@ -113,6 +121,74 @@ TEST_F(PreviewWindowTest, FileExportReachesThePreviewWithItsProfile) {
     // The toolbar's Export is the same action without a profile.
     window->toolbar()->exportAction()->trigger();
     EXPECT_EQ(asked.size(), 3);
+    delete window;
+}
+
+TEST_F(PreviewWindowTest, ClosingWhileItsSaveIsOptimizedKeepsTheSave) {
+    QTemporaryDir dir;
+    const QString savedPath = dir.filePath(QStringLiteral("kept.svg"));
+    QSemaphore release;
+    settings.store().setValue(StoredSettings::autoOptimizeEnabled.key, true);
+    queue->setOptimizer([&](const QByteArray& svg, const SVGOptimizationSettings&, const CancelToken&) {
+        release.acquire();
+        return svg;
+    });
+    // No original to re-trace: the save takes the SVG on screen as it is.
+    ProcessingTaskPtr task = completedTask(ConversionSettings::defaults(), QUrl::fromLocalFile(savedPath),
+                                           dir.filePath(QStringLiteral("gone.png")));
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->previewView() && window->previewView()->model()->isLoaded(); }, 30000));
+    VisualSVGPreviewModel* model = window->previewView()->model();
+    const QByteArray edited = kSvg + "<!-- edited -->";
+    model->applyTraceState(TraceState(edited));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasChanges(); }, 30000));
+    model->saveRetraced();
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+    release.release();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(savedPath);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == edited;
+        },
+        30000));
+    EXPECT_EQ(task->result()->vectorData, edited);
+}
+
+// The inspector seeds from the result's own settings when it is already
+// shown as the window opens, and again when a save rebuilds the view.
+TEST_F(PreviewWindowTest, AnInspectorShownAtOpeningShowsTheResultsOwnSettings) {
+    StoredSettings::previewInspectorVisible.write(settings.store(), true);
+    ConversionSettings used = *ConversionSettings::presetsByName().constFind(QStringLiteral("Balanced"));
+    used.filterSpeckle = used.filterSpeckle + 1;
+    ProcessingTaskPtr task = completedTask(used);
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
+    window->show();
+    auto inspectorShows = [&](qint64 speckle) {
+        return QTest::qWaitFor(
+            [&] {
+                VisualSVGPreviewView* view = window->previewView();
+                TraceInspectorView* inspector = view ? view->inspectorView() : nullptr;
+                return inspector && inspector->isVisible() &&
+                       inspector->model().settings().filterSpeckle == speckle &&
+                       inspector->resetButton()->isEnabled();
+            },
+            30000);
+    };
+    EXPECT_TRUE(inspectorShows(used.filterSpeckle));
+
+    ConversionSettings saved = used;
+    saved.filterSpeckle = used.filterSpeckle + 2;
+    VisualSVGPreviewView* first = window->previewView();
+    QFuture<bool> taken =
+        window->root()->saveResult(kSvg + "<!-- saved -->", QStringLiteral("Balanced"), saved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken.isFinished(); }, 30000));
+    ASSERT_TRUE(taken.result());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->previewView() != first; }, 30000));
+    EXPECT_TRUE(inspectorShows(saved.filterSpeckle));
     delete window;
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "shell/LinkOpener.h"
 #include "ui/LayoutChecks.h"
 #include "ui/Shots.h"
+#include "ui/WheelChecks.h"
 #include "ui/WidgetApplication.h"
 #include "ui/settingswindow/TestSettingsWindow.h"
 
@@ -160,4 +162,25 @@ TEST(SettingsWindow, ScrolledTabsScrollInsteadOfSqueezingTheirRows) {
             }
         }
     }
+}
+
+TEST(SettingsWindow, TheWheelScrollsTheGeneralTabPastItsSlider) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+    w.view.tabs()->setCurrentIndex(0);
+    w.view.resize(560, 300);
+    QApplication::processEvents();
+    auto* form = w.view.tabs()->currentWidget()->findChild<QScrollArea*>();
+    ASSERT_TRUE(form);
+    QSlider* concurrency = nullptr;
+    for (QSlider* slider : form->findChildren<QSlider*>())
+        if (slider->accessibleName() == u"Concurrent operations"_s) concurrency = slider;
+    ASSERT_TRUE(concurrency);
+    const int before = concurrency->value();
+    const QVariant stored = w.settings.store().value(u"maxConcurrentOperations"_s);
+    EXPECT_TRUE(plumet::test::wheelOverScrollsTheForm(concurrency, form));
+    EXPECT_EQ(concurrency->value(), before);
+    EXPECT_EQ(w.settings.store().value(u"maxConcurrentOperations"_s), stored);
 }

@@ -1,0 +1,121 @@
+#include "preview/PreviewSaves.h"
+
+#include <QEventLoop>
+#include <QPromise>
+#include <QTimer>
+#include <QtConcurrent>
+#include <exception>
+
+#include "batch/AsyncImageProcessingQueue.h"
+#include "settings/SVGOptimizationSettings.h"
+#include "shell/GuiContinuation.h"
+#include "shell/Log.h"
+#include "shell/TaskPools.h"
+#include "trace/errors/PipelineError.h"
+#include "trace/svg/SVGMetrics.h"
+
+struct PreviewSaves::Job {
+    explicit Job(Request r) : request(std::move(r)) {}
+    Request request;
+    QPromise<bool> promise;
+};
+
+PreviewSaves::PreviewSaves(AsyncImageProcessingQueue& queue) : QObject(&queue), m_queue(queue) {}
+
+PreviewSaves& PreviewSaves::of(AsyncImageProcessingQueue& queue) {
+    if (auto* saves = queue.findChild<PreviewSaves*>(QString(), Qt::FindDirectChildrenOnly)) return *saves;
+    return *new PreviewSaves(queue);
+}
+
+QFuture<bool> PreviewSaves::save(Request request) {
+    auto job = std::make_shared<Job>(std::move(request));
+    QFuture<bool> future = job->promise.future();
+    job->promise.start();
+    m_jobs.push_back(job);
+    startNext();
+    return future;
+}
+
+bool PreviewSaves::waitForAll(std::chrono::milliseconds timeout) {
+    if (m_jobs.empty()) return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &PreviewSaves::allSaved, &loop, &QEventLoop::quit);
+    limit.start(timeout);
+    loop.exec();
+    return m_jobs.empty();
+}
+
+void PreviewSaves::startNext() {
+    if (m_running || m_jobs.empty()) return;
+    m_running = true;
+    const std::shared_ptr<Job> job = m_jobs.front();
+    const auto optimizer = m_queue.optimizer();
+    const SVGOptimizationSettings optimizerSettings =
+        SVGOptimizationSettings::loadFromDefaults(m_queue.defaults());
+    struct Outcome {
+        QByteArray data;
+        bool optimized = false;
+        std::optional<qint64> preOptimizedSize;
+        SVGMetrics::Measurement metrics;
+    };
+    QtConcurrent::run(TaskPools::userInitiated(), [job, optimizer, optimizerSettings] {
+        const Request& r = job->request;
+        Outcome outcome{r.svg, false, std::nullopt, {}};
+        if (r.autoOptimize && optimizer) {
+            try {
+                const QByteArray optimized = optimizer(r.svg, optimizerSettings, CancelToken());
+                if (optimized.size() < r.svg.size()) {
+                    outcome.data = optimized;
+                    outcome.optimized = true;
+                    outcome.preOptimizedSize = r.svg.size();
+                }
+            } catch (const PipelineError& error) {
+                qCCritical(Log::optimizer()).noquote()
+                    << QStringLiteral("Optimization failed: %1").arg(error.errorDescription());
+            } catch (const std::exception& error) {
+                qCCritical(Log::optimizer()).noquote()
+                    << QStringLiteral("Optimization failed: %1").arg(QString::fromUtf8(error.what()));
+            }
+        }
+        // Counts of what is saved: a same-size result would otherwise keep the old ones.
+        outcome.metrics = SVGMetrics::measure(outcome.data);
+        return outcome;
+    }).then(guiContext(), guardedBy(this, [this, job](QFuture<Outcome> done) {
+                const Request& r = job->request;
+                Outcome outcome;
+                bool measured = true;
+                try {
+                    outcome = done.result();
+                } catch (const std::exception& error) {
+                    // Out of memory, say: the save fails, the next ones still run.
+                    qCCritical(Log::queue()).noquote() << QStringLiteral("Saving from the preview failed: %1")
+                                                              .arg(QString::fromUtf8(error.what()));
+                    measured = false;
+                }
+                ProcessedImage n = r.base;
+                n.usedPreset = r.presetName;
+                n.usedSettings = r.settings ? r.settings : r.base.usedSettings;
+                n.vectorData = outcome.data;
+                n.vectorSize = outcome.data.size();
+                n.isOptimized = outcome.optimized;
+                n.preOptimizedSize = outcome.preOptimizedSize;
+                n.pathCount = int(outcome.metrics.pathCount);
+                n.colorCount = int(outcome.metrics.colorCount);
+                ProcessingTaskPtr task;
+                if (r.taskID)
+                    for (const ProcessingTaskPtr& t : m_queue.tasks())
+                        if (t->id() == *r.taskID) task = t;
+                const bool applied = measured && (task ? m_queue.updateResult(n, task)
+                                                       : m_queue.updateResult(n, r.base.originalURL));
+                m_jobs.pop_front();
+                m_running = false;
+                // The window that asked may be gone: its continuation checks that itself.
+                job->promise.addResult(applied);
+                job->promise.finish();
+                if (m_jobs.empty()) emit allSaved();
+                startNext();
+            }));
+}

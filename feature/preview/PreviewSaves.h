@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "batch/ProcessedImage.h"
+
+class AsyncImageProcessingQueue;
+
+// The saves started from preview windows: optimize (when asked), hand to the
+// queue as the task's result, which writes the file. They belong to the
+// application, not to a window: closing the window that started one neither
+// drops it nor calls back into the window. One per queue, in the order they
+// were asked for.
+//
+// Threading: GUI thread; optimizing and measuring run on
+// TaskPools::userInitiated() and come back here.
+class PreviewSaves final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Request {
+        std::optional<QUuid> taskID;
+        // The result the preview showed; the saved one is made from it.
+        ProcessedImage base;
+        QByteArray svg;
+        QString presetName;
+        std::optional<ConversionSettings> settings;
+        bool autoOptimize = true;
+    };
+
+    // How long quitting waits for saves: the optimizer's own time limit and
+    // a margin for handing over and writing.
+    static constexpr std::chrono::seconds kQuitWait{125};
+
+    // The saves of `queue`, made on first use and gone with the queue.
+    static PreviewSaves& of(AsyncImageProcessingQueue& queue);
+
+    // True once the queue took the result (false: no completed task had it).
+    QFuture<bool> save(Request request);
+    qsizetype pendingCount() const { return qsizetype(m_jobs.size()); }
+    // Runs events until every save has ended or `timeout` passed; true when
+    // none is left.
+    bool waitForAll(std::chrono::milliseconds timeout);
+
+signals:
+    void allSaved();
+
+private:
+    struct Job;
+    explicit PreviewSaves(AsyncImageProcessingQueue& queue);
+    void startNext();
+
+    AsyncImageProcessingQueue& m_queue;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    bool m_running = false;
+};

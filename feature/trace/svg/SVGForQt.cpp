@@ -1,0 +1,727 @@
+#include "trace/svg/SVGForQt.h"
+
+#include <QColor>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <vector>
+
+namespace SVGForQt {
+namespace {
+
+// No path data shorter than this can reach the limit: every element takes
+// at least two characters ("1 1" pairs, say).
+constexpr qsizetype kShortestLongData = kElementLimit * 2;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isNameChar(char c) {
+    return !isSpace(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'';
+}
+
+// ---- path data --------------------------------------------------------------
+
+class PathReader {
+public:
+    explicit PathReader(QByteArrayView data) : m_d(data), m_n(data.size()) {}
+
+    QList<Subpath> read() {
+        char command = 0;
+        while (true) {
+            skipSpaces();
+            if (m_i >= m_n) break;
+            const char c = m_d[m_i];
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                command = c;
+                ++m_i;
+            } else if (!command || command == 'Z' || command == 'z' || !startsNumber(c)) {
+                break;  // a number without a command, or garbage
+            }
+            if (!step(command)) break;
+            // Coordinates after a moveto are implicit linetos.
+            if (command == 'M') command = 'L';
+            if (command == 'm') command = 'l';
+        }
+        flush();
+        return std::move(m_out);
+    }
+
+private:
+    static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'; }
+
+    void skipSpaces() {
+        while (m_i < m_n && isSpace(m_d[m_i])) ++m_i;
+    }
+    void skipSeparator() {
+        skipSpaces();
+        if (m_i < m_n && m_d[m_i] == ',') {
+            ++m_i;
+            skipSpaces();
+        }
+    }
+
+    bool number(double& value) {
+        skipSeparator();
+        if (m_i >= m_n) return false;
+        qsizetype start = m_i;
+        if (m_d[start] == '+') ++start;
+        if (start >= m_n || !(startsNumber(m_d[start])) || m_d[start] == '+') return false;
+        const char* first = m_d.data() + start;
+        const auto [end, error] = std::from_chars(first, m_d.data() + m_n, value);
+        if (error != std::errc() || !std::isfinite(value)) return false;
+        m_i = end - m_d.data();
+        return true;
+    }
+
+    bool flag(bool& value) {
+        skipSeparator();
+        if (m_i >= m_n || (m_d[m_i] != '0' && m_d[m_i] != '1')) return false;
+        value = m_d[m_i++] == '1';
+        return true;
+    }
+
+    bool point(QPointF& p, bool relative) {
+        double x = 0, y = 0;
+        if (!number(x) || !number(y)) return false;
+        p = relative ? m_current + QPointF(x, y) : QPointF(x, y);
+        return true;
+    }
+
+    void flush() {
+        if (m_started && m_path.elementCount() > 0) m_out.append({m_path, m_closed});
+        m_path = QPainterPath();
+        m_closed = false;
+        m_started = false;
+    }
+
+    void ensureStarted() {
+        if (m_started) return;
+        m_path.moveTo(m_current);
+        m_start = m_current;
+        m_started = true;
+    }
+
+    bool step(char command) {
+        const bool relative = command >= 'a';
+        const char upper = relative ? char(command - 32) : command;
+        QPointF p, c1, c2;
+        switch (upper) {
+            case 'Z':
+                if (m_started) {
+                    m_path.closeSubpath();
+                    m_closed = true;
+                    flush();
+                }
+                m_current = m_start;
+                m_last = 'Z';
+                return true;
+            case 'M':
+                if (!point(p, relative)) return false;
+                flush();
+                m_current = p;
+                ensureStarted();
+                m_last = 'M';
+                return true;
+            case 'L':
+                if (!point(p, relative)) return false;
+                ensureStarted();
+                m_path.lineTo(p);
+                break;
+            case 'H': {
+                double x = 0;
+                if (!number(x)) return false;
+                p = QPointF(relative ? m_current.x() + x : x, m_current.y());
+                ensureStarted();
+                m_path.lineTo(p);
+                break;
+            }
+            case 'V': {
+                double y = 0;
+                if (!number(y)) return false;
+                p = QPointF(m_current.x(), relative ? m_current.y() + y : y);
+                ensureStarted();
+                m_path.lineTo(p);
+                break;
+            }
+            case 'C':
+                if (!point(c1, relative) || !point(c2, relative) || !point(p, relative)) return false;
+                ensureStarted();
+                m_path.cubicTo(c1, c2, p);
+                m_control = c2;
+                break;
+            case 'S':
+                c1 = (m_last == 'C' || m_last == 'S') ? 2 * m_current - m_control : m_current;
+                if (!point(c2, relative) || !point(p, relative)) return false;
+                ensureStarted();
+                m_path.cubicTo(c1, c2, p);
+                m_control = c2;
+                break;
+            case 'Q':
+                if (!point(c1, relative) || !point(p, relative)) return false;
+                ensureStarted();
+                m_path.quadTo(c1, p);
+                m_control = c1;
+                break;
+            case 'T':
+                c1 = (m_last == 'Q' || m_last == 'T') ? 2 * m_current - m_control : m_current;
+                if (!point(p, relative)) return false;
+                ensureStarted();
+                m_path.quadTo(c1, p);
+                m_control = c1;
+                break;
+            case 'A': {
+                double rx = 0, ry = 0, angle = 0;
+                bool large = false, sweep = false;
+                if (!number(rx) || !number(ry) || !number(angle) || !flag(large) || !flag(sweep) ||
+                    !point(p, relative))
+                    return false;
+                ensureStarted();
+                arcTo(rx, ry, angle, large, sweep, p);
+                break;
+            }
+            default:
+                return false;
+        }
+        m_current = p;
+        m_last = upper;
+        return true;
+    }
+
+    // The endpoint form of an elliptical arc, as cubic pieces of at most a
+    // quarter turn each.
+    void arcTo(double rx, double ry, double angleDegrees, bool large, bool sweep, QPointF to) {
+        const QPointF from = m_current;
+        if (from == to) return;
+        rx = std::abs(rx);
+        ry = std::abs(ry);
+        if (rx == 0 || ry == 0) {
+            m_path.lineTo(to);
+            return;
+        }
+        const double phi = angleDegrees * std::numbers::pi / 180.0;
+        const double cp = std::cos(phi), sp = std::sin(phi);
+        const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
+        const double x1 = cp * dx + sp * dy, y1 = -sp * dx + cp * dy;
+        const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+        if (lambda > 1) {
+            rx *= std::sqrt(lambda);
+            ry *= std::sqrt(lambda);
+        }
+        const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+        const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+        double coef = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
+        if (large == sweep) coef = -coef;
+        const double cxp = coef * rx * y1 / ry, cyp = -coef * ry * x1 / rx;
+        const double cx = cp * cxp - sp * cyp + (from.x() + to.x()) / 2;
+        const double cy = sp * cxp + cp * cyp + (from.y() + to.y()) / 2;
+        auto angleOf = [](double ux, double uy, double vx, double vy) {
+            return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        };
+        const double theta = angleOf(1, 0, (x1 - cxp) / rx, (y1 - cyp) / ry);
+        double delta = angleOf((x1 - cxp) / rx, (y1 - cyp) / ry, (-x1 - cxp) / rx, (-y1 - cyp) / ry);
+        if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
+        if (sweep && delta < 0) delta += 2 * std::numbers::pi;
+        const int pieces = std::max(1, int(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9)));
+        const double step = delta / pieces;
+        const double alpha = 4.0 / 3.0 * std::tan(step / 4);
+        auto at = [&](double t) {
+            return QPointF(cx + rx * std::cos(t) * cp - ry * std::sin(t) * sp,
+                           cy + rx * std::cos(t) * sp + ry * std::sin(t) * cp);
+        };
+        auto tangent = [&](double t) {
+            return QPointF(-rx * std::sin(t) * cp - ry * std::cos(t) * sp,
+                           -rx * std::sin(t) * sp + ry * std::cos(t) * cp);
+        };
+        for (int k = 0; k < pieces; ++k) {
+            const double t1 = theta + k * step, t2 = t1 + step;
+            const QPointF end = k == pieces - 1 ? to : at(t2);
+            m_path.cubicTo(at(t1) + alpha * tangent(t1), at(t2) - alpha * tangent(t2), end);
+        }
+    }
+
+    QByteArrayView m_d;
+    qsizetype m_n;
+    qsizetype m_i = 0;
+    QList<Subpath> m_out;
+    QPainterPath m_path;
+    bool m_started = false;
+    bool m_closed = false;
+    QPointF m_current;
+    QPointF m_start;
+    QPointF m_control;
+    char m_last = 0;
+};
+
+void appendNumber(QByteArray& out, double value) {
+    out += QByteArray::number(value, 'g', 10);
+}
+
+void appendPoint(QByteArray& out, const QPainterPath::Element& e) {
+    appendNumber(out, e.x);
+    out += ' ';
+    appendNumber(out, e.y);
+}
+
+// Absolute path data of one subpath.
+void appendSubpath(QByteArray& out, const Subpath& subpath) {
+    const QPainterPath& p = subpath.path;
+    for (int i = 0; i < p.elementCount(); ++i) {
+        const QPainterPath::Element& e = p.elementAt(i);
+        if (e.isMoveTo()) {
+            out += 'M';
+            appendPoint(out, e);
+        } else if (e.isLineTo()) {
+            out += 'L';
+            appendPoint(out, e);
+        } else if (e.isCurveTo() && i + 2 < p.elementCount()) {
+            out += 'C';
+            appendPoint(out, e);
+            out += ' ';
+            appendPoint(out, p.elementAt(i + 1));
+            out += ' ';
+            appendPoint(out, p.elementAt(i + 2));
+            i += 2;
+        }
+    }
+    if (subpath.closed) out += 'Z';
+}
+
+// Indices of subpaths in groups whose boxes overlap, each group in order,
+// the groups in the order of their first subpath.
+std::vector<std::vector<int>> overlapGroups(const QList<Subpath>& subpaths) {
+    const int n = int(subpaths.size());
+    std::vector<QRectF> boxes(n);
+    for (int i = 0; i < n; ++i) boxes[i] = subpaths[i].path.controlPointRect();
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<int> byLeft(n);
+    std::iota(byLeft.begin(), byLeft.end(), 0);
+    std::sort(byLeft.begin(), byLeft.end(), [&](int a, int b) { return boxes[a].left() < boxes[b].left(); });
+    std::vector<int> active;
+    for (int i : byLeft) {
+        const QRectF& box = boxes[i];
+        std::erase_if(active, [&](int j) { return boxes[j].right() < box.left(); });
+        for (int j : active)
+            if (boxes[j].top() <= box.bottom() && box.top() <= boxes[j].bottom()) parent[find(i)] = find(j);
+        active.push_back(i);
+    }
+    std::vector<std::vector<int>> groups;
+    std::vector<int> groupOfRoot(n, -1);
+    for (int i = 0; i < n; ++i) {
+        const int root = find(i);
+        if (groupOfRoot[root] < 0) {
+            groupOfRoot[root] = int(groups.size());
+            groups.emplace_back();
+        }
+        groups[groupOfRoot[root]].push_back(i);
+    }
+    return groups;
+}
+
+// ---- document text ----------------------------------------------------------
+
+struct Attribute {
+    QByteArray name;
+    qsizetype nameBegin = 0;  // in the tag
+    qsizetype valueBegin = 0;
+    qsizetype valueEnd = 0;
+};
+
+// Attributes of a start tag ("<name ... >").
+QList<Attribute> attributesOf(QByteArrayView tag) {
+    QList<Attribute> out;
+    qsizetype i = 1;
+    while (i < tag.size() && isNameChar(tag[i])) ++i;  // the element's name
+    while (i < tag.size()) {
+        while (i < tag.size() && (isSpace(tag[i]) || tag[i] == '/')) ++i;
+        if (i >= tag.size() || tag[i] == '>') break;
+        const qsizetype nameBegin = i;
+        while (i < tag.size() && isNameChar(tag[i])) ++i;
+        if (i == nameBegin) break;
+        Attribute a;
+        a.nameBegin = nameBegin;
+        a.name = tag.sliced(nameBegin, i - nameBegin).toByteArray();
+        while (i < tag.size() && isSpace(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] != '=') continue;
+        ++i;
+        while (i < tag.size() && isSpace(tag[i])) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) break;
+        const char quote = tag[i++];
+        a.valueBegin = i;
+        while (i < tag.size() && tag[i] != quote) ++i;
+        a.valueEnd = i;
+        ++i;
+        out.append(a);
+    }
+    return out;
+}
+
+std::optional<QByteArray> attributeValue(QByteArrayView tag, const QList<Attribute>& attributes,
+                                         QByteArrayView name) {
+    for (const Attribute& a : attributes)
+        if (a.name == name) return tag.sliced(a.valueBegin, a.valueEnd - a.valueBegin).toByteArray();
+    // Presentation in a style attribute wins over the attribute.
+    return std::nullopt;
+}
+
+// A property from the style attribute ("fill:#fff;fill-rule:evenodd") or the attribute.
+std::optional<QByteArray> property(QByteArrayView tag, QByteArrayView name) {
+    const QList<Attribute> attributes = attributesOf(tag);
+    if (const auto style = attributeValue(tag, attributes, "style")) {
+        for (const QByteArray& declaration : style->split(';')) {
+            const qsizetype colon = declaration.indexOf(':');
+            if (colon > 0 && declaration.left(colon).trimmed() == name)
+                return declaration.mid(colon + 1).trimmed();
+        }
+    }
+    return attributeValue(tag, attributes, name);
+}
+
+struct Element {
+    QByteArray name;
+    qsizetype begin = 0;   // of the start tag
+    qsizetype tagEnd = 0;  // past the start tag
+    qsizetype end = 0;     // past the element
+    int parent = -1;
+    bool complete = false;
+};
+
+// Where a tag ends: past its ">", quotes respected; -1 when it never does.
+qsizetype tagEnd(QByteArrayView text, qsizetype from) {
+    char quote = 0;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+// Every element of the document in order of its start; false when the text
+// is no well-formed run of tags.
+bool scanElements(QByteArrayView text, std::vector<Element>& elements) {
+    std::vector<int> open;
+    qsizetype i = 0;
+    while (true) {
+        i = text.indexOf('<', i);
+        if (i < 0) break;
+        const QByteArrayView rest = text.sliced(i);
+        if (rest.startsWith("<!--")) {
+            const qsizetype end = text.indexOf("-->", i + 4);
+            if (end < 0) return false;
+            i = end + 3;
+        } else if (rest.startsWith("<![CDATA[")) {
+            const qsizetype end = text.indexOf("]]>", i + 9);
+            if (end < 0) return false;
+            i = end + 3;
+        } else if (rest.startsWith("<?")) {
+            const qsizetype end = text.indexOf("?>", i + 2);
+            if (end < 0) return false;
+            i = end + 2;
+        } else if (rest.startsWith("<!")) {
+            // A doctype; its internal subset may hold ">" in brackets.
+            int depth = 0;
+            qsizetype j = i + 2;
+            for (; j < text.size(); ++j) {
+                if (text[j] == '[') ++depth;
+                if (text[j] == ']') --depth;
+                if (text[j] == '>' && depth <= 0) break;
+            }
+            i = j + 1;
+        } else if (rest.startsWith("</")) {
+            const qsizetype end = tagEnd(text, i);
+            if (end < 0 || open.empty()) return false;
+            elements[open.back()].end = end;
+            elements[open.back()].complete = true;
+            open.pop_back();
+            i = end;
+        } else {
+            const qsizetype end = tagEnd(text, i);
+            if (end < 0) return false;
+            Element e;
+            qsizetype n = i + 1;
+            while (n < end && isNameChar(text[n])) ++n;
+            e.name = text.sliced(i + 1, n - i - 1).toByteArray();
+            e.begin = i;
+            e.tagEnd = end;
+            e.parent = open.empty() ? -1 : open.back();
+            const bool selfClosing = end >= 2 && text[end - 2] == '/';
+            if (selfClosing) {
+                e.end = end;
+                e.complete = true;
+            }
+            elements.push_back(e);
+            if (!selfClosing) open.push_back(int(elements.size()) - 1);
+            i = end;
+        }
+    }
+    return open.empty();
+}
+
+bool isDrawn(QByteArrayView name) {
+    static const QList<QByteArrayView> kept = {
+        "defs",   "style",  "linearGradient", "radialGradient", "stop",     "clipPath", "mask", "pattern",
+        "symbol", "marker", "title",          "desc",           "metadata", "filter",   "font", "font-face"};
+    return !kept.contains(name);
+}
+
+struct Paint {
+    QBrush brush;
+    QPen pen{Qt::NoPen};
+};
+
+// How a long group is filled and stroked; none when it cannot be told here
+// (a gradient, say).
+std::optional<Paint> paintOf(QByteArrayView tag, const std::vector<QByteArray>& ancestorTags) {
+    auto inherited = [&](QByteArrayView name) -> std::optional<QByteArray> {
+        if (auto own = property(tag, name)) return own;
+        for (auto it = ancestorTags.rbegin(); it != ancestorTags.rend(); ++it)
+            if (auto value = property(*it, name)) return value;
+        return std::nullopt;
+    };
+    auto number = [&](QByteArrayView name, double fallback) {
+        bool ok = false;
+        const double v = inherited(name).value_or(QByteArray()).toDouble(&ok);
+        return ok ? v : fallback;
+    };
+    auto color = [&](const QByteArray& value, QByteArrayView opacityName) -> std::optional<QColor> {
+        QColor c = QColor::fromString(QLatin1StringView(value));
+        if (!c.isValid()) return std::nullopt;
+        const double own = property(tag, "opacity").value_or("1").toDouble();
+        c.setAlphaF(
+            float(c.alphaF() * std::clamp(number(opacityName, 1.0), 0.0, 1.0) * std::clamp(own, 0.0, 1.0)));
+        return c;
+    };
+    Paint paint;
+    const QByteArray fill = inherited("fill").value_or("black");
+    if (fill != "none") {
+        const auto c = color(fill, "fill-opacity");
+        if (!c) return std::nullopt;
+        paint.brush = QBrush(*c);
+    }
+    if (const auto stroke = inherited("stroke"); stroke && *stroke != "none") {
+        const auto c = color(*stroke, "stroke-opacity");
+        if (!c) return std::nullopt;
+        paint.pen = QPen(*c, number("stroke-width", 1.0));
+        const QByteArray join = inherited("stroke-linejoin").value_or("miter");
+        paint.pen.setJoinStyle(join == "round"   ? Qt::RoundJoin
+                               : join == "bevel" ? Qt::BevelJoin
+                                                 : Qt::SvgMiterJoin);
+        paint.pen.setMiterLimit(number("stroke-miterlimit", 4.0));
+        const QByteArray cap = inherited("stroke-linecap").value_or("butt");
+        paint.pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+    }
+    return paint;
+}
+
+struct Cut {
+    qsizetype position = 0;  // where the placeholder starts in the prepared text
+    QByteArray placeholder;
+};
+
+// One path element made fit for Qt SVG: its replacement text, and the long
+// groups taken out of it.
+struct SplitPath {
+    QByteArray text;
+    std::optional<LongGroup> group;
+    QByteArray placeholder;
+};
+
+std::optional<SplitPath> splitPath(QByteArrayView tag, const std::vector<QByteArray>& ancestorTags,
+                                   int groupNumber) {
+    const QList<Attribute> attributes = attributesOf(tag);
+    const Attribute* d = nullptr;
+    for (const Attribute& a : attributes)
+        if (a.name == "d") d = &a;
+    if (!d || d->valueEnd - d->valueBegin < kShortestLongData) return std::nullopt;
+    const QList<Subpath> subpaths = readPathData(tag.sliced(d->valueBegin, d->valueEnd - d->valueBegin));
+    std::vector<qsizetype> counts;
+    counts.reserve(subpaths.size());
+    for (const Subpath& s : subpaths) counts.push_back(elementCount(s));
+    if (std::accumulate(counts.begin(), counts.end(), qsizetype(0)) <= kElementLimit) return std::nullopt;
+
+    const QByteArray fillRule = property(tag, "fill-rule").value_or("nonzero");
+    const std::optional<Paint> paint = paintOf(tag, ancestorTags);
+
+    // Chunks of whole groups; a group too long for one path is drawn by us
+    // when its fill can be told, else cut where it must be.
+    std::vector<std::vector<int>> chunks(1);
+    qsizetype chunkCount = 0;
+    auto add = [&](int i) {
+        chunks.back().push_back(i);
+        chunkCount += counts[size_t(i)];
+    };
+    auto startChunkIfFull = [&](qsizetype next) {
+        if (chunkCount + next > kElementLimit && !chunks.back().empty()) {
+            chunks.emplace_back();
+            chunkCount = 0;
+        }
+    };
+    QPainterPath longPath;
+    longPath.setFillRule(fillRule == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
+    bool hasLong = false;
+    for (const std::vector<int>& group : overlapGroups(subpaths)) {
+        qsizetype groupCount = 0;
+        for (int i : group) groupCount += counts[size_t(i)];
+        if (groupCount <= kElementLimit) {
+            startChunkIfFull(groupCount);
+            for (int i : group) add(i);
+        } else if (paint) {
+            for (int i : group) longPath.addPath(subpaths[i].path);
+            hasLong = true;
+        } else {
+            for (int i : group) {
+                startChunkIfFull(counts[size_t(i)]);
+                add(i);
+            }
+        }
+    }
+
+    SplitPath out;
+    // Only the first piece keeps the id: ids are unique.
+    QByteArray rest = tag.toByteArray();
+    for (const Attribute& a : attributes)
+        if (a.name == "id")
+            rest = tag.first(a.nameBegin).toByteArray() + tag.sliced(a.valueEnd + 1).toByteArray();
+    bool first = true;
+    for (const std::vector<int>& chunk : chunks) {
+        if (chunk.empty()) continue;
+        QByteArray data;
+        for (int i : chunk) appendSubpath(data, subpaths[i]);
+        const QByteArray& source = first ? tag.toByteArray() : rest;
+        for (const Attribute& a : attributesOf(source))
+            if (a.name == "d") out.text += source.first(a.valueBegin) + data + source.sliced(a.valueEnd);
+        first = false;
+    }
+    if (hasLong) {
+        LongGroup group;
+        group.path = longPath;
+        group.brush = paint->brush;
+        group.pen = paint->pen;
+        group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
+        // The transform of the path holds the placeholder too.
+        const QByteArray transform = property(tag, "transform").value_or(QByteArray());
+        const QByteArray empty = "<g id=\"" + group.placeholderID.toUtf8() + "\"/>";
+        out.placeholder =
+            transform.isEmpty() ? empty : "<g transform=\"" + transform + "\">" + empty + "</g>";
+        out.group = std::move(group);
+    }
+    return out;
+}
+
+// The prepared text up to `cut` with everything drawn before `hiddenBefore`
+// hidden, the placeholder and the closing tags of what is still open.
+QByteArray layer(QByteArrayView text, const std::vector<Element>& elements, qsizetype hiddenBefore,
+                 std::optional<Cut> cut) {
+    const qsizetype end = cut ? cut->position : text.size();
+    std::vector<qsizetype> hideAt;  // positions past a tag name
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        if (e.begin >= hiddenBefore) break;
+        // Hidden: drawn elements done before the cut whose parent is still open there.
+        if (!e.complete || e.end > hiddenBefore || e.parent < 0 || !isDrawn(e.name)) continue;
+        const Element& parent = elements[size_t(e.parent)];
+        if (parent.complete && parent.end <= hiddenBefore) continue;
+        if (property(text.sliced(e.begin, e.tagEnd - e.begin), "display")) continue;
+        hideAt.push_back(e.begin + 1 + e.name.size());
+    }
+    QByteArray out;
+    out.reserve(end + qsizetype(hideAt.size()) * 16 + 256);
+    qsizetype from = 0;
+    for (qsizetype at : hideAt) {
+        out += text.sliced(from, at - from);
+        out += " display=\"none\"";
+        from = at;
+    }
+    out += text.sliced(from, end - from);
+    if (cut) {
+        out += cut->placeholder;
+        // Close what is open at the cut, innermost first.
+        std::vector<const Element*> open;
+        for (const Element& e : elements)
+            if (e.begin < end && (!e.complete || e.end > end) && e.tagEnd <= end) open.push_back(&e);
+        for (auto it = open.rbegin(); it != open.rend(); ++it) out += "</" + (*it)->name + ">";
+    }
+    return out;
+}
+
+}  // namespace
+
+QList<Subpath> readPathData(QByteArrayView data) {
+    return PathReader(data).read();
+}
+
+qsizetype elementCount(const Subpath& subpath) {
+    return subpath.path.elementCount() + (subpath.closed ? 1 : 0);
+}
+
+Prepared prepare(const QByteArray& svg) {
+    Prepared unchanged{{svg}, {}, false};
+    // Cheap first look: no path data long enough to matter, nothing to do.
+    bool anyLong = false;
+    for (qsizetype i = svg.indexOf("d="); i >= 0 && !anyLong; i = svg.indexOf("d=", i + 2)) {
+        if (i == 0 || !isSpace(svg[i - 1])) continue;
+        const qsizetype valueBegin = i + 3;
+        if (valueBegin >= svg.size()) break;
+        const qsizetype valueEnd = svg.indexOf(svg[valueBegin - 1], valueBegin);
+        anyLong = (valueEnd < 0 ? svg.size() : valueEnd) - valueBegin >= kShortestLongData;
+    }
+    if (!anyLong) return unchanged;
+
+    std::vector<Element> elements;
+    if (!scanElements(svg, elements)) return unchanged;
+
+    QByteArray text;
+    std::vector<Cut> cuts;
+    QList<LongGroup> groups;
+    qsizetype copied = 0;
+    for (const Element& e : elements) {
+        if (e.name != "path" || e.end != e.tagEnd || e.begin < copied) continue;
+        std::vector<QByteArray> ancestorTags;
+        for (int p = e.parent; p >= 0; p = elements[size_t(p)].parent)
+            ancestorTags.insert(ancestorTags.begin(),
+                                svg.sliced(elements[size_t(p)].begin,
+                                           elements[size_t(p)].tagEnd - elements[size_t(p)].begin));
+        const QByteArrayView tag = QByteArrayView(svg).sliced(e.begin, e.tagEnd - e.begin);
+        const auto split = splitPath(tag, ancestorTags, int(groups.size()));
+        if (!split) continue;
+        text += QByteArrayView(svg).sliced(copied, e.begin - copied);
+        text += split->text;
+        if (split->group) {
+            cuts.push_back({text.size(), split->placeholder});
+            groups.append(*split->group);
+        }
+        copied = e.tagEnd;
+    }
+    if (copied == 0) return unchanged;
+    text += QByteArrayView(svg).sliced(copied);
+    if (cuts.empty()) return {{text}, {}, true};
+
+    std::vector<Element> prepared;
+    if (!scanElements(text, prepared)) return {{text}, {}, true};
+    Prepared out;
+    out.changed = true;
+    out.groups = groups;
+    qsizetype hiddenBefore = 0;
+    for (const Cut& cut : cuts) {
+        out.documents.append(layer(text, prepared, hiddenBefore, cut));
+        hiddenBefore = cut.position;
+    }
+    out.documents.append(layer(text, prepared, hiddenBefore, std::nullopt));
+    return out;
+}
+
+}  // namespace SVGForQt
