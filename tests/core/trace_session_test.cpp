@@ -106,9 +106,16 @@ public:
         if (script) script(index, call, cancel);
         return svgFor(settings, quality);
     }
-    void release(const QUuid&) override {}
+    void release(const QUuid& id) override {
+        const std::lock_guard lock(m_mutex);
+        m_released.push_back(id);
+    }
     std::optional<TraceStats> stats(const TraceInput&, const TraceQuality&) override { return std::nullopt; }
 
+    std::vector<QUuid> released() const {
+        const std::lock_guard lock(m_mutex);
+        return m_released;
+    }
     std::vector<Call> calls() const {
         const std::lock_guard lock(m_mutex);
         return m_calls;
@@ -118,6 +125,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
+    std::vector<QUuid> m_released;
 };
 
 bool waitFor(const std::function<bool()>& condition) {
@@ -518,4 +526,15 @@ TEST_F(TraceSessionTest, AFullTraceBeyondTheMemoryBudgetIsRefusedBeforeItStarts)
     EXPECT_EQ(engine->callCount(), 0u);
     ASSERT_TRUE(waitFor([&] { return !session->state().isTracing; }));
     EXPECT_TRUE(session->state().error);
+}
+
+TEST_F(TraceSessionTest, EndingTheSessionReleasesItsImageFromTheEngine) {
+    create(64, 64);
+    const QUuid id = session->input().id();
+    session->request(settingsNumber(4), false);
+    ASSERT_TRUE(waitFor([&] { return settledOn(settingsNumber(4)); }));
+    EXPECT_TRUE(engine->released().empty());
+    session.reset();
+    pool.waitForDone();
+    EXPECT_EQ(engine->released(), std::vector<QUuid>{id});
 }

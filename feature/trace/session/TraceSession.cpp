@@ -94,6 +94,9 @@ TraceSession::~TraceSession() {
     m_link->sever();
     if (m_traceCancel) m_traceCancel->cancel();
     failWaiters(cancellation());
+    // The engine's cached sessions for this image go with its window; off this thread, since
+    // releasing waits for a cancelled trace to stop.
+    m_pool->start([engine = m_engine, id = m_input.id()] { engine->release(id); });
 }
 
 void TraceSession::setThreadPool(QThreadPool* pool) {
