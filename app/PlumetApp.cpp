@@ -26,6 +26,7 @@
 #include "shell/views/LastWindowPolicy.h"
 #include "shell/views/MenuBuilder.h"
 #include "shell/views/MessageBoxAlerts.h"
+#include "shell/views/TaskbarPresence.h"
 #include "shell/views/TrayController.h"
 
 PlumetApp::PlumetApp(QApplication& app, std::unique_ptr<InstanceChannel> channel, QStringList arguments)
@@ -71,6 +72,8 @@ void PlumetApp::start() {
                                  },
                                  [] { QCoreApplication::quit(); },
                                  {}});
+
+    new TaskbarPresence(DockVisibilityController::shared(), this);
 
     m_windows.setMainWindowShownHook([this] {
         m_delegate.finishAppleEventsSetup();
