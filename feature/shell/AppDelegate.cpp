@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
@@ -37,6 +39,19 @@ QString rawHost(const QString& text, qsizetype schemeEnd) {
         if (const qsizetype colon = authority.indexOf(u':'); colon >= 0) authority.truncate(colon);
     }
     return authority;
+}
+
+// The window to bring forward: the focused one, else the first visible
+// ordinary window; none when no window is visible.
+QWindow* visibleWindow() {
+    QWindow* focused = QGuiApplication::focusWindow();
+    if (focused && focused->isVisible()) return focused;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        const Qt::WindowType type = window->type();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return window;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -112,7 +127,16 @@ void AppDelegate::handleForwardedArguments(const QStringList& arguments, const Q
 }
 
 void AppDelegate::reopen() {
-    QTimer::singleShot(0, this, [] { WindowRouter::shared().openMain(); });
+    QTimer::singleShot(0, this, [] {
+        // Like a click on a running application: a visible window comes
+        // forward; only with none is the main window opened.
+        if (QWindow* window = visibleWindow()) {
+            window->raise();
+            window->requestActivate();
+        } else {
+            WindowRouter::shared().openMain();
+        }
+    });
 }
 
 bool AppDelegate::openFile(const QString& path) {
