@@ -9,8 +9,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "core/shell/LogCapture.h"
+#include "settingswindow/GeneralTabModel.h"
 #include "shell/AppInstallLocation.h"
 #include "shell/AppRelocator.h"
 #include "shell/InstallLocationNoticeModel.h"
@@ -435,6 +437,23 @@ TEST(InstallLocationNotice, WithoutADestinationTheStepsShowAndAppsIsNamed) {
     EXPECT_FALSE(notice.isMoving());
     EXPECT_TRUE(InstallLocationNoticeModel::explanation(Status::translocated)
                     .startsWith(QStringLiteral("The system ")));
+    EXPECT_EQ(
+        InstallLocationNoticeModel::explanation(Status::diskImage),
+        QStringLiteral("Plumet is running straight from the read-only location you downloaded rather than "
+                       "from your Applications folder. Nothing here outlives ejecting it \u2014 including "
+                       "permission to use your folders, and the app itself."));
+}
+
+TEST(InstallLocationNotice, TheSettingsFooterSpeaksOfAReadOnlyLocation) {
+    const auto& sections = GeneralTabModel::sections();
+    const auto install = std::find_if(
+        sections.begin(), sections.end(),
+        [](const GeneralTabModel::Section& s) { return s.header == QStringLiteral("Install Location"); });
+    ASSERT_NE(install, sections.end());
+    EXPECT_TRUE(
+        install->footer.startsWith(QStringLiteral("Run from a read-only location or straight out of "
+                                                  "Downloads, Plumet is given a new temporary home")))
+        << install->footer.toStdString();
 }
 
 // A real move inside a temporary folder: every root the probe looks at
