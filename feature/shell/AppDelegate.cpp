@@ -42,15 +42,19 @@ QString rawHost(const QString& text, qsizetype schemeEnd) {
 }
 
 // The window to bring forward: the focused one, else the first visible
-// ordinary window; none when no window is visible.
+// ordinary window; none when no window is visible. A tray icon's own
+// window (it bypasses the window manager) is no window of the user's.
 QWindow* visibleWindow() {
-    QWindow* focused = QGuiApplication::focusWindow();
-    if (focused && focused->isVisible()) return focused;
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    for (QWindow* window : windows) {
+    const auto isUsers = [](const QWindow* window) {
         const Qt::WindowType type = window->type();
-        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return window;
-    }
+        return window->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+               !(window->flags() & Qt::X11BypassWindowManagerHint);
+    };
+    QWindow* focused = QGuiApplication::focusWindow();
+    if (focused && isUsers(focused)) return focused;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows)
+        if (isUsers(window)) return window;
     return nullptr;
 }
 

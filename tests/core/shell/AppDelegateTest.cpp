@@ -179,6 +179,10 @@ TEST_F(AppDelegateTest, UiTestingLaunchIgnoresOpenFileOnly) {
 TEST_F(AppDelegateTest, APlainSecondLaunchOpensTheMainWindowOnlyWhenNoneIsVisible) {
     AppDelegate delegate({QStringLiteral("plumet")});
     delegate.setFileIntake(intake({}));
+    // A tray icon's window does not count.
+    QWindow trayIcon;
+    trayIcon.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    trayIcon.show();
     delegate.handleForwardedArguments({}, folder.path());
     settle();
     EXPECT_EQ(events, QStringList{QStringLiteral("open main")});
