@@ -28,6 +28,7 @@
 #include "shell/views/LastWindowPolicy.h"
 #include "shell/views/MenuBuilder.h"
 #include "shell/views/MessageBoxAlerts.h"
+#include "shell/views/TaskbarPresence.h"
 #include "shell/views/TrayController.h"
 #include "shell/views/WheelPolicy.h"
 
@@ -75,6 +76,8 @@ void PlumetApp::start() {
                                  },
                                  [] { QCoreApplication::quit(); },
                                  {}});
+
+    new TaskbarPresence(DockVisibilityController::shared(), this);
 
     m_windows.setMainWindowShownHook([this] {
         m_delegate.finishAppleEventsSetup();

@@ -28,10 +28,22 @@ int main(int argc, char** argv) {
     // Debug lines stay off unless QT_LOGGING_RULES turns them on.
     QLoggingCategory::setFilterRules(QStringLiteral("plumet.*.debug=false"));
 
-    // A later launch hands its items to the running Plumet and ends.
     const QStringList arguments = argumentsOf(argc, argv);
-    auto channel = std::make_unique<InstanceChannel>(InstanceChannel::defaultSocketPath());
-    if (!channel->claimPrimary()) {
+    // Answered before any instance hand-off: a moved copy is checked with it.
+    if (arguments.size() == 2 && arguments[1] == u"--version") {
+        std::printf("%s %s\n", qUtf8Printable(AppInfo::name()), qUtf8Printable(AppInfo::version()));
+        return 0;
+    }
+
+    // A later launch hands its items to the running Plumet and ends.
+    QString problem;
+    const QString socketPath = InstanceChannel::defaultSocketPath(&problem);
+    std::unique_ptr<InstanceChannel> channel;
+    if (socketPath.isEmpty())
+        std::fprintf(stderr, "plumet: %s; running without single instance\n", qUtf8Printable(problem));
+    else
+        channel = std::make_unique<InstanceChannel>(socketPath);
+    if (channel && !channel->claimPrimary()) {
         const auto result = InstanceChannel::send(channel->socketPath(),
                                                   {QDir::currentPath(), arguments.mid(1)}, forwardTimeoutMs);
         if (result == InstanceChannel::SendResult::delivered) return 0;

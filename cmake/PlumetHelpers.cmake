@@ -29,6 +29,9 @@ function(plumet_add_test)
   if(PLUMET_ASAN)
     target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/LeakSuppressions.cpp)
   endif()
+  # Feeds are https only, except for the loopback origin this names: the
+  # tests' local servers.
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT_MODIFICATION "PLUMET_TEST_LOOPBACK_ORIGIN=set:http://127.0.0.1")
 endfunction()

@@ -112,6 +112,7 @@ unset WAYLAND_DISPLAY
 plumet_env() {
   # The maker's feeds point at a closed loopback port: shots never reach the network.
   ${PLUMET_EXEC:-} env HOME="$PLUMET_HOME/home" XDG_DATA_HOME="$PLUMET_HOME/data" KILN_APPS_FEED_URL="${KILN_APPS_FEED_URL:-http://127.0.0.1:9/apps.json}" \
+    PLUMET_TEST_LOOPBACK_ORIGIN="${PLUMET_TEST_LOOPBACK_ORIGIN:-http://127.0.0.1}" \
     XDG_CONFIG_HOME="$PLUMET_HOME/config" XDG_RUNTIME_DIR="$PLUMET_HOME/runtime" \
     XDG_CACHE_HOME="$PLUMET_HOME/cache" TMPDIR="$PLUMET_HOME/tmp" "$@"
 }

@@ -9,8 +9,9 @@ const QString kDash = QString(QChar(0x2014));
 }
 
 QString versionLine(const QString& version, const QString& build) {
-    return QStringLiteral("Version %1 (%2)")
-        .arg(version.isEmpty() ? kDash : version, build.isEmpty() ? kDash : build);
+    // A build without a number shows none rather than a placeholder.
+    if (build.isEmpty()) return QStringLiteral("Version %1").arg(version.isEmpty() ? kDash : version);
+    return QStringLiteral("Version %1 (%2)").arg(version.isEmpty() ? kDash : version, build);
 }
 
 QString copyrightLine(const QString& copyright, const QDate& today) {

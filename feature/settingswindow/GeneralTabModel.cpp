@@ -243,7 +243,8 @@ const QList<GeneralTabModel::Section>& GeneralTabModel::sections() {
          QStringLiteral("Plumet stays reachable from the system tray while it is hidden from the taskbar.")},
         {QStringLiteral("Install Location"),
          QStringLiteral(
-             "Run from a disk image or straight out of Downloads, Plumet is given a new temporary home on "
+             "Run from a read-only location or straight out of Downloads, Plumet is given a new temporary "
+             "home on "
              "every launch and the system forgets the folders you allow. This offers to move it to "
              "Applications, once per launch, where permissions stick.")},
         {QStringLiteral("Saving"), QStringLiteral("Where converted SVGs go when auto-save is on.")},

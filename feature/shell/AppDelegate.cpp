@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
@@ -37,6 +39,23 @@ QString rawHost(const QString& text, qsizetype schemeEnd) {
         if (const qsizetype colon = authority.indexOf(u':'); colon >= 0) authority.truncate(colon);
     }
     return authority;
+}
+
+// The window to bring forward: the focused one, else the first visible
+// ordinary window; none when no window is visible. A tray icon's own
+// window (it bypasses the window manager) is no window of the user's.
+QWindow* visibleWindow() {
+    const auto isUsers = [](const QWindow* window) {
+        const Qt::WindowType type = window->type();
+        return window->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+               !(window->flags() & Qt::X11BypassWindowManagerHint);
+    };
+    QWindow* focused = QGuiApplication::focusWindow();
+    if (focused && isUsers(focused)) return focused;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows)
+        if (isUsers(window)) return window;
+    return nullptr;
 }
 
 }  // namespace
@@ -112,7 +131,16 @@ void AppDelegate::handleForwardedArguments(const QStringList& arguments, const Q
 }
 
 void AppDelegate::reopen() {
-    QTimer::singleShot(0, this, [] { WindowRouter::shared().openMain(); });
+    QTimer::singleShot(0, this, [] {
+        // Like a click on a running application: a visible window comes
+        // forward; only with none is the main window opened.
+        if (QWindow* window = visibleWindow()) {
+            window->raise();
+            window->requestActivate();
+        } else {
+            WindowRouter::shared().openMain();
+        }
+    });
 }
 
 bool AppDelegate::openFile(const QString& path) {

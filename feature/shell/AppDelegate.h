@@ -59,7 +59,8 @@ public:
     // handleOpenURL; with neither, reopen.
     void handleForwardedArguments(const QStringList& arguments, const QString& workingFolder);
 
-    // The application was asked for again: opens the main window (queued).
+    // The application was asked for again (queued): brings a visible window
+    // forward, or opens the main window when none is visible.
     void reopen();
 
     bool openFile(const QString& path);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include "shell/InstallPlatform.h"
 #include "shell/LinuxInstallPlatform.h"
@@ -54,20 +55,41 @@ bool isQuarantined(const InstallPlatform& platform, const QString& bundle) {
 
 bool isInsideApplicationsFolder(const InstallPlatform& platform, const QString& path) {
     const QString resolvedPath = platform.resolved(path);
-    for (const QString& folder : platform.applicationsFolders())
-        if (isBelow(resolvedPath, platform.resolved(folder))) return true;
+    for (const QString& folder : platform.applicationsFolders()) {
+        // A prefix that is the folder itself (/usr, ~/.local) is installed there.
+        const QString resolvedFolder = platform.resolved(folder);
+        if (resolvedPath == resolvedFolder || isBelow(resolvedPath, resolvedFolder)) return true;
+    }
+    return false;
+}
+
+bool isPackaged(const InstallPlatform& platform) {
+    const QProcessEnvironment environment = platform.environment();
+    for (const char* name : {"FLATPAK_ID", "SNAP", "APPIMAGE"})
+        if (!environment.value(QString::fromLatin1(name)).isEmpty()) return true;
+    return false;
+}
+
+bool isUserPlace(const InstallPlatform& platform, const QString& path) {
+    const QString resolvedPath = platform.resolved(path);
+    QStringList places{platform.homePath(), QStringLiteral("/media"), QStringLiteral("/run/media"),
+                       QStringLiteral("/mnt")};
+    places += platform.temporaryPaths();
+    for (const QString& place : places)
+        if (isBelow(resolvedPath, platform.resolved(place))) return true;
     return false;
 }
 
 Status detectStatus(const InstallPlatform& platform) {
-    if (platform.isBuildTreeRun()) return Status::installed;
+    if (platform.isBuildTreeRun() || isPackaged(platform)) return Status::installed;
     const QString bundle = bundlePath(platform);
     const bool quarantined = isQuarantined(platform, bundle);
     const bool readOnly = platform.isReadOnlyVolume(bundle);
     if (QDir::cleanPath(bundle).split(u'/').contains(QStringLiteral("AppTranslocation")))
         return Status::translocated;
     if (isInsideApplicationsFolder(platform, bundle)) return Status::installed;
-    if (readOnly) return Status::diskImage;
+    // Read-only elsewhere is an image-based or store-managed system prefix.
+    if (readOnly && isUserPlace(platform, bundle)) return Status::diskImage;
     if (quarantined) return Status::unmoved;
     return Status::installed;
 }

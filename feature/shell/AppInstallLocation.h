@@ -25,15 +25,23 @@ QString bundlePath(const InstallPlatform& platform);
 // Whether B has Plumet's layout (bin/plumet and share/plumet).
 bool hasInstalledLayout(const InstallPlatform& platform);
 
-// In order: translocated; inside an Applications folder -> installed;
-// read-only volume -> diskImage; download mark -> unmoved; else installed.
-// A build-tree run is installed.
+// In order: a build-tree run or a package (isPackaged) -> installed;
+// translocated; at or inside an Applications folder -> installed; read-only
+// volume in a user's or removable place (isUserPlace) -> diskImage; download
+// mark -> unmoved; else installed (a read-only system prefix included).
 Status detectStatus(const InstallPlatform& platform);
+
+// Flatpak, Snap or AppImage: the package manages its own location and
+// Plumet is never moved out of it.
+bool isPackaged(const InstallPlatform& platform);
+// Below the home folder, a removable-media mount (/media, /run/media,
+// /mnt) or a temporary folder: where a mounted download would be.
+bool isUserPlace(const InstallPlatform& platform, const QString& path);
 
 // The mark: user.xdg.origin.url on the program, or B in the download
 // folder or a temporary folder.
 bool isQuarantined(const InstallPlatform& platform, const QString& bundle);
-// Below (not at) an Applications folder, links resolved.
+// At or below an Applications folder, links resolved.
 bool isInsideApplicationsFolder(const InstallPlatform& platform, const QString& path);
 
 }  // namespace AppInstallLocation

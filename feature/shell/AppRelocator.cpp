@@ -78,7 +78,7 @@ std::optional<QString> AppRelocator::destinationFolder() {
 }
 
 bool AppRelocator::canRelocate() {
-    if (m_platform.isSandboxed()) return false;
+    if (m_platform.isSandboxed() || AppInstallLocation::isPackaged(m_platform)) return false;
     const QString bundle = AppInstallLocation::bundlePath(m_platform);
     if (AppInstallLocation::isInsideApplicationsFolder(m_platform, bundle)) return false;
     if (!AppInstallLocation::hasInstalledLayout(m_platform)) return false;
@@ -89,7 +89,8 @@ QString AppRelocator::relocate() {
     using Kind = Error::Kind;
     if (m_platform.isSandboxed()) throw Error(Kind::sandboxed);
     const QString source = AppInstallLocation::bundlePath(m_platform);
-    if (AppInstallLocation::isInsideApplicationsFolder(m_platform, source))
+    if (AppInstallLocation::isPackaged(m_platform) ||
+        AppInstallLocation::isInsideApplicationsFolder(m_platform, source))
         throw Error(Kind::alreadyInstalled);
     const std::optional<QString> destination = destinationFolder();
     if (!destination) throw Error(Kind::noWritableApplicationsFolder);
@@ -101,14 +102,28 @@ QString AppRelocator::relocate() {
     const auto sourceIdentity = m_platform.identity(source);
     if (sourceIdentity && sourceIdentity == m_platform.identity(target)) return target;
 
-    if (m_platform.exists(target)) trashExisting(target, *destination);
+    // The copy is made beside the target and must start before anything
+    // is trashed: a copy that lacks what it needs leaves everything as it was.
+    const QString staging = *destination + QStringLiteral("/.Plumet.partial");
+    const auto copyFailed = [&](const QString& error) {
+        m_platform.removeRecursively(staging);
+        return Error(Kind::copyFailed, QStringLiteral("Couldn't copy Plumet to ") + *destination +
+                                           QStringLiteral(": ") + error);
+    };
+    if (m_platform.exists(staging)) m_platform.removeRecursively(staging);
     QString error;
-    if (!m_platform.copyItems(source, target, items, &error)) {
-        // A half copy would only stand in the next attempt's way.
-        m_platform.removeRecursively(target);
-        throw Error(Kind::copyFailed,
-                    QStringLiteral("Couldn't copy Plumet to ") + *destination + QStringLiteral(": ") + error);
+    if (!m_platform.copyItems(source, staging, items, &error)) throw copyFailed(error);
+    if (!m_platform.runsVersion(staging + QStringLiteral("/bin/plumet"), &error))
+        throw copyFailed(QStringLiteral("the copy doesn't start (%1)").arg(error));
+    if (m_platform.exists(target)) {
+        try {
+            trashExisting(target, *destination);
+        } catch (const Error&) {
+            m_platform.removeRecursively(staging);
+            throw;
+        }
     }
+    if (!m_platform.moveItem(staging, target, &error)) throw copyFailed(error);
     clearQuarantine(target);
     addDesktopEntry(target);
     trashOriginal(source);

@@ -8,9 +8,10 @@
 
 class InstallPlatform;
 
-// Moves Plumet into an Applications folder: copies its items into
-// D/"Plumet", clears the download mark, adds a desktop entry for the copy,
-// trashes the old items and reopens from the copy. Only Plumet's own items
+// Moves Plumet into an Applications folder: copies its items beside
+// D/"Plumet", makes sure the copy starts (`plumet --version`), puts it in
+// place of any older copy, clears the download mark, adds a desktop entry
+// for it, trashes the old items and reopens from the copy. Only Plumet's own items
 // (bin/plumet, share/plumet/) are copied or trashed, never their folder.
 // Logs under "plumet.AppRelocator"; paths only as private values.
 //

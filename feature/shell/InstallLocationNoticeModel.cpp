@@ -27,7 +27,8 @@ QString InstallLocationNoticeModel::explanation(AppInstallLocation::Status statu
                 "again and again.");
         case Status::diskImage:
             return QStringLiteral(
-                "Plumet is running straight from the disk image you downloaded rather than from your "
+                "Plumet is running straight from the read-only location you downloaded rather than from "
+                "your "
                 "Applications "
                 "folder. Nothing here outlives ejecting it \u2014 including permission to use your folders, "
                 "and the "

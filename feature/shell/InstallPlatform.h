@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,6 +20,8 @@ public:
     // Whether the program runs from its build tree (never marked).
     virtual bool isBuildTreeRun() const = 0;
     virtual bool isSandboxed() const = 0;
+    // The process's environment (read, never changed).
+    virtual QProcessEnvironment environment() const = 0;
     virtual QString homePath() const = 0;
     virtual QString downloadsPath() const = 0;
     virtual QStringList temporaryPaths() const = 0;
@@ -52,5 +55,10 @@ public:
     virtual bool moveToTrash(const QString& path, QString* error) = 0;
     virtual bool removeRecursively(const QString& path) = 0;
     virtual bool writeFile(const QString& path, const QByteArray& contents, QString* error) = 0;
+    // Renames `from` to `to` on one file system.
+    virtual bool moveItem(const QString& from, const QString& to, QString* error) = 0;
+    // Runs `program --version` and waits for it: whether it started and
+    // exited with status 0.
+    virtual bool runsVersion(const QString& program, QString* error) = 0;
     virtual bool startDetached(const QString& program, QString* error) = 0;
 };

@@ -75,13 +75,21 @@ bool usableRuntimeFolder(const QString& folder) {
 
 }  // namespace
 
-QString InstanceChannel::defaultSocketPath() {
+QString InstanceChannel::defaultSocketPath(QString* problem) {
+    return socketPathIn(qEnvironmentVariable("XDG_RUNTIME_DIR"), TempDirectoryManager::privateRootPath(),
+                        problem);
+}
+
+QString InstanceChannel::socketPathIn(const QString& runtimeFolder, const QString& privateRoot,
+                                      QString* problem) {
     const QString name = AppInfo::identifier() + QStringLiteral(".instance");
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (usableRuntimeFolder(runtime)) return runtime + u'/' + name;
-    const QString root = TempDirectoryManager::privateRootPath();
-    TempDirectoryManager::ensurePrivateFolder(root);
-    return root + u'/' + name;
+    if (usableRuntimeFolder(runtimeFolder)) return runtimeFolder + u'/' + name;
+    QString reason;
+    if (!TempDirectoryManager::ensurePrivateFolder(privateRoot, nullptr, &reason)) {
+        if (problem) *problem = QStringLiteral("%1 cannot be used: %2").arg(privateRoot, reason);
+        return QString();
+    }
+    return privateRoot + u'/' + name;
 }
 
 InstanceChannel::InstanceChannel(QString socketPath, QObject* parent)

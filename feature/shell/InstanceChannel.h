@@ -40,8 +40,12 @@ public:
     static constexpr qint64 maxMessageBytes = 1 << 20;
 
     // $XDG_RUNTIME_DIR/<identifier>.instance when the runtime folder is
-    // usable, else the same name in the private temporary root.
-    static QString defaultSocketPath();
+    // usable, else the same name in the private temporary root. Empty, with
+    // the reason in `problem`, when that root cannot be made ours: a
+    // socket there could be someone else's.
+    static QString defaultSocketPath(QString* problem = nullptr);
+    static QString socketPathIn(const QString& runtimeFolder, const QString& privateRoot,
+                                QString* problem = nullptr);
 
     explicit InstanceChannel(QString socketPath, QObject* parent = nullptr);
     ~InstanceChannel() override;

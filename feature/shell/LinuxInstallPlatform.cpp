@@ -23,6 +23,8 @@
 namespace {
 
 const char* const originMark = "user.xdg.origin.url";
+// A copy that has not answered by then is taken as not starting.
+constexpr int versionTimeoutMs = 15000;
 
 QString environmentFolder(const char* name, const QString& fallback) {
     const QString value = qEnvironmentVariable(name);
@@ -73,6 +75,7 @@ LinuxInstallPlatform::LinuxInstallPlatform(Roots roots) : m_roots(std::move(root
                              QStringLiteral("/var/tmp")};
     if (m_roots.dataHome.isEmpty())
         m_roots.dataHome = environmentFolder("XDG_DATA_HOME", m_roots.home + QStringLiteral("/.local/share"));
+    if (!m_roots.environment) m_roots.environment = QProcessEnvironment::systemEnvironment();
     if (m_roots.systemApplications.isEmpty()) m_roots.systemApplications = QStringLiteral("/opt");
     if (m_roots.applications.isEmpty())
         m_roots.applications = {m_roots.home + QStringLiteral("/Applications"),
@@ -195,6 +198,37 @@ bool LinuxInstallPlatform::writeFile(const QString& path, const QByteArray& cont
     if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
         return true;
     if (error) *error = file.errorString();
+    return false;
+}
+
+bool LinuxInstallPlatform::moveItem(const QString& from, const QString& to, QString* error) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool LinuxInstallPlatform::runsVersion(const QString& program, QString* error) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--version")});
+    process.setWorkingDirectory(QDir::homePath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (process.waitForFinished(versionTimeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+        process.exitCode() == 0)
+        return true;
+    if (error) {
+        if (process.error() == QProcess::FailedToStart || process.error() == QProcess::Timedout)
+            *error = process.errorString();
+        else if (process.exitStatus() == QProcess::CrashExit)
+            *error = QStringLiteral("it crashed");
+        else
+            *error = QStringLiteral("it ended with status %1").arg(process.exitCode());
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
     return false;
 }
 

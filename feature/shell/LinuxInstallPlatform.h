@@ -16,6 +16,7 @@ public:
         QStringList applications;    // default: ~/Applications, ~/.local, /opt, /usr
         std::optional<bool> buildTreeRun;
         std::optional<bool> sandboxed;
+        std::optional<QProcessEnvironment> environment;  // default: the process's
     };
 
     LinuxInstallPlatform() : LinuxInstallPlatform(Roots{}) {}
@@ -24,6 +25,7 @@ public:
     QString programPath() const override { return m_roots.program; }
     bool isBuildTreeRun() const override;
     bool isSandboxed() const override;
+    QProcessEnvironment environment() const override { return *m_roots.environment; }
     QString homePath() const override { return m_roots.home; }
     QString downloadsPath() const override { return m_roots.downloads; }
     QStringList temporaryPaths() const override { return m_roots.temporary; }
@@ -45,6 +47,8 @@ public:
     bool moveToTrash(const QString& path, QString* error) override;
     bool removeRecursively(const QString& path) override;
     bool writeFile(const QString& path, const QByteArray& contents, QString* error) override;
+    bool moveItem(const QString& from, const QString& to, QString* error) override;
+    bool runsVersion(const QString& program, QString* error) override;
     bool startDetached(const QString& program, QString* error) override;
 
 private:

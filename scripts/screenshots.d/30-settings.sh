@@ -25,7 +25,7 @@ cat >"$WORK/settings-apps-cached/cache/com.harrowmark.plumet/kiln-apps.json" <<'
 JSON
 settings_shot settings-apps-cached "settingsSelectedTab=apps"
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
-  PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
+  PLUMET_TEST_LOOPBACK_ORIGIN=http://127.0.0.1 PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
     "$ROOT/build/default/tests/test_ui" --gtest_filter='SettingsWindow.TabsRender:OurAppsTabTest.Renders' >/dev/null 2>&1
   rm -f "$OUT"/settings-tab-*.png
   ls "$OUT"/settings-presets-*.png "$OUT"/settings-apps-rows.png "$OUT"/settings-apps-busy.png

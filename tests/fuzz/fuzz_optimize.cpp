@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "FuzzChecks.h"
+#include "OptimizeOracle.h"
 #include "Optimizer.h"
 #include "Options.h"
 #include "settings/SVGOptimizationSettings.h"
@@ -21,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(!result.error.isEmpty(), "no output and no error");
         return 0;
     }
+    if (const char* broken = fuzz::optimizeOracle(svg, true, result.svg)) fuzz::fail(broken);
     const fuzz::Root before = fuzz::rootOf(svg);
     const fuzz::Root after = fuzz::rootOf(result.svg);
-    fuzz::require(after.wellFormed, "the optimized SVG is not well-formed XML");
     if (before.wellFormed && before.attributes.hasAttribute(QLatin1String("viewBox")))
         fuzz::require(after.attributes.hasAttribute(QLatin1String("viewBox")), "the viewBox was lost");
     return 0;

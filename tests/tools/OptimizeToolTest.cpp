@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include "OptimizeOracle.h"
 #include "support/SvgRaster.h"
 
 namespace {
@@ -553,6 +554,58 @@ TEST(OptimizeToolTest, AcceptsTheStandardDoctypeWithPlainEntities) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_TRUE(run.out.contains("<rect"));
+}
+
+// Mutated engine output that the reader alone would take: exit 1 with the
+// line and column, and nothing written.
+TEST(OptimizeToolTest, MalformedDocumentsFailNamingTheLineAndColumn) {
+    const QByteArray ns = "xmlns=\"http://www.w3.org/2000/svg\"";
+    struct Case {
+        const char* name;
+        QByteArray input;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"duplicate attribute",
+         "<?xml version=\"1.0\"?>\n<svg " + ns + " " + ns + " " + ns + " " + ns + " " + ns +
+             " width=\"4\" height=\"4\">\n<path d=\"M0 0h4\"/></svg>\n",
+         "line 2, column "},
+        {"bad name", "<svg " + ns + ">\n<path d=\"M0 0h4\" fi{ll=\"red\"/>\n</svg>", "line 2, column "},
+        {"unclosed tag", "<svg " + ns + ">\n<g>\n<path d=\"M0 0h4\"/>\n</svg>", "line 4, column "},
+        {"two roots", "<svg " + ns + "/>\n<svg " + ns + "/>", "line 2, column "},
+        {"undefined entity", "<svg " + ns + ">\n<text>&nbsp;</text>\n</svg>", "line 2, column "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(balancedArguments(), c.input);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.startsWith(QByteArray("optimize: ") + c.position)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_EQ(fuzz::optimizeOracle(c.input, run.exitCode == 0, run.out), nullptr);
+    }
+}
+
+// The fuzz target's oracle over its seeds, run by the tool as the
+// application runs it: the first byte picks the preset, as in the target.
+TEST(OptimizeToolTest, TheFuzzOracleHoldsOnTheSeeds) {
+    const QList<QStringList> presets{kConservative, balancedArguments(), aggressiveArguments()};
+    const QDir seeds(QDir::cleanPath(QStringLiteral(PLUMET_TEST_DATA_DIR "/../fuzz/corpus/fuzz_optimize")));
+    const QStringList names = seeds.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    int succeeded = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(seeds.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray seed = file.readAll();
+        const QByteArray svg = seed.mid(1);
+        const ToolRun run = runTool(presets[seed.isEmpty() ? 0 : uchar(seed[0]) % presets.size()], svg);
+        const char* broken = fuzz::optimizeOracle(svg, run.exitCode == 0, run.out);
+        EXPECT_EQ(broken, nullptr) << broken;
+        if (run.exitCode == 0) ++succeeded;
+    }
+    EXPECT_GT(succeeded, 0);
 }
 
 }  // namespace

@@ -55,6 +55,62 @@ QString checkDoctype(const QXmlStreamReader& reader) {
     return QString();
 }
 
+bool isNameStart(char32_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c) {
+    return isNameStart(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// An XML 1.0 name without a colon.
+bool isNcName(QStringView name) {
+    if (name.isEmpty()) return false;
+    bool first = true;
+    for (const char32_t c : name.toUcs4()) {
+        if (!(first ? isNameStart(c) : isNameChar(c))) return false;
+        first = false;
+    }
+    return true;
+}
+
+// A name as namespaces allow it: one optional prefix, both parts names.
+bool isQualifiedName(QStringView name) {
+    const qsizetype colon = name.indexOf(u':');
+    if (colon < 0) return isNcName(name);
+    return isNcName(name.first(colon)) && isNcName(name.mid(colon + 1));
+}
+
+// The reader leaves attribute names and repeated namespace declarations
+// unchecked; either would make the written document malformed.
+QString startTagProblem(const QXmlStreamReader& reader) {
+    if (!isQualifiedName(reader.qualifiedName())) return QStringLiteral("invalid element name");
+    QList<QStringView> seen;
+    auto add = [&seen](QStringView name) -> QString {
+        // The name itself is not repeated: it may hold control characters.
+        if (!isQualifiedName(name)) return QStringLiteral("invalid attribute name");
+        if (seen.contains(name)) return QStringLiteral("attribute \"%1\" appears more than once").arg(name);
+        seen.append(name);
+        return QString();
+    };
+    const QXmlStreamNamespaceDeclarations declarations = reader.namespaceDeclarations();
+    QStringList declared;
+    for (const QXmlStreamNamespaceDeclaration& ns : declarations)
+        declared.append(ns.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                              : QStringLiteral("xmlns:") + ns.prefix().toString());
+    for (const QString& name : declared)
+        if (QString problem = add(name); !problem.isEmpty()) return problem;
+    const QXmlStreamAttributes attributes = reader.attributes();
+    for (const QXmlStreamAttribute& a : attributes)
+        if (QString problem = add(a.qualifiedName()); !problem.isEmpty()) return problem;
+    return QString();
+}
+
 QString positioned(const QXmlStreamReader& reader, const QString& message) {
     return QStringLiteral("line %1, column %2: %3")
         .arg(reader.lineNumber())
@@ -210,6 +266,7 @@ ParseResult parseDocument(const QByteArray& bytes) {
                 if (current == document.get() && sawRoot)
                     return fail(QStringLiteral("more than one root element"));
                 if (++depth > kMaxDepth) return fail(QStringLiteral("elements nested too deeply"));
+                if (const QString problem = startTagProblem(reader); !problem.isEmpty()) return fail(problem);
                 sawRoot = true;
                 auto element = std::make_unique<Node>();
                 element->name = reader.qualifiedName().toString();

@@ -1,6 +1,7 @@
 #include "shell/views/TrayController.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -68,6 +69,11 @@ void TrayController::follow() {
         m_icon->setIcon(path.isEmpty() ? Icons::icon(Icons::Symbol::appDashed) : QIcon(path));
         m_icon->setToolTip(QStringLiteral("Plumet"));
         m_icon->setContextMenu(m_menu);
+        // A left click opens the same menu: the system shows the context
+        // menu on a right click only.
+        connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible()) m_menu->popup(QCursor::pos());
+        });
     }
     m_icon->show();
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <optional>
 
 #include "shell/AllowedUrl.h"
+#include "shell/AsyncIconLoader.h"
 #include "shell/FeedFetcher.h"
 #include "support/GuiApplication.h"
 #include "support/LocalHttpServer.h"
@@ -41,30 +43,96 @@ protected:
 
 }  // namespace
 
-TEST(AllowedUrl, OnlyHttpsOrLoopbackHttp) {
+TEST(AllowedUrl, OnlyHttpsOrTheTestOrigin) {
     struct Case {
         const char* url;
         bool allowed;
+        bool withOrigin;  // with the test origin http://127.0.0.1:8080
     };
     const Case cases[] = {
-        {"https://harrowmark.com/apps.json", true},
-        {"HTTPS://harrowmark.com/", true},
-        {"http://127.0.0.1:8080/x", true},
-        {"http://127.1.2.3/x", true},
-        {"http://localhost/x", true},
-        {"http://[::1]:99/x", true},
-        {"http://harrowmark.com/apps.json", false},
-        {"http://10.0.0.1/x", false},
-        {"file:///etc/passwd", false},
-        {"ftp://harrowmark.com/x", false},
-        {"javascript:alert(1)", false},
-        {"https://user:secret@harrowmark.com/", false},
-        {"https:///nohost", false},
-        {"/relative/path", false},
-        {"", false},
+        {"https://harrowmark.com/apps.json", true, true},
+        {"HTTPS://harrowmark.com/", true, true},
+        {"http://127.0.0.1:8080/x", false, true},
+        {"http://127.0.0.1:8081/x", false, false},
+        {"http://127.1.2.3/x", false, false},
+        {"http://localhost:8080/x", false, false},
+        {"http://[::1]:99/x", false, false},
+        {"http://harrowmark.com/apps.json", false, false},
+        {"http://10.0.0.1/x", false, false},
+        {"file:///etc/passwd", false, false},
+        {"ftp://harrowmark.com/x", false, false},
+        {"javascript:alert(1)", false, false},
+        {"https://user:secret@harrowmark.com/", false, false},
+        {"http://user:secret@127.0.0.1:8080/", false, false},
+        {"https:///nohost", false, false},
+        {"/relative/path", false, false},
+        {"", false, false},
     };
+    const QUrl origin = AllowedUrl::loopbackOriginFrom(u"http://127.0.0.1:8080"_s);
+    ASSERT_FALSE(origin.isEmpty());
     for (const Case& c : cases) {
-        EXPECT_EQ(AllowedUrl::isAllowed(QUrl(QString::fromUtf8(c.url))), c.allowed) << c.url;
+        const QUrl url(QString::fromUtf8(c.url));
+        EXPECT_EQ(AllowedUrl::isAllowed(url, QUrl()), c.allowed) << c.url;
+        EXPECT_EQ(AllowedUrl::isAllowed(url, origin), c.withOrigin) << c.url;
+    }
+    // Without a port the origin takes any port of its host.
+    EXPECT_TRUE(AllowedUrl::isAllowed(QUrl(u"http://127.0.0.1:9/x"_s),
+                                      AllowedUrl::loopbackOriginFrom(u"http://127.0.0.1"_s)));
+}
+
+TEST(AllowedUrl, TheTestOriginIsLoopbackHttpOnly) {
+    for (const char* text : {"http://127.0.0.1", "http://localhost:631", "http://[::1]:8080/"})
+        EXPECT_FALSE(AllowedUrl::loopbackOriginFrom(QString::fromUtf8(text)).isEmpty()) << text;
+    for (const char* text : {"", "127.0.0.1", "http://10.0.0.1", "http://harrowmark.com", "https://127.0.0.1",
+                             "http://127.0.0.1/feeds", "http://u:p@127.0.0.1", "file:///tmp"})
+        EXPECT_TRUE(AllowedUrl::loopbackOriginFrom(QString::fromUtf8(text)).isEmpty()) << text;
+}
+
+namespace {
+
+// The test origin for one test, put back afterwards.
+class OriginScope {
+public:
+    explicit OriginScope(const QUrl& origin) : m_saved(AllowedUrl::loopbackOrigin()) {
+        AllowedUrl::setLoopbackOrigin(origin);
+    }
+    ~OriginScope() { AllowedUrl::setLoopbackOrigin(m_saved); }
+
+private:
+    QUrl m_saved;
+};
+
+}  // namespace
+
+// A hostile feed must not reach local services: loopback http is reached
+// only as the test origin, never by a redirect or an icon address elsewhere.
+TEST_F(FeedFetcherTest, LoopbackHttpIsReachedOnlyAsTheTestOrigin) {
+    LocalHttpServer local;
+    ASSERT_TRUE(local.start());
+    local.serve(u"/feed.json"_s, 200, "{}");
+    local.serve(u"/icon.png"_s, 200, "png");
+    server.redirect(u"/hop"_s, local.url(u"/feed.json"_s));
+    {
+        // The feed's own server is the origin; the local service is not.
+        QUrl origin = server.url(u""_s);
+        origin.setPath(QString());
+        const OriginScope scope(origin);
+        EXPECT_EQ(fetch(server.url(u"/hop"_s)).error, FeedFetcher::notAllowedText());
+        AsyncIconLoader icons;
+        QSignalSpy loaded(&icons, &AsyncIconLoader::loaded);
+        icons.load(local.url(u"/icon.png"_s));
+        ASSERT_TRUE(loaded.wait(10'000));
+        EXPECT_TRUE(loaded.first().at(1).value<QImage>().isNull());
+    }
+    {
+        const OriginScope release{QUrl()};
+        EXPECT_EQ(fetch(local.url(u"/feed.json"_s)).error, FeedFetcher::notAllowedText());
+    }
+    EXPECT_EQ(local.hits(u"/feed.json"_s), 0);
+    EXPECT_EQ(local.hits(u"/icon.png"_s), 0);
+    {
+        const OriginScope tests(AllowedUrl::loopbackOriginFrom(u"http://127.0.0.1"_s));
+        EXPECT_EQ(fetch(server.url(u"/hop"_s)).body, "{}");
     }
 }
 

@@ -381,7 +381,7 @@ TEST(DockIconPickerModel, SelectionAndMissingAssets) {
 }
 
 TEST(AboutTabModel, VersionAndCopyrightFallBackWhenTheBuildHasNone) {
-    EXPECT_EQ(AboutTabModel::versionLine(u""_s, u""_s), QString::fromUtf8("Version \u2014 (\u2014)"));
+    EXPECT_EQ(AboutTabModel::versionLine(u"1.2"_s, u""_s), u"Version 1.2"_s);
     EXPECT_EQ(AboutTabModel::versionLine(u"1.2"_s, u"45"_s), u"Version 1.2 (45)"_s);
     EXPECT_EQ(AboutTabModel::copyrightLine(u""_s, QDate(2031, 1, 2)),
               QString::fromUtf8("\u00A9 2031 Harrowmark"));

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "core/IsolatedSettings.h"
 #include "core/shell/LogCapture.h"
@@ -174,12 +176,30 @@ TEST_F(AppDelegateTest, UiTestingLaunchIgnoresOpenFileOnly) {
     EXPECT_EQ(events, (QStringList{QStringLiteral("open main"), QStringLiteral("add a.png")}));
 }
 
-TEST_F(AppDelegateTest, APlainSecondLaunchBringsTheMainWindow) {
+TEST_F(AppDelegateTest, APlainSecondLaunchOpensTheMainWindowOnlyWhenNoneIsVisible) {
     AppDelegate delegate({QStringLiteral("plumet")});
     delegate.setFileIntake(intake({}));
+    // A tray icon's window does not count.
+    QWindow trayIcon;
+    trayIcon.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    trayIcon.show();
     delegate.handleForwardedArguments({}, folder.path());
     settle();
     EXPECT_EQ(events, QStringList{QStringLiteral("open main")});
+
+    // A visible window (here: not the focused one) is brought forward instead.
+    events.clear();
+    QWindow settingsWindow;
+    settingsWindow.show();
+    QWindow other;
+    other.show();
+    other.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+    other.hide();
+    delegate.handleForwardedArguments({}, folder.path());
+    settle();
+    EXPECT_TRUE(events.isEmpty()) << events.join(u", ").toStdString();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &settingsWindow);
 }
 
 TEST_F(AppDelegateTest, LaunchStepsRunInOrderAndTheSetupOnlyOnce) {

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "core/shell/LogCapture.h"
+#include "settingswindow/GeneralTabModel.h"
 #include "shell/AppInstallLocation.h"
 #include "shell/AppRelocator.h"
 #include "shell/InstallLocationNoticeModel.h"
@@ -33,7 +36,10 @@ public:
     QSet<QString> marked;
     QSet<QString> untrashable;
     bool sandboxed = false;
+    QProcessEnvironment env{QProcessEnvironment::InheritFromParent};
     std::optional<QString> copyError;
+    // Programs whose --version fails (a copy that lacks its libraries).
+    QSet<QString> broken;
     // Paths that are another path's file (hard link, bind mount).
     QHash<QString, QString> sameFile;
     QStringList calls;
@@ -46,6 +52,7 @@ public:
     QString programPath() const override { return program; }
     bool isBuildTreeRun() const override { return false; }
     bool isSandboxed() const override { return sandboxed; }
+    QProcessEnvironment environment() const override { return env; }
     QString homePath() const override { return QStringLiteral("/home/u"); }
     QString downloadsPath() const override { return QStringLiteral("/home/u/Downloads"); }
     QStringList temporaryPaths() const override { return {QStringLiteral("/tmp")}; }
@@ -113,6 +120,17 @@ public:
         calls.append(QStringLiteral("write ") + path);
         return true;
     }
+    bool moveItem(const QString& from, const QString& to, QString*) override {
+        calls.append(QStringLiteral("move ") + from + QStringLiteral(" -> ") + to);
+        existing.insert(to);
+        return true;
+    }
+    bool runsVersion(const QString& program, QString* error) override {
+        calls.append(QStringLiteral("run ") + program + QStringLiteral(" --version"));
+        if (!broken.contains(program)) return true;
+        if (error) *error = QStringLiteral("it ended with status 127");
+        return false;
+    }
     bool startDetached(const QString& path, QString*) override {
         calls.append(QStringLiteral("start ") + path);
         return true;
@@ -127,13 +145,29 @@ TEST(InstallLocation, StatusFollowsTheDetectionOrder) {
         bool readOnly;
         bool marked;
         Status status;
+        const char* environment = nullptr;  // NAME=value
     };
     const QList<Case> cases{
         {QStringLiteral("/home/u/Applications/AppTranslocation/P"), false, false, Status::translocated},
         {QStringLiteral("/home/u/Applications/apptranslocation/P"), false, false, Status::installed},
+        // Prefixes that are themselves a system or user prefix.
+        {QStringLiteral("/usr"), false, false, Status::installed},
+        {QStringLiteral("/usr"), true, false, Status::installed},
         {QStringLiteral("/usr/local"), false, false, Status::installed},
+        {QStringLiteral("/home/u/.local"), false, false, Status::installed},
+        {QStringLiteral("/opt/Plumet"), false, false, Status::installed},
         {QStringLiteral("/opt/P"), true, false, Status::installed},
+        {QStringLiteral("/home/u/Applications/Plumet"), false, true, Status::installed},
+        // Packages manage their own place, read-only and temporary alike.
+        {QStringLiteral("/app"), true, false, Status::installed, "FLATPAK_ID=com.harrowmark.plumet"},
+        {QStringLiteral("/snap/plumet/12/usr"), true, false, Status::installed, "SNAP=/snap/plumet/12"},
+        {QStringLiteral("/tmp/.mount_PlumetX/usr"), true, false, Status::installed,
+         "APPIMAGE=/home/u/Downloads/Plumet.AppImage"},
+        {QStringLiteral("/tmp/.mount_PlumetX/usr"), true, false, Status::diskImage},
+        // Read-only system prefixes (an image-based system, a package store).
+        {QStringLiteral("/nix/store/abc-plumet"), true, false, Status::installed},
         {QStringLiteral("/media/u/P"), true, true, Status::diskImage},
+        {QStringLiteral("/run/media/u/P"), true, false, Status::diskImage},
         {QStringLiteral("/home/u/Downloads/P"), false, false, Status::unmoved},
         {QStringLiteral("/tmp/P"), false, false, Status::unmoved},
         {QStringLiteral("/srv/P"), false, true, Status::unmoved},
@@ -147,7 +181,32 @@ TEST(InstallLocation, StatusFollowsTheDetectionOrder) {
         platform.addBundle(c.prefix);
         if (c.readOnly) platform.readOnly.insert(c.prefix);
         if (c.marked) platform.marked.insert(platform.program);
-        EXPECT_EQ(AppInstallLocation::detectStatus(platform), c.status) << c.prefix.toStdString();
+        if (c.environment) {
+            const QStringList pair = QString::fromUtf8(c.environment).split(u'=');
+            platform.env.insert(pair[0], pair[1]);
+        }
+        EXPECT_EQ(AppInstallLocation::detectStatus(platform), c.status)
+            << c.prefix.toStdString() << ' ' << (c.environment ? c.environment : "");
+    }
+}
+
+TEST(InstallLocation, APackageIsNeverOfferedAMove) {
+    for (const char* name : {"FLATPAK_ID", "SNAP", "APPIMAGE"}) {
+        FakePlatform platform;
+        platform.addBundle(QStringLiteral("/home/u/Downloads/P"));
+        platform.existing += {QStringLiteral("/opt"), QStringLiteral("/home/u/Applications")};
+        platform.writable += {QStringLiteral("/home/u/Applications")};
+        AppRelocator relocator(platform);
+        ASSERT_TRUE(relocator.canRelocate());
+        platform.env.insert(QString::fromLatin1(name), QStringLiteral("x"));
+        EXPECT_FALSE(relocator.canRelocate()) << name;
+        try {
+            relocator.relocate();
+            ADD_FAILURE() << "relocated under " << name;
+        } catch (const AppRelocator::Error& error) {
+            EXPECT_EQ(error.kind(), Kind::alreadyInstalled);
+        }
+        EXPECT_TRUE(platform.calls.filter(QStringLiteral("copy")).isEmpty());
     }
 }
 
@@ -199,6 +258,9 @@ TEST(Relocation, NoWritableDestinationOffersNoMove) {
 
 namespace {
 
+const QString kPutInPlace =
+    QStringLiteral("move /home/u/Applications/.Plumet.partial -> /home/u/Applications/Plumet");
+
 class RelocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -231,7 +293,10 @@ TEST_F(RelocationTest, CopiesOnlyPlumetsItemsUnmarksAndTrashesTheOriginals) {
     EXPECT_EQ(
         platform.calls,
         (QStringList{
-            QStringLiteral("copy /home/u/Downloads/P -> /home/u/Applications/Plumet bin/plumet,share/plumet"),
+            QStringLiteral(
+                "copy /home/u/Downloads/P -> /home/u/Applications/.Plumet.partial bin/plumet,share/plumet"),
+            QStringLiteral("run /home/u/Applications/.Plumet.partial/bin/plumet --version"),
+            QStringLiteral("move /home/u/Applications/.Plumet.partial -> /home/u/Applications/Plumet"),
             QStringLiteral("unmark /home/u/Applications/Plumet/bin/plumet"),
             QStringLiteral("write /home/u/.local/share/applications/com.harrowmark.plumet.desktop"),
             QStringLiteral("trash /home/u/Downloads/P/bin/plumet"),
@@ -253,8 +318,22 @@ TEST_F(RelocationTest, ACopyFailureNamesTheFolderAndLeavesNoHalfCopy) {
     EXPECT_EQ(failure(relocator), Kind::copyFailed);
     EXPECT_EQ(description,
               QStringLiteral("Couldn't copy Plumet to /home/u/Applications: No space left on device"));
-    EXPECT_TRUE(platform.calls.contains(QStringLiteral("remove /home/u/Applications/Plumet")));
+    EXPECT_TRUE(platform.calls.contains(QStringLiteral("remove /home/u/Applications/.Plumet.partial")));
     EXPECT_FALSE(platform.calls.join(u'\n').contains(QStringLiteral("trash /home/u/Downloads")));
+}
+
+TEST_F(RelocationTest, ACopyThatDoesNotStartTrashesNothingAndLeavesNoEntry) {
+    platform.existing.insert(QStringLiteral("/home/u/Applications/Plumet"));
+    platform.broken.insert(QStringLiteral("/home/u/Applications/.Plumet.partial/bin/plumet"));
+    AppRelocator relocator(platform);
+    EXPECT_EQ(failure(relocator), Kind::copyFailed);
+    EXPECT_EQ(description, QStringLiteral("Couldn't copy Plumet to /home/u/Applications: the copy doesn't "
+                                          "start (it ended with status 127)"));
+    const QString calls = platform.calls.join(u'\n');
+    EXPECT_FALSE(calls.contains(QStringLiteral("trash"))) << calls.toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("write"))) << "no desktop entry";
+    EXPECT_FALSE(platform.calls.contains(kPutInPlace)) << "the older copy stays in place";
+    EXPECT_EQ(platform.calls.last(), QStringLiteral("remove /home/u/Applications/.Plumet.partial"));
 }
 
 TEST_F(RelocationTest, AnOlderCopyThatCannotBeTrashedRefusesTheMove) {
@@ -268,14 +347,16 @@ TEST_F(RelocationTest, AnOlderCopyThatCannotBeTrashedRefusesTheMove) {
             "There's already a copy of Plumet in Applications that the system wouldn't let us replace. "
             "Drag that one to the Trash in File Manager \u2014 you'll be asked for your password \u2014 "
             "then try again."));
-    EXPECT_FALSE(platform.calls.join(u'\n').contains(QStringLiteral("copy")));
+    EXPECT_FALSE(platform.calls.contains(kPutInPlace));
+    EXPECT_EQ(platform.calls.last(), QStringLiteral("remove /home/u/Applications/.Plumet.partial"));
 }
 
-TEST_F(RelocationTest, AnOlderCopyIsTrashedFirst) {
+TEST_F(RelocationTest, AnOlderCopyIsTrashedOnceTheNewOneStarts) {
     platform.existing.insert(QStringLiteral("/home/u/Applications/Plumet"));
     AppRelocator relocator(platform);
     relocator.relocate();
-    EXPECT_EQ(platform.calls.first(), QStringLiteral("trash /home/u/Applications/Plumet"));
+    EXPECT_EQ(platform.calls.indexOf(QStringLiteral("trash /home/u/Applications/Plumet")), 2);
+    EXPECT_TRUE(platform.calls[1].startsWith(QStringLiteral("run ")));
 }
 
 TEST_F(RelocationTest, TheOnlyCopyIsNeverTrashed) {
@@ -356,6 +437,23 @@ TEST(InstallLocationNotice, WithoutADestinationTheStepsShowAndAppsIsNamed) {
     EXPECT_FALSE(notice.isMoving());
     EXPECT_TRUE(InstallLocationNoticeModel::explanation(Status::translocated)
                     .startsWith(QStringLiteral("The system ")));
+    EXPECT_EQ(
+        InstallLocationNoticeModel::explanation(Status::diskImage),
+        QStringLiteral("Plumet is running straight from the read-only location you downloaded rather than "
+                       "from your Applications folder. Nothing here outlives ejecting it \u2014 including "
+                       "permission to use your folders, and the app itself."));
+}
+
+TEST(InstallLocationNotice, TheSettingsFooterSpeaksOfAReadOnlyLocation) {
+    const auto& sections = GeneralTabModel::sections();
+    const auto install = std::find_if(
+        sections.begin(), sections.end(),
+        [](const GeneralTabModel::Section& s) { return s.header == QStringLiteral("Install Location"); });
+    ASSERT_NE(install, sections.end());
+    EXPECT_TRUE(
+        install->footer.startsWith(QStringLiteral("Run from a read-only location or straight out of "
+                                                  "Downloads, Plumet is given a new temporary home")))
+        << install->footer.toStdString();
 }
 
 // A real move inside a temporary folder: every root the probe looks at
@@ -372,7 +470,9 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     QDir().mkpath(root.filePath(QStringLiteral("opt")));
     QFile program(source + QStringLiteral("/bin/plumet"));
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(QStringLiteral("#!/bin/sh\necho \"$0\" > '%1'\n").arg(marker).toUtf8());
+    program.write(QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && exit 0\necho \"$0\" > '%1'\n")
+                      .arg(marker)
+                      .toUtf8());
     program.close();
     program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile sound(source + QStringLiteral("/share/plumet/sounds/upload.wav"));

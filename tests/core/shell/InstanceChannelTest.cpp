@@ -150,3 +150,29 @@ TEST(InstanceChannelCodec, DecodesOnlyTheExpectedShape) {
                              R"({"folder":"/w","arguments":"a"})"})
         EXPECT_FALSE(InstanceChannel::decode(QByteArray(body))) << body;
 }
+
+TEST(InstanceFolder, TheFallbackIsUsedOnlyWhenItCanBeMadeOurs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("plumet-1"));
+    QString problem;
+    // No runtime folder: the private root is made (0700) and used.
+    EXPECT_EQ(InstanceChannel::socketPathIn(QString(), root, &problem),
+              root + QStringLiteral("/com.harrowmark.plumet.instance"));
+    EXPECT_EQ(QFileInfo(root).permissions().toInt() & 0x0077, 0) << "group and others have no access";
+    // A runtime folder open to others is not usable either.
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::ReadOther | QFile::ExeOther));
+    EXPECT_TRUE(InstanceChannel::socketPathIn(runtime, root).startsWith(root));
+
+    // A root that cannot be ours fails closed, with the reason.
+    const QString linked = dir.filePath(QStringLiteral("plumet-2"));
+    ASSERT_TRUE(QFile::link(runtime, linked));
+    EXPECT_TRUE(InstanceChannel::socketPathIn(QString(), linked, &problem).isEmpty());
+    EXPECT_TRUE(problem.contains(QStringLiteral("symbolic link"))) << problem.toStdString();
+    problem.clear();
+    EXPECT_TRUE(InstanceChannel::socketPathIn(QString(), runtime, &problem).isEmpty());
+    EXPECT_TRUE(problem.contains(QStringLiteral("open to other users"))) << problem.toStdString();
+}

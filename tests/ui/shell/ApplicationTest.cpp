@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,8 @@ protected:
         // The app catalogue's feed: a closed loopback port, never the network.
         environment.insert(QStringLiteral("KILN_APPS_FEED_URL"),
                            QStringLiteral("http://127.0.0.1:9/apps.json"));
+        environment.insert(QStringLiteral("PLUMET_TEST_LOOPBACK_ORIGIN"),
+                           QStringLiteral("http://127.0.0.1:9"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("plumet.app.debug=true"));
     }
@@ -102,4 +105,31 @@ TEST_F(ApplicationTest, ALaterLaunchThatGetsNoAnswerSaysSoAndFails) {
     QByteArray errors;
     EXPECT_EQ(runToEnd({QStringLiteral("a.png")}, &errors), 1);
     EXPECT_TRUE(errors.contains("did not answer")) << errors.toStdString();
+}
+
+TEST_F(ApplicationTest, AnswersVersionWithoutTouchingTheRunningOne) {
+    QProcess process;
+    start(process, {QStringLiteral("--version")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith("Plumet "));
+    EXPECT_FALSE(QFileInfo::exists(socket() + QStringLiteral(".lock")));
+}
+
+// Without a runtime folder the instance socket would go into the private
+// temporary root; one that is not ours is never used.
+TEST_F(ApplicationTest, AnInstanceFolderThatIsNotOursIsRefusedAndPlumetStillRuns) {
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString elsewhere = path(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, path(QStringLiteral("tmp/plumet-%1").arg(::geteuid()))));
+    QProcess first;
+    start(first, {});
+    QByteArray log;
+    EXPECT_TRUE(waitForLine(first, log, "running without single instance")) << log.toStdString();
+    EXPECT_TRUE(waitForLine(first, log, "AppDelegate: applicationDidFinishLaunching")) << log.toStdString();
+    EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "nothing was made in the other folder";
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
 }

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "core/IsolatedSettings.h"
@@ -165,5 +166,22 @@ TEST_F(MenusTest, TrayMenuWorksBeforeAnyMainWindowAndRegistersTheRouter) {
     EXPECT_EQ(quitRequests, 1);
     EXPECT_FALSE(settings.store().contains(QStringLiteral("showInMenuBar")))
         << "the setting is kept as it was";
+    WindowRouter::shared().registerActions({}, {});
+}
+
+TEST_F(MenusTest, ALeftClickOnTheTrayIconOpensItsMenu) {
+    WindowManager windows;
+    UpdateCheckBridge bridge;
+    TrayController tray(windows, settings.store(), bridge, {{}, {}, [] { return true; }});
+    auto* icon = tray.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(tray.isVisible());
+    emit icon->activated(QSystemTrayIcon::Context);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tray.menu()->isVisible()) << "the system shows the context menu itself";
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(tray.menu()->isVisible());
+    EXPECT_TRUE(WindowRouter::shared().hasActions()) << "its items can open windows";
+    tray.menu()->hide();
     WindowRouter::shared().registerActions({}, {});
 }
