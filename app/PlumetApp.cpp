@@ -6,6 +6,7 @@
 
 #include "PreviewOption.h"
 #include "Registration.h"
+#include "mainwindow/views/MainView.h"
 #include "settings/PresetManager.h"
 #include "shell/AppCommands.h"
 #include "shell/AppInfo.h"
@@ -141,6 +142,10 @@ void PlumetApp::presentInstallLocationNotice() {
             emit installLocationNoticeClosed();
         });
         m_notice = notice;
-        notice->open();
+        // In turn with the main window's other sheets.
+        if (auto* main = qobject_cast<MainView*>(m_windows.mainWindow()))
+            main->presentSheet(notice);
+        else
+            notice->open();
     });
 }
