@@ -315,11 +315,13 @@ TEST_F(QueueOperations, CancelAllOrRemoveDuringAReoptimizationStopsIt) {
         ASSERT_FALSE(writeFileAtomically(saved, original));
         int sounds = 0;
         queue.setCompletionSound([&] { ++sounds; });
-        // The optimizer runs until it is cancelled, then answers anyway.
+        // The optimizer runs until it is cancelled (or let go after the
+        // user's action), then answers anyway.
         std::atomic<bool> started = false;
+        std::atomic<bool> letGo = false;
         queue.setOptimizer([&](const QByteArray&, const SVGOptimizationSettings&, const CancelToken& cancel) {
             started = true;
-            while (!cancel.isCancelled()) QThread::yieldCurrentThread();
+            while (!cancel.isCancelled() && !letGo) QThread::yieldCurrentThread();
             return QByteArray(10, 'n');
         });
         queue.clearAll();
@@ -334,6 +336,7 @@ TEST_F(QueueOperations, CancelAllOrRemoveDuringAReoptimizationStopsIt) {
             queue.removeTask(t);
         else
             queue.cancelAll();
+        letGo = true;
         ASSERT_TRUE(settle([&] { return done.isFinished(); }));
         drain();
         EXPECT_EQ(t->state(), ProcessingState::failed);
