@@ -7,6 +7,7 @@
 #include "PreviewOption.h"
 #include "Registration.h"
 #include "batch/AsyncImageProcessingQueue.h"
+#include "mainwindow/views/MainView.h"
 #include "preview/PreviewSaves.h"
 #include "settings/PresetManager.h"
 #include "shell/AppCommands.h"
@@ -163,6 +164,10 @@ void PlumetApp::presentInstallLocationNotice() {
             emit installLocationNoticeClosed();
         });
         m_notice = notice;
-        notice->open();
+        // In turn with the main window's other sheets.
+        if (auto* main = qobject_cast<MainView*>(m_windows.mainWindow()))
+            main->presentSheet(notice);
+        else
+            notice->open();
     });
 }

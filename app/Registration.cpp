@@ -62,8 +62,8 @@ QWidget* makeSettingsWindow() {
     SettingsStore& store = SettingsStore::shared();
     static BookmarkFolderService folders(SecurityScopedBookmarkManager::shared());
     auto* window = new SettingsWindowModel(store);
-    auto* general = new GeneralTabModel(store, folders,
-                                        [] { SettingsNavigator::shared().didJustSelectCustomFolder = true; });
+    auto* general = new GeneralTabModel(
+        store, folders, [](bool choosing) { SettingsNavigator::shared().isChoosingCustomFolder = choosing; });
     auto* optimizer = new OptimizerTabModel(store);
     auto* presets = new PresetsTabModel(store, *window);
     auto* icons = new DockIconPickerModel(

@@ -547,17 +547,27 @@ void AsyncImageProcessingQueue::reprocess(const QList<ProcessingTaskPtr>& tasks,
 }
 
 QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& task) {
-    if (!task || !task->result()) return QtFuture::makeReadyFuture();
+    // A task waiting for or in a conversion is that conversion's.
+    if (!task || !task->result() || !task->isFinished()) return QtFuture::makeReadyFuture();
     const SVGOptimizationSettings options = SVGOptimizationSettings::loadFromDefaults(*m_store);
     task->startOptimizing();
     scheduleAggregateRefresh();
+    // Held like a conversion's, so Cancel All and Remove stop it.
+    ConversionHandle handle;
+    handle.serial = ++m_conversionSerial;
+    m_runningTasks.insert(task->id(), handle);
     const ProcessedImage old = *task->result();
     const Optimizer optimizer = m_optimizer;
     const QByteArray svg = old.vectorData;
+    const CancelToken cancel = handle.token;
     return QtConcurrent::run(TaskPools::userInitiated(),
-                             [optimizer, svg, options] { return optimizer(svg, options, CancelToken()); })
-        .then(guiThreadContext(), [self = QPointer(this), task, old](QFuture<QByteArray> optimized) {
-            if (self) self->finishReoptimizing(task, old, optimized);
+                             [optimizer, svg, options, cancel] { return optimizer(svg, options, cancel); })
+        .then(guiThreadContext(), [self = QPointer(this), task, old, cancel,
+                                   serial = handle.serial](QFuture<QByteArray> optimized) {
+            if (!self) return;
+            self->forgetConversion(task->id(), serial);
+            if (cancel.isCancelled() || task->state() != ProcessingState::optimizing) return;
+            self->finishReoptimizing(task, old, optimized);
         });
 }
 
@@ -593,14 +603,21 @@ void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task
     smaller.preOptimizedSize = oldSize;
     smaller.pathCount.reset();
     smaller.colorCount.reset();
+    if (smaller.savedPath) {
+        if (const auto failure = writeFileAtomically(smaller.savedPath->toLocalFile(), data)) {
+            qCCritical(Log::queue()).noquote() << u"Failed to rewrite optimized SVG: %1"_s.arg(
+                Log::privateText(failure->errorDescription()));
+            // The file still holds the old SVG, so the row keeps showing it.
+            ProcessedImage kept = old;
+            kept.saveError = failure->errorDescription();
+            task->complete(kept);
+            refreshAggregatesNow();
+            return;
+        }
+    }
     task->complete(smaller);
     refreshAggregatesNow();
     measureResultMetrics(task);
-    if (smaller.savedPath) {
-        if (const auto failure = writeFileAtomically(smaller.savedPath->toLocalFile(), data))
-            qCCritical(Log::queue()).noquote() << u"Failed to rewrite optimized SVG: %1"_s.arg(
-                Log::privateText(failure->errorDescription()));
-    }
     playCompleteSound();
     qCInfo(Log::queue()).noquote() << u"Re-optimized SVG: %1 → %2 bytes"_s.arg(oldSize).arg(newSize);
 }
@@ -617,6 +634,17 @@ bool AsyncImageProcessingQueue::updateResult(const ProcessedImage& result, const
     const bool listed = std::any_of(m_tasks.cbegin(), m_tasks.cend(),
                                     [&](const ProcessingTaskPtr& listed) { return listed == task; });
     if (!listed) return false;
+    if (isAutoSaveEnabled() && result.savedPath) {
+        const QString path = result.savedPath->toLocalFile();
+        if (const auto failure = writeFileAtomically(path, result.vectorData)) {
+            qCCritical(Log::queue()).noquote()
+                << u"Failed to save updated file: %1"_s.arg(Log::privateText(failure->errorDescription()));
+            // Nothing new is on disk: the task keeps the result its file holds.
+            task->modifyResult([&](ProcessedImage& image) { image.saveError = failure->errorDescription(); });
+            return false;
+        }
+        qCInfo(Log::queue()).noquote() << u"Updated saved file at: %1"_s.arg(Log::privateText(path));
+    }
     const std::optional<qint64> oldSize =
         task->result() ? std::optional<qint64>(task->result()->vectorSize) : std::nullopt;
     task->setResult(result);
@@ -627,14 +655,6 @@ bool AsyncImageProcessingQueue::updateResult(const ProcessedImage& result, const
             image.colorCount.reset();
         });
         measureResultMetrics(task);
-    }
-    if (isAutoSaveEnabled() && result.savedPath) {
-        const QString path = result.savedPath->toLocalFile();
-        if (const auto failure = writeFileAtomically(path, result.vectorData))
-            qCCritical(Log::queue()).noquote()
-                << u"Failed to save updated file: %1"_s.arg(Log::privateText(failure->errorDescription()));
-        else
-            qCInfo(Log::queue()).noquote() << u"Updated saved file at: %1"_s.arg(Log::privateText(path));
     }
     return true;
 }

@@ -159,11 +159,15 @@ public:
                    const QString& presetName);
     void reprocess(const ProcessingTaskPtr& task, const ConversionSettings& settings,
                    const QString& presetName);
-    // Finishes once the task is completed again.
+    // Finishes once the task is completed again, or once cancelled or
+    // removed meanwhile (then nothing is changed or written). A task that is
+    // not finished is left alone.
     QFuture<void> reoptimize(const ProcessingTaskPtr& task);
     // The first completed task of that source takes the result; whether one did.
     bool updateResult(const ProcessedImage& result, const QUrl& sourceURL);
-    // The given task takes the result when it is listed and completed.
+    // The given task takes the result when it is listed and completed. When
+    // its saved file cannot be rewritten the task keeps its result, with the
+    // write's error as its save error, and the answer is false.
     bool updateResult(const ProcessedImage& result, const ProcessingTaskPtr& task);
     // Counts paths and colours of the task's result in the background, when
     // it has a result without counts.
@@ -304,4 +308,7 @@ private:
     // Task of every started conversion by serial, until it has ended
     // (cancelled ones too): a task is never converted twice at once.
     QHash<quint64, QUuid> m_unfinished;
+    // Files chosen in a save dialog answered after its task was queued again,
+    // for that task's next save.
+    QHash<QUuid, QUrl> m_chosenSavePaths;
 };

@@ -71,6 +71,18 @@ FileError noCustomFolderError() {
 QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoSave(
     const QByteArray& svg, const ProcessingTaskPtr& task, const QString& presetName) {
     const QUrl source = task->sourceURL();
+    // The user already chose a file for this task in a dialog answered after
+    // its earlier run was superseded: that answer holds, no second dialog.
+    if (m_chosenSavePaths.contains(task->id())) {
+        const QUrl chosen = m_chosenSavePaths.take(task->id());
+        const Written written = writeSVG(chosen.toLocalFile(), svg, false, {});
+        if (const auto* path = std::get_if<QString>(&written)) {
+            qCInfo(Log::queue()).noquote() << u"Auto-saved SVG to: %1"_s.arg(Log::privateText(*path));
+            return QtFuture::makeReadyFuture(SaveOutcome{QUrl::fromLocalFile(*path), std::nullopt});
+        }
+        qCCritical(Log::queue()).noquote() << u"Auto-save failed: %1"_s.arg(
+            Log::privateText(std::get<FileError>(written).errorDescription()));
+    }
     const bool fresh = !task->preservedSavePath();
     const QString target =
         fresh ? outputURL(source, presetName).toLocalFile() : task->preservedSavePath()->toLocalFile();
@@ -81,8 +93,16 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     const QString near = QDir(OutputFileName::sourceFolder(source.toLocalFile()))
                              .filePath(QFileInfo(source.toLocalFile()).fileName());
     const QString suggestedName = QFileInfo(target).fileName();
-    const auto askUser = [svg, suggestedName, near](const QString& cancelledText) {
-        return SavePanelHelper::save(svg, suggestedName, near, kAskMessage)
+    // A task queued again while its dialog was open belongs to its next run:
+    // this answer writes nothing and is kept for that run.
+    const bool running = task->state() != ProcessingState::queued;
+    const auto stillWanted = [self = QPointer(this), task, running](const std::optional<QString>& chosen) {
+        if (!running || task->state() != ProcessingState::queued) return true;
+        if (chosen && self) self->m_chosenSavePaths.insert(task->id(), QUrl::fromLocalFile(*chosen));
+        return false;
+    };
+    const auto askUser = [svg, suggestedName, near, stillWanted](const QString& cancelledText) {
+        return SavePanelHelper::save(svg, suggestedName, near, kAskMessage, stillWanted)
             .then(guiThreadContext(), [cancelledText](const std::optional<QString>& path) {
                 SaveOutcome outcome;
                 if (path)

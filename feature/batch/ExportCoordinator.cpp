@@ -98,15 +98,11 @@ void ExportCoordinator::setExportedURLs(QList<QUrl> urls) {
 }
 
 QString ExportCoordinator::uniqueURL(const QString& folder, const QString& fileName) {
-    const QString candidate = folder + u'/' + fileName;
+    const QString name = OutputFileName::oneComponent(fileName, fileName);
+    const QString candidate = folder + u'/' + name;
     if (!OutputFileName::isTaken(candidate)) return candidate;
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    const QString extension = dot > 0 ? fileName.mid(dot + 1) : QString();
     for (qint64 n = 2;; ++n) {
-        const QString name = extension.isEmpty() ? u"%1 (%2)"_s.arg(stem).arg(n)
-                                                 : u"%1 (%2).%3"_s.arg(stem).arg(n).arg(extension);
-        const QString path = folder + u'/' + name;
+        const QString path = folder + u'/' + OutputFileName::withNumber(name, n);
         if (!OutputFileName::isTaken(path)) return path;
     }
 }
@@ -115,7 +111,11 @@ QString ExportCoordinator::exportFileName(const ProcessedImage& result, ExportPr
     const QString base = result.savedPath
                              ? QFileInfo(result.savedPath->toLocalFile()).fileName()
                              : QFileInfo(result.originalURL.toLocalFile()).completeBaseName() + u".svg"_s;
-    return profile.outputFileName(ExportProfile::strippingSuffix(base));
+    const QString name = profile.outputFileName(ExportProfile::strippingSuffix(base));
+    // Too long for a file name: the name gives way, the profile's suffix stays.
+    const QString tail = profile.suffix() + u'.' + OutputFileName::extension(name);
+    if (!name.endsWith(tail)) return name;
+    return OutputFileName::fitted(name.chopped(tail.size()), tail);
 }
 
 bool ExportCoordinator::start(const QList<ProcessingTaskPtr>& tasks, ExportProfile profile,

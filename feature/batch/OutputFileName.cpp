@@ -47,18 +47,21 @@ QString oneComponent(const QString& name, const QString& fallback) {
 }
 
 QString expand(const QString& fileTemplate, const Tokens& tokens, const QString& fallback) {
+    // Only the template's own "{counter}" counts, not one a token brings in.
+    const auto literal = [](QString value) { return value.replace(counterMark, u'_'); };
     QString name = fileTemplate;
-    name.replace(u"{name}"_s, tokens.name);
+    name.replace(kCounter, QString(counterMark));
+    name.replace(u"{name}"_s, literal(tokens.name));
     name.replace(u"{ext}"_s, u"svg"_s);
-    name.replace(u"{date}"_s, tokens.date);
-    name.replace(u"{time}"_s, tokens.time);
-    name.replace(u"{preset}"_s, tokens.preset);
-    name.replace(u"{optimizer}"_s, tokens.optimizer);
+    name.replace(u"{date}"_s, literal(tokens.date));
+    name.replace(u"{time}"_s, literal(tokens.time));
+    name.replace(u"{preset}"_s, literal(tokens.preset));
+    name.replace(u"{optimizer}"_s, literal(tokens.optimizer));
     name.replace(u'/', u'_');
     name.replace(QChar(u'\0'), u'_');
     if (name.isEmpty() || name.count(u'.') == name.size()) return fallback;
     // Each numbered candidate is fitted to the limit on its own.
-    if (name.contains(kCounter)) return name;
+    if (name.contains(counterMark)) return name;
     if (!name.contains(u'.')) name += u".svg"_s;
     return oneComponent(name, fallback);
 }
@@ -70,28 +73,37 @@ bool isTaken(const QString& path) {
 
 namespace {
 
-// "stem (n).ext", the stem shortened so that the whole keeps to the limit.
+// As withNumber, an extensionless name taking ".svg".
 QString numbered(const QString& name, qint64 n) {
-    const QString ext = extension(name).isEmpty() ? u"svg"_s : extension(name);
-    QString base = extension(name).isEmpty() ? name : stem(name);
-    const QString tail = u" (%1).%2"_s.arg(n).arg(ext);
-    const qsizetype room = kMaxNameBytes - tail.toUtf8().size();
-    while (!base.isEmpty() && base.toUtf8().size() > room) {
-        base.chop(1);
-        if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
-    }
-    return base + tail;
+    return withNumber(extension(name).isEmpty() ? name + u".svg"_s : name, n);
 }
 
 }  // namespace
 
+QString fitted(QString head, const QString& tail) {
+    const qsizetype room = kMaxNameBytes - tail.toUtf8().size();
+    while (!head.isEmpty() && head.toUtf8().size() > room) {
+        head.chop(1);
+        if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+    }
+    return head + tail;
+}
+
+QString withNumber(const QString& name, qint64 n) {
+    const QString ext = extension(name);
+    // Put together, never read as a pattern: names may hold "%1".
+    QString tail = u" ("_s + QString::number(n) + u')';
+    if (!ext.isEmpty()) tail += u'.' + ext;
+    return fitted(ext.isEmpty() ? name : stem(name), tail);
+}
+
 QString firstFree(const QString& folder, const QString& name) {
     const QDir dir(folder);
-    if (name.contains(kCounter)) {
+    if (name.contains(counterMark)) {
         QString previous;
         for (qint64 n = 1;; ++n) {
             QString candidate = name;
-            candidate.replace(kCounter, QString::number(n));
+            candidate.replace(counterMark, QString::number(n));
             if (!candidate.contains(u'.')) candidate += u".svg"_s;
             candidate = oneComponent(candidate, QString::number(n) + u".svg"_s);
             // Cut so short that the number went: count in the other form.

@@ -21,20 +21,32 @@ QString stem(const QString& fileName);
 // The last extension, without the dot; empty when there is none.
 QString extension(const QString& fileName);
 
+// Where a template's "{counter}" stands in an expanded name (a
+// noncharacter, so no file name brings it in).
+inline constexpr QChar counterMark{0xFDD0};
+
 // The template with its tokens replaced in order ({name}, {ext}, {date},
-// {time}, {preset}, {optimizer}); "{counter}" stays. Without "{counter}" and
-// without any ".", ".svg" is appended. `fallback` stands in for an unusable
-// name.
+// {time}, {preset}, {optimizer}); its own "{counter}" becomes counterMark.
+// Without a counter and without any ".", ".svg" is appended. `fallback`
+// stands in for an unusable name.
 QString expand(const QString& fileTemplate, const Tokens& tokens, const QString& fallback);
 
 // "/" and NUL made "_", cut to 255 UTF-8 bytes keeping the extension;
 // `fallback` when empty or only dots.
 QString oneComponent(const QString& name, const QString& fallback);
 
+// `head` shortened (by whole characters) so that head + tail keeps to 255
+// bytes.
+QString fitted(QString head, const QString& tail);
+
+// "stem (n).ext" ("name (n)" without an extension), the stem shortened so
+// that the whole keeps to 255 bytes.
+QString withNumber(const QString& name, qint64 n);
+
 // Something is there (a dangling link too).
 bool isTaken(const QString& path);
 
-// `folder`/`name` when free; with "{counter}" the first free of 1, 2, 3...;
+// `folder`/`name` when free; with counterMark the first free of 1, 2, 3...;
 // else "stem (n).ext" for the first free n.
 QString firstFree(const QString& folder, const QString& name);
 

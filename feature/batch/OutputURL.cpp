@@ -16,7 +16,9 @@ using namespace Qt::StringLiterals;
 QUrl AsyncImageProcessingQueue::outputURL(const QUrl& source, const QString& presetName) const {
     const SettingsStore& store = defaults();
     const QString sourcePath = source.toLocalFile();
-    const QString base = OutputFileName::stem(QFileInfo(sourcePath).fileName());
+    // Only a template's "{counter}" counts.
+    const QString base =
+        OutputFileName::stem(QFileInfo(sourcePath).fileName()).replace(OutputFileName::counterMark, u'_');
     const QString plainName = base + u".svg"_s;
 
     // Name step.

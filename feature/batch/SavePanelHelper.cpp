@@ -19,6 +19,7 @@ using Promise = QPromise<std::optional<QString>>;
 
 struct Request {
     QByteArray data;
+    SavePanelHelper::StillWanted stillWanted;
     SavePanelRequest panel;
     std::shared_ptr<Promise> promise;
 };
@@ -76,10 +77,21 @@ void runNext() {
         runNext();
         return;
     }
+    // Its work was superseded while it waited: no dialog for it.
+    if (request.stillWanted && !request.stillWanted(std::nullopt)) {
+        request.promise->addResult(std::nullopt);
+        request.promise->finish();
+        runNext();
+        return;
+    }
     s.busy = true;
     s.panel->present(request.panel, [request](std::optional<QString> path) {
         if (!path || path->isEmpty()) {
             qCInfo(Log::savePanelHelper()).noquote() << u"User cancelled save panel"_s;
+            finish(request, std::nullopt);
+            return;
+        }
+        if (request.stillWanted && !request.stillWanted(path)) {
             finish(request, std::nullopt);
             return;
         }
@@ -96,9 +108,11 @@ void SavePanelHelper::setPresenters(SavePanelPresenter* panel, Alert* alert) {
 
 QFuture<std::optional<QString>> SavePanelHelper::save(const QByteArray& data, const QString& suggestedName,
                                                       const QString& near,
-                                                      const std::optional<QString>& message) {
+                                                      const std::optional<QString>& message,
+                                                      StillWanted stillWanted) {
     Request request;
     request.data = data;
+    request.stillWanted = std::move(stillWanted);
     request.panel.title = title;
     request.panel.prompt = prompt;
     request.panel.suggestedName = suggestedName;

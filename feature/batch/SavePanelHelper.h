@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class Alert;
@@ -32,7 +33,13 @@ public:
     // file. The result is the path written, or none when the user cancelled or
     // the write failed; a failed write has already been shown in an alert and
     // leaves any file already at that path untouched.
+    //
+    // `stillWanted`, when given, is asked before the dialog opens (with none)
+    // and with the chosen path before writing: false drops the request, with
+    // no dialog or no file, and the result is none.
+    using StillWanted = std::function<bool(const std::optional<QString>& chosen)>;
     static QFuture<std::optional<QString>> save(const QByteArray& data, const QString& suggestedName,
                                                 const QString& near,
-                                                const std::optional<QString>& message = std::nullopt);
+                                                const std::optional<QString>& message = std::nullopt,
+                                                StillWanted stillWanted = {});
 };

@@ -9,6 +9,7 @@
 #include "settings/ConversionSettings.h"
 #include "settings/PresetManager.h"
 #include "settings/SVGOptimizationSettings.h"
+#include "settingswindow/OptimizerTabModel.h"
 #include "shell/SettingsStore.h"
 #include "shell/StoredSettings.h"
 #include "shell/WindowRouter.h"
@@ -119,6 +120,8 @@ void MainToolbarModel::selectOptimization(const QString& value) {
     for (const MenuItem& item : optimizationItems()) {
         if (item.value != value) continue;
         m_store.setValue(SVGOptimizationSettings::DefaultsKey::preset, value);
+        // Stored option values would otherwise outweigh the level.
+        OptimizerTabModel::applyOptimizationPreset(m_store, value);
         StoredSettings::autoOptimizeEnabled.write(m_store, true);
         return;
     }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <memory>
 
 #include "batch/AppSandbox.h"
@@ -109,10 +110,7 @@ MainViewModel::Services MainViewModel::Services::application() {
         return SecurityScopedBookmarkManager::shared().resolveCustomFolder();
     };
     services.isSandboxed = [] { return AppSandbox::isSandboxed(); };
-    services.takeJustSelectedCustomFolder = [] {
-        bool& flag = SettingsNavigator::shared().didJustSelectCustomFolder;
-        return std::exchange(flag, false);
-    };
+    services.isChoosingCustomFolder = [] { return SettingsNavigator::shared().isChoosingCustomFolder; };
     services.markFileQueueReady = [] { FileQueue::shared().markReady(); };
     services.pastedImagesFolder =
         QDir(TempDirectoryManager::privateRootPath()).filePath(pastedImagesFolderName);
@@ -139,6 +137,15 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
     });
     connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, this,
             [this](const QList<QUrl>& urls) { addFiles(urls); });
+    // Tasks removed or cleared while the warning waits leave its list.
+    connect(&m_queue, &AsyncImageProcessingQueue::tasksChanged, this, [this] {
+        const auto unlisted = [this](const ProcessingTaskPtr& task) {
+            return !m_queue.tasks().contains(task);
+        };
+        if (std::none_of(m_poorCandidates.cbegin(), m_poorCandidates.cend(), unlisted)) return;
+        m_poorCandidates.removeIf(unlisted);
+        emit poorCandidatesChanged();
+    });
 }
 
 MainViewModel::~MainViewModel() = default;
@@ -227,13 +234,11 @@ void MainViewModel::checkSavePermission() {
 
     const bool sandboxed = m_services.isSandboxed && m_services.isSandboxed();
     const auto folder = m_services.resolveCustomFolder ? m_services.resolveCustomFolder() : std::nullopt;
-    const auto justSelected = [this] {
-        return m_services.takeJustSelectedCustomFolder && m_services.takeJustSelectedCustomFolder();
-    };
     if (location == u"custom"_s) {
         // Outside a sandbox a stored folder still has to exist and take our files.
         if (folder && (sandboxed || isUsableFolder(*folder))) return;
-        if (justSelected()) return;
+        // A choice in progress: the folder panel's answer decides.
+        if (m_services.isChoosingCustomFolder && m_services.isChoosingCustomFolder()) return;
         setShowingPermissionOnboarding(true);
         return;
     }
@@ -266,7 +271,9 @@ void MainViewModel::settingChanged(const QString& key) {
         const QString now = saveLocation();
         if (std::exchange(m_saveLocation, now) == now) return;
         m_hasCheckedPermissions = false;
-        checkSavePermission();
+        // After every other reaction to the change: the Settings window may
+        // be opening its folder panel for it.
+        QMetaObject::invokeMethod(this, &MainViewModel::checkSavePermission, Qt::QueuedConnection);
     }
 }
 

@@ -60,9 +60,9 @@ public:
         std::function<std::optional<QString>()> resolveCustomFolder;
         // AppSandbox::isSandboxed.
         std::function<bool()> isSandboxed;
-        // Whether a custom save folder was just chosen in the Settings
-        // window; the check clears the flag it reads.
-        std::function<bool()> takeJustSelectedCustomFolder;
+        // Whether the Settings window's folder panel is choosing the custom
+        // save folder right now.
+        std::function<bool()> isChoosingCustomFolder;
         // Whether the install-location notice should show at start-up.
         std::function<bool()> needsInstallLocationNotice;
         // FileQueue::markReady.

@@ -21,6 +21,16 @@ QString SuitabilityWarningSheetModel::reason(const ProcessingTask& task) {
     return suitability ? suitability->reason : QString();
 }
 
+void SuitabilityWarningSheetModel::setTasks(QList<ProcessingTaskPtr> tasks) {
+    if (m_answered || tasks == m_tasks) return;
+    m_tasks = std::move(tasks);
+    emit tasksChanged();
+    if (!m_tasks.isEmpty()) return;
+    m_answered = true;
+    if (m_callbacks.close) m_callbacks.close();
+    if (m_callbacks.onConvertAnyway) m_callbacks.onConvertAnyway();
+}
+
 void SuitabilityWarningSheetModel::setStopWarning(bool on) {
     if (on == m_stopWarning) return;
     m_stopWarning = on;

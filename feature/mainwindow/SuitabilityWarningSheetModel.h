@@ -49,6 +49,10 @@ public:
                                  QObject* parent = nullptr);
 
     const QList<ProcessingTaskPtr>& tasks() const { return m_tasks; }
+    // The sheet follows the window's list: images added by a later drop join
+    // it, removed ones leave. Once none is left there is nothing to warn
+    // about: the sheet closes and the batch goes on.
+    void setTasks(QList<ProcessingTaskPtr> tasks);
     QString title() const { return title(int(m_tasks.size())); }
     static QString title(int count);
     // The list's greatest height: five rows' worth at most.
@@ -69,6 +73,7 @@ public:
 
 signals:
     void stopWarningChanged();
+    void tasksChanged();
 
 private:
     QList<ProcessingTaskPtr> m_tasks;

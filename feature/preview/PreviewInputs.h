@@ -40,4 +40,7 @@ struct PreviewInputs {
     // whether the queue took it.
     std::function<QFuture<bool>(const QByteArray&, const QString&, const std::optional<ConversionSettings>&)>
         onSave;
+    // Why the queue did not take a save when its file could not be written
+    // (none when the image is being converted again).
+    std::function<std::optional<QString>()> saveFailure;
 };

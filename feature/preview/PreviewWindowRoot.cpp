@@ -167,6 +167,11 @@ PreviewInputs PreviewWindowRoot::previewInputs() {
         if (!self) return QtFuture::makeReadyFuture(false);
         return self->saveResult(svg, preset, c);
     };
+    in.saveFailure = [self]() -> std::optional<QString> {
+        const ProcessingTaskPtr t = self ? self->task() : ProcessingTaskPtr();
+        if (!t || t->state() != ProcessingState::completed || !t->result()) return std::nullopt;
+        return t->result()->saveError;
+    };
     return in;
 }
 

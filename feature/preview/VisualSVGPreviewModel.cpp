@@ -490,7 +490,11 @@ void VisualSVGPreviewModel::saveRetraced() {
         if (taken) return;
         m_taskSVG = before;
         setHasChanges(true);
-        setConversionError(QStringLiteral("The image is being converted again; save once it has finished."));
+        if (const auto failure = m_inputs.saveFailure ? m_inputs.saveFailure() : std::nullopt)
+            setConversionError(*failure);
+        else
+            setConversionError(
+                QStringLiteral("The image is being converted again; save once it has finished."));
     };
     if (!m_session) {
         auto taken = m_inputs.onSave(m_svgData, m_currentPreset, m_currentSettings);

@@ -48,11 +48,8 @@ ToggleBinding binding(GeneralTabModel::Toggle toggle) {
 }  // namespace
 
 GeneralTabModel::GeneralTabModel(SettingsStore& store, CustomFolderService& folders,
-                                 FolderSelectedNotice noteFolderSelected, QObject* parent)
-    : QObject(parent),
-      m_store(store),
-      m_folders(folders),
-      m_noteFolderSelected(std::move(noteFolderSelected)) {
+                                 ChoosingNotice noteChoosing, QObject* parent)
+    : QObject(parent), m_store(store), m_folders(folders), m_noteChoosing(std::move(noteChoosing)) {
     m_lastSaveLocation = SS::saveLocation.read(m_store);
     connect(&m_store, &SettingsStore::changed, this, [this](const QString& key) {
         if (key == SS::saveLocation.key) {
@@ -60,8 +57,8 @@ GeneralTabModel::GeneralTabModel(SettingsStore& store, CustomFolderService& fold
             // The store signals every write: act only on a real change seen
             // while the tab shows.
             if (m_shown && value != m_lastSaveLocation) {
-                m_lastSaveLocation = value;
-                saveLocationChanged(value);
+                const QString previous = std::exchange(m_lastSaveLocation, value);
+                saveLocationChanged(value, previous);
             }
             m_lastSaveLocation = value;
         }
@@ -153,26 +150,32 @@ void GeneralTabModel::setShown(bool shown) {
     m_lastSaveLocation = SS::saveLocation.read(m_store);
 }
 
-void GeneralTabModel::saveLocationChanged(const QString& value) {
+void GeneralTabModel::saveLocationChanged(const QString& value, const QString& previous) {
     if (value != u"custom") return;
-    if (m_folders.resolveCustomFolder()) {
-        if (m_noteFolderSelected) m_noteFolderSelected();
-        return;
-    }
-    chooseFolder();
+    if (m_folders.resolveCustomFolder()) return;
+    chooseFolder(previous);
 }
 
 void GeneralTabModel::chooseFolder() {
+    chooseFolder(std::nullopt);
+}
+
+void GeneralTabModel::chooseFolder(const std::optional<QString>& undo) {
     // The panel may answer after the tab has gone; the store outlives it.
     SettingsStore* store = &m_store;
-    FolderSelectedNotice notice = m_noteFolderSelected;
-    m_folders.selectCustomFolder([store, notice](bool chosen) {
-        if (!chosen) return;
+    ChoosingNotice notice = m_noteChoosing;
+    if (notice) notice(true);
+    m_folders.selectCustomFolder([store, notice, undo](bool chosen) {
+        if (notice) notice(false);
+        if (!chosen) {
+            // The panel's answer decides: no folder, no custom location.
+            if (undo && SS::saveLocation.read(*store) == u"custom") SS::saveLocation.write(*store, *undo);
+            return;
+        }
         if (store->contains(SS::customFolderURL.key)) {
             if (const auto path = SettingsStore::scalarText(store->value(SS::customFolderURL.key)))
                 SS::customSavePath.write(*store, *path);
         }
-        if (notice) notice();
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class CustomFolderService;
 class SettingsStore;
@@ -33,11 +34,12 @@ public:
         quantizeColors,
     };
 
-    // Sets the navigator's "just selected a custom folder" flag.
-    using FolderSelectedNotice = std::function<void()>;
+    // Told true when a choice of the custom folder opens the folder panel,
+    // false once the panel has answered (the navigator's flag).
+    using ChoosingNotice = std::function<void(bool choosing)>;
 
-    GeneralTabModel(SettingsStore& store, CustomFolderService& folders,
-                    FolderSelectedNotice noteFolderSelected, QObject* parent = nullptr);
+    GeneralTabModel(SettingsStore& store, CustomFolderService& folders, ChoosingNotice noteChoosing,
+                    QObject* parent = nullptr);
 
     static QString toggleLabel(Toggle toggle);
     bool isOn(Toggle toggle) const;
@@ -95,11 +97,13 @@ signals:
     void changed();
 
 private:
-    void saveLocationChanged(const QString& value);
+    void saveLocationChanged(const QString& value, const QString& previous);
+    // `undo`: the save location to go back to when no folder is chosen.
+    void chooseFolder(const std::optional<QString>& undo);
 
     SettingsStore& m_store;
     CustomFolderService& m_folders;
-    FolderSelectedNotice m_noteFolderSelected;
+    ChoosingNotice m_noteChoosing;
     bool m_shown = false;
     QString m_lastSaveLocation;
 };

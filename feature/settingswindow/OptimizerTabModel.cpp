@@ -1,6 +1,7 @@
 #include "settingswindow/OptimizerTabModel.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/SVGOptimizationSettings.h"
@@ -171,17 +172,20 @@ void OptimizerTabModel::setValue(const Row& row, const QVariant& value) {
 }
 
 void OptimizerTabModel::step(const Row& row, int direction) {
+    // A stored value outside the range steps back to the nearer end.
     if (row.kind == RowKind::integer) {
         const qint64 current = value(row).toLongLong();
-        const qint64 next = current + direction;
-        if (next < qint64(row.minimum) || next > qint64(row.maximum)) return;
+        const qint64 low = qint64(row.minimum), high = qint64(row.maximum);
+        const qint64 next = std::clamp(current + direction, low, high);
+        if (next == current || (next - current) * direction < 0) return;
         setValue(row, next);
     } else if (row.kind == RowKind::decimal) {
         // Counted in whole steps, so repeated steps never drift off the grid.
         const double scale = std::pow(10.0, row.fractionDigits);
-        const qint64 units =
-            std::llround(value(row).toDouble() * scale) + direction * std::llround(row.step * scale);
-        if (units < std::llround(row.minimum * scale) || units > std::llround(row.maximum * scale)) return;
+        const qint64 current = std::llround(value(row).toDouble() * scale);
+        const qint64 low = std::llround(row.minimum * scale), high = std::llround(row.maximum * scale);
+        const qint64 units = std::clamp(current + direction * std::llround(row.step * scale), low, high);
+        if (units == current || (units - current) * direction < 0) return;
         setValue(row, double(units) / scale);
     }
 }

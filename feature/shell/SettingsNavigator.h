@@ -14,7 +14,8 @@ public:
     void open(SettingsTab tab);
     void openAbout() { open(SettingsTab::about); }
 
-    // Set by the Settings window when a custom save folder was just chosen;
-    // the main window's check consumes it. Not stored.
-    bool didJustSelectCustomFolder = false;
+    // Set by the Settings window while its folder panel for a custom save
+    // folder is open: the main window's check then leaves the choice to the
+    // panel. Not stored.
+    bool isChoosingCustomFolder = false;
 };

@@ -42,3 +42,15 @@ for _ in $(seq 1 600); do
 done
 main_capture "$id" main-results
 plumet_quit
+
+# The finished results again with large system fonts (1.5×): each row takes
+# the height its title, status and hint lines need.
+rm -f "$MAIN_OUT"/*
+QT_FONT_DPI=144 plumet_start main-results-large-font "${MAIN_SAVE[@]}" -- "${MAIN_FILES[@]}"
+id="$(wait_window "Plumet")"
+for _ in $(seq 1 600); do
+  [ "$(find "$MAIN_OUT" -name '*.svg' | wc -l)" -ge "${#MAIN_FILES[@]}" ] && break
+  sleep 0.1
+done
+main_capture "$id" main-results-large-font
+plumet_quit

@@ -39,7 +39,8 @@ ImageImportDialog* ImageImportDialog::present(QWidget* mainWindow, Handler handl
             ImageImportPanel::handleSelection(accepted, urls);
         };
     QWidget* parent = QApplication::activeWindow();
-    if (!parent) parent = mainWindow;
+    // A closed main window is no place for a sheet: nobody would see it.
+    if (!parent && mainWindow && mainWindow->isVisible()) parent = mainWindow;
     auto* dialog = new ImageImportDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, dialog, [dialog, handle](int result) {

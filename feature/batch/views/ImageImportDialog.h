@@ -15,7 +15,8 @@ public:
     using Handler = std::function<void(bool accepted, const QList<QUrl>& urls)>;
 
     // Shows the dialog window-modal on the active window, else on
-    // `mainWindow`; with neither, free-standing, raised and activated.
+    // `mainWindow` while it is shown; with neither, free-standing, raised and
+    // activated.
     // Returns at once; an accepted choice goes to `handle` (default:
     // ImageImportPanel::handleSelection). The dialog deletes itself.
     static ImageImportDialog* present(QWidget* mainWindow = nullptr, Handler handle = {});

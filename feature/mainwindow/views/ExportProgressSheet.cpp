@@ -127,7 +127,7 @@ void ExportProgressSheet::reject() {
 void ExportProgressSheet::follow(ExportCoordinator& coordinator, QWidget* window,
                                  std::function<void(QDialog*)> present) {
     auto sheet = std::make_shared<QPointer<ExportProgressSheet>>();
-    const auto showFailure = [&coordinator, window] {
+    const auto showFailure = [&coordinator, window, present] {
         if (!coordinator.failureMessage()) return;
         auto* box = new QMessageBox(QMessageBox::Warning, u"Export Failed"_s, *coordinator.failureMessage(),
                                     QMessageBox::Ok, window);
@@ -137,7 +137,11 @@ void ExportProgressSheet::follow(ExportCoordinator& coordinator, QWidget* window
         // "OK" and any other way out clear the message.
         QObject::connect(box, &QDialog::finished, &coordinator,
                          [&coordinator] { coordinator.setFailureMessage(std::nullopt); });
-        box->open();
+        // In turn with the window's other sheets.
+        if (present)
+            present(box);
+        else
+            box->open();
     };
     QObject* context = window ? static_cast<QObject*>(window) : static_cast<QObject*>(&coordinator);
     const auto failureWhenFree = [sheet, showFailure, context] {

@@ -85,8 +85,10 @@ void installSheets(MainView& view, SecurityScopedBookmarkManager& bookmarks,
         callbacks.onConvertAnyway = [&model] { model.convertAnyway(); };
         callbacks.onSkip = [&model] { model.skipPoorCandidates(); };
         callbacks.onSuppress = [&model] { model.suppressSuitabilityWarning(); };
-        return new SuitabilityWarningSheet(
-            new SuitabilityWarningSheetModel(model.poorCandidates(), callbacks));
+        auto* sheetModel = new SuitabilityWarningSheetModel(model.poorCandidates(), callbacks);
+        QObject::connect(&model, &MainViewModel::poorCandidatesChanged, sheetModel,
+                         [sheetModel, &model] { sheetModel->setTasks(model.poorCandidates()); });
+        return new SuitabilityWarningSheet(sheetModel);
     });
     view.setPermissionSheet([&bookmarks, isSandboxed](MainView& window) -> QDialog* {
         MainViewModel& model = window.model();

@@ -13,6 +13,7 @@
 #include "batch/AsyncImageProcessingQueue.h"
 #include "mainwindow/MainViewModel.h"
 #include "mainwindow/ResultsListModel.h"
+#include "mainwindow/views/MainView.h"
 #include "mainwindow/views/QuickLookPanel.h"
 #include "mainwindow/views/TaskRowDelegate.h"
 
@@ -215,9 +216,14 @@ void ResultsList::setQuickLookURL(const std::optional<QUrl>& url) {
 
 void ResultsList::showSaveError(const QString& message) {
     auto* box = new QMessageBox(QMessageBox::Warning, u"Save Error"_s, message, QMessageBox::Ok, window());
+    box->setObjectName(u"SaveErrorAlert"_s);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // In turn with the window's other sheets.
+    if (auto* view = qobject_cast<MainView*>(window()))
+        view->presentSheet(box);
+    else
+        box->open();
 }
 
 void ResultsList::keyPressEvent(QKeyEvent* event) {

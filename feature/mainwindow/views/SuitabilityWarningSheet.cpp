@@ -140,7 +140,10 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
     : QDialog(parent), m_model(model) {
     m_model->setParent(this);
     m_model->setClose([this] {
-        if (isVisible()) QDialog::done(QDialog::Accepted);
+        if (isVisible())
+            QDialog::done(QDialog::Accepted);
+        else
+            deleteLater();  // answered before its turn came: never shown
     });
     setObjectName(u"SuitabilityWarningSheet"_s);
     setWindowTitle(m_model->title());
@@ -155,6 +158,7 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
         m_model->title(), new QLabel(SuitabilityWarningSheetModel::explanation, this), sheetWidth - 40));
 
     auto* frame = new ListFrame(this);
+    m_frame = frame;
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
     m_list = new QScrollArea(frame);
@@ -163,23 +167,15 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
-    auto* rows = new QWidget(m_list);
-    rows->setAutoFillBackground(false);
-    auto* rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(4, 4, 4, 4);
-    rowsLayout->setSpacing(0);
-    const auto& tasks = m_model->tasks();
-    for (qsizetype i = 0; i < tasks.size(); ++i)
-        rowsLayout->addWidget(taskRow(tasks[i], tasks[i]->id() == tasks.last()->id(), rows));
-    rowsLayout->addStretch(1);
-    m_list->setWidget(rows);
     frameLayout->addWidget(m_list);
-    rows->setFixedWidth(sheetWidth - 40 - 2);
-    rows->adjustSize();
-    const int wanted = rows->sizeHint().height() + 2;
-    frame->setMinimumHeight(std::min(wanted, m_model->listMaxHeight()));
-    frame->setMaximumHeight(m_model->listMaxHeight());
     frame->setFixedWidth(sheetWidth - 40);
+    fillList();
+    connect(m_model, &SuitabilityWarningSheetModel::tasksChanged, this, [this] {
+        fillList();
+        setWindowTitle(m_model->title());
+        if (auto* title = findChild<QLabel*>(u"Title"_s)) title->setText(m_model->title());
+        adjustSize();
+    });
     header->addWidget(frame);
     sheet->addLayout(header);
 
@@ -206,6 +202,25 @@ SuitabilityWarningSheet::SuitabilityWarningSheet(SuitabilityWarningSheetModel* m
     connect(m_convert, &QPushButton::clicked, this,
             [this] { m_model->answer(SuitabilityWarningSheetModel::Answer::convertAnyway); });
     m_convert->setFocus();
+}
+
+void SuitabilityWarningSheet::fillList() {
+    auto* rows = new QWidget(m_list);
+    rows->setAutoFillBackground(false);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(4, 4, 4, 4);
+    rowsLayout->setSpacing(0);
+    const auto& tasks = m_model->tasks();
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        rowsLayout->addWidget(taskRow(tasks[i], tasks[i]->id() == tasks.last()->id(), rows));
+    rowsLayout->addStretch(1);
+    delete m_list->takeWidget();
+    m_list->setWidget(rows);
+    rows->setFixedWidth(sheetWidth - 40 - 2);
+    rows->adjustSize();
+    const int wanted = rows->sizeHint().height() + 2;
+    m_frame->setMinimumHeight(std::min(wanted, m_model->listMaxHeight()));
+    m_frame->setMaximumHeight(m_model->listMaxHeight());
 }
 
 void SuitabilityWarningSheet::reject() {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QFrame;
 class QPushButton;
 class QScrollArea;
 class SuitabilityWarningSheetModel;
@@ -29,7 +30,11 @@ public slots:
     void reject() override;
 
 private:
+    // One row per image the model lists now.
+    void fillList();
+
     SuitabilityWarningSheetModel* m_model;
+    QFrame* m_frame = nullptr;
     QCheckBox* m_stopWarning = nullptr;
     QPushButton* m_skip = nullptr;
     QPushButton* m_convert = nullptr;

@@ -355,7 +355,15 @@ TaskRowDelegate::Layout TaskRowDelegate::layout(const QRectF& rect, const TaskRo
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto task = index.data(ResultsListModel::TaskRole).value<ProcessingTaskPtr>();
     const bool hint = task && !TaskRowContent::heavyResultHint(*task).isEmpty();
-    return {option.rect.width() > 0 ? option.rect.width() : 400, hint ? rowHeightWithHint : minimumRowHeight};
+    return {option.rect.width() > 0 ? option.rect.width() : 400, rowHeight(option.font, hint)};
+}
+
+int TaskRowDelegate::rowHeight(const QFont& font, bool hasHint) {
+    const double title = QFontMetricsF(font).height();
+    const double caption = QFontMetricsF(captionFont(font)).height();
+    // Title and status line (and the hint), inside the row's insets.
+    const double text = title + 3 + caption + (hasHint ? 2 + caption : 0) + 2 * 6 + 4;
+    return std::max(hasHint ? rowHeightWithHint : minimumRowHeight, int(std::ceil(text)));
 }
 
 void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

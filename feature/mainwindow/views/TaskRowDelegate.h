@@ -56,6 +56,10 @@ public:
 
     explicit TaskRowDelegate(QObject* parent = nullptr);
 
+    // A row's height in `font`: the fixed one, or more when the title, status
+    // and hint lines need it (large system fonts).
+    static int rowHeight(const QFont& font, bool hasHint);
+
     // The stored settings rows read (default: the shared store).
     void setSettingsSource(std::function<TaskRowContent::Settings()> source) {
         m_settings = std::move(source);

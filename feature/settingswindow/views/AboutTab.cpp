@@ -19,6 +19,8 @@ AboutTab::AboutTab(QWidget* parent)
 
     auto header = form->addSection(QString());
     auto* icon = new QLabel(header.box);
+    m_icon = icon;
+    icon->setObjectName(QStringLiteral("AppIcon"));
     icon->setPixmap(QApplication::windowIcon().pixmap(96, 96));
     icon->setFixedSize(96, 96);
     icon->setScaledContents(true);
@@ -60,4 +62,10 @@ AboutTab::AboutTab(QWidget* parent)
 
 void AboutTab::setCanCheck(bool canCheck) {
     m_check->setEnabled(canCheck);
+}
+
+void AboutTab::showEvent(QShowEvent* event) {
+    // The taskbar icon may have been chosen anew on the General tab.
+    m_icon->setPixmap(QApplication::windowIcon().pixmap(96, 96));
+    QWidget::showEvent(event);
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 // The About tab: icon, name, version, the update button, description, links
@@ -17,6 +18,10 @@ public:
 signals:
     void checkForUpdatesRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPushButton* m_check;
+    QLabel* m_icon = nullptr;
 };

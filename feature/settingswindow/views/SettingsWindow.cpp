@@ -1,6 +1,7 @@
 #include "settingswindow/views/SettingsWindow.h"
 
 #include <QLabel>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -50,6 +51,12 @@ void SettingsWindow::applyTabHeight(int index) {
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {
+    // Restored from minimised, or back on the desktop: nothing was closed,
+    // so what the user typed stays.
+    if (event->spontaneous()) {
+        QWidget::showEvent(event);
+        return;
+    }
     m_models.window->prepareOnAppear();
     const int index = m_models.window->selectedTabIndex();
     if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);

@@ -1,13 +1,40 @@
 #include "settingswindow/views/Stepper.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// A screen reader hears a stepper as a spin box with its value.
+class StepperAccessible final : public QAccessibleWidget {
+public:
+    explicit StepperAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::SpinBox) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return static_cast<const Stepper*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* stepperAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("Stepper") && object && object->isWidgetType())
+        return new StepperAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 Stepper::Stepper(const QString& accessibleName, QWidget* parent)
     : QWidget(parent), m_value(new QLabel(this)), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(stepperAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAccessibleName(accessibleName);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
@@ -29,7 +56,7 @@ Stepper::Stepper(const QString& accessibleName, QWidget* parent)
     for (QToolButton* b : {m_up, m_down}) {
         b->setFixedSize(18, 11);
         b->setAutoRepeat(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
@@ -38,7 +65,14 @@ Stepper::Stepper(const QString& accessibleName, QWidget* parent)
 }
 
 void Stepper::setText(const QString& text) {
+    if (m_value->text() == text) return;
     m_value->setText(text);
+    QAccessibleValueChangeEvent changed(this, text);
+    QAccessible::updateAccessibility(&changed);
+}
+
+QString Stepper::text() const {
+    return m_value->text();
 }
 
 void Stepper::setStepsEnabled(bool up, bool down) {

@@ -13,6 +13,7 @@ class Stepper final : public QWidget {
 public:
     explicit Stepper(const QString& accessibleName, QWidget* parent = nullptr);
     void setText(const QString& text);
+    QString text() const;
     void setStepsEnabled(bool up, bool down);
 
 signals:

@@ -169,6 +169,9 @@ TEST(ExportNames, FollowTheSavedNameAndTheProfile) {
         {u"photo-layered.svg"_s, ExportProfile::standard, u"photo.svg"_s},
         {std::nullopt, ExportProfile::standard, u"logo.svg"_s},
         {u"art-cut-outline.svg"_s, ExportProfile::layered, u"art-layered.svg"_s},
+        {u"logo%1-outline.svg"_s, ExportProfile::cutFile, u"logo%1-cut.svg"_s},
+        // Too long: the name gives way, the suffix stays.
+        {QString(250, u'a') + u".svg"_s, ExportProfile::outline, QString(243, u'a') + u"-outline.svg"_s},
     };
     for (const auto& c : cases) {
         std::optional<QUrl> saved;
@@ -199,6 +202,32 @@ TEST(ExportNames, UniqueNamesCountFromTwo) {
     // A dangling link takes its name too.
     QFile::link(dir.filePath(u"nowhere"_s), dir.filePath(u"link.svg"_s));
     EXPECT_EQ(ExportCoordinator::uniqueURL(dir.path(), u"link.svg"_s), dir.filePath(u"link (2).svg"_s));
+}
+
+TEST(ExportNames, UniqueNamesAreNeverReadAsPatternsAndKeepToTheLimit) {
+    const QString longStem = QString(300, u'\u00e9');  // 600 bytes
+    const struct {
+        QString name;
+        QString free;      // when the folder is empty
+        QString numbered;  // when that name is taken
+    } cases[] = {
+        {u"logo%1-outline.svg"_s, u"logo%1-outline.svg"_s, u"logo%1-outline (2).svg"_s},
+        {u"a%2b%3.svg"_s, u"a%2b%3.svg"_s, u"a%2b%3 (2).svg"_s},
+        {u"100%%.svg"_s, u"100%%.svg"_s, u"100%% (2).svg"_s},
+        {u"%1"_s, u"%1"_s, u"%1 (2)"_s},
+        {longStem + u".svg"_s, QString(125, u'\u00e9') + u".svg"_s, QString(123, u'\u00e9') + u" (2).svg"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.left(40).toStdString());
+        QTemporaryDir dir;
+        EXPECT_EQ(ExportCoordinator::uniqueURL(dir.path(), c.name), dir.filePath(c.free));
+        QFile taken(dir.filePath(c.free));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        const QString next = ExportCoordinator::uniqueURL(dir.path(), c.name);
+        EXPECT_EQ(next, dir.filePath(c.numbered));
+        EXPECT_LE(QFileInfo(next).fileName().toUtf8().size(), 255);
+    }
 }
 
 TEST_F(ExportCoordinatorTest, OutlineOfThreeTasksThenAgainIntoTheSameFolder) {

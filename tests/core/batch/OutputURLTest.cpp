@@ -97,7 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"slashInPreset", "photo.png", "{preset}", "a/../b", {}, {"a_.._b"}},
         NameCase{"dotsOnly", "photo.png", "{preset}", "..", {}, {"photo.svg", "photo (1).svg"}},
         NameCase{"emptyExpansion", "photo.png", "{preset}", "", {}, {"photo.svg"}},
-        NameCase{"tokenBroughtInByAName", "{date}.png", "{name}", "Balanced", {}, {"2025-03-05.svg"}}),
+        NameCase{"tokenBroughtInByAName", "{date}.png", "{name}", "Balanced", {}, {"2025-03-05.svg"}},
+        NameCase{"counterInANameWithoutTemplate",
+                 "scan{counter}.png",
+                 std::nullopt,
+                 "Balanced",
+                 {},
+                 {"scan{counter}.svg", "scan{counter} (1).svg"}},
+        NameCase{"counterBroughtInByAName",
+                 "scan{counter}.png",
+                 "{name}-{counter}",
+                 "Balanced",
+                 {},
+                 {"scan{counter}-1.svg", "scan{counter}-2.svg"}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(OutputNames, AFolderOrADanglingLinkAtTheNameCountsAsTaken) {

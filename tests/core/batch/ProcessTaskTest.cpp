@@ -291,3 +291,34 @@ TEST_F(Pipeline, ACancelledRunLeavesATaskThatWasQueuedAgainAlone) {
     EXPECT_EQ(task->progress(), 0.0);
     EXPECT_FALSE(task->result());
 }
+
+TEST_F(Pipeline, ASaveDialogAnsweredAfterItsTaskWasQueuedAgainWritesNothingAndAsksOnce) {
+    AsyncImageProcessingQueue real(settings.store(), nullptr, [this] { return now; });
+    real.setSandboxed(false);
+    settings.store().setValue(u"saveLocation"_s, u"ask"_s);
+    real.addTasks({QUrl::fromLocalFile(writeSource(Source::svg))}, ConversionSettings::defaults(),
+                  u"Balanced"_s, false);
+    const ProcessingTaskPtr task = real.tasks()[0];
+    task->start();
+    CancelToken token;
+    const QFuture<void> first = real.processTask(task, task->conversionSettings(), u"Balanced"_s, token);
+    ASSERT_TRUE(settle([&] { return panel.isOpen(); }));
+    token.cancel();
+    real.resetForReprocessing(task);
+    const QString chosen = dir.filePath(u"chosen.svg"_s);
+    panel.answer(chosen);
+    ASSERT_TRUE(settle([&] { return first.isFinished(); }));
+    EXPECT_FALSE(QFile::exists(chosen));
+    EXPECT_EQ(task->state(), ProcessingState::queued);
+
+    // The next run saves where the user chose, without a second dialog.
+    task->start();
+    const QFuture<void> second =
+        real.processTask(task, task->conversionSettings(), u"Balanced"_s, CancelToken());
+    ASSERT_TRUE(settle([&] { return second.isFinished(); }));
+    EXPECT_EQ(panel.requests.size(), 1);
+    EXPECT_EQ(task->state(), ProcessingState::completed);
+    ASSERT_TRUE(task->result());
+    EXPECT_EQ(task->result()->savedPath, QUrl::fromLocalFile(chosen));
+    EXPECT_TRUE(QFile::exists(chosen));
+}

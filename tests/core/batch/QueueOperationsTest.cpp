@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 
 #include "QueueTestSupport.h"
 #include "batch/FileError.h"
@@ -287,6 +289,90 @@ TEST_F(QueueOperations, UpdateResultOfANewSizeIsMeasuredAgainAndNotWrittenWithAu
     EXPECT_TRUE(settle([&] { return task(0)->result()->colorCount.has_value(); }));
     EXPECT_EQ(task(0)->result()->pathCount, 2);
     EXPECT_FALSE(QFile::exists(saved.toLocalFile()));
+}
+
+TEST_F(QueueOperations, UpdateResultThatCannotBeWrittenIsAFailureAndKeepsTheSavedState) {
+    QTemporaryDir dir;
+    // A folder that cannot exist: its parent is a regular file.
+    ASSERT_FALSE(writeFileAtomically(dir.filePath(u"file"_s), "x"));
+    const QUrl before = QUrl::fromLocalFile(dir.filePath(u"before.svg"_s));
+    add(1);
+    completeDirectly(task(0), 100, before);
+    const ProcessedImage old = *task(0)->result();
+    const ProcessedImage edited = result(task(0), 60, QUrl::fromLocalFile(dir.filePath(u"file/out.svg"_s)));
+    EXPECT_FALSE(queue.updateResult(edited, task(0)));
+    EXPECT_EQ(task(0)->result()->savedPath, before);
+    EXPECT_EQ(task(0)->result()->vectorData, old.vectorData);
+    EXPECT_TRUE(task(0)->result()->saveError.has_value());
+}
+
+TEST_F(QueueOperations, CancelAllOrRemoveDuringAReoptimizationStopsIt) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "remove" : "cancel all");
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(u"saved.svg"_s);
+        const QByteArray original(2'000, 'o');
+        ASSERT_FALSE(writeFileAtomically(saved, original));
+        int sounds = 0;
+        queue.setCompletionSound([&] { ++sounds; });
+        // The optimizer runs until it is cancelled (or let go after the
+        // user's action), then answers anyway.
+        std::atomic<bool> started = false;
+        std::atomic<bool> letGo = false;
+        queue.setOptimizer([&](const QByteArray&, const SVGOptimizationSettings&, const CancelToken& cancel) {
+            started = true;
+            while (!cancel.isCancelled() && !letGo) QThread::yieldCurrentThread();
+            return QByteArray(10, 'n');
+        });
+        queue.clearAll();
+        add(1);
+        const ProcessingTaskPtr t = task(0);
+        completeDirectly(t, 2'000, QUrl::fromLocalFile(saved));
+        const QByteArray shown = t->result()->vectorData;
+        const QFuture<void> done = queue.reoptimize(t);
+        ASSERT_TRUE(settle([&] { return started.load(); }));
+        EXPECT_EQ(t->state(), ProcessingState::optimizing);
+        if (remove)
+            queue.removeTask(t);
+        else
+            queue.cancelAll();
+        letGo = true;
+        ASSERT_TRUE(settle([&] { return done.isFinished(); }));
+        drain();
+        EXPECT_EQ(t->state(), ProcessingState::failed);
+        EXPECT_TRUE(isUserCancelled(t->error()));
+        EXPECT_EQ(t->result()->vectorData, shown);
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), original);
+        EXPECT_EQ(sounds, 0);
+        EXPECT_EQ(queue.tasks().size(), remove ? 0 : 1);
+    }
+}
+
+TEST_F(QueueOperations, AReoptimizationWhoseRewriteFailsKeepsTheOldResult) {
+    QTemporaryDir dir;
+    ASSERT_FALSE(writeFileAtomically(dir.filePath(u"file"_s), "x"));
+    queue.setOptimizer([](const QByteArray&, const SVGOptimizationSettings&, const CancelToken&) {
+        return QByteArray(10, 'n');
+    });
+    add(1);
+    completeDirectly(task(0), 2'000, QUrl::fromLocalFile(dir.filePath(u"file/saved.svg"_s)));
+    const ProcessedImage before = *task(0)->result();
+    const QFuture<void> done = queue.reoptimize(task(0));
+    ASSERT_TRUE(settle([&] { return done.isFinished(); }));
+    EXPECT_EQ(task(0)->state(), ProcessingState::completed);
+    EXPECT_EQ(task(0)->result()->vectorData, before.vectorData);
+    EXPECT_FALSE(task(0)->result()->isOptimized);
+    EXPECT_TRUE(task(0)->result()->saveError.has_value());
+}
+
+TEST_F(QueueOperations, ReoptimizeLeavesAQueuedTaskToItsConversion) {
+    add(1);
+    completeDirectly(task(0));
+    queue.reprocess(task(0), ConversionSettings::defaults(), u"Balanced"_s);
+    EXPECT_TRUE(queue.reoptimize(task(0)).isFinished());
+    EXPECT_EQ(task(0)->state(), ProcessingState::queued);
 }
 
 struct ReoptimizeCase {

@@ -6,6 +6,8 @@
 #include "batch/URLExpander.h"
 #include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/MainToolbarModel.h"
+#include "settings/SVGOptimizationSettings.h"
+#include "settingswindow/OptimizerTabModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -131,6 +133,19 @@ TEST_F(MainToolbarModelTest, OptimizationMenuShowsOffOrTheStoredLevel) {
     EXPECT_FALSE(store().boolValue(u"autoOptimizeEnabled"_s, true));
     model.selectOptimization(u"turbo"_s);
     EXPECT_FALSE(store().boolValue(u"autoOptimizeEnabled"_s, true));
+}
+
+TEST_F(MainToolbarModelTest, AToolbarLevelHoldsOverOptionsTheSettingsWindowStored) {
+    using Preset = SVGOptimizationSettings::Preset;
+    // What opening the Settings window leaves behind: every option stored.
+    OptimizerTabModel::applyOptimizationPreset(store(), u"balanced"_s);
+    for (const auto& [value, preset] :
+         {std::pair{u"aggressive"_s, Preset::aggressive}, std::pair{u"conservative"_s, Preset::conservative},
+          std::pair{u"balanced"_s, Preset::balanced}}) {
+        model.selectOptimization(value);
+        EXPECT_EQ(SVGOptimizationSettings::loadFromDefaults(store()), SVGOptimizationSettings(preset))
+            << value.toStdString();
+    }
 }
 
 TEST_F(MainToolbarModelTest, QuantizeHelpFollowsTheToggle) {

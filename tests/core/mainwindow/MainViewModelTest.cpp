@@ -155,7 +155,7 @@ TEST_F(MainViewModelTest, PermissionCheckAsksOnlyForAnUnusableCustomFolderOutsid
         bool sandboxed;
         QString location;
         std::optional<QString> folder;
-        bool justSelected;
+        bool choosing;
         bool seenAlongside;
         bool sheet;
     };
@@ -164,12 +164,12 @@ TEST_F(MainViewModelTest, PermissionCheckAsksOnlyForAnUnusableCustomFolderOutsid
         {"custom, deleted folder", false, u"custom"_s, dir.filePath(u"gone"_s), false, false, true},
         {"custom, folder we cannot write", false, u"custom"_s, readOnly, false, false, ::geteuid() != 0},
         {"custom, writable folder", false, u"custom"_s, writable, false, false, false},
-        {"custom, just chosen", false, u"custom"_s, std::nullopt, true, false, false},
+        {"custom, being chosen", false, u"custom"_s, std::nullopt, true, false, false},
         {"alongside", false, u"alongside"_s, std::nullopt, false, false, false},
         {"ask", false, u"ask"_s, std::nullopt, false, false, false},
         {"sandboxed custom, no folder", true, u"custom"_s, std::nullopt, false, false, true},
         {"sandboxed custom, resolved", true, u"custom"_s, writable, false, false, false},
-        {"sandboxed custom, just chosen", true, u"custom"_s, std::nullopt, true, false, false},
+        {"sandboxed custom, being chosen", true, u"custom"_s, std::nullopt, true, false, false},
         {"sandboxed alongside", true, u"alongside"_s, std::nullopt, false, false, true},
         {"sandboxed alongside, explained", true, u"alongside"_s, std::nullopt, false, true, false},
         {"sandboxed ask", true, u"ask"_s, std::nullopt, false, false, false},
@@ -178,13 +178,12 @@ TEST_F(MainViewModelTest, PermissionCheckAsksOnlyForAnUnusableCustomFolderOutsid
     for (const Case& c : cases) {
         sandboxed = c.sandboxed;
         customFolder = c.folder;
-        justSelected = c.justSelected;
+        choosingFolder = c.choosing;
         store().setValue(u"saveLocation"_s, c.location);
         store().setValue(u"hasSeenAlongsideExplanation"_s, c.seenAlongside);
         MainViewModel main(store(), queue, services());
         main.checkSavePermission();
         EXPECT_EQ(main.showingPermissionOnboarding(), c.sheet) << c.name;
-        EXPECT_FALSE(justSelected) << c.name << ": the flag is cleared once read";
     }
     ::chmod(QFile::encodeName(readOnly).constData(), 0700);
 }
@@ -197,11 +196,34 @@ TEST_F(MainViewModelTest, OnlyARealChangeOfTheSaveLocationChecksAgain) {
     store().setValue(u"saveLocation"_s, u"downloads"_s);
     EXPECT_TRUE(model().hasCheckedPermissions()) << "the same value is no change";
     store().setValue(u"saveLocation"_s, u"custom"_s);
-    EXPECT_TRUE(model().showingPermissionOnboarding()) << "custom without a folder asks";
+    EXPECT_TRUE(settle([&] { return model().showingPermissionOnboarding(); }))
+        << "custom without a folder asks";
 
     model().setShowingPermissionOnboarding(false);
     model().checkSavePermission();
     EXPECT_FALSE(model().showingPermissionOnboarding()) << "checked once per location";
+}
+
+TEST_F(MainViewModelTest, ACustomFolderChoiceInProgressRaisesNoSheet) {
+    store().setValue(u"saveLocation"_s, u"alongside"_s);
+    model().checkSavePermission();
+    // The Settings window reacts to the same change by opening its folder
+    // panel; the main window's check comes after it.
+    store().setValue(u"saveLocation"_s, u"custom"_s);
+    choosingFolder = true;
+    drain();
+    EXPECT_TRUE(model().hasCheckedPermissions());
+    EXPECT_FALSE(model().showingPermissionOnboarding());
+    // A folder chosen: nothing left to ask.
+    choosingFolder = false;
+    customFolder = dir.path();
+    drain();
+    EXPECT_FALSE(model().showingPermissionOnboarding());
+    // A later location without a folder still asks.
+    customFolder.reset();
+    store().setValue(u"saveLocation"_s, u"ask"_s);
+    store().setValue(u"saveLocation"_s, u"custom"_s);
+    EXPECT_TRUE(settle([&] { return model().showingPermissionOnboarding(); }));
 }
 
 TEST_F(MainViewModelTest, InstallLocationNoticeComesFirstAndHoldsThePermissionSheet) {

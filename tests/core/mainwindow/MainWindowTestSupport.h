@@ -41,7 +41,7 @@ public:
         made.pool = &pool;
         made.resolveCustomFolder = [this] { return customFolder; };
         made.isSandboxed = [this] { return sandboxed; };
-        made.takeJustSelectedCustomFolder = [this] { return std::exchange(justSelected, false); };
+        made.isChoosingCustomFolder = [this] { return choosingFolder; };
         made.markFileQueueReady = [this] { ++readyCalls; };
         made.pastedImagesFolder = pastedFolder;
         return made;
@@ -96,7 +96,7 @@ public:
     QList<std::pair<qint64, qint64>> rises;
     std::optional<QString> customFolder;
     bool sandboxed = false;
-    bool justSelected = false;
+    bool choosingFolder = false;
     int readyCalls = 0;
 
 private:

@@ -252,6 +252,23 @@ TEST_F(PreviewWindowRootTest, ASaveNoCompletedTaskTakesIsReported) {
     EXPECT_FALSE(viaInputs.result());
 }
 
+TEST_F(PreviewWindowRootTest, ASaveWhoseFileCannotBeWrittenIsAFailureWithItsReason) {
+    settings.store().setValue(QStringLiteral("autoOptimizeEnabled"), false);
+    ProcessingTaskPtr task = addCompletedTask(originalPath);
+    // Its folder cannot exist: the parent is a regular file.
+    const QUrl saved = QUrl::fromLocalFile(originalPath + QStringLiteral("/photo.svg"));
+    task->modifyResult([&](ProcessedImage& image) { image.savedPath = saved; });
+    PreviewWindowRoot root(task->id(), *queue);
+    waitShowing(root);
+    EXPECT_FALSE(root.previewInputs().saveFailure());
+    EXPECT_FALSE(save(root, kSvg + " "));
+    EXPECT_EQ(task->result()->vectorData, kSvg);
+    EXPECT_EQ(task->result()->savedPath, saved);
+    const auto failure = root.previewInputs().saveFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->isEmpty());
+}
+
 TEST_F(PreviewWindowRootTest, OneWindowsSavesRunInOrder) {
     settings.store().setValue(QStringLiteral("autoOptimizeEnabled"), true);
     QSemaphore releaseFirst;

@@ -40,9 +40,9 @@ public:
 struct Fixture {
     IsolatedSettings settings;
     ScriptedFolders folders;
-    int flagRaised = 0;
+    QList<bool> choosing;  // what the navigator's flag was told
     SettingsWindowModel window{settings.store()};
-    GeneralTabModel general{settings.store(), folders, [this] { ++flagRaised; }};
+    GeneralTabModel general{settings.store(), folders, [this](bool on) { choosing.append(on); }};
     OptimizerTabModel optimizer{settings.store()};
     PresetsTabModel presets{settings.store(), window};
     SettingsStore& store() { return settings.store(); }
@@ -174,29 +174,37 @@ TEST(GeneralTabModel, ChoosingCustomWithoutAFolderOpensOnePanel) {
     f.store().setValue(u"saveLocation"_s, u"custom"_s);  // a second write of the same value
     EXPECT_EQ(f.folders.panels, 1);
 
-    f.folders.pending(false);  // cancel
-    EXPECT_EQ(f.store().stringValue(u"saveLocation"_s), u"custom"_s);
-    EXPECT_FALSE(f.store().contains(u"customSavePath"_s));
-    EXPECT_EQ(f.flagRaised, 0);
+    EXPECT_EQ(f.choosing, QList<bool>{true});
 
-    f.general.chooseFolder();
+    // The panel's answer decides: cancelled, the choice is undone.
+    f.folders.pending(false);
+    EXPECT_EQ(f.store().stringValue(u"saveLocation"_s), u"alongside"_s);
+    EXPECT_FALSE(f.store().contains(u"customSavePath"_s));
+    EXPECT_EQ(f.choosing, (QList<bool>{true, false}));
+
+    f.general.setSaveLocation(u"custom"_s);
     f.store().setValue(u"customFolderURL"_s, u"/x/out"_s);
     f.folders.pending(true);
+    EXPECT_EQ(f.store().stringValue(u"saveLocation"_s), u"custom"_s);
     EXPECT_EQ(f.store().stringValue(u"customSavePath"_s), u"/x/out"_s);
-    EXPECT_EQ(f.flagRaised, 1);
+    EXPECT_EQ(f.choosing, (QList<bool>{true, false, true, false}));
+
+    // The button keeps the location whatever the answer.
+    f.general.chooseFolder();
+    f.folders.pending(false);
+    EXPECT_EQ(f.store().stringValue(u"saveLocation"_s), u"custom"_s);
 }
 
-TEST(GeneralTabModel, ChoosingCustomWithAFolderRaisesTheFlagOnly) {
+TEST(GeneralTabModel, ChoosingCustomWithAFolderOpensNoPanel) {
     Fixture f;
     f.folders.folder = u"/x/out"_s;
     f.store().setValue(u"saveLocation"_s, u"ask"_s);
     f.general.setShown(true);
     f.general.setSaveLocation(u"custom"_s);
     EXPECT_EQ(f.folders.panels, 0);
-    EXPECT_EQ(f.flagRaised, 1);
     f.general.setSaveLocation(u"alongside"_s);
     EXPECT_EQ(f.folders.panels, 0);
-    EXPECT_EQ(f.flagRaised, 1);
+    EXPECT_TRUE(f.choosing.isEmpty());
 }
 
 TEST(GeneralTabModel, SaveLocationChangesWhileHiddenDoNothing) {
@@ -264,6 +272,29 @@ TEST(OptimizerTabModel, DecimalRowsStepOnTheirGridAndShowTheirDigits) {
     QLocale::setDefault(QLocale(QLocale::German));
     EXPECT_EQ(f.optimizer.valueText(smoothing), u"0,007"_s);
     QLocale::setDefault(QLocale::system());
+}
+
+TEST(OptimizerTabModel, AStoredValueOutsideTheRangeStepsBackIntoIt) {
+    Fixture f;
+    const OptimizerTabModel::Row* integer = nullptr;
+    for (const auto& section : OptimizerTabModel::optionSections())
+        for (const auto& row : section.rows)
+            if (!integer && row.kind == OptimizerTabModel::RowKind::integer) integer = &row;
+    ASSERT_NE(integer, nullptr);
+    const qint64 low = qint64(integer->minimum), high = qint64(integer->maximum);
+    const struct {
+        qint64 stored;
+        int direction;
+        qint64 after;
+    } cases[] = {
+        {high + 4, -1, high},   {high + 4, 1, high + 4}, {low - 3, 1, low},
+        {low - 3, -1, low - 3}, {high, 1, high},         {low, 1, low + 1},
+    };
+    for (const auto& c : cases) {
+        f.store().setValue(integer->key, c.stored);
+        f.optimizer.step(*integer, c.direction);
+        EXPECT_EQ(f.store().intValue(integer->key), c.after) << c.stored << " by " << c.direction;
+    }
 }
 
 TEST(PresetsTabModel, Summaries) {

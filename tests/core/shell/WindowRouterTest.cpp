@@ -72,7 +72,7 @@ TEST(SettingsNavigator, OpenAboutGoesThroughTheSharedRouter) {
     SettingsNavigator::shared().openAbout();
     EXPECT_EQ(settings.store().stringValue(SettingsTabs::selectedTabKey), QStringLiteral("about"));
     EXPECT_EQ(recorder.settingsOpened, 1);
-    EXPECT_FALSE(SettingsNavigator::shared().didJustSelectCustomFolder);
+    EXPECT_FALSE(SettingsNavigator::shared().isChoosingCustomFolder);
     WindowRouter::shared().registerActions({}, {});
 }
 

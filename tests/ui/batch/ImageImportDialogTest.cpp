@@ -99,6 +99,18 @@ TEST_F(ImageImportDialogTest, CancelReachesNothing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
 }
 
+TEST_F(ImageImportDialogTest, WithTheMainWindowClosedItComesToTheFrontOnItsOwn) {
+    QWidget main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.close();
+    QPointer<ImageImportDialog> dialog = ImageImportDialog::present(&main, [](bool, const QList<QUrl>&) {});
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialog->reject();
+}
+
 TEST_F(ImageImportDialogTest, IsWindowModalOnTheMainWindow) {
     QWidget main;
     main.show();

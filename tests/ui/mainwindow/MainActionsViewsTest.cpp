@@ -261,6 +261,30 @@ TEST_F(MainWindowActionsTest, FreshSettingsAskForAFolderAndAChosenOneNamesTheFoo
     EXPECT_EQ(footer->saveLocationMenu()->currentIndex(), 0);
 }
 
+TEST_F(MainWindowActionsTest, ExportFailedWaitsForTheSheetBeforeIt) {
+    bookmarks.folder = temp.path();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QPointer<QDialog> first = new QDialog;
+    view->presentSheet(first);
+    ASSERT_EQ(view->currentSheet(), first);
+    finished(u"a.svg"_s);
+    ASSERT_TRUE(
+        coordinator.start(fx.queue.tasks(), ExportProfile::standard,
+                          ExportCoordinator::Destination::folder(temp.filePath(u"missing/deeper"_s))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.failureMessage().has_value(); }));
+    QCoreApplication::processEvents();
+    auto* alert = view->findChild<QMessageBox*>(u"ExportFailedAlert"_s);
+    EXPECT_TRUE(!alert || !alert->isVisible());
+    EXPECT_EQ(view->currentSheet(), first);
+    first->reject();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (alert = qobject_cast<QMessageBox*>(view->currentSheet())) != nullptr; }));
+    EXPECT_EQ(alert->objectName(), u"ExportFailedAlert"_s);
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator.failureMessage().has_value(); }));
+}
+
 TEST_F(MainWindowActionsTest, UseAskEachTimeStoresAsk) {
     view->show();
     SavePermissionOnboardingView* sheet = nullptr;

@@ -4,21 +4,29 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "batch/ExportCoordinator.h"
 #include "batch/FileQueue.h"
+#include "core/mainwindow/ActionsTestSupport.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/ResultsListModel.h"
+#include "mainwindow/SuitabilityWarningSheetModel.h"
 #include "mainwindow/views/DropZone.h"
 #include "mainwindow/views/MainView.h"
+#include "mainwindow/views/MainWindowActions.h"
 #include "mainwindow/views/QuickLookPanel.h"
 #include "mainwindow/views/ResultsList.h"
+#include "mainwindow/views/SuitabilityWarningSheet.h"
 #include "mainwindow/views/TaskRowDelegate.h"
 #include "shell/AppCommands.h"
 #include "shell/views/MenuBuilder.h"
@@ -272,6 +280,65 @@ TEST_F(MainViewTest, ARaisedSuitabilityFlagWithoutASheetStartsTheQueue) {
     drain();
     EXPECT_TRUE(scripted.calls.isEmpty());
     view().currentSheet()->reject();
+}
+
+TEST_F(MainViewTest, TheSuitabilitySheetFollowsTheWindowsListOfPoorImages) {
+    for (const QString& name : {u"p1.png"_s, u"p2.png"_s, u"p3.png"_s})
+        grades.insert(name, Suitability::Grade::poor);
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    ExportCoordinator coordinator({&queue, nullptr, nullptr, &settings.store()});
+    ScriptedBookmarks bookmarks(settings.store());
+    MainWindowActions::install(view(), {&coordinator, &bookmarks, [] { return false; }});
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    const auto sheet = [&] { return qobject_cast<SuitabilityWarningSheet*>(view().currentSheet()); };
+    const auto title = [&] { return sheet()->findChild<QLabel*>(u"Title"_s)->text(); };
+
+    ASSERT_TRUE(finished(model().addFiles({image(u"p1.png"_s)})));
+    ASSERT_TRUE(settle([&] { return sheet() != nullptr; }));
+    EXPECT_EQ(title(), u"This image won't trace well"_s);
+
+    // A second drop while the sheet is up: its poor image shows on it.
+    ASSERT_TRUE(finished(model().addFiles({image(u"p2.png"_s), image(u"p3.png"_s)})));
+    ASSERT_EQ(sheet()->model().tasks().size(), 3);
+    EXPECT_EQ(title(), u"Some of these images won't trace well"_s);
+    EXPECT_EQ(sheet()->listArea()->widget()->findChildren<QLabel*>().size(), 6);
+
+    // One removed meanwhile leaves it; "Skip These" removes only what it shows.
+    queue.removeTask(queue.tasks()[1]);
+    ASSERT_EQ(sheet()->model().tasks().size(), 2);
+    QTest::mouseClick(sheet()->skipButton(), Qt::LeftButton);
+    EXPECT_TRUE(queue.tasks().isEmpty());
+    EXPECT_FALSE(model().showingSuitabilityWarning());
+
+    // Every listed image gone: nothing is left to ask about.
+    ASSERT_TRUE(settle([&] { return view().currentSheet() == nullptr; }));
+    ASSERT_TRUE(finished(model().addFiles({image(u"p1.png"_s)})));
+    ASSERT_TRUE(settle([&] { return sheet() != nullptr; }));
+    queue.clearAll();
+    EXPECT_FALSE(model().showingSuitabilityWarning());
+    ASSERT_TRUE(settle([&] { return view().currentSheet() == nullptr; }));
+}
+
+TEST_F(MainViewTest, ASaveErrorWaitsForTheSheetBeforeIt) {
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    QPointer<QDialog> first = new QDialog;
+    view().presentSheet(first);
+    ASSERT_EQ(view().currentSheet(), first);
+    view().resultsList()->showSaveError(u"The disk is full."_s);
+    drain();
+    auto* alert = view().findChild<QMessageBox*>(u"SaveErrorAlert"_s);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(view().currentSheet(), first);
+    first->reject();
+    ASSERT_TRUE(settle([&] { return view().currentSheet() == alert; }));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowTitle(), u"Save Error"_s);
+    EXPECT_EQ(alert->text(), u"The disk is full."_s);
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(settle([&] { return view().currentSheet() == nullptr; }));
 }
 
 TEST_F(MainViewTest, QuickLookShowsTheFileUntilClosedAndThenForgetsIt) {

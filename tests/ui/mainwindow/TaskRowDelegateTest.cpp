@@ -63,6 +63,31 @@ TEST(TaskRowDelegate, ButtonsSitAtTheRightEdgeAndKeepTheirPlaceBesideTheText) {
     EXPECT_EQ(layout.pieces.last().text, u"Balanced"_s);
 }
 
+TEST(TaskRowDelegate, RowsTakeTheHeightTheirFontNeeds) {
+    plumet::test::ensureWidgetApplication();
+    const auto saved = completedTask(QUrl::fromLocalFile(u"/out/logo.svg"_s));
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        for (const bool hint : {false, true}) {
+            QFont font;
+            font.setPointSizeF(QFont().pointSizeF() * scale);
+            TaskRowContent content = TaskRowContent::make(*saved, false, {});
+            if (hint)
+                content.heavyHint = u"Heavy result: 9,000 pieces \u2014 try the AI Art or Logo preset"_s;
+            const int height = TaskRowDelegate::rowHeight(font, hint);
+            EXPECT_GE(height, hint ? TaskRowDelegate::rowHeightWithHint : TaskRowDelegate::minimumRowHeight);
+            const QRectF row(0, 0, 600, height);
+            const auto layout = TaskRowDelegate::layout(row, content, font, QDateTime::currentDateTime());
+            // Every line inside the row, clear of its edges.
+            EXPECT_GE(layout.text.top(), 4) << scale << ' ' << hint;
+            EXPECT_LE(layout.text.bottom(), height - 4) << scale << ' ' << hint;
+            for (const Piece& piece : layout.pieces) {
+                EXPECT_GE(piece.rect.top(), 0) << piece.text.toStdString();
+                EXPECT_LE(piece.rect.bottom(), height) << piece.text.toStdString();
+            }
+        }
+    }
+}
+
 TEST(TaskRowDelegate, ElapsedTimeStepsOnTheHalfSecondsAfterTheStart) {
     plumet::test::ensureWidgetApplication();
     auto task = ProcessingTaskPtr::create(QUrl::fromLocalFile(u"/in/a.png"_s), ConversionSettings::defaults(),

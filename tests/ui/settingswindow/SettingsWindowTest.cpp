@@ -1,5 +1,8 @@
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include "settingswindow/PresetsTabModel.h"
 #include "settingswindow/views/AboutTab.h"
 #include "settingswindow/views/PresetsTab.h"
+#include "settingswindow/views/Stepper.h"
 #include "shell/LinkOpener.h"
 #include "ui/LayoutChecks.h"
 #include "ui/Shots.h"
@@ -56,6 +60,59 @@ TEST(SettingsWindow, TogglesWriteTheirKeysInvertedOnesNegated) {
     // Showing the window stored the palette size and seeded the optimizer.
     EXPECT_EQ(w.settings.store().intValue(u"quantizeColorCount"_s), 192);
     EXPECT_TRUE(w.settings.store().contains(u"svgPrecision"_s));
+}
+
+TEST(SettingsWindow, ARestoredWindowKeepsATypedSavePath) {
+    plumet::test::ensureWidgetApplication();
+    Window w;
+    w.settings.store().setValue(u"saveLocation"_s, u"custom"_s);
+    w.settings.store().setValue(u"customFolderURL"_s, u"/chosen/folder"_s);
+    w.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+    QLineEdit* path = nullptr;
+    for (QLineEdit* edit : w.view.findChildren<QLineEdit*>())
+        if (edit->accessibleName() == u"Save path"_s) path = edit;
+    ASSERT_NE(path, nullptr);
+    path->selectAll();
+    QTest::keyClicks(path, u"/typed/here"_s);
+    ASSERT_EQ(w.settings.store().stringValue(u"customSavePath"_s), u"/typed/here"_s);
+    // What the window system sends when the window comes back from minimised.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    QApplication::instance()->notify(&w.view, &restored);
+    EXPECT_EQ(w.settings.store().stringValue(u"customSavePath"_s), u"/typed/here"_s);
+    EXPECT_EQ(path->text(), u"/typed/here"_s);
+}
+
+TEST(SettingsWindow, TheAboutIconFollowsANewTaskbarIcon) {
+    plumet::test::ensureWidgetApplication();
+    const QIcon before = QApplication::windowIcon();
+    Window w;
+    w.view.show();
+    QPixmap red(96, 96);
+    red.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(red));
+    w.view.tabs()->setCurrentIndex(4);
+    auto* icon = w.view.aboutTab()->findChild<QLabel*>(u"AppIcon"_s);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().toImage().pixelColor(48, 48), QColor(Qt::red));
+    QApplication::setWindowIcon(before);
+}
+
+TEST(Stepper, TellsAScreenReaderItsValueAndItsButtonsTakeFocus) {
+    plumet::test::ensureWidgetApplication();
+    Stepper stepper(u"Precision"_s);
+    stepper.setText(u"3"_s);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&stepper);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::SpinBox);
+    EXPECT_EQ(reader->text(QAccessible::Name), u"Precision"_s);
+    EXPECT_EQ(reader->text(QAccessible::Value), u"3"_s);
+    stepper.setText(u"4"_s);
+    EXPECT_EQ(reader->text(QAccessible::Value), u"4"_s);
+    const auto buttons = stepper.findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    for (QToolButton* button : buttons) EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
 }
 
 TEST(SettingsWindow, AboutLinksOpenThroughTheLinkOpener) {

@@ -26,7 +26,7 @@ struct TestSettingsWindow {
     IsolatedSettings settings;
     NoFolders folders;
     SettingsWindowModel window{settings.store()};
-    GeneralTabModel general{settings.store(), folders, [] {}};
+    GeneralTabModel general{settings.store(), folders, [](bool) {}};
     OptimizerTabModel optimizer{settings.store()};
     PresetsTabModel presets{settings.store(), window};
     DockIconPickerModel icons{settings.store(), [](const QString&) { return QImage(); },
