@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
-#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -224,6 +223,34 @@ QString zipExtractionDirectory() {
 
 namespace {
 
+// File names as people sort them: letters without regard to case, runs of
+// digits by their value ("b2" before "b10").
+int nameOrder(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            // Leading zeros do not count; then the longer run is the larger.
+            QStringView x = QStringView(a).sliced(i, ei - i), y = QStringView(b).sliced(j, ej - j);
+            while (x.size() > 1 && x.front() == u'0') x = x.sliced(1);
+            while (y.size() > 1 && y.front() == u'0') y = y.sliced(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y); c != 0) return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const char32_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return a.compare(b);  // equal but for case: a stable order still
+}
+
 // Images below `folder`, in name order; stops early when cancelled.
 QList<QUrl> walkImages(const QString& folder, const CancelToken& cancel) {
     QStringList paths;
@@ -235,11 +262,8 @@ QList<QUrl> walkImages(const QString& folder, const CancelToken& cancel) {
         const QFileInfo info = walk.fileInfo();
         if (info.isFile() && imageExtensions().contains(info.suffix().toLower())) paths << info.filePath();
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(paths.begin(), paths.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+                     [](const QString& a, const QString& b) { return nameOrder(a, b) < 0; });
     QList<QUrl> result;
     result.reserve(paths.size());
     for (const QString& path : std::as_const(paths)) result << QUrl::fromLocalFile(path);

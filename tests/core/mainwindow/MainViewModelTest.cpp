@@ -137,10 +137,11 @@ TEST_F(MainViewModelTest, StartUpCompletesStoredSettingsAndReleasesEarlierFilesA
     main.prepareOnAppear();
     EXPECT_EQ(store().stringValue(u"saveLocation"_s), u"custom"_s);
     EXPECT_EQ(store().intValue(u"quantizeColorCount"_s), 192);
+    // Expanded on the pool: as one intake once it is in.
+    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
     ASSERT_EQ(expansions.size(), 1);
     EXPECT_EQ(expansions.first().size(), 2);
     EXPECT_EQ(sounds, 1);
-    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
 
     // A stored location is kept.
     store().setValue(u"saveLocation"_s, u"downloads"_s);

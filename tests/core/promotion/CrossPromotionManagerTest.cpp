@@ -14,6 +14,7 @@
 #include "promotion/EmbeddedMetadata.h"
 #include "promotion/PromoBannerController.h"
 #include "shell/MakerLinks.h"
+#include "support/GuiApplication.h"
 
 using namespace Qt::StringLiterals;
 
@@ -363,6 +364,7 @@ TEST(EmbeddedMetadata, TheProbeReadsOnlySmallRegularImageFiles) {
 // The application's probe reads off the GUI thread: the count arrives later,
 // and the banner with it.
 TEST(EmbeddedMetadata, TheDefaultProbeCountsInTheBackground) {
+    plumet::test::ensureGuiApplication();
     IsolatedSettings settings;
     QTemporaryDir dir;
     const QByteArray make = le16(0x010F) + le16(2) + le32(4) + QByteArray("Abc\0", 4);
