@@ -89,8 +89,9 @@ QWidget* makeSettingsWindow() {
 }  // namespace
 
 void registerParts(PlumetApp& app) {
-    // URL expansion and the file queue.
-    app.delegate().setFileIntake({[](const QList<QUrl>& urls) { return URLExpander::expand(urls); },
+    // The file queue; the main window's intake expands folders and archives
+    // off the GUI thread and reports what it could not take.
+    app.delegate().setFileIntake({{},
                                   [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
                                   [] { URLExpander::cleanup(); }});
     // The Open panel.

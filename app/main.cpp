@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
         const auto result = InstanceChannel::send(channel->socketPath(),
                                                   {QDir::currentPath(), arguments.mid(1)}, forwardTimeoutMs);
         if (result == InstanceChannel::SendResult::delivered) return 0;
-        std::fprintf(stderr, "plumet: the running Plumet did not answer within %d seconds\n",
-                     forwardTimeoutMs / 1000);
+        std::fprintf(stderr, "plumet: %s\n",
+                     qUtf8Printable(InstanceChannel::describe(result, forwardTimeoutMs)));
         return 1;
     }
 

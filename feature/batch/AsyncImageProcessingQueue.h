@@ -208,6 +208,11 @@ public:
     // The keeper of the custom save folder (not owned; default: shared()).
     void setBookmarkManager(SecurityScopedBookmarkManager* manager) { m_bookmarks = manager; }
 
+    // While held (the save-permission sheet waits for its answer), automatic
+    // saves wait; released, they go on under the location stored by then.
+    void holdAutoSaves(bool hold);
+    bool areAutoSavesHeld() const { return m_autoSaveRelease != nullptr; }
+
 signals:
     void tasksChanged();
     void totalCountChanged();
@@ -311,4 +316,20 @@ private:
     // Files chosen in a save dialog answered after its task was queued again,
     // for that task's next save.
     QHash<QUuid, QUrl> m_chosenSavePaths;
+
+    std::shared_ptr<QPromise<void>> m_autoSaveRelease;  // set while saves are held
+
+    // A folder automatic saving cannot write into is asked about once per
+    // batch; the answer (another folder, or none: keep unsaved) holds for
+    // the batch's other files.
+    struct FolderAnswer {
+        bool answered = false;
+        std::optional<QString> folder;
+        QList<std::function<void()>> waiting;
+    };
+    QFuture<SaveOutcome> saveAfterFolderFailure(const QString& folder, const QString& reason,
+                                                const QByteArray& svg, const QString& name,
+                                                const QString& near);
+    QHash<QString, std::shared_ptr<FolderAnswer>> m_folderAnswers;
+    std::optional<QDateTime> m_folderAnswersBatch;  // the batch the answers belong to
 };

@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <variant>
 
 #include "batch/AsyncImageProcessingQueue.h"
@@ -62,14 +66,64 @@ Written writeSVG(QString target, const QByteArray& svg, bool fresh, const std::f
     return target;
 }
 
+// A failure that the next file into the same folder would meet again: the
+// folder is not writable, gone or full.
+bool willFailAgain(const FileError& failure, const QString& folder) {
+    if (failure.domain() == u"POSIX"_s) {
+        switch (failure.code()) {
+            case EACCES:
+            case EPERM:
+            case EROFS:
+            case ENOENT:
+            case ENOTDIR:
+            case ENOSPC:
+            case EDQUOT:
+                return true;
+            default:
+                break;
+        }
+    }
+    const QByteArray name = QFile::encodeName(folder);
+    return !QFileInfo(folder).isDir() || ::access(name.constData(), W_OK | X_OK) != 0;
+}
+
 FileError noCustomFolderError() {
     return FileError(QString::fromLocal8Bit(std::strerror(EACCES)), u"POSIX"_s, EACCES, QString());
 }
 
 }  // namespace
 
+void AsyncImageProcessingQueue::holdAutoSaves(bool hold) {
+    if (hold == areAutoSavesHeld()) return;
+    if (hold) {
+        m_autoSaveRelease = std::make_shared<QPromise<void>>();
+        m_autoSaveRelease->start();
+        return;
+    }
+    std::exchange(m_autoSaveRelease, nullptr)->finish();
+}
+
 QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoSave(
     const QByteArray& svg, const ProcessingTaskPtr& task, const QString& presetName) {
+    if (m_autoSaveRelease) {
+        // Nothing is written before the user has said where.
+        auto outcome = std::make_shared<QPromise<SaveOutcome>>();
+        outcome->start();
+        QPointer<AsyncImageProcessingQueue> self(this);
+        m_autoSaveRelease->future().then(guiThreadContext(), [self, svg, task, presetName, outcome] {
+            if (!self) {
+                outcome->addResult(SaveOutcome{std::nullopt, kNotSavedText});
+                outcome->finish();
+                return;
+            }
+            self->autoSave(svg, task, presetName)
+                .then(guiThreadContext(), [outcome](const SaveOutcome& saved) {
+                    outcome->addResult(saved);
+                    outcome->finish();
+                });
+        });
+        return outcome->future();
+    }
     const QUrl source = task->sourceURL();
     // The user already chose a file for this task in a dialog answered after
     // its earlier run was superseded: that answer holds, no second dialog.
@@ -169,5 +223,65 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     qCCritical(Log::queue()).noquote() << u"Error code: %1"_s.arg(failure->code());
     qCCritical(Log::queue()).noquote() << u"User info: %1"_s.arg(Log::privateText(failure->userInfo()));
     qCCritical(Log::queue()).noquote() << u"All automatic save options failed - showing save panel..."_s;
+    // Only a folder that refused the write is asked about: a missing grant
+    // for the custom folder names no path.
+    const QString failedFolder = QFileInfo(target).absolutePath();
+    if (!failure->userInfo().isEmpty() && willFailAgain(*failure, failedFolder))
+        return saveAfterFolderFailure(failedFolder, failure->errorDescription(), svg, suggestedName, near);
     return askUser(kNotSavedText);
+}
+
+QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::saveAfterFolderFailure(
+    const QString& folder, const QString& reason, const QByteArray& svg, const QString& name,
+    const QString& near) {
+    // Answers hold for one batch.
+    if (m_folderAnswersBatch != m_batchStartDate) {
+        m_folderAnswers.clear();
+        m_folderAnswersBatch = m_batchStartDate;
+    }
+    auto outcome = std::make_shared<QPromise<SaveOutcome>>();
+    outcome->start();
+    const auto settle = [outcome](const SaveOutcome& saved) {
+        outcome->addResult(saved);
+        outcome->finish();
+    };
+    std::shared_ptr<FolderAnswer>& answer = m_folderAnswers[folder];
+    if (!answer) {
+        // The first file of the folder asks, naming the folder and the reason;
+        // the folder it is put in takes the batch's later files.
+        answer = std::make_shared<FolderAnswer>();
+        const QString message =
+            u"Plumet cannot save into \u201C%1\u201D (%2). Choose where to save this file; the other files "
+            u"of this batch meant for that folder go to the same place. Cancel keeps them unsaved."_s.arg(
+                QDir::toNativeSeparators(folder), reason);
+        SavePanelHelper::save(svg, name, near, message)
+            .then(guiThreadContext(), [answer, settle](const std::optional<QString>& path) {
+                answer->answered = true;
+                if (path) answer->folder = QFileInfo(*path).absolutePath();
+                for (const auto& waiting : std::exchange(answer->waiting, {})) waiting();
+                settle(path ? SaveOutcome{QUrl::fromLocalFile(*path), std::nullopt}
+                            : SaveOutcome{std::nullopt, kNotSavedText});
+            });
+        return outcome->future();
+    }
+    // Held by the answer it waits for: it must not hold that answer in turn.
+    const auto apply = [weak = std::weak_ptr<FolderAnswer>(answer), settle, svg, name] {
+        const std::shared_ptr<FolderAnswer> given = weak.lock();
+        if (!given || !given->folder) return settle({std::nullopt, kNotSavedText});
+        const QString folder = *given->folder;
+        const Written written = writeSVG(OutputFileName::firstFree(folder, name), svg, true,
+                                         [folder, name] { return OutputFileName::firstFree(folder, name); });
+        if (const auto* path = std::get_if<QString>(&written)) {
+            qCInfo(Log::queue()).noquote() << u"Auto-saved SVG to: %1"_s.arg(Log::privateText(*path));
+            return settle({QUrl::fromLocalFile(*path), std::nullopt});
+        }
+        qCCritical(Log::queue()).noquote()
+            << u"Save failed: %1"_s.arg(std::get<FileError>(written).errorDescription());
+        settle({std::nullopt, kNotSavedText});
+    };
+    if (answer->answered)
+        apply();
+    else
+        answer->waiting.append(apply);
+    return outcome->future();
 }

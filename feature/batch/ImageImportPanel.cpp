@@ -27,10 +27,10 @@ QStringList nameFilters() {
 
 void handleSelection(bool accepted, const QList<QUrl>& urls, FileQueue& queue) {
     if (!accepted) return;
-    const QList<QUrl> files = URLExpander::expand(urls);
-    qCDebug(Log::files()).noquote()
-        << u"Open panel selected %1 items -> %2 files"_s.arg(urls.size()).arg(files.size());
-    queue.addFiles(files);
+    // The main window's intake expands folders and archives off the GUI
+    // thread and tells the user what it could not take.
+    qCDebug(Log::files()).noquote() << u"Open panel selected %1 items"_s.arg(urls.size());
+    queue.addFiles(urls);
 }
 
 void handleSelection(bool accepted, const QList<QUrl>& urls) {

@@ -7,8 +7,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/input/TraceMemoryBudget.h"
 #include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGThumbnailGenerator.h"
 
@@ -65,7 +67,14 @@ std::optional<Thumbnail> svgThumbnail(const QString& path) {
     return Thumbnail{*image, std::nullopt};
 }
 
-std::optional<Thumbnail> rasterThumbnail(const QString& path) {
+std::optional<Thumbnail> rasterThumbnail(const QString& path, qint64 memoryBudget) {
+    // From the header first: a thumbnail is never worth more memory than a
+    // trace may take, and a file that is no image is not read blind.
+    try {
+        TraceMemoryBudget::checkReducedDecodingFile(path, int(kLongerSide), memoryBudget);
+    } catch (...) {
+        return std::nullopt;
+    }
     QImageReader reader(path);
     if (!reader.canRead()) {
         // HEIC and anything else Qt's plugins do not read.
@@ -123,13 +132,21 @@ std::optional<Thumbnail> rasterThumbnail(const QString& path) {
 }  // namespace
 
 std::optional<Thumbnail> makeThumbnail(const QString& path) {
+    return makeThumbnail(path, TraceMemoryBudget::systemBudget());
+}
+
+std::optional<Thumbnail> makeThumbnail(const QString& path, qint64 memoryBudget) {
+    // A FIFO or a device would hold a pool thread for good.
+    if (!QFileInfo(path).isFile()) return std::nullopt;
     if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path);
-    return rasterThumbnail(path);
+    return rasterThumbnail(path, memoryBudget);
 }
 
 QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context) {
     const QString path = task->sourceURL().toLocalFile();
-    return QtConcurrent::run(TaskPools::userInitiated(), [path] { return makeThumbnail(path); })
+    const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
+    return QtConcurrent::run(TaskPools::userInitiated(),
+                             [path, budget] { return makeThumbnail(path, budget); })
         .then(context, [task](const std::optional<Thumbnail>& thumbnail) {
             if (!thumbnail) return;
             task->setThumbnailImage(thumbnail->image);

@@ -35,8 +35,11 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
                                     const QSizeF& size);
 
 // Reads and draws the thumbnail of the file at `path`; none when the file
-// cannot be read or decoded. Any thread (blocking).
+// cannot be read or decoded, or when its header shows a raster image whose
+// reduced decode would take more than `memoryBudget` bytes (the system's
+// spare memory when not given). Any thread (blocking).
 std::optional<Thumbnail> makeThumbnail(const QString& path);
+std::optional<Thumbnail> makeThumbnail(const QString& path, qint64 memoryBudget);
 
 // Makes the task's thumbnail on the user-initiated pool and stores it (and a
 // pixel count of at least 1) on `context`'s thread. The future finishes after

@@ -8,11 +8,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "batch/ByteCountText.h"
 #include "shell/Log.h"
 #include "trace/tools/TempDirectoryManager.h"
 
@@ -61,9 +65,77 @@ bool makeParents(const QString& destination, const QString& relative) {
     return true;
 }
 
+// What the archives of one expansion have taken so far.
+struct Taken {
+    qint64 entries = 0;
+    qint64 bytes = 0;
+};
+
+QString tooManyEntries(const Limits& limits) {
+    return u"It has more than %1 entries."_s.arg(QLocale().toString(limits.maxEntries));
+}
+
+QString tooManyBytes(const Limits& limits, const Taken& before) {
+    const QString size = ByteCountText::file(limits.maxBytes);
+    return before.bytes > 0 ? u"Together with the archives before it, it unpacks to more than %1."_s.arg(size)
+                            : u"It unpacks to more than %1."_s.arg(size);
+}
+
+QString unsafeName(const QString& name) {
+    return u"Its entry \u201C%1\u201D has an unsafe name."_s.arg(name);
+}
+
+QString entryName(struct archive_entry* entry) {
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
+    return utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(raw ? raw : "");
+}
+
+bool isSkipped(struct archive_entry* entry) {
+    const mode_t type = archive_entry_filetype(entry);
+    return archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR);
+}
+
+// Reads the headers alone: names, the number of entries and their declared
+// sizes, against what `before` left of the limits. The failure, or none
+// (`declared` then holds the archive's own figures).
+std::optional<QString> checkHeaders(const QString& archivePath, const Limits& limits, const Taken& before,
+                                    const CancelToken& cancel, Taken* declared) {
+    std::unique_ptr<struct archive, ReadCloser> reader(archive_read_new());
+    if (!reader) return u"Out of memory."_s;
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) !=
+        ARCHIVE_OK)
+        return archiveError(reader.get());
+    Taken seen;
+    for (;;) {
+        if (cancel.isCancelled()) return u"Cancelled."_s;
+        struct archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) return archiveError(reader.get());
+        if (++seen.entries > limits.maxEntries - before.entries) return tooManyEntries(limits);
+        const QString name = entryName(entry);
+        if (!safeRelativeName(name)) return unsafeName(name);
+        if (!isSkipped(entry) && archive_entry_filetype(entry) == AE_IFREG &&
+            archive_entry_size_is_set(entry)) {
+            const qint64 size = std::max<qint64>(0, archive_entry_size(entry));
+            if (size > limits.maxBytes - before.bytes - seen.bytes) return tooManyBytes(limits, before);
+            seen.bytes += size;
+        }
+        if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) return archiveError(reader.get());
+    }
+    *declared = seen;
+    return std::nullopt;
+}
+
 // Extracts every regular file and folder; the failure's description, or none.
+// `taken` grows by what the archive took.
 std::optional<QString> extractInto(const QString& archivePath, const QString& destination,
-                                   const Limits& limits) {
+                                   const Limits& limits, Taken& taken, const CancelToken& cancel) {
+    Taken declared;
+    if (std::optional<QString> refused = checkHeaders(archivePath, limits, taken, cancel, &declared))
+        return refused;
     std::unique_ptr<struct archive, ReadCloser> reader(archive_read_new());
     std::unique_ptr<struct archive, WriteCloser> writer(archive_write_disk_new());
     if (!reader || !writer) return u"Out of memory."_s;
@@ -75,6 +147,7 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         ARCHIVE_OK)
         return archiveError(reader.get());
 
+    const qint64 maxBytes = limits.maxBytes - taken.bytes;
     qint64 entries = 0;
     qint64 written = 0;
     for (;;) {
@@ -82,33 +155,30 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return archiveError(reader.get());
-        if (++entries > limits.maxEntries)
-            return u"The archive has more than %1 entries."_s.arg(limits.maxEntries);
+        if (++entries > limits.maxEntries - taken.entries) return tooManyEntries(limits);
 
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
-        const QString name = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(raw ? raw : "");
+        const QString name = entryName(entry);
         const std::optional<QString> relative = safeRelativeName(name);
-        if (!relative) return u"The archive entry \u201C%1\u201D has an unsafe name."_s.arg(name);
+        if (!relative) return unsafeName(name);
 
-        const mode_t type = archive_entry_filetype(entry);
-        const bool isFolder = type == AE_IFDIR;
-        if (archive_entry_hardlink(entry) || (type != AE_IFREG && !isFolder) || relative->isEmpty()) {
+        const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+        if (isSkipped(entry) || relative->isEmpty()) {
             archive_read_data_skip(reader.get());  // links, devices, FIFOs and the top folder
             continue;
         }
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.maxBytes - written)
-            return u"The archive unpacks to more than %1 bytes."_s.arg(limits.maxBytes);
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxBytes - written)
+            return tooManyBytes(limits, taken);
         // Written sizes are counted below; the declared one must not extend the file.
         archive_entry_unset_size(entry);
         archive_entry_set_perm(entry, isFolder ? 0700 : 0600);
         archive_entry_copy_pathname(entry, QFile::encodeName(destination + u'/' + *relative).constData());
         if (!makeParents(destination, *relative))
-            return u"The archive entry \u201C%1\u201D cannot be placed."_s.arg(name);
+            return u"Its entry \u201C%1\u201D cannot be placed."_s.arg(name);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return archiveError(writer.get());
 
         if (!isFolder) {
             for (;;) {
+                if (cancel.isCancelled()) return u"Cancelled."_s;
                 const void* block = nullptr;
                 size_t size = 0;
                 la_int64_t offset = 0;
@@ -116,8 +186,8 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
                 if (read == ARCHIVE_EOF) break;
                 if (read < ARCHIVE_WARN) return archiveError(reader.get());
                 written += qint64(size);
-                if (written > limits.maxBytes || offset > limits.maxBytes - qint64(size))
-                    return u"The archive unpacks to more than %1 bytes."_s.arg(limits.maxBytes);
+                if (written > maxBytes || offset > maxBytes - qint64(size))
+                    return tooManyBytes(limits, taken);
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     return archiveError(writer.get());
             }
@@ -125,6 +195,8 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return archiveError(writer.get());
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) return archiveError(writer.get());
+    taken.entries += entries;
+    taken.bytes += std::max(written, declared.bytes);
     return std::nullopt;
 }
 
@@ -149,38 +221,59 @@ QString zipExtractionDirectory() {
     return TempDirectoryManager::privateRootPath() + u"/PlumetZip"_s;
 }
 
-QList<QUrl> expand(const QList<QUrl>& urls, const Options& options) {
-    QList<QUrl> result;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
-        const QFileInfo info(url.toLocalFile());
-        if (!info.exists()) continue;
-        const QString extension = info.suffix().toLower();
-        if (info.isDir())
-            result += enumerateImages(info.filePath());
-        else if (extension == u"zip"_s && info.isFile())
-            result += extractZip(info.filePath(), options);
-        else if (imageExtensions().contains(extension))
-            result << url;
+namespace {
+
+// File names as people sort them: letters without regard to case, runs of
+// digits by their value ("b2" before "b10").
+int nameOrder(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            // Leading zeros do not count; then the longer run is the larger.
+            QStringView x = QStringView(a).sliced(i, ei - i), y = QStringView(b).sliced(j, ej - j);
+            while (x.size() > 1 && x.front() == u'0') x = x.sliced(1);
+            while (y.size() > 1 && y.front() == u'0') y = y.sliced(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y); c != 0) return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const char32_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
     }
-    return result;
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return a.compare(b);  // equal but for case: a stable order still
 }
 
-QList<QUrl> enumerateImages(const QString& folder) {
-    QList<QUrl> result;
+// Images below `folder`, in name order; stops early when cancelled.
+QList<QUrl> walkImages(const QString& folder, const CancelToken& cancel) {
+    QStringList paths;
     // Without FollowSymlinks no link to a folder is entered; without Hidden
     // no hidden file or folder is seen; without System no special file.
     QDirIterator walk(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
+    while (walk.hasNext() && !cancel.isCancelled()) {
         walk.next();
         const QFileInfo info = walk.fileInfo();
-        if (info.isFile() && imageExtensions().contains(info.suffix().toLower()))
-            result << QUrl::fromLocalFile(info.filePath());
+        if (info.isFile() && imageExtensions().contains(info.suffix().toLower())) paths << info.filePath();
     }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const QString& a, const QString& b) { return nameOrder(a, b) < 0; });
+    QList<QUrl> result;
+    result.reserve(paths.size());
+    for (const QString& path : std::as_const(paths)) result << QUrl::fromLocalFile(path);
     return result;
 }
 
-QList<QUrl> extractZip(const QString& archive, const Options& options) {
+// Extracts `archive` and walks it; the failure instead when it failed (its
+// folder is gone then).
+std::optional<QString> extractArchive(const QString& archive, const Options& options, Taken& taken,
+                                      const CancelToken& cancel, QList<QUrl>* files) {
     const QString destination =
         options.extractionDirectory + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString archiveName = QFileInfo(archive).fileName();
@@ -191,16 +284,75 @@ QList<QUrl> extractZip(const QString& archive, const Options& options) {
     else if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0)
         failure = QString::fromLocal8Bit(std::strerror(errno));
     else
-        failure = extractInto(archive, destination, options.limits);
+        failure = extractInto(archive, destination, options.limits, taken, cancel);
     if (failure) {
         qCCritical(Log::files()).noquote()
             << u"URLExpander: Failed to extract zip %1: %2"_s.arg(archiveName, *failure);
         // Nothing of a failed archive is kept.
         QDir(destination).removeRecursively();
-        return {};
+        return failure;
     }
     qCDebug(Log::files()).noquote() << u"URLExpander: Extracted zip to %1"_s.arg(destination);
-    return enumerateImages(destination);
+    *files = walkImages(destination, cancel);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const CancelToken& cancel) {
+    Expansion result;
+    Taken taken;
+    const auto refuse = [&](const QUrl& url, const QString& reason) { result.refused.append({url, reason}); };
+    for (const QUrl& url : urls) {
+        if (cancel.isCancelled()) break;
+        if (!url.isLocalFile()) {
+            refuse(url, u"Only files on this computer can be added."_s);
+            continue;
+        }
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists()) {
+            refuse(url, u"The file could not be found."_s);
+            continue;
+        }
+        const QString extension = info.suffix().toLower();
+        if (info.isDir()) {
+            const QList<QUrl> found = walkImages(info.filePath(), cancel);
+            if (found.isEmpty() && !cancel.isCancelled()) refuse(url, u"The folder holds no images."_s);
+            result.files += found;
+        } else if (!info.isFile()) {
+            refuse(url, u"It is not a regular file."_s);
+        } else if (extension == u"zip"_s) {
+            QList<QUrl> found;
+            if (const std::optional<QString> failure =
+                    extractArchive(info.filePath(), options, taken, cancel, &found)) {
+                if (!cancel.isCancelled())
+                    refuse(url, u"Nothing from this archive was added. %1"_s.arg(*failure));
+            } else if (found.isEmpty()) {
+                refuse(url, u"The archive holds no images."_s);
+            }
+            result.files += found;
+        } else if (imageExtensions().contains(extension)) {
+            result.files << url;
+        } else {
+            refuse(url, u"Plumet cannot convert this type of file."_s);
+        }
+    }
+    return result;
+}
+
+QList<QUrl> expand(const QList<QUrl>& urls, const Options& options) {
+    return expandReporting(urls, options).files;
+}
+
+QList<QUrl> enumerateImages(const QString& folder) {
+    return walkImages(folder, CancelToken());
+}
+
+QList<QUrl> extractZip(const QString& archive, const Options& options) {
+    Taken taken;
+    QList<QUrl> files;
+    if (extractArchive(archive, options, taken, CancelToken(), &files)) return {};
+    return files;
 }
 
 void cleanup(const QString& extractionDirectory) {

@@ -5,19 +5,26 @@
 #include <QString>
 #include <QUrl>
 
+#include "trace/records/CancelToken.h"
+
 // Turns what the user hands over (files, folders, ZIP archives) into the
 // flat list of image files the batch takes. Folders are walked with their
 // subfolders (hidden entries and links to folders left out); an archive is
 // extracted into a folder of its own, "PlumetZip/<UUID>" in the private
-// temporary root, and walked the same way. Nothing is sorted or de-duplicated.
+// temporary root, and walked the same way. The images of one folder come in
+// name order; the items given keep theirs; nothing is de-duplicated.
 //
 // Extraction is guarded: an entry whose name is empty, absolute or has a
 // ".." component, more entries or more bytes than the limits allow fail the
-// whole archive like a damaged one, and its folder is removed at once. Only
-// regular files and folders are written, files 0600 and folders 0700; links,
-// devices and FIFOs are passed over.
+// whole archive like a damaged one, and its folder is removed at once. The
+// limits hold for all archives of one call together; an archive's entries
+// are checked from their headers (names, count, declared sizes) before any
+// is written, and written bytes are counted as they go. Only regular files
+// and folders are written, files 0600 and folders 0700; links, devices and
+// FIFOs are passed over.
 //
-// Threading: any thread; nothing is shared between calls.
+// Threading: any thread; nothing is shared between calls. Extraction blocks
+// for as long as the archive takes: run it off the GUI thread.
 namespace URLExpander {
 
 // png, jpg, jpeg, gif, webp, heic, bmp, tiff, svg (compared lower-cased).
@@ -36,8 +43,28 @@ struct Options {
     Limits limits;
 };
 
-// The image files among `urls`, in order. Non-file URLs and paths that do
-// not exist are skipped.
+// An item given that yielded nothing, and why (a sentence for people).
+struct Refusal {
+    QUrl item;
+    QString reason;
+    bool operator==(const Refusal&) const = default;
+};
+
+struct Expansion {
+    QList<QUrl> files;
+    QList<Refusal> refused;
+};
+
+// The image files among `urls`, in order, and each given item that could not
+// be taken: a non-file URL, a missing path, something that is no regular
+// file or folder, a file of another type, an archive refused or unreadable
+// (nothing of it is taken). Files inside folders and archives that are not
+// images are passed over without a word. A cancelled token stops an
+// extraction (its folder is removed) and the walk.
+Expansion expandReporting(const QList<QUrl>& urls, const Options& options = Options(),
+                          const CancelToken& cancel = CancelToken());
+
+// The files of expandReporting alone.
 QList<QUrl> expand(const QList<QUrl>& urls, const Options& options = Options());
 
 // Removes the extraction folder with everything in it.

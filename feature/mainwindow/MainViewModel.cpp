@@ -1,6 +1,7 @@
 #include "mainwindow/MainViewModel.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -17,6 +18,7 @@
 #include "batch/AppSandbox.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/FileQueue.h"
+#include "batch/OutputFileName.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
 #include "mainwindow/SavePermissionOnboardingModel.h"
@@ -31,6 +33,7 @@
 #include "shell/StoredSettings.h"
 #include "shell/TaskPools.h"
 #include "trace/input/ImageSuitability.h"
+#include "trace/input/TraceMemoryBudget.h"
 #include "trace/tools/TempDirectoryManager.h"
 
 using namespace Qt::StringLiterals;
@@ -102,9 +105,13 @@ std::optional<QUrl> savePastedImage(const QImage& image, const QString& folder) 
 
 MainViewModel::Services MainViewModel::Services::application() {
     Services services;
-    services.expand = [](const QList<QUrl>& urls) { return URLExpander::expand(urls); };
+    services.expand = [](const QList<QUrl>& urls, const CancelToken& cancel) {
+        return URLExpander::expandReporting(urls, URLExpander::Options(), cancel);
+    };
     services.playUploadSound = [] { SoundManager::shared().playUploadSound(); };
-    services.grade = [](const QString& path) { return ImageSuitability::analyze(path); };
+    services.grade = [](const QString& path) {
+        return ImageSuitability::analyze(path, TraceMemoryBudget::budget(SettingsStore::shared()));
+    };
     services.pool = TaskPools::userInitiated();
     services.resolveCustomFolder = [] {
         return SecurityScopedBookmarkManager::shared().resolveCustomFolder();
@@ -146,9 +153,13 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
         m_poorCandidates.removeIf(unlisted);
         emit poorCandidatesChanged();
     });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &MainViewModel::cancelExpansions);
 }
 
-MainViewModel::~MainViewModel() = default;
+MainViewModel::~MainViewModel() {
+    cancelExpansions();
+}
 
 // --- View state -----------------------------------------------------------
 
@@ -173,6 +184,8 @@ void MainViewModel::setHasPendingSettingsChange(bool pending) {
 void MainViewModel::setShowingPermissionOnboarding(bool showing) {
     if (m_showingPermissionOnboarding == showing) return;
     m_showingPermissionOnboarding = showing;
+    // Finished conversions wait for the sheet's answer before they save.
+    m_queue.holdAutoSaves(showing);
     emit showingPermissionOnboardingChanged();
 }
 
@@ -247,6 +260,14 @@ void MainViewModel::checkSavePermission() {
         if (StoredSettings::hasSeenAlongsideExplanation.read(m_store)) return;
         setShowingPermissionOnboarding(true);
     }
+}
+
+QString MainViewModel::permissionDismissedNotice() const {
+    if (!StoredSettings::autoSaveEnabled.read(m_store) || saveLocation() != u"custom"_s) return {};
+    const auto folder = m_services.resolveCustomFolder ? m_services.resolveCustomFolder() : std::nullopt;
+    if (folder && isUsableFolder(*folder)) return {};
+    return u"Converted files will be saved in %1 until you choose a save folder in Settings."_s.arg(
+        QDir::toNativeSeparators(OutputFileName::downloadsFolder()));
 }
 
 // --- Change reactions -----------------------------------------------------
@@ -343,12 +364,57 @@ ConversionSettings MainViewModel::svgSettings() {
 
 QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
     assertGuiThread(this);
-    // Only local files: any other scheme is never read as a path.
-    QList<QUrl> local;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile()) local.append(url);
-    if (local.isEmpty()) return readyFuture();
-    const QList<QUrl> files = m_services.expand ? m_services.expand(local) : local;
+    if (urls.isEmpty()) return readyFuture();
+    if (!m_services.expand) {
+        // Only local files: any other scheme is never read as a path.
+        URLExpander::Expansion taken;
+        for (const QUrl& url : urls) {
+            if (url.isLocalFile())
+                taken.files.append(url);
+            else
+                taken.refused.append({url, u"Only files on this computer can be added."_s});
+        }
+        return addExpanded(taken);
+    }
+    // Extraction and walks may take long: off the GUI thread. Each intake
+    // is applied after the one before it, so rows keep the order of intakes.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    auto applied = std::make_shared<QPromise<void>>();
+    applied->start();
+    const QFuture<void> previous = std::exchange(m_lastIntakeApplied, applied->future());
+    if (m_expansionsRunning++ == 0) emit isExpandingChanged();
+    const QFuture<URLExpander::Expansion> expanded =
+        QtConcurrent::run(m_services.pool, m_services.expand, urls, m_expansionCancel);
+    whenFinished(this, expanded,
+                 [this, previous, done, applied](const QFuture<URLExpander::Expansion>& result) {
+                     if (--m_expansionsRunning == 0) emit isExpandingChanged();
+                     const URLExpander::Expansion expansion = result.result();
+                     whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
+                         const QFuture<void> added = addExpanded(expansion);
+                         applied->finish();
+                         whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
+                     });
+                 });
+    return done->future();
+}
+
+QList<URLExpander::Refusal> MainViewModel::takePendingRefusals() {
+    return std::exchange(m_pendingRefusals, {});
+}
+
+void MainViewModel::cancelExpansions() {
+    m_expansionCancel.cancel();
+    // Later intakes get a fresh token.
+    m_expansionCancel = CancelToken();
+}
+
+QFuture<void> MainViewModel::addExpanded(const URLExpander::Expansion& expansion) {
+    if (!expansion.refused.isEmpty()) {
+        m_pendingRefusals.append(expansion.refused);
+        emit refusalsAdded();
+    }
+    const QList<QUrl>& files = expansion.files;
     if (files.isEmpty()) return readyFuture();
 
     if (m_services.playUploadSound) m_services.playUploadSound();

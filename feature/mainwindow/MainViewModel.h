@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "batch/ProcessingTask.h"
+#include "batch/URLExpander.h"
 #include "settings/ConversionSettings.h"
 #include "trace/input/Suitability.h"
 #include "trace/records/ExportProfile.h"
@@ -43,8 +44,10 @@ public:
     // member may be left empty; an empty member does nothing (or answers
     // none / false).
     struct Services {
-        // Folders and archives to image files (URLExpander::expand).
-        std::function<QList<QUrl>(const QList<QUrl>&)> expand;
+        // Folders and archives to image files, with the items that could not
+        // be taken (URLExpander::expandReporting); runs on `pool` and stops
+        // when the token is cancelled.
+        std::function<URLExpander::Expansion(const QList<QUrl>&, const CancelToken&)> expand;
         // SoundManager::playUploadSound.
         std::function<void()> playUploadSound;
         // Banner rules: files added (local paths), and a rise of the
@@ -109,6 +112,11 @@ public:
     // Start-up, each time the window is shown.
     void prepareOnAppear();
     void checkSavePermission();
+    // What to tell the user once the permission sheet was dismissed without
+    // an answer: where automatic saves go under the location kept (a custom
+    // location without a usable folder saves to Downloads); empty when there
+    // is nothing to tell.
+    QString permissionDismissedNotice() const;
 
     // Current conversion settings.
     ConversionSettings currentPresetSettings();
@@ -121,8 +129,19 @@ public:
     static ConversionSettings svgSettings();
 
     // Intake. Each returns a future that finishes once the intake's work is
-    // queued and graded and the queue started or held.
+    // queued and graded and the queue started or held. Folders and archives
+    // are expanded on the pool (intakes keep their order); quitting stops
+    // an expansion.
     QFuture<void> addFiles(const QList<QUrl>& urls);
+    // Whether an intake is still being expanded (folders walked, archives
+    // extracted).
+    bool isExpanding() const { return m_expansionsRunning > 0; }
+    // The items intakes could not take and the user has not been shown yet,
+    // each intake's once; taking them empties the list.
+    const QList<URLExpander::Refusal>& pendingRefusals() const { return m_pendingRefusals; }
+    QList<URLExpander::Refusal> takePendingRefusals();
+    // Stops the expansions in flight (their folders are removed).
+    void cancelExpansions();
     // The clipboard or a drop's data: every URL, or else the image.
     QFuture<void> pasteMimeData(const QMimeData& data);
     // Answers of the suitability warning.
@@ -154,10 +173,14 @@ signals:
     void showingInstallLocationNoticeChanged();
     void poorCandidatesChanged();
     void showingSuitabilityWarningChanged();
+    void isExpandingChanged();
+    // New items joined pendingRefusals.
+    void refusalsAdded();
 
 private:
     void settingChanged(const QString& key);
     void completedCountChanged();
+    QFuture<void> addExpanded(const URLExpander::Expansion& expansion);
     QFuture<void> queueImages(const QList<QUrl>& urls);
     QFuture<void> gradeSuitability(const QList<ProcessingTaskPtr>& tasks);
     void finishImages(const QList<ProcessingTaskPtr>& graded);
@@ -186,4 +209,10 @@ private:
     qint64 m_completedCount = 0;
 
     MainBatchActions* m_batchActions = nullptr;
+
+    // Intake expansion.
+    CancelToken m_expansionCancel;
+    int m_expansionsRunning = 0;
+    QFuture<void> m_lastIntakeApplied = QtFuture::makeReadyFuture();
+    QList<URLExpander::Refusal> m_pendingRefusals;
 };

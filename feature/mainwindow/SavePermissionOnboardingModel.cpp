@@ -111,8 +111,14 @@ void SavePermissionOnboardingModel::succeed() {
     if (m_callbacks.close) m_callbacks.close();
 }
 
-void SavePermissionOnboardingModel::disappeared() {
+void SavePermissionOnboardingModel::askEachTime() {
     if (m_granted || m_reported) return;
     m_reported = true;
     if (m_callbacks.onCancel) m_callbacks.onCancel();
+}
+
+void SavePermissionOnboardingModel::disappeared() {
+    if (m_granted || m_reported) return;
+    m_reported = true;
+    if (m_callbacks.onDismiss) m_callbacks.onDismiss();
 }

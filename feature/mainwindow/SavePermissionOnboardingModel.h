@@ -31,9 +31,12 @@ public:
     };
     struct Callbacks {
         std::function<void()> onAllow;
+        // "Use Ask Each Time".
         std::function<void()> onCancel;
         // Takes the sheet off screen.
         std::function<void()> close;
+        // Escape or the window's close: nothing chosen, nothing stored.
+        std::function<void()> onDismiss;
     };
 
     static inline const QString title = QStringLiteral("Save Location Permission Needed");
@@ -61,7 +64,10 @@ public:
 
     // The primary button.
     void grant();
-    // The sheet went away, however: a refusal unless access was granted.
+    // The "Use Ask Each Time" button.
+    void askEachTime();
+    // The sheet went away, however: a dismissal unless access was granted or
+    // asking each time was chosen.
     void disappeared();
     // The view that shows the sheet takes it off screen.
     void setClose(std::function<void()> close) { m_callbacks.close = std::move(close); }

@@ -3,12 +3,17 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "promotion/EmbeddedMetadata.h"
 #include "shell/LinkOpener.h"
 #include "shell/MakerLinks.h"
 #include "shell/SettingsStore.h"
+#include "shell/TaskPools.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +40,7 @@ CrossPromotionManager::CrossPromotionManager(SettingsStore& store, Clock clock, 
       m_store(store),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
       m_opener(opener ? std::move(opener) : Opener([](const QUrl& url) { LinkOpener::open(url); })),
-      m_probe(probe ? std::move(probe) : MetadataProbe(&EmbeddedMetadata::hasEmbeddedMetadata)) {}
+      m_probe(std::move(probe)) {}
 
 bool CrossPromotionManager::isLargeRaster(const QString& path) {
     static const QSet<QString> rasterExtensions{u"png"_s,  u"jpg"_s,  u"jpeg"_s, u"gif"_s,
@@ -68,12 +73,41 @@ void CrossPromotionManager::recordConversions(qint64 added) {
 
 void CrossPromotionManager::evaluateMetadata(const QStringList& paths) {
     if (!recommendationsOn() || flag(kTagmothPromoShown)) return;
+    if (!m_probe) return probeMetadataInBackground(paths);
     // Every file is looked at, so that the sum counts them all.
     qint64 found = 0;
     for (const QString& path : paths) {
         if (m_probe(path)) ++found;
     }
-    if (found == 0) return;
+    recordMetadataMatches(found);
+}
+
+void CrossPromotionManager::probeMetadataInBackground(const QStringList& paths) {
+    // Files arrive from downloads and archives: never parsed on the GUI
+    // thread, and a slow disk cannot hold the count back for long.
+    struct Scan {
+        std::atomic<qint64> found{0};
+        std::atomic<bool> stop{false};
+        bool recorded = false;  // GUI thread
+    };
+    auto scan = std::make_shared<Scan>();
+    const auto record = [this, scan] {
+        if (std::exchange(scan->recorded, true)) return;
+        scan->stop = true;
+        recordMetadataMatches(scan->found);
+    };
+    QtConcurrent::run(TaskPools::utility(), [paths, scan] {
+        for (const QString& path : paths) {
+            if (scan->stop) return;
+            if (EmbeddedMetadata::probeFile(path)) ++scan->found;
+        }
+    }).then(this, record);
+    QTimer::singleShot(metadataProbeDeadlineMs, this, record);
+}
+
+void CrossPromotionManager::recordMetadataMatches(qint64 found) {
+    // The flags may have moved while the files were read.
+    if (found == 0 || !recommendationsOn() || flag(kTagmothPromoShown)) return;
     const qint64 sum = count(kTagmothMetadataMatchCount) + found;
     store(kTagmothMetadataMatchCount, sum);
     if (sum <= tagmothMetadataThreshold) return;

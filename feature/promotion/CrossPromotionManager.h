@@ -23,7 +23,9 @@ class SettingsStore;
 //
 // The clock, the link opener and the metadata probe are injected (tests).
 //
-// Threading: GUI thread only; file reads run synchronously there.
+// Threading: GUI thread only. The default metadata probe reads files on the
+// utility pool: its result arrives later (by the time limit at the latest,
+// files not probed by then counting as none); an injected probe runs at once.
 class CrossPromotionManager final : public QObject {
     Q_OBJECT
 
@@ -50,9 +52,11 @@ public:
     static constexpr int conversionPromotionFrequency = 10;
     static constexpr int firstConversionPromotionThreshold = 5;
     static constexpr int tagmothMetadataThreshold = 3;
+    // How long the default probe may take over one intake's files.
+    static constexpr int metadataProbeDeadlineMs = 10'000;
 
     // The process's manager: the shared settings, the system clock, the
-    // link opener and the libexiv2 probe.
+    // link opener and the libexiv2 probe (EmbeddedMetadata::probeFile).
     static CrossPromotionManager& shared();
 
     // Empty functions mean the defaults above.
@@ -91,6 +95,8 @@ signals:
 
 private:
     void showPixmoth();
+    void probeMetadataInBackground(const QStringList& paths);
+    void recordMetadataMatches(qint64 found);
     void setShowRaster(bool show);
     void setShowTagmoth(bool show);
     bool recommendationsOn() const;

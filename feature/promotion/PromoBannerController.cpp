@@ -29,9 +29,10 @@ PromoBannerController::PromoBannerController(CrossPromotionManager& manager, QOb
     connect(&manager, &CrossPromotionManager::shouldShowRasterPromoChanged, this, [this](bool show) {
         if (!show) setShowRaster(false);
     });
-    connect(&manager, &CrossPromotionManager::shouldShowTagmothPromoChanged, this, [this](bool show) {
-        if (!show) setShowTagmoth(false);
-    });
+    // The metadata rule may decide after filesAdded returned (its files are
+    // read in the background): its banner follows the flag either way.
+    connect(&manager, &CrossPromotionManager::shouldShowTagmothPromoChanged, this,
+            [this](bool show) { setShowTagmoth(show); });
 }
 
 void PromoBannerController::filesAdded(const QStringList& paths) {

@@ -26,7 +26,8 @@ struct PromoBannerContent {
 //    its manager flag is true afterwards (whether or not its rule just fired);
 // 2. the completed count rises: record the rise; the Pixmoth banner shows when
 //    its manager flag is true;
-// 3. a manager flag turning false hides its banner.
+// 3. a manager flag turning false hides its banner; the Tagmoth flag turning
+//    true (its files are read in the background) shows its banner.
 // Also the banners' actions, so the window only forwards button presses.
 //
 // Threading: GUI thread.

@@ -82,7 +82,14 @@ AppDelegate::Items AppDelegate::classify(const QStringList& arguments, const QSt
     // later launch).
     const bool baseUsable = QDir::isAbsolutePath(workingFolder);
     for (const QString& argument : arguments) {
-        if (argument.isEmpty() || argument.startsWith(u'-')) continue;
+        if (argument.isEmpty()) continue;
+        if (argument.startsWith(u'-')) {
+            // An option, unless it names a file that is there ("-x.png").
+            const QString named = QDir::cleanPath(baseUsable ? base.absoluteFilePath(argument) : argument);
+            if ((baseUsable || QDir::isAbsolutePath(argument)) && QFileInfo(named).isFile())
+                items.files.append(QUrl::fromLocalFile(named));
+            continue;
+        }
         if (!baseUsable && !QDir::isAbsolutePath(argument) && schemeLength(argument) <= 0) continue;
         const QString path = QDir::cleanPath(baseUsable ? base.absoluteFilePath(argument) : argument);
         if (QFileInfo::exists(path)) {
@@ -117,7 +124,7 @@ void AppDelegate::handleLaunchArguments(const QStringList& arguments, const QStr
         for (const QUrl& url : items.files) paths.append(url.toLocalFile());
         openFiles(paths);
     }
-    for (const QString& url : items.urls) handleOpenURL(url);
+    openLinks(items.urls);
 }
 
 void AppDelegate::handleForwardedArguments(const QStringList& arguments, const QString& workingFolder) {
@@ -125,9 +132,20 @@ void AppDelegate::handleForwardedArguments(const QStringList& arguments, const Q
             static_cast<long long>(arguments.size()));
     const Items items = classify(arguments, workingFolder);
     if (!items.files.isEmpty()) open(items.files);
-    for (const QString& url : items.urls) handleOpenURL(url);
+    openLinks(items.urls);
     // A plain second launch asks for the application: bring the main window.
     if (items.files.isEmpty() && items.urls.isEmpty()) reopen();
+}
+
+void AppDelegate::openLinks(const QStringList& links) {
+    QList<QUrl> unhandled;
+    for (const QString& link : links) {
+        handleOpenURL(link);
+        if (!isMainWindowURL(link)) unhandled.append(QUrl(link));
+    }
+    // A link that opens nothing reaches the intake, which tells the user
+    // it could not be added, as it does a missing file.
+    if (!unhandled.isEmpty()) handleFileOpening(unhandled);
 }
 
 void AppDelegate::reopen() {

@@ -76,6 +76,10 @@ public:
     static void handleOpenURL(const QString& text);
     static bool isMainWindowURL(const QString& text);
 
+    // Each link to handleOpenURL; those that open nothing go on to the
+    // file intake (which reports them).
+    void openLinks(const QStringList& links);
+
     void willFinishLaunching();
     void didFinishLaunching();
     // Called each time the main window is shown; acts the first time only.

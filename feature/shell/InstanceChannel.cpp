@@ -20,6 +20,7 @@
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "shell/AppInfo.h"
 #include "trace/tools/TempDirectoryManager.h"
@@ -27,6 +28,28 @@
 namespace {
 
 const char* const bufferProperty = "plumetBuffer";
+const char* const pendingProperty = "plumetPending";
+const char* const partsProperty = "plumetParts";
+
+QByteArray frame(const QString& folder, const QJsonArray& arguments, bool more) {
+    QJsonObject object;
+    object.insert(QStringLiteral("folder"), folder);
+    object.insert(QStringLiteral("arguments"), arguments);
+    if (more) object.insert(QStringLiteral("more"), true);
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray framed(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(body.size()), framed.data());
+    return framed + body;
+}
+
+// One part's message and whether more parts follow; none when malformed.
+std::optional<std::pair<InstanceChannel::Message, bool>> decodePart(const QByteArray& body) {
+    const std::optional<InstanceChannel::Message> message = InstanceChannel::decode(body);
+    if (!message) return std::nullopt;
+    const QJsonValue more = QJsonDocument::fromJson(body).object().value(QStringLiteral("more"));
+    if (!more.isUndefined() && !more.isBool()) return std::nullopt;
+    return std::pair{*message, more.toBool(false)};
+}
 
 bool peerIsThisUser(int fd) {
     ucred credentials{};
@@ -169,36 +192,86 @@ void InstanceChannel::accept() {
 
 void InstanceChannel::readFrom(QLocalSocket* socket) {
     QByteArray buffer = socket->property(bufferProperty).toByteArray();
-    buffer += socket->read(maxMessageBytes + 4 - buffer.size() + 1);
+    auto pending = socket->property(pendingProperty).value<Message>();
+    int parts = socket->property(partsProperty).toInt();
     const auto drop = [socket] {
         socket->abort();
         socket->deleteLater();
     };
-    if (buffer.size() >= 4) {
+    for (;;) {
+        // Never more than one part's worth held at once.
+        buffer += socket->read(maxMessageBytes + 4 - buffer.size());
+        if (buffer.size() < 4) break;
         const quint32 length = qFromBigEndian<quint32>(buffer.constData());
-        if (length > maxMessageBytes || buffer.size() > static_cast<qsizetype>(length) + 4) return drop();
-        if (buffer.size() == static_cast<qsizetype>(length) + 4) {
-            const std::optional<Message> message = decode(buffer.mid(4));
-            if (!message) return drop();
-            socket->setProperty(bufferProperty, QVariant());
-            socket->write("\1", 1);
-            socket->flush();
-            socket->disconnectFromServer();
-            emit received(*message);
-            return;
+        if (length > maxMessageBytes) return drop();
+        if (buffer.size() < static_cast<qsizetype>(length) + 4) {
+            if (socket->bytesAvailable() > 0) continue;
+            break;
         }
+        const auto part = decodePart(buffer.mid(4, length));
+        buffer.remove(0, static_cast<qsizetype>(length) + 4);
+        if (!part || ++parts > maxParts) return drop();
+        if (parts > 1 && part->first.workingFolder != pending.workingFolder) return drop();
+        pending.workingFolder = part->first.workingFolder;
+        pending.arguments += part->first.arguments;
+        // Each part gets the read time-out anew.
+        if (auto* timer = socket->findChild<QTimer*>()) timer->start(m_readTimeoutMs);
+        if (part->second) continue;
+        socket->setProperty(bufferProperty, QVariant());
+        socket->setProperty(pendingProperty, QVariant());
+        socket->write("\1", 1);
+        socket->flush();
+        socket->disconnectFromServer();
+        emit received(pending);
+        return;
     }
     socket->setProperty(bufferProperty, buffer);
+    socket->setProperty(pendingProperty, QVariant::fromValue(pending));
+    socket->setProperty(partsProperty, parts);
 }
 
 QByteArray InstanceChannel::encode(const Message& message) {
-    QJsonObject object;
-    object.insert(QStringLiteral("folder"), message.workingFolder);
-    object.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(message.arguments));
-    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QByteArray framed(4, '\0');
-    qToBigEndian<quint32>(static_cast<quint32>(body.size()), framed.data());
-    return framed + body;
+    return frame(message.workingFolder, QJsonArray::fromStringList(message.arguments), false);
+}
+
+std::optional<QList<QByteArray>> InstanceChannel::encodeParts(const Message& message) {
+    // A part's room: its own frame and keys, then the arguments as JSON.
+    const qsizetype overhead = frame(message.workingFolder, {}, true).size();
+    QList<QByteArray> parts;
+    QJsonArray chunk;
+    qsizetype chunkBytes = 0;
+    for (const QString& argument : message.arguments) {
+        // Its text as JSON, and a comma.
+        const qsizetype size = QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact).size() - 1;
+        if (overhead + size > maxMessageBytes) return std::nullopt;
+        if (overhead + chunkBytes + size > maxMessageBytes) {
+            parts.append(frame(message.workingFolder, chunk, true));
+            chunk = QJsonArray();
+            chunkBytes = 0;
+        }
+        chunk.append(argument);
+        chunkBytes += size;
+    }
+    parts.append(frame(message.workingFolder, chunk, false));
+    if (parts.size() > maxParts) return std::nullopt;
+    return parts;
+}
+
+QString InstanceChannel::describe(SendResult result, int timeoutMs) {
+    switch (result) {
+        case SendResult::delivered:
+            return {};
+        case SendResult::noPrimary:
+            return QStringLiteral("the running Plumet could not be reached");
+        case SendResult::noReply:
+            return QStringLiteral("the running Plumet did not answer within %1 seconds")
+                .arg(timeoutMs / 1000);
+        case SendResult::cutOff:
+            return QStringLiteral("the running Plumet refused the items handed to it");
+        case SendResult::tooLarge:
+            return QStringLiteral("the items are too many or too long to hand to the running Plumet");
+    }
+    return {};
 }
 
 std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray& body) {
@@ -220,6 +293,8 @@ std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray
 
 InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, const Message& message,
                                                   int timeoutMs) {
+    const std::optional<QList<QByteArray>> parts = encodeParts(message);
+    if (!parts) return SendResult::tooLarge;
     const QDeadlineTimer deadline(timeoutMs);
     const QByteArray path = QFile::encodeName(socketPath);
     int fd = -1;
@@ -233,15 +308,23 @@ InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, con
         ::close(fd);
         return SendResult::noPrimary;
     }
-    const QByteArray framed = encode(message);
     SendResult result = SendResult::noReply;
-    if (writeAll(fd, framed.constData(), framed.size(), deadline)) {
+    bool written = true;
+    for (const QByteArray& part : *parts) {
+        if (!writeAll(fd, part.constData(), part.size(), deadline)) {
+            written = false;
+            // A closed connection is the primary's refusal, not its silence.
+            if (!deadline.hasExpired()) result = SendResult::cutOff;
+            break;
+        }
+    }
+    if (written) {
         pollfd p{fd, POLLIN, 0};
         char reply = 0;
         while (!deadline.hasExpired()) {
             const int ready = poll(&p, 1, static_cast<int>(qMax<qint64>(0, deadline.remainingTime())));
             if (ready < 0 && errno == EINTR) continue;
-            if (ready > 0 && ::read(fd, &reply, 1) == 1) result = SendResult::delivered;
+            if (ready > 0) result = ::read(fd, &reply, 1) == 1 ? SendResult::delivered : SendResult::cutOff;
             break;
         }
     }

@@ -16,12 +16,15 @@ class QLockFile;
 // arguments to it and ends.
 //
 // Whatever arrives on the socket is outside input: only peers of this user
-// (SO_PEERCRED) are heard, a message is at most 1 MiB and must arrive within
-// the read time-out, anything malformed is dropped. A message carries text
-// that becomes items to open, never commands.
+// (SO_PEERCRED) are heard, a part is at most 1 MiB and each must arrive
+// within the read time-out, a message has at most maxParts parts, anything
+// malformed is dropped. A message carries text that becomes items to open,
+// never commands.
 //
-// Wire format: a 4-byte big-endian length, then that many bytes of JSON
-// {"folder": text, "arguments": [text…]}; the primary answers one byte.
+// Wire format: parts, each a 4-byte big-endian length, then that many bytes
+// of JSON {"folder": text, "arguments": [text…], "more": bool}; the
+// arguments of all parts make the message, the part without "more" (or
+// with false) ends it, and the primary answers one byte.
 //
 // Threading: a channel lives on the GUI thread; `send` blocks its caller and
 // needs no event loop (a later launch calls it before any QApplication).
@@ -35,9 +38,13 @@ public:
         bool operator==(const Message&) const = default;
     };
 
-    enum class SendResult { delivered, noPrimary, noReply };
+    // noReply: sent but not answered in time; cutOff: the primary hung up
+    // before it took the message; tooLarge: an argument longer than a part
+    // takes, or more parts than maxParts (nothing is sent).
+    enum class SendResult { delivered, noPrimary, noReply, cutOff, tooLarge };
 
     static constexpr qint64 maxMessageBytes = 1 << 20;
+    static constexpr int maxParts = 64;
 
     // $XDG_RUNTIME_DIR/<identifier>.instance when the runtime folder is
     // usable, else the same name in the private temporary root. Empty, with
@@ -68,7 +75,13 @@ public:
     // the message and waits for the one-byte reply, all within `timeoutMs`.
     static SendResult send(const QString& socketPath, const Message& message, int timeoutMs);
 
+    // One part holding the whole message.
     static QByteArray encode(const Message& message);
+    // The message in framed parts of at most maxMessageBytes each; none when
+    // it cannot be (see tooLarge).
+    static std::optional<QList<QByteArray>> encodeParts(const Message& message);
+    // What the send result means for the person who started the later launch.
+    static QString describe(SendResult result, int timeoutMs);
     // The message in a JSON body; empty when malformed.
     static std::optional<Message> decode(const QByteArray& body);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -6,8 +7,11 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <limits>
 
 #include "support/Corpus.h"
+#include "support/HugePng.h"
+#include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/ImageSuitability.h"
 #include "trace/tools/PNGEncoder.h"
@@ -193,8 +197,8 @@ QByteArray halfAndHalfPng(quint32 width, quint32 height) {
 
 }  // namespace
 
-// Too large to trace, yet graded from its thumbnail like any other image.
-TEST(ImageSuitability, AnImageBeyondTheTracingLimitIsGradedToo) {
+// Too large to trace: not graded, and nothing of it decoded.
+TEST(ImageSuitability, AnImageBeyondTheTracingLimitIsNotGraded) {
     const quint32 width = 65536, height = 65537;
     ASSERT_GE(qint64(width) * height, ImageFileDecoder::kMaxPixels);
     QTemporaryDir dir;
@@ -204,9 +208,53 @@ TEST(ImageSuitability, AnImageBeyondTheTracingLimitIsGradedToo) {
     file.write(halfAndHalfPng(width, height));
     file.close();
 
-    const auto graded = ImageSuitability::analyze(path);
-    ASSERT_TRUE(graded.has_value());
-    EXPECT_EQ(graded->grade, Suitability::Grade::good);
-    EXPECT_EQ(graded->distinctColors, 2);
-    EXPECT_EQ(graded->coverageTop32, 1.0);
+    const quint64 before = test_support::peakResidentBytes();
+    EXPECT_EQ(ImageSuitability::analyze(path, std::numeric_limits<qint64>::max()), std::nullopt);
+    EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
+}
+
+// A 30,000 x 30,000 RGBA PNG of 3.5 MB with a 1 GB budget: the reader could
+// only reduce it after decoding all of it (3.6 GB), so it is not sampled.
+TEST(ImageSuitability, AnImageWhoseDecodeExceedsTheBudgetIsNotSampled) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(test_support::writeHugeRgbaPng(path, 30000, 30000));
+    const quint64 before = test_support::peakResidentBytes();
+    EXPECT_EQ(ImageSuitability::analyze(path, qint64(1024) << 20), std::nullopt);
+    EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
+}
+
+// JPEG decodes at an eighth of its size: the budget is asked for that.
+TEST(ImageSuitability, AJpegIsSampledAtItsReducedScale) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.jpg"));
+    {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ASSERT_TRUE(image.save(path, "JPEG"));
+    }
+    const auto reduced = ImageFileDecoder::probeReducedDecode(path, ImageSuitability::kSampleSide);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->full, QSize(4000, 3000));
+    EXPECT_EQ(reduced->read, QSize(500, 375));
+    // 4000 x 3000 decoded whole would take 192 MB; its eighth takes 3 MB.
+    EXPECT_TRUE(ImageSuitability::analyze(path, qint64(16) << 20).has_value());
+    EXPECT_EQ(ImageSuitability::analyze(path, qint64(1) << 20), std::nullopt);
+
+    // A PNG of the same size is read whole.
+    const QString png = dir.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(test_support::writeHugeRgbaPng(png, 4000, 3000));
+    EXPECT_EQ(ImageFileDecoder::probeReducedDecode(png, ImageSuitability::kSampleSide)->read,
+              QSize(4000, 3000));
+    EXPECT_EQ(ImageSuitability::analyze(png, qint64(16) << 20), std::nullopt);
+}
+
+// A FIFO named like an image is never opened: it would block for good.
+TEST(ImageSuitability, AFifoIsNotRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_EQ(ImageSuitability::analyze(path), std::nullopt);
+    EXPECT_THROW(ImageFileDecoder::decode(path), VectorizationError);
+    EXPECT_EQ(ImageFileDecoder::probeSize(path), std::nullopt);
 }

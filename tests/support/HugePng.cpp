@@ -21,9 +21,7 @@ bool writeChunk(QFile& file, const char* type, const QByteArray& data) {
            file.write(reinterpret_cast<const char*>(crc), 4) == 4;
 }
 
-}  // namespace
-
-bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint8_t grey) {
+bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int channels, uint8_t value) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     static const char kSignature[] = "\x89PNG\r\n\x1a\n";
@@ -31,12 +29,13 @@ bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint
     QByteArray header(13, '\0');
     qToBigEndian(width, header.data());
     qToBigEndian(height, header.data() + 4);
-    header[8] = 8;  // bit depth; colour type 0 (grey), no interlace
+    header[8] = 8;                      // bit depth; no interlace
+    header[9] = channels == 4 ? 6 : 0;  // RGBA or grey
     if (!writeChunk(file, "IHDR", header)) return false;
 
     // Run-length deflate of one row (filter byte 0, then the pixels), fed
     // in again for every row.
-    std::vector<Bytef> row(size_t(width) + 1, grey);
+    std::vector<Bytef> row(size_t(width) * size_t(channels) + 1, value);
     row[0] = 0;
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
@@ -61,6 +60,16 @@ bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint
     ok = ok && drain(Z_FINISH);
     deflateEnd(&z);
     return ok && writeChunk(file, "IEND", {}) && file.flush();
+}
+
+}  // namespace
+
+bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint8_t grey) {
+    return writeHugePng(path, width, height, 1, grey);
+}
+
+bool writeHugeRgbaPng(const QString& path, uint32_t width, uint32_t height, uint8_t value) {
+    return writeHugePng(path, width, height, 4, value);
 }
 
 uint64_t peakResidentBytes() {

@@ -1,4 +1,4 @@
-// A PNG of a huge uniform grey image, written row by row from one row
+// A PNG of a huge uniform image (grey or RGBA), written row by row from one row
 // buffer: the file is about a megabyte, its pixels never exist in memory.
 #pragma once
 
@@ -10,6 +10,8 @@ namespace test_support {
 // Writes a width x height 8-bit greyscale PNG of value `grey`; false when
 // the file cannot be written.
 bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint8_t grey = 0x80);
+// The same with 8-bit RGBA pixels, every byte `value`.
+bool writeHugeRgbaPng(const QString& path, uint32_t width, uint32_t height, uint8_t value = 0x80);
 
 // Peak resident memory of this process so far, in bytes (getrusage).
 uint64_t peakResidentBytes();

@@ -82,6 +82,22 @@ TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
     }
 }
 
+// The same for 30,000 x 30,000 RGBA pixels under a 1 GB budget.
+TEST(ShapewellMemoryBudget, AHugeRgbaImageIsRefusedFromItsHeader) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(test_support::writeHugeRgbaPng(png, 30000, 30000));
+    const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
+    const ToolRun run = runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "1024"},
+                                dir.filePath(QStringLiteral("err.txt")));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("too large to trace (30000 x 30000 pixels"), std::string::npos) << run.err;
+    // Nothing decoded: the tool's whole peak stays far below the pixels' 3.6 GB.
+    EXPECT_LT(run.peakBytes, uint64_t{30000} * 30000 * 4 / 4);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+}
+
 TEST(ShapewellMemoryBudget, MaxMemorySetsTheBudget) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

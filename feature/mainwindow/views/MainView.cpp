@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/TemporarySVG.h"
 #include "mainwindow/MainViewModel.h"
+#include "mainwindow/RefusalNotice.h"
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/views/DropZone.h"
 #include "mainwindow/views/ResultsList.h"
@@ -115,7 +117,11 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
             &MainView::suitabilityFlagChanged);
     connect(&m_model, &MainViewModel::showingPermissionOnboardingChanged, this,
             &MainView::permissionFlagChanged);
+    connect(&m_model, &MainViewModel::refusalsAdded, this, &MainView::showRefusals);
     updateResultsArea();
+    // Intakes may have refused items before this window was made.
+    if (!m_model.pendingRefusals().isEmpty())
+        QMetaObject::invokeMethod(this, &MainView::showRefusals, Qt::QueuedConnection);
 }
 
 MainView::~MainView() {
@@ -184,7 +190,8 @@ void MainView::dropEvent(QDropEvent* event) {
 void MainView::presentSheet(QDialog* sheet) {
     if (!sheet) return;
     sheet->setParent(this, sheet->windowFlags() | Qt::Sheet);
-    sheet->setWindowModality(Qt::WindowModal);
+    const bool modal = !sheet->property(nonModalSheetProperty).toBool();
+    sheet->setWindowModality(modal ? Qt::WindowModal : Qt::NonModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_waitingSheets.append(sheet);
     if (m_sheet) return;
@@ -206,7 +213,10 @@ void MainView::showNextSheet() {
             m_sheet = nullptr;
             QMetaObject::invokeMethod(this, &MainView::showNextSheet, Qt::QueuedConnection);
         });
-        next->open();
+        if (next->windowModality() == Qt::NonModal)
+            next->show();
+        else
+            next->open();
         return;
     }
 }
@@ -217,6 +227,16 @@ void MainView::suitabilityFlagChanged() {
         presentSheet(m_suitabilitySheet(*this));
     else
         m_model.convertAnyway();
+}
+
+void MainView::showRefusals() {
+    const QList<URLExpander::Refusal> refused = m_model.takePendingRefusals();
+    if (refused.isEmpty()) return;
+    const RefusalNotice::Text text = RefusalNotice::make(refused);
+    auto* box = new QMessageBox(QMessageBox::Warning, u"Plumet"_s, text.message, QMessageBox::Ok);
+    box->setObjectName(u"RefusalAlert"_s);
+    box->setInformativeText(text.details);
+    presentSheet(box);
 }
 
 void MainView::permissionFlagChanged() {

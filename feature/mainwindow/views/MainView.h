@@ -65,8 +65,10 @@ public:
     void setSuitabilitySheet(SheetFactory make) { m_suitabilitySheet = std::move(make); }
     void setPermissionSheet(SheetFactory make) { m_permissionSheet = std::move(make); }
 
-    // Shows `sheet` window-modal once no other sheet is up (takes it).
+    // Shows `sheet` window-modal once no other sheet is up (takes it); a
+    // sheet whose nonModalSheetProperty is true leaves the window usable.
     void presentSheet(QDialog* sheet);
+    static constexpr const char* nonModalSheetProperty = "plumetNonModalSheet";
     QDialog* currentSheet() const { return m_sheet; }
 
 protected:
@@ -78,6 +80,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One alert listing what the intakes could not take.
+    void showRefusals();
     void updateResultsArea();
     void placeOverlay();
     void showNextSheet();

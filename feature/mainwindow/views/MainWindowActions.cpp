@@ -1,5 +1,9 @@
 #include "mainwindow/views/MainWindowActions.h"
 
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -77,6 +81,24 @@ void installListActions(MainView& view) {
     };
 }
 
+// The menu bar's Quit, if the window has one.
+QAction* quitAction(MainView& window) {
+    QMenuBar* bar = window.menuBar();
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->menuRole() == QAction::QuitRole) return action;
+    return nullptr;
+}
+
+// After the permission sheet was dismissed: where automatic saves go now.
+void tellWhereFilesGo(MainView& window) {
+    const QString notice = window.model().permissionDismissedNotice();
+    if (notice.isEmpty()) return;
+    auto* box = new QMessageBox(QMessageBox::Information, u"Plumet"_s, notice, QMessageBox::Ok);
+    box->setObjectName(u"SaveFolderFallbackNotice"_s);
+    window.presentSheet(box);
+}
+
 void installSheets(MainView& view, SecurityScopedBookmarkManager& bookmarks,
                    std::function<bool()> isSandboxed) {
     view.setSuitabilitySheet([](MainView& window) -> QDialog* {
@@ -96,9 +118,18 @@ void installSheets(MainView& view, SecurityScopedBookmarkManager& bookmarks,
         SavePermissionOnboardingModel::Callbacks callbacks;
         // Declining falls back to asking for every file.
         callbacks.onCancel = [&store] { StoredSettings::saveLocation.write(store, u"ask"_s); };
+        // Dismissed: the location stays; the user learns where files go now.
+        QPointer<MainView> shown(&window);
+        callbacks.onDismiss = [shown] {
+            if (shown) tellWhereFilesGo(*shown);
+        };
         auto* sheet = new SavePermissionOnboardingView(new SavePermissionOnboardingModel(
             model.saveLocation(), StoredSettings::customSavePath.read(store), isSandboxed(), store, bookmarks,
             callbacks));
+        // The question never holds the rest of the application: the window
+        // and its menus stay usable, and Quit works from the sheet too.
+        sheet->setProperty(MainView::nonModalSheetProperty, true);
+        if (QAction* quit = quitAction(window)) sheet->addAction(quit);
         QObject::connect(sheet, &QDialog::finished, &model,
                          [&model] { model.setShowingPermissionOnboarding(false); });
         return sheet;

@@ -149,7 +149,10 @@ SavePermissionOnboardingView::SavePermissionOnboardingView(SavePermissionOnboard
     buttons->addWidget(m_primary);
     sheet->addLayout(buttons);
 
-    connect(m_ask, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ask, &QPushButton::clicked, this, [this] {
+        m_model->askEachTime();
+        reject();
+    });
     connect(m_primary, &QPushButton::clicked, m_model, &SavePermissionOnboardingModel::grant);
     connect(m_model, &SavePermissionOnboardingModel::grantingChanged, this,
             &SavePermissionOnboardingView::refreshGranting);

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <climits>
@@ -279,6 +280,8 @@ void ImageFileDecoder::convertToSRgb(QImage& image) {
 }
 
 QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
+    // A FIFO or a device would block the reader or never end.
+    if (!QFileInfo(path).isFile()) failInvalid(path, QStringLiteral("not a regular file"));
     return finish(looksLikeHeif(path) ? decodeHeif(path) : decodeWithQt(path, maxDimension), path,
                   maxDimension);
 }
@@ -320,6 +323,7 @@ std::optional<QSize> qtHeaderSize(QIODevice& device) {
 }  // namespace
 
 std::optional<QSize> ImageFileDecoder::probeSize(const QString& path) {
+    if (!QFileInfo(path).isFile()) return std::nullopt;
     if (looksLikeHeif(path)) return heifSize(path, nullptr);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -332,4 +336,34 @@ std::optional<QSize> ImageFileDecoder::probeSize(const QByteArray& bytes) {
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
     return qtHeaderSize(buffer);
+}
+
+std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDecode(const QString& path,
+                                                                                    int maxDimension) {
+    if (!QFileInfo(path).isFile()) return std::nullopt;
+    if (looksLikeHeif(path)) {
+        const std::optional<QSize> size = heifSize(path, nullptr);
+        if (!size) return std::nullopt;
+        return ReducedDecode{*size, *size};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray format = QImageReader::imageFormat(&file);
+    if (!isAcceptedFormat(format)) return std::nullopt;
+    file.seek(0);
+    QImageReader reader(&file, format);
+    const QSize full = decodedSize(reader, file, format);
+    if (!full.isValid() || full.isEmpty()) return std::nullopt;
+    QSize read = full;
+    const QSize fitted = fittedSize(full, maxDimension);
+    // JPEG alone reads at 1/2, 1/4 or 1/8 scale (decodeWithQt asks for it);
+    // every other format is read whole before it is reduced.
+    if ((format == "jpeg" || format == "jpg") && fitted != full) {
+        const int ratio = std::min(full.width() / std::max(1, fitted.width()),
+                                   full.height() / std::max(1, fitted.height()));
+        const int denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
+        read = QSize((full.width() + denominator - 1) / denominator,
+                     (full.height() + denominator - 1) / denominator);
+    }
+    return ReducedDecode{full, read.expandedTo(fitted)};
 }

@@ -36,4 +36,15 @@ std::optional<QSize> probeSize(const QByteArray& bytes);
 // Throws ImageTooLargeError when an image of this size cannot be traced.
 void checkSize(qint64 width, qint64 height);
 
+// What a reduced decode (decode(path, maxDimension)) holds at once, from the
+// header alone: the image's full size, and the size the decoder really reads
+// it at (smaller only where the format decodes at a reduced scale). Nothing
+// for an unreadable header, a header that gives no size, or anything but a
+// regular file.
+struct ReducedDecode {
+    QSize full;
+    QSize read;
+};
+std::optional<ReducedDecode> probeReducedDecode(const QString& path, int maxDimension);
+
 }  // namespace ImageFileDecoder

@@ -8,6 +8,7 @@
 
 #include "trace/errors/PipelineError.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 namespace ImageSuitability {
 
@@ -18,8 +19,13 @@ const QString kFlatReason = QStringLiteral("Flat color and clean edges. A good c
 }  // namespace
 
 std::optional<Suitability> analyze(const QString& path) {
+    return analyze(path, TraceMemoryBudget::systemBudget());
+}
+
+std::optional<Suitability> analyze(const QString& path, qint64 memoryBudget) {
     QImage image;
     try {
+        TraceMemoryBudget::checkReducedDecodingFile(path, kSampleSide, memoryBudget);
         image = ImageFileDecoder::decode(path, kSampleSide);
     } catch (const PipelineError&) {
         return std::nullopt;

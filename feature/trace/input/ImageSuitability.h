@@ -20,8 +20,11 @@ inline constexpr std::int64_t kGoodDistinctColors = 1500;
 inline constexpr int kColorCells = 32768;
 inline constexpr int kTopCells = 32;
 
-// None when the file cannot be read as an image.
+// None when the file cannot be read as an image, or when its header shows an
+// image too large to trace or to sample within `memoryBudget` bytes (then
+// nothing is decoded). Without a budget, the system's spare memory.
 std::optional<Suitability> analyze(const QString& path);
+std::optional<Suitability> analyze(const QString& path, qint64 memoryBudget);
 Suitability analyze(const QImage& image);
 
 }  // namespace ImageSuitability

@@ -10,6 +10,7 @@
 #include "shell/StoredSettings.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/errors/ImageTooLargeError.h"
+#include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/records/TraceQuality.h"
 
@@ -108,6 +109,16 @@ void checkDecodingFile(const QString& path, qint64 budget) {
 
 void checkDecodingData(const QByteArray& bytes, qint64 budget) {
     checkDecoding(ImageFileDecoder::probeSize(bytes), budget);
+}
+
+void checkReducedDecodingFile(const QString& path, int maxDimension, qint64 budget) {
+    const std::optional<ImageFileDecoder::ReducedDecode> decode =
+        ImageFileDecoder::probeReducedDecode(path, maxDimension);
+    if (!decode) throw VectorizationError::invalidImage();
+    const QSize full = decode->full;
+    ImageFileDecoder::checkSize(full.width(), full.height());
+    if (decodingEstimate(decode->read.width(), decode->read.height()) > budget)
+        throw ImageTooLargeError(full.width(), full.height());
 }
 
 InFlight::InFlight() {

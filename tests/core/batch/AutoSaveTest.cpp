@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "CapturedLog.h"
 #include "QueueTestSupport.h"
@@ -109,7 +111,13 @@ TEST_P(AutoSaveTable, SavesOrAsks) {
     if (c.panelAnswers) {
         ASSERT_EQ(panel.requests.size(), 1);
         EXPECT_EQ(panel.requests[0].directory, sourceDir.path());
-        EXPECT_EQ(panel.requests[0].message, u"Choose where to save the converted file"_s);
+        // A folder that refused the write is named, with the reason.
+        if (c.folder == Folder::brokenCustom)
+            EXPECT_TRUE(panel.requests[0].message.startsWith(u"Plumet cannot save into \u201C"_s +
+                                                             customDir.filePath(u"file/sub"_s)))
+                << panel.requests[0].message.toStdString();
+        else
+            EXPECT_EQ(panel.requests[0].message, u"Choose where to save the converted file"_s);
     } else {
         EXPECT_TRUE(panel.requests.isEmpty());
     }
@@ -284,4 +292,89 @@ TEST_F(AutoSaveTable, TwoTasksNeedingTheDialogGetOneAfterTheOther) {
     ASSERT_TRUE(settle([&] { return first.isFinished() && second.isFinished(); }));
     EXPECT_EQ(first.result().savedPath, QUrl::fromLocalFile(otherDir.filePath(u"a.svg"_s)));
     EXPECT_EQ(second.result().saveError, u"Save cancelled. Use 'Save Now' to save the file."_s);
+}
+
+namespace {
+
+class FailingFolder : public testing::Test, public QueueFixture {
+protected:
+    // Ten finished images whose custom folder can never be made (below a
+    // plain file: fails even for root), all saving at once.
+    QList<QFuture<AsyncImageProcessingQueue::SaveOutcome>> saveTen() {
+        QFile file(customDir.filePath(u"file"_s));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        settings.store().setValue(u"saveLocation"_s, u"custom"_s);
+        settings.store().setValue(u"customFolderURL"_s, customDir.filePath(u"file/sub"_s));
+        queue.setBookmarkManager(&bookmarks);
+        QList<QUrl> sources;
+        for (int i = 0; i < 10; ++i)
+            sources << QUrl::fromLocalFile(sourceDir.filePath(u"image%1.png"_s.arg(i)));
+        queue.addTasks(sources, ConversionSettings::defaults(), u"Balanced"_s, false);
+        QList<QFuture<AsyncImageProcessingQueue::SaveOutcome>> saving;
+        for (const ProcessingTaskPtr& task : queue.tasks())
+            saving << queue.autoSave(svg, task, u"Balanced"_s);
+        return saving;
+    }
+    bool allFinished(const QList<QFuture<AsyncImageProcessingQueue::SaveOutcome>>& saving) {
+        return settle([&] {
+            return std::all_of(saving.begin(), saving.end(), [](const auto& f) { return f.isFinished(); });
+        });
+    }
+
+    QTemporaryDir sourceDir, customDir, otherDir;
+    SecurityScopedBookmarkManager bookmarks{&settings.store(), [] { return false; }};
+    ScriptedSavePanel panel;
+};
+
+}  // namespace
+
+// Ten images into a folder that cannot take them: one question, naming the
+// folder and the reason; the folder chosen takes all ten.
+TEST_F(FailingFolder, TenImagesAskOnceAndTheChosenFolderTakesThemAll) {
+    const auto saving = saveTen();
+    ASSERT_EQ(panel.requests.size(), 1);
+    EXPECT_TRUE(panel.requests[0].message.contains(customDir.filePath(u"file/sub"_s)))
+        << panel.requests[0].message.toStdString();
+    panel.answer(otherDir.filePath(u"image0.svg"_s));
+    ASSERT_TRUE(allFinished(saving));
+    EXPECT_EQ(panel.requests.size(), 1);
+    for (int i = 0; i < 10; ++i) {
+        const QString expected = otherDir.filePath(u"image%1.svg"_s.arg(i));
+        EXPECT_EQ(saving[i].result().savedPath, QUrl::fromLocalFile(expected)) << i;
+        EXPECT_TRUE(QFile::exists(expected)) << i;
+    }
+}
+
+TEST_F(FailingFolder, CancellingTheOneQuestionKeepsAllUnsaved) {
+    const auto saving = saveTen();
+    ASSERT_EQ(panel.requests.size(), 1);
+    panel.answer(std::nullopt);
+    ASSERT_TRUE(allFinished(saving));
+    EXPECT_EQ(panel.requests.size(), 1);
+    for (const auto& each : saving) {
+        EXPECT_FALSE(each.result().savedPath);
+        EXPECT_EQ(each.result().saveError, u"File not saved. Use 'Save Now' button when ready."_s);
+    }
+}
+
+// While the save-permission sheet waits for its answer nothing is written;
+// released, the saves follow the location stored by then.
+TEST_F(FailingFolder, HeldSavesWaitForTheAnswerAndFollowIt) {
+    QTemporaryDir chosen;
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"a.png"_s))}, ConversionSettings::defaults(),
+                   u"Balanced"_s, false);
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.holdAutoSaves(true);
+    const auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    // The GUI thread goes on: nothing may be written meanwhile.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(saving.isFinished());
+    EXPECT_FALSE(QFile::exists(sourceDir.filePath(u"a.svg"_s)));
+    queue.setBookmarkManager(&bookmarks);
+    bookmarks.createBookmark(chosen.path());
+    settings.store().setValue(u"saveLocation"_s, u"custom"_s);
+    queue.holdAutoSaves(false);
+    ASSERT_TRUE(settle([&] { return saving.isFinished(); }));
+    EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(chosen.filePath(u"a.svg"_s)));
+    EXPECT_FALSE(QFile::exists(sourceDir.filePath(u"a.svg"_s)));
 }

@@ -66,15 +66,10 @@ TEST(ImageImportPanel, HandlesTheChoice) {
     ImageImportPanel::handleSelection(false, {QUrl::fromLocalFile(dir.filePath(u"two.JPG"_s))}, queue);
     EXPECT_EQ(posted.count(), 0);
 
-    ImageImportPanel::handleSelection(true, {QUrl::fromLocalFile(dir.filePath(u"empty"_s))}, queue);
+    // The choice goes on as it is: the intake expands it off the GUI thread.
+    const QList<QUrl> chosen{QUrl::fromLocalFile(dir.filePath(u"pics"_s)),
+                             QUrl::fromLocalFile(dir.filePath(u"two.JPG"_s))};
+    ImageImportPanel::handleSelection(true, chosen, queue);
     ASSERT_EQ(posted.count(), 1);
-    EXPECT_TRUE(posted.at(0).at(0).value<QList<QUrl>>().isEmpty());
-
-    ImageImportPanel::handleSelection(
-        true, {QUrl::fromLocalFile(dir.filePath(u"pics"_s)), QUrl::fromLocalFile(dir.filePath(u"two.JPG"_s))},
-        queue);
-    ASSERT_EQ(posted.count(), 2);
-    EXPECT_EQ(posted.at(1).at(0).value<QList<QUrl>>(),
-              (QList<QUrl>{QUrl::fromLocalFile(dir.filePath(u"pics/one.png"_s)),
-                           QUrl::fromLocalFile(dir.filePath(u"two.JPG"_s))}));
+    EXPECT_EQ(posted.at(0).at(0).value<QList<QUrl>>(), chosen);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include "QueueTestSupport.h"
 #include "batch/Thumbnails.h"
 #include "shell/TaskPools.h"
+#include "support/HugePng.h"
 
 using namespace Qt::StringLiterals;
 
@@ -202,4 +204,23 @@ TEST_F(Metrics, AResultWithAPathCountIsNotMeasuredAgain) {
     finishMeasuring();
     EXPECT_EQ(task->result()->pathCount, 5);
     EXPECT_FALSE(task->result()->colorCount);
+}
+
+// A 30,000 x 30,000 RGBA PNG of 3.5 MB: its thumbnail would need the whole
+// 3.6 GB decoded first, more than the 1 GB budget; nothing is decoded. A FIFO
+// named like an image is not opened.
+TEST(Thumbnails, NothingBeyondTheBudgetIsDecodedAndOnlyRegularFilesAreRead) {
+    QTemporaryDir dir;
+    const QString huge = dir.filePath(u"huge.png"_s);
+    ASSERT_TRUE(test_support::writeHugeRgbaPng(huge, 30000, 30000));
+    const quint64 before = test_support::peakResidentBytes();
+    EXPECT_FALSE(Thumbnails::makeThumbnail(huge, qint64(1024) << 20));
+    EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
+
+    const QString fifo = dir.filePath(u"f.png"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(Thumbnails::makeThumbnail(fifo));
+
+    // An ordinary image still gets its thumbnail under a small budget.
+    EXPECT_TRUE(Thumbnails::makeThumbnail(writePng(dir, 200, 100), qint64(4) << 20));
 }

@@ -13,6 +13,7 @@
 
 #include "CapturedLog.h"
 #include "batch/URLExpander.h"
+#include "support/ZerosZip.h"
 #include "trace/tools/TempDirectoryManager.h"
 
 using namespace Qt::StringLiterals;
@@ -289,6 +290,109 @@ TEST_F(URLExpanderTest, CleanupRemovesTheFolderAndANewArchiveMakesItAgain) {
     const QList<QUrl> again = expand({url(u"one.zip"_s)});
     ASSERT_EQ(again.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(again[0].toLocalFile()));
+}
+
+TEST_F(URLExpanderTest, EachItemThatYieldsNothingIsReportedWithItsReason) {
+    touch(u"good.png"_s);
+    touch(u"notes.txt"_s);
+    QDir().mkpath(path(u"empty"_s));
+    ::mkfifo(QFile::encodeName(path(u"f.png"_s)).constData(), 0600);
+    ASSERT_TRUE(writeZip(path(u"escape.zip"_s), {{"good.png", "1"}, {"../escaped.txt", "evil"}}));
+    ASSERT_TRUE(writeZip(path(u"many.zip"_s), {{"1.png", "1"}, {"2.png", "2"}, {"3.png", "3"}}));
+    ASSERT_TRUE(writeZip(path(u"text.zip"_s), {{"a.txt", "1"}}));
+    touch(u"broken.zip"_s, "this is not an archive");
+    URLExpander::Options limited = options();
+    limited.limits.maxEntries = 2;
+    const QUrl web(u"https://example.com/a.png"_s);
+    const QList<QUrl> given{url(u"missing.png"_s), web,
+                            url(u"f.png"_s),       url(u"notes.txt"_s),
+                            url(u"empty"_s),       url(u"good.png"_s),
+                            url(u"escape.zip"_s),  url(u"many.zip"_s),
+                            url(u"text.zip"_s),    url(u"broken.zip"_s)};
+    const URLExpander::Expansion result = URLExpander::expandReporting(given, limited);
+    EXPECT_EQ(result.files, QList<QUrl>{url(u"good.png"_s)});
+
+    const struct {
+        QUrl item;
+        QString words;
+    } expected[] = {
+        {url(u"missing.png"_s), u"could not be found"_s},
+        {web, u"Only files on this computer"_s},
+        {url(u"f.png"_s), u"not a regular file"_s},
+        {url(u"notes.txt"_s), u"cannot convert this type"_s},
+        {url(u"empty"_s), u"holds no images"_s},
+        {url(u"escape.zip"_s),
+         u"Nothing from this archive was added. Its entry \u201C../escaped.txt\u201D has an unsafe name."_s},
+        {url(u"many.zip"_s), u"Nothing from this archive was added. It has more than 2 entries."_s},
+        {url(u"text.zip"_s), u"The archive holds no images."_s},
+        {url(u"broken.zip"_s), u"Nothing from this archive was added."_s},
+    };
+    ASSERT_EQ(result.refused.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].item.toString().toStdString());
+        EXPECT_EQ(result.refused[i].item, expected[i].item);
+        EXPECT_TRUE(result.refused[i].reason.contains(expected[i].words))
+            << result.refused[i].reason.toStdString();
+    }
+    // Only the archive of text files was extracted (and kept, holding nothing of use).
+    EXPECT_EQ(extractionFolders().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path(u"escaped.txt"_s)));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/escaped.txt"_s)));
+}
+
+TEST_F(URLExpanderTest, AFoldersImagesComeInNameOrder) {
+    for (const QString& name : {u"b10.png"_s, u"B2.png"_s, u"a.png"_s, u"sub/c.png"_s, u"z.png"_s})
+        touch(u"in/"_s + name);
+    const QList<QUrl> result = expand({url(u"in"_s)});
+    QStringList names;
+    for (const QUrl& u : result) names << QDir(path(u"in"_s)).relativeFilePath(u.toLocalFile());
+    EXPECT_EQ(names, (QStringList{u"a.png"_s, u"B2.png"_s, u"b10.png"_s, u"sub/c.png"_s, u"z.png"_s}));
+}
+
+TEST_F(URLExpanderTest, TheLimitsHoldForAllArchivesOfOneExpansionTogether) {
+    ASSERT_TRUE(writeZip(path(u"first.zip"_s), {{"a.png", QByteArray(600, 'a')}}));
+    ASSERT_TRUE(writeZip(path(u"second.zip"_s), {{"b.png", QByteArray(600, 'b')}}));
+    URLExpander::Options limited = options();
+    limited.limits = {100, 1000};
+    const URLExpander::Expansion result =
+        URLExpander::expandReporting({url(u"first.zip"_s), url(u"second.zip"_s)}, limited);
+    ASSERT_EQ(result.files.size(), 1);
+    EXPECT_EQ(QFileInfo(result.files[0].toLocalFile()).fileName(), u"a.png"_s);
+    ASSERT_EQ(result.refused.size(), 1);
+    EXPECT_EQ(result.refused[0].item, url(u"second.zip"_s));
+    EXPECT_TRUE(result.refused[0].reason.contains(u"Together with the archives before it"_s))
+        << result.refused[0].reason.toStdString();
+    EXPECT_EQ(extractionFolders().size(), 1) << "the refused archive leaves no folder";
+
+    // Each alone fits: the caps count per expansion, not for ever.
+    EXPECT_EQ(URLExpander::expandReporting({url(u"second.zip"_s)}, limited).files.size(), 1);
+}
+
+// Two entries of 1.5 GB of zeros in 3 MB: refused from their declared sizes
+// before a byte is written.
+TEST_F(URLExpanderTest, AZipBombIsRefusedFromItsHeadersWithoutWritingIt) {
+    const QString bomb = path(u"bomb.zip"_s);
+    ASSERT_TRUE(test_support::writeZerosZip(bomb, {"one.png", "two.png"}, qint64(1536) << 20));
+    EXPECT_LT(QFileInfo(bomb).size(), 8 << 20);
+    const URLExpander::Expansion result =
+        URLExpander::expandReporting({QUrl::fromLocalFile(bomb)}, options());
+    EXPECT_TRUE(result.files.isEmpty());
+    ASSERT_EQ(result.refused.size(), 1);
+    EXPECT_TRUE(result.refused[0].reason.startsWith(
+        u"Nothing from this archive was added. It unpacks to more than"_s))
+        << result.refused[0].reason.toStdString();
+    EXPECT_TRUE(extractionFolders().isEmpty());
+}
+
+TEST_F(URLExpanderTest, ACancelledExpansionStopsAndKeepsNoFolder) {
+    ASSERT_TRUE(writeZip(path(u"one.zip"_s), {{"one.png", "1"}}));
+    const CancelToken cancel;
+    cancel.cancel();
+    const URLExpander::Expansion result =
+        URLExpander::expandReporting({url(u"one.zip"_s)}, options(), cancel);
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_TRUE(result.refused.isEmpty()) << "a cancelled intake tells nobody";
+    EXPECT_TRUE(extractionFolders().isEmpty());
 }
 
 }  // namespace

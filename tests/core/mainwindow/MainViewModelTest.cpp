@@ -2,12 +2,18 @@
 #include <sys/stat.h>
 
 #include <QMimeData>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 
 #include "batch/FileQueue.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
 #include "settings/CustomPresets.h"
 #include "shell/AppEvents.h"
+#include "support/HugePng.h"
+#include "trace/errors/ImageTooLargeError.h"
 
 using namespace Qt::StringLiterals;
 
@@ -131,10 +137,11 @@ TEST_F(MainViewModelTest, StartUpCompletesStoredSettingsAndReleasesEarlierFilesA
     main.prepareOnAppear();
     EXPECT_EQ(store().stringValue(u"saveLocation"_s), u"custom"_s);
     EXPECT_EQ(store().intValue(u"quantizeColorCount"_s), 192);
+    // Expanded on the pool: as one intake once it is in.
+    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
     ASSERT_EQ(expansions.size(), 1);
     EXPECT_EQ(expansions.first().size(), 2);
     EXPECT_EQ(sounds, 1);
-    EXPECT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
 
     // A stored location is kept.
     store().setValue(u"saveLocation"_s, u"downloads"_s);
@@ -288,21 +295,79 @@ TEST_F(MainViewModelTest, ARiseOfTheCompletedCountIsRecordedOnceWithItsSize) {
 
 // --- Intake -----------------------------------------------------------------------
 
-TEST_F(MainViewModelTest, AFolderDropQueuesItsImagesWithOneSoundAndTextAloneDoesNothing) {
+TEST_F(MainViewModelTest, AFolderDropQueuesItsImagesWithOneSoundAndWhatYieldsNothingIsReported) {
     image(u"a.png"_s, u"drop"_s);
     image(u"b.png"_s, u"drop"_s);
     image(u"notes.txt"_s, u"drop"_s);
+    QSignalSpy refusals(&model(), &MainViewModel::refusalsAdded);
     ASSERT_TRUE(finished(model().addFiles({QUrl::fromLocalFile(dir.filePath(u"drop"_s))})));
     EXPECT_EQ(queue.tasks().size(), 2);
     EXPECT_EQ(sounds, 1);
     EXPECT_EQ(added.size(), 1);
+    EXPECT_EQ(refusals.count(), 0) << "a text file inside a folder is passed over";
 
-    ASSERT_TRUE(finished(model().addFiles({image(u"notes.txt"_s)})));
-    ASSERT_TRUE(finished(model().addFiles({QUrl(u"https://example.com/a.png"_s)})));
+    const QUrl text = image(u"notes.txt"_s);
+    const QUrl web(u"https://example.com/a.png"_s);
+    ASSERT_TRUE(finished(model().addFiles({text, web, missing(u"gone.png"_s)})));
     EXPECT_EQ(queue.tasks().size(), 2);
     EXPECT_EQ(sounds, 1) << "nothing usable: no sound, no promotion count";
     EXPECT_EQ(added.size(), 1);
-    EXPECT_EQ(expansions.size(), 2) << "a web address is never expanded as a path";
+    // One report for the intake, naming each item.
+    EXPECT_EQ(refusals.count(), 1);
+    const QList<URLExpander::Refusal> refused = model().takePendingRefusals();
+    ASSERT_EQ(refused.size(), 3);
+    EXPECT_EQ(refused[0].item, text);
+    EXPECT_EQ(refused[1].item, web);
+    EXPECT_EQ(refused[2].item, missing(u"gone.png"_s));
+    EXPECT_TRUE(model().pendingRefusals().isEmpty());
+}
+
+// Expansion (a long extraction, say) runs on the pool while the GUI thread
+// goes on; a later intake that expands faster still comes after it.
+TEST_F(MainViewModelTest, ExpansionRunsOffTheGuiThreadAndIntakesKeepTheirOrder) {
+    const QUrl slow = image(u"slow.png"_s);
+    const QUrl quick = image(u"quick.png"_s);
+    QSemaphore released;
+    std::atomic<bool> onGuiThread{false};
+    MainViewModel::Services made = services();
+    made.expand = [&](const QList<QUrl>& urls, const CancelToken&) {
+        if (QThread::currentThread() == qApp->thread()) onGuiThread = true;
+        // Held until the GUI thread's event loop has run a timer.
+        if (urls.contains(slow)) released.tryAcquire(1, 10'000);
+        return URLExpander::Expansion{urls, {}};
+    };
+    pool.setMaxThreadCount(4);
+    MainViewModel intake(store(), queue, made);
+    QSignalSpy expanding(&intake, &MainViewModel::isExpandingChanged);
+    const QFuture<void> first = intake.addFiles({slow});
+    const QFuture<void> second = intake.addFiles({quick});
+    EXPECT_TRUE(intake.isExpanding());
+    QTimer::singleShot(10, [&] { released.release(); });
+    ASSERT_TRUE(finished(first));
+    ASSERT_TRUE(finished(second));
+    EXPECT_FALSE(onGuiThread);
+    EXPECT_FALSE(intake.isExpanding());
+    EXPECT_EQ(expanding.count(), 2);
+    EXPECT_EQ(sourceNames(), (QStringList{u"slow.png"_s, u"quick.png"_s}));
+}
+
+// The application's own grading with a 1 GB budget: a 30,000 x 30,000 RGBA
+// PNG gets no fit chip and fails as too large, and nothing of it is decoded.
+TEST_F(MainViewModelTest, AHugeImageIsRefusedFromItsHeaderWithoutAFitChip) {
+    store().setValue(u"maxTraceMemoryMB"_s, 1024);
+    const QString huge = dir.filePath(u"huge.png"_s);
+    ASSERT_TRUE(test_support::writeHugeRgbaPng(huge, 30000, 30000));
+    MainViewModel::Services made = services();
+    made.grade = MainViewModel::Services::application().grade;
+    MainViewModel intake(store(), queue, made);
+    const quint64 before = test_support::peakResidentBytes();
+    ASSERT_TRUE(finished(intake.addFiles({QUrl::fromLocalFile(huge)})));
+    ASSERT_EQ(queue.tasks().size(), 1);
+    const ProcessingTaskPtr row = queue.tasks()[0];
+    EXPECT_FALSE(row->suitability());
+    ASSERT_TRUE(settle([&] { return row->state() == ProcessingState::failed; }));
+    EXPECT_THROW(std::rethrow_exception(row->error()), ImageTooLargeError);
+    EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
 }
 
 TEST_F(MainViewModelTest, SVGFilesStartAtOnceUnderTheirOwnSettingsWhileImagesAreGraded) {

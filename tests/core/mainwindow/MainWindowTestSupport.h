@@ -25,9 +25,11 @@ public:
 
     MainViewModel::Services services() {
         MainViewModel::Services made;
-        made.expand = [this](const QList<QUrl>& urls) {
+        // Runs on the pool; the test reads `expansions` once the intake's
+        // future has finished.
+        made.expand = [this](const QList<QUrl>& urls, const CancelToken& cancel) {
             expansions.append(urls);
-            return URLExpander::expand(urls);
+            return URLExpander::expandReporting(urls, URLExpander::Options(), cancel);
         };
         made.playUploadSound = [this] { ++sounds; };
         made.filesAdded = [this](const QStringList& paths) { added.append(paths); };

@@ -69,9 +69,9 @@ protected:
                                                         bool sandboxed) {
         return std::make_unique<SavePermissionOnboardingModel>(
             location, path, sandboxed, store(), bookmarks,
-            SavePermissionOnboardingModel::Callbacks{[this] { calls << u"allow"_s; },
-                                                     [this] { calls << u"cancel"_s; },
-                                                     [this] { calls << u"close"_s; }});
+            SavePermissionOnboardingModel::Callbacks{
+                [this] { calls << u"allow"_s; }, [this] { calls << u"cancel"_s; },
+                [this] { calls << u"close"_s; }, [this] { calls << u"dismiss"_s; }});
     }
     SettingsStore& store() { return settings.store(); }
 
@@ -150,12 +150,20 @@ TEST_F(OnboardingTest, OtherLocationsContinue) {
     EXPECT_EQ(calls, (QStringList{u"allow"_s, u"close"_s}));
 }
 
-TEST_F(OnboardingTest, GoingAwayWithoutAGrantCancelsOnce) {
-    const auto model = make(u"alongside"_s, QString(), true);
-    model->disappeared();
-    model->disappeared();
-    EXPECT_EQ(calls, QStringList{u"cancel"_s});
+// Escape or the window's close only dismisses; "Use Ask Each Time" is an
+// answer of its own. Either is told once.
+TEST_F(OnboardingTest, GoingAwayWithoutAGrantDismissesOnceAndAskingEachTimeIsItsOwnAnswer) {
+    const auto dismissed = make(u"alongside"_s, QString(), true);
+    dismissed->disappeared();
+    dismissed->disappeared();
+    EXPECT_EQ(calls, QStringList{u"dismiss"_s});
     EXPECT_FALSE(store().contains(u"hasSeenAlongsideExplanation"_s));
+
+    calls.clear();
+    const auto asked = make(u"custom"_s, QString(), false);
+    asked->askEachTime();
+    asked->disappeared();
+    EXPECT_EQ(calls, QStringList{u"cancel"_s});
 }
 
 TEST_F(OnboardingTest, UnsandboxedNeedsAUsableFolder) {
@@ -196,7 +204,7 @@ TEST_F(OnboardingTest, FreshSettingsUnsandboxedChosenFolderNamesTheFooter) {
     QStringList seen;
     SavePermissionOnboardingModel model(
         u"custom"_s, QString(), false, fx.settings.store(), sheetBookmarks,
-        {[&] { seen << u"allow"_s; }, [&] { seen << u"cancel"_s; }, [&] { seen << u"close"_s; }});
+        {[&] { seen << u"allow"_s; }, [&] { seen << u"cancel"_s; }, [&] { seen << u"close"_s; }, {}});
     EXPECT_EQ(model.header(), u"Plumet needs a folder it can write to before it can save files."_s);
     EXPECT_EQ(model.locationText(), u"A custom folder"_s);
     EXPECT_EQ(model.primaryTitle(), u"Choose Folder\u2026"_s);

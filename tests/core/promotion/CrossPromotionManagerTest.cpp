@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include "promotion/EmbeddedMetadata.h"
 #include "promotion/PromoBannerController.h"
 #include "shell/MakerLinks.h"
+#include "support/GuiApplication.h"
 
 using namespace Qt::StringLiterals;
 
@@ -325,7 +327,65 @@ TEST(EmbeddedMetadata, ReadsExifIptcAndXmpBlocks) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.bytes);
         file.close();
-        EXPECT_EQ(EmbeddedMetadata::hasEmbeddedMetadata(path), c.metadata) << c.name;
+        EXPECT_EQ(EmbeddedMetadata::probeFile(path), c.metadata) << c.name;
+        EXPECT_EQ(EmbeddedMetadata::hasEmbeddedMetadata(c.bytes), c.metadata) << c.name;
     }
-    EXPECT_FALSE(EmbeddedMetadata::hasEmbeddedMetadata(dir.filePath(u"missing.jpg"_s)));
+    EXPECT_FALSE(EmbeddedMetadata::probeFile(dir.filePath(u"missing.jpg"_s)));
+}
+
+// Only regular files with a raster extension and of a bounded size are read;
+// a FIFO is passed over at once instead of blocking its reader.
+TEST(EmbeddedMetadata, TheProbeReadsOnlySmallRegularImageFiles) {
+    QTemporaryDir dir;
+    const QByteArray make = le16(0x010F) + le16(2) + le32(4) + QByteArray("Abc\0", 4);
+    const QByteArray exif = withSegment(plainJpeg(), 0xE1, exifBlock({make}));
+    const auto write = [&](const QString& name, const QByteArray& bytes, qint64 size = -1) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        if (size >= 0) {
+            EXPECT_TRUE(file.resize(size));  // sparse: no disk used
+        }
+        return path;
+    };
+    EXPECT_TRUE(EmbeddedMetadata::probeFile(write(u"photo.JPG"_s, exif)));
+    EXPECT_FALSE(EmbeddedMetadata::probeFile(write(u"photo.txt"_s, exif)));
+    EXPECT_TRUE(EmbeddedMetadata::probeFile(write(u"edge.jpg"_s, exif, EmbeddedMetadata::kMaxProbedBytes)));
+    EXPECT_FALSE(
+        EmbeddedMetadata::probeFile(write(u"big.jpg"_s, exif, EmbeddedMetadata::kMaxProbedBytes + 1)));
+    const QString fifo = dir.filePath(u"f.png"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(EmbeddedMetadata::probeFile(fifo));
+    QDir(dir.path()).mkdir(u"folder.jpg"_s);
+    EXPECT_FALSE(EmbeddedMetadata::probeFile(dir.filePath(u"folder.jpg"_s)));
+}
+
+// The application's probe reads off the GUI thread: the count arrives later,
+// and the banner with it.
+TEST(EmbeddedMetadata, TheDefaultProbeCountsInTheBackground) {
+    plumet::test::ensureGuiApplication();
+    IsolatedSettings settings;
+    QTemporaryDir dir;
+    const QByteArray make = le16(0x010F) + le16(2) + le32(4) + QByteArray("Abc\0", 4);
+    const QByteArray exif = withSegment(plainJpeg(), 0xE1, exifBlock({make}));
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths << dir.filePath(u"photo%1.jpg"_s.arg(i));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(exif);
+    }
+    paths << dir.filePath(u"f.png"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(paths.last()).constData(), 0600), 0);
+
+    CrossPromotionManager manager(settings.store());
+    PromoBannerController banners(manager);
+    QSignalSpy shown(&banners, &PromoBannerController::showTagmothPromoBannerChanged);
+    banners.filesAdded(paths);
+    EXPECT_FALSE(banners.showTagmothPromoBanner()) << "not decided on the GUI thread";
+    ASSERT_TRUE(shown.wait(10'000));
+    EXPECT_TRUE(banners.showTagmothPromoBanner());
+    EXPECT_EQ(
+        settings.store().intValue(QString::fromLatin1(CrossPromotionManager::kTagmothMetadataMatchCount)), 4);
 }

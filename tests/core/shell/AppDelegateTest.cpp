@@ -74,7 +74,12 @@ TEST_F(AppDelegateTest, ClassifiesArgumentsAsFilesLinksOrOptions) {
         {QStringLiteral("file://otherhost/x.png"), {}, {QStringLiteral("file://otherhost/x.png")}},
         {QStringLiteral("--uitesting"), {}, {}},
         {QStringLiteral("-x"), {}, {}},
+        // An option-like name of a file that is there is that file.
+        {QStringLiteral("-x.png"), {w + QStringLiteral("/-x.png")}, {}},
+        {QStringLiteral("-missing.png"), {}, {}},
     };
+    QFile dashed(folder.filePath(QStringLiteral("-x.png")));
+    ASSERT_TRUE(dashed.open(QIODevice::WriteOnly));
     for (const Case& c : cases) {
         const AppDelegate::Items items = AppDelegate::classify({c.argument}, w);
         QStringList files;
@@ -158,6 +163,19 @@ TEST_F(AppDelegateTest, LaunchArgumentsTakeTheirRoads) {
     EXPECT_EQ(expanded.size(), 2);
     delegate.handleForwardedArguments({QStringLiteral("a.png")}, folder.path());
     EXPECT_EQ(log.count(QStringLiteral("AppDelegate: application(_:open:) called with 1 URLs")), 1);
+}
+
+// A link that opens nothing is handed to the intake, which tells the user.
+TEST_F(AppDelegateTest, LinksThatOpenNothingReachTheIntake) {
+    AppDelegate delegate({QStringLiteral("plumet")});
+    QList<QUrl> handed;
+    delegate.setFileIntake({{}, [&](const QList<QUrl>& urls) { handed += urls; }, {}});
+    delegate.handleLaunchArguments(
+        {QStringLiteral("https://example.com/a.png"), QStringLiteral("plumet://main")}, folder.path());
+    delegate.handleForwardedArguments({QStringLiteral("plumet://other")}, folder.path());
+    settle();
+    EXPECT_EQ(handed, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.png")),
+                                   QUrl(QStringLiteral("plumet://other"))}));
 }
 
 TEST_F(AppDelegateTest, UiTestingLaunchIgnoresOpenFileOnly) {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
 #include <cstring>
 
 #include "shell/InstanceChannel.h"
@@ -88,8 +89,18 @@ TEST_F(InstanceChannelTest, OversizedOrMalformedMessagesAreDroppedAndServingGoes
     ASSERT_TRUE(primary.listen());
     QSignalSpy received(&primary, &InstanceChannel::received);
 
+    // An argument no part can hold is not sent at all.
     InstanceChannel::Message huge{QStringLiteral("/w"), {QString(2 * 1024 * 1024, u'x')}};
-    EXPECT_EQ(waitFor(sendLater(huge)), InstanceChannel::SendResult::noReply);
+    EXPECT_EQ(waitFor(sendLater(huge)), InstanceChannel::SendResult::tooLarge);
+    // A part announcing more than a part may hold is cut off.
+    waitFor(sendRawLater(QByteArray::fromHex("00200001") + "{"));
+    // Parts of one message must name one folder.
+    InstanceChannel::Message first{QStringLiteral("/a"), {QStringLiteral("1.png")}};
+    InstanceChannel::Message second{QStringLiteral("/b"), {QStringLiteral("2.png")}};
+    QByteArray mixed = InstanceChannel::encode(first);
+    mixed = mixed.left(mixed.size() - 1) + R"(,"more":true})";
+    qToBigEndian<quint32>(quint32(mixed.size() - 4), mixed.data());
+    waitFor(sendRawLater(mixed + InstanceChannel::encode(second)));
     const QByteArray notJson = QByteArray::fromHex("00000005") + "hello";
     waitFor(sendRawLater(notJson));
     const QByteArray wrongShape = QByteArray::fromHex("0000000b") + R"({"folder":1})";
@@ -99,6 +110,27 @@ TEST_F(InstanceChannelTest, OversizedOrMalformedMessagesAreDroppedAndServingGoes
     const InstanceChannel::Message small{QStringLiteral("/w"), {QStringLiteral("a.png")}};
     EXPECT_EQ(waitFor(sendLater(small)), InstanceChannel::SendResult::delivered);
     EXPECT_EQ(received.count(), 1);
+}
+
+// 5,000 paths of 300 characters are 1.5 MB: more than one part holds.
+TEST_F(InstanceChannelTest, AHandOffOfAnySizeArrivesAsOneMessage) {
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &InstanceChannel::received);
+    InstanceChannel::Message many{QStringLiteral("/home/u"), {}};
+    for (int i = 0; i < 5000; ++i)
+        many.arguments
+            << QStringLiteral("/pictures/%1-").arg(i, 5, 10, QLatin1Char('0')).leftJustified(300, u'x');
+    ASSERT_GT(InstanceChannel::encode(many).size(), InstanceChannel::maxMessageBytes);
+    const auto parts = InstanceChannel::encodeParts(many);
+    ASSERT_TRUE(parts);
+    EXPECT_GT(parts->size(), 1);
+    for (const QByteArray& part : *parts) EXPECT_LE(part.size() - 4, InstanceChannel::maxMessageBytes);
+
+    EXPECT_EQ(waitFor(sendLater(many)), InstanceChannel::SendResult::delivered);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.front().front().value<InstanceChannel::Message>(), many);
 }
 
 TEST_F(InstanceChannelTest, ASilentPeerIsCutOffAtTheReadTimeout) {

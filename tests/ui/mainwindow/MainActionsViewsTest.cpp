@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "batch/OutputFileName.h"
 #include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/MainToolbarModel.h"
 #include "mainwindow/MainViewModel.h"
@@ -294,6 +295,28 @@ TEST_F(MainWindowActionsTest, UseAskEachTimeStoresAsk) {
     QTest::mouseClick(sheet->askEachTimeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentSheet() == nullptr; }));
     EXPECT_EQ(fx.settings.store().stringValue(u"saveLocation"_s), u"ask"_s);
+    EXPECT_FALSE(model->showingPermissionOnboarding());
+}
+
+// Escape answers nothing: the location stays, held saves go on under it and
+// the user is told once where they go. The sheet never blocks the window.
+TEST_F(MainWindowActionsTest, EscapeKeepsTheLocationAndSaysWhereFilesGo) {
+    view->show();
+    SavePermissionOnboardingView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return (sheet = qobject_cast<SavePermissionOnboardingView*>(view->currentSheet())) != nullptr;
+    }));
+    EXPECT_EQ(sheet->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(fx.queue.areAutoSavesHeld());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (notice = qobject_cast<QMessageBox*>(view->currentSheet())) != nullptr; }));
+    EXPECT_EQ(notice->objectName(), u"SaveFolderFallbackNotice"_s);
+    EXPECT_TRUE(notice->text().contains(QDir::toNativeSeparators(OutputFileName::downloadsFolder())))
+        << notice->text().toStdString();
+    EXPECT_EQ(fx.settings.store().stringValue(u"saveLocation"_s), u"custom"_s);
+    EXPECT_FALSE(fx.queue.areAutoSavesHeld());
     EXPECT_FALSE(model->showingPermissionOnboarding());
 }
 

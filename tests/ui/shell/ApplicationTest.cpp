@@ -104,7 +104,8 @@ TEST_F(ApplicationTest, ALaterLaunchThatGetsNoAnswerSaysSoAndFails) {
     ASSERT_TRUE(lock.tryLock(0));
     QByteArray errors;
     EXPECT_EQ(runToEnd({QStringLiteral("a.png")}, &errors), 1);
-    EXPECT_TRUE(errors.contains("did not answer")) << errors.toStdString();
+    // It names what failed: nobody listens.
+    EXPECT_TRUE(errors.contains("could not be reached")) << errors.toStdString();
 }
 
 TEST_F(ApplicationTest, AnswersVersionWithoutTouchingTheRunningOne) {

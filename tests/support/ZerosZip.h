@@ -1,0 +1,15 @@
+// A ZIP archive whose entries are each `size` bytes of zeros, deflated: a
+// few megabytes on disk whatever they unpack to. The zeros are never held
+// in memory.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace test_support {
+
+// Entries take the names given, in order; sizes below 4 GiB. False when the
+// file cannot be written.
+bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size);
+
+}  // namespace test_support
