@@ -17,7 +17,7 @@ preview_state_shot() {
   local name="$1" state="$2"
   shift 2
   printf '%s\n' "$state" >"$WORK/$name.json"
-  plumet_start "$name" "$@" -- --preview "$WORK/balloon.png" --preview-state "$WORK/$name.json"
+  plumet_start "$name" saveLocation=downloads "$@" -- --preview "$WORK/balloon.png" --preview-state "$WORK/$name.json"
   capture "$(preview_window)" "$name"
   plumet_quit
 }
@@ -40,7 +40,7 @@ DISPLAY_PID="$TALL_PID"
 inspector_shot() {
   local name="$1"
   shift
-  plumet_start "$name" previewInspectorVisible=true "$@" -- --preview "$WORK/balloon.png" \
+  plumet_start "$name" saveLocation=downloads previewInspectorVisible=true "$@" -- --preview "$WORK/balloon.png" \
     --preview-state "$WORK/preview-compare.json"
   local id
   id="$(preview_window)"
