@@ -132,7 +132,8 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
 // Extracts every regular file and folder; the failure's description, or none.
 // `taken` grows by what the archive took.
 std::optional<QString> extractInto(const QString& archivePath, const QString& destination,
-                                   const Limits& limits, Taken& taken, const CancelToken& cancel) {
+                                   const Limits& limits, Taken& taken, const CancelToken& cancel,
+                                   const std::function<void(double)>& progress) {
     Taken declared;
     if (std::optional<QString> refused = checkHeaders(archivePath, limits, taken, cancel, &declared))
         return refused;
@@ -188,6 +189,8 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
                 written += qint64(size);
                 if (written > maxBytes || offset > maxBytes - qint64(size))
                     return tooManyBytes(limits, taken);
+                if (progress && declared.bytes > 0)
+                    progress(std::min(1.0, double(written) / double(declared.bytes)));
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     return archiveError(writer.get());
             }
@@ -273,9 +276,12 @@ QList<QUrl> walkImages(const QString& folder, const CancelToken& cancel) {
 // Extracts `archive` and walks it; the failure instead when it failed (its
 // folder is gone then).
 std::optional<QString> extractArchive(const QString& archive, const Options& options, Taken& taken,
-                                      const CancelToken& cancel, QList<QUrl>* files) {
+                                      const CancelToken& cancel, QList<QUrl>* files,
+                                      const std::function<void(double)>& progress = {},
+                                      QString* folder = nullptr) {
     const QString destination =
         options.extractionDirectory + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (folder) *folder = destination;
     const QString archiveName = QFileInfo(archive).fileName();
     QString problem;
     std::optional<QString> failure;
@@ -284,7 +290,7 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
     else if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0)
         failure = QString::fromLocal8Bit(std::strerror(errno));
     else
-        failure = extractInto(archive, destination, options.limits, taken, cancel);
+        failure = extractInto(archive, destination, options.limits, taken, cancel, progress);
     if (failure) {
         qCCritical(Log::files()).noquote()
             << u"URLExpander: Failed to extract zip %1: %2"_s.arg(archiveName, *failure);
@@ -302,9 +308,16 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
 Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const CancelToken& cancel) {
     Expansion result;
     Taken taken;
+    QStringList extracted;
     const auto refuse = [&](const QUrl& url, const QString& reason) { result.refused.append({url, reason}); };
+    const double items = double(std::max<qsizetype>(1, urls.size()));
+    qsizetype done = 0;
+    const auto report = [&](double within) {
+        if (options.progress) options.progress((double(done) + within) / items);
+    };
     for (const QUrl& url : urls) {
         if (cancel.isCancelled()) break;
+        if (done > 0) report(0);
         if (!url.isLocalFile()) {
             refuse(url, u"Only files on this computer can be added."_s);
             continue;
@@ -323,8 +336,11 @@ Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const
             refuse(url, u"It is not a regular file."_s);
         } else if (extension == u"zip"_s) {
             QList<QUrl> found;
-            if (const std::optional<QString> failure =
-                    extractArchive(info.filePath(), options, taken, cancel, &found)) {
+            QString folder;
+            const std::optional<QString> failure =
+                extractArchive(info.filePath(), options, taken, cancel, &found, report, &folder);
+            if (!failure) extracted << folder;
+            if (failure) {
                 if (!cancel.isCancelled())
                     refuse(url, u"Nothing from this archive was added. %1"_s.arg(*failure));
             } else if (found.isEmpty()) {
@@ -336,7 +352,14 @@ Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const
         } else {
             refuse(url, u"Plumet cannot convert this type of file."_s);
         }
+        ++done;
     }
+    if (cancel.isCancelled()) {
+        // A stopped intake leaves nothing behind.
+        for (const QString& folder : std::as_const(extracted)) QDir(folder).removeRecursively();
+        return {};
+    }
+    report(0);
     return result;
 }
 
