@@ -305,6 +305,17 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
 
 }  // namespace
 
+std::optional<QString> refusalWithoutOpening(const QUrl& url) {
+    if (!url.isLocalFile()) return u"Only files on this computer can be added."_s;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) return u"The file could not be found."_s;
+    if (info.isDir()) return std::nullopt;
+    if (!info.isFile()) return u"It is not a regular file."_s;
+    const QString extension = info.suffix().toLower();
+    if (extension == u"zip"_s || imageExtensions().contains(extension)) return std::nullopt;
+    return u"Plumet cannot convert this type of file."_s;
+}
+
 Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const CancelToken& cancel) {
     Expansion result;
     Taken taken;
@@ -318,22 +329,17 @@ Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const
     for (const QUrl& url : urls) {
         if (cancel.isCancelled()) break;
         if (done > 0) report(0);
-        if (!url.isLocalFile()) {
-            refuse(url, u"Only files on this computer can be added."_s);
+        if (const std::optional<QString> refusal = refusalWithoutOpening(url)) {
+            refuse(url, *refusal);
+            ++done;
             continue;
         }
         const QFileInfo info(url.toLocalFile());
-        if (!info.exists()) {
-            refuse(url, u"The file could not be found."_s);
-            continue;
-        }
         const QString extension = info.suffix().toLower();
         if (info.isDir()) {
             const QList<QUrl> found = walkImages(info.filePath(), cancel);
             if (found.isEmpty() && !cancel.isCancelled()) refuse(url, u"The folder holds no images."_s);
             result.files += found;
-        } else if (!info.isFile()) {
-            refuse(url, u"It is not a regular file."_s);
         } else if (extension == u"zip"_s) {
             QList<QUrl> found;
             QString folder;
@@ -347,10 +353,8 @@ Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const
                 refuse(url, u"The archive holds no images."_s);
             }
             result.files += found;
-        } else if (imageExtensions().contains(extension)) {
-            result.files << url;
         } else {
-            refuse(url, u"Plumet cannot convert this type of file."_s);
+            result.files << url;
         }
         ++done;
     }

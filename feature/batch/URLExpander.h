@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 #include "trace/records/CancelToken.h"
 
@@ -69,6 +70,11 @@ struct Expansion {
 // refusals, and the folders of its archives are removed.
 Expansion expandReporting(const QList<QUrl>& urls, const Options& options = Options(),
                           const CancelToken& cancel = CancelToken());
+
+// Why expandReporting would refuse `url` without opening it (not a local
+// file, missing, no regular file or folder, another type); none for an
+// image, a folder or an archive, which only their expansion can judge.
+std::optional<QString> refusalWithoutOpening(const QUrl& url);
 
 // The files of expandReporting alone.
 QList<QUrl> expand(const QList<QUrl>& urls, const Options& options = Options());
