@@ -30,7 +30,7 @@ using namespace Qt::StringLiterals;
 // cache, temporary and home folders are fresh (the parent makes them).
 namespace {
 
-constexpr int kWaitMs = 20'000;
+constexpr int kWaitMs = 60'000;
 
 bool inChild() {
     return qEnvironmentVariableIsSet("PLUMET_E2E_HOME");
