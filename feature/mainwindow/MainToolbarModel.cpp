@@ -209,6 +209,9 @@ void MainToolbarModel::clearAll() {
     if (m_actions.clearSelection) m_actions.clearSelection();
     if (m_actions.clearPendingSettingsChange) m_actions.clearPendingSettingsChange();
     setHasPendingSettingsChange(false);
+    // An archive still unpacking would be cut off by the cleanup and
+    // reported as failed: its intake is stopped instead.
+    if (m_actions.cancelExpansion) m_actions.cancelExpansion();
     if (m_actions.cleanupExtractedArchives)
         m_actions.cleanupExtractedArchives();
     else

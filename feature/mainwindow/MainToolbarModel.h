@@ -112,7 +112,8 @@ public:
     void exportAll();
     void addImages();
     // Cancels and empties the batch, empties the selection, withdraws the
-    // offer and removes the extracted archives; no confirmation.
+    // offer, stops intakes still being expanded and removes the extracted
+    // archives; no confirmation.
     void clearAll();
     void openSettings();
 
