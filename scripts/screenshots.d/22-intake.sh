@@ -6,11 +6,13 @@ intake_in="$WORK/intake-in"
 mkdir -p "$intake_in"
 cp "$CORPUS/emoji64/1f340.png" "$intake_in/clover.png"
 echo "notes" >"$intake_in/notes.txt"
-python3 - "$intake_in/unsafe.zip" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("../escaped.txt", "out")
-PY
+# One empty entry named "../escaped.txt", stored: local header, central
+# directory, end record.
+{
+  printf 'PK\003\004\024\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\016\000\000\000../escaped.txt'
+  printf 'PK\001\002\024\000\024\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\016\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000../escaped.txt'
+  printf 'PK\005\006\000\000\000\000\001\000\001\000\074\000\000\000\054\000\000\000\000\000'
+} >"$intake_in/unsafe.zip"
 intake_save="$WORK/intake-out"
 mkdir -p "$intake_save"
 plumet_start intake-refused saveLocation=custom "customSavePath=$intake_save" "customFolderURL=$intake_save" \
