@@ -7,6 +7,8 @@
 #include "PreviewOption.h"
 #include "Registration.h"
 #include "batch/AsyncImageProcessingQueue.h"
+#include "batch/URLExpander.h"
+#include "mainwindow/RefusalNotice.h"
 #include "mainwindow/views/MainView.h"
 #include "preview/PreviewSaves.h"
 #include "settings/PresetManager.h"
@@ -32,6 +34,33 @@
 #include "shell/views/TaskbarPresence.h"
 #include "shell/views/TrayController.h"
 #include "shell/views/WheelPolicy.h"
+
+namespace {
+
+// A later launch learns at once when none of its items can be added, for the
+// reasons the window lists too. Folders and archives count as taken: only
+// their expansion can judge them, and the window reports that.
+QString refusalOfForwarded(const InstanceChannel::Message& message) {
+    for (const QString& argument : message.arguments)
+        if (argument.startsWith(QStringLiteral("--preview"))) return {};
+    const AppDelegate::Items items = AppDelegate::classify(message.arguments, message.workingFolder);
+    QList<URLExpander::Refusal> refused;
+    QList<QUrl> given = items.files;
+    for (const QString& link : items.urls) {
+        if (AppDelegate::isMainWindowURL(link)) return {};
+        given.append(QUrl(link));
+    }
+    for (const QUrl& item : std::as_const(given)) {
+        const std::optional<QString> reason = URLExpander::refusalWithoutOpening(item);
+        if (!reason) return {};
+        refused.append({item, *reason});
+    }
+    if (refused.isEmpty()) return {};
+    const RefusalNotice::Text text = RefusalNotice::make(refused);
+    return text.message + u'\n' + text.details;
+}
+
+}  // namespace
 
 PlumetApp::PlumetApp(QApplication& app, std::unique_ptr<InstanceChannel> channel, QStringList arguments)
     : m_app(app), m_channel(std::move(channel)), m_arguments(std::move(arguments)), m_delegate(m_arguments) {}
@@ -111,6 +140,7 @@ void PlumetApp::start() {
                     m_delegate.handleForwardedArguments(rest, message.workingFolder);
                     if (previewFile) PreviewOption::start(m_windows, *previewFile);
                 });
+        m_channel->setJudge(refusalOfForwarded);
         QString problem;
         if (!m_channel->listen(&problem))
             qCCritical(Log::app(), "Later launches cannot reach this one: %s", qUtf8Printable(problem));

@@ -44,11 +44,13 @@ int main(int argc, char** argv) {
     else
         channel = std::make_unique<InstanceChannel>(socketPath);
     if (channel && !channel->claimPrimary()) {
-        const auto result = InstanceChannel::send(channel->socketPath(),
-                                                  {QDir::currentPath(), arguments.mid(1)}, forwardTimeoutMs);
+        QString refused;
+        const auto result = InstanceChannel::send(
+            channel->socketPath(), {QDir::currentPath(), arguments.mid(1)}, forwardTimeoutMs, &refused);
         if (result == InstanceChannel::SendResult::delivered) return 0;
         std::fprintf(stderr, "plumet: %s\n",
                      qUtf8Printable(InstanceChannel::describe(result, forwardTimeoutMs)));
+        if (!refused.isEmpty()) std::fprintf(stderr, "%s\n", qUtf8Printable(refused));
         return 1;
     }
 

@@ -211,7 +211,7 @@ public:
     // While held (the save-permission sheet waits for its answer), automatic
     // saves wait; released, they go on under the location stored by then.
     void holdAutoSaves(bool hold);
-    bool areAutoSavesHeld() const { return m_autoSaveRelease != nullptr; }
+    bool areAutoSavesHeld() const { return m_autoSavesHeld; }
 
 signals:
     void tasksChanged();
@@ -317,7 +317,10 @@ private:
     // for that task's next save.
     QHash<QUuid, QUrl> m_chosenSavePaths;
 
-    std::shared_ptr<QPromise<void>> m_autoSaveRelease;  // set while saves are held
+    // While saves are held, each waiting save's resumption (a future takes
+    // one continuation only, so each save keeps its own).
+    bool m_autoSavesHeld = false;
+    QList<std::function<void()>> m_heldAutoSaves;
 
     // A folder automatic saving cannot write into is asked about once per
     // batch; the answer (another folder, or none: keep unsaved) holds for

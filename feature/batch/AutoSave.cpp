@@ -94,33 +94,38 @@ FileError noCustomFolderError() {
 }  // namespace
 
 void AsyncImageProcessingQueue::holdAutoSaves(bool hold) {
-    if (hold == areAutoSavesHeld()) return;
-    if (hold) {
-        m_autoSaveRelease = std::make_shared<QPromise<void>>();
-        m_autoSaveRelease->start();
-        return;
-    }
-    std::exchange(m_autoSaveRelease, nullptr)->finish();
+    if (hold == m_autoSavesHeld) return;
+    m_autoSavesHeld = hold;
+    if (hold) return;
+    for (const std::function<void()>& resume : std::exchange(m_heldAutoSaves, {})) resume();
 }
 
 QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoSave(
     const QByteArray& svg, const ProcessingTaskPtr& task, const QString& presetName) {
-    if (m_autoSaveRelease) {
+    if (m_autoSavesHeld) {
         // Nothing is written before the user has said where.
+        qCInfo(Log::queue()).noquote()
+            << u"Auto-save of %1 waits for the save location"_s.arg(Log::privateText(task->fileName()));
         auto outcome = std::make_shared<QPromise<SaveOutcome>>();
         outcome->start();
         QPointer<AsyncImageProcessingQueue> self(this);
-        m_autoSaveRelease->future().then(guiThreadContext(), [self, svg, task, presetName, outcome] {
-            if (!self) {
-                outcome->addResult(SaveOutcome{std::nullopt, kNotSavedText});
-                outcome->finish();
-                return;
-            }
-            self->autoSave(svg, task, presetName)
-                .then(guiThreadContext(), [outcome](const SaveOutcome& saved) {
-                    outcome->addResult(saved);
-                    outcome->finish();
-                });
+        m_heldAutoSaves.append([self, svg, task, presetName, outcome] {
+            // Resumed from the event loop, after the answer has been stored.
+            QMetaObject::invokeMethod(
+                guiThreadContext(),
+                [self, svg, task, presetName, outcome] {
+                    if (!self) {
+                        outcome->addResult(SaveOutcome{std::nullopt, kNotSavedText});
+                        outcome->finish();
+                        return;
+                    }
+                    self->autoSave(svg, task, presetName)
+                        .then(guiThreadContext(), [outcome](const SaveOutcome& saved) {
+                            outcome->addResult(saved);
+                            outcome->finish();
+                        });
+                },
+                Qt::QueuedConnection);
         });
         return outcome->future();
     }

@@ -132,7 +132,8 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
 // Extracts every regular file and folder; the failure's description, or none.
 // `taken` grows by what the archive took.
 std::optional<QString> extractInto(const QString& archivePath, const QString& destination,
-                                   const Limits& limits, Taken& taken, const CancelToken& cancel) {
+                                   const Limits& limits, Taken& taken, const CancelToken& cancel,
+                                   const std::function<void(double)>& progress) {
     Taken declared;
     if (std::optional<QString> refused = checkHeaders(archivePath, limits, taken, cancel, &declared))
         return refused;
@@ -188,6 +189,8 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
                 written += qint64(size);
                 if (written > maxBytes || offset > maxBytes - qint64(size))
                     return tooManyBytes(limits, taken);
+                if (progress && declared.bytes > 0)
+                    progress(std::min(1.0, double(written) / double(declared.bytes)));
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     return archiveError(writer.get());
             }
@@ -273,9 +276,12 @@ QList<QUrl> walkImages(const QString& folder, const CancelToken& cancel) {
 // Extracts `archive` and walks it; the failure instead when it failed (its
 // folder is gone then).
 std::optional<QString> extractArchive(const QString& archive, const Options& options, Taken& taken,
-                                      const CancelToken& cancel, QList<QUrl>* files) {
+                                      const CancelToken& cancel, QList<QUrl>* files,
+                                      const std::function<void(double)>& progress = {},
+                                      QString* folder = nullptr) {
     const QString destination =
         options.extractionDirectory + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (folder) *folder = destination;
     const QString archiveName = QFileInfo(archive).fileName();
     QString problem;
     std::optional<QString> failure;
@@ -284,7 +290,7 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
     else if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0)
         failure = QString::fromLocal8Bit(std::strerror(errno));
     else
-        failure = extractInto(archive, destination, options.limits, taken, cancel);
+        failure = extractInto(archive, destination, options.limits, taken, cancel, progress);
     if (failure) {
         qCCritical(Log::files()).noquote()
             << u"URLExpander: Failed to extract zip %1: %2"_s.arg(archiveName, *failure);
@@ -299,44 +305,65 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
 
 }  // namespace
 
+std::optional<QString> refusalWithoutOpening(const QUrl& url) {
+    if (!url.isLocalFile()) return u"Only files on this computer can be added."_s;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) return u"The file could not be found."_s;
+    if (info.isDir()) return std::nullopt;
+    if (!info.isFile()) return u"It is not a regular file."_s;
+    const QString extension = info.suffix().toLower();
+    if (extension == u"zip"_s || imageExtensions().contains(extension)) return std::nullopt;
+    return u"Plumet cannot convert this type of file."_s;
+}
+
 Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const CancelToken& cancel) {
     Expansion result;
     Taken taken;
+    QStringList extracted;
     const auto refuse = [&](const QUrl& url, const QString& reason) { result.refused.append({url, reason}); };
+    const double items = double(std::max<qsizetype>(1, urls.size()));
+    qsizetype done = 0;
+    const auto report = [&](double within) {
+        if (options.progress) options.progress((double(done) + within) / items);
+    };
     for (const QUrl& url : urls) {
         if (cancel.isCancelled()) break;
-        if (!url.isLocalFile()) {
-            refuse(url, u"Only files on this computer can be added."_s);
+        if (done > 0) report(0);
+        if (const std::optional<QString> refusal = refusalWithoutOpening(url)) {
+            refuse(url, *refusal);
+            ++done;
             continue;
         }
         const QFileInfo info(url.toLocalFile());
-        if (!info.exists()) {
-            refuse(url, u"The file could not be found."_s);
-            continue;
-        }
         const QString extension = info.suffix().toLower();
         if (info.isDir()) {
             const QList<QUrl> found = walkImages(info.filePath(), cancel);
             if (found.isEmpty() && !cancel.isCancelled()) refuse(url, u"The folder holds no images."_s);
             result.files += found;
-        } else if (!info.isFile()) {
-            refuse(url, u"It is not a regular file."_s);
         } else if (extension == u"zip"_s) {
             QList<QUrl> found;
-            if (const std::optional<QString> failure =
-                    extractArchive(info.filePath(), options, taken, cancel, &found)) {
+            QString folder;
+            const std::optional<QString> failure =
+                extractArchive(info.filePath(), options, taken, cancel, &found, report, &folder);
+            if (!failure) extracted << folder;
+            if (failure) {
                 if (!cancel.isCancelled())
                     refuse(url, u"Nothing from this archive was added. %1"_s.arg(*failure));
             } else if (found.isEmpty()) {
                 refuse(url, u"The archive holds no images."_s);
             }
             result.files += found;
-        } else if (imageExtensions().contains(extension)) {
-            result.files << url;
         } else {
-            refuse(url, u"Plumet cannot convert this type of file."_s);
+            result.files << url;
         }
+        ++done;
     }
+    if (cancel.isCancelled()) {
+        // A stopped intake leaves nothing behind.
+        for (const QString& folder : std::as_const(extracted)) QDir(folder).removeRecursively();
+        return {};
+    }
+    report(0);
     return result;
 }
 

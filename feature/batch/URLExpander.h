@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 #include "trace/records/CancelToken.h"
 
@@ -41,6 +43,10 @@ QString zipExtractionDirectory();
 struct Options {
     QString extractionDirectory = zipExtractionDirectory();
     Limits limits;
+    // How far the call has come, 0 to 1: its items done, an archive by the
+    // bytes written of those its headers declare. Called on the expanding
+    // thread, often; may be empty.
+    std::function<void(double fraction)> progress;
 };
 
 // An item given that yielded nothing, and why (a sentence for people).
@@ -60,9 +66,15 @@ struct Expansion {
 // file or folder, a file of another type, an archive refused or unreadable
 // (nothing of it is taken). Files inside folders and archives that are not
 // images are passed over without a word. A cancelled token stops an
-// extraction (its folder is removed) and the walk.
+// extraction and the walk, and nothing of the call is kept: no files, no
+// refusals, and the folders of its archives are removed.
 Expansion expandReporting(const QList<QUrl>& urls, const Options& options = Options(),
                           const CancelToken& cancel = CancelToken());
+
+// Why expandReporting would refuse `url` without opening it (not a local
+// file, missing, no regular file or folder, another type); none for an
+// image, a folder or an archive, which only their expansion can judge.
+std::optional<QString> refusalWithoutOpening(const QUrl& url);
 
 // The files of expandReporting alone.
 QList<QUrl> expand(const QList<QUrl>& urls, const Options& options = Options());

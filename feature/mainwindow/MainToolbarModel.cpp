@@ -151,6 +151,18 @@ double MainToolbarModel::batchProgressFraction() const {
     return std::clamp(fraction, 0.0, 1.0);
 }
 
+void MainToolbarModel::setExpansion(bool expanding, double fraction) {
+    fraction = expanding ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    if (expanding == m_expanding && fraction == m_expansionFraction) return;
+    m_expanding = expanding;
+    m_expansionFraction = fraction;
+    emit changed();
+}
+
+void MainToolbarModel::cancelExpansion() {
+    if (m_actions.cancelExpansion) m_actions.cancelExpansion();
+}
+
 bool MainToolbarModel::canReprocessAll() const {
     return m_queue.completedCount() != 0;
 }
@@ -197,6 +209,9 @@ void MainToolbarModel::clearAll() {
     if (m_actions.clearSelection) m_actions.clearSelection();
     if (m_actions.clearPendingSettingsChange) m_actions.clearPendingSettingsChange();
     setHasPendingSettingsChange(false);
+    // An archive still unpacking would be cut off by the cleanup and
+    // reported as failed: its intake is stopped instead.
+    if (m_actions.cancelExpansion) m_actions.cancelExpansion();
     if (m_actions.cleanupExtractedArchives)
         m_actions.cleanupExtractedArchives();
     else

@@ -42,6 +42,8 @@ public:
         std::function<void()> clearPendingSettingsChange;
         // Default: URLExpander::cleanup of the ZIP folder.
         std::function<void()> cleanupExtractedArchives;
+        // Stops the intakes being expanded.
+        std::function<void()> cancelExpansion;
     };
 
     static inline const QString presetHelp = QStringLiteral("Tracing preset");
@@ -55,6 +57,9 @@ public:
     static inline const QString addAccessibleName = QStringLiteral("Add images");
     static inline const QString clearHelp = QStringLiteral("Clear all images");
     static inline const QString settingsAccessibleName = QStringLiteral("Settings");
+    static inline const QString expansionHelp = QStringLiteral("Adding files…");
+    static inline const QString cancelExpansionTitle = QStringLiteral("Cancel");
+    static inline const QString cancelExpansionHelp = QStringLiteral("Stop adding these files");
 
     MainToolbarModel(AsyncImageProcessingQueue& queue, ExportCoordinator& coordinator, SettingsStore& store,
                      QObject* parent = nullptr);
@@ -86,6 +91,13 @@ public:
     bool showsProgress() const;
     double batchProgressFraction() const;
 
+    // Folders and archives being expanded: their own bar (0 to 1) and a
+    // Cancel button take the batch bar's place meanwhile.
+    void setExpansion(bool expanding, double fraction);
+    bool showsExpansion() const { return m_expanding; }
+    double expansionFraction() const { return m_expansionFraction; }
+    void cancelExpansion();
+
     bool canReprocessAll() const;
     bool canExportAll() const;
     bool canClearAll() const;
@@ -100,7 +112,8 @@ public:
     void exportAll();
     void addImages();
     // Cancels and empties the batch, empties the selection, withdraws the
-    // offer and removes the extracted archives; no confirmation.
+    // offer, stops intakes still being expanded and removes the extracted
+    // archives; no confirmation.
     void clearAll();
     void openSettings();
 
@@ -115,4 +128,6 @@ private:
     Actions m_actions;
     CustomPresetMap m_customPresets;
     bool m_pending = false;
+    bool m_expanding = false;
+    double m_expansionFraction = 0.0;
 };

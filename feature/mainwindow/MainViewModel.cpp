@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "batch/AppSandbox.h"
@@ -105,8 +106,11 @@ std::optional<QUrl> savePastedImage(const QImage& image, const QString& folder) 
 
 MainViewModel::Services MainViewModel::Services::application() {
     Services services;
-    services.expand = [](const QList<QUrl>& urls, const CancelToken& cancel) {
-        return URLExpander::expandReporting(urls, URLExpander::Options(), cancel);
+    services.expand = [](const QList<QUrl>& urls, const CancelToken& cancel,
+                         const ExpansionProgress& progress) {
+        URLExpander::Options options;
+        options.progress = progress;
+        return URLExpander::expandReporting(urls, options, cancel);
     };
     services.playUploadSound = [] { SoundManager::shared().playUploadSound(); };
     services.grade = [](const QString& path) {
@@ -154,11 +158,12 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
         emit poorCandidatesChanged();
     });
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &MainViewModel::cancelExpansions);
+        connect(app, &QCoreApplication::aboutToQuit, this, &MainViewModel::stopExpansions);
 }
 
 MainViewModel::~MainViewModel() {
-    cancelExpansions();
+    // No expansion may report to this model once it is gone.
+    stopExpansions();
 }
 
 // --- View state -----------------------------------------------------------
@@ -383,20 +388,55 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
     auto applied = std::make_shared<QPromise<void>>();
     applied->start();
     const QFuture<void> previous = std::exchange(m_lastIntakeApplied, applied->future());
+    const quint64 intake = m_nextIntake++;
+    m_expansionPermille.insert(intake, 0);
     if (m_expansionsRunning++ == 0) emit isExpandingChanged();
+    emit expansionProgressChanged();
+    // Reported from the pool thread, each thousandth once, applied here.
+    auto reported = std::make_shared<std::atomic<int>>(0);
+    const MainViewModel::Services::ExpansionProgress progress = [this, intake, reported](double fraction) {
+        const int permille = std::clamp(int(fraction * 1000), 0, 1000);
+        if (permille <= reported->load()) return;
+        reported->store(permille);
+        QMetaObject::invokeMethod(
+            this,
+            [this, intake, permille] {
+                const auto found = m_expansionPermille.find(intake);
+                if (found == m_expansionPermille.end() || found.value() >= permille) return;
+                found.value() = permille;
+                emit expansionProgressChanged();
+            },
+            Qt::QueuedConnection);
+    };
+    const CancelToken cancel = m_expansionCancel;
     const QFuture<URLExpander::Expansion> expanded =
-        QtConcurrent::run(m_services.pool, m_services.expand, urls, m_expansionCancel);
-    whenFinished(this, expanded,
-                 [this, previous, done, applied](const QFuture<URLExpander::Expansion>& result) {
-                     if (--m_expansionsRunning == 0) emit isExpandingChanged();
-                     const URLExpander::Expansion expansion = result.result();
-                     whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
-                         const QFuture<void> added = addExpanded(expansion);
-                         applied->finish();
-                         whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
-                     });
-                 });
+        QtConcurrent::run(m_services.pool, m_services.expand, urls, cancel, progress);
+    m_runningExpansions.append(expanded);
+    whenFinished(
+        this, expanded,
+        [this, previous, done, applied, intake, cancel](const QFuture<URLExpander::Expansion>& result) {
+            m_runningExpansions.removeIf(
+                [](const QFuture<URLExpander::Expansion>& f) { return f.isFinished(); });
+            m_expansionPermille.remove(intake);
+            if (--m_expansionsRunning == 0) emit isExpandingChanged();
+            emit expansionProgressChanged();
+            // A stopped intake adds nothing and tells nothing.
+            const URLExpander::Expansion expansion =
+                cancel.isCancelled() ? URLExpander::Expansion{} : result.result();
+            whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
+                const QFuture<void> added = addExpanded(expansion);
+                applied->finish();
+                whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
+            });
+        });
     return done->future();
+}
+
+double MainViewModel::expansionProgress() const {
+    if (m_expansionPermille.isEmpty()) return 0.0;
+    qint64 sum = 0;
+    for (const int permille : m_expansionPermille) sum += permille;
+    return double(sum) / (1000.0 * double(m_expansionPermille.size()));
 }
 
 QList<URLExpander::Refusal> MainViewModel::takePendingRefusals() {
@@ -407,6 +447,13 @@ void MainViewModel::cancelExpansions() {
     m_expansionCancel.cancel();
     // Later intakes get a fresh token.
     m_expansionCancel = CancelToken();
+}
+
+void MainViewModel::stopExpansions() {
+    cancelExpansions();
+    // A cancelled extraction stops within a block and removes its folder;
+    // quitting waits for that, so nothing is left behind.
+    for (QFuture<URLExpander::Expansion>& running : m_runningExpansions) running.waitForFinished();
 }
 
 QFuture<void> MainViewModel::addExpanded(const URLExpander::Expansion& expansion) {

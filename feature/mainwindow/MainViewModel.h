@@ -45,9 +45,12 @@ public:
     // none / false).
     struct Services {
         // Folders and archives to image files, with the items that could not
-        // be taken (URLExpander::expandReporting); runs on `pool` and stops
-        // when the token is cancelled.
-        std::function<URLExpander::Expansion(const QList<QUrl>&, const CancelToken&)> expand;
+        // be taken (URLExpander::expandReporting); runs on `pool`, tells how
+        // far it has come (0 to 1) and stops when the token is cancelled.
+        using ExpansionProgress = std::function<void(double fraction)>;
+        std::function<URLExpander::Expansion(const QList<QUrl>&, const CancelToken&,
+                                             const ExpansionProgress&)>
+            expand;
         // SoundManager::playUploadSound.
         std::function<void()> playUploadSound;
         // Banner rules: files added (local paths), and a rise of the
@@ -134,13 +137,15 @@ public:
     // an expansion.
     QFuture<void> addFiles(const QList<QUrl>& urls);
     // Whether an intake is still being expanded (folders walked, archives
-    // extracted).
+    // extracted), and how far the running ones have come together (0 to 1).
     bool isExpanding() const { return m_expansionsRunning > 0; }
+    double expansionProgress() const;
     // The items intakes could not take and the user has not been shown yet,
     // each intake's once; taking them empties the list.
     const QList<URLExpander::Refusal>& pendingRefusals() const { return m_pendingRefusals; }
     QList<URLExpander::Refusal> takePendingRefusals();
-    // Stops the expansions in flight (their folders are removed).
+    // Stops the expansions in flight: their intakes add nothing and their
+    // folders are removed.
     void cancelExpansions();
     // The clipboard or a drop's data: every URL, or else the image.
     QFuture<void> pasteMimeData(const QMimeData& data);
@@ -174,6 +179,7 @@ signals:
     void poorCandidatesChanged();
     void showingSuitabilityWarningChanged();
     void isExpandingChanged();
+    void expansionProgressChanged();
     // New items joined pendingRefusals.
     void refusalsAdded();
 
@@ -185,6 +191,8 @@ private:
     QFuture<void> gradeSuitability(const QList<ProcessingTaskPtr>& tasks);
     void finishImages(const QList<ProcessingTaskPtr>& graded);
     bool isUsableFolder(const QString& folder) const;
+    // Cancels, then waits until the expansions have stopped and cleaned up.
+    void stopExpansions();
 
     SettingsStore& m_store;
     AsyncImageProcessingQueue& m_queue;
@@ -213,6 +221,10 @@ private:
     // Intake expansion.
     CancelToken m_expansionCancel;
     int m_expansionsRunning = 0;
+    quint64 m_nextIntake = 0;
+    // Per running intake, the thousandths of its expansion done.
+    QMap<quint64, int> m_expansionPermille;
+    QList<QFuture<URLExpander::Expansion>> m_runningExpansions;
     QFuture<void> m_lastIntakeApplied = QtFuture::makeReadyFuture();
     QList<URLExpander::Refusal> m_pendingRefusals;
 };

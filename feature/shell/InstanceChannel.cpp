@@ -219,7 +219,13 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
         if (part->second) continue;
         socket->setProperty(bufferProperty, QVariant());
         socket->setProperty(pendingProperty, QVariant());
-        socket->write("\1", 1);
+        const QString refusal = m_judge ? m_judge(pending) : QString();
+        if (refusal.isEmpty()) {
+            socket->write("\1", 1);
+        } else {
+            socket->write("\2", 1);
+            socket->write(refusal.toUtf8().left(maxRefusalBytes));
+        }
         socket->flush();
         socket->disconnectFromServer();
         emit received(pending);
@@ -270,6 +276,8 @@ QString InstanceChannel::describe(SendResult result, int timeoutMs) {
             return QStringLiteral("the running Plumet refused the items handed to it");
         case SendResult::tooLarge:
             return QStringLiteral("the items are too many or too long to hand to the running Plumet");
+        case SendResult::refused:
+            return QStringLiteral("the running Plumet could not add any of the items");
     }
     return {};
 }
@@ -292,7 +300,7 @@ std::optional<InstanceChannel::Message> InstanceChannel::decode(const QByteArray
 }
 
 InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, const Message& message,
-                                                  int timeoutMs) {
+                                                  int timeoutMs, QString* refused) {
     const std::optional<QList<QByteArray>> parts = encodeParts(message);
     if (!parts) return SendResult::tooLarge;
     const QDeadlineTimer deadline(timeoutMs);
@@ -326,6 +334,22 @@ InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, con
             if (ready < 0 && errno == EINTR) continue;
             if (ready > 0) result = ::read(fd, &reply, 1) == 1 ? SendResult::delivered : SendResult::cutOff;
             break;
+        }
+        if (result == SendResult::delivered && reply == 2) {
+            result = SendResult::refused;
+            // The reasons follow until the primary hangs up.
+            QByteArray reasons;
+            char block[4096];
+            while (reasons.size() < maxRefusalBytes && !deadline.hasExpired()) {
+                const int ready = poll(&p, 1, static_cast<int>(qMax<qint64>(0, deadline.remainingTime())));
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) break;
+                const ssize_t n = ::read(fd, block, sizeof block);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                reasons.append(block, n);
+            }
+            if (refused) *refused = QString::fromUtf8(reasons.left(maxRefusalBytes));
         }
     }
     ::close(fd);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,7 +25,9 @@ class QLockFile;
 // Wire format: parts, each a 4-byte big-endian length, then that many bytes
 // of JSON {"folder": text, "arguments": [text…], "more": bool}; the
 // arguments of all parts make the message, the part without "more" (or
-// with false) ends it, and the primary answers one byte.
+// with false) ends it, and the primary answers one byte: 1 when it takes
+// the items, 2 when it can take none of them, followed then by the reasons
+// as UTF-8 text (at most maxRefusalBytes) until it hangs up.
 //
 // Threading: a channel lives on the GUI thread; `send` blocks its caller and
 // needs no event loop (a later launch calls it before any QApplication).
@@ -40,11 +43,19 @@ public:
 
     // noReply: sent but not answered in time; cutOff: the primary hung up
     // before it took the message; tooLarge: an argument longer than a part
-    // takes, or more parts than maxParts (nothing is sent).
-    enum class SendResult { delivered, noPrimary, noReply, cutOff, tooLarge };
+    // takes, or more parts than maxParts (nothing is sent); refused: the
+    // primary could take none of the items.
+    enum class SendResult { delivered, noPrimary, noReply, cutOff, tooLarge, refused };
 
     static constexpr qint64 maxMessageBytes = 1 << 20;
     static constexpr int maxParts = 64;
+    static constexpr qint64 maxRefusalBytes = 64 * 1024;
+
+    // Judges a whole message before it is answered (GUI thread, quickly):
+    // why none of its items can be taken, or empty when some can. Without
+    // a judge every message is taken.
+    using Judge = std::function<QString(const Message&)>;
+    void setJudge(Judge judge) { m_judge = std::move(judge); }
 
     // $XDG_RUNTIME_DIR/<identifier>.instance when the runtime folder is
     // usable, else the same name in the private temporary root. Empty, with
@@ -72,8 +83,10 @@ public:
     void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
 
     // A later launch: connects (retrying while the primary starts up), sends
-    // the message and waits for the one-byte reply, all within `timeoutMs`.
-    static SendResult send(const QString& socketPath, const Message& message, int timeoutMs);
+    // the message and waits for the reply, all within `timeoutMs`. With
+    // `refused`, receives the primary's reasons.
+    static SendResult send(const QString& socketPath, const Message& message, int timeoutMs,
+                           QString* refused = nullptr);
 
     // One part holding the whole message.
     static QByteArray encode(const Message& message);
@@ -96,5 +109,6 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     int m_readTimeoutMs = 5000;
+    Judge m_judge;
 };
 Q_DECLARE_METATYPE(InstanceChannel::Message)

@@ -68,6 +68,21 @@ MainToolbar::MainToolbar(MainToolbarModel& model, QToolBar* toolbar)
     m_progress->setToolTip(MainToolbarModel::progressHelp);
     m_progress->setAccessibleName(MainToolbarModel::progressHelp);
     m_progressItem = toolbar->addWidget(m_progress);
+    m_expansion = new QProgressBar(toolbar);
+    m_expansion->setObjectName(u"ExpansionProgress"_s);
+    m_expansion->setFixedSize(180, 6);
+    m_expansion->setRange(0, 1000);
+    m_expansion->setTextVisible(false);
+    m_expansion->setToolTip(MainToolbarModel::expansionHelp);
+    m_expansion->setAccessibleName(MainToolbarModel::expansionHelp);
+    m_expansionItem = toolbar->addWidget(m_expansion);
+    m_cancelExpansion = new QToolButton(toolbar);
+    m_cancelExpansion->setObjectName(u"CancelExpansion"_s);
+    m_cancelExpansion->setText(MainToolbarModel::cancelExpansionTitle);
+    m_cancelExpansion->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_cancelExpansion->setToolTip(MainToolbarModel::cancelExpansionHelp);
+    m_cancelExpansion->setAccessibleName(MainToolbarModel::cancelExpansionHelp);
+    m_cancelExpansionItem = toolbar->addWidget(m_cancelExpansion);
     toolbar->addWidget(expandingSpace(toolbar));
 
     const auto button = [toolbar](const QString& name, const QString& accessible) {
@@ -101,6 +116,7 @@ MainToolbar::MainToolbar(MainToolbarModel& model, QToolBar* toolbar)
     connect(m_add, &QAction::triggered, &m_model, &MainToolbarModel::addImages);
     connect(m_clear, &QAction::triggered, &m_model, &MainToolbarModel::clearAll);
     connect(m_settings, &QAction::triggered, &m_model, &MainToolbarModel::openSettings);
+    connect(m_cancelExpansion, &QToolButton::clicked, &m_model, &MainToolbarModel::cancelExpansion);
     connect(&m_model, &MainToolbarModel::changed, this, &MainToolbar::refresh);
     refresh();
 }
@@ -131,8 +147,11 @@ void MainToolbar::refresh() {
     m_quantize->setToolTip(m_model.quantizeHelp());
     m_quantize->setIcon(ActionSymbols::icon(Symbol::paintpalette, m_model.isQuantizeOn() ? accent : ink));
 
-    m_progressItem->setVisible(m_model.showsProgress());
+    m_progressItem->setVisible(m_model.showsProgress() && !m_model.showsExpansion());
     m_progress->setValue(int(std::lround(m_model.batchProgressFraction() * 1000)));
+    m_expansionItem->setVisible(m_model.showsExpansion());
+    m_cancelExpansionItem->setVisible(m_model.showsExpansion());
+    m_expansion->setValue(int(std::lround(m_model.expansionFraction() * 1000)));
 
     m_reprocess->setIcon(
         ActionSymbols::icon(Symbol::arrowClockwise, m_model.isReprocessTinted() ? accent : ink));

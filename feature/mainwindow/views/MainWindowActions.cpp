@@ -46,7 +46,14 @@ void installToolbar(MainView& view, ExportCoordinator& coordinator) {
     actions.addImages = [&view] { view.selectFiles(); };
     actions.clearSelection = [&model] { model.setSelection({}); };
     actions.clearPendingSettingsChange = [&model] { model.setHasPendingSettingsChange(false); };
+    actions.cancelExpansion = [&model] { model.cancelExpansions(); };
     toolbar->setActions(std::move(actions));
+    const auto followExpansion = [toolbar, &model] {
+        toolbar->setExpansion(model.isExpanding(), model.expansionProgress());
+    };
+    followExpansion();
+    QObject::connect(&model, &MainViewModel::isExpandingChanged, toolbar, followExpansion);
+    QObject::connect(&model, &MainViewModel::expansionProgressChanged, toolbar, followExpansion);
     toolbar->setCustomPresets(model.customPresets());
     toolbar->setHasPendingSettingsChange(model.hasPendingSettingsChange());
     QObject::connect(&model, &MainViewModel::customPresetsChanged, toolbar,

@@ -378,3 +378,20 @@ TEST_F(FailingFolder, HeldSavesWaitForTheAnswerAndFollowIt) {
     EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(chosen.filePath(u"a.svg"_s)));
     EXPECT_FALSE(QFile::exists(sourceDir.filePath(u"a.svg"_s)));
 }
+
+// However many saves wait for the answer, each goes on once it is given.
+TEST_F(FailingFolder, EveryHeldSaveGoesOnOnceReleased) {
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"a.png"_s)),
+                    QUrl::fromLocalFile(sourceDir.filePath(u"b.png"_s)),
+                    QUrl::fromLocalFile(sourceDir.filePath(u"c.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.holdAutoSaves(true);
+    QList<QFuture<AsyncImageProcessingQueue::SaveOutcome>> saving;
+    for (const ProcessingTaskPtr& task : queue.tasks()) saving << queue.autoSave(svg, task, u"Balanced"_s);
+    QCoreApplication::processEvents();
+    queue.holdAutoSaves(false);
+    ASSERT_TRUE(allFinished(saving));
+    for (const char16_t* name : {u"a.svg", u"b.svg", u"c.svg"})
+        EXPECT_TRUE(QFile::exists(sourceDir.filePath(QString::fromUtf16(name))));
+}

@@ -171,7 +171,13 @@ TEST_F(MainToolbarModelTest, ClearAllEmptiesListSelectionOfferAndArchives) {
     MainToolbarModel::Actions actions;
     actions.clearSelection = [&] { selection.clear(); };
     actions.clearPendingSettingsChange = [&] { offer = false; };
-    actions.cleanupExtractedArchives = [&] { URLExpander::cleanup(zipFolder); };
+    // Intakes still unpacking stop before their folder goes.
+    QStringList steps;
+    actions.cancelExpansion = [&] { steps << u"cancel"_s; };
+    actions.cleanupExtractedArchives = [&] {
+        steps << u"cleanup"_s;
+        URLExpander::cleanup(zipFolder);
+    };
     model.setActions(actions);
     model.setHasPendingSettingsChange(true);
     fx.add(3);
@@ -184,6 +190,7 @@ TEST_F(MainToolbarModelTest, ClearAllEmptiesListSelectionOfferAndArchives) {
     EXPECT_FALSE(offer);
     EXPECT_FALSE(model.isReprocessTinted());
     EXPECT_FALSE(QFileInfo::exists(zipFolder));
+    EXPECT_EQ(steps, (QStringList{u"cancel"_s, u"cleanup"_s}));
     EXPECT_FALSE(model.showsProgress());
 }
 

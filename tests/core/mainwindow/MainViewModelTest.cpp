@@ -13,6 +13,7 @@
 #include "settings/CustomPresets.h"
 #include "shell/AppEvents.h"
 #include "support/HugePng.h"
+#include "support/ZerosZip.h"
 #include "trace/errors/ImageTooLargeError.h"
 
 using namespace Qt::StringLiterals;
@@ -330,7 +331,8 @@ TEST_F(MainViewModelTest, ExpansionRunsOffTheGuiThreadAndIntakesKeepTheirOrder) 
     QSemaphore released;
     std::atomic<bool> onGuiThread{false};
     MainViewModel::Services made = services();
-    made.expand = [&](const QList<QUrl>& urls, const CancelToken&) {
+    made.expand = [&](const QList<QUrl>& urls, const CancelToken&,
+                      const MainViewModel::Services::ExpansionProgress&) {
         if (QThread::currentThread() == qApp->thread()) onGuiThread = true;
         // Held until the GUI thread's event loop has run a timer.
         if (urls.contains(slow)) released.tryAcquire(1, 10'000);
@@ -349,6 +351,44 @@ TEST_F(MainViewModelTest, ExpansionRunsOffTheGuiThreadAndIntakesKeepTheirOrder) 
     EXPECT_FALSE(intake.isExpanding());
     EXPECT_EQ(expanding.count(), 2);
     EXPECT_EQ(sourceNames(), (QStringList{u"slow.png"_s, u"quick.png"_s}));
+}
+
+// A long extraction tells how far it has come; cancelled, it stops, adds
+// nothing of its intake (not even the plain image beside it) and leaves no
+// folder behind.
+TEST_F(MainViewModelTest, ALongExpansionShowsItsProgressAndCancellingLeavesNothing) {
+    const QUrl plain = image(u"plain.png"_s);
+    const QString archive = dir.filePath(u"big.zip"_s);
+    ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(64) << 20));
+    QSemaphore cancelled;
+    std::atomic<bool> held{false};
+    // Holds the extraction inside the archive until the test has cancelled.
+    whileExpanding = [&](double fraction) {
+        if (fraction > 0.5 && fraction < 1.0 && !held.exchange(true)) cancelled.tryAcquire(1, 30'000);
+    };
+    QSignalSpy progressed(&model(), &MainViewModel::expansionProgressChanged);
+    const QFuture<void> intake = model().addFiles({plain, QUrl::fromLocalFile(archive)});
+    EXPECT_TRUE(model().isExpanding());
+    ASSERT_TRUE(settle([&] { return model().expansionProgress() > 0.5; }));
+    EXPECT_LT(model().expansionProgress(), 1.0);
+    EXPECT_GE(progressed.count(), 2);
+    ASSERT_EQ(QDir(extractionFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1)
+        << "the archive is being extracted";
+
+    model().cancelExpansions();
+    cancelled.release();
+    ASSERT_TRUE(finished(intake));
+    EXPECT_FALSE(model().isExpanding());
+    EXPECT_EQ(model().expansionProgress(), 0.0);
+    EXPECT_TRUE(queue.tasks().isEmpty());
+    EXPECT_TRUE(model().pendingRefusals().isEmpty());
+    EXPECT_TRUE(QDir(extractionFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(sounds, 0);
+
+    // The next intake is not cancelled with it.
+    whileExpanding = nullptr;
+    ASSERT_TRUE(finished(model().addFiles({plain})));
+    EXPECT_EQ(sourceNames(), (QStringList{u"plain.png"_s}));
 }
 
 // The application's own grading with a 1 GB budget: a 30,000 x 30,000 RGBA

@@ -27,9 +27,16 @@ public:
         MainViewModel::Services made;
         // Runs on the pool; the test reads `expansions` once the intake's
         // future has finished.
-        made.expand = [this](const QList<QUrl>& urls, const CancelToken& cancel) {
+        made.expand = [this](const QList<QUrl>& urls, const CancelToken& cancel,
+                             const MainViewModel::Services::ExpansionProgress& progress) {
             expansions.append(urls);
-            return URLExpander::expandReporting(urls, URLExpander::Options(), cancel);
+            URLExpander::Options options;
+            options.extractionDirectory = extractionFolder;
+            options.progress = [this, progress](double fraction) {
+                progress(fraction);
+                if (whileExpanding) whileExpanding(fraction);
+            };
+            return URLExpander::expandReporting(urls, options, cancel);
         };
         made.playUploadSound = [this] { ++sounds; };
         made.filesAdded = [this](const QStringList& paths) { added.append(paths); };
@@ -93,6 +100,10 @@ public:
     QThreadPool pool;
     QMap<QString, Suitability::Grade> grades;
     QList<QList<QUrl>> expansions;
+    // Where archives are extracted, and what runs (on the pool) at each
+    // progress step of an expansion.
+    QString extractionFolder = dir.filePath(QStringLiteral("tmp/PlumetZip"));
+    std::function<void(double)> whileExpanding;
     int sounds = 0;
     QList<QStringList> added;
     QList<std::pair<qint64, qint64>> rises;

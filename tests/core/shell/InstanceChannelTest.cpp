@@ -83,6 +83,33 @@ TEST_F(InstanceChannelTest, ALaterLaunchHandsItsFolderAndArgumentsToThePrimary) 
     EXPECT_EQ(received.front().front().value<InstanceChannel::Message>(), message);
 }
 
+// The primary's judge answers a message it can take none of with its
+// reasons; the message still arrives.
+TEST_F(InstanceChannelTest, AMessageTheJudgeRefusesIsAnsweredWithTheReasons) {
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    ASSERT_TRUE(primary.listen());
+    const QString reasons = QStringLiteral("An item could not be added.\n\u201Cx.txt\u201D: no");
+    primary.setJudge([&](const InstanceChannel::Message& message) {
+        return message.arguments.contains(QStringLiteral("x.txt")) ? reasons : QString();
+    });
+    QSignalSpy received(&primary, &InstanceChannel::received);
+    const auto sendAndTell = [p = path](const QStringList& arguments) {
+        return QtConcurrent::run([p, arguments] {
+            QString said;
+            const auto result = InstanceChannel::send(p, {QStringLiteral("/"), arguments}, 10000, &said);
+            return std::pair{result, said};
+        });
+    };
+    const auto [refused, said] = waitFor(sendAndTell({QStringLiteral("x.txt")}));
+    EXPECT_EQ(refused, InstanceChannel::SendResult::refused);
+    EXPECT_EQ(said, reasons);
+    const auto [taken, nothing] = waitFor(sendAndTell({QStringLiteral("a.png")}));
+    EXPECT_EQ(taken, InstanceChannel::SendResult::delivered);
+    EXPECT_TRUE(nothing.isEmpty());
+    EXPECT_EQ(received.count(), 2);
+}
+
 TEST_F(InstanceChannelTest, OversizedOrMalformedMessagesAreDroppedAndServingGoesOn) {
     InstanceChannel primary(path);
     ASSERT_TRUE(primary.claimPrimary());

@@ -10,10 +10,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSemaphore>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
 
 #include "batch/ExportCoordinator.h"
 #include "batch/FileQueue.h"
@@ -22,6 +27,7 @@
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/SuitabilityWarningSheetModel.h"
 #include "mainwindow/views/DropZone.h"
+#include "mainwindow/views/MainToolbar.h"
 #include "mainwindow/views/MainView.h"
 #include "mainwindow/views/MainWindowActions.h"
 #include "mainwindow/views/QuickLookPanel.h"
@@ -30,6 +36,8 @@
 #include "mainwindow/views/TaskRowDelegate.h"
 #include "shell/AppCommands.h"
 #include "shell/views/MenuBuilder.h"
+#include "support/ZerosZip.h"
+#include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
 using namespace Qt::StringLiterals;
@@ -366,4 +374,42 @@ TEST_F(MainViewTest, QuickLookShowsTheFileUntilClosedAndThenForgetsIt) {
     panel->close();
     EXPECT_FALSE(list->quickLookURL());
     EXPECT_FALSE(panel->url());
+}
+
+// A big archive being unpacked: the toolbar's centre shows how far it has
+// come and a Cancel button, which stops it; nothing of it is added.
+TEST_F(MainViewTest, TheToolbarShowsALongExpansionAndItsCancelStopsIt) {
+    ExportCoordinator coordinator{ExportCoordinator::Services{&queue, nullptr, nullptr, &settings.store()}};
+    ScriptedBookmarks bookmarks{settings.store()};
+    MainWindowActions::install(view(), {&coordinator, &bookmarks, [] { return false; }});
+    const QString archive = dir.filePath(u"photos.zip"_s);
+    ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(64) << 20));
+    QSemaphore cancelled;
+    std::atomic<bool> held{false};
+    whileExpanding = [&](double fraction) {
+        if (fraction > 0.4 && fraction < 1.0 && !held.exchange(true)) cancelled.tryAcquire(1, 30'000);
+    };
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    auto* bar = view().toolbarArea()->findChild<QProgressBar*>(u"ExpansionProgress"_s);
+    auto* cancel = view().toolbarArea()->findChild<QToolButton*>(u"CancelExpansion"_s);
+    auto* batch = view().toolbarArea()->findChild<QProgressBar*>(u"BatchProgress"_s);
+    ASSERT_TRUE(bar && cancel && batch);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+
+    const QFuture<void> intake = model().addFiles({QUrl::fromLocalFile(archive)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->value() > 400; }));
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->text(), u"Cancel"_s);
+    EXPECT_FALSE(batch->isVisible());
+    plumet::test::saveShot(view(), u"main-expansion-progress.png"_s);
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    cancelled.release();
+    ASSERT_TRUE(finished(intake));
+    EXPECT_FALSE(model().isExpanding());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible() && !cancel->isVisible(); }));
+    EXPECT_TRUE(queue.tasks().isEmpty());
+    EXPECT_TRUE(QDir(extractionFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -98,6 +98,41 @@ TEST_F(ApplicationTest, LaterLaunchesHandTheirItemsToTheRunningOne) {
     EXPECT_FALSE(QFileInfo::exists(socket()));
 }
 
+// A later launch none of whose items can be added fails and says why, as
+// the running window lists them; one usable item is enough to succeed.
+TEST_F(ApplicationTest, ALaterLaunchWhoseItemsAreAllRefusedSaysWhyAndFails) {
+    QFile notes(path(QStringLiteral("pictures/notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QProcess first;
+    start(first, {});
+    QByteArray log;
+    ASSERT_TRUE(waitForLine(first, log, "AppDelegate: applicationDidFinishLaunching")) << log.toStdString();
+
+    QByteArray errors;
+    EXPECT_EQ(runToEnd({QStringLiteral("gone.png"), QStringLiteral("https://example.com/a.png"),
+                        QStringLiteral("notes.txt")},
+                       &errors),
+              1);
+    const QString said = QString::fromUtf8(errors);
+    EXPECT_TRUE(said.contains(QStringLiteral("could not add any of the items"))) << errors.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201Cgone.png\u201D: The file could not be found.")))
+        << errors.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Only files on this computer can be added.")));
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("\u201Cnotes.txt\u201D: Plumet cannot convert this type of file.")));
+    // The running one still heard them, and lists them in its window.
+    EXPECT_TRUE(waitForLine(first, log, "a later launch handed over 3 arguments")) << log.toStdString();
+
+    errors.clear();
+    EXPECT_EQ(runToEnd({QStringLiteral("gone.png"), QStringLiteral("a.png")}, &errors), 0)
+        << errors.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+}
+
 TEST_F(ApplicationTest, ALaterLaunchThatGetsNoAnswerSaysSoAndFails) {
     // A primary that holds the lock but never listens.
     QLockFile lock(socket() + QStringLiteral(".lock"));

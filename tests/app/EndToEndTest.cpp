@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMutex>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "PlumetApp.h"
+#include "batch/AsyncImageProcessingQueue.h"
+#include "mainwindow/views/MainView.h"
+#include "mainwindow/views/SavePermissionOnboardingView.h"
+#include "shell/SettingsStore.h"
+
+using namespace Qt::StringLiterals;
+
+// The whole application, as `plumet` runs it, driven through its windows.
+// Each test runs again in a child process of its own whose settings, runtime,
+// cache, temporary and home folders are fresh (the parent makes them).
+namespace {
+
+constexpr int kWaitMs = 60'000;
+
+bool inChild() {
+    return qEnvironmentVariableIsSet("PLUMET_E2E_HOME");
+}
+QString home() {
+    return qEnvironmentVariable("PLUMET_E2E_HOME");
+}
+QString homePath(const QString& relative) {
+    return QDir(home()).filePath(relative);
+}
+
+void runInChild() {
+    static int argc = 1;
+    static char name[] = "plumet-e2e";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* sub : {"config", "runtime", "cache", "tmp", "home/Downloads", "data", "pictures"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(sub)));
+    QFile::setPermissions(dir.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PLUMET_E2E_HOME"_s, dir.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"runtime"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+    environment.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
+    environment.insert(u"HOME"_s, dir.filePath(u"home"_s));
+    environment.insert(u"KILN_APPS_FEED_URL"_s, u"http://127.0.0.1:9/apps.json"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFile::symLinkTarget(u"/proc/self/exe"_s),
+                {u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(test->test_suite_name()),
+                                               QString::fromLatin1(test->name()))});
+    ASSERT_TRUE(child.waitForFinished(300'000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// The queue's lines, as the application logs them.
+QMutex logLock;
+QStringList logLines;
+
+void keepLine(QtMsgType, const QMessageLogContext&, const QString& message) {
+    const QMutexLocker locked(&logLock);
+    logLines << message;
+    fprintf(stderr, "%s\n", qUtf8Printable(message));
+}
+
+qsizetype linesWith(const QString& text) {
+    const QMutexLocker locked(&logLock);
+    return std::count_if(logLines.cbegin(), logLines.cend(),
+                         [&](const QString& line) { return line.contains(text); });
+}
+
+// Dialogs shown since the start, each once.
+class ShownDialogs final : public QObject {
+public:
+    ShownDialogs() { qApp->installEventFilter(this); }
+    QSet<QDialog*> dialogs;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                dialogs.insert(dialog);
+        return false;
+    }
+};
+
+// The application in this process, started with `files` as its arguments.
+class Running {
+public:
+    explicit Running(const QStringList& files, const QMap<QString, QVariant>& settings = {}) {
+        static int argc = 1;
+        static char name[] = "plumet";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        QLoggingCategory::setFilterRules(u"plumet.*.debug=false\nplumet.queue.info=true"_s);
+        qInstallMessageHandler(keepLine);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            SettingsStore::shared().setValue(it.key(), it.value());
+        dialogs = std::make_unique<ShownDialogs>();
+        plumet = std::make_unique<PlumetApp>(*app, nullptr, QStringList{u"plumet"_s} + files);
+        plumet->start();
+    }
+
+    MainView* window() const { return qobject_cast<MainView*>(plumet->windows().mainWindow()); }
+    SavePermissionOnboardingView* permissionSheet() const {
+        MainView* main = window();
+        return main ? qobject_cast<SavePermissionOnboardingView*>(main->currentSheet()) : nullptr;
+    }
+
+    QApplication* app = nullptr;
+    std::unique_ptr<ShownDialogs> dialogs;
+    std::unique_ptr<PlumetApp> plumet;
+};
+
+// Small corpus images copied into the pictures folder.
+QStringList pictures(int count) {
+    const QStringList names = QDir(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64"))
+                                  .entryList({u"*.png"_s}, QDir::Files, QDir::Name)
+                                  .mid(0, count);
+    QStringList paths;
+    for (const QString& name : names) {
+        const QString path = homePath(u"pictures/"_s + name);
+        QFile::copy(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/") + name, path);
+        paths << path;
+    }
+    return paths;
+}
+
+QStringList svgsBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator walk(folder, {u"*.svg"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext()) found << walk.next();
+    return found;
+}
+
+QFileDialog* shownFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+#define END_TO_END(name)   \
+    void name##Steps();    \
+    TEST(EndToEnd, name) { \
+        if (inChild())     \
+            name##Steps(); \
+        else               \
+            runInChild();  \
+    }                      \
+    void name##Steps()
+
+}  // namespace
+
+// First start with two images: nothing is written while the save-folder
+// sheet waits; the folder chosen there receives both.
+END_TO_END(FirstStartSavesIntoTheFolderChosenOnTheSheet) {
+    Running run(pictures(2));
+    SavePermissionOnboardingView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = run.permissionSheet()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return linesWith(u"waits for the save location"_s) == 2; }, kWaitMs));
+    EXPECT_TRUE(svgsBelow(home()).isEmpty()) << svgsBelow(home()).join(u' ').toStdString();
+
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = shownFileDialog()) != nullptr; }, kWaitMs));
+    const QString chosen = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    panel->selectFile(chosen);
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svgsBelow(chosen).size() == 2; }, kWaitMs))
+        << svgsBelow(home()).join(u' ').toStdString();
+    EXPECT_EQ(svgsBelow(home()).size(), 2) << "nothing elsewhere";
+}
+
+// Escape keeps the stored location: both go to Downloads and the user is
+// told so.
+END_TO_END(FirstStartEscapeSavesIntoDownloadsAndSaysSo) {
+    Running run(pictures(2));
+    SavePermissionOnboardingView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = run.permissionSheet()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return linesWith(u"waits for the save location"_s) == 2; }, kWaitMs));
+    EXPECT_TRUE(svgsBelow(home()).isEmpty());
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (notice = qobject_cast<QMessageBox*>(run.window()->currentSheet())) != nullptr; },
+        kWaitMs));
+    EXPECT_EQ(notice->objectName(), u"SaveFolderFallbackNotice"_s);
+    const QString downloads = homePath(u"home/Downloads"_s);
+    EXPECT_TRUE(notice->text().contains(downloads)) << notice->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svgsBelow(downloads).size() == 2; }, kWaitMs))
+        << svgsBelow(home()).join(u' ').toStdString();
+}
+
+// Ctrl+Q on the open sheet quits the application.
+END_TO_END(CtrlQQuitsWithTheSheetOpen) {
+    Running run({});
+    SavePermissionOnboardingView* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = run.permissionSheet()) != nullptr; }, kWaitMs));
+    bool openWhenPressed = false;
+    QTimer::singleShot(0, sheet, [&] {
+        openWhenPressed = sheet->isVisible();
+        QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    });
+    // A quit that never comes ends the loop with another code.
+    QTimer::singleShot(kWaitMs, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(openWhenPressed);
+}
+
+// Ten images into a folder that cannot be written (a plain file took its
+// place, so even root cannot): one question for all of them.
+END_TO_END(TenImagesIntoAnUnwritableFolderAskOnce) {
+    const QString folder = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Running run({}, {{u"saveLocation"_s, u"custom"_s},
+                     {u"customSavePath"_s, folder},
+                     {u"customFolderURL"_s, folder},
+                     {u"autoSaveEnabled"_s, true},
+                     {u"suppressSuitabilityWarning"_s, true}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.window() && run.window()->isVisible(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run.window()->currentSheet(), nullptr) << "the folder could be written at start";
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    // Handed over as by a later launch.
+    run.plumet->delegate().handleForwardedArguments(pictures(10), homePath(u"pictures"_s));
+    QFileDialog* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownFileDialog()) != nullptr; }, kWaitMs));
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    // The other saves running meet the same folder while the question is up.
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return linesWith(u"All automatic save options failed"_s) >= 2; }, kWaitMs));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(queue.tasks().size(), 10);
+    EXPECT_EQ(run.dialogs->dialogs.size(), 1);
+    QMetaObject::invokeMethod(question, "reject");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.completedCount() + queue.failedCount() == 10; }, kWaitMs));
+    EXPECT_EQ(run.dialogs->dialogs.size(), 1);
+    EXPECT_TRUE(svgsBelow(home()).isEmpty());
+}
