@@ -233,11 +233,27 @@ const QByteArray& settledProxy() {
     return proxy;
 }
 
+// The sheet's picture as the pane shows it before the proxy arrives: decoded,
+// with its first tile at fit drawn (so its document is parsed and held).
+const DecodedPreviewImage& shownSheet() {
+    static const DecodedPreviewImage picture = [] {
+        auto prepared = DecodedPreviewImage::prepare(sheetSVG());
+        auto shown = *DecodedPreviewImage::assemble(sheetSVG(), std::move(prepared), std::nullopt);
+        const auto g = PaneGeometry::make(kView, shown.pixelSize, shown.pixelSize, 1, QSizeF(0, 0));
+        const VectorTileRequest request = *g.tileRequest(*shown.rasterizer, 1.0);
+        shown.rasterizer->submit(request);
+        while (!shown.rasterizer->covers(request))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return shown;
+    }();
+    return picture;
+}
+
 // The proxy SVG on screen: measured and decoded into the pane's pixels. The
-// picture shown before (the sheet's) is decoded outside the timing.
+// picture shown before (the sheet's) is made outside the timing.
 void BM_MeasureAndDecodeProxy(benchmark::State& state) {
     const QByteArray& proxy = settledProxy();
-    const DecodedPreviewImage& previous = sheetPicture();
+    const DecodedPreviewImage& previous = shownSheet();
     for (auto _ : state) {
         const SVGMetrics::Measurement m = SVGMetrics::measure(proxy);
         auto picture = DecodedPreviewImage::assemble(proxy, DecodedPreviewImage::prepare(proxy), previous);
@@ -251,7 +267,7 @@ void BM_MeasureAndDecodeProxy(benchmark::State& state) {
 // picture the pane keeps once the quick bitmap is replaced.
 void BM_ProxyToSharpTileAtFit(benchmark::State& state) {
     const QByteArray& proxy = settledProxy();
-    const DecodedPreviewImage& previous = sheetPicture();
+    const DecodedPreviewImage& previous = shownSheet();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -297,7 +313,7 @@ void BM_ComparisonPanFrameWarmTile(benchmark::State& state) {
 
 BENCHMARK(BM_RetraceProxyCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeasureAndDecodeProxy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureAndDecodeProxy)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProxyToSharpTileAtFit)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComparisonPanFrameWarmTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderTile)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
