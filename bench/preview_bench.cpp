@@ -7,7 +7,8 @@
 // The live re-trace: from an interacting request (after the debounce) to the
 // 1024-pixel proxy on screen, cold (a region option: segmentation again) and
 // warm (a fitting option: segmentation cached), then measuring and decoding
-// the new SVG into pixels; and a comparison frame after a pan with warm tiles.
+// the new SVG into pixels, and on to its first sharp tile at fit; and a
+// comparison frame after a pan with warm tiles.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -190,8 +191,9 @@ struct RetraceRig {
 };
 
 RetraceRig& retraceRig() {
-    static RetraceRig rig;
-    return rig;
+    // Never destroyed: its session would end after the application's thread pools.
+    static RetraceRig* rig = new RetraceRig;
+    return *rig;
 }
 
 // A region option changes: the proxy is segmented and fitted again.
@@ -218,21 +220,67 @@ void BM_RetraceProxyWarm(benchmark::State& state) {
     }
 }
 
-// The proxy SVG on screen: measured and decoded into the pane's pixels.
+// The settled proxy of one fitting change, made once: every repetition
+// measures the same bytes.
+const QByteArray& settledProxy() {
+    static const QByteArray proxy = [] {
+        RetraceRig& rig = retraceRig();
+        ConversionSettings settings = ConversionSettings::defaults();
+        settings.cornerThreshold = 77;
+        rig.proxyTime(settings);
+        return *rig.last->svg;
+    }();
+    return proxy;
+}
+
+// The sheet's picture as the pane shows it before the proxy arrives: decoded,
+// with its first tile at fit drawn (so its document is parsed and held).
+const DecodedPreviewImage& shownSheet() {
+    static const DecodedPreviewImage picture = [] {
+        auto prepared = DecodedPreviewImage::prepare(sheetSVG());
+        auto shown = *DecodedPreviewImage::assemble(sheetSVG(), std::move(prepared), std::nullopt);
+        const auto g = PaneGeometry::make(kView, shown.pixelSize, shown.pixelSize, 1, QSizeF(0, 0));
+        const VectorTileRequest request = *g.tileRequest(*shown.rasterizer, 1.0);
+        shown.rasterizer->submit(request);
+        while (!shown.rasterizer->covers(request))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return shown;
+    }();
+    return picture;
+}
+
+// The proxy SVG on screen: measured and decoded into the pane's pixels. The
+// picture shown before (the sheet's) is made outside the timing.
 void BM_MeasureAndDecodeProxy(benchmark::State& state) {
-    RetraceRig& rig = retraceRig();
-    ConversionSettings settings = ConversionSettings::defaults();
-    settings.cornerThreshold = 77;
-    rig.proxyTime(settings);
-    const QByteArray proxy = *rig.last->svg;
+    const QByteArray& proxy = settledProxy();
+    const DecodedPreviewImage& previous = shownSheet();
     for (auto _ : state) {
         const SVGMetrics::Measurement m = SVGMetrics::measure(proxy);
-        auto picture =
-            DecodedPreviewImage::assemble(proxy, DecodedPreviewImage::prepare(proxy), sheetPicture());
+        auto picture = DecodedPreviewImage::assemble(proxy, DecodedPreviewImage::prepare(proxy), previous);
         benchmark::DoNotOptimize(m.pathCount);
         benchmark::DoNotOptimize(picture);
     }
     state.counters["proxy_kB"] = proxy.size() / 1e3;
+}
+
+// As above, then on to the proxy's first sharp tile at fit in the view: the
+// picture the pane keeps once the quick bitmap is replaced.
+void BM_ProxyToSharpTileAtFit(benchmark::State& state) {
+    const QByteArray& proxy = settledProxy();
+    const DecodedPreviewImage& previous = shownSheet();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const SVGMetrics::Measurement m = SVGMetrics::measure(proxy);
+        auto picture = DecodedPreviewImage::assemble(proxy, DecodedPreviewImage::prepare(proxy), previous);
+        const auto g = PaneGeometry::make(kView, picture->pixelSize, picture->pixelSize, 1, QSizeF(0, 0));
+        const VectorTileRequest request = *g.tileRequest(*picture->rasterizer, 1.0);
+        picture->rasterizer->submit(request);
+        while (!picture->rasterizer->covers(request))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(m.pathCount);
+    }
 }
 
 // One comparison frame after a 40-point pan that the warm tile still covers:
@@ -265,7 +313,8 @@ void BM_ComparisonPanFrameWarmTile(benchmark::State& state) {
 
 BENCHMARK(BM_RetraceProxyCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeasureAndDecodeProxy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureAndDecodeProxy)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProxyToSharpTileAtFit)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComparisonPanFrameWarmTile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderTile)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptDocumentTile)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
