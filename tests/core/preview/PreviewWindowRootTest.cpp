@@ -247,7 +247,8 @@ TEST_F(PreviewWindowRootTest, ASaveNoCompletedTaskTakesIsReported) {
     EXPECT_FALSE(save(root, kSvg + " "));
     EXPECT_EQ(task->result()->vectorData, kSvg);
     // The preview's save action reports the same.
-    QFuture<bool> viaInputs = root.previewInputs().onSave(kSvg + "  ", QStringLiteral("Logo"), std::nullopt);
+    QFuture<bool> viaInputs = root.previewInputs().onSave(QtFuture::makeReadyFuture(kSvg + "  "),
+                                                          QStringLiteral("Logo"), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaInputs.isFinished(); }, 30000));
     EXPECT_FALSE(viaInputs.result());
 }

@@ -8,6 +8,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "core/IsolatedSettings.h"
@@ -21,7 +24,9 @@
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
 #include "shell/StoredSettings.h"
+#include "trace/engines/ImageVectorizer.h"
 #include "trace/records/TraceState.h"
+#include "trace/session/TraceSession.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
@@ -30,6 +35,27 @@ namespace {
 const QByteArray kSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
     "<path d=\"M8 8H56V56H8Z\" fill=\"#2a7ae2\"/></svg>";
+
+// The application's engine, except that traces wait while `hold` is set
+// (until then, or until cancelled).
+class HeldEngine final : public TraceEngine {
+public:
+    explicit HeldEngine(std::shared_ptr<TraceEngine> inner) : m_inner(std::move(inner)) {}
+    std::atomic<bool> hold = false;
+
+    QByteArray trace(const TraceInput& input, const ConversionSettings& settings, const TraceQuality& quality,
+                     const CancelToken& cancel, const Progress& progress) override {
+        while (hold && !cancel.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_inner->trace(input, settings, quality, cancel, progress);
+    }
+    void release(const QUuid& id) override { m_inner->release(id); }
+    std::optional<TraceStats> stats(const TraceInput& input, const TraceQuality& quality) override {
+        return m_inner->stats(input, quality);
+    }
+
+private:
+    std::shared_ptr<TraceEngine> m_inner;
+};
 
 class PreviewWindowTest : public testing::Test {
 protected:
@@ -156,6 +182,67 @@ TEST_F(PreviewWindowTest, ClosingWhileItsSaveIsOptimizedKeepsTheSave) {
         },
         30000));
     EXPECT_EQ(task->result()->vectorData, edited);
+}
+
+// Ctrl+S while the edited settings are still being traced, and the window
+// closes at once: the save waits for that trace by itself and writes it.
+TEST_F(PreviewWindowTest, ClosingWhileItsSaveWaitsForTheTraceKeepsTheSave) {
+    QTemporaryDir dir;
+    const QString savedPath = dir.filePath(QStringLiteral("kept.svg"));
+    const QString original = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
+    settings.store().setValue(StoredSettings::autoOptimizeEnabled.key, false);
+    StoredSettings::previewInspectorVisible.write(settings.store(), true);
+    const ConversionSettings balanced =
+        *ConversionSettings::presetsByName().constFind(QStringLiteral("Balanced"));
+    ProcessingTaskPtr task = completedTask(balanced, QUrl::fromLocalFile(savedPath), original);
+    auto engine = std::make_shared<HeldEngine>(ImageVectorizer::shared().currentEngine());
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
+    // Runs after the window made its preview view, before that view's session.
+    QObject::connect(window->root(), &PreviewWindowRoot::identityChanged, window,
+                     [&] { window->previewView()->model()->engineProvider = [engine] { return engine; }; });
+    window->show();
+    auto inspector = [&]() -> TraceInspectorView* {
+        VisualSVGPreviewView* view = window->previewView();
+        return view && view->model()->session() ? view->inspectorView() : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspector() && inspector()->isVisible(); }, 30000));
+    VisualSVGPreviewModel* model = window->previewView()->model();
+    ASSERT_EQ(model->session()->engine(), engine);
+
+    // A first edit is traced and shown.
+    ConversionSettings shown = inspector()->model().settings();
+    shown.filterSpeckle += 2;
+    inspector()->model().setSettings(shown);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model->hasChanges() && !model->traceStatus().isTracing &&
+                   model->session()->fullResult(shown).has_value();
+        },
+        30000));
+
+    // The next edit's trace cannot run before the window is gone.
+    engine->hold = true;
+    ConversionSettings edited = shown;
+    edited.filterSpeckle += 4;
+    edited.colorPrecision = std::max<qint64>(1, edited.colorPrecision - 2);
+    inspector()->model().setSettings(edited);
+    QTest::keyClick(window.data(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(model->isSaving());
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+    engine->hold = false;
+
+    QFuture<QByteArray> reference = ImageVectorizer::shared().vectorize(original, edited, CancelToken());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reference.isFinished(); }, 30000));
+    const QByteArray expected = reference.result();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(savedPath);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        },
+        30000));
+    EXPECT_EQ(task->result()->vectorData, expected);
+    EXPECT_EQ(task->result()->usedSettings, edited);
 }
 
 // The inspector seeds from the result's own settings when it is already
