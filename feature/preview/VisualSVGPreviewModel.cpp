@@ -4,13 +4,13 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScopedValueRollback>
 #include <QStringDecoder>
 #include <QtConcurrent>
 #include <utility>
 
 #include "batch/ByteCountText.h"
+#include "batch/CountText.h"
 #include "batch/FileError.h"
 #include "batch/SVGExport.h"
 #include "batch/TemporarySVG.h"
@@ -188,7 +188,7 @@ qint64 VisualSVGPreviewModel::displayedSVGFileSize() const {
 
 std::optional<QString> VisualSVGPreviewModel::pathCountText(std::optional<qint64> count) {
     if (!count || *count < 1) return std::nullopt;
-    return QLocale().toString(*count) + (*count == 1 ? QStringLiteral(" path") : QStringLiteral(" paths"));
+    return CountText::count(*count) + (*count == 1 ? QStringLiteral(" path") : QStringLiteral(" paths"));
 }
 
 std::optional<QString> VisualSVGPreviewModel::pathCountText() const {
@@ -202,9 +202,7 @@ std::optional<QString> VisualSVGPreviewModel::proxyBadgeText() const {
 }
 
 QString VisualSVGPreviewModel::pixelSizeText(QSizeF size) {
-    const QLocale locale;
-    return locale.toString(qint64(size.width())) + QStringLiteral(" \u00d7 ") +
-           locale.toString(qint64(size.height()));
+    return CountText::pixelSize(size);
 }
 
 QString VisualSVGPreviewModel::displayedPreset() const {

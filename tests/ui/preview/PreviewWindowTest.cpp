@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,11 +20,14 @@
 #include "inspector/views/TraceInspectorView.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/CompareCanvas.h"
 #include "preview/views/PreviewToolbar.h"
 #include "preview/views/PreviewWindow.h"
+#include "preview/views/SlateChip.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
 #include "shell/StoredSettings.h"
+#include "support/LocaleScope.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/records/TraceState.h"
 #include "trace/session/TraceSession.h"
@@ -243,6 +247,49 @@ TEST_F(PreviewWindowTest, ClosingWhileItsSaveWaitsForTheTraceKeepsTheSave) {
         30000));
     EXPECT_EQ(task->result()->vectorData, expected);
     EXPECT_EQ(task->result()->usedSettings, edited);
+}
+
+// After a re-trace the status line and the panes' chips give the same
+// numbers, written alike, in an English and a decimal-comma locale.
+TEST_F(PreviewWindowTest, TheStatusLineAndTheChipsAgreeAfterARetrace) {
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("wide.png"));
+    QImage image(1200, 1000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(original));
+    QByteArray retraced = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1000\">";
+    for (int i = 0; i < 1500; ++i) retraced += "<path d=\"M0 0H1V1Z\"/>";
+    retraced += "</svg>";
+
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const LocaleScope scope(locale);
+        ProcessingTaskPtr task = completedTask(ConversionSettings::defaults(), std::nullopt, original);
+        std::unique_ptr<PreviewWindow> window = std::make_unique<PreviewWindow>(task->id(), *queue);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                VisualSVGPreviewView* view = window->previewView();
+                return view && view->model()->isLoaded() && view->currentCanvas() == view->compareCanvas();
+            },
+            30000));
+        VisualSVGPreviewModel* model = window->previewView()->model();
+        model->applyTraceState(TraceState(retraced));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->svgData() == retraced; }, 30000));
+
+        const QStringList status = window->statusBar()->findChild<QLabel*>()->text().split(u" \u00b7 "_qs);
+        QStringList chipLines;
+        for (const SlateInfoChip* chip :
+             window->previewView()->compareCanvas()->findChildren<SlateInfoChip*>())
+            chipLines << chip->lines();
+        const QString dimensions = locale.toString(1200) + u" \u00d7 "_qs + locale.toString(1000);
+        const QString paths = locale.toString(1500) + u" paths"_qs;
+        EXPECT_TRUE(status.contains(dimensions)) << status.join(u'|').toStdString();
+        EXPECT_TRUE(status.contains(paths)) << status.join(u'|').toStdString();
+        EXPECT_TRUE(chipLines.contains(dimensions)) << chipLines.join(u'|').toStdString();
+        EXPECT_TRUE(chipLines.contains(paths)) << chipLines.join(u'|').toStdString();
+    }
 }
 
 // The inspector seeds from the result's own settings when it is already
