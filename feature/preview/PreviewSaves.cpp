@@ -9,6 +9,7 @@
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "settings/SVGOptimizationSettings.h"
+#include "shell/Alerts.h"
 #include "shell/GuiContinuation.h"
 #include "shell/Log.h"
 #include "shell/TaskPools.h"
@@ -49,6 +50,16 @@ bool PreviewSaves::waitForAll(std::chrono::milliseconds timeout) {
     limit.start(timeout);
     loop.exec();
     return m_jobs.empty();
+}
+
+bool PreviewSaves::finishBeforeQuit(Alerts& alerts, std::chrono::milliseconds bound) {
+    if (waitForAll(bound)) return true;
+    qCCritical(Log::app(), "A save from the preview did not finish before quitting");
+    alerts.run({QStringLiteral("A save from the preview could not finish."),
+                QStringLiteral("The image keeps the SVG it had before."),
+                Alerts::Style::warning,
+                {QStringLiteral("OK")}});
+    return false;
 }
 
 void PreviewSaves::keepUntilSaved(TraceSession* session) {

@@ -15,6 +15,7 @@
 
 #include "batch/ProcessedImage.h"
 
+class Alerts;
 class AsyncImageProcessingQueue;
 class TraceSession;
 
@@ -59,6 +60,10 @@ public:
     // Runs events until every save has ended or `timeout` passed; true when
     // none is left.
     bool waitForAll(std::chrono::milliseconds timeout);
+    // As the application quits: waits up to `bound` and, when a save is
+    // still left, logs it and tells the user it could not finish. True when
+    // every save ended.
+    bool finishBeforeQuit(Alerts& alerts, std::chrono::milliseconds bound = kQuitWait);
 
 signals:
     void allSaved();
