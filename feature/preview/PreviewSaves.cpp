@@ -76,16 +76,19 @@ void PreviewSaves::startNext() {
     if (m_running || m_jobs.empty()) return;
     m_running = true;
     const std::shared_ptr<Job> job = m_jobs.front();
-    job->request.svg.then(guiContext(), guardedBy(this, [this, job](QFuture<QByteArray> traced) {
-                              QByteArray svg;
-                              try {
-                                  svg = traced.result();
-                              } catch (...) {
-                                  finish(job, false, std::current_exception());
-                                  return;
-                              }
-                              handOver(job, svg);
-                          }));
+    // Out of the job: the continuation holds the job, and Qt 6.4 keeps a
+    // continuation as long as its future, so a job holding it would never go.
+    QFuture<QByteArray> pending = std::exchange(job->request.svg, {});
+    pending.then(guiContext(), guardedBy(this, [this, job](QFuture<QByteArray> traced) {
+                     QByteArray svg;
+                     try {
+                         svg = traced.result();
+                     } catch (...) {
+                         finish(job, false, std::current_exception());
+                         return;
+                     }
+                     handOver(job, svg);
+                 }));
 }
 
 void PreviewSaves::handOver(const std::shared_ptr<Job>& job, const QByteArray& svg) {
