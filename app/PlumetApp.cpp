@@ -151,13 +151,8 @@ void PlumetApp::start() {
     connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {
         // A save from a preview is the user's work: quitting waits for it,
         // as long as the optimizer may take.
-        if (!PreviewSaves::of(AsyncImageProcessingQueue::shared()).waitForAll(PreviewSaves::kQuitWait)) {
-            qCCritical(Log::app(), "A save from the preview did not finish before quitting");
-            MessageBoxAlerts(nullptr).run({QStringLiteral("A save from the preview could not finish."),
-                                           QStringLiteral("The image keeps the SVG it had before."),
-                                           Alerts::Style::warning,
-                                           {QStringLiteral("OK")}});
-        }
+        MessageBoxAlerts alerts(nullptr);
+        PreviewSaves::of(AsyncImageProcessingQueue::shared()).finishBeforeQuit(alerts);
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
     });

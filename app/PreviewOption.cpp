@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
+#include <QWidget>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "preview/PreviewState.h"
@@ -75,7 +76,9 @@ void start(WindowManager& windows, const QString& file) {
     auto* watcher = new QObject(task.data());
     QObject::connect(task.data(), &ProcessingTask::stateChanged, watcher, [&windows, task, watcher] {
         if (task->state() == ProcessingState::completed) {
-            windows.showPreview(task->id());
+            if (const QWidget* window = windows.showPreview(task->id()); window && window->isVisible())
+                qCDebug(Log::app(), "--preview: showing the preview of %s",
+                        qUtf8Printable(task->sourceURL().fileName()));
             watcher->deleteLater();
         } else if (task->state() == ProcessingState::failed) {
             qCCritical(Log::app(), "--preview: the file could not be converted");

@@ -1,10 +1,9 @@
 #include "inspector/InfoTabContent.h"
 
 #include <QKeySequence>
-#include <QLocale>
-#include <cmath>
 
 #include "batch/ByteCountText.h"
+#include "batch/CountText.h"
 #include "batch/SizeChange.h"
 #include "inspector/TraceInspector.h"
 #include "mainwindow/FormatDuration.h"
@@ -26,14 +25,10 @@ Row comparisonRow(const QString& label, const std::optional<QString>& previous, 
     return row;
 }
 
-QString dimension(double value) {
-    return InfoTabContent::count(std::isfinite(value) ? static_cast<qint64>(std::trunc(value)) : 0);
-}
-
 }  // namespace
 
 QString InfoTabContent::count(qint64 value) {
-    return QLocale().toString(value);
+    return CountText::count(value);
 }
 
 InfoTabContent InfoTabContent::make(const TraceInfo& info, bool isProxy) {
@@ -43,8 +38,7 @@ InfoTabContent InfoTabContent::make(const TraceInfo& info, bool isProxy) {
     content.source.title = u"Source"_s;
     content.source.rows << plainRow(u"File"_s, info.sourceName);
     if (info.sourcePixelSize)
-        content.source.rows << plainRow(u"Dimensions"_s, dimension(info.sourcePixelSize->width()) + u" × "_s +
-                                                             dimension(info.sourcePixelSize->height()));
+        content.source.rows << plainRow(u"Dimensions"_s, CountText::pixelSize(*info.sourcePixelSize));
     if (info.sourceFileSize)
         content.source.rows << plainRow(u"Size"_s, ByteCountText::file(*info.sourceFileSize));
 

@@ -11,6 +11,8 @@
 #include "preview/PreviewState.h"
 #include "settings/ConversionSettings.h"
 
+class TraceSession;
+
 // What a preview view is made from: one task's result as the window root
 // derives it, and the actions it hands back.
 struct PreviewInputs {
@@ -36,10 +38,15 @@ struct PreviewInputs {
 
     // Escape; without it Escape closes the window.
     std::function<void()> onClose;
-    // A saved re-trace: SVG bytes, preset name, settings. The future tells
-    // whether the queue took it.
-    std::function<QFuture<bool>(const QByteArray&, const QString&, const std::optional<ConversionSettings>&)>
+    // A saved re-trace: the SVG (ready, or its trace still running), preset
+    // name, settings. The future tells whether the queue took it, and fails
+    // as the SVG's wait failed.
+    std::function<QFuture<bool>(QFuture<QByteArray>, const QString&,
+                                const std::optional<ConversionSettings>&)>
         onSave;
+    // Takes over the window's session when the window closes while a save
+    // still waits for its trace; without it the wait ends with the window.
+    std::function<void(TraceSession*)> keepTracing;
     // Why the queue did not take a save when its file could not be written
     // (none when the image is being converted again).
     std::function<std::optional<QString>()> saveFailure;

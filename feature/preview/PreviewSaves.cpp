@@ -5,13 +5,17 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <exception>
+#include <utility>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "settings/SVGOptimizationSettings.h"
+#include "shell/Alerts.h"
 #include "shell/GuiContinuation.h"
 #include "shell/Log.h"
 #include "shell/TaskPools.h"
+#include "trace/errors/CancellationError.h"
 #include "trace/errors/PipelineError.h"
+#include "trace/session/TraceSession.h"
 #include "trace/svg/SVGMetrics.h"
 
 struct PreviewSaves::Job {
@@ -48,10 +52,46 @@ bool PreviewSaves::waitForAll(std::chrono::milliseconds timeout) {
     return m_jobs.empty();
 }
 
+bool PreviewSaves::finishBeforeQuit(Alerts& alerts, std::chrono::milliseconds bound) {
+    if (waitForAll(bound)) return true;
+    qCCritical(Log::app(), "A save from the preview did not finish before quitting");
+    alerts.run({QStringLiteral("A save from the preview could not finish."),
+                QStringLiteral("The image keeps the SVG it had before."),
+                Alerts::Style::warning,
+                {QStringLiteral("OK")}});
+    return false;
+}
+
+void PreviewSaves::keepUntilSaved(TraceSession* session) {
+    if (!session) return;
+    session->setParent(this);
+    if (m_jobs.empty()) {
+        session->deleteLater();
+        return;
+    }
+    m_kept.emplace_back(session);
+}
+
 void PreviewSaves::startNext() {
     if (m_running || m_jobs.empty()) return;
     m_running = true;
     const std::shared_ptr<Job> job = m_jobs.front();
+    // Out of the job: the continuation holds the job, and Qt 6.4 keeps a
+    // continuation as long as its future, so a job holding it would never go.
+    QFuture<QByteArray> pending = std::exchange(job->request.svg, {});
+    pending.then(guiContext(), guardedBy(this, [this, job](QFuture<QByteArray> traced) {
+                     QByteArray svg;
+                     try {
+                         svg = traced.result();
+                     } catch (...) {
+                         finish(job, false, std::current_exception());
+                         return;
+                     }
+                     handOver(job, svg);
+                 }));
+}
+
+void PreviewSaves::handOver(const std::shared_ptr<Job>& job, const QByteArray& svg) {
     const auto optimizer = m_queue.optimizer();
     const SVGOptimizationSettings optimizerSettings =
         SVGOptimizationSettings::loadFromDefaults(m_queue.defaults());
@@ -61,16 +101,16 @@ void PreviewSaves::startNext() {
         std::optional<qint64> preOptimizedSize;
         SVGMetrics::Measurement metrics;
     };
-    QtConcurrent::run(TaskPools::userInitiated(), [job, optimizer, optimizerSettings] {
-        const Request& r = job->request;
-        Outcome outcome{r.svg, false, std::nullopt, {}};
-        if (r.autoOptimize && optimizer) {
+    const bool autoOptimize = job->request.autoOptimize;
+    QtConcurrent::run(TaskPools::userInitiated(), [svg, autoOptimize, optimizer, optimizerSettings] {
+        Outcome outcome{svg, false, std::nullopt, {}};
+        if (autoOptimize && optimizer) {
             try {
-                const QByteArray optimized = optimizer(r.svg, optimizerSettings, CancelToken());
-                if (optimized.size() < r.svg.size()) {
+                const QByteArray optimized = optimizer(svg, optimizerSettings, CancelToken());
+                if (optimized.size() < svg.size()) {
                     outcome.data = optimized;
                     outcome.optimized = true;
-                    outcome.preOptimizedSize = r.svg.size();
+                    outcome.preOptimizedSize = svg.size();
                 }
             } catch (const PipelineError& error) {
                 qCCritical(Log::optimizer()).noquote()
@@ -86,14 +126,12 @@ void PreviewSaves::startNext() {
     }).then(guiContext(), guardedBy(this, [this, job](QFuture<Outcome> done) {
                 const Request& r = job->request;
                 Outcome outcome;
-                bool measured = true;
                 try {
                     outcome = done.result();
-                } catch (const std::exception& error) {
+                } catch (...) {
                     // Out of memory, say: the save fails, the next ones still run.
-                    qCCritical(Log::queue()).noquote() << QStringLiteral("Saving from the preview failed: %1")
-                                                              .arg(QString::fromUtf8(error.what()));
-                    measured = false;
+                    finish(job, false, std::current_exception());
+                    return;
                 }
                 ProcessedImage n = r.base;
                 n.usedPreset = r.presetName;
@@ -108,14 +146,39 @@ void PreviewSaves::startNext() {
                 if (r.taskID)
                     for (const ProcessingTaskPtr& t : m_queue.tasks())
                         if (t->id() == *r.taskID) task = t;
-                const bool applied = measured && (task ? m_queue.updateResult(n, task)
-                                                       : m_queue.updateResult(n, r.base.originalURL));
-                m_jobs.pop_front();
-                m_running = false;
-                // The window that asked may be gone: its continuation checks that itself.
-                job->promise.addResult(applied);
-                job->promise.finish();
-                if (m_jobs.empty()) emit allSaved();
-                startNext();
+                finish(job,
+                       task ? m_queue.updateResult(n, task) : m_queue.updateResult(n, r.base.originalURL));
             }));
+}
+
+void PreviewSaves::finish(const std::shared_ptr<Job>& job, bool applied, const std::exception_ptr& error) {
+    m_jobs.pop_front();
+    m_running = false;
+    // The window that asked may be gone: its continuation checks that itself.
+    if (error) {
+        if (!isCancellation(error)) {
+            QString reason = QStringLiteral("unknown error");
+            try {
+                std::rethrow_exception(error);
+            } catch (const PipelineError& e) {
+                reason = e.errorDescription();
+            } catch (const std::exception& e) {
+                reason = QString::fromUtf8(e.what());
+            } catch (...) {
+            }
+            qCCritical(Log::queue()).noquote()
+                << QStringLiteral("Saving from the preview failed: %1").arg(reason);
+        }
+        job->promise.setException(error);
+    } else {
+        job->promise.addResult(applied);
+    }
+    job->promise.finish();
+    if (m_jobs.empty()) {
+        // Sessions kept for a closed window's save: none is waited for now.
+        for (const QPointer<TraceSession>& kept : std::exchange(m_kept, {}))
+            if (kept) kept->deleteLater();
+        emit allSaved();
+    }
+    startNext();
 }

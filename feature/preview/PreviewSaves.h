@@ -3,22 +3,27 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "batch/ProcessedImage.h"
 
+class Alerts;
 class AsyncImageProcessingQueue;
+class TraceSession;
 
-// The saves started from preview windows: optimize (when asked), hand to the
-// queue as the task's result, which writes the file. They belong to the
-// application, not to a window: closing the window that started one neither
-// drops it nor calls back into the window. One per queue, in the order they
-// were asked for.
+// The saves started from preview windows: wait for the SVG (a trace may still
+// be running), optimize (when asked), hand to the queue as the task's result,
+// which writes the file. They belong to the application, not to a window:
+// closing the window that started one neither drops it nor calls back into
+// the window. One per queue, in the order they were asked for.
 //
 // Threading: GUI thread; optimizing and measuring run on
 // TaskPools::userInitiated() and come back here.
@@ -30,7 +35,9 @@ public:
         std::optional<QUuid> taskID;
         // The result the preview showed; the saved one is made from it.
         ProcessedImage base;
-        QByteArray svg;
+        // Ready, or still being traced; a failed one ends the save (a
+        // cancelled wait silently).
+        QFuture<QByteArray> svg;
         QString presetName;
         std::optional<ConversionSettings> settings;
         bool autoOptimize = true;
@@ -43,12 +50,20 @@ public:
     // The saves of `queue`, made on first use and gone with the queue.
     static PreviewSaves& of(AsyncImageProcessingQueue& queue);
 
-    // True once the queue took the result (false: no completed task had it).
+    // True once the queue took the result (false: no completed task had it);
+    // fails as the SVG's wait failed.
     QFuture<bool> save(Request request);
+    // Takes over the session of a closing window while a save still waits
+    // for its trace; it goes once no save is left.
+    void keepUntilSaved(TraceSession* session);
     qsizetype pendingCount() const { return qsizetype(m_jobs.size()); }
     // Runs events until every save has ended or `timeout` passed; true when
     // none is left.
     bool waitForAll(std::chrono::milliseconds timeout);
+    // As the application quits: waits up to `bound` and, when a save is
+    // still left, logs it and tells the user it could not finish. True when
+    // every save ended.
+    bool finishBeforeQuit(Alerts& alerts, std::chrono::milliseconds bound = kQuitWait);
 
 signals:
     void allSaved();
@@ -57,8 +72,11 @@ private:
     struct Job;
     explicit PreviewSaves(AsyncImageProcessingQueue& queue);
     void startNext();
+    void handOver(const std::shared_ptr<Job>& job, const QByteArray& svg);
+    void finish(const std::shared_ptr<Job>& job, bool applied, const std::exception_ptr& error = {});
 
     AsyncImageProcessingQueue& m_queue;
     std::deque<std::shared_ptr<Job>> m_jobs;
     bool m_running = false;
+    std::vector<QPointer<TraceSession>> m_kept;
 };

@@ -162,10 +162,14 @@ PreviewInputs PreviewWindowRoot::previewInputs() {
     in.onClose = [self] {
         if (self) emit self->closeRequested();
     };
-    in.onSave = [self](const QByteArray& svg, const QString& preset,
+    in.onSave = [self](QFuture<QByteArray> svg, const QString& preset,
                        const std::optional<ConversionSettings>& c) -> QFuture<bool> {
         if (!self) return QtFuture::makeReadyFuture(false);
-        return self->saveResult(svg, preset, c);
+        return self->saveResult(std::move(svg), preset, c);
+    };
+    // The queue outlives every window: a save waiting for its trace goes on there.
+    in.keepTracing = [queue = &m_queue](TraceSession* session) {
+        PreviewSaves::of(*queue).keepUntilSaved(session);
     };
     in.saveFailure = [self]() -> std::optional<QString> {
         const ProcessingTaskPtr t = self ? self->task() : ProcessingTaskPtr();
@@ -177,9 +181,14 @@ PreviewInputs PreviewWindowRoot::previewInputs() {
 
 QFuture<bool> PreviewWindowRoot::saveResult(const QByteArray& svg, const QString& presetName,
                                             const std::optional<ConversionSettings>& settings) {
+    return saveResult(QtFuture::makeReadyFuture(svg), presetName, settings);
+}
+
+QFuture<bool> PreviewWindowRoot::saveResult(QFuture<QByteArray> svg, const QString& presetName,
+                                            const std::optional<ConversionSettings>& settings) {
     const auto base = m_inputsResult ? m_inputsResult : result();
     if (!base) return QtFuture::makeReadyFuture(false);
     // The save is the application's: it goes on when this window closes.
-    return PreviewSaves::of(m_queue).save({m_taskID, *base, svg, presetName, settings,
+    return PreviewSaves::of(m_queue).save({m_taskID, *base, std::move(svg), presetName, settings,
                                            StoredSettings::autoOptimizeEnabled.read(m_queue.defaults())});
 }

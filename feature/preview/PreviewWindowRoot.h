@@ -67,6 +67,9 @@ public:
     // queue took it (false: no completed task had it).
     QFuture<bool> saveResult(const QByteArray& svg, const QString& presetName,
                              const std::optional<ConversionSettings>& settings);
+    // The same for an SVG whose trace may still be running.
+    QFuture<bool> saveResult(QFuture<QByteArray> svg, const QString& presetName,
+                             const std::optional<ConversionSettings>& settings);
 
     const QTimer& missingTimer() const { return m_missingTimer; }
 

@@ -4,12 +4,13 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QScopedValueRollback>
 #include <QStringDecoder>
 #include <QtConcurrent>
+#include <utility>
 
 #include "batch/ByteCountText.h"
+#include "batch/CountText.h"
 #include "batch/FileError.h"
 #include "batch/SVGExport.h"
 #include "batch/TemporarySVG.h"
@@ -49,7 +50,14 @@ VisualSVGPreviewModel::VisualSVGPreviewModel(PreviewInputs inputs, QObject* pare
 
 VisualSVGPreviewModel::~VisualSVGPreviewModel() {
     m_exportCancel.cancel();
-    if (m_session) m_session->cancel();
+    if (!m_session) return;
+    if (m_isSaving && m_inputs.keepTracing) {
+        // A save waits for this session's trace: it goes on without the window.
+        disconnect(m_session, nullptr, this, nullptr);
+        m_inputs.keepTracing(std::exchange(m_session, nullptr));
+        return;
+    }
+    m_session->cancel();
 }
 
 template <typename T>
@@ -180,7 +188,7 @@ qint64 VisualSVGPreviewModel::displayedSVGFileSize() const {
 
 std::optional<QString> VisualSVGPreviewModel::pathCountText(std::optional<qint64> count) {
     if (!count || *count < 1) return std::nullopt;
-    return QLocale().toString(*count) + (*count == 1 ? QStringLiteral(" path") : QStringLiteral(" paths"));
+    return CountText::count(*count) + (*count == 1 ? QStringLiteral(" path") : QStringLiteral(" paths"));
 }
 
 std::optional<QString> VisualSVGPreviewModel::pathCountText() const {
@@ -194,9 +202,7 @@ std::optional<QString> VisualSVGPreviewModel::proxyBadgeText() const {
 }
 
 QString VisualSVGPreviewModel::pixelSizeText(QSizeF size) {
-    const QLocale locale;
-    return locale.toString(qint64(size.width())) + QStringLiteral(" \u00d7 ") +
-           locale.toString(qint64(size.height()));
+    return CountText::pixelSize(size);
 }
 
 QString VisualSVGPreviewModel::displayedPreset() const {
@@ -497,33 +503,40 @@ void VisualSVGPreviewModel::saveRetraced() {
                 QStringLiteral("The image is being converted again; save once it has finished."));
     };
     if (!m_session) {
-        auto taken = m_inputs.onSave(m_svgData, m_currentPreset, m_currentSettings);
+        auto taken =
+            m_inputs.onSave(QtFuture::makeReadyFuture(m_svgData), m_currentPreset, m_currentSettings);
         m_taskSVG = m_svgData;
         setHasChanges(false);
         taken.then(guiContext(), guardedBy(this, whenTaken));
         return;
     }
     setSaving(true);
-    m_session->settledSVG().then(
-        guiContext(), guardedBy(this, [this, whenTaken](QFuture<QByteArray> settled) {
+    const auto settings = m_session->requested() ? m_session->requested() : m_currentSettings;
+    // The save gets the settled SVG whether or not this window is still there
+    // when it arrives; the window only follows it while it is.
+    QFuture<QByteArray> settled = m_session->settledSVG().then(
+        guiContext(), [guard = QPointer<VisualSVGPreviewModel>(this)](QFuture<QByteArray> traced) {
             QByteArray svg;
             try {
-                svg = settled.result();
+                svg = traced.result();
             } catch (...) {
-                showError(std::current_exception());
-                setSaving(false);
-                return;
+                if (guard) {
+                    guard->showError(std::current_exception());
+                    guard->setSaving(false);
+                }
+                throw;
             }
-            const auto settings =
-                m_session && m_session->requested() ? m_session->requested() : m_currentSettings;
-            auto taken = m_inputs.onSave(svg, m_currentPreset, settings);
-            m_taskSVG = svg;
-            setHasChanges(false);
-            m_currentSVGFileSize = svg.size();
-            setSaving(false);
-            emit textsChanged();
-            taken.then(guiContext(), guardedBy(this, whenTaken));
-        }));
+            if (guard) {
+                guard->m_taskSVG = svg;
+                guard->setHasChanges(false);
+                guard->m_currentSVGFileSize = svg.size();
+                guard->setSaving(false);
+                emit guard->textsChanged();
+            }
+            return svg;
+        });
+    auto taken = m_inputs.onSave(std::move(settled), m_currentPreset, settings);
+    taken.then(guiContext(), guardedBy(this, whenTaken));
 }
 
 QString VisualSVGPreviewModel::sourceUnavailableText() {

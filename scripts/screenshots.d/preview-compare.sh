@@ -56,6 +56,39 @@ inspector_shot inspector-info previewInspectorTab=info
 inspector_shot inspector-cutout-advanced conversionPreset=Cutout previewInspectorAdvancedCurves=true \
   autoOptimizeEnabled=true svgOptimizationPreset=aggressive
 
+# A result saved with a value its preset does not have (Denoise Strong): the
+# view that the save rebuilds, and the preview opened again from the main
+# window, show the saved value with Reset enabled.
+inspector_saved_shots() {
+  plumet_start inspector-saved saveLocation=downloads previewInspectorVisible=true \
+    -- --preview "$WORK/balloon.png" --preview-state "$WORK/preview-compare.json"
+  local id main
+  id="$(preview_window)"
+  xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
+  sleep 2
+  # Denoise's "Strong" segment in the inspector column at this window size.
+  click "$id" 1348 412
+  # The new settings are traced, then saved; the save rebuilds the view.
+  sleep 4
+  send_keys "$id" ctrl+s
+  sleep 4
+  id="$(preview_window)"
+  xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
+  sleep 2
+  capture "$id" inspector-saved-after-save
+  send_keys "$id" Escape
+  sleep 1
+  main="$(wait_window "Plumet")"
+  # The result's row in the main window.
+  xdotool mousemove --window "$main" 60 85 click --repeat 2 --delay 80 1
+  id="$(preview_window)"
+  xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
+  sleep 2
+  capture "$id" inspector-saved-reopened
+  plumet_quit
+}
+inspector_saved_shots
+
 kill "$TALL_PID" 2>/dev/null || true
 export DISPLAY="$MAIN_DISPLAY"
 DISPLAY_PID="$MAIN_DISPLAY_PID"

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "batch/ByteCountText.h"
+#include "batch/CountText.h"
 #include "preview/PreviewPaneContent.h"
 #include "shell/PL.h"
 #include "shell/views/SymbolCanvas.h"
@@ -102,8 +103,7 @@ void SlateInfoChip::setFacts(const Facts& facts) {
 }
 
 QString SlateInfoChip::dimensionsText(QSizeF size) {
-    return QString::number(qint64(size.width())) + QStringLiteral(" \u00d7 ") +
-           QString::number(qint64(size.height()));
+    return CountText::pixelSize(size);
 }
 
 QStringList SlateInfoChip::lines() const {

@@ -20,6 +20,7 @@
 #include "shell/TaskPools.h"
 #include "support/GuiApplication.h"
 #include "support/HugePng.h"
+#include "support/PoolBlocker.h"
 #include "trace/engines/TraceEngine.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/records/TraceQuality.h"
@@ -88,10 +89,12 @@ protected:
             in.originalURL =
                 QUrl::fromLocalFile(originalExists ? originalPath : dir.filePath(QStringLiteral("gone.png")));
         }
-        in.onSave = [this](const QByteArray& svg, const QString& preset,
+        in.onSave = [this](QFuture<QByteArray> svg, const QString& preset,
                            const std::optional<ConversionSettings>&) {
-            saved.append({svg, preset});
-            return QtFuture::makeReadyFuture(queueTakesSaves);
+            return svg.then([this, preset](const QByteArray& bytes) {
+                saved.append({bytes, preset});
+                return queueTakesSaves;
+            });
         };
         in.initialState = initialState;
         in.onStateChanged = [this](const PreviewState& state) { reports.append(state); };
@@ -239,32 +242,6 @@ TEST_F(PreviewLiveTrace, ASaveTheQueueDidNotTakeKeepsTheChanges) {
     EXPECT_EQ(*model->conversionError(),
               QStringLiteral("The image is being converted again; save once it has finished."));
 }
-
-// Holds every thread of the preview's pool until released, so that work
-// sent there waits: here, the measuring and decoding of a new state.
-class PoolBlocker {
-public:
-    explicit PoolBlocker(QThreadPool* pool) : m_count(pool->maxThreadCount()) {
-        for (int i = 0; i < m_count; ++i)
-            pool->start([this] {
-                m_started.release();
-                m_release.acquire();
-            });
-        m_started.acquire(m_count);
-    }
-    ~PoolBlocker() { release(); }
-    void release() {
-        if (m_released) return;
-        m_released = true;
-        m_release.release(m_count);
-    }
-
-private:
-    int m_count;
-    bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_release;
-};
 
 TEST_F(PreviewLiveTrace, TheStateShowingASavedTraceAfterTheSaveLeavesNoChanges) {
     auto model = makeModel();

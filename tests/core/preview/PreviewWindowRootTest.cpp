@@ -9,8 +9,10 @@
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "core/IsolatedSettings.h"
+#include "preview/PreviewSaves.h"
 #include "preview/PreviewWindowRoot.h"
 #include "settings/CustomPresets.h"
+#include "shell/Alerts.h"
 #include "support/GuiApplication.h"
 #include "trace/errors/ToolLaunchError.h"
 
@@ -247,7 +249,8 @@ TEST_F(PreviewWindowRootTest, ASaveNoCompletedTaskTakesIsReported) {
     EXPECT_FALSE(save(root, kSvg + " "));
     EXPECT_EQ(task->result()->vectorData, kSvg);
     // The preview's save action reports the same.
-    QFuture<bool> viaInputs = root.previewInputs().onSave(kSvg + "  ", QStringLiteral("Logo"), std::nullopt);
+    QFuture<bool> viaInputs = root.previewInputs().onSave(QtFuture::makeReadyFuture(kSvg + "  "),
+                                                          QStringLiteral("Logo"), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viaInputs.isFinished(); }, 30000));
     EXPECT_FALSE(viaInputs.result());
 }
@@ -302,6 +305,49 @@ TEST_F(PreviewWindowRootTest, OneWindowsSavesRunInOrder) {
     EXPECT_TRUE(first.result());
     EXPECT_TRUE(second.result());
     EXPECT_EQ(task->result()->usedPreset, QStringLiteral("B"));
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingAlerts final : public Alerts {
+public:
+    int run(const Alert& alert) override {
+        shown << alert;
+        return 0;
+    }
+    QList<Alert> shown;
+};
+
+// Quitting waits for a save; one that cannot end within the bound is
+// reported to the user, one that ends is not.
+TEST_F(PreviewWindowRootTest, QuittingSaysWhenASaveCouldNotFinish) {
+    settings.store().setValue(QStringLiteral("autoOptimizeEnabled"), true);
+    QSemaphore release;
+    queue->setOptimizer([&](const QByteArray& svg, const SVGOptimizationSettings&, const CancelToken&) {
+        release.acquire();
+        return svg;
+    });
+    ProcessingTaskPtr task = addCompletedTask(originalPath);
+    PreviewWindowRoot root(task->id(), *queue);
+    waitShowing(root);
+    QFuture<bool> taken = root.saveResult(kSvg + " ", QStringLiteral("Logo"), std::nullopt);
+    PreviewSaves& saves = PreviewSaves::of(*queue);
+    RecordingAlerts alerts;
+
+    EXPECT_FALSE(saves.finishBeforeQuit(alerts, std::chrono::milliseconds(50)));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].message, QStringLiteral("A save from the preview could not finish."));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The image keeps the SVG it had before."));
+    EXPECT_EQ(alerts.shown[0].style, Alerts::Style::warning);
+
+    release.release();
+    EXPECT_TRUE(saves.finishBeforeQuit(alerts, std::chrono::seconds(30)));
+    EXPECT_EQ(alerts.shown.size(), 1);
+    ASSERT_TRUE(taken.isFinished());
+    EXPECT_TRUE(taken.result());
+    EXPECT_EQ(task->result()->vectorData, kSvg + " ");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SlateChip.h"
 #include "preview/views/VisualSVGPreviewView.h"
+#include "support/LocaleScope.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
@@ -207,12 +208,13 @@ TEST_F(PreviewToolbarTest, TheComparisonCanvasDragsItsDividerAndPicksItsMode) {
 
 TEST(SlateInfoChip, ShowsTheLinesItHasAndCutsDimensions) {
     plumet::test::ensureWidgetApplication();
+    const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     SlateInfoChip chip;
     chip.setFacts({QStringLiteral("a.png"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(chip.lines(), QStringList{QStringLiteral("a.png")});
     chip.setFacts({QStringLiteral("a.png"), std::nullopt, QSizeF(1919.7, 1080), QStringLiteral("3 paths"),
                    QStringLiteral("Logo")});
-    EXPECT_EQ(chip.lines().at(1), QStringLiteral("1919 × 1080"));
+    EXPECT_EQ(chip.lines().at(1), QStringLiteral("1,919 × 1,080"));  // counted like the status line
     EXPECT_EQ(chip.lines().size(), 4);
     chip.setFacts({QString(400, u'x'), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_LE(chip.sizeHint().width(), SlateInfoChip::kMaxWidth);

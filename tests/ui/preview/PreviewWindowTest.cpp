@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -8,6 +9,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "core/IsolatedSettings.h"
@@ -16,12 +20,17 @@
 #include "inspector/views/TraceInspectorView.h"
 #include "preview/PreviewWindowRoot.h"
 #include "preview/VisualSVGPreviewModel.h"
+#include "preview/views/CompareCanvas.h"
 #include "preview/views/PreviewToolbar.h"
 #include "preview/views/PreviewWindow.h"
+#include "preview/views/SlateChip.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
 #include "shell/StoredSettings.h"
+#include "support/LocaleScope.h"
+#include "trace/engines/ImageVectorizer.h"
 #include "trace/records/TraceState.h"
+#include "trace/session/TraceSession.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
 
@@ -30,6 +39,27 @@ namespace {
 const QByteArray kSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
     "<path d=\"M8 8H56V56H8Z\" fill=\"#2a7ae2\"/></svg>";
+
+// The application's engine, except that traces wait while `hold` is set
+// (until then, or until cancelled).
+class HeldEngine final : public TraceEngine {
+public:
+    explicit HeldEngine(std::shared_ptr<TraceEngine> inner) : m_inner(std::move(inner)) {}
+    std::atomic<bool> hold = false;
+
+    QByteArray trace(const TraceInput& input, const ConversionSettings& settings, const TraceQuality& quality,
+                     const CancelToken& cancel, const Progress& progress) override {
+        while (hold && !cancel.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_inner->trace(input, settings, quality, cancel, progress);
+    }
+    void release(const QUuid& id) override { m_inner->release(id); }
+    std::optional<TraceStats> stats(const TraceInput& input, const TraceQuality& quality) override {
+        return m_inner->stats(input, quality);
+    }
+
+private:
+    std::shared_ptr<TraceEngine> m_inner;
+};
 
 class PreviewWindowTest : public testing::Test {
 protected:
@@ -156,6 +186,110 @@ TEST_F(PreviewWindowTest, ClosingWhileItsSaveIsOptimizedKeepsTheSave) {
         },
         30000));
     EXPECT_EQ(task->result()->vectorData, edited);
+}
+
+// Ctrl+S while the edited settings are still being traced, and the window
+// closes at once: the save waits for that trace by itself and writes it.
+TEST_F(PreviewWindowTest, ClosingWhileItsSaveWaitsForTheTraceKeepsTheSave) {
+    QTemporaryDir dir;
+    const QString savedPath = dir.filePath(QStringLiteral("kept.svg"));
+    const QString original = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
+    settings.store().setValue(StoredSettings::autoOptimizeEnabled.key, false);
+    StoredSettings::previewInspectorVisible.write(settings.store(), true);
+    const ConversionSettings balanced =
+        *ConversionSettings::presetsByName().constFind(QStringLiteral("Balanced"));
+    ProcessingTaskPtr task = completedTask(balanced, QUrl::fromLocalFile(savedPath), original);
+    auto engine = std::make_shared<HeldEngine>(ImageVectorizer::shared().currentEngine());
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
+    // Runs after the window made its preview view, before that view's session.
+    QObject::connect(window->root(), &PreviewWindowRoot::identityChanged, window,
+                     [&] { window->previewView()->model()->engineProvider = [engine] { return engine; }; });
+    window->show();
+    auto inspector = [&]() -> TraceInspectorView* {
+        VisualSVGPreviewView* view = window->previewView();
+        return view && view->model()->session() ? view->inspectorView() : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspector() && inspector()->isVisible(); }, 30000));
+    VisualSVGPreviewModel* model = window->previewView()->model();
+    ASSERT_EQ(model->session()->engine(), engine);
+
+    // A first edit is traced and shown.
+    ConversionSettings shown = inspector()->model().settings();
+    shown.filterSpeckle += 2;
+    inspector()->model().setSettings(shown);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model->hasChanges() && !model->traceStatus().isTracing &&
+                   model->session()->fullResult(shown).has_value();
+        },
+        30000));
+
+    // The next edit's trace cannot run before the window is gone.
+    engine->hold = true;
+    ConversionSettings edited = shown;
+    edited.filterSpeckle += 4;
+    edited.colorPrecision = std::max<qint64>(1, edited.colorPrecision - 2);
+    inspector()->model().setSettings(edited);
+    QTest::keyClick(window.data(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(model->isSaving());
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+    engine->hold = false;
+
+    QFuture<QByteArray> reference = ImageVectorizer::shared().vectorize(original, edited, CancelToken());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reference.isFinished(); }, 30000));
+    const QByteArray expected = reference.result();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(savedPath);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        },
+        30000));
+    EXPECT_EQ(task->result()->vectorData, expected);
+    EXPECT_EQ(task->result()->usedSettings, edited);
+}
+
+// After a re-trace the status line and the panes' chips give the same
+// numbers, written alike, in an English and a decimal-comma locale.
+TEST_F(PreviewWindowTest, TheStatusLineAndTheChipsAgreeAfterARetrace) {
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("wide.png"));
+    QImage image(1200, 1000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(original));
+    QByteArray retraced = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1000\">";
+    for (int i = 0; i < 1500; ++i) retraced += "<path d=\"M0 0H1V1Z\"/>";
+    retraced += "</svg>";
+
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const LocaleScope scope(locale);
+        ProcessingTaskPtr task = completedTask(ConversionSettings::defaults(), std::nullopt, original);
+        std::unique_ptr<PreviewWindow> window = std::make_unique<PreviewWindow>(task->id(), *queue);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                VisualSVGPreviewView* view = window->previewView();
+                return view && view->model()->isLoaded() && view->currentCanvas() == view->compareCanvas();
+            },
+            30000));
+        VisualSVGPreviewModel* model = window->previewView()->model();
+        model->applyTraceState(TraceState(retraced));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->svgData() == retraced; }, 30000));
+
+        const QStringList status = window->statusBar()->findChild<QLabel*>()->text().split(u" \u00b7 "_qs);
+        QStringList chipLines;
+        for (const SlateInfoChip* chip :
+             window->previewView()->compareCanvas()->findChildren<SlateInfoChip*>())
+            chipLines << chip->lines();
+        const QString dimensions = locale.toString(1200) + u" \u00d7 "_qs + locale.toString(1000);
+        const QString paths = locale.toString(1500) + u" paths"_qs;
+        EXPECT_TRUE(status.contains(dimensions)) << status.join(u'|').toStdString();
+        EXPECT_TRUE(status.contains(paths)) << status.join(u'|').toStdString();
+        EXPECT_TRUE(chipLines.contains(dimensions)) << chipLines.join(u'|').toStdString();
+        EXPECT_TRUE(chipLines.contains(paths)) << chipLines.join(u'|').toStdString();
+    }
 }
 
 // The inspector seeds from the result's own settings when it is already

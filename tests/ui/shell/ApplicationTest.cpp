@@ -133,6 +133,31 @@ TEST_F(ApplicationTest, ALaterLaunchWhoseItemsAreAllRefusedSaysWhyAndFails) {
     ASSERT_TRUE(first.waitForFinished(30000));
 }
 
+// "--preview FILE" handed to the running Plumet opens the preview there, as
+// it does at launch.
+TEST_F(ApplicationTest, APreviewHandedToTheRunningOneOpensThere) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png"),
+                            path(QStringLiteral("pictures/clover.png"))));
+    // A stored save location: no first-start sheet holds the conversion back.
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("config/Kiln")));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("home/Downloads")));
+    QFile conf(path(QStringLiteral("config/Kiln/Plumet.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[General]\nsaveLocation=downloads\n");
+    conf.close();
+    QProcess first;
+    start(first, {});
+    QByteArray log;
+    ASSERT_TRUE(waitForLine(first, log, "AppDelegate: applicationDidFinishLaunching")) << log.toStdString();
+
+    EXPECT_EQ(runToEnd({QStringLiteral("--preview"), QStringLiteral("clover.png")}), 0);
+    EXPECT_TRUE(waitForLine(first, log, "--preview: showing the preview of clover.png")) << log.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 TEST_F(ApplicationTest, ALaterLaunchThatGetsNoAnswerSaysSoAndFails) {
     // A primary that holds the lock but never listens.
     QLockFile lock(socket() + QStringLiteral(".lock"));
