@@ -29,9 +29,11 @@ inline uint8_t chebyshev(const uint8_t* a, const uint8_t* b) {
 }
 
 // Union-find entry of a pixel. While the pixel is a root, `area` is the
-// pixel count of its component; once joined below another root it holds
-// the number of that join instead.
+// pixel count of its component and `info` its larger children volume and
+// altitude; once joined below another root they hold the number and the
+// saliency of that join instead.
 struct Node {
+    uint64_t info;
     uint32_t parent;
     uint32_t area;
 };
@@ -118,20 +120,16 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     for (uint64_t c : count) edge_count += c;
 
     // Kruskal joins in (weight, pixel, right before lower) order. What a
-    // join needs of its two children lives with the root that stands for
-    // each: its area in `node` and its larger children volume and altitude
-    // in the saliency array, indexed by pixel while joins run. Leaves sit
-    // at altitude 0, so a child flooded up to the join's altitude holds
-    // area x altitude; a joined child already at that altitude stands
-    // instead for the larger volume of its own children. The smaller of
-    // the two is the saliency. A root that goes below another keeps, in the
-    // slots it no longer needs, that join's saliency and number; the
-    // saliencies are moved to join order afterwards.
+    // join needs of its two children lives in the node of the root that
+    // stands for each. Leaves sit at altitude 0, so a child flooded up to
+    // the join's altitude holds area x altitude; a joined child already at
+    // that altitude stands instead for the larger volume of its own
+    // children. The smaller of the two is the saliency. A root that goes
+    // below another keeps that join's saliency and number in the slots it
+    // no longer needs; they are put in join order afterwards.
     const uint64_t joins = n - 1;
-    std::vector<uint64_t>& info = out.saliency;
-    info.assign(n, 0);
     auto node = scratch<Node>(n);
-    for (uint64_t p = 0; p < n; ++p) node[p] = {static_cast<uint32_t>(p), 1};
+    for (uint64_t p = 0; p < n; ++p) node[p] = {0, static_cast<uint32_t>(p), 1};
     auto code = scratch<uint32_t>(joins);  // edge number of every join
     uint64_t k = 0;
     uint32_t last_root = 0;
@@ -142,13 +140,12 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
         while (node[ra].parent != ra) ra = node[ra].parent = node[node[ra].parent].parent;
         while (node[rb].parent != rb) rb = node[rb].parent = node[node[rb].parent].parent;
         if (ra == rb) return;
-        const uint64_t va = volume_at(node[ra].area, info[ra], alt);
-        const uint64_t vb = volume_at(node[rb].area, info[rb], alt);
+        const uint64_t va = volume_at(node[ra].area, node[ra].info, alt);
+        const uint64_t vb = volume_at(node[rb].area, node[rb].info, alt);
         code[k] = e;
         node[ra].area += node[rb].area;
-        info[ra] = (std::max(va, vb) << 8) | alt;
-        info[rb] = std::min(va, vb);
-        node[rb] = {ra, static_cast<uint32_t>(k)};
+        node[ra].info = (std::max(va, vb) << 8) | alt;
+        node[rb] = {std::min(va, vb), ra, static_cast<uint32_t>(k)};
         last_root = ra;
         ++k;
     };
@@ -202,18 +199,13 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     weight.reset();
     run_edges = {};
 
-    // Saliencies from pixel slots to join order, in place; the last root's
-    // slot (its own children data) goes to the end and is dropped.
+    // Saliencies from pixel slots to join order (the last root joined
+    // nothing below another).
     node[last_root].area = static_cast<uint32_t>(joins);
-    for (uint64_t i = 0; i < n; ++i) {
-        while (node[i].area != i) {
-            const uint32_t to = node[i].area;
-            std::swap(info[i], info[to]);
-            std::swap(node[i].area, node[to].area);
-        }
-    }
+    out.saliency.resize(joins);
+    for (uint64_t p = 0; p < n; ++p)
+        if (node[p].area < joins) out.saliency[node[p].area] = node[p].info;
     node.reset();
-    info.resize(joins);
 
     out.edges.reserve(joins);
     for (uint64_t j = 0; j < joins; ++j) {
