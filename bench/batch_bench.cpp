@@ -3,8 +3,8 @@
 // folder) with 1, 2, 4 and 8 workers: wall time, images per second and the
 // speed-up over one worker, the process's CPU time, page faults and context
 // switches per image (what contention shows in, whatever the machine's
-// load), and the resident memory before and after each run. "sheet" converts the large sheet alone and reports the process's
-// peak memory. Built with the application's allocation functions.
+// load), and the resident memory before and after each run. "sheet" converts the large sheet alone and
+// reports the process's peak memory. Built with the application's allocation functions.
 //   batch_bench          throughput
 //   batch_bench sheet    the large sheet, peak resident memory
 #include <sys/resource.h>
