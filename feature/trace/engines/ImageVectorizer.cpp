@@ -73,7 +73,7 @@ QFuture<QByteArray> ImageVectorizer::vectorize(const QString& path, const Conver
                 const TraceInput input = TraceInput::fromFile(path);
                 cancel.throwIfCancelled();
                 try {
-                    svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
+                    svg = engine->trace(input, settings, TraceQuality::fullOnce(), cancel, progress);
                     engine->release(input.id());
                 } catch (...) {
                     engine->release(input.id());

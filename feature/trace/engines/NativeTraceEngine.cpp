@@ -220,7 +220,8 @@ std::shared_ptr<NativeSession> NativeTraceEngine::session(const TraceInput& inpu
     if (std::shared_ptr<NativeSession> hit = cachedSession(input, quality)) return hit;
 
     std::shared_ptr<NativeSession> made = NativeSession::make(
-        input, quality.isProxy() ? std::optional<int>(quality.maxDimension()) : std::nullopt);
+        input, quality.isProxy() ? std::optional<int>(quality.maxDimension()) : std::nullopt,
+        quality.isSingleTrace());
 
     // The replaced session is let go of after the lock: its destruction waits
     // for its executor and frees the engine's copy of the image.
