@@ -262,8 +262,7 @@ TEST_F(NativeTraceEngineTest, ReleasingAnInputFreesItsSessions) {
 // behind the input preparation, lets go of the handed-over pixels once its
 // session has its copy: while it traces, a watcher's reference is the only one.
 TEST_F(NativeTraceEngineTest, TraceOnceTracesTheSameAndDropsTheHandedOverPixels) {
-    const QByteArray expected =
-        engine.trace(smallPicture(), balanced(), TraceQuality::full(), CancelToken());
+    const QByteArray expected = engine.trace(smallPicture(), balanced(), TraceQuality::full(), CancelToken());
     auto native = std::make_shared<NativeTraceEngine>();
     InputPreparingEngine preparing(native);
     for (TraceEngine* road : std::initializer_list<TraceEngine*>{native.get(), &preparing}) {
