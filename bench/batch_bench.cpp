@@ -1,15 +1,18 @@
 // The batch queue end to end: the 32 small corpus images, three times each,
 // through the real queue (real engine, automatic saving into a temporary
 // folder) with 1, 2, 4 and 8 workers: wall time, images per second and the
-// speed-up over one worker, and the resident memory before and after each
-// run. "sheet" converts the large sheet alone and reports the process's
-// peak memory. Built with the application's allocation functions.
+// speed-up over one worker, the process's CPU time, page faults and context
+// switches per image (what contention shows in, whatever the machine's
+// load), and the resident memory before and after each run. "sheet" converts the large sheet alone and
+// reports the process's peak memory. Built with the application's allocation functions.
 //   batch_bench          throughput
 //   batch_bench sheet    the large sheet, peak resident memory
 #include <sys/resource.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -46,7 +49,24 @@ struct Run {
     qint64 failed = 0;
     double residentBefore = 0;  // MiB
     double residentAfter = 0;
+    double cpuSeconds = 0;  // the whole process, user and system
+    double systemSeconds = 0;
+    long faults = 0;
+    long switches = 0;  // voluntary and involuntary
 };
+
+struct Usage {
+    double cpu = 0, system = 0;
+    long faults = 0, switches = 0;
+};
+
+Usage processUsage() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(u.ru_utime) + seconds(u.ru_stime), seconds(u.ru_stime), u.ru_minflt + u.ru_majflt,
+            u.ru_nvcsw + u.ru_nivcsw};
+}
 
 // Converts `urls` with `workers` workers into `folder`; returns when the run
 // has ended.
@@ -60,12 +80,24 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
     settings.optimizeSVG = false;
     Run result;
     result.residentBefore = bench::statusMiB("VmRSS");
+    const Usage start = processUsage();
     QElapsedTimer timer;
     timer.start();
     queue.addTasks(urls, settings, QStringLiteral("Balanced"), false);
-    const QFuture<void> run = queue.startProcessing();
-    while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    // Waits in an event loop as the application does: the timed overload of
+    // processEvents drops WaitForMoreEvents and would spin, taking a core
+    // from the workers.
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(queue.startProcessing());
+    if (!watcher.isFinished()) loop.exec();
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    const Usage end = processUsage();
+    result.cpuSeconds = end.cpu - start.cpu;
+    result.systemSeconds = end.system - start.system;
+    result.faults = end.faults - start.faults;
+    result.switches = end.switches - start.switches;
     result.residentAfter = bench::statusMiB("VmRSS");
     result.completed = queue.completedCount();
     result.failed = queue.failedCount();
@@ -115,10 +147,13 @@ int main(int argc, char** argv) {
         std::printf(
             "SUMMARY batch workers %d images %lld completed %lld failed %lld seconds %.2f images_per_second "
             "%.1f "
-            "speedup %.2f rss_before_mib %.0f rss_after_mib %.0f\n",
+            "speedup %.2f rss_before_mib %.0f rss_after_mib %.0f cpu_ms_per_image %.1f sys_ms_per_image %.1f "
+            "faults_per_image %.0f switches_per_image %.0f\n",
             workers, static_cast<long long>(urls.size()), static_cast<long long>(run.completed),
             static_cast<long long>(run.failed), run.seconds, double(urls.size()) / run.seconds,
-            single / run.seconds, run.residentBefore, run.residentAfter);
+            single / run.seconds, run.residentBefore, run.residentAfter,
+            1000.0 * run.cpuSeconds / double(urls.size()), 1000.0 * run.systemSeconds / double(urls.size()),
+            double(run.faults) / double(urls.size()), double(run.switches) / double(urls.size()));
     }
     return 0;
 }

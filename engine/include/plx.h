@@ -128,6 +128,14 @@ typedef int32_t (*PLXFillFn)(void* context, uint8_t* rgba, uint64_t size);
 PLX_API PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t premultiplied,
                                            PLXFillFn fill, void* context);
 
+/* For callers that trace a session once and free it (a batch, an export):
+ * from this call on the session keeps nothing between traces and lets go of
+ * each stage's working records as soon as the next stage has what it needs,
+ * which lowers the peak memory of a trace of a large image. Traces give the
+ * same SVG as before; a later trace still works, it only reuses nothing.
+ * NULL is ignored. */
+PLX_API void plx_session_single_trace(PLXSession* session);
+
 PLX_API void plx_session_free(PLXSession* session);
 
 /* 0 after filling *stats, 1 before any successful trace, 2 for a NULL argument. */

@@ -24,6 +24,7 @@
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ClassicalRestoreBackend.h"
+#include "trace/input/InputPreparingEngine.h"
 #include "trace/input/RestoreModel.h"
 #include "trace/svg/SVGViewBox.h"
 
@@ -255,6 +256,27 @@ TEST_F(NativeTraceEngineTest, ReleasingAnInputFreesItsSessions) {
     const QByteArray svg = engine.trace(input, plainSettings(), TraceQuality::full(), CancelToken());
     EXPECT_FALSE(rootOf(svg).viewBox.isEmpty());
     EXPECT_TRUE(engine.stats(input, TraceQuality::full()));
+}
+
+// A trace made once gives the SVG of a full trace, and the engine, alone or
+// behind the input preparation, lets go of the handed-over pixels once its
+// session has its copy: while it traces, a watcher's reference is the only one.
+TEST_F(NativeTraceEngineTest, TraceOnceTracesTheSameAndDropsTheHandedOverPixels) {
+    const QByteArray expected = engine.trace(smallPicture(), balanced(), TraceQuality::full(), CancelToken());
+    auto native = std::make_shared<NativeTraceEngine>();
+    InputPreparingEngine preparing(native);
+    for (TraceEngine* road : std::initializer_list<TraceEngine*>{native.get(), &preparing}) {
+        TraceInput input = smallPicture();
+        const QUuid id = input.id();
+        const QByteArray watcher = input.rgba();
+        bool onlyWatcher = false;
+        const QByteArray svg = road->traceOnce(std::move(input), balanced(), CancelToken(), [&](double) {
+            onlyWatcher = onlyWatcher || watcher.isDetached();
+        });
+        EXPECT_EQ(svg, expected);
+        EXPECT_TRUE(onlyWatcher);
+        road->release(id);
+    }
 }
 
 TEST_F(NativeTraceEngineTest, CancelledBeforeTheTraceMakesNoSession) {

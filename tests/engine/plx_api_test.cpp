@@ -251,6 +251,35 @@ TEST(PlxApi, SessionFilledInPlace) {
     EXPECT_EQ(plx_session_new_filled(1, 1, 0, throwing, nullptr), nullptr);
 }
 
+// A single-trace session gives the SVG a keeping session gives, keeps no
+// basins or segmentations after the trace, and traces again; NULL is ignored.
+TEST(PlxApi, SingleTraceSessionKeepsNothing) {
+    std::vector<uint8_t> pixels(12 * 10 * 4, 230);
+    for (size_t i = 0; i < 12 * 10; ++i)
+        if (i % 12 >= 5 && i / 12 >= 3) pixels[i * 4 + 1] = 30;
+    for (uint8_t clustering : {uint8_t{PLX_CLUSTERING_WATERSHED}, uint8_t{PLX_CLUSTERING_COLOR}}) {
+        SCOPED_TRACE(int(clustering));
+        PLXConfig config = default_config();
+        config.clustering = clustering;
+        Session keeping(plx_session_new(pixels.data(), 12, 10, 0));
+        Session once(plx_session_new(pixels.data(), 12, 10, 0));
+        ASSERT_TRUE(keeping && once);
+        const Outcome reference = trace(keeping.get(), &config);
+        ASSERT_TRUE(reference.ok) << reference.text;
+        EXPECT_TRUE(keeping->state.segmentation.has_value());
+        plx_session_single_trace(once.get());
+        for (int round = 0; round < 2; ++round) {
+            const Outcome t = trace(once.get(), &config);
+            ASSERT_TRUE(t.ok) << t.text;
+            EXPECT_EQ(t.text, reference.text);
+            EXPECT_FALSE(once->state.basins);
+            EXPECT_FALSE(once->state.segmentation.has_value());
+            EXPECT_FALSE(once->state.region_passes.has_value());
+        }
+    }
+    plx_session_single_trace(nullptr);
+}
+
 TEST(PlxApi, StatsCodes) {
     Session s = make_session();
     PLXStats stats;

@@ -42,7 +42,7 @@ double statusMiB(const char* field) {
 // Shaded tiles with speckles: many regions, gradients and a trace that
 // takes over a hundred megabytes.
 QString writeBusyImage(const QTemporaryDir& dir) {
-    QImage image(1200, 1200, QImage::Format_RGB32);
+    QImage image(1600, 1600, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {

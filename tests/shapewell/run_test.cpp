@@ -275,6 +275,49 @@ TEST(SessionRun, DirectWatershedComputesBasinsOncePerSession) {
     EXPECT_EQ(kit.log->segmentations, 0);
 }
 
+// A session made for one trace lets go of its basins and both cached
+// segmentations by the end of the trace, gives the SVG a keeping session
+// gives, and still traces again (recomputing the basins).
+TEST(SessionRun, SingleTraceSessionKeepsNothingAndTracesTheSame) {
+    auto painted = [] {
+        auto image = std::make_shared<ImageRecord>();
+        image->width = 8;
+        image->height = 6;
+        image->pixels.assign(8 * 6 * 4, 255);
+        for (uint64_t y = 2; y < 6; ++y)
+            for (uint64_t x = 3; x < 8; ++x) image->pixels[(y * 8 + x) * 4] = 20;
+        SessionState s;
+        s.image = std::move(image);
+        return s;
+    };
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct watershed" : "front end");
+        EngineConfig config;
+        config.clustering = direct ? 2 : 0;
+        fake::Kit kit;
+        kit.segmentation = two_regions();
+        SessionState kept = painted();
+        const Traced reference = trace(kept, config, kit);
+        ASSERT_TRUE(reference.result.ok()) << reference.result.error().display();
+        EXPECT_EQ(static_cast<bool>(kept.basins), direct);
+        EXPECT_TRUE(kept.segmentation.has_value());
+        EXPECT_TRUE(kept.region_passes.has_value());
+
+        SessionState once = painted();
+        once.single_trace = true;
+        const uint64_t before = frontend::watershed::basins_computed_count();
+        for (int round = 0; round < 2; ++round) {
+            const Traced t = trace(once, config, kit);
+            ASSERT_TRUE(t.result.ok()) << t.result.error().display();
+            EXPECT_EQ(t.result.value().svg, reference.result.value().svg);
+            EXPECT_FALSE(once.basins);
+            EXPECT_FALSE(once.segmentation.has_value());
+            EXPECT_FALSE(once.region_passes.has_value());
+        }
+        EXPECT_EQ(frontend::watershed::basins_computed_count(), before + (direct ? 2 : 0));
+    }
+}
+
 TEST(SessionRun, DirectWatershedChecksCancelFirst) {
     SessionState state = session_of(4, 4);
     std::atomic<uint8_t> flag{1};

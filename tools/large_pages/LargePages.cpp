@@ -16,10 +16,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -63,13 +66,114 @@ void populate(void* block, std::size_t size) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
+#ifdef PLUMET_GIVE_BACK_MEMORY
+// Big blocks freed while work goes on, kept for the next big block of about
+// their size: a fresh mapping costs faults, zeroing by the kernel and, when
+// unmapped, a flush on every core the process runs on, and those serialise
+// the workers of a batch. The application hands them all back once its
+// last trace ends (plumet_release_kept_blocks). Kept blocks never take the
+// process past the most its big blocks in use ever held: a block mapped
+// afresh first hands back kept ones as far as needed.
+constexpr std::size_t kKeptBlockMax = std::size_t{64} << 20;
+constexpr std::size_t kKeptTotal = std::size_t{256} << 20;
+constexpr int kKeptSlots = 32;
+
+struct Kept {
+    void* block = nullptr;
+    std::size_t size = 0;
+};
+
+std::mutex kept_lock;
+Kept kept[kKeptSlots];
+std::size_t kept_total = 0;
+std::size_t big_in_use = 0;  // usable bytes of big blocks handed out
+std::size_t big_in_use_peak = 0;
+
+void count_in_use(std::size_t size) {
+    big_in_use += size;
+    big_in_use_peak = std::max(big_in_use_peak, big_in_use);
+}
+
+// A kept block that holds `size` and wastes at most about a quarter of it.
+void* take_kept(std::size_t size) {
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    int best = -1;
+    for (int i = 0; i < kKeptSlots; ++i) {
+        const Kept& k = kept[i];
+        if (k.block && k.size >= size && k.size - size <= size / 4 + kHugePage &&
+            (best < 0 || k.size < kept[best].size))
+            best = i;
+    }
+    if (best < 0) return nullptr;
+    kept_total -= kept[best].size;
+    count_in_use(kept[best].size);
+    return std::exchange(kept[best], Kept{}).block;
+}
+
+// Before mapping `size` bytes afresh: frees kept blocks, largest first,
+// while they would take the process past its peak.
+void make_room(std::size_t size) {
+    Kept out[kKeptSlots];
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> hold(kept_lock);
+        while (kept_total > 0 && big_in_use + kept_total + size > big_in_use_peak) {
+            int largest = -1;
+            for (int i = 0; i < kKeptSlots; ++i)
+                if (kept[i].block && (largest < 0 || kept[i].size > kept[largest].size)) largest = i;
+            kept_total -= kept[largest].size;
+            out[n++] = std::exchange(kept[largest], Kept{});
+        }
+    }
+    for (int i = 0; i < n; ++i) std::free(out[i].block);
+}
+
+void mapped(void* block) {
+    const std::size_t size = malloc_usable_size(block);
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    count_in_use(size);
+}
+
+bool keep(void* block) {
+    const std::size_t size = malloc_usable_size(block);
+    if (size < kHugeBlock) return false;
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    big_in_use -= std::min(big_in_use, size);
+    if (size > kKeptBlockMax || kept_total + size > kKeptTotal) return false;
+    for (Kept& k : kept) {
+        if (k.block) continue;
+        k = {block, size};
+        kept_total += size;
+        return true;
+    }
+    return false;
+}
+#else
+void* take_kept(std::size_t) {
+    return nullptr;
+}
+void make_room(std::size_t) {}
+void mapped(void*) {}
+bool keep(void*) {
+    return false;
+}
+#endif
+
+void release(void* block) noexcept {
+    if (block && keep(block)) return;
+    std::free(block);
+}
+
 void* allocate(std::size_t size) noexcept {
     if (size == 0) size = 1;
     if (size >= kHugeBlock) {
         if (size > SIZE_MAX - kHugePage) return nullptr;  // would wrap when rounded up
         const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+        if (void* again = take_kept(rounded)) return again;
+        make_room(rounded);
         void* block = std::aligned_alloc(kHugePage, rounded);
         if (block) {
+            mapped(block);
             advise_heap_growth(block, rounded);  // some come from the heap
             madvise(block, rounded, MADV_HUGEPAGE);
         }
@@ -116,6 +220,18 @@ void* allocate_or_throw(std::size_t size) {
 
 }  // namespace
 
+#ifdef PLUMET_GIVE_BACK_MEMORY
+extern "C" void plumet_release_kept_blocks() {
+    Kept out[kKeptSlots];
+    {
+        const std::lock_guard<std::mutex> hold(kept_lock);
+        for (int i = 0; i < kKeptSlots; ++i) out[i] = std::exchange(kept[i], Kept{});
+        kept_total = 0;
+    }
+    for (const Kept& k : out) std::free(k.block);
+}
+#endif
+
 void* operator new(std::size_t size) {
     return allocate_or_throw(size);
 }
@@ -137,20 +253,20 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     }
 }
 void operator delete(void* block) noexcept {
-    std::free(block);
+    release(block);
 }
 void operator delete[](void* block) noexcept {
-    std::free(block);
+    release(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
+    release(block);
 }
 void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
+    release(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
+    release(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
+    release(block);
 }

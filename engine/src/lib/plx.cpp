@@ -165,6 +165,12 @@ PLXSession* plx_session_new_filled(uint32_t width, uint32_t height, int32_t prem
     });
 }
 
+void plx_session_single_trace(PLXSession* session) {
+    if (!session) return;
+    session->state.single_trace = true;
+    session->state.basins.reset();
+}
+
 void plx_session_free(PLXSession* session) {
     try {
         delete session;

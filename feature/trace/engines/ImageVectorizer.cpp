@@ -70,13 +70,15 @@ QFuture<QByteArray> ImageVectorizer::vectorize(const QString& path, const Conver
                 TraceMemoryBudget::checkFile(path, settings,
                                              TraceMemoryBudget::budget(SettingsStore::shared()));
                 const TraceMemoryBudget::InFlight inFlight;
-                const TraceInput input = TraceInput::fromFile(path);
+                TraceInput input = TraceInput::fromFile(path);
+                const QUuid id = input.id();
                 cancel.throwIfCancelled();
                 try {
-                    svg = engine->trace(input, settings, TraceQuality::full(), cancel, progress);
-                    engine->release(input.id());
+                    // Handed over: the engine drops the decoded pixels once it has its copy.
+                    svg = engine->traceOnce(std::move(input), settings, cancel, progress);
+                    engine->release(id);
                 } catch (...) {
-                    engine->release(input.id());
+                    engine->release(id);
                     throw;
                 }
             }

@@ -102,7 +102,8 @@ bool NativeSession::pixelsFitEngine(const TraceInput& input) {
     return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && input.pixelsMatchSize();
 }
 
-std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function<TraceInput()>& prepare) {
+std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function<TraceInput()>& prepare,
+                                                             bool singleTrace) {
     auto queue = std::make_unique<QThreadPool>();
     queue->setMaxThreadCount(1);
     queue->setObjectName(u"plumet.trace-session"_s);
@@ -119,6 +120,7 @@ std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function
             reinterpret_cast<const std::uint8_t*>(source.rgba().constData()), std::uint32_t(source.width()),
             std::uint32_t(source.height()), source.premultiplied() ? 1 : 0));
         if (!pointer) throw VectorizationError::invalidImage();
+        if (singleTrace) plx_session_single_trace(pointer.get());
         return Made{std::move(pointer), source.width(), source.height()};
     };
     Made made = runSerially(*queue, job);
@@ -128,9 +130,11 @@ std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function
     return session;
 }
 
-std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, std::optional<int> maxDimension) {
+std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, std::optional<int> maxDimension,
+                                                   bool singleTrace) {
     if (!pixelsFitEngine(input)) throw VectorizationError::invalidImage();
-    return makeOnNewQueue([&] { return maxDimension ? input.downscaled(*maxDimension) : input; });
+    return makeOnNewQueue([&] { return maxDimension ? input.downscaled(*maxDimension) : input; },
+                          singleTrace);
 }
 
 std::shared_ptr<NativeSession> NativeSession::make(const TraceInput& input, RestoreModel& model) {

@@ -22,8 +22,10 @@ public:
     // A session of the input, reduced first so that its longer side is at
     // most maxDimension when one is given. Throws
     // VectorizationError::invalidImage when the pixels cannot go to the
-    // engine (see pixelsFitEngine).
-    static std::shared_ptr<NativeSession> make(const TraceInput& input, std::optional<int> maxDimension);
+    // engine (see pixelsFitEngine). A single-trace session keeps nothing
+    // between traces (see plx_session_single_trace).
+    static std::shared_ptr<NativeSession> make(const TraceInput& input, std::optional<int> maxDimension,
+                                               bool singleTrace = false);
 
     // A session of the input restored to twice its size by `model`. Throws
     // what the model throws, RestoreModel::Failure::notApplicable when it
@@ -53,7 +55,8 @@ public:
 private:
     // Runs `prepare` on a new executor and makes the session there from the
     // input it gives.
-    static std::shared_ptr<NativeSession> makeOnNewQueue(const std::function<TraceInput()>& prepare);
+    static std::shared_ptr<NativeSession> makeOnNewQueue(const std::function<TraceInput()>& prepare,
+                                                         bool singleTrace = false);
 
     NativeSession(PLXSession* pointer, std::unique_ptr<QThreadPool> queue, std::int64_t width,
                   std::int64_t height);

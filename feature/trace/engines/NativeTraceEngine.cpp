@@ -142,6 +142,17 @@ void NativeTraceEngine::raiseEngineFailure(const QString& text) {
 QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSettings& settings,
                                     const TraceQuality& quality, const CancelToken& cancel,
                                     const Progress& progress) {
+    return traceInput(input, settings, quality, cancel, progress, nullptr);
+}
+
+QByteArray NativeTraceEngine::traceOnce(TraceInput input, const ConversionSettings& settings,
+                                        const CancelToken& cancel, const Progress& progress) {
+    return traceInput(input, settings, TraceQuality::fullOnce(), cancel, progress, &input);
+}
+
+QByteArray NativeTraceEngine::traceInput(const TraceInput& input, const ConversionSettings& settings,
+                                         const TraceQuality& quality, const CancelToken& cancel,
+                                         const Progress& progress, TraceInput* handedOver) {
     const TraceMemoryRelease::Work work;
     cancel.throwIfCancelled();
     input.requireMatchingPixels();
@@ -189,6 +200,7 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
         }
     }
 
+    if (handedOver) handedOver->releasePixels();
     const QByteArray svg = chosen->trace(config, cancel, progress);
 
     if (const std::optional<TraceStats> stats = chosen->stats()) {
@@ -199,7 +211,7 @@ QByteArray NativeTraceEngine::trace(const TraceInput& input, const ConversionSet
                 static_cast<long long>(stats->nodes), static_cast<long long>(stats->fills),
                 static_cast<long long>(stats->gradients));
     }
-    return finishSVG(svg, quality, input.width(), input.height());
+    return finishSVG(svg, quality, width, height);
 }
 
 std::shared_ptr<NativeSession> NativeTraceEngine::cachedSession(const TraceInput& input,
@@ -220,7 +232,8 @@ std::shared_ptr<NativeSession> NativeTraceEngine::session(const TraceInput& inpu
     if (std::shared_ptr<NativeSession> hit = cachedSession(input, quality)) return hit;
 
     std::shared_ptr<NativeSession> made = NativeSession::make(
-        input, quality.isProxy() ? std::optional<int>(quality.maxDimension()) : std::nullopt);
+        input, quality.isProxy() ? std::optional<int>(quality.maxDimension()) : std::nullopt,
+        quality.isSingleTrace());
 
     // The replaced session is let go of after the lock: its destruction waits
     // for its executor and frees the engine's copy of the image.

@@ -57,6 +57,8 @@ public:
     // with the engine's message for every other engine failure.
     QByteArray trace(const TraceInput& input, const ConversionSettings& settings, const TraceQuality& quality,
                      const CancelToken& cancel, const Progress& progress = {}) override;
+    QByteArray traceOnce(TraceInput input, const ConversionSettings& settings, const CancelToken& cancel,
+                         const Progress& progress = {}) override;
     void release(const QUuid& inputId) override;
     std::optional<TraceStats> stats(const TraceInput& input, const TraceQuality& quality) override;
 
@@ -88,6 +90,11 @@ private:
         std::shared_ptr<NativeSession> session;
     };
 
+    // trace(); with `handedOver` (the input itself) its pixels are let go of
+    // once the session holds its copy.
+    QByteArray traceInput(const TraceInput& input, const ConversionSettings& settings,
+                          const TraceQuality& quality, const CancelToken& cancel, const Progress& progress,
+                          TraceInput* handedOver);
     std::shared_ptr<NativeSession> session(const TraceInput& input, const TraceQuality& quality);
     std::shared_ptr<NativeSession> cachedSession(const TraceInput& input, const TraceQuality& quality);
     // Never throws: no session means "trace plainly".

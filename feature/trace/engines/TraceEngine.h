@@ -29,6 +29,15 @@ public:
                              const TraceQuality& quality, const CancelToken& cancel,
                              const Progress& progress = {}) = 0;
 
+    // One full-quality trace of an input the caller is done with: the engine
+    // may let go of its pixels once it holds its own copy, and keeps nothing
+    // for a re-trace. The same SVG as trace(); the caller still releases the
+    // input's id afterwards.
+    virtual QByteArray traceOnce(TraceInput input, const ConversionSettings& settings,
+                                 const CancelToken& cancel, const Progress& progress = {}) {
+        return trace(input, settings, TraceQuality::fullOnce(), cancel, progress);
+    }
+
     // Forgets every session, cache entry and prepared input of that input id.
     virtual void release(const QUuid& inputId) = 0;
 

@@ -6,6 +6,10 @@
 #include <malloc.h>
 #endif
 
+// Big blocks the application's allocation functions keep while work goes
+// on; absent where those are not linked in.
+extern "C" [[gnu::weak]] void plumet_release_kept_blocks();
+
 namespace TraceMemoryRelease {
 namespace {
 
@@ -13,6 +17,7 @@ std::mutex g_lock;
 int g_working = 0;
 
 void handBack() {
+    if (plumet_release_kept_blocks) plumet_release_kept_blocks();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -80,6 +80,20 @@ QByteArray InputPreparingEngine::trace(const TraceInput& input, const Conversion
     }
 }
 
+// An input that needs no preparing goes on as it is; a prepared one is a
+// new image, and the caller's is dropped when the trace ends.
+QByteArray InputPreparingEngine::traceOnce(TraceInput input, const ConversionSettings& settings,
+                                           const CancelToken& cancel, const Progress& progress) {
+    input.requireMatchingPixels();
+    const Key key{input.id(), Recipe::from(settings)};
+    if (!key.recipe.isIdentity()) return trace(input, settings, TraceQuality::fullOnce(), cancel, progress);
+    {
+        QMutexLocker locker(&m_lock);
+        m_lastTraced.insert(input.id(), key);
+    }
+    return m_inner->traceOnce(std::move(input), settings, cancel, progress);
+}
+
 InputPreparingEngine::Prepared InputPreparingEngine::preparedInput(const TraceInput& input, const Key& key) {
     bool created = false;
     std::shared_ptr<Entry> found;

@@ -51,6 +51,8 @@ public:
 
     QByteArray trace(const TraceInput& input, const ConversionSettings& settings, const TraceQuality& quality,
                      const CancelToken& cancel, const Progress& progress = {}) override;
+    QByteArray traceOnce(TraceInput input, const ConversionSettings& settings, const CancelToken& cancel,
+                         const Progress& progress = {}) override;
     void release(const QUuid& inputId) override;
     std::optional<TraceStats> stats(const TraceInput& input, const TraceQuality& quality) override;
 

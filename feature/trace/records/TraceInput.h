@@ -43,6 +43,10 @@ public:
 
     // Whether width and height are not negative and rgba holds exactly
     // width * height * 4 bytes.
+    // Drops this copy's reference to the pixels (for a holder done with
+    // them); the size and id stay.
+    void releasePixels() { m_rgba = QByteArray(); }
+
     bool pixelsMatchSize() const;
     // Throws VectorizationError::invalidImage unless pixelsMatchSize(): every
     // engine and every reader of the bytes calls it first.

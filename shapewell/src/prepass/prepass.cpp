@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace shapewell::prepass {
 namespace {
@@ -184,6 +185,20 @@ bool is_line_pixel(const ImageRecord& image, uint64_t x, uint64_t y, Rgba pixel)
     return false;
 }
 
+namespace {
+
+// std::round clamped to 0 ... 255, without a library call per value (the
+// values are finite; d - i below is exact).
+uint8_t rounded_byte(float v) {
+    const double d = v;
+    if (!(d > 0.0)) return 0;
+    if (d >= 255.0) return 255;
+    const int i = static_cast<int>(d);
+    return static_cast<uint8_t>(d - i >= 0.5 ? i + 1 : i);
+}
+
+}  // namespace
+
 void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, uint64_t lines, uint64_t n,
                       uint64_t n_out, double factor, bool along_rows) {
     dst.assign(lines * n_out * 4, 0.0f);
@@ -209,15 +224,17 @@ void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, ui
 }
 
 ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
-    ImageRecord img;
-    if (denoise == 0 || image.width < 3 || image.height < 3) {
-        img = image;
-    } else {
-        img = median_denoise(image);
-        if (denoise >= 2) img = dominant_denoise(img);
+    // The input itself when nothing is denoised: it is read, not copied.
+    ImageRecord denoised;
+    const bool denoising = denoise != 0 && image.width >= 3 && image.height >= 3;
+    if (denoising) {
+        denoised = median_denoise(image);
+        if (denoise >= 2) denoised = dominant_denoise(denoised);
     }
+    const ImageRecord& img = denoising ? denoised : image;
 
-    if (!std::isfinite(factor) || factor <= 1.0 || img.width == 0 || img.height == 0) return img;
+    if (!std::isfinite(factor) || factor <= 1.0 || img.width == 0 || img.height == 0)
+        return denoising ? std::move(denoised) : image;
     const auto [w2, h2] = prepared_size(img.width, img.height, factor);
 
     std::vector<float> wide;
@@ -238,7 +255,7 @@ ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
         uint8_t* dst = out.pixels.data() + j * row;
         for (uint64_t i = 0; i < row; ++i) {
             const float v = apply_taps(taps[j], wide.data() + i, row);
-            dst[i] = static_cast<uint8_t>(std::clamp(std::round(static_cast<double>(v)), 0.0, 255.0));
+            dst[i] = rounded_byte(v);
         }
     }
     return out;

@@ -27,17 +27,21 @@ constexpr uint8_t kTidyingStage = 2;
 
 // Basins are made once per session from its image and kept; the area
 // carries no upscale factor on this path.
+// A single-trace session does not keep them: they are the largest record of
+// a trace and nothing after the segmentation reads them.
 Result<Segmentation> segment_with_session_basins(SessionState& state, const EngineConfig& config) {
-    if (!state.basins) {
+    std::shared_ptr<const frontend::watershed::WatershedBasins> basins = state.basins;
+    if (!basins) {
         Result<frontend::watershed::WatershedBasins> made = frontend::watershed::compute_basins(*state.image);
         if (!made) return made.error();
-        state.basins = std::make_shared<const frontend::watershed::WatershedBasins>(made.take());
+        basins = std::make_shared<const frontend::watershed::WatershedBasins>(made.take());
+        if (!state.single_trace) state.basins = basins;
     }
     const uint8_t layer_difference = static_cast<uint8_t>(std::clamp(config.layer_difference, 0, 255));
     // speckle squared, saturating rather than wrapping to a small area
     const uint64_t s = config.filter_speckle;
     const uint64_t area = s > UINT32_MAX ? UINT64_MAX : s * s;
-    return frontend::watershed::segment_basins(*state.basins, *state.image, config.watershed_detail, area,
+    return frontend::watershed::segment_basins(*basins, *state.image, config.watershed_detail, area,
                                                layer_difference);
 }
 
@@ -79,14 +83,21 @@ Result<const Segmentation*> segmentation_for(SessionState& state, const EngineCo
 }
 
 // The region passes' result for this configuration, run on a clone of the
-// segmentation when not cached.
+// segmentation when not cached; a single-trace session hands its
+// segmentation over instead.
 Result<const Segmentation*> region_passes_for(SessionState& state, const EngineConfig& config,
                                               Pipeline& pipeline, const Segmentation& segmentation,
                                               const CancelFlag& cancel) {
     const RegionPassKey key = RegionPassKey::of(config);
     if (state.region_passes && state.region_passes->key == key) return &state.region_passes->segmentation;
 
-    Segmentation refined = segmentation.clone();
+    Segmentation refined;
+    if (state.single_trace && state.segmentation && &state.segmentation->segmentation == &segmentation) {
+        refined = std::move(state.segmentation->segmentation);
+        state.segmentation.reset();
+    } else {
+        refined = segmentation.clone();
+    }
     for (auto& pass : pipeline.region_passes) {
         pass->apply(refined);
         if (cancel.cancelled()) return TraceError::cancelled();
@@ -172,6 +183,7 @@ Result<TraceOutput> run_stages(SessionState& state, const EngineConfig& config, 
         region_passes_for(state, config, pipeline, *segmentation.value(), cancel);
     if (!refined) return refined.error();
     Result<ir::Document> document = fit(pipeline, *refined.value(), cancel, progress);
+    if (state.single_trace) state.region_passes.reset();
     if (!document) return document.error();
     if (Result<bool> tidied = tidy(pipeline, document.value(), cancel, progress); !tidied)
         return tidied.error();

@@ -65,6 +65,10 @@ struct SessionState {
     std::optional<CacheEntry<RegionPassKey>> region_passes;
     // Depends on the image only, so kept for the whole session once made.
     std::shared_ptr<const frontend::watershed::WatershedBasins> basins;
+    // Made for one trace: each stage's input is let go of once the next
+    // stage has it, and nothing is kept for a later trace (which still
+    // works, only without reuse).
+    bool single_trace = false;
 };
 
 }  // namespace shapewell::session

@@ -1,7 +1,8 @@
-// Basins in two linear passes, the joins and one sort: edge weights counted
-// into 256 buckets (stable, so equal weights keep pixel order, right edge
-// before lower edge); Kruskal joins with path halving, each join computing
-// its saliency from what the two roots carry; a radix sort of the saliencies.
+// Basins in a few linear passes, the joins and one sort: edge weights taken
+// by weight (equal weights in pixel order, right edge before lower edge);
+// Kruskal joins with path halving, each join computing its saliency from
+// what the two roots carry; a radix sort of the saliencies. Working memory
+// stays near the size of the record itself.
 #include "frontend/watershed/basins.h"
 
 #include <algorithm>
@@ -27,20 +28,23 @@ inline uint8_t chebyshev(const uint8_t* a, const uint8_t* b) {
     return static_cast<uint8_t>(std::max({dr, dg, db}));
 }
 
-// What a join needs of the tree node that currently stands for a root:
-// its area, its altitude and, for a joined node, the larger volume of its
-// two children (volumes stay below 2^40, so they share a word with the altitude).
-struct RootInfo {
-    uint64_t larger_alt;  // larger children volume << 8 | altitude; 0 for a leaf
-    uint32_t parent;      // union-find parent
-    uint32_t area;        // pixels below the node; 1 for a leaf
-
-    // The node's volume flooded up to a parent at altitude `alt`.
-    uint64_t volume_at(uint64_t alt) const {
-        if (area == 1) return alt;
-        return (larger_alt & 0xFF) == alt ? larger_alt >> 8 : uint64_t{area} * alt;
-    }
+// Union-find entry of a pixel. While the pixel is a root, `area` is the
+// pixel count of its component and `info` its larger children volume and
+// altitude; once joined below another root they hold the number and the
+// saliency of that join instead.
+struct Node {
+    uint64_t info;
+    uint32_t parent;
+    uint32_t area;
 };
+
+// The volume of a component flooded up to a parent at altitude `alt`;
+// `larger_alt` is the larger volume of its two children << 8 | its own
+// altitude (0 for a leaf). Volumes stay below 2^40, so both share a word.
+inline uint64_t volume_at(uint32_t area, uint64_t larger_alt, uint64_t alt) {
+    if (area == 1) return alt;
+    return (larger_alt & 0xFF) == alt ? larger_alt >> 8 : uint64_t{area} * alt;
+}
 
 // Uninitialised scratch array: every entry is written before it is read,
 // so the zero fill (and its page traffic) of a vector is skipped.
@@ -51,32 +55,35 @@ std::unique_ptr<T[]> scratch(uint64_t n) {
 
 }  // namespace
 
+// An LSD radix sort of the indices alone, 16 key bits a pass, reading the
+// keys through the indices: two index arrays instead of key-index pairs.
 void detail::order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order,
-                          std::vector<uint64_t>& work) {
+                          std::vector<uint32_t>& work) {
     const uint64_t m = key.size();
     uint64_t top = 0;
     for (uint64_t v : key) top |= v;
-    int bits = 0;
-    while (bits < 64 && (top >> bits) != 0) ++bits;
     order.resize(m);
-    if (bits <= 32) {
-        // Key and index in one word, key in the high half.
+    for (uint64_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
+    std::vector<uint64_t> bucket(uint64_t{1} << 16);
+    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+        std::fill(bucket.begin(), bucket.end(), 0);
+        for (uint64_t v : key) ++bucket[(v >> shift) & 0xFFFF];
+        // A digit every key shares moves nothing.
+        if (std::find(bucket.begin(), bucket.end(), m) != bucket.end()) continue;
+        uint64_t run = 0;
+        for (uint64_t& b : bucket) run += std::exchange(b, run);
         work.resize(m);
-        for (uint64_t i = 0; i < m; ++i) work[i] = (key[i] << 32) | i;
-        radix_sort(work, 32, 32 + bits - 1, [](uint64_t v, int shift) { return (v >> shift) & 0xFFFF; });
-        for (uint64_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(work[i]);
-        return;
+        for (uint64_t i = 0; i < m; ++i) {
+            const uint32_t idx = order[i];
+            work[bucket[(key[idx] >> shift) & 0xFFFF]++] = idx;
+        }
+        order.swap(work);
     }
-    std::vector<std::pair<uint64_t, uint32_t>> pairs(m);
-    for (uint64_t i = 0; i < m; ++i) pairs[i] = {key[i], static_cast<uint32_t>(i)};
-    radix_sort(pairs, 0, bits - 1,
-               [](const std::pair<uint64_t, uint32_t>& v, int shift) { return (v.first >> shift) & 0xFFFF; });
-    for (uint64_t i = 0; i < m; ++i) order[i] = pairs[i].second;
 }
 
 std::vector<uint32_t> detail::order_by_key(const std::vector<uint64_t>& key) {
     std::vector<uint32_t> order;
-    std::vector<uint64_t> work;
+    std::vector<uint32_t> work;
     order_by_key(key, order, work);
     return order;
 }
@@ -101,72 +108,113 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     // Weights and their histogram; entry 2p is p's right edge, 2p + 1 its
     // lower edge (entries of edges leaving the image are never read).
     auto weight = scratch<uint8_t>(2 * n);
-    std::array<uint64_t, 256> offset{};
+    std::array<uint64_t, 256> count{};
     for (uint64_t y = 0; y < h; ++y) {
         for (uint64_t x = 0; x < w; ++x) {
             const uint64_t p = y * w + x;
-            if (x + 1 < w) ++offset[weight[2 * p] = chebyshev(px + p * 4, px + (p + 1) * 4)];
-            if (y + 1 < h) ++offset[weight[2 * p + 1] = chebyshev(px + p * 4, px + (p + w) * 4)];
+            if (x + 1 < w) ++count[weight[2 * p] = chebyshev(px + p * 4, px + (p + 1) * 4)];
+            if (y + 1 < h) ++count[weight[2 * p + 1] = chebyshev(px + p * 4, px + (p + w) * 4)];
         }
     }
     uint64_t edge_count = 0;
-    std::array<uint64_t, 257> bucket_start{};
-    for (int wt = 0; wt < 256; ++wt) {
-        bucket_start[wt] = edge_count;
-        edge_count += std::exchange(offset[wt], edge_count);
-    }
-    bucket_start[256] = edge_count;
-    std::vector<uint32_t> sorted(edge_count);
-    for (uint64_t y = 0; y < h; ++y) {
-        for (uint64_t x = 0; x < w; ++x) {
-            const uint64_t p = y * w + x;
-            if (x + 1 < w) sorted[offset[weight[2 * p]]++] = static_cast<uint32_t>(2 * p);
-            if (y + 1 < h) sorted[offset[weight[2 * p + 1]]++] = static_cast<uint32_t>(2 * p + 1);
-        }
-    }
-    weight.reset();
+    for (uint64_t c : count) edge_count += c;
 
-    // Kruskal joins, bucket by bucket so the weight is the bucket's. The
-    // merge tree itself is never stored: what a join needs of its two
-    // children lives with the root that stands for each (read right after
-    // finding that root, so it is at hand). Leaves sit at altitude 0, so a
-    // child flooded up to the join's altitude holds area x altitude; a
-    // joined child already at that altitude stands instead for the larger
-    // volume of its own children. The smaller of the two is the saliency.
+    // Kruskal joins in (weight, pixel, right before lower) order. What a
+    // join needs of its two children lives in the node of the root that
+    // stands for each. Leaves sit at altitude 0, so a child flooded up to
+    // the join's altitude holds area x altitude; a joined child already at
+    // that altitude stands instead for the larger volume of its own
+    // children. The smaller of the two is the saliency. A root that goes
+    // below another keeps that join's saliency and number in the slots it
+    // no longer needs; they are put in join order afterwards.
     const uint64_t joins = n - 1;
-    out.edges.resize(joins);
-    out.saliency.resize(joins);
-    {
-        auto root = scratch<RootInfo>(n);
-        for (uint64_t p = 0; p < n; ++p) root[p] = {0, static_cast<uint32_t>(p), 1};
-        uint64_t k = 0;
-        for (int wt = 0; wt < 256 && k < joins; ++wt) {
-            const uint64_t alt = static_cast<uint64_t>(wt);
-            // Once n - 1 joins are made every further edge closes a cycle.
-            for (uint64_t i = bucket_start[wt]; i < bucket_start[wt + 1] && k < joins; ++i) {
-                const uint32_t e = sorted[i];
-                const uint32_t a = e >> 1;
-                const uint32_t b = (e & 1u) ? a + static_cast<uint32_t>(w) : a + 1;
-                uint32_t ra = a, rb = b;
-                while (root[ra].parent != ra) ra = root[ra].parent = root[root[ra].parent].parent;
-                while (root[rb].parent != rb) rb = root[rb].parent = root[root[rb].parent].parent;
-                if (ra == rb) continue;
-                RootInfo& ia = root[ra];
-                RootInfo& ib = root[rb];
-                const uint64_t va = ia.volume_at(alt), vb = ib.volume_at(alt);
-                out.edges[k] = {a, b};
-                out.saliency[k] = std::min(va, vb);
-                ia.area += ib.area;
-                ia.larger_alt = (std::max(va, vb) << 8) | alt;
-                ib.parent = ra;
-                ++k;
-            }
+    auto node = scratch<Node>(n);
+    for (uint64_t p = 0; p < n; ++p) node[p] = {0, static_cast<uint32_t>(p), 1};
+    auto code = scratch<uint32_t>(joins);  // edge number of every join
+    uint64_t k = 0;
+    uint32_t last_root = 0;
+    auto join = [&](uint32_t e, uint64_t alt) {
+        const uint32_t a = e >> 1;
+        const uint32_t b = (e & 1u) ? a + static_cast<uint32_t>(w) : a + 1;
+        uint32_t ra = a, rb = b;
+        while (node[ra].parent != ra) ra = node[ra].parent = node[node[ra].parent].parent;
+        while (node[rb].parent != rb) rb = node[rb].parent = node[node[rb].parent].parent;
+        if (ra == rb) return;
+        const uint64_t va = volume_at(node[ra].area, node[ra].info, alt);
+        const uint64_t vb = volume_at(node[rb].area, node[rb].info, alt);
+        code[k] = e;
+        node[ra].area += node[rb].area;
+        node[ra].info = (std::max(va, vb) << 8) | alt;
+        node[rb] = {std::min(va, vb), ra, static_cast<uint32_t>(k)};
+        last_root = ra;
+        ++k;
+    };
+    // Weights are taken in runs of consecutive values whose edges fit one
+    // bounded buffer, counted into it in pixel order; a weight with more
+    // edges than the buffer holds is walked straight from the weights. Each
+    // run costs one pass over the weights instead of a list of every edge.
+    const uint64_t room = std::max<uint64_t>(edge_count / 4, 1);
+    std::vector<uint32_t> run_edges;
+    for (int lo = 0; lo < 256 && k < joins;) {
+        if (count[lo] == 0) {
+            ++lo;
+            continue;
         }
-        if (k != joins) throw std::logic_error("watershed spanning tree is incomplete");
+        int hi = lo + 1;
+        uint64_t in_run = count[lo];
+        while (hi < 256 && in_run + count[hi] <= room) in_run += count[hi++];
+        if (hi == lo + 1 && in_run > room) {
+            const uint8_t wt = static_cast<uint8_t>(lo);
+            for (uint64_t y = 0; y < h && k < joins; ++y) {
+                for (uint64_t x = 0; x < w; ++x) {
+                    const uint64_t p = y * w + x;
+                    if (x + 1 < w && weight[2 * p] == wt) join(static_cast<uint32_t>(2 * p), wt);
+                    if (y + 1 < h && weight[2 * p + 1] == wt) join(static_cast<uint32_t>(2 * p + 1), wt);
+                }
+            }
+        } else {
+            std::array<uint64_t, 257> start{};
+            for (int wt = lo; wt < hi; ++wt) start[wt + 1] = start[wt] + count[wt];
+            std::array<uint64_t, 256> next = {};
+            for (int wt = lo; wt < hi; ++wt) next[wt] = start[wt];
+            run_edges.resize(in_run);
+            for (uint64_t y = 0; y < h; ++y) {
+                for (uint64_t x = 0; x < w; ++x) {
+                    const uint64_t p = y * w + x;
+                    uint8_t wt;
+                    if (x + 1 < w && (wt = weight[2 * p]) >= lo && wt < hi)
+                        run_edges[next[wt]++] = static_cast<uint32_t>(2 * p);
+                    if (y + 1 < h && (wt = weight[2 * p + 1]) >= lo && wt < hi)
+                        run_edges[next[wt]++] = static_cast<uint32_t>(2 * p + 1);
+                }
+            }
+            // Once n - 1 joins are made every further edge closes a cycle.
+            for (int wt = lo; wt < hi && k < joins; ++wt)
+                for (uint64_t i = start[wt]; i < start[wt + 1] && k < joins; ++i)
+                    join(run_edges[i], static_cast<uint64_t>(wt));
+        }
+        lo = hi;
     }
-    sorted = {};
+    if (k != joins) throw std::logic_error("watershed spanning tree is incomplete");
+    weight.reset();
+    run_edges = {};
 
-    std::vector<uint64_t> work;
+    // Saliencies from pixel slots to join order (the last root joined
+    // nothing below another).
+    node[last_root].area = static_cast<uint32_t>(joins);
+    out.saliency.resize(joins);
+    for (uint64_t p = 0; p < n; ++p)
+        if (node[p].area < joins) out.saliency[node[p].area] = node[p].info;
+    node.reset();
+
+    out.edges.reserve(joins);
+    for (uint64_t j = 0; j < joins; ++j) {
+        const uint32_t a = code[j] >> 1;
+        out.edges.emplace_back(a, (code[j] & 1u) ? a + static_cast<uint32_t>(w) : a + 1);
+    }
+    code.reset();
+
+    std::vector<uint32_t> work;
     detail::order_by_key(out.saliency, out.order, work);
     return out;
 }

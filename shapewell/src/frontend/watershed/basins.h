@@ -40,7 +40,7 @@ namespace detail {
 std::vector<uint32_t> order_by_key(const std::vector<uint64_t>& key);
 // The same into `order`, with `work` as scratch space (both resized).
 void order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order,
-                  std::vector<uint64_t>& work);
+                  std::vector<uint32_t>& work);
 }  // namespace detail
 
 }  // namespace shapewell::frontend::watershed

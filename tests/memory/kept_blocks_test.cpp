@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "trace/engines/TraceMemoryRelease.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLUMET_SANITIZED 1
+#else
+#define PLUMET_SANITIZED 0
+#endif
+
+namespace {
+
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+}  // namespace
+
+// Work in progress keeps a freed big block for the next block of its size
+// (no fresh mapping to fault in); once the work ends the block goes back.
+TEST(KeptBlocks, ReusedWhileWorkingAndHandedBackAfter) {
+#if PLUMET_SANITIZED
+    GTEST_SKIP() << "the sanitizer provides its own allocation functions";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr std::size_t kSize = std::size_t{24} << 20;
+            bool reused = false;
+            double held = 0;
+            {
+                const TraceMemoryRelease::Work work;
+                // Called directly: a new-expression and its delete may be left out.
+                auto* first = static_cast<char*>(::operator new(kSize));
+                std::memset(first, 1, kSize);
+                ::operator delete(first);
+                auto* second = static_cast<char*>(::operator new(kSize - 4096));
+                reused = second == first;
+                ::operator delete(second);
+                held = residentMiB();
+            }
+            const double after = residentMiB();
+            std::fprintf(stderr, "reused %d, resident while working %.0f MiB, after %.0f MiB\n", reused, held,
+                         after);
+            std::exit(reused && held - after > 16 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
