@@ -16,9 +16,25 @@ namespace {
 std::mutex g_lock;
 int g_working = 0;
 
+#ifdef __GLIBC__
+// While work goes on, the allocator keeps the free tops of its heaps: left
+// to trim them as it frees, it hands pages back after each stage and faults
+// them in again for the next, and each hand-back flushes every core the
+// process runs on, which stalls the other workers of a batch.
+constexpr int kWorkingTrimThreshold = 32 << 20;
+constexpr int kIdleTrimThreshold = 128 << 10;  // the allocator's own default
+#endif
+
+void startWork() {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, kWorkingTrimThreshold);
+#endif
+}
+
 void handBack() {
     if (plumet_release_kept_blocks) plumet_release_kept_blocks();
 #ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold);
     malloc_trim(0);
 #endif
 }
@@ -27,7 +43,7 @@ void handBack() {
 
 Work::Work() {
     const std::lock_guard<std::mutex> hold(g_lock);
-    ++g_working;
+    if (g_working++ == 0) startWork();
 }
 
 Work::~Work() {
