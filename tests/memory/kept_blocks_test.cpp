@@ -6,13 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "Sanitized.h"
 #include "trace/engines/TraceMemoryRelease.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PLUMET_SANITIZED 1
-#else
-#define PLUMET_SANITIZED 0
-#endif
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "Sanitized.h"
 #include "core/IsolatedSettings.h"
 #include "settings/ConversionSettings.h"
 #include "trace/engines/ImageVectorizer.h"
@@ -14,18 +15,6 @@
 #include "trace/records/CancelToken.h"
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLUMET_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PLUMET_SANITIZED 1
-#endif
-#ifndef PLUMET_SANITIZED
-#define PLUMET_SANITIZED 0
-#endif
 
 namespace {
 

@@ -1,0 +1,15 @@
+#pragma once
+
+// PLUMET_SANITIZED is 1 in the AddressSanitizer build (GCC and clang spell
+// the check differently), whose allocator replaces the one measured here.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLUMET_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(PLUMET_SANITIZED)
+#define PLUMET_SANITIZED 1
+#endif
+#ifndef PLUMET_SANITIZED
+#define PLUMET_SANITIZED 0
+#endif
