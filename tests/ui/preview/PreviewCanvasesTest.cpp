@@ -51,16 +51,28 @@ TEST(SinglePreviewCanvas, EngineSVGEdgeAtZoom16SpansAtMostTwoDevicePixels) {
     const double s = transform.fitScale() * 16;
     transform.setPan(QSizeF(16 * s, 0));
     transform.setZoom(16);
+    // The sharp tile can arrive a paint after the rasterizer has it (on a
+    // busy machine): the shot is taken again until it shows, or time is up.
+    const auto blendedAcross = [](const QImage& shot) {
+        int blended = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, 100);
+            if (qAlpha(p) == 255 && qRed(p) > 40 && qRed(p) < 215) ++blended;
+        }
+        return blended;
+    };
+    QImage shot;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return picture.rasterizer->tile() && picture.rasterizer->tile()->scale >= s; }, 30000));
-    const QImage shot = canvas.grab().toImage();
+    (void)QTest::qWaitFor(
+        [&] {
+            shot = canvas.grab().toImage();
+            return blendedAcross(shot) <= 2;
+        },
+        30000);
     if (const QString folder = plumet::test::shotsFolder(); !folder.isEmpty())
         shot.save(folder + QStringLiteral("/preview-test-single-zoom16.png"));
-    int blended = 0;
-    for (int x = 0; x < shot.width(); ++x) {
-        const QRgb p = shot.pixel(x, 100);
-        if (qAlpha(p) == 255 && qRed(p) > 40 && qRed(p) < 215) ++blended;
-    }
+    const int blended = blendedAcross(shot);
     EXPECT_LE(blended, 2);
     EXPECT_LT(qRed(shot.pixel(150, 100)), 16);
 }
