@@ -34,6 +34,10 @@
 #       of their own).
 #   plumet_quit
 #       Ends the running plumet through its normal quit and waits for it.
+#   widget_shots NAME FILTER
+#       Runs the widget tests that FILTER selects (a gtest filter) on this
+#       display with their own runtime folder $WORK/NAME; they save their
+#       pictures into $OUT. Does nothing without the test executable.
 #   start_xvfb SIZE LOG
 #       Starts an X server of this run's own (e.g. SIZE 1600x2000x24) and
 #       sets XVFB_STARTED_DISPLAY and XVFB_STARTED_PID; cleanup ends it.
@@ -203,6 +207,14 @@ plumet_quit() {
   fi
 }
 
+widget_shots() {  # NAME FILTER
+  [ -x "$ROOT/build/default/tests/test_ui" ] || return 0
+  mkdir -p "$WORK/$1"
+  chmod 700 "$WORK/$1"
+  PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/$1" \
+    "$ROOT/build/default/tests/test_ui" --gtest_filter="$2" >/dev/null 2>&1
+}
+
 # The main window, opened with two corpus images, then a third handed over by
 # a later launch.
 cp "$CORPUS/emoji64/1f340.png" "$WORK/clover.png"
@@ -234,10 +246,7 @@ plumet_quit
 
 # The install-location notice in its three states, and the shared small views.
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
-  mkdir -p "$WORK/test-runtime"
-  chmod 700 "$WORK/test-runtime"
-  PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/test-runtime" \
-    "$ROOT/build/default/tests/test_ui" --gtest_filter='InstallLocationNoticeTest.*:SharedViews.*' >/dev/null 2>&1
+  widget_shots test-runtime 'InstallLocationNoticeTest.*:SharedViews.*'
   ls "$OUT"/install-notice-*.png "$OUT"/shared-views.png
 fi
 

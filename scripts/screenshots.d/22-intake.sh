@@ -24,9 +24,6 @@ plumet_quit
 
 # The toolbar while an archive unpacks (the widget, as its test drives it).
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
-  mkdir -p "$WORK/intake-runtime"
-  chmod 700 "$WORK/intake-runtime"
-  PLUMET_SHOTS_DIR="$OUT" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/intake-runtime" \
-    "$ROOT/build/default/tests/test_ui" --gtest_filter='MainViewTest.TheToolbarShowsALongExpansion*' >/dev/null 2>&1
+  widget_shots intake-runtime 'MainViewTest.TheToolbarShowsALongExpansion*'
   ls "$OUT/main-expansion-progress.png"
 fi
