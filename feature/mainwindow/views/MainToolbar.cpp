@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QToolBar>
@@ -17,6 +18,18 @@ using namespace Qt::StringLiterals;
 using ActionSymbols::Symbol;
 
 namespace {
+
+// A thin bar: at full toolbar height an empty one reads as a text field.
+QProgressBar* thinBar(QWidget* parent, const QString& name, const QString& help) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setFixedSize(180, 6);
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    bar->setToolTip(help);
+    bar->setAccessibleName(help);
+    return bar;
+}
 
 QWidget* expandingSpace(QWidget* parent) {
     auto* space = new QWidget(parent);
@@ -59,22 +72,13 @@ MainToolbar::MainToolbar(MainToolbarModel& model, QToolBar* toolbar)
     toolbar->addWidget(m_quantize);
 
     toolbar->addWidget(expandingSpace(toolbar));
-    m_progress = new QProgressBar(toolbar);
-    m_progress->setObjectName(u"BatchProgress"_s);
-    // A thin bar: at full toolbar height an empty one reads as a text field.
-    m_progress->setFixedSize(180, 6);
-    m_progress->setRange(0, 1000);
-    m_progress->setTextVisible(false);
-    m_progress->setToolTip(MainToolbarModel::progressHelp);
-    m_progress->setAccessibleName(MainToolbarModel::progressHelp);
+    m_progress = thinBar(toolbar, u"BatchProgress"_s, MainToolbarModel::progressHelp);
     m_progressItem = toolbar->addWidget(m_progress);
-    m_expansion = new QProgressBar(toolbar);
-    m_expansion->setObjectName(u"ExpansionProgress"_s);
-    m_expansion->setFixedSize(180, 6);
-    m_expansion->setRange(0, 1000);
-    m_expansion->setTextVisible(false);
-    m_expansion->setToolTip(MainToolbarModel::expansionHelp);
-    m_expansion->setAccessibleName(MainToolbarModel::expansionHelp);
+    // Says what the bar is for: a bar alone in an empty window tells nothing.
+    auto* expansionLabel = new QLabel(MainToolbarModel::expansionHelp, toolbar);
+    expansionLabel->setObjectName(u"ExpansionLabel"_s);
+    m_expansionLabelItem = toolbar->addWidget(expansionLabel);
+    m_expansion = thinBar(toolbar, u"ExpansionProgress"_s, MainToolbarModel::expansionHelp);
     m_expansionItem = toolbar->addWidget(m_expansion);
     m_cancelExpansion = new QToolButton(toolbar);
     m_cancelExpansion->setObjectName(u"CancelExpansion"_s);
@@ -149,6 +153,7 @@ void MainToolbar::refresh() {
 
     m_progressItem->setVisible(m_model.showsProgress() && !m_model.showsExpansion());
     m_progress->setValue(int(std::lround(m_model.batchProgressFraction() * 1000)));
+    m_expansionLabelItem->setVisible(m_model.showsExpansion());
     m_expansionItem->setVisible(m_model.showsExpansion());
     m_cancelExpansionItem->setVisible(m_model.showsExpansion());
     m_expansion->setValue(int(std::lround(m_model.expansionFraction() * 1000)));

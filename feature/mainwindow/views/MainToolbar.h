@@ -37,6 +37,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QAction* m_progressItem = nullptr;
     QProgressBar* m_expansion = nullptr;
+    QAction* m_expansionLabelItem = nullptr;
     QAction* m_expansionItem = nullptr;
     QToolButton* m_cancelExpansion = nullptr;
     QAction* m_cancelExpansionItem = nullptr;

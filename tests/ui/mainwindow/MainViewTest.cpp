@@ -394,14 +394,18 @@ TEST_F(MainViewTest, TheToolbarShowsALongExpansionAndItsCancelStopsIt) {
     auto* bar = view().toolbarArea()->findChild<QProgressBar*>(u"ExpansionProgress"_s);
     auto* cancel = view().toolbarArea()->findChild<QToolButton*>(u"CancelExpansion"_s);
     auto* batch = view().toolbarArea()->findChild<QProgressBar*>(u"BatchProgress"_s);
-    ASSERT_TRUE(bar && cancel && batch);
+    auto* label = view().toolbarArea()->findChild<QLabel*>(u"ExpansionLabel"_s);
+    ASSERT_TRUE(bar && cancel && batch && label);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(label->isVisible());
 
     const QFuture<void> intake = model().addFiles({QUrl::fromLocalFile(archive)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->value() > 400; }));
     EXPECT_TRUE(cancel->isVisible());
     EXPECT_EQ(cancel->text(), u"Cancel"_s);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), u"Adding files\u2026"_s);
     EXPECT_FALSE(batch->isVisible());
     plumet::test::saveShot(view(), u"main-expansion-progress.png"_s);
 
@@ -409,7 +413,8 @@ TEST_F(MainViewTest, TheToolbarShowsALongExpansionAndItsCancelStopsIt) {
     cancelled.release();
     ASSERT_TRUE(finished(intake));
     EXPECT_FALSE(model().isExpanding());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible() && !cancel->isVisible(); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !bar->isVisible() && !cancel->isVisible() && !label->isVisible(); }));
     EXPECT_TRUE(queue.tasks().isEmpty());
     EXPECT_TRUE(QDir(extractionFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
