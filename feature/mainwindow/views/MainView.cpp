@@ -236,6 +236,8 @@ void MainView::showRefusals() {
     auto* box = new QMessageBox(QMessageBox::Warning, u"Plumet"_s, text.message, QMessageBox::Ok);
     box->setObjectName(u"RefusalAlert"_s);
     box->setInformativeText(text.details);
+    // One line per refused item: the box's default width breaks most of them.
+    box->setStyleSheet(u"QLabel#qt_msgbox_informativelabel { min-width: 30em; }"_s);
     presentSheet(box);
 }
 
