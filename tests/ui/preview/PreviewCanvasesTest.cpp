@@ -6,6 +6,7 @@
 #include "preview/DecodedPreviewImage.h"
 #include "preview/PreviewTransform.h"
 #include "preview/views/CanvasInteractionView.h"
+#include "preview/views/PreviewMinimap.h"
 #include "preview/views/PreviewPaneView.h"
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
@@ -46,6 +47,9 @@ TEST(SinglePreviewCanvas, EngineSVGEdgeAtZoom16SpansAtMostTwoDevicePixels) {
     canvas.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
     EXPECT_DOUBLE_EQ(transform.fitScale(), 200.0 / 64);
+    // The navigator fades in over most of so small a pane once zoomed; the
+    // test looks at the picture under it.
+    for (auto* minimap : canvas.findChildren<PreviewMinimap*>()) minimap->hide();
 
     // Zoom 16 with the square's left edge (x = 16) at the pane's centre.
     const double s = transform.fitScale() * 16;
