@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -338,6 +340,7 @@ namespace {
 struct WorkerProbe {
     std::string thread_name;
     size_t stack_size = 0;
+    void* stack_address = nullptr;
     std::vector<std::pair<int, float>> reports;
     PLXCancelToken* token_to_cancel = nullptr;
 
@@ -350,7 +353,7 @@ struct WorkerProbe {
             probe->thread_name = name;
             pthread_attr_t attr;
             if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-                pthread_attr_getstacksize(&attr, &probe->stack_size);
+                pthread_attr_getstack(&attr, &probe->stack_address, &probe->stack_size);
                 pthread_attr_destroy(&attr);
             }
         }
@@ -378,6 +381,21 @@ TEST(PlxApi, TraceRunsOnTheNamedWorkerWithItsStack) {
     EXPECT_EQ(probe.reports.front(), std::make_pair(0, 0.5f));
     EXPECT_EQ(probe.reports.back(), std::make_pair(3, 1.0f));
     for (const auto& r : probe.reports) EXPECT_NE(r.first, 1);
+}
+
+TEST(PlxApi, TheWorkerStackIsKeptForTheNextTrace) {
+    fake::Kit kit;
+    Session s = fake_session(kit);
+    const PLXConfig config = default_config();
+    WorkerProbe first, second;
+    ASSERT_TRUE(trace(s.get(), &config, nullptr, &WorkerProbe::on_progress, &first).ok);
+    ASSERT_NE(first.stack_address, nullptr);
+    // Still mapped once its thread has ended (mincore fails on unmapped memory).
+    unsigned char resident = 0;
+    EXPECT_EQ(mincore(first.stack_address, static_cast<size_t>(sysconf(_SC_PAGESIZE)), &resident), 0);
+    ASSERT_TRUE(trace(s.get(), &config, nullptr, &WorkerProbe::on_progress, &second).ok);
+    EXPECT_EQ(second.stack_address, first.stack_address);
+    EXPECT_EQ(second.stack_size, first.stack_size);
 }
 
 TEST(PlxApi, CancelAndFreeTokenDuringTheTrace) {

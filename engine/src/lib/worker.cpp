@@ -1,10 +1,14 @@
 #include "lib/worker.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "session/run.h"
 #include "stats/stats.h"
@@ -87,6 +91,59 @@ void* trace_thread_main(void* arg) {
     return nullptr;
 }
 
+// Worker stacks kept for the next trace. The C library frees a stack this
+// large when its thread ends, and unmapping it interrupts every core the
+// process runs on; a batch runs a trace per image on several workers at once.
+class StackPool {
+public:
+    static constexpr size_t kKept = 16;
+
+    // A stack with an inaccessible guard page below it, or none.
+    void* take() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (!free_.empty()) {
+                void* stack = free_.back();
+                free_.pop_back();
+                return stack;
+            }
+        }
+        const size_t guard = guard_size();
+        void* block = mmap(nullptr, guard + kTraceStackSize, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        if (mprotect(block, guard, PROT_NONE) != 0) {
+            munmap(block, guard + kTraceStackSize);
+            return nullptr;
+        }
+        return static_cast<char*>(block) + guard;
+    }
+
+    // Only for a stack whose thread has ended.
+    void give_back(void* stack) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (free_.size() < kKept) {
+                free_.push_back(stack);
+                return;
+            }
+        }
+        const size_t guard = guard_size();
+        munmap(static_cast<char*>(stack) - guard, guard + kTraceStackSize);
+    }
+
+private:
+    static size_t guard_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+    std::mutex lock_;
+    std::vector<void*> free_;
+};
+
+StackPool& stacks() {
+    static StackPool* pool = new StackPool;  // never destroyed: a late worker may still give back
+    return *pool;
+}
+
 }  // namespace
 
 const std::string& TraceJob::error_text() const {
@@ -99,15 +156,22 @@ std::optional<std::string> run_on_worker(const std::shared_ptr<TraceJob>& job) {
     if (const int rc = pthread_attr_init(&attributes); rc != 0)
         return "could not start trace thread: " + system_error_text(rc);
     auto worker_ref = std::make_unique<std::shared_ptr<TraceJob>>(job);
+    void* stack = stacks().take();
     pthread_t thread;
-    int rc = pthread_attr_setstacksize(&attributes, kTraceStackSize);
+    int rc = stack ? pthread_attr_setstack(&attributes, stack, kTraceStackSize)
+                   : pthread_attr_setstacksize(&attributes, kTraceStackSize);
     if (rc == 0) rc = pthread_create(&thread, &attributes, trace_thread_main, worker_ref.get());
     pthread_attr_destroy(&attributes);
-    if (rc != 0) return "could not start trace thread: " + system_error_text(rc);
+    if (rc != 0) {
+        if (stack) stacks().give_back(stack);
+        return "could not start trace thread: " + system_error_text(rc);
+    }
     worker_ref.release();  // the worker frees it
 
+    // A thread that was not joined may still run on its stack: it is never reused.
     if (const int joined = pthread_join(thread, nullptr); joined != 0)
         throw std::runtime_error("failed to join thread: " + system_error_text(joined));
+    if (stack) stacks().give_back(stack);
     return std::nullopt;
 }
 
