@@ -54,7 +54,6 @@ struct DenoiseOptions {
     int diameter = 0;
     double sigmaColour = 0.0;
     double sigmaSpace = 0.0;
-    int scale = 1;
 };
 
 struct Api {
@@ -66,11 +65,12 @@ struct Api {
     QString (*blur3Float)(const FloatPlane& from, const FloatPlane& to);
     // `rgba` holds straight RGBA pixels (four channels).
     QString (*grabCut)(const BytePlane& rgba, const GrabCutOptions& options, GrabCutRegions& regions);
-    // Edge-preserving denoise of three packed planes of width * height,
-    // then a cubic enlargement by `scale` into three packed planes,
-    // clamped to 0...1.
-    QString (*denoiseAndEnlarge)(const float* planes, int width, int height, const DenoiseOptions& options,
-                                 float* enlarged);
+    // Edge-preserving denoise of three packed colour planes of width *
+    // height into three more.
+    QString (*denoise)(const float* planes, int width, int height, const DenoiseOptions& options,
+                       float* denoised);
+    // A cubic resize, clamped to 0...1 (the kernel overshoots at edges).
+    QString (*resizeClamped)(const FloatPlane& from, const FloatPlane& to);
 };
 
 // The module's one exported symbol: extern "C" const vision::Api* plumet_vision_api()

@@ -148,12 +148,9 @@ QString grabCut(const BytePlane& rgba, const GrabCutOptions& options, GrabCutReg
     }
 }
 
-QString denoiseAndEnlarge(const float* planes, int width, int height, const DenoiseOptions& options,
-                          float* enlarged) {
-    if (!planes || !enlarged || width < 1 || height < 1 || options.scale < 1)
-        return QStringLiteral("unexpected input shape");
+QString denoise(const float* planes, int width, int height, const DenoiseOptions& options, float* denoised) {
+    if (!planes || !denoised || width < 1 || height < 1) return QStringLiteral("unexpected input shape");
     const std::size_t plane = std::size_t(width) * std::size_t(height);
-    const std::size_t enlargedPlane = plane * std::size_t(options.scale) * std::size_t(options.scale);
     try {
         auto* values = const_cast<float*>(planes);
         std::vector<cv::Mat> channels;
@@ -161,29 +158,36 @@ QString denoiseAndEnlarge(const float* planes, int width, int height, const Deno
             channels.emplace_back(height, width, CV_32F, values + std::size_t(c) * plane);
         cv::Mat colour;
         cv::merge(channels, colour);
-        cv::Mat denoised;
-        cv::bilateralFilter(colour, denoised, options.diameter, options.sigmaColour, options.sigmaSpace,
+        cv::Mat merged;
+        cv::bilateralFilter(colour, merged, options.diameter, options.sigmaColour, options.sigmaSpace,
                             cv::BORDER_REPLICATE);
         colour.release();
-        cv::split(denoised, channels);
-        denoised.release();
-
-        for (int c = 0; c < 3; ++c) {
-            float* out = enlarged + std::size_t(c) * enlargedPlane;
-            cv::Mat target(options.scale * height, options.scale * width, CV_32F, out);
-            cv::resize(channels[std::size_t(c)], target, target.size(), 0, 0, cv::INTER_CUBIC);
-            if (target.data != reinterpret_cast<uchar*>(out)) return QStringLiteral("resampling");
-            // The cubic kernel overshoots at edges.
-            cv::min(target, 1.0, target);
-            cv::max(target, 0.0, target);
-        }
+        for (int c = 0; c < 3; ++c)
+            channels[std::size_t(c)] = cv::Mat(height, width, CV_32F, denoised + std::size_t(c) * plane);
+        std::vector<cv::Mat> targets = channels;
+        cv::split(merged, targets);
+        for (int c = 0; c < 3; ++c)
+            if (targets[std::size_t(c)].data != channels[std::size_t(c)].data)
+                return QStringLiteral("result outside the given buffer");
         return {};
     } catch (const cv::Exception& error) {
         return failure(error);
     }
 }
 
-const Api api{kApiVersion, &resizeFloat, &resizeBytes, &blur3Float, &grabCut, &denoiseAndEnlarge};
+QString resizeClamped(const FloatPlane& from, const FloatPlane& to) {
+    if (QString error = resizeInto(from, to, Interpolation::cubic); !error.isEmpty()) return error;
+    try {
+        cv::Mat target = wrap(to);
+        cv::min(target, 1.0, target);
+        cv::max(target, 0.0, target);
+        return {};
+    } catch (const cv::Exception& error) {
+        return failure(error);
+    }
+}
+
+const Api api{kApiVersion, &resizeFloat, &resizeBytes, &blur3Float, &grabCut, &denoise, &resizeClamped};
 
 }  // namespace
 

@@ -38,17 +38,27 @@ RestoreFeatures ClassicalRestoreBackend::predict(const RestoreFeatures& inputs) 
     QString why;
     const vision::Api* routines = VisionLibrary::api(&why);
     if (!routines) fail(why);
-    RestoreTensor restored = RestoreTensor::packed(RestoreElementType::float32,
-                                                   {1, 3, qint64(kScale) * height, qint64(kScale) * width});
     vision::DenoiseOptions options;
     options.diameter = kDenoiseDiameter;
     options.sigmaColour = kDenoiseSigmaColour;
     options.sigmaSpace = kDenoiseSigmaSpace;
-    options.scale = kScale;
-    const QString error =
-        routines->denoiseAndEnlarge(reinterpret_cast<const float*>(image.data.constData()), width, height,
-                                    options, reinterpret_cast<float*>(restored.data.data()));
+    // Denoised in place, so that no more than the input and the result are
+    // held while it is enlarged; the caller does not read its input again.
+    auto* denoised = const_cast<float*>(reinterpret_cast<const float*>(image.data.constData()));
+    QString error = routines->denoise(denoised, width, height, options, denoised);
     if (!error.isEmpty()) fail(error);
+
+    RestoreTensor restored = RestoreTensor::packed(RestoreElementType::float32,
+                                                   {1, 3, qint64(kScale) * height, qint64(kScale) * width});
+    const qint64 restoredPlane = plane * kScale * kScale;
+    auto* out = reinterpret_cast<float*>(restored.data.data());
+    for (int c = 0; c < 3; ++c) {
+        const vision::FloatPlane from{denoised + c * plane, width, height, size_t(width) * sizeof(float)};
+        const vision::FloatPlane to{out + c * restoredPlane, kScale * width, kScale * height,
+                                    size_t(kScale * width) * sizeof(float)};
+        error = routines->resizeClamped(from, to);
+        if (!error.isEmpty()) fail(QStringLiteral("resampling: ") + error);
+    }
     RestoreFeatures outputs;
     outputs.emplace(QStringLiteral("restored"), RestoreFeature{true, std::move(restored)});
     return outputs;
