@@ -3,8 +3,10 @@
 # potrace run per stacked layer), whole process against whole process, in
 # the same run: the Balanced preset through ImageVectorizer as the
 # application runs it (vectorizer_bench IN OUT) on lineart512/ and on the
-# large sheet. Times are the best of RUNS passes (the machine may be
-# shared); peaks are the largest resident size of one process. Needs a
+# large sheet. The "start" row is bare process start-up: each program given
+# a file that does not exist, 16 starts a pass. Times are the best of RUNS
+# passes (the machine may be shared); peaks are the largest resident size of
+# one process. Needs a
 # release build (scripts/bench.sh does it) and the potrace package.
 #   bench/compare_potrace_colour.sh [RUNS]
 set -euo pipefail
@@ -46,6 +48,20 @@ best() {  # anchor|app files...
   done
   echo "$best_ms $peak"
 }
+# Milliseconds of the best of RUNS passes of 16 bare starts.
+best_start() {  # anchor|app
+  local best_ms="" start end ms r i
+  for ((r = 0; r < RUNS; r++)); do
+    start=$(date +%s%N)
+    for ((i = 0; i < 16; i++)); do
+      run "$1" "$WORK/missing.png" "$WORK/out.svg" >/dev/null 2>&1 || true
+    done
+    end=$(date +%s%N)
+    ms=$(((end - start) / 1000000))
+    if [[ -z "$best_ms" || $ms -lt $best_ms ]]; then best_ms=$ms; fi
+  done
+  echo "$best_ms"
+}
 report() {  # set images anchor-ms anchor-KiB app-ms app-KiB
   awk -v set="$1" -v n="$2" -v a="$3" -v ak="$4" -v p="$5" -v pk="$6" 'BEGIN {
     printf "%-6s potrace-layered8 %8.1f ms/image %5.0f MiB   Balanced app road %8.1f ms/image %5.0f MiB   ratio app/anchor %.2f\n",
@@ -55,6 +71,11 @@ report() {  # set images anchor-ms anchor-KiB app-ms app-KiB
 mapfile -t line < <(ls "$CORPUS"/lineart512/*.png)
 sheet="$CORPUS/large/emoji-sheet-4092.png"
 echo "load before: $(uptime | sed 's/.*load average: //')"
+a_ms=$(best_start anchor)
+p_ms=$(best_start app)
+awk -v a="$a_ms" -v p="$p_ms" 'BEGIN {
+  printf "%-6s potrace-layered8 %8.1f ms/start              Balanced app road %8.1f ms/start              ratio app/anchor %.2f\n",
+    "start", a / 16, p / 16, p / a }'
 read -r a_ms a_kib < <(best anchor "${line[@]}")
 read -r p_ms p_kib < <(best app "${line[@]}")
 report line "${#line[@]}" "$a_ms" "$a_kib" "$p_ms" "$p_kib"

@@ -65,3 +65,13 @@ QString Resources::toolFolder(const QString& name) {
         return tree + QStringLiteral("/tools/") + name;
     return {};
 }
+
+QString Resources::moduleFile(const QString& fileName) {
+    if (fileName.isEmpty() || fileName.contains(u'/')) return {};
+    QString path;
+    if (const QString installed = folder(); !installed.isEmpty())
+        path = installed + u'/' + fileName;
+    else if (const QString tree = runningFromBuildTree(); !tree.isEmpty())
+        path = tree + QStringLiteral("/modules/") + fileName;
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}

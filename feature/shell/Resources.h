@@ -30,6 +30,11 @@ QString dataFolder();
 // exists, else empty.
 QString dataFile(const QString& relativePath);
 
+// The module `fileName` the application loads at run time when it exists,
+// else empty: installed in the resources folder, in the build tree in
+// <build>/modules.
+QString moduleFile(const QString& fileName);
+
 // The folder that holds the running executable.
 QString executableFolder();
 

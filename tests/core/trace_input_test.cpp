@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -185,6 +186,27 @@ TEST(TraceInput, DecodesEveryAcceptedFormat) {
     const TraceInput input = TraceInput::fromFile(writeFile(dir, "dot.gif", gif));
     ASSERT_EQ(input.width(), 1);
     EXPECT_EQ(QByteArray(input.rgba().constData(), 4), QByteArray::fromHex("ff0000ff"));
+}
+
+// Asking Qt for a file's format loads every image plugin; a PNG, the
+// common case, is read by Qt's own handler without any.
+TEST(TraceInput, PngLoadsNoImagePlugin) {
+    PLUMET_NEEDS_CORPUS();
+    const QString path = corpusPngs("lineart512").value(0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QFile file(path);
+            const bool read = file.open(QIODevice::ReadOnly) && ImageFileDecoder::probeSize(path) &&
+                              ImageFileDecoder::probeReducedDecode(path, 64) &&
+                              ImageFileDecoder::probeSize(file.readAll()) &&
+                              !ImageFileDecoder::decode(path).isNull() &&
+                              !ImageFileDecoder::decode(path, 64).isNull();
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            const bool plugins = !maps.open(QIODevice::ReadOnly) || maps.readAll().contains("/imageformats/");
+            std::exit(read ? (plugins ? 2 : 0) : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TraceInput, ContentDecidesTheFormatNotTheName) {

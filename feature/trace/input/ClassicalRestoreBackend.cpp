@@ -1,10 +1,9 @@
 #include "trace/input/ClassicalRestoreBackend.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "trace/errors/PipelineError.h"
+#include "trace/input/VisionLibrary.h"
 
 namespace {
 
@@ -36,36 +35,31 @@ RestoreFeatures ClassicalRestoreBackend::predict(const RestoreFeatures& inputs) 
     if (image.strides != packed || image.elementCount() < 3 * plane)
         fail(QStringLiteral("unexpected input layout"));
 
-    try {
-        auto* values = const_cast<float*>(reinterpret_cast<const float*>(image.data.constData()));
-        std::vector<cv::Mat> channels;
-        for (int c = 0; c < 3; ++c) channels.emplace_back(height, width, CV_32F, values + c * plane);
-        cv::Mat colour;
-        cv::merge(channels, colour);
-        cv::Mat denoised;
-        cv::bilateralFilter(colour, denoised, kDenoiseDiameter, kDenoiseSigmaColour, kDenoiseSigmaSpace,
-                            cv::BORDER_REPLICATE);
-        colour.release();
-        cv::split(denoised, channels);
-        denoised.release();
+    QString why;
+    const vision::Api* routines = VisionLibrary::api(&why);
+    if (!routines) fail(why);
+    vision::DenoiseOptions options;
+    options.diameter = kDenoiseDiameter;
+    options.sigmaColour = kDenoiseSigmaColour;
+    options.sigmaSpace = kDenoiseSigmaSpace;
+    // Denoised in place, so that no more than the input and the result are
+    // held while it is enlarged; the caller does not read its input again.
+    auto* denoised = const_cast<float*>(reinterpret_cast<const float*>(image.data.constData()));
+    QString error = routines->denoise(denoised, width, height, options, denoised);
+    if (!error.isEmpty()) fail(error);
 
-        RestoreTensor restored = RestoreTensor::packed(
-            RestoreElementType::float32, {1, 3, qint64(kScale) * height, qint64(kScale) * width});
-        const qint64 restoredPlane = plane * kScale * kScale;
-        auto* out = reinterpret_cast<float*>(restored.data.data());
-        for (int c = 0; c < 3; ++c) {
-            cv::Mat target(kScale * height, kScale * width, CV_32F, out + c * restoredPlane);
-            cv::resize(channels[size_t(c)], target, target.size(), 0, 0, cv::INTER_CUBIC);
-            if (target.data != reinterpret_cast<uchar*>(out + c * restoredPlane))
-                fail(QStringLiteral("resampling"));
-            // The cubic kernel overshoots at edges.
-            cv::min(target, 1.0, target);
-            cv::max(target, 0.0, target);
-        }
-        RestoreFeatures outputs;
-        outputs.emplace(QStringLiteral("restored"), RestoreFeature{true, std::move(restored)});
-        return outputs;
-    } catch (const cv::Exception& error) {
-        fail(QString::fromStdString(error.err));
+    RestoreTensor restored = RestoreTensor::packed(RestoreElementType::float32,
+                                                   {1, 3, qint64(kScale) * height, qint64(kScale) * width});
+    const qint64 restoredPlane = plane * kScale * kScale;
+    auto* out = reinterpret_cast<float*>(restored.data.data());
+    for (int c = 0; c < 3; ++c) {
+        const vision::FloatPlane from{denoised + c * plane, width, height, size_t(width) * sizeof(float)};
+        const vision::FloatPlane to{out + c * restoredPlane, kScale * width, kScale * height,
+                                    size_t(kScale * width) * sizeof(float)};
+        error = routines->resizeClamped(from, to);
+        if (!error.isEmpty()) fail(QStringLiteral("resampling: ") + error);
     }
+    RestoreFeatures outputs;
+    outputs.emplace(QStringLiteral("restored"), RestoreFeature{true, std::move(restored)});
+    return outputs;
 }

@@ -1,10 +1,9 @@
 #include "trace/input/GrabCutSegmenter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+
+#include "trace/input/VisionLibrary.h"
 
 namespace {
 
@@ -23,45 +22,52 @@ constexpr int kMinInstancePixels = 16;
 // The colour models need a few samples on each side.
 constexpr int kMinSeedPixels = 16;
 
+const vision::Api& routines() {
+    QString why;
+    const vision::Api* api = VisionLibrary::api(&why);
+    if (!api) throw ForegroundSegmentationError(QStringLiteral("Image processing unavailable: ") + why);
+    return *api;
+}
+
 class GrabCutObservation final : public ForegroundObservation {
 public:
-    GrabCutObservation(cv::Mat labels, QList<int> instances, int width, int height)
-        : m_labels(std::move(labels)), m_instances(std::move(instances)), m_width(width), m_height(height) {}
+    GrabCutObservation(vision::GrabCutRegions regions, QList<int> instances, int width, int height)
+        : m_regions(std::move(regions)),
+          m_instances(std::move(instances)),
+          m_width(width),
+          m_height(height) {}
 
     QList<int> allInstances() const override { return m_instances; }
 
     ForegroundMask scaledMask(const QList<int>& instances) const override {
-        try {
-            cv::Mat working(m_labels.size(), CV_32F, cv::Scalar(0));
-            for (int y = 0; y < m_labels.rows; ++y) {
-                const int* labels = m_labels.ptr<int>(y);
-                float* out = working.ptr<float>(y);
-                for (int x = 0; x < m_labels.cols; ++x)
-                    if (labels[x] > 0 && instances.contains(labels[x])) out[x] = 1.0f;
-            }
-            cv::Mat scaled;
-            if (working.cols == m_width && working.rows == m_height) {
-                scaled = working;
-            } else {
-                cv::resize(working, scaled, cv::Size(m_width, m_height), 0, 0, cv::INTER_LINEAR);
-            }
-            ForegroundMask mask;
-            mask.format = ForegroundMask::Format::float32;
-            mask.width = m_width;
-            mask.height = m_height;
-            mask.bytesPerRow = qsizetype(m_width) * qsizetype(sizeof(float));
-            mask.pixels = QByteArray(mask.bytesPerRow * m_height, Qt::Uninitialized);
-            for (int y = 0; y < m_height; ++y)
-                std::memcpy(mask.pixels.data() + mask.bytesPerRow * y, scaled.ptr<float>(y),
-                            size_t(mask.bytesPerRow));
-            return mask;
-        } catch (const cv::Exception& error) {
-            throw ForegroundSegmentationError(QString::fromStdString(error.err));
+        const int workingWidth = m_regions.width;
+        const int workingHeight = m_regions.height;
+        std::vector<float> working(m_regions.labels.size(), 0.0f);
+        for (size_t i = 0; i < working.size(); ++i) {
+            const int label = m_regions.labels[i];
+            if (label > 0 && instances.contains(label)) working[i] = 1.0f;
         }
+        ForegroundMask mask;
+        mask.format = ForegroundMask::Format::float32;
+        mask.width = m_width;
+        mask.height = m_height;
+        mask.bytesPerRow = qsizetype(m_width) * qsizetype(sizeof(float));
+        mask.pixels = QByteArray(mask.bytesPerRow * m_height, Qt::Uninitialized);
+        if (workingWidth == m_width && workingHeight == m_height) {
+            std::memcpy(mask.pixels.data(), working.data(), size_t(mask.pixels.size()));
+            return mask;
+        }
+        const vision::FloatPlane from{working.data(), workingWidth, workingHeight,
+                                      size_t(workingWidth) * sizeof(float)};
+        const vision::FloatPlane to{reinterpret_cast<float*>(mask.pixels.data()), m_width, m_height,
+                                    size_t(mask.bytesPerRow)};
+        const QString error = routines().resizeFloat(from, to, vision::Interpolation::linear);
+        if (!error.isEmpty()) throw ForegroundSegmentationError(error);
+        return mask;
     }
 
 private:
-    cv::Mat m_labels;  // CV_32S, one region label per working pixel, 0 = background
+    vision::GrabCutRegions m_regions;
     QList<int> m_instances;
     int m_width;
     int m_height;
@@ -75,64 +81,24 @@ std::vector<std::shared_ptr<const ForegroundObservation>> GrabCutSegmenter::obse
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     if (rgba.isNull()) throw ForegroundSegmentationError(QStringLiteral("The image could not be read"));
 
-    try {
-        const cv::Mat source(rgba.height(), rgba.width(), CV_8UC4, const_cast<uchar*>(rgba.constBits()),
-                             size_t(rgba.bytesPerLine()));
-        cv::Mat working = source;
-        const int longer = std::max(rgba.width(), rgba.height());
-        if (longer > kWorkingSide) {
-            const double scale = double(kWorkingSide) / double(longer);
-            const cv::Size size(std::max(1, int(std::lround(rgba.width() * scale))),
-                                std::max(1, int(std::lround(rgba.height() * scale))));
-            cv::resize(source, working, size, 0, 0, cv::INTER_AREA);
-        }
+    const vision::Api& api = routines();
+    vision::GrabCutOptions options;
+    options.workingSide = kWorkingSide;
+    options.iterations = kIterations;
+    options.borderBandShare = kBorderBandShare;
+    options.opaqueAlpha = kOpaqueAlpha;
+    options.minSeedPixels = kMinSeedPixels;
+    const vision::BytePlane pixels{const_cast<uchar*>(rgba.constBits()), rgba.width(), rgba.height(),
+                                   size_t(rgba.bytesPerLine()), 4};
+    vision::GrabCutRegions regions;
+    const QString error = api.grabCut(pixels, options, regions);
+    if (!error.isEmpty()) throw ForegroundSegmentationError(error);
 
-        // Seeds: a frame along the edges and every transparent pixel are
-        // background; the rest may be either.
-        cv::Mat seeds(working.size(), CV_8U, cv::Scalar(cv::GC_PR_FGD));
-        const int band =
-            std::max(1, int(std::lround(std::min(working.cols, working.rows) * kBorderBandShare)));
-        int background = 0;
-        int undecided = 0;
-        for (int y = 0; y < working.rows; ++y) {
-            const uchar* pixel = working.ptr<uchar>(y);
-            uchar* seed = seeds.ptr<uchar>(y);
-            for (int x = 0; x < working.cols; ++x) {
-                const bool frame =
-                    x < band || y < band || x >= working.cols - band || y >= working.rows - band;
-                if (frame || pixel[4 * x + 3] < kOpaqueAlpha) {
-                    seed[x] = cv::GC_BGD;
-                    ++background;
-                } else {
-                    ++undecided;
-                }
-            }
-        }
-        const QList<int> none;
-        if (background < kMinSeedPixels || undecided < kMinSeedPixels)
-            return {std::make_shared<GrabCutObservation>(cv::Mat(working.size(), CV_32S, cv::Scalar(0)), none,
-                                                         rgba.width(), rgba.height())};
-
-        cv::Mat colours;
-        cv::cvtColor(working, colours, cv::COLOR_RGBA2BGR);
-        cv::Mat backgroundModel;
-        cv::Mat foregroundModel;
-        cv::grabCut(colours, seeds, cv::Rect(), backgroundModel, foregroundModel, kIterations,
-                    cv::GC_INIT_WITH_MASK);
-
-        const cv::Mat foreground = (seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD);
-        cv::Mat labels;
-        cv::Mat stats;
-        cv::Mat centroids;
-        const int count = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
-        const double minArea =
-            std::max(double(kMinInstancePixels), kMinInstanceShare * double(working.total()));
-        QList<int> instances;
-        for (int label = 1; label < count; ++label)
-            if (stats.at<int>(label, cv::CC_STAT_AREA) >= minArea) instances.append(label);
-        return {std::make_shared<GrabCutObservation>(std::move(labels), std::move(instances), rgba.width(),
-                                                     rgba.height())};
-    } catch (const cv::Exception& error) {
-        throw ForegroundSegmentationError(QString::fromStdString(error.err));
-    }
+    const double minArea = std::max(double(kMinInstancePixels),
+                                    kMinInstanceShare * double(regions.width) * double(regions.height));
+    QList<int> instances;
+    for (size_t label = 1; label < regions.areas.size(); ++label)
+        if (double(regions.areas[label]) >= minArea) instances.append(int(label));
+    return {std::make_shared<GrabCutObservation>(std::move(regions), std::move(instances), rgba.width(),
+                                                 rgba.height())};
 }

@@ -1,5 +1,6 @@
 #include "trace/input/ImageFileDecoder.h"
 
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <QBuffer>
@@ -43,23 +44,92 @@ QSize fittedSize(QSize size, int maxDimension) {
 
 // --- HEIF ------------------------------------------------------------------
 
-struct HeifContextDeleter {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct HeifImageDeleter {
-    void operator()(heif_image* i) const { heif_image_release(i); }
-};
-struct HeifNclxDeleter {
-    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
+// libheif and its codecs cost every process start time; they are loaded
+// when the first file that may be HEIF arrives.
+#define PLUMET_HEIF_FUNCTIONS(X)                    \
+    X(heif_check_filetype)                          \
+    X(heif_context_alloc)                           \
+    X(heif_context_free)                            \
+    X(heif_context_set_maximum_image_size_limit)    \
+    X(heif_context_read_from_memory_without_copy)   \
+    X(heif_context_read_from_file)                  \
+    X(heif_context_get_primary_image_handle)        \
+    X(heif_image_handle_release)                    \
+    X(heif_image_handle_get_width)                  \
+    X(heif_image_handle_get_height)                 \
+    X(heif_image_handle_get_ispe_width)             \
+    X(heif_image_handle_get_ispe_height)            \
+    X(heif_image_handle_has_alpha_channel)          \
+    X(heif_image_handle_is_premultiplied_alpha)     \
+    X(heif_image_handle_get_color_profile_type)     \
+    X(heif_image_handle_get_raw_color_profile_size) \
+    X(heif_image_handle_get_raw_color_profile)      \
+    X(heif_image_handle_get_nclx_color_profile)     \
+    X(heif_nclx_color_profile_free)                 \
+    X(heif_decode_image)                            \
+    X(heif_image_release)                           \
+    X(heif_image_get_width)                         \
+    X(heif_image_get_height)                        \
+    X(heif_image_get_plane_readonly)
+
+struct HeifLibrary {
+#define PLUMET_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+    PLUMET_HEIF_FUNCTIONS(PLUMET_HEIF_POINTER)
+#undef PLUMET_HEIF_POINTER
 };
 
+// The loaded library, or null (once logged) when it cannot be loaded.
+const HeifLibrary* heifLibrary() {
+    static const HeifLibrary* const library = []() -> const HeifLibrary* {
+        void* handle = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qCWarning(Log::vectorizer()) << "HEIF decoding unavailable:" << dlerror();
+            return nullptr;
+        }
+        auto* loaded = new HeifLibrary;
+        bool complete = true;
+#define PLUMET_HEIF_RESOLVE(name)                                                        \
+    loaded->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));            \
+    if (!loaded->name) {                                                                 \
+        qCWarning(Log::vectorizer()) << "HEIF decoding unavailable: no symbol" << #name; \
+        complete = false;                                                                \
+    }
+        PLUMET_HEIF_FUNCTIONS(PLUMET_HEIF_RESOLVE)
+#undef PLUMET_HEIF_RESOLVE
+        if (complete) return loaded;
+        delete loaded;
+        return nullptr;
+    }();
+    return library;
+}
+
+// Only called once heifLibrary() has answered.
+const HeifLibrary& heif() {
+    return *heifLibrary();
+}
+
+struct HeifContextDeleter {
+    void operator()(heif_context* c) const { heif().heif_context_free(c); }
+};
+struct HeifHandleDeleter {
+    void operator()(heif_image_handle* h) const { heif().heif_image_handle_release(h); }
+};
+struct HeifImageDeleter {
+    void operator()(heif_image* i) const { heif().heif_image_release(i); }
+};
+struct HeifNclxDeleter {
+    void operator()(heif_color_profile_nclx* n) const { heif().heif_nclx_color_profile_free(n); }
+};
+
+// Every HEIF file starts with its file-type box; nothing else needs libheif
+// to be told apart. Without the library such a file counts as HEIF (and
+// fails to decode, saying why).
 bool looksLikeHeifHead(const QByteArray& head) {
-    if (head.size() < 12) return false;
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp") return false;
+    const HeifLibrary* library = heifLibrary();
+    if (!library) return true;
     const auto result =
-        heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
+        library->heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
     return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
 }
 
@@ -70,17 +140,19 @@ bool looksLikeHeif(const QString& path) {
 }
 
 QColorSpace heifColorSpace(const heif_image_handle* handle) {
-    switch (heif_image_handle_get_color_profile_type(handle)) {
+    const HeifLibrary& h = heif();
+    switch (h.heif_image_handle_get_color_profile_type(handle)) {
         case heif_color_profile_type_prof:
         case heif_color_profile_type_rICC: {
-            QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+            QByteArray icc(qsizetype(h.heif_image_handle_get_raw_color_profile_size(handle)), '\0');
             if (icc.isEmpty()) return {};
-            if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return {};
+            if (h.heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+                return {};
             return QColorSpace::fromIccProfile(icc);
         }
         case heif_color_profile_type_nclx: {
             heif_color_profile_nclx* raw = nullptr;
-            if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+            if (h.heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
                 return {};
             std::unique_ptr<heif_color_profile_nclx, HeifNclxDeleter> nclx(raw);
             // BT.709 primaries (or none stated) are sRGB's own.
@@ -126,53 +198,57 @@ QColorSpace heifColorSpace(const heif_image_handle* handle) {
 // Reads the file at `path` into `context`, or `bytes` when given (`path`
 // then only names it in logs).
 heif_error readHeif(heif_context* context, const QString& path, const QByteArray* bytes) {
+    const HeifLibrary& h = heif();
     if (bytes)
-        return heif_context_read_from_memory_without_copy(context, bytes->constData(), size_t(bytes->size()),
-                                                          nullptr);
+        return h.heif_context_read_from_memory_without_copy(context, bytes->constData(),
+                                                            size_t(bytes->size()), nullptr);
     const QByteArray encodedPath = QFile::encodeName(path);
-    return heif_context_read_from_file(context, encodedPath.constData(), nullptr);
+    return h.heif_context_read_from_file(context, encodedPath.constData(), nullptr);
 }
 
 QImage decodeHeif(const QString& path, const QByteArray* bytes = nullptr) {
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!heifLibrary()) failInvalid(path, QStringLiteral("HEIF decoding unavailable (libheif not loaded)"));
+    const HeifLibrary& h = heif();
+    std::unique_ptr<heif_context, HeifContextDeleter> context(h.heif_context_alloc());
     if (!context) failInvalid(path, QStringLiteral("no HEIF context"));
-    heif_context_set_maximum_image_size_limit(context.get(), int(kMaxSide));
+    h.heif_context_set_maximum_image_size_limit(context.get(), int(kMaxSide));
     heif_error error = readHeif(context.get(), path, bytes);
     if (error.code != heif_error_Ok) failInvalid(path, QString::fromUtf8(error.message));
 
     heif_image_handle* rawHandle = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    error = h.heif_context_get_primary_image_handle(context.get(), &rawHandle);
     if (error.code != heif_error_Ok || !rawHandle) failInvalid(path, QString::fromUtf8(error.message));
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
 
-    const int handleWidth = heif_image_handle_get_width(handle.get());
-    const int handleHeight = heif_image_handle_get_height(handle.get());
+    const int handleWidth = h.heif_image_handle_get_width(handle.get());
+    const int handleHeight = h.heif_image_handle_get_height(handle.get());
     ImageFileDecoder::checkSize(handleWidth, handleHeight);
     // Derived images (grids, overlays) state their canvas again in their own
     // data: hold the decoder near the size the header promised before any
     // crop or rotation, so that a few bytes cannot ask it for gigabytes. The
     // room left over covers pictures coded in whole blocks and slack in
     // what encoders write.
-    const int promised = std::max({handleWidth, handleHeight, heif_image_handle_get_ispe_width(handle.get()),
-                                   heif_image_handle_get_ispe_height(handle.get())});
-    heif_context_set_maximum_image_size_limit(context.get(),
-                                              int(std::min<qint64>(kMaxSide, 2 * qint64(promised) + 256)));
+    const int promised =
+        std::max({handleWidth, handleHeight, h.heif_image_handle_get_ispe_width(handle.get()),
+                  h.heif_image_handle_get_ispe_height(handle.get())});
+    h.heif_context_set_maximum_image_size_limit(context.get(),
+                                                int(std::min<qint64>(kMaxSide, 2 * qint64(promised) + 256)));
 
     heif_image* rawImage = nullptr;
-    error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                              nullptr);
+    error = h.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                                nullptr);
     if (error.code != heif_error_Ok || !rawImage) failInvalid(path, QString::fromUtf8(error.message));
     std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
 
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int width = h.heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = h.heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const uint8_t* plane = h.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || width < 1 || height < 1 || stride < width * 4)
         failInvalid(path, QStringLiteral("no interleaved RGBA plane"));
 
-    const bool premultiplied = heif_image_handle_has_alpha_channel(handle.get()) &&
-                               heif_image_handle_is_premultiplied_alpha(handle.get());
+    const bool premultiplied = h.heif_image_handle_has_alpha_channel(handle.get()) &&
+                               h.heif_image_handle_is_premultiplied_alpha(handle.get());
     QImage result(width, height,
                   premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
     if (result.isNull()) failInvalid(path, QStringLiteral("out of memory"));
@@ -191,6 +267,27 @@ bool isAcceptedFormat(const QByteArray& format) {
     return false;
 }
 
+// The format of the device's content when it is one we take, else empty:
+// some plugins (tga, text formats) accept almost anything. PNG is told by
+// its signature here, since asking Qt loads every image plugin to look.
+// Leaves the device at its start.
+QByteArray acceptedFormat(QIODevice& device) {
+    static constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
+    QByteArray format;
+    if (device.peek(8) == QByteArrayView(pngSignature, 8))
+        format = "png";
+    else
+        format = QImageReader::imageFormat(&device);
+    device.seek(0);
+    return isAcceptedFormat(format) ? format : QByteArray();
+}
+
+// A reader of `format` alone: with auto-detection on, Qt tries every plugin
+// again before the handler of the format.
+void readOnlyAs(QImageReader& reader) {
+    reader.setAutoDetectImageFormat(false);
+}
+
 // The size a reader will decode to. A GIF is drawn onto its logical screen,
 // which its header states and which the reader's own size can understate:
 // a few bytes could otherwise ask for gigabytes past every size check.
@@ -207,13 +304,11 @@ QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& for
 }
 
 QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
-    // Recognise the format from the bytes and only among the formats we take:
-    // some plugins (tga, text formats) accept almost anything.
-    const QByteArray format = QImageReader::imageFormat(&file);
-    if (!isAcceptedFormat(format)) failInvalid(path, QStringLiteral("unsupported format"));
-    file.seek(0);
+    const QByteArray format = acceptedFormat(file);
+    if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
 
     QImageReader reader(&file, format);
+    readOnlyAs(reader);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize size = decodedSize(reader, file, format);
@@ -299,21 +394,25 @@ namespace {
 
 // The primary image's size from the header of a HEIF file (as readHeif).
 std::optional<QSize> heifSize(const QString& path, const QByteArray* bytes) {
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!heifLibrary()) return std::nullopt;
+    const HeifLibrary& h = heif();
+    std::unique_ptr<heif_context, HeifContextDeleter> context(h.heif_context_alloc());
     if (!context || readHeif(context.get(), path, bytes).code != heif_error_Ok) return std::nullopt;
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
+    if (h.heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok ||
+        !rawHandle)
         return std::nullopt;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-    const QSize size(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    const QSize size(h.heif_image_handle_get_width(handle.get()),
+                     h.heif_image_handle_get_height(handle.get()));
     return size.isValid() && !size.isEmpty() ? std::optional<QSize>(size) : std::nullopt;
 }
 
 std::optional<QSize> qtHeaderSize(QIODevice& device) {
-    const QByteArray format = QImageReader::imageFormat(&device);
-    if (!isAcceptedFormat(format)) return std::nullopt;
-    device.seek(0);
+    const QByteArray format = acceptedFormat(device);
+    if (format.isEmpty()) return std::nullopt;
     QImageReader reader(&device, format);
+    readOnlyAs(reader);
     QSize size = decodedSize(reader, device, format);
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
@@ -348,10 +447,10 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray format = QImageReader::imageFormat(&file);
-    if (!isAcceptedFormat(format)) return std::nullopt;
-    file.seek(0);
+    const QByteArray format = acceptedFormat(file);
+    if (format.isEmpty()) return std::nullopt;
     QImageReader reader(&file, format);
+    readOnlyAs(reader);
     const QSize full = decodedSize(reader, file, format);
     if (!full.isValid() || full.isEmpty()) return std::nullopt;
     QSize read = full;

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "shell/Log.h"
 #include "trace/input/ClassicalRestoreBackend.h"
+#include "trace/input/VisionLibrary.h"
 
 namespace {
 
@@ -70,6 +69,8 @@ RestoreModel& RestoreModel::shared() {
 }
 
 std::unique_ptr<RestoreBackend> RestoreModel::loadModel() {
+    // The built-in restorer runs on the image processing module.
+    if (!VisionLibrary::api()) throw Failure::modelMissing();
     return std::make_unique<ClassicalRestoreBackend>();
 }
 
@@ -103,6 +104,8 @@ std::optional<TraceInput> RestoreModel::predict(const TraceInput& input) {
     const int h = input.height();
     if (!accepts(w, h)) return std::nullopt;
     RestoreBackend& model = loadedModel();
+    const vision::Api* routines = VisionLibrary::api();
+    if (!routines) throw Failure::imageProcessing();
 
     const size_t n = size_t(w) * size_t(h);
     const bool premultiplied = input.premultiplied();
@@ -166,14 +169,10 @@ std::optional<TraceInput> RestoreModel::predict(const TraceInput& input) {
     std::vector<uchar> planes[4];
     for (int c = 0; c < 3; ++c) {
         copyOutputChannel(c, output, large.data(), 4 * w, 4 * h);
-        try {
-            const cv::Mat from(4 * h, 4 * w, CV_32F, large.data());
-            cv::Mat to(outHeight, outWidth, CV_32F, reduced.data());
-            cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
-            if (to.data != reinterpret_cast<uchar*>(reduced.data())) throw Failure::imageProcessing();
-        } catch (const cv::Exception&) {
+        const vision::FloatPlane from{large.data(), 4 * w, 4 * h, size_t(4 * w) * sizeof(float)};
+        const vision::FloatPlane to{reduced.data(), outWidth, outHeight, size_t(outWidth) * sizeof(float)};
+        if (!routines->resizeFloat(from, to, vision::Interpolation::area).isEmpty())
             throw Failure::imageProcessing();
-        }
         planes[c].resize(outCount);
         std::transform(reduced.begin(), reduced.end(), planes[c].begin(), toByte);
     }
@@ -185,14 +184,10 @@ std::optional<TraceInput> RestoreModel::predict(const TraceInput& input) {
         planes[3].assign(outCount, 255);
     } else {
         planes[3].resize(outCount);
-        try {
-            const cv::Mat from(h, w, CV_8U, alpha.data());
-            cv::Mat to(outHeight, outWidth, CV_8U, planes[3].data());
-            cv::resize(from, to, to.size(), 0, 0, cv::INTER_CUBIC);
-            if (to.data != planes[3].data()) throw Failure::imageProcessing();
-        } catch (const cv::Exception&) {
+        const vision::BytePlane from{alpha.data(), w, h, size_t(w), 1};
+        const vision::BytePlane to{planes[3].data(), outWidth, outHeight, size_t(outWidth), 1};
+        if (!routines->resizeBytes(from, to, vision::Interpolation::cubic).isEmpty())
             throw Failure::imageProcessing();
-        }
     }
 
     QByteArray bytes(qsizetype(outCount * 4), Qt::Uninitialized);

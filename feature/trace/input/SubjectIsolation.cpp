@@ -2,12 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/GrabCutSegmenter.h"
+#include "trace/input/VisionLibrary.h"
 
 namespace {
 
@@ -82,30 +81,25 @@ std::vector<float> SubjectIsolation::maskValues(const ForegroundMask& mask, int 
                                            : QStringLiteral("Subject mask resample failed");
     if (!readable) fail(sourceFailure);
 
-    try {
-        const cv::Mat source(mask.height, mask.width, CV_32F, const_cast<char*>(mask.pixels.constData()),
-                             size_t(mask.bytesPerRow));
-        cv::Mat target(height, width, CV_32F, resampled.data());
-        if (sameSize) {
-            source.copyTo(target);
-        } else {
-            cv::resize(source, target, target.size(), 0, 0,
-                       mask.width > width && mask.height > height ? cv::INTER_AREA : cv::INTER_CUBIC);
-        }
-        if (target.data != reinterpret_cast<uchar*>(resampled.data())) fail(sourceFailure);
-    } catch (const cv::Exception&) {
-        fail(sourceFailure);
+    const vision::FloatPlane resampledPlane{resampled.data(), width, height, size_t(width) * sizeof(float)};
+    if (sameSize) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(resampled.data() + size_t(y) * size_t(width),
+                        mask.pixels.constData() + mask.bytesPerRow * y, size_t(width) * sizeof(float));
+    } else {
+        const vision::Api* routines = VisionLibrary::api();
+        if (!routines) fail(sourceFailure);
+        const vision::FloatPlane source{reinterpret_cast<float*>(const_cast<char*>(mask.pixels.constData())),
+                                        mask.width, mask.height, size_t(mask.bytesPerRow)};
+        const auto interpolation = mask.width > width && mask.height > height ? vision::Interpolation::area
+                                                                              : vision::Interpolation::cubic;
+        if (!routines->resizeFloat(source, resampledPlane, interpolation).isEmpty()) fail(sourceFailure);
     }
 
-    try {
-        const cv::Mat source(height, width, CV_32F, resampled.data());
-        cv::Mat target(height, width, CV_32F, feathered.data());
-        cv::blur(source, target, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-        if (target.data != reinterpret_cast<uchar*>(feathered.data()))
-            fail(QStringLiteral("Subject mask feathering failed"));
-    } catch (const cv::Exception&) {
+    const vision::Api* routines = VisionLibrary::api();
+    const vision::FloatPlane featheredPlane{feathered.data(), width, height, size_t(width) * sizeof(float)};
+    if (!routines || !routines->blur3Float(resampledPlane, featheredPlane).isEmpty())
         fail(QStringLiteral("Subject mask feathering failed"));
-    }
     return feathered;
 }
 

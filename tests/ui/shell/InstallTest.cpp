@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "trace/input/VisionLibrary.h"
+
 // `cmake --install` of this build into a fresh prefix.
 TEST(Install, PutsTheProgramItsDataAndTheDesktopEntryInPlace) {
     QTemporaryDir prefix;
@@ -28,6 +30,12 @@ TEST(Install, PutsTheProgramItsDataAndTheDesktopEntryInPlace) {
     for (const char* program : {"bin/plumet", "share/plumet/shapewell", "share/plumet/optimize"})
         EXPECT_TRUE(QFileInfo(prefix.filePath(QString::fromLatin1(program))).isExecutable()) << program;
 
+    // The image processing module, where the installed program looks for it.
+    const QString module =
+        prefix.filePath(QStringLiteral("share/plumet/") + QString::fromLatin1(vision::kModuleFileName));
+    QString why;
+    EXPECT_NE(VisionLibrary::load(module, &why), nullptr) << why.toStdString();
+
     QFile desktop(prefix.filePath(entry));
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(desktop.readAll());
@@ -43,4 +51,17 @@ TEST(Install, PutsTheProgramItsDataAndTheDesktopEntryInPlace) {
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
     EXPECT_TRUE(check.readAllStandardOutput().trimmed().isEmpty());
+}
+
+// libheif and OpenCV (with the codecs and maths libraries they pull in) load
+// only when a file or a feature needs them, not at every start.
+TEST(Install, TheProgramStartsWithoutTheHeavyImageLibraries) {
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(PLUMET_BINARY_DIR "/app/plumet")});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    ASSERT_EQ(ldd.exitCode(), 0) << ldd.readAllStandardError().toStdString();
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    for (const char* name : {"libheif", "libopencv", "libde265", "libx265"})
+        EXPECT_FALSE(libraries.contains(name)) << name;
 }
