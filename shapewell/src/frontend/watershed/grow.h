@@ -42,6 +42,9 @@ std::pair<uint64_t, uint32_t> fragment_distance(const ColourSums& fragment_sums,
 struct RegionPixels {
     std::vector<uint64_t> offsets;
     std::vector<uint32_t> pixels;
+    // Optional: each region's bounding rectangle {x0, y0, x1, y1}, inclusive;
+    // node_mask works them out from the pixels when absent.
+    std::vector<std::array<uint32_t, 4>> bounds;
 };
 
 struct NodeMask {

@@ -258,9 +258,28 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     for (uint64_t p = 0; p < w.n; ++p) ++lists.offsets[w.label[p] + 1];
     for (uint32_t i = 0; i < k_regions; ++i) lists.offsets[i + 1] += lists.offsets[i];
     lists.pixels.resize(w.n);
+    lists.bounds.assign(k_regions, {UINT32_MAX, UINT32_MAX, 0, 0});
     {
         std::vector<uint64_t> next(lists.offsets.begin(), lists.offsets.end() - 1);
-        for (uint64_t p = 0; p < w.n; ++p) lists.pixels[next[w.label[p]]++] = static_cast<uint32_t>(p);
+        // Row by row in runs of one label: the bounds move once per run.
+        const uint32_t width = static_cast<uint32_t>(w.width);
+        for (uint32_t y = 0; y < w.height; ++y) {
+            const uint32_t* row = w.label.data() + uint64_t{y} * width;
+            const uint32_t row_start = y * width;
+            for (uint32_t x = 0; x < width;) {
+                const uint32_t l = row[x];
+                const uint32_t start = x;
+                uint64_t at = next[l];
+                do lists.pixels[at++] = row_start + x++;
+                while (x < width && row[x] == l);
+                next[l] = at;
+                auto& b = lists.bounds[l];
+                b[0] = std::min(b[0], start);
+                b[1] = std::min(b[1], y);
+                b[2] = std::max(b[2], x - 1);
+                b[3] = std::max(b[3], y);
+            }
+        }
     }
 
     auto emit = [&](uint32_t v) {
@@ -303,24 +322,47 @@ NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>&
             stack.push_back(kids.second);
         }
     }
-    uint64_t x0 = UINT64_MAX, y0 = UINT64_MAX, x1 = 0, y1 = 0;
+    // Pixel indices are 32-bit, so the width is too: 32-bit division is enough.
+    const uint32_t w32 = static_cast<uint32_t>(width);
+    uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    const bool have_bounds = lists.bounds.size() == leaves;
     for (uint32_t r : regions) {
+        if (have_bounds) {
+            if (lists.offsets[r] == lists.offsets[r + 1]) continue;
+            const auto& b = lists.bounds[r];
+            x0 = std::min(x0, b[0]);
+            y0 = std::min(y0, b[1]);
+            x1 = std::max(x1, b[2]);
+            y1 = std::max(y1, b[3]);
+            continue;
+        }
         for (uint64_t i = lists.offsets[r]; i < lists.offsets[r + 1]; ++i) {
-            const uint64_t p = lists.pixels[i], x = p % width, y = p / width;
+            const uint32_t p = lists.pixels[i], y = p / w32, x = p - y * w32;
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
             y0 = std::min(y0, y);
             y1 = std::max(y1, y);
         }
     }
-    if (x0 == UINT64_MAX) return out;
-    out.mask = chromafold::BinaryImage(x1 - x0 + 1, y1 - y0 + 1);
+    if (x0 == UINT32_MAX) return out;
+    const uint64_t mask_width = uint64_t{x1} - x0 + 1;
+    out.mask = chromafold::BinaryImage(mask_width, uint64_t{y1} - y0 + 1);
     out.origin_x = static_cast<int32_t>(x0);
     out.origin_y = static_cast<int32_t>(y0);
+    auto& words = out.mask.words();
     for (uint32_t r : regions) {
-        for (uint64_t i = lists.offsets[r]; i < lists.offsets[r + 1]; ++i) {
-            const uint64_t p = lists.pixels[i];
-            out.mask.set(p % width - x0, p / width - y0);
+        const uint64_t begin = lists.offsets[r], end = lists.offsets[r + 1];
+        if (begin == end) continue;
+        // A region's pixels ascend, so the row only ever moves down.
+        uint32_t y = lists.pixels[begin] / w32, row_start = y * w32;
+        for (uint64_t i = begin; i < end; ++i) {
+            const uint32_t p = lists.pixels[i];
+            while (p - row_start >= w32) {
+                ++y;
+                row_start += w32;
+            }
+            const uint64_t bit = uint64_t{y - y0} * mask_width + (p - row_start - x0);
+            words[bit >> 5] |= 1u << (bit & 31);
         }
     }
     return out;
