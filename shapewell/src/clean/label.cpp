@@ -185,16 +185,56 @@ void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& 
     }
 }
 
+// Per pixel away from the border, one bit for each of its eight neighbours
+// (row by row, left to right, skipping itself) that carries its label.
+std::vector<uint8_t> same_label_neighbours(const Grid& g) {
+    std::vector<uint8_t> same(g.labels.size(), 0);
+    for (int64_t y = 1; y + 1 < g.height; ++y) {
+        const uint32_t* row = g.labels.data() + g.index(0, y);
+        const uint32_t* up = row - g.width;
+        const uint32_t* down = row + g.width;
+        uint8_t* out = same.data() + g.index(0, y);
+        for (int64_t x = 1; x + 1 < g.width; ++x) {
+            const uint32_t c = row[x];
+            out[x] =
+                static_cast<uint8_t>((up[x - 1] == c) | (up[x] == c) << 1 | (up[x + 1] == c) << 2 |
+                                     (row[x - 1] == c) << 3 | (row[x + 1] == c) << 4 |
+                                     (down[x - 1] == c) << 5 | (down[x] == c) << 6 | (down[x + 1] == c) << 7);
+        }
+    }
+    return same;
+}
+
+// Calls edge(x, y) for the pixels on the image border and inner(row, from,
+// to) for the stretch [from, to) of each other row.
+template <class Edge, class Inner>
+void border_and_inner(const Grid& g, Edge&& edge, Inner&& inner) {
+    for (int64_t y = 0; y < g.height; ++y) {
+        if (y == 0 || y + 1 == g.height || g.width < 3) {
+            for (int64_t x = 0; x < g.width; ++x) edge(x, y);
+            continue;
+        }
+        edge(0, y);
+        inner(y, 1, g.width - 1);
+        edge(g.width - 1, y);
+    }
+}
+
 // Opening of the labelled area per label: k erosions, then k dilations.
+// Labels never change between steps, so inner pixels read which neighbours
+// share their label from a mask made once, and each step is plain byte
+// arithmetic on the previous core there (an unlabelled pixel is never in
+// the core, so it neither keeps nor spreads it).
 std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
     const uint64_t n = g.labels.size();
     std::vector<uint8_t> core(n, 0);
     for (uint64_t i = 0; i < n; ++i) core[i] = g.labels[i] != kNoLabel ? 1 : 0;
     std::vector<uint8_t> prev(n);
+    const std::vector<uint8_t> same = same_label_neighbours(g);
+    const int64_t w = g.width;
     for (uint64_t step = 0; step < k; ++step) {
         core.swap(prev);
-        for_each_pixel(g.width, g.height, 1, [&](int64_t x, int64_t y, auto edge) {
-            constexpr bool E = decltype(edge)::value;
+        auto edge = [&](int64_t x, int64_t y) {
             const uint64_t i = g.index(x, y);
             if (!prev[i]) {
                 core[i] = 0;
@@ -204,7 +244,7 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
             bool keep = true;
             for (int64_t dy = -1; dy <= 1 && keep; ++dy) {
                 for (int64_t dx = -1; dx <= 1; ++dx) {
-                    if (!g.inside<E>(x + dx, y + dy)) continue;
+                    if (!g.inside<true>(x + dx, y + dy)) continue;
                     const uint64_t j = g.index(x + dx, y + dy);
                     if (g.labels[j] != l || !prev[j]) {
                         keep = false;
@@ -213,12 +253,22 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
                 }
             }
             core[i] = keep ? 1 : 0;
-        });
+        };
+        auto inner = [&](int64_t y, int64_t from, int64_t to) {
+            const uint8_t* a = prev.data() + g.index(0, y - 1);
+            const uint8_t* b = a + w;
+            const uint8_t* c = b + w;
+            const uint8_t* s = same.data() + g.index(0, y);
+            uint8_t* out = core.data() + g.index(0, y);
+            for (int64_t x = from; x < to; ++x)
+                out[x] = static_cast<uint8_t>((s[x] == 0xFF) & a[x - 1] & a[x] & a[x + 1] & b[x - 1] & b[x] &
+                                              b[x + 1] & c[x - 1] & c[x] & c[x + 1]);
+        };
+        border_and_inner(g, edge, inner);
     }
     for (uint64_t step = 0; step < k; ++step) {
         core.swap(prev);
-        for_each_pixel(g.width, g.height, 1, [&](int64_t x, int64_t y, auto edge) {
-            constexpr bool E = decltype(edge)::value;
+        auto edge = [&](int64_t x, int64_t y) {
             const uint64_t i = g.index(x, y);
             const uint32_t l = g.labels[i];
             core[i] = prev[i];
@@ -226,7 +276,7 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
             bool grow = false;
             for (int64_t dy = -1; dy <= 1 && !grow; ++dy) {
                 for (int64_t dx = -1; dx <= 1; ++dx) {
-                    if (!g.inside<E>(x + dx, y + dy)) continue;
+                    if (!g.inside<true>(x + dx, y + dy)) continue;
                     const uint64_t j = g.index(x + dx, y + dy);
                     if (g.labels[j] == l && prev[j]) {
                         grow = true;
@@ -235,7 +285,21 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
                 }
             }
             if (grow) core[i] = 1;
-        });
+        };
+        auto inner = [&](int64_t y, int64_t from, int64_t to) {
+            const uint8_t* a = prev.data() + g.index(0, y - 1);
+            const uint8_t* b = a + w;
+            const uint8_t* c = b + w;
+            const uint8_t* s = same.data() + g.index(0, y);
+            uint8_t* out = core.data() + g.index(0, y);
+            for (int64_t x = from; x < to; ++x) {
+                const uint8_t around =
+                    static_cast<uint8_t>(a[x - 1] | a[x] << 1 | a[x + 1] << 2 | b[x - 1] << 3 |
+                                         b[x + 1] << 4 | c[x - 1] << 5 | c[x] << 6 | c[x + 1] << 7);
+                out[x] = static_cast<uint8_t>(b[x] | ((around & s[x]) != 0));
+            }
+        };
+        border_and_inner(g, edge, inner);
     }
     return core;
 }
