@@ -190,13 +190,17 @@ bool is_line_pixel(const ImageRecord& image, uint64_t x, uint64_t y, Rgba pixel)
 namespace {
 
 // std::round clamped to 0 ... 255, without a library call or a branch per
-// value. Adding 0.5 in double is safe for a value that came from a float:
-// a float below a half-integer sits at least 2^-25 under it, far more than
-// the sum's rounding error, so the sum never reaches the next integer early.
+// value. The values are weighted sums of bytes, finite and far inside the
+// int range. Adding 0.5 in double is safe for a value that came from a
+// float: a float below a half-integer sits at least 2^-25 under it, far
+// more than the sum's rounding error, so the sum never reaches the next
+// integer early; truncation then rounds every value above zero as
+// std::round does, and the clamp takes everything else to 0 or 255.
 uint8_t rounded_byte(float v) {
-    v = v > 0.0f ? v : 0.0f;  // also takes NaN to 0
-    v = v < 255.0f ? v : 255.0f;
-    return static_cast<uint8_t>(static_cast<int>(static_cast<double>(v) + 0.5));
+    int i = static_cast<int>(static_cast<double>(v) + 0.5);
+    i = i < 0 ? 0 : i;
+    i = i > 255 ? 255 : i;
+    return static_cast<uint8_t>(i);
 }
 
 }  // namespace
