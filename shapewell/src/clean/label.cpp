@@ -16,14 +16,19 @@ using mosaic::kNoLabel;
 class VoteTable {
 public:
     void clear() { size_ = 0; }
-    void add(uint32_t label) {
-        for (size_t i = 0; i < size_; ++i) {
+    // `times` votes for `label` at once, as many single ones would count.
+    void add(uint32_t label, uint64_t times = 1) {
+        const size_t size = size_;
+        for (size_t i = 0; i < size; ++i) {
             if (entries_[i].label == label) {
-                ++entries_[i].count;
+                entries_[i].count += times;
                 return;
             }
         }
-        if (size_ < entries_.size()) entries_[size_++] = {label, 1};
+        if (size < entries_.size()) {
+            entries_[size] = {label, times};
+            size_ = size + 1;
+        }
     }
     uint64_t count_of(uint32_t label) const {
         for (size_t i = 0; i < size_; ++i)
@@ -109,9 +114,15 @@ struct Grid {
                     if (l != kNoLabel) table.add(l);
                 }
             } else {
+                // Equal neighbours in a row go in as one vote of their number.
                 const uint32_t* row = labels.data() + index(x - r, wy);
-                for (int64_t d = 0; d <= 2 * r; ++d)
-                    if (row[d] != kNoLabel) table.add(row[d]);
+                for (int64_t d = 0; d <= 2 * r;) {
+                    const uint32_t l = row[d];
+                    const int64_t start = d;
+                    while (++d <= 2 * r && row[d] == l) {
+                    }
+                    if (l != kNoLabel) table.add(l, static_cast<uint64_t>(d - start));
+                }
             }
         }
     }
