@@ -242,7 +242,17 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
     for (uint64_t i = 0; i < n; ++i) core[i] = g.labels[i] != kNoLabel ? 1 : 0;
     std::vector<uint8_t> prev(n);
     const std::vector<uint8_t> same = same_label_neighbours(g);
-    const int64_t w = g.width;
+    // For an inner row y: the previous core's rows above, at and below it,
+    // its row of the mask and its row of the new core.
+    struct Rows {
+        const uint8_t *above, *at, *below, *same;
+        uint8_t* out;
+    };
+    auto rows_at = [&](int64_t y) {
+        const uint8_t* above = prev.data() + g.index(0, y - 1);
+        return Rows{above, above + g.width, above + 2 * g.width, same.data() + g.index(0, y),
+                    core.data() + g.index(0, y)};
+    };
     for (uint64_t step = 0; step < k; ++step) {
         core.swap(prev);
         auto edge = [&](int64_t x, int64_t y) {
@@ -266,11 +276,7 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
             core[i] = keep ? 1 : 0;
         };
         auto inner = [&](int64_t y, int64_t from, int64_t to) {
-            const uint8_t* a = prev.data() + g.index(0, y - 1);
-            const uint8_t* b = a + w;
-            const uint8_t* c = b + w;
-            const uint8_t* s = same.data() + g.index(0, y);
-            uint8_t* out = core.data() + g.index(0, y);
+            const auto [a, b, c, s, out] = rows_at(y);
             for (int64_t x = from; x < to; ++x)
                 out[x] = static_cast<uint8_t>((s[x] == 0xFF) & a[x - 1] & a[x] & a[x + 1] & b[x - 1] & b[x] &
                                               b[x + 1] & c[x - 1] & c[x] & c[x + 1]);
@@ -298,11 +304,7 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
             if (grow) core[i] = 1;
         };
         auto inner = [&](int64_t y, int64_t from, int64_t to) {
-            const uint8_t* a = prev.data() + g.index(0, y - 1);
-            const uint8_t* b = a + w;
-            const uint8_t* c = b + w;
-            const uint8_t* s = same.data() + g.index(0, y);
-            uint8_t* out = core.data() + g.index(0, y);
+            const auto [a, b, c, s, out] = rows_at(y);
             for (int64_t x = from; x < to; ++x) {
                 const uint8_t around =
                     static_cast<uint8_t>(a[x - 1] | a[x] << 1 | a[x + 1] << 2 | b[x - 1] << 3 |
