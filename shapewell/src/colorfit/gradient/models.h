@@ -200,11 +200,11 @@ private:
     bool moments_ready_ = false;
     std::unique_ptr<Moments> m_;
     std::unique_ptr<Profile> p_;
-    std::vector<double> t_;
+    base::ScratchVector<double> t_;  // sized, then filled whole by a kernel
     std::vector<uint32_t> bin_;
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;   // rare generic path only
-    std::vector<double> wide_;              // colours as doubles, channel after channel
+    base::ScratchVector<double> wide_;      // colours as doubles, channel after channel
     bool wide_ready_ = false;
     std::vector<GradientStop> stops_;
     RefineResult refined_;
