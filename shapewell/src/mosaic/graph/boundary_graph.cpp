@@ -1,5 +1,6 @@
 #include "mosaic/graph/boundary_graph.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace shapewell::mosaic::graph {
@@ -148,7 +149,11 @@ BoundaryGraph build_graph(const LabelMap& map) {
     const uint64_t grid_width = width + 1;
     std::vector<uint32_t> vertex_node(grid_width * (height + 1), kNoLabel);
 
+    // Every vertex's edges, kept for the ring scan below, which then skips
+    // the many vertices without one eight at a time.
+    std::vector<uint8_t> edges_at(grid_width * (height + 1));
     for_each_vertex(map, [&](uint64_t x, uint64_t y, uint8_t edges) {
+        edges_at[y * grid_width + x] = edges;
         if (popcount4(edges) < 3) return;
         vertex_node[y * grid_width + x] = static_cast<uint32_t>(graph.nodes.size());
         BoundaryNode node;
@@ -185,8 +190,19 @@ BoundaryGraph build_graph(const LabelMap& map) {
         }
     }
 
-    for_each_vertex(map, [&](uint64_t x, uint64_t y, uint8_t edges) {
-        if (edges == 0) return;
+    const uint64_t vertices = edges_at.size();
+    for (uint64_t v = 0; v < vertices; ++v) {
+        if (v + 8 <= vertices) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, edges_at.data() + v, sizeof eight);
+            if (eight == 0) {
+                v += 7;
+                continue;
+            }
+        }
+        const uint8_t edges = edges_at[v];
+        if (edges == 0) continue;
+        const uint64_t y = v / grid_width, x = v - y * grid_width;
         const int64_t vx = static_cast<int64_t>(x);
         const int64_t vy = static_cast<int64_t>(y);
         for (uint8_t dir = 0; dir < 4; ++dir) {
@@ -204,7 +220,7 @@ BoundaryGraph build_graph(const LabelMap& map) {
             seg.last_direction = 0;
             graph.segments.push_back(std::move(seg));
         }
-    });
+    }
     return graph;
 }
 
