@@ -51,8 +51,10 @@ void cut_and_label(GrowWork& w, uint32_t detail) {
     if (m > 0) {
         const uint64_t keep = basins_to_keep(detail, m);
         const uint64_t t = b.saliency[b.order[m - keep]];
-        for (uint32_t e : b.order) {
-            if (b.saliency[e] > t) break;
+        // Every edge up to the threshold joins, and the basins do not depend
+        // on the order of the joins: edge order reads the arrays in turn.
+        for (uint64_t e = 0; e < m; ++e) {
+            if (b.saliency[e] > t) continue;
             const uint32_t ra = find_root(parent, b.edges[e].first);
             const uint32_t rb = find_root(parent, b.edges[e].second);
             // The smaller index stays root, so every parent lies at or before
