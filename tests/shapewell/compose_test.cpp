@@ -272,6 +272,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {M(3, 3), Seg::cubic_to({3, 2}, {3, 1}, {3, 0}), Seg::cubic_to({2, 0}, {1, 0}, {0, 0})}}),
     [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
+// Components join 8-connected pixels of one label, also when two arms meet
+// only rows later or touch at a corner; they are numbered by first pixel.
+TEST(ComponentMap, JoinsEightConnectedPixelsAndNumbersByFirstPixel) {
+    struct Case {
+        std::vector<std::string> rows;
+        std::vector<uint32_t> expected;
+    };
+    constexpr uint32_t N = mosaic::kNoLabel;
+    const std::vector<Case> cases = {
+        {{"a.a", "a.a", "aaa"}, {0, N, 0, 0, N, 0, 0, 0, 0}},
+        {{"a..a", ".aa.", "b..b"}, {0, N, N, 0, N, 0, 0, N, 1, N, N, 2}},
+        {{"ab", "ba"}, {0, 1, 1, 0}},
+        {{"b.a", ".ab", "a.b"}, {0, N, 1, N, 1, 2, 1, N, 2}},
+        {{"..", ".."}, {N, N, N, N}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mosaic::face::component_map(label_map(c.rows)), c.expected) << c.rows[0];
+}
+
 TEST(FaceComponent, RingBackwardLooksAtTheEnclosedPixel) {
     const mosaic::LabelMap map = label_map({"aaa", "aba", "aaa"});
     const mosaic::graph::BoundaryGraph g = mosaic::graph::build_graph(map);

@@ -47,6 +47,7 @@ inline uint32_t colour_key(const uint8_t* px) {
 struct Taps {
     uint64_t index[4];
     double weight[4];
+    double wsum;  // the weights summed in order
 };
 
 double cubic_weight(double d) {
@@ -67,17 +68,18 @@ std::vector<Taps> make_taps(uint64_t n, uint64_t n_out, double factor) {
             const int64_t i = std::clamp(static_cast<int64_t>(pos), int64_t{0}, last);
             taps[j].index[k + 1] = static_cast<uint64_t>(i);
         }
+        double wsum = 0.0;
+        for (int k = 0; k < 4; ++k) wsum += taps[j].weight[k];
+        taps[j].wsum = wsum;
     }
     return taps;
 }
 
 // One output value: the normalised weighted sum of the four taps.
 inline float apply_taps(const Taps& t, const float* base, uint64_t sample_stride) {
-    double sum = 0.0, wsum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        sum += t.weight[k] * static_cast<double>(base[t.index[k] * sample_stride]);
-        wsum += t.weight[k];
-    }
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) sum += t.weight[k] * static_cast<double>(base[t.index[k] * sample_stride]);
+    const double wsum = t.wsum;
     if (wsum == 0.0) return base[t.index[1] * sample_stride];  // the kernel sums to 1; never hit
     return static_cast<float>(sum / wsum);
 }
@@ -187,14 +189,18 @@ bool is_line_pixel(const ImageRecord& image, uint64_t x, uint64_t y, Rgba pixel)
 
 namespace {
 
-// std::round clamped to 0 ... 255, without a library call per value (the
-// values are finite; d - i below is exact).
+// std::round clamped to 0 ... 255, without a library call or a branch per
+// value. The values are weighted sums of bytes, finite and far inside the
+// int range. Adding 0.5 in double is safe for a value that came from a
+// float: a float below a half-integer sits at least 2^-25 under it, far
+// more than the sum's rounding error, so the sum never reaches the next
+// integer early; truncation then rounds every value above zero as
+// std::round does, and the clamp takes everything else to 0 or 255.
 uint8_t rounded_byte(float v) {
-    const double d = v;
-    if (!(d > 0.0)) return 0;
-    if (d >= 255.0) return 255;
-    const int i = static_cast<int>(d);
-    return static_cast<uint8_t>(d - i >= 0.5 ? i + 1 : i);
+    int i = static_cast<int>(static_cast<double>(v) + 0.5);
+    i = i < 0 ? 0 : i;
+    i = i > 255 ? 255 : i;
+    return static_cast<uint8_t>(i);
 }
 
 }  // namespace
@@ -251,12 +257,32 @@ ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
     out.pixels.resize(w2 * h2 * 4);
     const std::vector<Taps> taps = make_taps(img.height, h2, factor);
     const uint64_t row = w2 * 4;
+    std::vector<float> values(row);
     for (uint64_t j = 0; j < h2; ++j) {
         uint8_t* dst = out.pixels.data() + j * row;
-        for (uint64_t i = 0; i < row; ++i) {
-            const float v = apply_taps(taps[j], wide.data() + i, row);
-            dst[i] = rounded_byte(v);
+        const Taps& t = taps[j];
+        // apply_taps spelled out for a whole row: the same sums in the same
+        // order, with the four input rows and the weight sum fixed.
+        const double wsum = t.wsum;
+        if (wsum == 0.0) {
+            for (uint64_t i = 0; i < row; ++i) dst[i] = rounded_byte(apply_taps(t, wide.data() + i, row));
+            continue;
         }
+        const float* r0 = wide.data() + t.index[0] * row;
+        const float* r1 = wide.data() + t.index[1] * row;
+        const float* r2 = wide.data() + t.index[2] * row;
+        const float* r3 = wide.data() + t.index[3] * row;
+        const double w0 = t.weight[0], w1 = t.weight[1], w2w = t.weight[2], w3 = t.weight[3];
+        // Two plain loops, so that each runs without a branch per value.
+        for (uint64_t i = 0; i < row; ++i) {
+            double sum = 0.0;
+            sum += w0 * static_cast<double>(r0[i]);
+            sum += w1 * static_cast<double>(r1[i]);
+            sum += w2w * static_cast<double>(r2[i]);
+            sum += w3 * static_cast<double>(r3[i]);
+            values[i] = static_cast<float>(sum / wsum);
+        }
+        for (uint64_t i = 0; i < row; ++i) dst[i] = rounded_byte(values[i]);
     }
     return out;
 }

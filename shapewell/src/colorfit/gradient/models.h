@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/scratch_vector.h"
 #include "ir/records.h"
 
 namespace shapewell::colorfit::gradient {
@@ -191,18 +192,19 @@ private:
     // The stops of the last profile, extended at both ends.
     std::vector<GradientStop> listed_stops();
 
-    std::vector<double> x_, y_;
-    std::array<std::vector<uint8_t>, 3> c_;
+    // Sized by open_slots and written by the caller before any read.
+    base::ScratchVector<double> x_, y_;
+    std::array<base::ScratchVector<uint8_t>, 3> c_;
     double sx_ = 0.0, sy_ = 0.0;
     std::array<uint64_t, 3> sum_{}, sq_{};
     bool moments_ready_ = false;
     std::unique_ptr<Moments> m_;
     std::unique_ptr<Profile> p_;
-    std::vector<double> t_;
+    base::ScratchVector<double> t_;  // sized, then filled whole by a kernel
     std::vector<uint32_t> bin_;
     std::vector<double> term_, best_term_;  // squared errors per channel, channel after channel
     std::vector<GradientSample> samples_;   // rare generic path only
-    std::vector<double> wide_;              // colours as doubles, channel after channel
+    base::ScratchVector<double> wide_;      // colours as doubles, channel after channel
     bool wide_ready_ = false;
     std::vector<GradientStop> stops_;
     RefineResult refined_;

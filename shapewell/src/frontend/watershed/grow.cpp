@@ -51,23 +51,23 @@ void cut_and_label(GrowWork& w, uint32_t detail) {
     if (m > 0) {
         const uint64_t keep = basins_to_keep(detail, m);
         const uint64_t t = b.saliency[b.order[m - keep]];
-        for (uint32_t e : b.order) {
-            if (b.saliency[e] > t) break;
+        // Every edge up to the threshold joins, and the basins do not depend
+        // on the order of the joins: edge order reads the arrays in turn.
+        for (uint64_t e = 0; e < m; ++e) {
+            if (b.saliency[e] > t) continue;
             const uint32_t ra = find_root(parent, b.edges[e].first);
             const uint32_t rb = find_root(parent, b.edges[e].second);
-            if (ra != rb) parent[rb] = ra;
+            // The smaller index stays root, so every parent lies at or before
+            // its child (path halving keeps that) and each root is its
+            // basin's first pixel in row-major order.
+            if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
         }
     }
+    // One forward pass labels every pixel: its parent came earlier and is
+    // labelled already, and a root opens the next label.
     w.label.resize(w.n);
-    for (uint64_t p = 0; p < w.n; ++p) w.label[p] = find_root(parent, static_cast<uint32_t>(p));
-    // The forest is no longer needed: reuse it as root -> label.
-    std::fill(parent.begin(), parent.end(), kNone);
     uint32_t next = 0;
-    for (uint64_t p = 0; p < w.n; ++p) {
-        uint32_t& slot = parent[w.label[p]];
-        if (slot == kNone) slot = next++;
-        w.label[p] = slot;
-    }
+    for (uint64_t p = 0; p < w.n; ++p) w.label[p] = parent[p] == p ? next++ : w.label[parent[p]];
     w.count.assign(next, 0);
     w.sums.assign(next, ColourSums{0, 0, 0});
     const uint8_t* px = w.image.pixels.data();

@@ -37,11 +37,16 @@ std::pair<uint64_t, uint32_t> fragment_distance(const ColourSums& fragment_sums,
                                                 const std::vector<ColourSums>& sums,
                                                 const std::vector<uint64_t>& counts, uint32_t candidate);
 
-// Pixels of each final region, ascending: region i owns
-// pixels[offsets[i] .. offsets[i + 1]).
+// Pixels of each final region as row runs: region i owns
+// runs[run_offsets[i] .. run_offsets[i + 1]), and bounds[i] is its bounding
+// rectangle {x0, y0, x1, y1}, inclusive (unused for an empty region).
 struct RegionPixels {
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> pixels;
+    struct Run {
+        uint32_t y, x0, x1;  // x1 exclusive
+    };
+    std::vector<uint64_t> run_offsets;
+    std::vector<Run> runs;
+    std::vector<std::array<uint32_t, 4>> bounds;
 };
 
 struct NodeMask {
@@ -54,6 +59,6 @@ struct NodeMask {
 // K + j has children[j]): the union of the final regions below it, cropped
 // to their bounding rectangle. Walks the tree with an explicit stack.
 NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>& children,
-                   const RegionPixels& lists, uint64_t width);
+                   const RegionPixels& lists);
 
 }  // namespace shapewell::frontend::watershed

@@ -206,8 +206,11 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     // label array now holds every pixel's final region.
     std::vector<uint32_t> region_of(basin_count, kNone);
     std::vector<uint32_t> roots;
+    // Every basin's root once, rather than a root walk per pixel.
+    std::vector<uint32_t> root_of(basin_count);
+    for (uint32_t b = 0; b < basin_count; ++b) root_of[b] = forest.root(b);
     for (uint64_t p = 0; p < w.n; ++p) {
-        const uint32_t r = forest.root(w.label[p]);
+        const uint32_t r = root_of[w.label[p]];
         if (region_of[r] == kNone) {
             region_of[r] = static_cast<uint32_t>(roots.size());
             roots.push_back(r);
@@ -215,6 +218,7 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
         w.label[p] = region_of[r];
     }
     region_of = {};
+    root_of = {};
     const uint32_t k_regions = static_cast<uint32_t>(roots.size());
     if (k_regions == 1) {
         seg.regions.push_back(
@@ -235,10 +239,17 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     {
         std::vector<uint32_t> parent(k_regions), stands(k_regions);
         for (uint32_t i = 0; i < k_regions; ++i) parent[i] = stands[i] = i;
+        // Which tree edges join two final regions, found in edge order (close
+        // to pixel order) so that the walk in saliency order below reads one
+        // byte for each edge inside a region instead of two labels.
+        const auto& edges = w.basins.edges;
+        std::vector<uint8_t> crosses(edges.size());
+        for (uint64_t e = 0; e < edges.size(); ++e)
+            crosses[e] = w.label[edges[e].first] != w.label[edges[e].second] ? 1 : 0;
         for (uint32_t e : w.basins.order) {
             if (children.size() + 1 == k_regions) break;
-            const uint32_t ra = w.label[w.basins.edges[e].first], rb = w.label[w.basins.edges[e].second];
-            if (ra == rb) continue;
+            if (!crosses[e]) continue;
+            const uint32_t ra = w.label[edges[e].first], rb = w.label[edges[e].second];
             const uint32_t xa = find_root(parent, ra), xb = find_root(parent, rb);
             if (xa == xb) continue;
             const uint32_t node = k_regions + static_cast<uint32_t>(children.size());
@@ -252,19 +263,44 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
         if (children.size() + 1 != k_regions) throw std::logic_error("watershed merge tree is incomplete");
     }
 
-    // Pixel lists per final region, ascending.
+    // Pixels of every final region as row runs, with bounds: one pass
+    // counts, a second places the runs.
     RegionPixels lists;
-    lists.offsets.assign(uint64_t{k_regions} + 1, 0);
-    for (uint64_t p = 0; p < w.n; ++p) ++lists.offsets[w.label[p] + 1];
-    for (uint32_t i = 0; i < k_regions; ++i) lists.offsets[i + 1] += lists.offsets[i];
-    lists.pixels.resize(w.n);
+    lists.run_offsets.assign(uint64_t{k_regions} + 1, 0);
+    lists.bounds.assign(k_regions, {UINT32_MAX, UINT32_MAX, 0, 0});
+    const uint32_t width = static_cast<uint32_t>(w.width);
+    auto for_each_run = [&](auto&& f) {
+        for (uint32_t y = 0; y < w.height; ++y) {
+            const uint32_t* row = w.label.data() + uint64_t{y} * width;
+            for (uint32_t x = 0; x < width;) {
+                const uint32_t l = row[x];
+                const uint32_t start = x;
+                while (x < width && row[x] == l) ++x;
+                f(l, y, start, x);
+            }
+        }
+    };
+    for_each_run([&](uint32_t l, uint32_t y, uint32_t x0, uint32_t x1) {
+        ++lists.run_offsets[l + 1];
+        auto& b = lists.bounds[l];
+        b[0] = std::min(b[0], x0);
+        b[1] = std::min(b[1], y);
+        b[2] = std::max(b[2], x1 - 1);
+        b[3] = std::max(b[3], y);
+    });
+    for (uint32_t i = 0; i < k_regions; ++i) {
+        lists.run_offsets[i + 1] += lists.run_offsets[i];
+    }
+    lists.runs.resize(lists.run_offsets.back());
     {
-        std::vector<uint64_t> next(lists.offsets.begin(), lists.offsets.end() - 1);
-        for (uint64_t p = 0; p < w.n; ++p) lists.pixels[next[w.label[p]]++] = static_cast<uint32_t>(p);
+        std::vector<uint64_t> next(lists.run_offsets.begin(), lists.run_offsets.end() - 1);
+        for_each_run([&](uint32_t l, uint32_t y, uint32_t x0, uint32_t x1) {
+            lists.runs[next[l]++] = {y, x0, x1};
+        });
     }
 
     auto emit = [&](uint32_t v) {
-        NodeMask nm = node_mask(v, children, lists, w.width);
+        NodeMask nm = node_mask(v, children, lists);
         Region r;
         r.mask = std::move(nm.mask);
         r.origin_x = nm.origin_x;
@@ -287,10 +323,10 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
 }  // namespace detail
 
 NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>& children,
-                   const RegionPixels& lists, uint64_t width) {
+                   const RegionPixels& lists) {
     NodeMask out;
-    if (width == 0 || lists.offsets.empty()) return out;
-    const uint64_t leaves = lists.offsets.size() - 1;
+    if (lists.run_offsets.empty()) return out;
+    const uint64_t leaves = lists.run_offsets.size() - 1;
     std::vector<uint32_t> stack{v}, regions;
     while (!stack.empty()) {
         const uint32_t top = stack.back();
@@ -303,24 +339,25 @@ NodeMask node_mask(uint32_t v, const std::vector<std::pair<uint32_t, uint32_t>>&
             stack.push_back(kids.second);
         }
     }
-    uint64_t x0 = UINT64_MAX, y0 = UINT64_MAX, x1 = 0, y1 = 0;
+    uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
     for (uint32_t r : regions) {
-        for (uint64_t i = lists.offsets[r]; i < lists.offsets[r + 1]; ++i) {
-            const uint64_t p = lists.pixels[i], x = p % width, y = p / width;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-        }
+        if (lists.run_offsets[r] == lists.run_offsets[r + 1]) continue;
+        const auto& b = lists.bounds[r];
+        x0 = std::min(x0, b[0]);
+        y0 = std::min(y0, b[1]);
+        x1 = std::max(x1, b[2]);
+        y1 = std::max(y1, b[3]);
     }
-    if (x0 == UINT64_MAX) return out;
-    out.mask = chromafold::BinaryImage(x1 - x0 + 1, y1 - y0 + 1);
+    if (x0 == UINT32_MAX) return out;
+    const uint64_t mask_width = uint64_t{x1} - x0 + 1;
+    out.mask = chromafold::BinaryImage(mask_width, uint64_t{y1} - y0 + 1);
     out.origin_x = static_cast<int32_t>(x0);
     out.origin_y = static_cast<int32_t>(y0);
+    auto& words = out.mask.words();
     for (uint32_t r : regions) {
-        for (uint64_t i = lists.offsets[r]; i < lists.offsets[r + 1]; ++i) {
-            const uint64_t p = lists.pixels[i];
-            out.mask.set(p % width - x0, p / width - y0);
+        for (uint64_t i = lists.run_offsets[r]; i < lists.run_offsets[r + 1]; ++i) {
+            const RegionPixels::Run& run = lists.runs[i];
+            chromafold::set_bits(words, uint64_t{run.y - y0} * mask_width + (run.x0 - x0), run.x1 - run.x0);
         }
     }
     return out;

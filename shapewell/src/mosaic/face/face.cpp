@@ -1,5 +1,6 @@
 #include "mosaic/face/face.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace shapewell::mosaic::face {
@@ -26,31 +27,59 @@ std::vector<uint32_t> component_map(const LabelMap& map) {
     const uint64_t w = map.width;
     const uint64_t h = map.height;
     std::vector<uint32_t> comp(w * h, kNoLabel);
-    std::vector<uint64_t> stack;
-    uint32_t next_id = 0;
-    for (uint64_t start = 0; start < w * h; ++start) {
-        const uint32_t label = map.labels[start];
-        if (label == kNoLabel || comp[start] != kNoLabel) continue;
-        const uint32_t id = next_id++;
-        comp[start] = id;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const uint64_t i = stack.back();
-            stack.pop_back();
-            const uint64_t x = i % w;
-            const uint64_t y = i / w;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    if ((dx == 0 && dy == 0) || (dx < 0 && x == 0) || (dy < 0 && y == 0) ||
-                        (dx > 0 && x + 1 >= w) || (dy > 0 && y + 1 >= h))
-                        continue;
-                    const uint64_t j =
-                        (y + static_cast<uint64_t>(int64_t{dy})) * w + x + static_cast<uint64_t>(int64_t{dx});
-                    if (comp[j] != kNoLabel || map.labels[j] != label) continue;
-                    comp[j] = id;
-                    stack.push_back(j);
-                }
+    if (w == 0 || h == 0) return comp;
+
+    // Runs of one label along each row; two runs on neighbouring rows
+    // touch (8-connected) when their columns overlap once widened by one.
+    struct Run {
+        uint64_t x0, x1;  // inclusive
+        uint32_t label;
+    };
+    std::vector<Run> runs;
+    std::vector<uint64_t> row_first(h + 1, 0);
+    for (uint64_t y = 0; y < h; ++y) {
+        row_first[y] = runs.size();
+        const uint32_t* row = map.labels.data() + y * w;
+        for (uint64_t x = 0; x < w;) {
+            const uint32_t label = row[x];
+            const uint64_t x0 = x;
+            while (x < w && row[x] == label) ++x;
+            if (label != kNoLabel) runs.push_back({x0, x - 1, label});
+        }
+    }
+    row_first[h] = runs.size();
+
+    std::vector<uint64_t> parent(runs.size());
+    for (uint64_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&](uint64_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (uint64_t y = 1; y < h; ++y) {
+        uint64_t up = row_first[y - 1];
+        const uint64_t up_end = row_first[y];
+        for (uint64_t i = row_first[y]; i < row_first[y + 1]; ++i) {
+            const Run& r = runs[i];
+            // Runs above that end left of this one's reach touch no later run either.
+            while (up < up_end && runs[up].x1 + 1 < r.x0) ++up;
+            for (uint64_t j = up; j < up_end && runs[j].x0 <= r.x1 + 1; ++j) {
+                if (runs[j].label != r.label) continue;
+                const uint64_t a = root(i), b = root(j);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
             }
+        }
+    }
+
+    // Numbers in order of each component's first pixel, row-major.
+    std::vector<uint32_t> id_of(runs.size(), kNoLabel);
+    uint32_t next_id = 0;
+    for (uint64_t y = 0; y < h; ++y) {
+        for (uint64_t i = row_first[y]; i < row_first[y + 1]; ++i) {
+            const uint64_t r = root(i);
+            if (id_of[r] == kNoLabel) id_of[r] = next_id++;
+            const uint32_t id = id_of[r];
+            uint32_t* out = comp.data() + y * w;
+            for (uint64_t x = runs[i].x0; x <= runs[i].x1; ++x) out[x] = id;
         }
     }
     return comp;

@@ -1,12 +1,40 @@
 #include "mosaic/graph/boundary_graph.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace shapewell::mosaic::graph {
 namespace {
 
+// Set bits among the low four, from a table of nibbles: without a popcount
+// instruction in the baseline target the builtin is a library call.
 int popcount4(uint8_t bits) {
-    return __builtin_popcount(bits & 0xFu);
+    return static_cast<int>((0x4332322132212110ull >> (4u * (bits & 0xFu))) & 0xFu);
+}
+
+// vertex_edges for a vertex with all four pixels in the image: `above` and
+// `below` are the rows over and under it, x its column.
+uint8_t inner_vertex_edges(const uint32_t* above, const uint32_t* below, uint64_t x) {
+    const uint32_t a = above[x - 1], b = above[x], c = below[x - 1], d = below[x];
+    return static_cast<uint8_t>((a != b ? 1u << kUp : 0u) | (b != d ? 1u << kRight : 0u) |
+                                (c != d ? 1u << kDown : 0u) | (a != c ? 1u << kLeft : 0u));
+}
+
+// Calls f(x, y, edges) for every lattice vertex in row-major order.
+template <class F>
+void for_each_vertex(const LabelMap& map, F&& f) {
+    const uint64_t width = map.width, height = map.height;
+    for (uint64_t y = 0; y <= height; ++y) {
+        const bool inner_row = y > 0 && y < height;
+        const uint32_t* above = inner_row ? map.labels.data() + (y - 1) * width : nullptr;
+        const uint32_t* below = inner_row ? above + width : nullptr;
+        for (uint64_t x = 0; x <= width; ++x) {
+            const uint8_t edges = inner_row && x > 0 && x < width
+                                      ? inner_vertex_edges(above, below, x)
+                                      : vertex_edges(map, static_cast<int64_t>(x), static_cast<int64_t>(y));
+            f(x, y, edges);
+        }
+    }
 }
 
 }  // namespace
@@ -121,16 +149,18 @@ BoundaryGraph build_graph(const LabelMap& map) {
     const uint64_t grid_width = width + 1;
     std::vector<uint32_t> vertex_node(grid_width * (height + 1), kNoLabel);
 
-    for (uint64_t y = 0; y <= height; ++y) {
-        for (uint64_t x = 0; x <= width; ++x) {
-            if (popcount4(vertex_edges(map, static_cast<int64_t>(x), static_cast<int64_t>(y))) < 3) continue;
-            vertex_node[y * grid_width + x] = static_cast<uint32_t>(graph.nodes.size());
-            BoundaryNode node;
-            node.x = static_cast<uint32_t>(x);
-            node.y = static_cast<uint32_t>(y);
-            graph.nodes.push_back(node);
-        }
-    }
+    // Every vertex's edges, kept for the ring scan below, which then skips
+    // the many vertices without one eight at a time.
+    std::vector<uint8_t> edges_at(grid_width * (height + 1));
+    for_each_vertex(map, [&](uint64_t x, uint64_t y, uint8_t edges) {
+        edges_at[y * grid_width + x] = edges;
+        if (popcount4(edges) < 3) return;
+        vertex_node[y * grid_width + x] = static_cast<uint32_t>(graph.nodes.size());
+        BoundaryNode node;
+        node.x = static_cast<uint32_t>(x);
+        node.y = static_cast<uint32_t>(y);
+        graph.nodes.push_back(node);
+    });
 
     GraphBuilder builder(map);
     for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
@@ -160,28 +190,35 @@ BoundaryGraph build_graph(const LabelMap& map) {
         }
     }
 
-    for (uint64_t y = 0; y <= height; ++y) {
-        for (uint64_t x = 0; x <= width; ++x) {
-            const int64_t vx = static_cast<int64_t>(x);
-            const int64_t vy = static_cast<int64_t>(y);
-            const uint8_t edges = vertex_edges(map, vx, vy);
-            if (edges == 0) continue;
-            for (uint8_t dir = 0; dir < 4; ++dir) {
-                if (!(edges & (1u << dir)) || builder.visited(vx, vy, dir)) continue;
-                const EdgeLabels labels = edge_labels(map, vx, vy, dir);
-                ChainWalk walk =
-                    trace_chain(builder, static_cast<uint32_t>(x), static_cast<uint32_t>(y), dir);
-                if (walk.end_x != x || walk.end_y != y)
-                    throw std::logic_error("ring walk must return to its start");
-                BoundarySegment seg;
-                seg.points = std::move(walk.points);
-                seg.kind = BoundarySegment::Kind::Ring;
-                seg.left = labels.left;
-                seg.right = labels.right;
-                seg.first_direction = dir;
-                seg.last_direction = 0;
-                graph.segments.push_back(std::move(seg));
+    const uint64_t vertices = edges_at.size();
+    for (uint64_t v = 0; v < vertices; ++v) {
+        if (v + 8 <= vertices) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, edges_at.data() + v, sizeof eight);
+            if (eight == 0) {
+                v += 7;
+                continue;
             }
+        }
+        const uint8_t edges = edges_at[v];
+        if (edges == 0) continue;
+        const uint64_t y = v / grid_width, x = v - y * grid_width;
+        const int64_t vx = static_cast<int64_t>(x);
+        const int64_t vy = static_cast<int64_t>(y);
+        for (uint8_t dir = 0; dir < 4; ++dir) {
+            if (!(edges & (1u << dir)) || builder.visited(vx, vy, dir)) continue;
+            const EdgeLabels labels = edge_labels(map, vx, vy, dir);
+            ChainWalk walk = trace_chain(builder, static_cast<uint32_t>(x), static_cast<uint32_t>(y), dir);
+            if (walk.end_x != x || walk.end_y != y)
+                throw std::logic_error("ring walk must return to its start");
+            BoundarySegment seg;
+            seg.points = std::move(walk.points);
+            seg.kind = BoundarySegment::Kind::Ring;
+            seg.left = labels.left;
+            seg.right = labels.right;
+            seg.first_direction = dir;
+            seg.last_direction = 0;
+            graph.segments.push_back(std::move(seg));
         }
     }
     return graph;
