@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,38 @@ TEST(KeptBlocks, ReusedWhileWorkingAndHandedBackAfter) {
             std::fprintf(stderr, "reused %d, resident while working %.0f MiB, after %.0f MiB\n", reused, held,
                          after);
             std::exit(reused && held - after > 16 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Many big blocks freed at once, as the workers of a batch free theirs, are
+// all kept (still mapped) for the blocks that follow.
+TEST(KeptBlocks, ABatchWorthOfBlocksIsKept) {
+#if PLUMET_SANITIZED
+    GTEST_SKIP() << "the sanitizer provides its own allocation functions";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Never written: only their mappings count.
+            constexpr int kCount = 48;
+            constexpr std::size_t kSize = std::size_t{8} << 20;
+            void* blocks[kCount];
+            int kept = 0;
+            {
+                const TraceMemoryRelease::Work work;
+                for (void*& block : blocks) block = ::operator new(kSize);
+                for (void* block : blocks) ::operator delete(block);
+                // mincore fails on memory that is no longer mapped.
+                const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+                for (void* block : blocks) {
+                    unsigned char resident = 0;
+                    const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+                    kept += mincore(reinterpret_cast<void*>(start), page, &resident) == 0 ? 1 : 0;
+                }
+            }
+            std::fprintf(stderr, "kept %d of %d\n", kept, kCount);
+            std::exit(kept == kCount ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

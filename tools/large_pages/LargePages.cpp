@@ -74,9 +74,11 @@ void populate(void* block, std::size_t size) {
 // last trace ends (plumet_release_kept_blocks). Kept blocks never take the
 // process past the most its big blocks in use ever held: a block mapped
 // afresh first hands back kept ones as far as needed.
+// A batch of eight workers frees a few hundred megabytes of such blocks at
+// a time; what is kept beyond that never outgrows the process's own peak.
 constexpr std::size_t kKeptBlockMax = std::size_t{64} << 20;
-constexpr std::size_t kKeptTotal = std::size_t{256} << 20;
-constexpr int kKeptSlots = 32;
+constexpr std::size_t kKeptTotal = std::size_t{1} << 30;
+constexpr int kKeptSlots = 128;
 
 struct Kept {
     void* block = nullptr;

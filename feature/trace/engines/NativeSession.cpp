@@ -17,6 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr uint kSessionStackBytes = 2u << 20;
+
 // Runs `job` on the session's serial executor and waits for its result or
 // exception. The job may use the caller's frame by reference: the caller
 // does not return before the job has finished with it.
@@ -107,6 +109,10 @@ std::shared_ptr<NativeSession> NativeSession::makeOnNewQueue(const std::function
     auto queue = std::make_unique<QThreadPool>();
     queue->setMaxThreadCount(1);
     queue->setObjectName(u"plumet.trace-session"_s);
+    // The trace runs on the engine's own worker; this thread only hands work
+    // over. A small stack stays in the C library's cache of stacks, so a batch
+    // does not map and unmap a fresh one for every image.
+    queue->setStackSize(kSessionStackBytes);
 
     struct Made {
         SessionPointer pointer;
