@@ -195,6 +195,8 @@ public:
     // source's name or the file-name template (always one path component),
     // in the folder the save location names, made free of collisions.
     QUrl outputURL(const QUrl& source, const QString& presetName) const;
+    // The folder and the name outputURL makes free of collisions.
+    std::pair<QString, QString> outputPlace(const QUrl& source, const QString& presetName) const;
 
     static inline const QString kAskMessage = QStringLiteral("Choose where to save the converted file");
     static inline const QString kSaveCancelledText =

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <QtConcurrent>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
+#include "shell/TaskPools.h"
 
 using namespace Qt::StringLiterals;
 
@@ -143,8 +145,10 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
             Log::privateText(std::get<FileError>(written).errorDescription()));
     }
     const bool fresh = !task->preservedSavePath();
-    const QString target =
-        fresh ? outputURL(source, presetName).toLocalFile() : task->preservedSavePath()->toLocalFile();
+    const std::pair<QString, QString> place =
+        fresh ? outputPlace(source, presetName) : std::pair<QString, QString>{};
+    const QString target = fresh ? OutputFileName::firstFree(place.first, place.second)
+                                 : task->preservedSavePath()->toLocalFile();
     qCInfo(Log::queue()).noquote() << u"Attempting auto-save to: %1"_s.arg(Log::privateText(target));
 
     // The dialog opens in the source's folder (Downloads for a source in the
@@ -176,64 +180,81 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // Never sandboxed here: "ask" still asks, as the setting says.
     if (location == u"ask"_s) return askUser(kSaveCancelledText);
 
-    const auto next = [this, source, presetName] { return outputURL(source, presetName).toLocalFile(); };
-    std::optional<FileError> failure;
-    SaveOutcome saved;
-    if (!m_sandboxed || (location != u"alongside"_s && location != u"custom"_s)) {
-        const Written written = writeSVG(target, svg, fresh, next);
-        if (const auto* path = std::get_if<QString>(&written)) {
-            saved.savedPath = QUrl::fromLocalFile(*path);
-            qCInfo(Log::queue()).noquote() << u"Auto-saved SVG to: %1"_s.arg(Log::privateText(*path));
-        } else {
-            failure = std::get<FileError>(written);
-            qCCritical(Log::queue()).noquote()
-                << u"Direct write failed: %1"_s.arg(failure->errorDescription());
-        }
-    } else if (location == u"alongside"_s) {
-        const Written written = writeSVG(target, svg, fresh, next);
-        if (const auto* path = std::get_if<QString>(&written)) {
-            saved.savedPath = QUrl::fromLocalFile(*path);
-            qCInfo(Log::queue()).noquote() << u"Auto-saved SVG successfully"_s;
-        } else {
-            failure = std::get<FileError>(written);
-            qCCritical(Log::queue()).noquote() << u"Save failed: %1"_s.arg(failure->errorDescription());
-            qCCritical(Log::queue()).noquote()
-                << u"Error details - Domain: %1, Code: %2"_s.arg(failure->domain()).arg(failure->code());
-        }
-    } else {
+    // Another free name in the same place, when the chosen one was taken meanwhile.
+    const auto next = [place] { return OutputFileName::firstFree(place.first, place.second); };
+    enum class Way { direct, alongside, custom };
+    const Way way = !m_sandboxed || (location != u"alongside"_s && location != u"custom"_s) ? Way::direct
+                    : location == u"alongside"_s                                            ? Way::alongside
+                                                                                            : Way::custom;
+    QPointer<AsyncImageProcessingQueue> self(this);
+    // Every automatic way failed: the save dialog, or the question about the folder.
+    const auto afterFailure = [self, target, svg, suggestedName, near,
+                               askUser](const FileError& failure) -> QFuture<SaveOutcome> {
+        qCCritical(Log::queue()).noquote()
+            << u"Auto-save failed: %1"_s.arg(Log::privateText(failure.errorDescription()));
+        qCCritical(Log::queue()).noquote() << u"Auto-save failed: %1"_s.arg(failure.errorDescription());
+        qCCritical(Log::queue()).noquote() << u"Error domain: %1"_s.arg(failure.domain());
+        qCCritical(Log::queue()).noquote() << u"Error code: %1"_s.arg(failure.code());
+        qCCritical(Log::queue()).noquote() << u"User info: %1"_s.arg(Log::privateText(failure.userInfo()));
+        qCCritical(Log::queue()).noquote() << u"All automatic save options failed - showing save panel..."_s;
+        if (!self) return QtFuture::makeReadyFuture(SaveOutcome{std::nullopt, kNotSavedText});
+        // Only a folder that refused the write is asked about: a missing grant
+        // for the custom folder names no path.
+        const QString failedFolder = QFileInfo(target).absolutePath();
+        if (!failure.userInfo().isEmpty() && willFailAgain(failure, failedFolder))
+            return self->saveAfterFolderFailure(failedFolder, failure.errorDescription(), svg, suggestedName,
+                                                near);
+        return askUser(kNotSavedText);
+    };
+
+    std::optional<QString> heldFolder;  // the custom folder, held open while it is written to
+    if (way == Way::custom) {
         const auto [folder, usable] = m_bookmarks
                                           ? m_bookmarks->startAccessingCustomFolder()
                                           : std::pair<std::optional<QString>, bool>{std::nullopt, false};
         if (!folder || !usable) {
             qCCritical(Log::queue()).noquote() << u"No valid bookmark for custom folder"_s;
-            failure = noCustomFolderError();
-        } else {
-            const Written written = writeSVG(target, svg, fresh, next);
-            if (const auto* path = std::get_if<QString>(&written)) {
-                saved.savedPath = QUrl::fromLocalFile(*path);
-                qCInfo(Log::queue()).noquote()
-                    << u"Auto-saved SVG to custom folder: %1"_s.arg(Log::privateText(*path));
-            } else {
-                failure = std::get<FileError>(written);
-            }
-            m_bookmarks->stopAccessing(*folder);
+            return afterFailure(noCustomFolderError());
         }
+        heldFolder = *folder;
     }
-    if (!failure) return QtFuture::makeReadyFuture(saved);
-
-    qCCritical(Log::queue()).noquote()
-        << u"Auto-save failed: %1"_s.arg(Log::privateText(failure->errorDescription()));
-    qCCritical(Log::queue()).noquote() << u"Auto-save failed: %1"_s.arg(failure->errorDescription());
-    qCCritical(Log::queue()).noquote() << u"Error domain: %1"_s.arg(failure->domain());
-    qCCritical(Log::queue()).noquote() << u"Error code: %1"_s.arg(failure->code());
-    qCCritical(Log::queue()).noquote() << u"User info: %1"_s.arg(Log::privateText(failure->userInfo()));
-    qCCritical(Log::queue()).noquote() << u"All automatic save options failed - showing save panel..."_s;
-    // Only a folder that refused the write is asked about: a missing grant
-    // for the custom folder names no path.
-    const QString failedFolder = QFileInfo(target).absolutePath();
-    if (!failure->userInfo().isEmpty() && willFailAgain(*failure, failedFolder))
-        return saveAfterFolderFailure(failedFolder, failure->errorDescription(), svg, suggestedName, near);
-    return askUser(kNotSavedText);
+    // The write and its flush to disk run off the GUI thread: with several
+    // workers a batch finishes images faster than one thread can flush them.
+    return QtConcurrent::run(TaskPools::utility(),
+                             [target, svg, fresh, next] { return writeSVG(target, svg, fresh, next); })
+        .then(guiThreadContext(),
+              [self, way, heldFolder, afterFailure](const Written& written) -> QFuture<SaveOutcome> {
+                  if (heldFolder && self && self->m_bookmarks) self->m_bookmarks->stopAccessing(*heldFolder);
+                  if (const auto* path = std::get_if<QString>(&written)) {
+                      const QString shown = Log::privateText(*path);
+                      switch (way) {
+                          case Way::direct:
+                              qCInfo(Log::queue()).noquote() << u"Auto-saved SVG to: %1"_s.arg(shown);
+                              break;
+                          case Way::alongside:
+                              qCInfo(Log::queue()).noquote() << u"Auto-saved SVG successfully"_s;
+                              break;
+                          case Way::custom:
+                              qCInfo(Log::queue()).noquote()
+                                  << u"Auto-saved SVG to custom folder: %1"_s.arg(shown);
+                              break;
+                      }
+                      return QtFuture::makeReadyFuture(SaveOutcome{QUrl::fromLocalFile(*path), std::nullopt});
+                  }
+                  const FileError& failure = std::get<FileError>(written);
+                  if (way == Way::direct) {
+                      qCCritical(Log::queue()).noquote()
+                          << u"Direct write failed: %1"_s.arg(failure.errorDescription());
+                  } else if (way == Way::alongside) {
+                      qCCritical(Log::queue()).noquote()
+                          << u"Save failed: %1"_s.arg(failure.errorDescription());
+                      qCCritical(Log::queue()).noquote()
+                          << u"Error details - Domain: %1, Code: %2"_s.arg(failure.domain())
+                                 .arg(failure.code());
+                  }
+                  return afterFailure(failure);
+              })
+        .unwrap();
 }
 
 QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::saveAfterFolderFailure(

@@ -14,6 +14,12 @@
 using namespace Qt::StringLiterals;
 
 QUrl AsyncImageProcessingQueue::outputURL(const QUrl& source, const QString& presetName) const {
+    const auto [folder, name] = outputPlace(source, presetName);
+    return QUrl::fromLocalFile(OutputFileName::firstFree(folder, name));
+}
+
+std::pair<QString, QString> AsyncImageProcessingQueue::outputPlace(const QUrl& source,
+                                                                   const QString& presetName) const {
     const SettingsStore& store = defaults();
     const QString sourcePath = source.toLocalFile();
     // Only a template's "{counter}" counts.
@@ -44,6 +50,5 @@ QUrl AsyncImageProcessingQueue::outputURL(const QUrl& source, const QString& pre
     }
     if (folder.isEmpty()) folder = OutputFileName::downloadsFolder();
 
-    // Collision step.
-    return QUrl::fromLocalFile(OutputFileName::firstFree(folder, name));
+    return {folder, name};
 }

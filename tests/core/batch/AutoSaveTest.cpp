@@ -276,6 +276,21 @@ TEST_F(AutoSaveTable, TheAskDialogOffersTheChosenName) {
     EXPECT_EQ(panel.requests[0].suggestedName, u"photo (1).svg"_s);
 }
 
+// The file is written and flushed off the GUI thread, which goes on with
+// other work meanwhile: the save finishes only once the event loop runs.
+TEST_F(AutoSaveTable, TheWriteLeavesTheGuiThreadFree) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s))}, ConversionSettings::defaults(),
+                   u"Balanced"_s, false);
+    auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    EXPECT_FALSE(saving.isFinished());
+    ASSERT_TRUE(settle([&] { return saving.isFinished(); }));
+    const QString expected = sourceDir.filePath(u"photo.svg"_s);
+    EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(expected));
+    EXPECT_EQ(read(expected), QString::fromUtf8(svg));
+    EXPECT_TRUE(panel.requests.isEmpty());
+}
+
 TEST_F(AutoSaveTable, TwoTasksNeedingTheDialogGetOneAfterTheOther) {
     settings.store().setValue(u"saveLocation"_s, u"ask"_s);
     queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"a.png"_s)),
@@ -332,10 +347,12 @@ protected:
 // folder and the reason; the folder chosen takes all ten.
 TEST_F(FailingFolder, TenImagesAskOnceAndTheChosenFolderTakesThemAll) {
     const auto saving = saveTen();
+    ASSERT_TRUE(settle([&] { return !panel.requests.isEmpty(); }));
     ASSERT_EQ(panel.requests.size(), 1);
     EXPECT_TRUE(panel.requests[0].message.contains(customDir.filePath(u"file/sub"_s)))
         << panel.requests[0].message.toStdString();
-    panel.answer(otherDir.filePath(u"image0.svg"_s));
+    // The file whose write failed first asks, under its own name.
+    panel.answer(otherDir.filePath(panel.requests[0].suggestedName));
     ASSERT_TRUE(allFinished(saving));
     EXPECT_EQ(panel.requests.size(), 1);
     for (int i = 0; i < 10; ++i) {
@@ -347,6 +364,7 @@ TEST_F(FailingFolder, TenImagesAskOnceAndTheChosenFolderTakesThemAll) {
 
 TEST_F(FailingFolder, CancellingTheOneQuestionKeepsAllUnsaved) {
     const auto saving = saveTen();
+    ASSERT_TRUE(settle([&] { return !panel.requests.isEmpty(); }));
     ASSERT_EQ(panel.requests.size(), 1);
     panel.answer(std::nullopt);
     ASSERT_TRUE(allFinished(saving));
