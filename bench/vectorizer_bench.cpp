@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <string>
 
@@ -89,11 +90,22 @@ int previewSheet() {
     const QUuid id = session->input().id();
     session.reset();
     engine->release(id);
+    // The sessions' last threads end a moment later and only then hand
+    // memory back: the figure is taken once it stops falling (at most 3 s).
+    QElapsedTimer closing;
+    closing.start();
+    double closed = bench::statusMiB("VmRSS");
+    while (closing.elapsed() < 3000) {
+        QThread::msleep(50);
+        const double now = bench::statusMiB("VmRSS");
+        if (now >= closed - 1) break;
+        closed = now;
+    }
     std::printf(
         "SUMMARY vectorizer Balanced preview    ms %.0f peak_rss_mib %.0f rss_before_mib %.0f rss_open_mib "
         "%.0f "
-        "rss_closed_mib %.0f\n",
-        ms, bench::statusMiB("VmHWM"), before, open, bench::statusMiB("VmRSS"));
+        "rss_closed_mib %.0f closed_after_ms %lld\n",
+        ms, bench::statusMiB("VmHWM"), before, open, closed, static_cast<long long>(closing.elapsed()));
     return full.resultCount() == 1 ? 0 : 1;
 }
 
