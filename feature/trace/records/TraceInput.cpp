@@ -48,7 +48,9 @@ void TraceInput::requireMatchingPixels() const {
 }
 
 TraceInput TraceInput::fromFile(const QString& path) {
-    return fromImage(ImageFileDecoder::decode(path));
+    QImage decoded = ImageFileDecoder::decode(path);
+    const int width = decoded.width(), height = decoded.height();
+    return fromImage(std::move(decoded), width, height);
 }
 
 TraceInput TraceInput::fromImage(const QImage& image) {
@@ -56,10 +58,14 @@ TraceInput TraceInput::fromImage(const QImage& image) {
 }
 
 TraceInput TraceInput::fromImage(const QImage& image, int width, int height) {
+    return fromImage(QImage(image), width, height);
+}
+
+TraceInput TraceInput::fromImage(QImage&& image, int width, int height) {
     if (width < 1 || height < 1 || image.isNull()) throw VectorizationError::invalidImage();
     ImageFileDecoder::checkSize(width, height);
 
-    QImage source = image;
+    QImage source = std::move(image);
     ImageFileDecoder::convertToSRgb(source);
     QImage straight;
     if (source.size() == QSize(width, height)) {
