@@ -360,12 +360,8 @@ TEST_F(MainViewModelTest, ALongExpansionShowsItsProgressAndCancellingLeavesNothi
     const QUrl plain = image(u"plain.png"_s);
     const QString archive = dir.filePath(u"big.zip"_s);
     ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(64) << 20));
-    QSemaphore cancelled;
-    std::atomic<bool> held{false};
     // Holds the extraction inside the archive until the test has cancelled.
-    whileExpanding = [&](double fraction) {
-        if (fraction > 0.5 && fraction < 1.0 && !held.exchange(true)) cancelled.tryAcquire(1, 30'000);
-    };
+    holdExpansionPast(0.5);
     QSignalSpy progressed(&model(), &MainViewModel::expansionProgressChanged);
     const QFuture<void> intake = model().addFiles({plain, QUrl::fromLocalFile(archive)});
     EXPECT_TRUE(model().isExpanding());
@@ -376,7 +372,7 @@ TEST_F(MainViewModelTest, ALongExpansionShowsItsProgressAndCancellingLeavesNothi
         << "the archive is being extracted";
 
     model().cancelExpansions();
-    cancelled.release();
+    releaseExpansion();
     ASSERT_TRUE(finished(intake));
     EXPECT_FALSE(model().isExpanding());
     EXPECT_EQ(model().expansionProgress(), 0.0);

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 #include "batch/URLExpander.h"
@@ -104,6 +106,17 @@ public:
     // progress step of an expansion.
     QString extractionFolder = dir.filePath(QStringLiteral("tmp/PlumetZip"));
     std::function<void(double)> whileExpanding;
+    // Holds the first expansion step past `fraction` (inside the archive)
+    // until releaseExpansion(), at most 30 s.
+    void holdExpansionPast(double fraction) {
+        whileExpanding = [this, fraction](double at) {
+            if (at > fraction && at < 1.0 && !expansionHeld.exchange(true))
+                expansionRelease.tryAcquire(1, 30'000);
+        };
+    }
+    void releaseExpansion() { expansionRelease.release(); }
+    QSemaphore expansionRelease;
+    std::atomic<bool> expansionHeld{false};
     int sounds = 0;
     QList<QStringList> added;
     QList<std::pair<qint64, qint64>> rises;

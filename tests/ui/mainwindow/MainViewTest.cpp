@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSemaphore>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -384,11 +383,7 @@ TEST_F(MainViewTest, TheToolbarShowsALongExpansionAndItsCancelStopsIt) {
     MainWindowActions::install(view(), {&coordinator, &bookmarks, [] { return false; }});
     const QString archive = dir.filePath(u"photos.zip"_s);
     ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(64) << 20));
-    QSemaphore cancelled;
-    std::atomic<bool> held{false};
-    whileExpanding = [&](double fraction) {
-        if (fraction > 0.4 && fraction < 1.0 && !held.exchange(true)) cancelled.tryAcquire(1, 30'000);
-    };
+    holdExpansionPast(0.4);
     view().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
     auto* bar = view().toolbarArea()->findChild<QProgressBar*>(u"ExpansionProgress"_s);
@@ -410,7 +405,7 @@ TEST_F(MainViewTest, TheToolbarShowsALongExpansionAndItsCancelStopsIt) {
     plumet::test::saveShot(view(), u"main-expansion-progress.png"_s);
 
     QTest::mouseClick(cancel, Qt::LeftButton);
-    cancelled.release();
+    releaseExpansion();
     ASSERT_TRUE(finished(intake));
     EXPECT_FALSE(model().isExpanding());
     EXPECT_TRUE(
