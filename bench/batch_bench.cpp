@@ -1,7 +1,7 @@
 // The batch queue end to end: the 32 small corpus images, three times each,
 // through the real queue (real engine, automatic saving into a temporary
 // folder) with 1, 2, 4 and 8 workers: wall time, images per second and the
-// speed-up over one worker, the process's CPU time, page faults and context
+// speed-up over one worker, the process's CPU time (and the GUI thread's), page faults and context
 // switches per image (what contention shows in, whatever the machine's
 // load), and the resident memory before and after each run. "sheet" converts the large sheet alone and
 // reports the process's peak memory. Built with the application's allocation functions.
@@ -53,7 +53,14 @@ struct Run {
     double systemSeconds = 0;
     long faults = 0;
     long switches = 0;  // voluntary and involuntary
+    double guiSeconds = 0;  // the GUI thread's CPU time: every step hops through it
 };
+
+double guiThreadSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct Usage {
     double cpu = 0, system = 0;
@@ -81,6 +88,7 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
     Run result;
     result.residentBefore = bench::statusMiB("VmRSS");
     const Usage start = processUsage();
+    const double guiStart = guiThreadSeconds();
     QElapsedTimer timer;
     timer.start();
     queue.addTasks(urls, settings, QStringLiteral("Balanced"), false);
@@ -94,6 +102,7 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
     if (!watcher.isFinished()) loop.exec();
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     const Usage end = processUsage();
+    result.guiSeconds = guiThreadSeconds() - guiStart;
     result.cpuSeconds = end.cpu - start.cpu;
     result.systemSeconds = end.system - start.system;
     result.faults = end.faults - start.faults;
@@ -148,12 +157,13 @@ int main(int argc, char** argv) {
             "SUMMARY batch workers %d images %lld completed %lld failed %lld seconds %.2f images_per_second "
             "%.1f "
             "speedup %.2f rss_before_mib %.0f rss_after_mib %.0f cpu_ms_per_image %.1f sys_ms_per_image %.1f "
-            "faults_per_image %.0f switches_per_image %.0f\n",
+            "faults_per_image %.0f switches_per_image %.0f gui_ms_per_image %.2f\n",
             workers, static_cast<long long>(urls.size()), static_cast<long long>(run.completed),
             static_cast<long long>(run.failed), run.seconds, double(urls.size()) / run.seconds,
             single / run.seconds, run.residentBefore, run.residentAfter,
             1000.0 * run.cpuSeconds / double(urls.size()), 1000.0 * run.systemSeconds / double(urls.size()),
-            double(run.faults) / double(urls.size()), double(run.switches) / double(urls.size()));
+            double(run.faults) / double(urls.size()), double(run.switches) / double(urls.size()),
+            1000.0 * run.guiSeconds / double(urls.size()));
     }
     return 0;
 }

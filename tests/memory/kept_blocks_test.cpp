@@ -86,3 +86,28 @@ TEST(KeptBlocks, ABatchWorthOfBlocksIsKept) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A block asked for while only a bigger one is kept takes that one when a
+// fresh mapping would first have to unmap it: the kept memory is reused
+// instead of handed back and faulted in anew.
+TEST(KeptBlocks, ABiggerKeptBlockServesWhenNoFreshOneFits) {
+#if PLUMET_SANITIZED
+    GTEST_SKIP() << "the sanitizer provides its own allocation functions";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool reused = false;
+            {
+                const TraceMemoryRelease::Work work;
+                void* big = ::operator new(std::size_t{24} << 20);
+                ::operator delete(big);
+                void* small = ::operator new(std::size_t{4} << 20);
+                reused = small == big;
+                ::operator delete(small);
+            }
+            std::fprintf(stderr, "reused %d\n", reused);
+            std::exit(reused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -96,17 +96,22 @@ void count_in_use(std::size_t size) {
     big_in_use_peak = std::max(big_in_use_peak, big_in_use);
 }
 
-// A kept block that holds `size` and wastes at most about a quarter of it.
+// The smallest kept block that holds `size`, if it wastes at most about a
+// quarter of it. A bigger one too when a fresh mapping would first have to
+// free kept blocks to stay below the peak: freeing a kept block only to map
+// and fault in another no bigger gains nothing, and with the workers of a
+// batch it would happen at nearly every block whose size differs a little
+// from the ones before.
 void* take_kept(std::size_t size) {
     const std::lock_guard<std::mutex> hold(kept_lock);
     int best = -1;
     for (int i = 0; i < kKeptSlots; ++i) {
         const Kept& k = kept[i];
-        if (k.block && k.size >= size && k.size - size <= size / 4 + kHugePage &&
-            (best < 0 || k.size < kept[best].size))
-            best = i;
+        if (k.block && k.size >= size && (best < 0 || k.size < kept[best].size)) best = i;
     }
     if (best < 0) return nullptr;
+    const bool tight = kept[best].size - size <= size / 4 + kHugePage;
+    if (!tight && big_in_use + kept_total + size <= big_in_use_peak) return nullptr;
     kept_total -= kept[best].size;
     count_in_use(kept[best].size);
     return std::exchange(kept[best], Kept{}).block;
