@@ -6,6 +6,8 @@
 // load), and the resident memory before and after each run. "sheet" converts the large sheet alone and
 // reports the process's peak memory. Built with the application's allocation functions.
 //   batch_bench          throughput
+//   batch_bench N...     throughput with these worker counts only (to profile one), speed-up
+//                        over the first
 //   batch_bench sheet    the large sheet, peak resident memory
 #include <sys/resource.h>
 
@@ -150,9 +152,13 @@ int main(int argc, char** argv) {
     convert(store, vectorizer, bookmarks, images, 4);
 
     double single = 0;
-    for (int workers : {1, 2, 4, 8}) {
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        if (const int n = QString::fromLocal8Bit(argv[i]).toInt(); n > 0) counts << n;
+    if (counts.isEmpty()) counts = {1, 2, 4, 8};
+    for (int workers : std::as_const(counts)) {
         const Run run = convert(store, vectorizer, bookmarks, urls, workers);
-        if (workers == 1) single = run.seconds;
+        if (single == 0) single = run.seconds;
         std::printf(
             "SUMMARY batch workers %d images %lld completed %lld failed %lld seconds %.2f images_per_second "
             "%.1f "

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "Sanitized.h"
 #include "trace/engines/TraceMemoryRelease.h"
@@ -20,6 +22,17 @@ double residentMiB() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// Writes every page of the block; a plain memset before a free may be left out.
+void touch(void* block, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(block)[at] = 1;
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 }  // namespace
@@ -108,6 +121,41 @@ TEST(KeptBlocks, ABiggerKeptBlockServesWhenNoFreshOneFits) {
             }
             std::fprintf(stderr, "reused %d\n", reused);
             std::exit(reused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// While work goes on, a megabyte block of the C allocator (a decoded
+// 512-pixel image, its copy) freed and asked for again is the same memory,
+// already in place: no fresh mapping to fault in page by page, and none
+// unmapped.
+TEST(KeptBlocks, DecodedImageSizedBlocksAreReusedWhileWorking) {
+#if PLUMET_SANITIZED
+    GTEST_SKIP() << "the sanitizer provides its own allocation functions";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr std::size_t kSize = std::size_t{1} << 20;
+            long faults = 0;
+            {
+                const TraceMemoryRelease::Work work;
+                // A thread of its own, as a worker's: its heap starts small.
+                std::thread([&] {
+                    void* small = std::malloc(64);  // sets the thread's heap up
+                    void* first = std::malloc(kSize);
+                    touch(first, kSize);
+                    std::free(first);
+                    const long before = minorFaults();
+                    void* second = std::malloc(kSize);
+                    touch(second, kSize);
+                    faults = minorFaults() - before;
+                    std::free(second);
+                    std::free(small);
+                }).join();
+            }
+            std::fprintf(stderr, "faults %ld\n", faults);
+            std::exit(faults < 32 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
