@@ -220,7 +220,9 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     }
     // The write and its flush to disk run off the GUI thread: with several
     // workers a batch finishes images faster than one thread can flush them.
-    return QtConcurrent::run(TaskPools::utility(),
+    // The worker waits for it, so it runs with the pipeline's other steps,
+    // never queued behind low-priority work such as result metrics.
+    return QtConcurrent::run(TaskPools::userInitiated(),
                              [target, svg, fresh, next] { return writeSVG(target, svg, fresh, next); })
         .then(guiThreadContext(),
               [self, way, heldFolder, afterFailure](const Written& written) -> QFuture<SaveOutcome> {

@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
 
 #include "CapturedLog.h"
 #include "QueueTestSupport.h"
 #include "SaveTestSupport.h"
 #include "batch/SecurityScopedBookmarkManager.h"
+#include "shell/TaskPools.h"
 
 using namespace Qt::StringLiterals;
 
@@ -289,6 +292,23 @@ TEST_F(AutoSaveTable, TheWriteLeavesTheGuiThreadFree) {
     EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(expected));
     EXPECT_EQ(read(expected), QString::fromUtf8(svg));
     EXPECT_TRUE(panel.requests.isEmpty());
+}
+
+// The worker waits for its save, so the save never queues behind
+// low-priority work: with every such thread busy it still finishes.
+TEST_F(AutoSaveTable, TheWriteDoesNotWaitForLowPriorityWork) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s))}, ConversionSettings::defaults(),
+                   u"Balanced"_s, false);
+    QSemaphore release;
+    QThreadPool* lowPriority = TaskPools::utility();
+    for (int i = 0; i < lowPriority->maxThreadCount(); ++i) lowPriority->start([&release] { release.acquire(); });
+    auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    const bool finished = QTest::qWaitFor([&] { return saving.isFinished(); }, 20000);
+    release.release(lowPriority->maxThreadCount());
+    lowPriority->waitForDone();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(sourceDir.filePath(u"photo.svg"_s)));
 }
 
 TEST_F(AutoSaveTable, TwoTasksNeedingTheDialogGetOneAfterTheOther) {
