@@ -1,9 +1,10 @@
 // The batch queue end to end: the 32 small corpus images, three times each,
 // through the real queue (real engine, automatic saving into a temporary
-// folder) with 1, 2, 4 and 8 workers: wall time, images per second and the
-// speed-up over one worker, the process's CPU time (and the GUI thread's), page faults and context
+// folder) with 1, 2, 4 and 8 workers, three rounds each: the median run's
+// wall time, images per second and speed-up over one worker's median, the
+// process's CPU time (and the GUI thread's), page faults and context
 // switches per image (what contention shows in, whatever the machine's
-// load), and the resident memory before and after each run. "sheet" converts the large sheet alone and
+// load), and the resident memory before and after that run. "sheet" converts the large sheet alone and
 // reports the process's peak memory. Built with the application's allocation functions.
 //   batch_bench          throughput
 //   batch_bench N...     throughput with these worker counts only (to profile one), speed-up
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -148,28 +150,42 @@ int main(int argc, char** argv) {
     const QList<QUrl> images = corpusImages();
     QList<QUrl> urls;
     for (int round = 0; round < 3; ++round) urls += images;
-    // Warm-up: first-use costs of the engine, the pools and the decoders.
-    convert(store, vectorizer, bookmarks, images, 4);
-
-    double single = 0;
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         if (const int n = QString::fromLocal8Bit(argv[i]).toInt(); n > 0) counts << n;
     if (counts.isEmpty()) counts = {1, 2, 4, 8};
-    for (int workers : std::as_const(counts)) {
-        const Run run = convert(store, vectorizer, bookmarks, urls, workers);
-        if (single == 0) single = run.seconds;
+    // Warm-up: first-use costs of the engine, the pools, the decoders and of
+    // each thread's allocator heap, with as many workers as any run has.
+    convert(store, vectorizer, bookmarks, images, *std::max_element(counts.cbegin(), counts.cend()));
+
+    // Three rounds over the worker counts, interleaved, and each count's
+    // median run: on a shared machine one run of a count can be off by a
+    // tenth either way, and the speed-up would follow it.
+    constexpr int kRounds = 3;
+    QList<QList<Run>> runs(counts.size());
+    for (int round = 0; round < kRounds; ++round)
+        for (qsizetype i = 0; i < counts.size(); ++i)
+            runs[i] << convert(store, vectorizer, bookmarks, urls, counts[i]);
+    const auto median = [](QList<Run> all) {
+        std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+        return all[all.size() / 2];
+    };
+    const double single = median(runs[0]).seconds;
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        const Run run = median(runs[i]);
+        QStringList rounds;
+        for (const Run& each : std::as_const(runs[i])) rounds << QString::number(each.seconds, 'f', 2);
         std::printf(
             "SUMMARY batch workers %d images %lld completed %lld failed %lld seconds %.2f images_per_second "
             "%.1f "
             "speedup %.2f rss_before_mib %.0f rss_after_mib %.0f cpu_ms_per_image %.1f sys_ms_per_image %.1f "
-            "faults_per_image %.0f switches_per_image %.0f gui_ms_per_image %.2f\n",
-            workers, static_cast<long long>(urls.size()), static_cast<long long>(run.completed),
+            "faults_per_image %.0f switches_per_image %.0f gui_ms_per_image %.2f rounds_seconds %s\n",
+            counts[i], static_cast<long long>(urls.size()), static_cast<long long>(run.completed),
             static_cast<long long>(run.failed), run.seconds, double(urls.size()) / run.seconds,
             single / run.seconds, run.residentBefore, run.residentAfter,
             1000.0 * run.cpuSeconds / double(urls.size()), 1000.0 * run.systemSeconds / double(urls.size()),
             double(run.faults) / double(urls.size()), double(run.switches) / double(urls.size()),
-            1000.0 * run.guiSeconds / double(urls.size()));
+            1000.0 * run.guiSeconds / double(urls.size()), qUtf8Printable(rounds.join(u'/')));
     }
     return 0;
 }
