@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
     if (counts.isEmpty()) counts = {1, 2, 4, 8};
     // Warm-up: first-use costs of the engine, the pools, the decoders and of
     // each thread's allocator heap, with as many workers as any run has.
-    convert(store, vectorizer, bookmarks, images, *std::max_element(counts.cbegin(), counts.cend()));
+    const Run warmUp =
+        convert(store, vectorizer, bookmarks, images, *std::max_element(counts.cbegin(), counts.cend()));
 
     // Three rounds over the worker counts, interleaved, and each count's
     // median run: on a shared machine one run of a count can be off by a
@@ -187,5 +188,8 @@ int main(int argc, char** argv) {
             double(run.faults) / double(urls.size()), double(run.switches) / double(urls.size()),
             1000.0 * run.guiSeconds / double(urls.size()), qUtf8Printable(rounds.join(u'/')));
     }
+    // What the process keeps after all its batches, against before its first.
+    std::printf("SUMMARY batch memory rss_first_batch_before_mib %.0f rss_last_batch_after_mib %.0f\n",
+                warmUp.residentBefore, bench::statusMiB("VmRSS"));
     return 0;
 }
