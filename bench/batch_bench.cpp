@@ -56,14 +56,15 @@ struct Run {
     double cpuSeconds = 0;  // the whole process, user and system
     double systemSeconds = 0;
     long faults = 0;
-    long switches = 0;  // voluntary and involuntary
+    long switches = 0;      // voluntary and involuntary
     double guiSeconds = 0;  // the GUI thread's CPU time: every step hops through it
 };
 
 double guiThreadSeconds() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Usage {

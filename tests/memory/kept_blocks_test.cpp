@@ -113,9 +113,9 @@ TEST(KeptBlocks, ABiggerKeptBlockServesWhenNoFreshOneFits) {
             bool reused = false;
             {
                 const TraceMemoryRelease::Work work;
-                void* big = ::operator new(std::size_t{24} << 20);
+                void* big = ::operator new (std::size_t{24} << 20);
                 ::operator delete(big);
-                void* small = ::operator new(std::size_t{4} << 20);
+                void* small = ::operator new (std::size_t{4} << 20);
                 reused = small == big;
                 ::operator delete(small);
             }

@@ -302,7 +302,8 @@ TEST_F(AutoSaveTable, TheWriteDoesNotWaitForLowPriorityWork) {
                    u"Balanced"_s, false);
     QSemaphore release;
     QThreadPool* lowPriority = TaskPools::utility();
-    for (int i = 0; i < lowPriority->maxThreadCount(); ++i) lowPriority->start([&release] { release.acquire(); });
+    for (int i = 0; i < lowPriority->maxThreadCount(); ++i)
+        lowPriority->start([&release] { release.acquire(); });
     auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
     const bool finished = QTest::qWaitFor([&] { return saving.isFinished(); }, 20000);
     release.release(lowPriority->maxThreadCount());
