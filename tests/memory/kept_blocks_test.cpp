@@ -3,13 +3,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Sanitized.h"
 #include "trace/engines/TraceMemoryRelease.h"
@@ -156,6 +160,54 @@ TEST(KeptBlocks, DecodedImageSizedBlocksAreReusedWhileWorking) {
             }
             std::fprintf(stderr, "faults %ld\n", faults);
             std::exit(faults < 32 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Threads alive at once, working one after another (as a batch's workers,
+// trace threads and pools do), share heaps: once the work ends the process
+// keeps far less than a heap for each of them.
+TEST(KeptBlocks, ManyThreadsShareFewHeaps) {
+#if PLUMET_SANITIZED
+    GTEST_SKIP() << "the sanitizer provides its own allocation functions";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int threads = 4 * std::max(1, int(std::thread::hardware_concurrency()));
+            constexpr std::size_t kBlock = std::size_t{1} << 20;  // a decoded 512-pixel image
+            constexpr int kBlocks = 4;
+            const double before = residentMiB();
+            {
+                const TraceMemoryRelease::Work work;
+                std::mutex turn;
+                std::atomic<int> attached{0};
+                std::atomic<int> done{0};
+                std::vector<std::thread> all;
+                for (int t = 0; t < threads; ++t)
+                    all.emplace_back([&] {
+                        void* first = std::malloc(64);  // takes this thread's heap
+                        ++attached;
+                        while (attached < threads) std::this_thread::yield();
+                        {
+                            const std::lock_guard<std::mutex> hold(turn);
+                            void* blocks[kBlocks];
+                            for (void*& block : blocks) {
+                                block = std::malloc(kBlock);
+                                touch(block, kBlock);
+                            }
+                            for (void* block : blocks) std::free(block);
+                        }
+                        ++done;
+                        while (done < threads) std::this_thread::yield();
+                        std::free(first);
+                    });
+                for (std::thread& thread : all) thread.join();
+            }
+            const double kept = residentMiB() - before;
+            const double worked = double(kBlock * kBlocks) / double(1 << 20);
+            std::fprintf(stderr, "%d threads, %.0f MiB kept (%.0f MiB each worked)\n", threads, kept, worked);
+            std::exit(kept < worked * threads * 3 / 4 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

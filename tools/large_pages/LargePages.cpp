@@ -220,8 +220,15 @@ void* allocate_or_throw(std::size_t size) {
 // system when freed. Left to itself the allocator raises this threshold
 // after the first such block is freed and then serves big blocks from its
 // heaps, which keep them.
+// At most two heaps per core: left to itself the allocator opens up to
+// eight per core for a batch's threads (its workers, their trace threads,
+// the pools), and each heap keeps the free top it had after the work, which
+// trimming does not reach. One per core would make the workers of a full
+// batch share heaps and slow down.
 [[gnu::constructor]] void give_big_blocks_back() {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeBlock));
+    if (const long cores = sysconf(_SC_NPROCESSORS_ONLN); cores > 0)
+        mallopt(M_ARENA_MAX, static_cast<int>(std::min(2 * cores, 1024L)));
 }
 #endif
 
