@@ -60,21 +60,15 @@ struct Run {
     double guiSeconds = 0;  // the GUI thread's CPU time: every step hops through it
 };
 
-double guiThreadSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Usage {
     double cpu = 0, system = 0;
     long faults = 0, switches = 0;
 };
 
-Usage processUsage() {
+// The process's (RUSAGE_SELF) or the calling thread's (RUSAGE_THREAD).
+Usage processUsage(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return {seconds(u.ru_utime) + seconds(u.ru_stime), seconds(u.ru_stime), u.ru_minflt + u.ru_majflt,
             u.ru_nvcsw + u.ru_nivcsw};
@@ -93,7 +87,7 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
     Run result;
     result.residentBefore = bench::statusMiB("VmRSS");
     const Usage start = processUsage();
-    const double guiStart = guiThreadSeconds();
+    const double guiStart = processUsage(RUSAGE_THREAD).cpu;
     QElapsedTimer timer;
     timer.start();
     queue.addTasks(urls, settings, QStringLiteral("Balanced"), false);
@@ -107,7 +101,7 @@ Run convert(SettingsStore& store, ImageVectorizer& vectorizer, SecurityScopedBoo
     if (!watcher.isFinished()) loop.exec();
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     const Usage end = processUsage();
-    result.guiSeconds = guiThreadSeconds() - guiStart;
+    result.guiSeconds = processUsage(RUSAGE_THREAD).cpu - guiStart;
     result.cpuSeconds = end.cpu - start.cpu;
     result.systemSeconds = end.system - start.system;
     result.faults = end.faults - start.faults;

@@ -12,10 +12,15 @@ public:
             pool->start([this] {
                 m_started.release();
                 m_release.acquire();
+                m_left.release();
             });
         m_started.acquire(m_count);
     }
-    ~PoolBlocker() { release(); }
+    // Waits until every held thread has let go of this blocker's semaphores.
+    ~PoolBlocker() {
+        release();
+        m_left.acquire(m_count);
+    }
     PoolBlocker(const PoolBlocker&) = delete;
     PoolBlocker& operator=(const PoolBlocker&) = delete;
 
@@ -30,4 +35,5 @@ private:
     bool m_released = false;
     QSemaphore m_started;
     QSemaphore m_release;
+    QSemaphore m_left;
 };

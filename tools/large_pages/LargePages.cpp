@@ -71,7 +71,7 @@ void populate(void* block, std::size_t size) {
 // their size: a fresh mapping costs faults, zeroing by the kernel and, when
 // unmapped, a flush on every core the process runs on, and those serialise
 // the workers of a batch. The application hands them all back once its
-// last trace ends (plumet_release_kept_blocks). Kept blocks never take the
+// last trace ends (plumet_work_ended). Kept blocks never take the
 // process past the most its big blocks in use ever held: a block mapped
 // afresh first hands back kept ones as far as needed.
 // A batch of eight workers frees a few hundred megabytes of such blocks at
@@ -235,7 +235,19 @@ void* allocate_or_throw(std::size_t size) {
 }  // namespace
 
 #ifdef PLUMET_GIVE_BACK_MEMORY
-extern "C" void plumet_release_kept_blocks() {
+// While work goes on, blocks under 4 MiB (decoded images and their copies,
+// a megabyte for a 512-pixel square) come from the heaps and are reused from
+// image to image, instead of each getting a mapping of its own, faulted in
+// and unmapped (a flush on every core) per image. Big blocks of our own ask
+// for more (2 MiB aligned to 2 MiB), so how they are got does not change.
+extern "C" void plumet_work_started() {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
+// The last work has ended: kept blocks go back, and blocks from 1 MiB get
+// mappings of their own again.
+extern "C" void plumet_work_ended() {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeBlock));
     Kept out[kKeptSlots];
     {
         const std::lock_guard<std::mutex> hold(kept_lock);

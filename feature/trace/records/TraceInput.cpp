@@ -57,11 +57,7 @@ TraceInput TraceInput::fromImage(const QImage& image) {
     return fromImage(image, image.width(), image.height());
 }
 
-TraceInput TraceInput::fromImage(const QImage& image, int width, int height) {
-    return fromImage(QImage(image), width, height);
-}
-
-TraceInput TraceInput::fromImage(QImage&& image, int width, int height) {
+TraceInput TraceInput::fromImage(QImage image, int width, int height) {
     if (width < 1 || height < 1 || image.isNull()) throw VectorizationError::invalidImage();
     ImageFileDecoder::checkSize(width, height);
 

@@ -21,11 +21,9 @@ public:
     static TraceInput fromFile(const QString& path);
     // The image at its own size.
     static TraceInput fromImage(const QImage& image);
-    // The image drawn (scaled to fill exactly) at width x height, straight alpha.
-    static TraceInput fromImage(const QImage& image, int width, int height);
-    // The same from an image nobody else holds: converted in place, where the
-    // shared one needs a fresh copy.
-    static TraceInput fromImage(QImage&& image, int width, int height);
+    // The image drawn (scaled to fill exactly) at width x height, straight
+    // alpha. An image moved in that nobody else holds is converted in place.
+    static TraceInput fromImage(QImage image, int width, int height);
 
     // The pixels as an image sharing this input's bytes; null for an empty
     // input or one whose bytes do not match its size.

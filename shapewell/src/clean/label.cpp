@@ -128,26 +128,10 @@ struct Grid {
     }
 };
 
-// Calls f(x, y, edge) for every pixel in row-major order; edge is
-// std::true_type for pixels within `margin` of the border, std::false_type
-// elsewhere.
-template <class F>
-void for_each_pixel(int64_t width, int64_t height, int64_t margin, F&& f) {
-    for (int64_t y = 0; y < height; ++y) {
-        if (y < margin || y >= height - margin || width <= 2 * margin) {
-            for (int64_t x = 0; x < width; ++x) f(x, y, std::true_type{});
-            continue;
-        }
-        int64_t x = 0;
-        for (; x < margin; ++x) f(x, y, std::true_type{});
-        for (; x < width - margin; ++x) f(x, y, std::false_type{});
-        for (; x < width; ++x) f(x, y, std::true_type{});
-    }
-}
-
 // Calls f(x, y, edge) in row-major order for the pixels with an in-image
-// 4-neighbour of another label (or of none), edge as in for_each_pixel: the
-// only pixels a border vote can move. Inner rows are flagged in one plain
+// 4-neighbour of another label (or of none): the only pixels a border vote
+// can move. edge is std::true_type for pixels within `margin` of the border,
+// std::false_type elsewhere. Inner rows are flagged in one plain
 // pass and skipped eight flags at a time.
 template <class F>
 void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& flags, F&& f) {

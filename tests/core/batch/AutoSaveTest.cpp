@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <algorithm>
 
 #include "CapturedLog.h"
@@ -13,6 +11,7 @@
 #include "SaveTestSupport.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "shell/TaskPools.h"
+#include "support/PoolBlocker.h"
 
 using namespace Qt::StringLiterals;
 
@@ -300,14 +299,10 @@ TEST_F(AutoSaveTable, TheWriteDoesNotWaitForLowPriorityWork) {
     settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
     queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s))}, ConversionSettings::defaults(),
                    u"Balanced"_s, false);
-    QSemaphore release;
-    QThreadPool* lowPriority = TaskPools::utility();
-    for (int i = 0; i < lowPriority->maxThreadCount(); ++i)
-        lowPriority->start([&release] { release.acquire(); });
+    PoolBlocker lowPriority(TaskPools::utility());
     auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
     const bool finished = QTest::qWaitFor([&] { return saving.isFinished(); }, 20000);
-    release.release(lowPriority->maxThreadCount());
-    lowPriority->waitForDone();
+    lowPriority.release();
     ASSERT_TRUE(finished);
     EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(sourceDir.filePath(u"photo.svg"_s)));
 }
