@@ -15,16 +15,14 @@ function(plumet_glob_sources out dir)
 endfunction()
 
 # plumet_add_test(NAME name SOURCES ... LIBRARIES ...)
-# One GoogleTest executable registered with CTest. Test data roots are
-# passed as compile definitions so tests never depend on the working folder.
+# One GoogleTest executable registered with CTest. Test data roots come from
+# the generated PlumetTestPaths.h (see plumet_test_paths), so tests never
+# depend on the working folder.
 function(plumet_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${T_NAME} PRIVATE
-    PLUMET_CORPUS_DIR="${PLUMET_CORPUS_DIR}"
-    PLUMET_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    PLUMET_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  plumet_test_paths(${T_NAME})
   plumet_warnings(${T_NAME})
   if(PLUMET_ASAN)
     target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/LeakSuppressions.cpp)
@@ -34,4 +32,15 @@ function(plumet_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     ENVIRONMENT_MODIFICATION "PLUMET_TEST_LOOPBACK_ORIGIN=set:http://127.0.0.1")
+endfunction()
+
+# PlumetTestPaths.h: the corpus, the tests' data folder and the build tree as
+# string macros. A header rather than compile definitions: only the sources
+# that include it depend on where the checkout lies, so the compiler cache
+# still serves the others from another clone.
+function(plumet_test_paths target)
+  set(_dir ${PROJECT_BINARY_DIR}/generated)
+  set(PLUMET_TEST_DATA_DIR ${PROJECT_SOURCE_DIR}/tests/data)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/PlumetTestPaths.h.in ${_dir}/PlumetTestPaths.h @ONLY)
+  target_include_directories(${target} PRIVATE ${_dir})
 endfunction()

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "PlumetApp.h"
+#include "PlumetTestPaths.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "mainwindow/views/MainView.h"
 #include "mainwindow/views/SavePermissionOnboardingView.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PlumetTestPaths.h"
 #include "support/Corpus.h"
 
 // The one test that fails when the image corpus is missing; the tests that

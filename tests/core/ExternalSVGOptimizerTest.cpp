@@ -3,6 +3,7 @@
 #include <QFile>
 #include <future>
 
+#include "PlumetTestPaths.h"
 #include "ToolScripts.h"
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/Resources.h"

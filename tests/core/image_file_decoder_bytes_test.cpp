@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include "PlumetTestPaths.h"
 #include "support/Corpus.h"
 #include "support/GuiApplication.h"
 #include "trace/errors/VectorizationError.h"

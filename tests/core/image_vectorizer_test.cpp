@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "IsolatedSettings.h"
+#include "PlumetTestPaths.h"
 #include "ScriptedTraceEngine.h"
 #include "settings/ConversionSettings.h"
 #include "support/Corpus.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "IsolatedSettings.h"
+#include "PlumetTestPaths.h"
 #include "settings/ConversionSettings.h"
 #include "settings/PresetManager.h"
 #include "support/Corpus.h"

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "IsolatedSettings.h"
+#include "PlumetTestPaths.h"
 #include "ToolScripts.h"
 #include "settings/ConversionSettings.h"
 #include "settings/SVGOptimizationSettings.h"

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <limits>
 
+#include "PlumetTestPaths.h"
 #include "support/Corpus.h"
 #include "support/HugePng.h"
 #include "trace/errors/VectorizationError.h"

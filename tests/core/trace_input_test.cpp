@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "PlumetTestPaths.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PlumetTestPaths.h"
 #include "plx.h"
 #include "support/Corpus.h"
 #include "support/GuiApplication.h"

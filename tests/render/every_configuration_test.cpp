@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PlumetTestPaths.h"
 #include "plx.h"
 #include "support/Corpus.h"
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "PlumetTestPaths.h"
+
 namespace plumet::test {
 
 // Whether the corpus folder at `root` holds PNGs in emoji64 and lineart512.

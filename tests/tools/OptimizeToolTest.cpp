@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include "OptimizeOracle.h"
+#include "PlumetTestPaths.h"
 #include "support/SvgRaster.h"
 
 namespace {

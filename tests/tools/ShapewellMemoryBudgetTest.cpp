@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PlumetTestPaths.h"
 #include "support/HugePng.h"
 
 extern char** environ;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "PlumetTestPaths.h"
+
 namespace {
 
 const QString kTool = QStringLiteral(PLUMET_BINARY_DIR "/tools/shapewell/shapewell");

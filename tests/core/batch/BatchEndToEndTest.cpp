@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
+#include "PlumetTestPaths.h"
 #include "QueueTestSupport.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "trace/engines/ImageVectorizer.h"

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "PlumetTestPaths.h"
 #include "core/IsolatedSettings.h"
 #include "preview/CompareDividerModel.h"
 #include "preview/ExportMonitor.h"

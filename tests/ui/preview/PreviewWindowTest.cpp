@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "PlumetTestPaths.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "core/IsolatedSettings.h"
 #include "inspector/TraceInspector.h"

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "PlumetTestPaths.h"
 #include "core/IsolatedSettings.h"
 #include "inspector/views/SavePresetSheet.h"
 #include "inspector/views/TraceInspectorView.h"

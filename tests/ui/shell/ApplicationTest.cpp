@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "PlumetTestPaths.h"
+
 namespace {
 
 const QString program = QStringLiteral(PLUMET_BINARY_DIR "/app/plumet");

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "PlumetTestPaths.h"
 #include "trace/input/VisionLibrary.h"
 
 // `cmake --install` of this build into a fresh prefix.
