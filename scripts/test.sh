@@ -11,6 +11,18 @@ JOBS=$(nproc)
 # Unformatted sources fail the run before anything is built.
 scripts/check-format.sh
 
+# The compiler cache's counters before the builds: the end of the run says
+# how much of this run's compiling the cache served.
+ccache_counts() {
+  if command -v ccache >/dev/null; then
+    ccache --print-stats 2>/dev/null |
+      awk '$1 ~ /^(direct|preprocessed)_cache_hit$/ { h += $2 } $1 == "cache_miss" { m += $2 } END { print h + 0, m + 0 }'
+  else
+    echo 0 0
+  fi
+}
+read -r hits_before misses_before < <(ccache_counts)
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$JOBS"
 cmake --preset asan >/dev/null
@@ -43,6 +55,13 @@ LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 run_ctest "GCC de_DE" ctest --preset default
 # Sanitizers: every test, and each fuzz target briefly.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest "sanitizer" ctest --preset asan -j "$JOBS"
+if command -v ccache >/dev/null; then
+  read -r hits_after misses_after < <(ccache_counts)
+  hits=$((hits_after - hits_before))
+  calls=$((hits + misses_after - misses_before))
+  echo "== compiler cache: ${hits} hits of ${calls} compilations ($((calls ? 100 * hits / calls : 0))%); ${SECONDS} s in all"
+  ccache -s
+fi
 if [ $status -ne 0 ]; then
   printf '%s\n' "$summary"
 fi
