@@ -155,6 +155,16 @@ void PlumetApp::start() {
         PreviewSaves& saves = PreviewSaves::of(AsyncImageProcessingQueue::shared());
         if (quittingOnSignal()) {
             // No one is there to answer an alert: the log says what is lost.
+            // Conversions still running would hold the exit past the saves'
+            // bound (and the threads a save needs): they stop.
+            AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+            qsizetype unfinished = 0;
+            for (const ProcessingTaskPtr& task : queue.tasks()) unfinished += task->isFinished() ? 0 : 1;
+            if (unfinished > 0) {
+                qCCritical(Log::app(), "Quitting on a signal: %lld conversions did not finish",
+                           static_cast<long long>(unfinished));
+                queue.cancelAll();
+            }
             if (!saves.waitForAll(m_saveWaitAtQuit))
                 for (const QUrl& original : saves.pendingOriginals())
                     qCCritical(Log::app(),
