@@ -6,6 +6,7 @@
 
 #include "PreviewOption.h"
 #include "Registration.h"
+#include "SignalQuit.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/URLExpander.h"
 #include "mainwindow/RefusalNotice.h"
@@ -151,8 +152,28 @@ void PlumetApp::start() {
     connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {
         // A save from a preview is the user's work: quitting waits for it,
         // as long as the optimizer may take.
-        MessageBoxAlerts alerts(nullptr);
-        PreviewSaves::of(AsyncImageProcessingQueue::shared()).finishBeforeQuit(alerts);
+        PreviewSaves& saves = PreviewSaves::of(AsyncImageProcessingQueue::shared());
+        if (quittingOnSignal()) {
+            // No one is there to answer an alert: the log says what is lost.
+            // Conversions still running would hold the exit past the saves'
+            // bound (and the threads a save needs): they stop.
+            AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+            qsizetype unfinished = 0;
+            for (const ProcessingTaskPtr& task : queue.tasks()) unfinished += task->isFinished() ? 0 : 1;
+            if (unfinished > 0) {
+                qCCritical(Log::app(), "Quitting on a signal: %lld conversions did not finish",
+                           static_cast<long long>(unfinished));
+                queue.cancelAll();
+            }
+            if (!saves.waitForAll(m_saveWaitAtQuit))
+                for (const QUrl& original : saves.pendingOriginals())
+                    qCCritical(Log::app(),
+                               "Quitting on a signal: the save from the preview of %s did not finish",
+                               qUtf8Printable(original.fileName()));
+        } else {
+            MessageBoxAlerts alerts(nullptr);
+            saves.finishBeforeQuit(alerts, m_saveWaitAtQuit);
+        }
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
     });

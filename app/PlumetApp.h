@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "preview/PreviewSaves.h"
 #include "shell/AppDelegate.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LinuxInstallPlatform.h"
@@ -44,6 +46,9 @@ public:
 
     void clearAllSettings();
 
+    // How long quitting waits for the saves started from previews.
+    void setSaveWaitAtQuit(std::chrono::milliseconds bound) { m_saveWaitAtQuit = bound; }
+
 signals:
     // The install-location notice was closed.
     void installLocationNoticeClosed();
@@ -65,4 +70,5 @@ private:
     std::function<void()> m_presentImportPanel;
     std::function<void()> m_clearAllBookmarks;
     std::function<bool()> m_isSandboxed;
+    std::chrono::milliseconds m_saveWaitAtQuit = PreviewSaves::kQuitWait;
 };

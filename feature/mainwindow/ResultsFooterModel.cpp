@@ -41,7 +41,7 @@ ResultsFooterModel::ResultsFooterModel(AsyncImageProcessingQueue& queue, Setting
         emit changed();
     });
     connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == StoredSettings::saveLocation.key || key == StoredSettings::customSavePath.key)
+        if (key == StoredSettings::saveLocation.key || key == StoredSettings::customFolderURL.key)
             emit changed();
     });
     scheduleTick();
@@ -130,7 +130,8 @@ ResultsFooterModel::SavingsGroup ResultsFooterModel::savings() const {
 }
 
 QString ResultsFooterModel::customFolderLabel() const {
-    const QString path = StoredSettings::customSavePath.read(m_store);
+    // The folder saving writes to, never a label that may have drifted from it.
+    const QString path = m_bookmarks.customFolderPath().value_or(QString());
     if (path.isEmpty()) return u"Custom folder"_s;
     const QString cleaned = QDir::cleanPath(path);
     const QString name = QFileInfo(cleaned).fileName();

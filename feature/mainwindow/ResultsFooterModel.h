@@ -77,7 +77,8 @@ public:
     // Stores the choice; "custom" without a usable stored folder also opens
     // Settings at General so that one can be chosen.
     void chooseSaveLocation(const QString& value);
-    // The custom item's label: the folder's name, or "Custom folder".
+    // The custom item's label: the name of the folder saving uses, or
+    // "Custom folder" while none is chosen.
     QString customFolderLabel() const;
 
     // Milliseconds until the running clock's next whole second; none while

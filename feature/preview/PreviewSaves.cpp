@@ -40,6 +40,12 @@ QFuture<bool> PreviewSaves::save(Request request) {
     return future;
 }
 
+QList<QUrl> PreviewSaves::pendingOriginals() const {
+    QList<QUrl> originals;
+    for (const std::shared_ptr<Job>& job : m_jobs) originals.append(job->request.base.originalURL);
+    return originals;
+}
+
 bool PreviewSaves::waitForAll(std::chrono::milliseconds timeout) {
     if (m_jobs.empty()) return true;
     QEventLoop loop;

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <chrono>
 #include <deque>
@@ -57,6 +59,8 @@ public:
     // for its trace; it goes once no save is left.
     void keepUntilSaved(TraceSession* session);
     qsizetype pendingCount() const { return qsizetype(m_jobs.size()); }
+    // The images of the saves not yet ended, oldest first.
+    QList<QUrl> pendingOriginals() const;
     // Runs events until every save has ended or `timeout` passed; true when
     // none is left.
     bool waitForAll(std::chrono::milliseconds timeout);

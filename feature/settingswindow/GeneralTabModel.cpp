@@ -138,11 +138,10 @@ bool GeneralTabModel::showsFolderRow() const {
     return SS::saveLocation.read(m_store) == u"custom" && SS::autoSaveEnabled.read(m_store);
 }
 
-QString GeneralTabModel::customSavePath() const {
-    return SS::customSavePath.read(m_store);
-}
-void GeneralTabModel::setCustomSavePath(const QString& path) {
-    SS::customSavePath.write(m_store, path);
+QString GeneralTabModel::customFolder() const {
+    // Where the bookmark manager keeps the chosen folder's path; the
+    // "customSavePath" copy is only a label.
+    return SS::customFolderURL.read(m_store);
 }
 
 void GeneralTabModel::setShown(bool shown) {

@@ -58,8 +58,9 @@ public:
     int saveLocationIndex() const;
     void setSaveLocation(const QString& value);
     bool showsFolderRow() const;
-    QString customSavePath() const;
-    void setCustomSavePath(const QString& path);
+    // The folder automatic saving writes to (empty: none chosen). Only a
+    // choice in the folder panel changes it.
+    QString customFolder() const;
     // "Choose…": the folder panel; a chosen folder's path goes into
     // "customSavePath" and raises the navigator's flag.
     void chooseFolder();

@@ -43,11 +43,14 @@ QString rawHost(const QString& text, qsizetype schemeEnd) {
 
 // The window to bring forward: the focused one, else the first visible
 // ordinary window; none when no window is visible. A tray icon's own
-// window (it bypasses the window manager) is no window of the user's.
+// window (it bypasses the window manager) is no window of the user's, and a
+// minimised window shows nothing: with only those, the main window is
+// brought back.
 QWindow* visibleWindow() {
     const auto isUsers = [](const QWindow* window) {
         const Qt::WindowType type = window->type();
-        return window->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+        return window->isVisible() && !(window->windowStates() & Qt::WindowMinimized) &&
+               (type == Qt::Window || type == Qt::Dialog) &&
                !(window->flags() & Qt::X11BypassWindowManagerHint);
     };
     QWindow* focused = QGuiApplication::focusWindow();

@@ -60,7 +60,8 @@ public:
     void handleForwardedArguments(const QStringList& arguments, const QString& workingFolder);
 
     // The application was asked for again (queued): brings a visible window
-    // forward, or opens the main window when none is visible.
+    // forward, or opens the main window when none is visible; a minimised
+    // window counts as not visible, so a minimised main window comes back.
     void reopen();
 
     bool openFile(const QString& path);

@@ -164,16 +164,58 @@ void AppRelocator::addDesktopEntry(const QString& target) {
         qCCritical(Log::appRelocator(), "Couldn't add the desktop entry: %s", privatePath(error).constData());
 }
 
+bool AppRelocator::isPlumetsOwnFile(const QString& relativePath) {
+    for (const QString& item : items)
+        if (relativePath == item || relativePath.startsWith(item + u'/')) return true;
+    // What an installation adds for the desktop: its entry and its icons.
+    const QString id = AppInfo::identifier();
+    if (relativePath == QStringLiteral("share/applications/") + id + QStringLiteral(".desktop")) return true;
+    const QStringList parts = relativePath.split(u'/');
+    return parts.size() == 6 && parts[0] == u"share" && parts[1] == u"icons" && parts[2] == u"hicolor" &&
+           parts[4] == u"apps" &&
+           (parts[5] == id + QStringLiteral(".png") || parts[5] == id + QStringLiteral(".svg"));
+}
+
+bool AppRelocator::holdsOnlyPlumet(const QString& source) const {
+    // Never a folder the user keeps other things in, even when it is empty
+    // apart from Plumet.
+    const QString folder = m_platform.resolved(source);
+    if (folder == u"/") return false;
+    QStringList kept{m_platform.homePath(), m_platform.downloadsPath(), m_platform.desktopEntryFolder(),
+                     m_platform.systemApplicationsFolder()};
+    kept += m_platform.temporaryPaths();
+    kept += m_platform.applicationsFolders();
+    for (const QString& place : std::as_const(kept)) {
+        const QString resolvedPlace = m_platform.resolved(place);
+        if (folder == resolvedPlace || resolvedPlace.startsWith(folder + u'/')) return false;
+    }
+    return m_platform.holdsOnly(source, isPlumetsOwnFile);
+}
+
 void AppRelocator::trashOriginal(const QString& source) {
     if (m_platform.isReadOnlyVolume(source)) {
         qCInfo(Log::appRelocator(), "Source is on a read-only volume; leaving it alone");
         return;
+    }
+    // A folder of Plumet's alone goes as one item, so that it can be put back
+    // whole and no empty bin/ or share/ stays behind.
+    if (holdsOnlyPlumet(source)) {
+        QString error;
+        if (m_platform.moveToTrash(source, &error)) {
+            qCInfo(Log::appRelocator(), "Moved the original copy to the Trash");
+            return;
+        }
+        qCInfo(Log::appRelocator(), "Couldn't trash %s whole (%s); trashing Plumet's items",
+               privatePath(source).constData(), privatePath(error).constData());
     }
     QStringList failures;
     for (const QString& item : items) {
         QString error;
         if (!m_platform.moveToTrash(source + u'/' + item, &error)) failures.append(error);
     }
+    // The folders the items leave empty; the user's other files stay.
+    for (const QString& folder : {QStringLiteral("bin"), QStringLiteral("share")})
+        m_platform.removeEmptyFolder(source + u'/' + folder);
     if (failures.isEmpty())
         qCInfo(Log::appRelocator(), "Moved the original copy to the Trash");
     else

@@ -11,8 +11,12 @@ class InstallPlatform;
 // Moves Plumet into an Applications folder: copies its items beside
 // D/"Plumet", makes sure the copy starts (`plumet --version`), puts it in
 // place of any older copy, clears the download mark, adds a desktop entry
-// for it, trashes the old items and reopens from the copy. Only Plumet's own items
-// (bin/plumet, share/plumet/) are copied or trashed, never their folder.
+// for it, trashes the old copy and reopens from the copy. Only Plumet's own
+// items (bin/plumet, share/plumet/) are copied. The old copy's folder goes
+// to the trash as one item when it holds nothing but Plumet's files (those
+// items, its desktop entry and icons) and is no folder the user keeps
+// (home, Downloads, a temporary or Applications folder); otherwise only the
+// items go, and bin/ and share/ when they are left empty.
 // Logs under "plumet.AppRelocator"; paths only as private values.
 //
 // Threading: GUI thread only; every step is synchronous.
@@ -59,6 +63,9 @@ private:
     void clearQuarantine(const QString& target);
     void addDesktopEntry(const QString& target);
     void trashOriginal(const QString& source);
+    // A file an installation of Plumet puts below its prefix.
+    static bool isPlumetsOwnFile(const QString& relativePath);
+    bool holdsOnlyPlumet(const QString& source) const;
 
     InstallPlatform& m_platform;
     std::function<void()> m_releaseInstance;

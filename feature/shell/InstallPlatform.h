@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -54,6 +55,13 @@ public:
     // Into the user's trash; fails (the item stays) when it cannot go there.
     virtual bool moveToTrash(const QString& path, QString* error) = 0;
     virtual bool removeRecursively(const QString& path) = 0;
+    // Whether every file below `folder` (links included, folders aside) is
+    // one that `accepts` takes by its path relative to `folder`; false as
+    // soon as one is not, or a folder below cannot be read.
+    virtual bool holdsOnly(const QString& folder,
+                           const std::function<bool(const QString&)>& accepts) const = 0;
+    // Removes `path` when it is an empty folder.
+    virtual bool removeEmptyFolder(const QString& path) = 0;
     virtual bool writeFile(const QString& path, const QByteArray& contents, QString* error) = 0;
     // Renames `from` to `to` on one file system.
     virtual bool moveItem(const QString& from, const QString& to, QString* error) = 0;

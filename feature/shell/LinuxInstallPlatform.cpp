@@ -192,6 +192,29 @@ bool LinuxInstallPlatform::removeRecursively(const QString& path) {
     return QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
 }
 
+bool LinuxInstallPlatform::holdsOnly(const QString& folder,
+                                     const std::function<bool(const QString&)>& accepts) const {
+    const QFileInfo root(folder);
+    if (!root.isDir() || !root.isReadable() || !root.isExecutable()) return false;
+    const QDir base(folder);
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry = walk.nextFileInfo();
+        if (entry.isDir() && !entry.isSymLink()) {
+            // What cannot be listed cannot be vouched for.
+            if (!entry.isReadable() || !entry.isExecutable()) return false;
+            continue;
+        }
+        if (!accepts(base.relativeFilePath(entry.filePath()))) return false;
+    }
+    return true;
+}
+
+bool LinuxInstallPlatform::removeEmptyFolder(const QString& path) {
+    return ::rmdir(QFile::encodeName(path).constData()) == 0;
+}
+
 bool LinuxInstallPlatform::writeFile(const QString& path, const QByteArray& contents, QString* error) {
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile file(path);

@@ -46,6 +46,8 @@ public:
                    QString* error) override;
     bool moveToTrash(const QString& path, QString* error) override;
     bool removeRecursively(const QString& path) override;
+    bool holdsOnly(const QString& folder, const std::function<bool(const QString&)>& accepts) const override;
+    bool removeEmptyFolder(const QString& path) override;
     bool writeFile(const QString& path, const QByteArray& contents, QString* error) override;
     bool moveItem(const QString& from, const QString& to, QString* error) override;
     bool runsVersion(const QString& program, QString* error) override;

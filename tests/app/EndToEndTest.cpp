@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -10,19 +12,26 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QProcess>
+#include <QPromise>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <csignal>
 #include <memory>
 
 #include "PlumetApp.h"
 #include "PlumetTestPaths.h"
+#include "SignalQuit.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "mainwindow/views/MainView.h"
 #include "mainwindow/views/SavePermissionOnboardingView.h"
+#include "preview/PreviewSaves.h"
+#include "shell/InstanceChannel.h"
 #include "shell/SettingsStore.h"
+#include "shell/views/MessageBoxAlerts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -110,7 +119,10 @@ protected:
 // The application in this process, started with `files` as its arguments.
 class Running {
 public:
-    explicit Running(const QStringList& files, const QMap<QString, QVariant>& settings = {}) {
+    // `primary`: the single-instance channel is claimed, so that a later
+    // `plumet` hands over to this one.
+    explicit Running(const QStringList& files, const QMap<QString, QVariant>& settings = {},
+                     bool primary = false) {
         static int argc = 1;
         static char name[] = "plumet";
         static char* argv[] = {name, nullptr};
@@ -120,7 +132,12 @@ public:
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             SettingsStore::shared().setValue(it.key(), it.value());
         dialogs = std::make_unique<ShownDialogs>();
-        plumet = std::make_unique<PlumetApp>(*app, nullptr, QStringList{u"plumet"_s} + files);
+        std::unique_ptr<InstanceChannel> channel;
+        if (primary) {
+            channel = std::make_unique<InstanceChannel>(InstanceChannel::defaultSocketPath());
+            EXPECT_TRUE(channel->claimPrimary());
+        }
+        plumet = std::make_unique<PlumetApp>(*app, std::move(channel), QStringList{u"plumet"_s} + files);
         plumet->start();
     }
 
@@ -265,4 +282,90 @@ END_TO_END(TenImagesIntoAnUnwritableFolderAskOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue.completedCount() + queue.failedCount() == 10; }, kWaitMs));
     EXPECT_EQ(run.dialogs->dialogs.size(), 1);
     EXPECT_TRUE(svgsBelow(home()).isEmpty());
+}
+
+// A plain later launch brings back a minimised main window.
+END_TO_END(APlainSecondLaunchRestoresAMinimisedMainWindow) {
+    const QString folder = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Running run(
+        {}, {{u"saveLocation"_s, u"custom"_s}, {u"customSavePath"_s, folder}, {u"customFolderURL"_s, folder}},
+        true);
+    MainView* main = run.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->isVisible(); }, kWaitMs));
+    main->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->isMinimized(); }, kWaitMs));
+
+    QProcess later;
+    later.start(QStringLiteral(PLUMET_BINARY_DIR "/app/plumet"), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, kWaitMs));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isMinimized(); }, kWaitMs));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main; }, kWaitMs));
+}
+
+// SIGTERM while a preview's save waits for its trace and an alert waits for
+// an answer: the alert goes unanswered, no other is shown, the wait for the
+// save ends at its bound and the log says what did not finish.
+END_TO_END(ASignalQuitsWithAnUnfinishedPreviewSaveAndNoAlert) {
+    Running run({});
+    quitOnTerminationSignals(*run.app);
+    run.plumet->setSaveWaitAtQuit(std::chrono::seconds(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.permissionSheet() != nullptr; }, kWaitMs));
+
+    QPromise<QByteArray> neverTraced;
+    neverTraced.start();
+    ProcessedImage shown(QUrl::fromLocalFile(homePath(u"pictures/cat.png"_s)), "<svg/>", std::nullopt, 10, 6,
+                         std::nullopt, u"Balanced"_s, std::nullopt, false, std::nullopt, std::nullopt);
+    PreviewSaves::of(AsyncImageProcessingQueue::shared())
+        .save({std::nullopt, shown, neverTraced.future(), u"Balanced"_s, std::nullopt, false});
+
+    // Dialogs shown once the signal is sent; each is dismissed, so that a
+    // quit that waits on one still ends.
+    bool signalSent = false;
+    QStringList shownAfter;
+    class AfterSignal final : public QObject {
+    public:
+        AfterSignal(bool& sent, QStringList& shown) : m_sent(sent), m_shown(shown) {}
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (m_sent && event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+                const auto* box = qobject_cast<QMessageBox*>(dialog);
+                m_shown << (box ? box->text() : QString::fromLatin1(dialog->metaObject()->className()));
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            }
+            return false;
+        }
+
+    private:
+        bool& m_sent;
+        QStringList& m_shown;
+    } afterSignal(signalSent, shownAfter);
+    qApp->installEventFilter(&afterSignal);
+
+    int answer = 7;
+    QTimer::singleShot(0, [&] {
+        MessageBoxAlerts alerts;
+        answer =
+            alerts.run({u"A question nobody answers"_s, {}, Alerts::Style::warning, {u"OK"_s, u"Cancel"_s}});
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (signalSent || !box || !box->isVisible()) return;
+        signalSent = true;
+        ::kill(::getpid(), SIGTERM);
+    });
+    poll.start(20);
+    QTimer::singleShot(kWaitMs, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(signalSent);
+    EXPECT_EQ(answer, -1);
+    EXPECT_TRUE(shownAfter.isEmpty()) << shownAfter.join(u" | ").toStdString();
+    EXPECT_EQ(linesWith(u"the save from the preview of cat.png did not finish"_s), 1);
+    EXPECT_EQ(PreviewSaves::of(AsyncImageProcessingQueue::shared()).pendingCount(), 1);
+    qApp->removeEventFilter(&afterSignal);
 }

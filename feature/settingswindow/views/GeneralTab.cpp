@@ -65,11 +65,11 @@ GeneralTab::GeneralTab(GeneralTabModel& model, DockIconPickerModel& icons, QWidg
     auto* folderControls = new QWidget(saving.box);
     auto* folderLayout = new QHBoxLayout(folderControls);
     folderLayout->setContentsMargins(0, 0, 0, 0);
+    // Shows the folder saving uses; a typed path would name one it does not.
     m_savePath = new QLineEdit(folderControls);
     m_savePath->setAccessibleName(QStringLiteral("Save path"));
     m_savePath->setMinimumWidth(260);
-    connect(m_savePath, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.setCustomSavePath(text); });
+    m_savePath->setReadOnly(true);
     auto* choose = new QPushButton(QStringLiteral("Choose\u2026"), folderControls);
     connect(choose, &QPushButton::clicked, this, [this] { m_model.chooseFolder(); });
     folderLayout->addWidget(m_savePath, 1);
@@ -134,7 +134,7 @@ void GeneralTab::refresh() {
         m_saveLocation->setEnabled(m_model.isSaveLocationEnabled());
     }
     m_folderRow->setVisible(m_model.showsFolderRow());
-    if (m_savePath->text() != m_model.customSavePath()) m_savePath->setText(m_model.customSavePath());
+    if (m_savePath->text() != m_model.customFolder()) m_savePath->setText(m_model.customFolder());
     const bool templates = m_model.showsTemplateRows();
     m_templateRow->setVisible(templates);
     m_previewRow->setVisible(templates);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QSignalSpy>
 
 #include "core/mainwindow/ActionsTestSupport.h"
 #include "mainwindow/ResultsFooterModel.h"
@@ -120,8 +121,13 @@ TEST_F(ResultsFooterModelTest, SaveLocationMenu) {
     EXPECT_EQ(model.locationItems().at(0),
               (ResultsFooterModel::LocationItem{u"Custom folder"_s, u"custom"_s}));
     EXPECT_EQ(model.selectedLocationIndex(), 0);  // absent reads as custom
-    store.setValue(u"customSavePath"_s, u"/home/me/Pictures/Exports/"_s);
+    // Only the folder saving uses names the item, never a label that drifted.
+    store.setValue(u"customSavePath"_s, u"/home/me/Typed/Elsewhere"_s);
+    EXPECT_EQ(model.customFolderLabel(), u"Custom folder"_s);
+    QSignalSpy changed(&model, &ResultsFooterModel::changed);
+    store.setValue(u"customFolderURL"_s, u"/home/me/Pictures/Exports/"_s);
     EXPECT_EQ(model.customFolderLabel(), u"Exports"_s);
+    EXPECT_EQ(changed.size(), 1);
     store.setValue(u"saveLocation"_s, u"downloads"_s);
     EXPECT_EQ(model.selectedLocationIndex(), -1);
 

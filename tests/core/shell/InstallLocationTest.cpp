@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -114,6 +115,20 @@ public:
     }
     bool removeRecursively(const QString& path) override {
         calls.append(QStringLiteral("remove ") + path);
+        return true;
+    }
+    bool holdsOnly(const QString& folder, const std::function<bool(const QString&)>& accepts) const override {
+        for (const QString& path : existing) {
+            if (!path.startsWith(folder + u'/')) continue;
+            const bool isFolder =
+                std::any_of(existing.cbegin(), existing.cend(),
+                            [&path](const QString& other) { return other.startsWith(path + u'/'); });
+            if (!isFolder && !accepts(path.mid(folder.size() + 1))) return false;
+        }
+        return true;
+    }
+    bool removeEmptyFolder(const QString& path) override {
+        calls.append(QStringLiteral("rmdir ") + path);
         return true;
     }
     bool writeFile(const QString& path, const QByteArray&, QString*) override {
@@ -299,8 +314,62 @@ TEST_F(RelocationTest, CopiesOnlyPlumetsItemsUnmarksAndTrashesTheOriginals) {
             QStringLiteral("move /home/u/Applications/.Plumet.partial -> /home/u/Applications/Plumet"),
             QStringLiteral("unmark /home/u/Applications/Plumet/bin/plumet"),
             QStringLiteral("write /home/u/.local/share/applications/com.harrowmark.plumet.desktop"),
-            QStringLiteral("trash /home/u/Downloads/P/bin/plumet"),
-            QStringLiteral("trash /home/u/Downloads/P/share/plumet")}));
+            QStringLiteral("trash /home/u/Downloads/P")}));
+}
+
+// The old copy's folder goes as one item only when it holds nothing but
+// Plumet and is no folder of the user's; else its items go, and the
+// folders they leave empty.
+TEST(Relocation, TheOldFolderIsTrashedWholeOnlyWhenItHoldsNothingButPlumet) {
+    const QString installed = QStringLiteral("/share/applications/com.harrowmark.plumet.desktop");
+    const QString icon = QStringLiteral("/share/icons/hicolor/64x64/apps/com.harrowmark.plumet.png");
+    struct Case {
+        const char* name;
+        QString prefix;
+        QStringList extra;  // below the prefix
+        bool folderUntrashable;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"plumet alone", QStringLiteral("/home/u/Downloads/P"), {}, false, true},
+        {"with its entry and icons", QStringLiteral("/home/u/Downloads/P"), {installed, icon}, false, true},
+        {"with the user's file",
+         QStringLiteral("/home/u/Downloads/P"),
+         {QStringLiteral("/notes.txt")},
+         false,
+         false},
+        {"another program's icon",
+         QStringLiteral("/home/u/Downloads/P"),
+         {QStringLiteral("/share/icons/hicolor/64x64/apps/other.png")},
+         false,
+         false},
+        {"the folder cannot go", QStringLiteral("/home/u/Downloads/P"), {}, true, false},
+        {"unpacked into Downloads", QStringLiteral("/home/u/Downloads"), {}, false, false},
+        {"unpacked into a temporary folder", QStringLiteral("/tmp"), {}, false, false},
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.addBundle(c.prefix);
+        platform.marked.insert(platform.program);
+        for (const QString& extra : c.extra) platform.existing.insert(c.prefix + extra);
+        if (c.folderUntrashable) platform.untrashable.insert(c.prefix);
+        platform.existing += {QStringLiteral("/opt"), QStringLiteral("/home/u/Applications")};
+        platform.writable += {QStringLiteral("/home/u/Applications")};
+        AppRelocator relocator(platform);
+        relocator.relocate();
+        const QStringList trashed =
+            platform.calls.filter(QRegularExpression(QStringLiteral("^(trash|rmdir) ")));
+        const QStringList itemByItem{QStringLiteral("trash ") + c.prefix + QStringLiteral("/bin/plumet"),
+                                     QStringLiteral("trash ") + c.prefix + QStringLiteral("/share/plumet"),
+                                     QStringLiteral("rmdir ") + c.prefix + QStringLiteral("/bin"),
+                                     QStringLiteral("rmdir ") + c.prefix + QStringLiteral("/share")};
+        if (c.whole)
+            EXPECT_EQ(trashed, QStringList{QStringLiteral("trash ") + c.prefix}) << c.name;
+        else if (c.folderUntrashable)
+            EXPECT_EQ(trashed, QStringList{QStringLiteral("trash ") + c.prefix} + itemByItem) << c.name;
+        else
+            EXPECT_EQ(trashed, itemByItem) << c.name;
+    }
 }
 
 TEST_F(RelocationTest, AReadOnlySourceIsLeftAlone) {
@@ -508,6 +577,8 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/bin/plumet")));
     EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/share/plumet")));
     EXPECT_TRUE(QFileInfo::exists(source + QStringLiteral("/notes.txt"))) << "the folder itself stays";
+    EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/bin"))) << "no empty skeleton";
+    EXPECT_FALSE(QFileInfo::exists(source + QStringLiteral("/share")));
     const QString trash = home + QStringLiteral("/.local/share/Trash");
     EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/files/plumet")).isFile());
     EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/files/plumet.2")).isDir()) << "share/plumet, renamed";
@@ -528,4 +599,53 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     QFile started(marker);
     ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << "the copy was not started";
     EXPECT_EQ(started.readAll().trimmed(), (target + QStringLiteral("/bin/plumet")).toUtf8());
+}
+
+// An unpacked installation, desktop entry and icons included: after the
+// move its folder is in the trash as one item, nothing is left behind.
+TEST(Relocation, AnUnpackedInstallationGoesToTheTrashAsOneFolder) {
+    plumet::test::ensureGuiApplication();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString source = home + QStringLiteral("/Downloads/Plumet-1.0");
+    const QStringList files{QStringLiteral("bin/plumet"), QStringLiteral("share/plumet/sounds/upload.wav"),
+                            QStringLiteral("share/applications/com.harrowmark.plumet.desktop"),
+                            QStringLiteral("share/icons/hicolor/64x64/apps/com.harrowmark.plumet.png"),
+                            QStringLiteral("share/icons/hicolor/scalable/apps/com.harrowmark.plumet.svg")};
+    for (const QString& name : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(source + u'/' + name).path()));
+        QFile file(source + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (name == u"bin/plumet") file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        if (name == u"bin/plumet")
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    LinuxInstallPlatform::Roots roots;
+    roots.program = source + QStringLiteral("/bin/plumet");
+    roots.home = home;
+    roots.downloads = home + QStringLiteral("/Downloads");
+    roots.dataHome = home + QStringLiteral("/.local/share");
+    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
+    roots.applications = {home + QStringLiteral("/Applications")};
+    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
+    roots.buildTreeRun = false;
+    roots.sandboxed = false;
+    LinuxInstallPlatform platform(roots);
+
+    AppRelocator relocator(platform);
+    ASSERT_TRUE(relocator.canRelocate());
+    const QString target = relocator.relocate();
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/bin/plumet")).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(source)) << "nothing left behind";
+    const QString trash = home + QStringLiteral("/.local/share/Trash");
+    EXPECT_EQ(QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Plumet-1.0")});
+    for (const QString& name : files)
+        EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/Plumet-1.0/") + name))
+            << name.toStdString();
+    QFile trashInfo(trash + QStringLiteral("/info/Plumet-1.0.trashinfo"));
+    ASSERT_TRUE(trashInfo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trashInfo.readAll().contains(QFile::encodeName(QStringLiteral("Path=") + source + u'\n')));
 }

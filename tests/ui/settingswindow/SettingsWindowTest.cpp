@@ -62,26 +62,43 @@ TEST(SettingsWindow, TogglesWriteTheirKeysInvertedOnesNegated) {
     EXPECT_TRUE(w.settings.store().contains(u"svgPrecision"_s));
 }
 
-TEST(SettingsWindow, ARestoredWindowKeepsATypedSavePath) {
+// The field names the folder saving writes to, not the stored label, and
+// only "Choose…" changes it; restored from minimised, it still does.
+TEST(SettingsWindow, TheFolderFieldShowsTheSavingFolderAndOnlyChooseChangesIt) {
     plumet::test::ensureWidgetApplication();
     Window w;
     w.settings.store().setValue(u"saveLocation"_s, u"custom"_s);
     w.settings.store().setValue(u"customFolderURL"_s, u"/chosen/folder"_s);
+    w.settings.store().setValue(u"customSavePath"_s, u"/typed/earlier"_s);
     w.view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+    // The window copies the folder into the label as it opens.
+    w.settings.store().setValue(u"customSavePath"_s, u"/typed/earlier"_s);
     QLineEdit* path = nullptr;
     for (QLineEdit* edit : w.view.findChildren<QLineEdit*>())
         if (edit->accessibleName() == u"Save path"_s) path = edit;
     ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), u"/chosen/folder"_s);
+    EXPECT_TRUE(path->isReadOnly());
     path->selectAll();
     QTest::keyClicks(path, u"/typed/here"_s);
-    ASSERT_EQ(w.settings.store().stringValue(u"customSavePath"_s), u"/typed/here"_s);
+    EXPECT_EQ(path->text(), u"/chosen/folder"_s);
+    EXPECT_EQ(w.settings.store().stringValue(u"customFolderURL"_s), u"/chosen/folder"_s);
+    EXPECT_EQ(w.settings.store().stringValue(u"customSavePath"_s), u"/typed/earlier"_s);
     // What the window system sends when the window comes back from minimised.
     QShowEvent restored;
     QSpontaneKeyEvent::setSpontaneous(&restored);
     QApplication::instance()->notify(&w.view, &restored);
-    EXPECT_EQ(w.settings.store().stringValue(u"customSavePath"_s), u"/typed/here"_s);
-    EXPECT_EQ(path->text(), u"/typed/here"_s);
+    EXPECT_EQ(path->text(), u"/chosen/folder"_s);
+
+    QPushButton* choose = nullptr;
+    for (QPushButton* button : w.view.findChildren<QPushButton*>())
+        if (button->text() == u"Choose\u2026"_s) choose = button;
+    ASSERT_NE(choose, nullptr);
+    w.folders.answer = u"/picked/one"_s;
+    choose->click();
+    EXPECT_EQ(path->text(), u"/picked/one"_s);
+    EXPECT_EQ(w.settings.store().stringValue(u"customSavePath"_s), u"/picked/one"_s);
 }
 
 TEST(SettingsWindow, TheAboutIconFollowsANewTaskbarIcon) {

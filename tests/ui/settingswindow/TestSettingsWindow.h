@@ -14,17 +14,27 @@
 
 namespace plumet::test {
 
-class NoFolders final : public CustomFolderService {
+// The folder panel, answered at once: cancelled while `answer` is empty,
+// else `answer` is chosen and stored as the bookmark manager stores it.
+class ScriptedFolders final : public CustomFolderService {
 public:
+    explicit ScriptedFolders(SettingsStore& store) : m_store(store) {}
+    std::optional<QString> answer;
     std::optional<QString> resolveCustomFolder() override { return std::nullopt; }
-    void selectCustomFolder(std::function<void(bool)> completion) override { completion(false); }
+    void selectCustomFolder(std::function<void(bool)> completion) override {
+        if (answer) m_store.setValue(QStringLiteral("customFolderURL"), *answer);
+        completion(answer.has_value());
+    }
+
+private:
+    SettingsStore& m_store;
 };
 
 // A Settings window over an isolated store, with `appsTab` as its Our Apps
 // content (an empty page when null).
 struct TestSettingsWindow {
     IsolatedSettings settings;
-    NoFolders folders;
+    ScriptedFolders folders{settings.store()};
     SettingsWindowModel window{settings.store()};
     GeneralTabModel general{settings.store(), folders, [](bool) {}};
     OptimizerTabModel optimizer{settings.store()};
