@@ -152,7 +152,7 @@ void PlumetApp::start() {
         // A save from a preview is the user's work: quitting waits for it,
         // as long as the optimizer may take.
         MessageBoxAlerts alerts(nullptr);
-        PreviewSaves::of(AsyncImageProcessingQueue::shared()).finishBeforeQuit(alerts);
+        PreviewSaves::of(AsyncImageProcessingQueue::shared()).finishBeforeQuit(&alerts);
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
     });

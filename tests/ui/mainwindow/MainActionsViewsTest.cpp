@@ -198,7 +198,7 @@ TEST_F(MainActionsViews, ProgressSheetEscapeCancelsAndFailureWaitsForTheSheet) {
     for (auto* open : window.findChildren<ExportProgressSheet*>()) EXPECT_FALSE(open->isVisible());
     EXPECT_EQ(alert->windowTitle(), u"Export Failed"_s);
     ASSERT_TRUE(coordinator.failureMessage().has_value());
-    EXPECT_EQ(alert->text(), *coordinator.failureMessage());
+    EXPECT_EQ(alert->text().remove(QChar(0x200B)), *coordinator.failureMessage());
     alert->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.failureMessage().has_value(); }));
 }
