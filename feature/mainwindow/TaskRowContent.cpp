@@ -109,7 +109,8 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
             row.pathCountText = locale.toString(*completed->pathCount) + u" paths"_s;
         // A failed later save (a rewrite, a save from the preview) is said
         // too, though an older file of this task exists.
-        row.notSaved = (!completed->savedPath || completed->saveError) && settings.autoSaveEnabled;
+        row.notSaved = (!completed->savedPath && settings.autoSaveEnabled) ||
+                       (completed->savedPath && completed->saveError);
         if (row.notSaved) row.notSavedTooltip = completed->saveError.value_or(notSavedDefaultTooltip);
         row.chipText = row.isSVGSource ? u"Optimized"_s : completed->usedPreset;
         row.heavyHint = heavyResultHint(task, locale);
