@@ -365,6 +365,10 @@ TEST_F(MainViewTest, ASaveFromAClosedPreviewThatFailedIsTold) {
     EXPECT_EQ(alert->windowTitle(), u"Save Error"_s);
     EXPECT_EQ(alert->text().remove(QChar(0x200B)), message);
     EXPECT_LT(alert->width(), 900);
+    const auto* label = alert->findChild<QLabel*>(u"qt_msgbox_label"_s);
+    ASSERT_NE(label, nullptr);
+    // Every line fits: nothing is cut off at the right.
+    EXPECT_LE(label->minimumSizeHint().width(), label->width());
     alert->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(settle([&] { return view().currentSheet() == nullptr; }));
 }
