@@ -54,8 +54,10 @@ public:
     // The saves of `queue`, made on first use and gone with the queue.
     static PreviewSaves& of(AsyncImageProcessingQueue& queue);
 
-    // True once the queue took the result (false: no completed task had it);
-    // fails as the SVG's wait failed.
+    // True once the queue took the result (false: the request's task is gone,
+    // being converted again, or its file could not be written; a request
+    // without a task goes to the first completed task of its source); fails
+    // as the SVG's wait failed.
     QFuture<bool> save(Request request);
     // Takes over the session of a closing window while a save still waits
     // for its trace; it goes once no save is left.
