@@ -165,14 +165,15 @@ void PlumetApp::start() {
                            static_cast<long long>(unfinished));
                 queue.cancelAll();
             }
-            if (!saves.waitForAll(m_saveWaitAtQuit))
+            // Failures are logged: no alert waits for an answer.
+            if (!saves.finishBeforeQuit(nullptr, m_saveWaitAtQuit))
                 for (const QUrl& original : saves.pendingOriginals())
                     qCCritical(Log::app(),
                                "Quitting on a signal: the save from the preview of %s did not finish",
                                qUtf8Printable(original.fileName()));
         } else {
             MessageBoxAlerts alerts(nullptr);
-            saves.finishBeforeQuit(alerts, m_saveWaitAtQuit);
+            saves.finishBeforeQuit(&alerts, m_saveWaitAtQuit);
         }
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();

@@ -573,6 +573,13 @@ QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& tas
 
 void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task, const ProcessedImage& old,
                                                    QFuture<QByteArray> optimized) {
+    // The task's times are its trace's: optimizing again moves neither.
+    const std::optional<QDateTime> traceEnd = task->endTime();
+    const auto finish = [&](const ProcessedImage& result) {
+        task->complete(result);
+        task->setEndTime(traceEnd);
+        refreshAggregatesNow();
+    };
     const qint64 oldSize = old.vectorData.size();
     QByteArray data;
     std::optional<QString> failure;
@@ -585,15 +592,13 @@ void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task
     }
     if (failure) {
         qCCritical(Log::queue()).noquote() << u"Re-optimization failed: %1"_s.arg(Log::privateText(*failure));
-        task->complete(old);
-        refreshAggregatesNow();
+        finish(old);
         return;
     }
     const qint64 newSize = data.size();
     if (newSize >= oldSize) {
         qCInfo(Log::queue()).noquote() << u"SVG is already as small as this preset can make it"_s;
-        task->complete(old);
-        refreshAggregatesNow();
+        finish(old);
         return;
     }
     ProcessedImage smaller = old;
@@ -610,13 +615,13 @@ void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task
             // The file still holds the old SVG, so the row keeps showing it.
             ProcessedImage kept = old;
             kept.saveError = failure->errorDescription();
-            task->complete(kept);
-            refreshAggregatesNow();
+            finish(kept);
             return;
         }
     }
-    task->complete(smaller);
-    refreshAggregatesNow();
+    // The file now holds this SVG: an earlier failed save is over.
+    if (smaller.savedPath) smaller.saveError.reset();
+    finish(smaller);
     measureResultMetrics(task);
     playCompleteSound();
     qCInfo(Log::queue()).noquote() << u"Re-optimized SVG: %1 → %2 bytes"_s.arg(oldSize).arg(newSize);
@@ -630,10 +635,8 @@ bool AsyncImageProcessingQueue::updateResult(const ProcessedImage& result, const
 }
 
 bool AsyncImageProcessingQueue::updateResult(const ProcessedImage& result, const ProcessingTaskPtr& task) {
-    if (!task || task->state() != ProcessingState::completed) return false;
-    const bool listed = std::any_of(m_tasks.cbegin(), m_tasks.cend(),
-                                    [&](const ProcessingTaskPtr& listed) { return listed == task; });
-    if (!listed) return false;
+    if (!task || task->state() != ProcessingState::completed || !contains(task)) return false;
+    ProcessedImage taken = result;
     if (isAutoSaveEnabled() && result.savedPath) {
         const QString path = result.savedPath->toLocalFile();
         if (const auto failure = writeFileAtomically(path, result.vectorData)) {
@@ -644,10 +647,12 @@ bool AsyncImageProcessingQueue::updateResult(const ProcessedImage& result, const
             return false;
         }
         qCInfo(Log::queue()).noquote() << u"Updated saved file at: %1"_s.arg(Log::privateText(path));
+        // The file holds this result: an earlier failed save is over.
+        taken.saveError.reset();
     }
     const std::optional<qint64> oldSize =
         task->result() ? std::optional<qint64>(task->result()->vectorSize) : std::nullopt;
-    task->setResult(result);
+    task->setResult(taken);
     refreshAggregatesNow();
     if (!oldSize || *oldSize != result.vectorSize) {
         task->modifyResult([](ProcessedImage& image) {

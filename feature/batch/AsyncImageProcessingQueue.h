@@ -147,6 +147,9 @@ public:
     // Cancels the pending delayed refresh and recounts at once.
     void refreshAggregatesNow();
 
+    // Whether `task` is in the list.
+    bool contains(const ProcessingTaskPtr& task) const;
+
     // Operations on tasks.
     void clearFinished();
     void cancelAll();
@@ -184,12 +187,19 @@ public:
     struct SaveOutcome {
         std::optional<QUrl> savedPath;
         std::optional<QString> saveError;
+        // Nothing was written because the task was cancelled, removed,
+        // cleared or queued again while the save waited.
+        bool dropped = false;
+        static SaveOutcome droppedOutcome() { return {std::nullopt, std::nullopt, true}; }
     };
     // Saves a finished SVG: to the task's preserved path, else to a fresh
     // outputURL; shows the save dialog for "ask" and when every automatic
-    // way failed. Never fails; finishes on the GUI thread.
+    // way failed. Never fails; finishes on the GUI thread. A save that has
+    // to wait (held saves, the folder question, a dialog, a pool thread)
+    // writes nothing when its task has left the run meanwhile; `cancel` is
+    // the run's token, seen by the write off the GUI thread.
     QFuture<SaveOutcome> autoSave(const QByteArray& svg, const ProcessingTaskPtr& task,
-                                  const QString& presetName);
+                                  const QString& presetName, const CancelToken& cancel = CancelToken());
 
     // The file a finished task of `source` is saved to: a name from the
     // source's name or the file-name template (always one path component),
@@ -329,12 +339,14 @@ private:
     // the batch's other files.
     struct FolderAnswer {
         bool answered = false;
+        bool abandoned = false;  // the file that was to ask went before asking
         std::optional<QString> folder;
         QList<std::function<void()>> waiting;
     };
     QFuture<SaveOutcome> saveAfterFolderFailure(const QString& folder, const QString& reason,
                                                 const QByteArray& svg, const QString& name,
-                                                const QString& near);
+                                                const QString& near, const ProcessingTaskPtr& task,
+                                                const std::function<bool()>& wanted);
     QHash<QString, std::shared_ptr<FolderAnswer>> m_folderAnswers;
     std::optional<QDateTime> m_folderAnswersBatch;  // the batch the answers belong to
 };

@@ -71,6 +71,7 @@ Written writeSVG(QString target, const QByteArray& svg, bool fresh, const std::f
 // A failure that the next file into the same folder would meet again: the
 // folder is not writable, gone or full.
 bool willFailAgain(const FileError& failure, const QString& folder) {
+    if (failure.isOutOfSpace()) return true;
     if (failure.domain() == u"POSIX"_s) {
         switch (failure.code()) {
             case EACCES:
@@ -95,6 +96,11 @@ FileError noCustomFolderError() {
 
 }  // namespace
 
+bool AsyncImageProcessingQueue::contains(const ProcessingTaskPtr& task) const {
+    return std::any_of(m_tasks.cbegin(), m_tasks.cend(),
+                       [&](const ProcessingTaskPtr& listed) { return listed == task; });
+}
+
 void AsyncImageProcessingQueue::holdAutoSaves(bool hold) {
     if (hold == m_autoSavesHeld) return;
     m_autoSavesHeld = hold;
@@ -103,25 +109,35 @@ void AsyncImageProcessingQueue::holdAutoSaves(bool hold) {
 }
 
 QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoSave(
-    const QByteArray& svg, const ProcessingTaskPtr& task, const QString& presetName) {
+    const QByteArray& svg, const ProcessingTaskPtr& task, const QString& presetName,
+    const CancelToken& cancel) {
+    // A save that waited goes on only for the run that made the SVG: a task
+    // cancelled, removed, cleared or queued again meanwhile gets no file.
+    const bool running = task->isInProgress();
+    const auto wanted = [self = QPointer(this), task, running] {
+        return self && self->contains(task) && (!running || task->isInProgress());
+    };
     if (m_autoSavesHeld) {
         // Nothing is written before the user has said where.
         qCInfo(Log::queue()).noquote()
             << u"Auto-save of %1 waits for the save location"_s.arg(Log::privateText(task->fileName()));
+        if (running) task->setAwaitsSaveLocation(true);
         auto outcome = std::make_shared<QPromise<SaveOutcome>>();
         outcome->start();
         QPointer<AsyncImageProcessingQueue> self(this);
-        m_heldAutoSaves.append([self, svg, task, presetName, outcome] {
+        m_heldAutoSaves.append([self, svg, task, presetName, cancel, outcome, wanted] {
             // Resumed from the event loop, after the answer has been stored.
             QMetaObject::invokeMethod(
                 guiThreadContext(),
-                [self, svg, task, presetName, outcome] {
-                    if (!self) {
-                        outcome->addResult(SaveOutcome{std::nullopt, kNotSavedText});
+                [self, svg, task, presetName, cancel, outcome, wanted] {
+                    task->setAwaitsSaveLocation(false);
+                    if (!self || !wanted()) {
+                        outcome->addResult(self ? SaveOutcome::droppedOutcome()
+                                                : SaveOutcome{std::nullopt, kNotSavedText});
                         outcome->finish();
                         return;
                     }
-                    self->autoSave(svg, task, presetName)
+                    self->autoSave(svg, task, presetName, cancel)
                         .then(guiThreadContext(), [outcome](const SaveOutcome& saved) {
                             outcome->addResult(saved);
                             outcome->finish();
@@ -158,18 +174,22 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     const QString suggestedName = QFileInfo(target).fileName();
     // A task queued again while its dialog was open belongs to its next run:
     // this answer writes nothing and is kept for that run.
-    const bool running = task->state() != ProcessingState::queued;
-    const auto stillWanted = [self = QPointer(this), task, running](const std::optional<QString>& chosen) {
-        if (!running || task->state() != ProcessingState::queued) return true;
-        if (chosen && self) self->m_chosenSavePaths.insert(task->id(), QUrl::fromLocalFile(*chosen));
-        return false;
+    const auto stillWanted = [self = QPointer(this), task, running,
+                              wanted](const std::optional<QString>& chosen) {
+        if (running && task->state() == ProcessingState::queued) {
+            if (chosen && self) self->m_chosenSavePaths.insert(task->id(), QUrl::fromLocalFile(*chosen));
+            return false;
+        }
+        return wanted();
     };
-    const auto askUser = [svg, suggestedName, near, stillWanted](const QString& cancelledText) {
+    const auto askUser = [svg, suggestedName, near, stillWanted, wanted](const QString& cancelledText) {
         return SavePanelHelper::save(svg, suggestedName, near, kAskMessage, stillWanted)
-            .then(guiThreadContext(), [cancelledText](const std::optional<QString>& path) {
+            .then(guiThreadContext(), [cancelledText, wanted](const std::optional<QString>& path) {
                 SaveOutcome outcome;
                 if (path)
                     outcome.savedPath = QUrl::fromLocalFile(*path);
+                else if (!wanted())
+                    outcome = SaveOutcome::droppedOutcome();
                 else
                     outcome.saveError = cancelledText;
                 return outcome;
@@ -188,8 +208,8 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
                                                                                             : Way::custom;
     QPointer<AsyncImageProcessingQueue> self(this);
     // Every automatic way failed: the save dialog, or the question about the folder.
-    const auto afterFailure = [self, target, svg, suggestedName, near,
-                               askUser](const FileError& failure) -> QFuture<SaveOutcome> {
+    const auto afterFailure = [self, task, target, svg, suggestedName, near, askUser,
+                               wanted](const FileError& failure) -> QFuture<SaveOutcome> {
         qCCritical(Log::queue()).noquote()
             << u"Auto-save failed: %1"_s.arg(Log::privateText(failure.errorDescription()));
         qCCritical(Log::queue()).noquote() << u"Auto-save failed: %1"_s.arg(failure.errorDescription());
@@ -203,7 +223,7 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
         const QString failedFolder = QFileInfo(target).absolutePath();
         if (!failure.userInfo().isEmpty() && willFailAgain(failure, failedFolder))
             return self->saveAfterFolderFailure(failedFolder, failure.errorDescription(), svg, suggestedName,
-                                                near);
+                                                near, task, wanted);
         return askUser(kNotSavedText);
     };
 
@@ -222,11 +242,19 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // workers a batch finishes images faster than one thread can flush them.
     // The worker waits for it, so it runs with the pipeline's other steps,
     // never queued behind low-priority work such as result metrics.
+    // A write still waiting for a thread when its task is cancelled, removed
+    // or cleared (each cancels the token) is not made.
     return QtConcurrent::run(TaskPools::userInitiated(),
-                             [target, svg, fresh, next] { return writeSVG(target, svg, fresh, next); })
+                             [target, svg, fresh, next, cancel]() -> std::optional<Written> {
+                                 if (cancel.isCancelled()) return std::nullopt;
+                                 return writeSVG(target, svg, fresh, next);
+                             })
         .then(guiThreadContext(),
-              [self, way, heldFolder, afterFailure](const Written& written) -> QFuture<SaveOutcome> {
+              [self, way, heldFolder, afterFailure,
+               wanted](const std::optional<Written>& made) -> QFuture<SaveOutcome> {
                   if (heldFolder && self && self->m_bookmarks) self->m_bookmarks->stopAccessing(*heldFolder);
+                  if (!made) return QtFuture::makeReadyFuture(SaveOutcome::droppedOutcome());
+                  const Written& written = *made;
                   if (const auto* path = std::get_if<QString>(&written)) {
                       const QString shown = Log::privateText(*path);
                       switch (way) {
@@ -254,6 +282,7 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
                           << u"Error details - Domain: %1, Code: %2"_s.arg(failure.domain())
                                  .arg(failure.code());
                   }
+                  if (!wanted()) return QtFuture::makeReadyFuture(SaveOutcome::droppedOutcome());
                   return afterFailure(failure);
               })
         .unwrap();
@@ -261,18 +290,22 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
 
 QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::saveAfterFolderFailure(
     const QString& folder, const QString& reason, const QByteArray& svg, const QString& name,
-    const QString& near) {
+    const QString& near, const ProcessingTaskPtr& task, const std::function<bool()>& wanted) {
     // Answers hold for one batch.
     if (m_folderAnswersBatch != m_batchStartDate) {
         m_folderAnswers.clear();
         m_folderAnswersBatch = m_batchStartDate;
     }
+    // The row says why its file is missing.
+    const QString notSaved = reason + u". "_s + kNotSavedText;
     auto outcome = std::make_shared<QPromise<SaveOutcome>>();
     outcome->start();
-    const auto settle = [outcome](const SaveOutcome& saved) {
+    const auto settle = [outcome, task](const SaveOutcome& saved) {
+        task->setAwaitsSaveLocation(false);
         outcome->addResult(saved);
         outcome->finish();
     };
+    if (task->isInProgress()) task->setAwaitsSaveLocation(true);
     std::shared_ptr<FolderAnswer>& answer = m_folderAnswers[folder];
     if (!answer) {
         // The first file of the folder asks, naming the folder and the reason;
@@ -282,30 +315,57 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::saveA
             u"Plumet cannot save into \u201C%1\u201D (%2). Choose where to save this file; the other files "
             u"of this batch meant for that folder go to the same place. Cancel keeps them unsaved."_s.arg(
                 QDir::toNativeSeparators(folder), reason);
-        SavePanelHelper::save(svg, name, near, message)
-            .then(guiThreadContext(), [answer, settle](const std::optional<QString>& path) {
-                answer->answered = true;
-                if (path) answer->folder = QFileInfo(*path).absolutePath();
+        // The question is the batch's, its own file this task's: a task gone
+        // before it opens leaves it to the next file; one gone before the
+        // answer gets no file, but the answer still holds for the others.
+        auto chosenFolder = std::make_shared<std::optional<QString>>();
+        auto gone = std::make_shared<bool>(false);
+        const auto stillWanted = [wanted, chosenFolder, gone](const std::optional<QString>& chosen) {
+            if (chosen) *chosenFolder = QFileInfo(*chosen).absolutePath();
+            *gone = !wanted();
+            return !*gone;
+        };
+        SavePanelHelper::save(svg, name, near, message, stillWanted)
+            .then(guiThreadContext(), [self = QPointer(this), folder, answer, settle, chosenFolder, gone,
+                                       notSaved](const std::optional<QString>& path) {
+                if (*gone && !*chosenFolder) {
+                    // Never asked: the next waiting file asks instead.
+                    if (self && self->m_folderAnswers.value(folder) == answer)
+                        self->m_folderAnswers.remove(folder);
+                    answer->abandoned = true;
+                } else {
+                    answer->answered = true;
+                    answer->folder = *chosenFolder;
+                }
                 for (const auto& waiting : std::exchange(answer->waiting, {})) waiting();
+                if (*gone) return settle(SaveOutcome::droppedOutcome());
                 settle(path ? SaveOutcome{QUrl::fromLocalFile(*path), std::nullopt}
-                            : SaveOutcome{std::nullopt, kNotSavedText});
+                            : SaveOutcome{std::nullopt, notSaved});
             });
         return outcome->future();
     }
     // Held by the answer it waits for: it must not hold that answer in turn.
-    const auto apply = [weak = std::weak_ptr<FolderAnswer>(answer), settle, svg, name] {
+    const auto apply = [self = QPointer(this), weak = std::weak_ptr<FolderAnswer>(answer), settle, svg, name,
+                        folder, reason, near, task, wanted, notSaved] {
+        if (!wanted()) return settle(SaveOutcome::droppedOutcome());
         const std::shared_ptr<FolderAnswer> given = weak.lock();
-        if (!given || !given->folder) return settle({std::nullopt, kNotSavedText});
-        const QString folder = *given->folder;
-        const Written written = writeSVG(OutputFileName::firstFree(folder, name), svg, true,
-                                         [folder, name] { return OutputFileName::firstFree(folder, name); });
+        if (given && given->abandoned && self) {
+            // The file that was to ask went first: this one asks.
+            self->saveAfterFolderFailure(folder, reason, svg, name, near, task, wanted)
+                .then(guiThreadContext(), settle);
+            return;
+        }
+        if (!given || !given->folder) return settle({std::nullopt, notSaved});
+        const QString chosen = *given->folder;
+        const Written written = writeSVG(OutputFileName::firstFree(chosen, name), svg, true,
+                                         [chosen, name] { return OutputFileName::firstFree(chosen, name); });
         if (const auto* path = std::get_if<QString>(&written)) {
             qCInfo(Log::queue()).noquote() << u"Auto-saved SVG to: %1"_s.arg(Log::privateText(*path));
             return settle({QUrl::fromLocalFile(*path), std::nullopt});
         }
-        qCCritical(Log::queue()).noquote()
-            << u"Save failed: %1"_s.arg(std::get<FileError>(written).errorDescription());
-        settle({std::nullopt, kNotSavedText});
+        const QString why = std::get<FileError>(written).errorDescription();
+        qCCritical(Log::queue()).noquote() << u"Save failed: %1"_s.arg(why);
+        settle({std::nullopt, why + u". "_s + kNotSavedText});
     };
     if (answer->answered)
         apply();

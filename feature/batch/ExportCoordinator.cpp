@@ -1,8 +1,12 @@
 #include "batch/ExportCoordinator.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <utility>
 
 #include "batch/AsyncImageProcessingQueue.h"
@@ -21,14 +25,21 @@ namespace {
 
 // Claims a free name in the folder by creating it empty (never replacing
 // anything); the claimed path, or none with the reason.
-std::optional<QString> reserveName(const QString& folder, const QString& fileName, QString* problem) {
+std::optional<QString> reserveName(const QString& folder, const QString& fileName, const QString& suffix,
+                                   QString* problem) {
     for (;;) {
-        const QString candidate = ExportCoordinator::uniqueURL(folder, fileName);
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+        const QString candidate = ExportCoordinator::uniqueURL(folder, fileName, suffix);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        const int error = errno;
         // Taken between the look and the claim: look again.
-        if (OutputFileName::isTaken(candidate)) continue;
-        *problem = file.errorString();
+        if (error == EEXIST) continue;
+        // The system's own words ("File name too long"), not Qt's "Unknown error".
+        *problem = FileError::fromErrno(error, candidate).errorDescription();
         return std::nullopt;
     }
 }
@@ -97,12 +108,20 @@ void ExportCoordinator::setExportedURLs(QList<QUrl> urls) {
     emit exportedURLsChanged();
 }
 
-QString ExportCoordinator::uniqueURL(const QString& folder, const QString& fileName) {
+QString ExportCoordinator::uniqueURL(const QString& folder, const QString& fileName,
+                                     const QString& keptSuffix) {
     const QString name = OutputFileName::oneComponent(fileName, fileName);
     const QString candidate = folder + u'/' + name;
     if (!OutputFileName::isTaken(candidate)) return candidate;
+    const QString ext = OutputFileName::extension(name);
+    const QString stem = ext.isEmpty() ? name : OutputFileName::stem(name);
+    // Only the plain stem gives way to the number: the suffix and the extension stay.
+    const bool keeps = !keptSuffix.isEmpty() && stem.endsWith(keptSuffix) && stem.size() > keptSuffix.size();
+    const QString head = keeps ? stem.chopped(keptSuffix.size()) : stem;
     for (qint64 n = 2;; ++n) {
-        const QString path = folder + u'/' + OutputFileName::withNumber(name, n);
+        QString tail = (keeps ? keptSuffix : QString()) + u" ("_s + QString::number(n) + u')';
+        if (!ext.isEmpty()) tail += u'.' + ext;
+        const QString path = folder + u'/' + OutputFileName::fitted(head, tail);
         if (!OutputFileName::isTaken(path)) return path;
     }
 }
@@ -238,7 +257,8 @@ void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const Proce
             target = job.destination.path;
         } else {
             QString problem;
-            target = reserveName(job.destination.path, exportFileName(result, job.profile), &problem);
+            target = reserveName(job.destination.path, exportFileName(result, job.profile),
+                                 job.profile.suffix(), &problem);
             reserved = target.has_value();
             if (!target) failure = problem;
         }

@@ -97,8 +97,10 @@ public:
     void setCompletionSound(std::function<void()> play) { m_playCompleteSound = std::move(play); }
 
     // The first free path for `fileName` in `folder`: the name itself, else
-    // "stem (n).ext" for n = 2, 3, ...
-    static QString uniqueURL(const QString& folder, const QString& fileName);
+    // "stem (n).ext" for n = 2, 3, ... A stem ending in `keptSuffix` (a
+    // profile's suffix) keeps it when a long name has to be shortened.
+    static QString uniqueURL(const QString& folder, const QString& fileName,
+                             const QString& keptSuffix = QString());
     // The name an export into a folder gives a result: its saved file's name,
     // else the source's name with ".svg", carrying the profile's suffix.
     static QString exportFileName(const ProcessedImage& result, ExportProfile profile);

@@ -174,15 +174,17 @@ private:
 
     // From here on nothing stops the run: saving and completion finish.
     void save() {
-        if (!ownsTask()) return abandon();  // no file for a result nobody takes
+        if (!isCurrentRun()) return abandon();  // no file for a result nobody takes
         if (!m_queue->isAutoSaveEnabled()) return complete({});
-        m_queue->autoSave(m_svg, m_task, m_presetName)
+        m_queue->autoSave(m_svg, m_task, m_presetName, m_cancel)
             .then(context(),
                   [self = shared_from_this()](QFuture<AsyncImageProcessingQueue::SaveOutcome> saved) {
                       if (!self->m_queue) return self->abandon();
                       AsyncImageProcessingQueue::SaveOutcome outcome;
                       if (failureOf(saved, &outcome))
                           outcome = {std::nullopt, AsyncImageProcessingQueue::kNotSavedText};
+                      // Nothing was written for a task that left the run while its save waited.
+                      if (outcome.dropped) return self->isCurrentRun() ? self->cancelled() : self->abandon();
                       self->complete(outcome);
                   });
     }
@@ -190,6 +192,9 @@ private:
     // A task the queue cancelled and queued again while this run was still
     // winding down belongs to its next run: this one leaves it alone.
     bool ownsTask() const { return m_task->state() != ProcessingState::queued; }
+    // Still listed and still running this conversion: not cancelled,
+    // removed, cleared or queued again.
+    bool isCurrentRun() const { return m_task->isInProgress() && m_queue->contains(m_task); }
 
     void advance(double progress) {
         if (ownsTask()) m_task->setProgress(progress);
@@ -197,7 +202,9 @@ private:
     }
 
     void complete(const AsyncImageProcessingQueue::SaveOutcome& saved) {
-        if (!ownsTask()) return abandon();
+        // A task cancelled or removed meanwhile stays as the user left it:
+        // not completed again, no sound.
+        if (!isCurrentRun()) return abandon();
         const ProcessedImage result(
             m_task->sourceURL(), m_svg, std::nullopt, m_sourceSize, m_svg.size(), saved.savedPath,
             m_presetName, m_isSVGInput ? std::nullopt : std::optional<ConversionSettings>(m_settings),
@@ -217,7 +224,7 @@ private:
     void abandon() { m_done.finish(); }
 
     void cancelled() {
-        if (ownsTask()) m_task->fail(std::make_exception_ptr(UserCancelledError()));
+        if (m_task->isInProgress()) m_task->fail(std::make_exception_ptr(UserCancelledError()));
         m_queue->refreshAggregatesNow();
         qCInfo(Log::queue()).noquote()
             << u"Cancelled conversion of %1"_s.arg(Log::privateText(m_task->fileName()));

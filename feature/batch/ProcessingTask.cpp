@@ -11,6 +11,10 @@ bool assign(T& field, T value) {
     return true;
 }
 
+bool isRunningState(ProcessingState state) {
+    return state == ProcessingState::processing || state == ProcessingState::optimizing;
+}
+
 }  // namespace
 
 ProcessingTask::ProcessingTask(QUrl sourceURL, ConversionSettings conversionSettings, QString presetName,
@@ -27,6 +31,8 @@ QDateTime ProcessingTask::now() const {
 }
 
 void ProcessingTask::setState(ProcessingState state) {
+    // Only a running task waits for a save location.
+    if (!isRunningState(state)) setAwaitsSaveLocation(false);
     if (assign(m_state, state)) emit stateChanged();
 }
 
@@ -83,6 +89,10 @@ void ProcessingTask::setPresetName(const QString& name) {
 
 void ProcessingTask::setPreservedSavePath(std::optional<QUrl> path) {
     if (assign(m_preservedSavePath, std::move(path))) emit preservedSavePathChanged();
+}
+
+void ProcessingTask::setAwaitsSaveLocation(bool awaits) {
+    if (assign(m_awaitsSaveLocation, awaits)) emit awaitsSaveLocationChanged();
 }
 
 void ProcessingTask::start() {

@@ -54,6 +54,9 @@ public:
     ConversionSettings conversionSettings() const { return m_conversionSettings; }
     QString presetName() const { return m_presetName; }
     std::optional<QUrl> preservedSavePath() const { return m_preservedSavePath; }
+    // The finished SVG waits for the user to say where it goes (the
+    // save-permission sheet or the question about a failing folder).
+    bool awaitsSaveLocation() const { return m_awaitsSaveLocation; }
 
     void setState(ProcessingState state);
     void setProgress(double progress);
@@ -70,6 +73,7 @@ public:
     void setConversionSettings(const ConversionSettings& settings);
     void setPresetName(const QString& name);
     void setPreservedSavePath(std::optional<QUrl> path);
+    void setAwaitsSaveLocation(bool awaits);
 
     // Transitions.
     void start();
@@ -103,6 +107,7 @@ signals:
     void conversionSettingsChanged();
     void presetNameChanged();
     void preservedSavePathChanged();
+    void awaitsSaveLocationChanged();
 
 private:
     QUuid m_id = QUuid::createUuid();
@@ -122,6 +127,7 @@ private:
     ConversionSettings m_conversionSettings;
     QString m_presetName;
     std::optional<QUrl> m_preservedSavePath;
+    bool m_awaitsSaveLocation = false;
 };
 
 using ProcessingTaskPtr = QSharedPointer<ProcessingTask>;

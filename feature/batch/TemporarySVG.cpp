@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "batch/FileError.h"
+#include "batch/OutputFileName.h"
 #include "trace/tools/TempDirectoryManager.h"
 
 using namespace Qt::StringLiterals;
@@ -12,6 +13,16 @@ namespace {
 
 QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// "<id>-<display name>", the name shortened (never the extension) to fit a
+// file name's 255 bytes.
+QString copyName(const QUuid& id, const QString& displayName) {
+    const QString name = TemporarySVG::fileNameComponent(displayName);
+    const QString ext = OutputFileName::extension(name);
+    const QString tail = ext.isEmpty() ? QString() : u"."_s + ext;
+    return OutputFileName::fitted(uuidText(id) + u'-' + (ext.isEmpty() ? name : OutputFileName::stem(name)),
+                                  tail);
 }
 
 // The folder and the private root above it, made 0700 and checked.
@@ -54,7 +65,7 @@ std::optional<QUrl> temporarySVGURL(const QUuid& id, const QUrl& originalURL, co
     const QString displayName = hasSavedPath
                                     ? QFileInfo(savedPath->toLocalFile()).fileName()
                                     : QFileInfo(originalURL.toLocalFile()).completeBaseName() + u".svg"_s;
-    const QString target = folder + u'/' + uuidText(id) + u'-' + TemporarySVG::fileNameComponent(displayName);
+    const QString target = folder + u'/' + copyName(id, displayName);
     if (!ensureCopiesFolder(folder)) return std::nullopt;
     // A result optimized again keeps its id: an outdated copy is replaced.
     if (!holds(target, vectorData) && writeFileAtomically(target, vectorData)) return std::nullopt;
@@ -66,8 +77,7 @@ std::optional<QUrl> temporarySVGURL(const ProcessedImage& result, const QString&
 }
 
 std::optional<QUrl> writeTemporarySVG(const QByteArray& data, const QString& name, const QString& folder) {
-    const QString target =
-        folder + u'/' + uuidText(QUuid::createUuid()) + u'-' + TemporarySVG::fileNameComponent(name);
+    const QString target = folder + u'/' + copyName(QUuid::createUuid(), name);
     if (!ensureCopiesFolder(folder)) return std::nullopt;
     if (writeFileAtomically(target, data)) return std::nullopt;
     return QUrl::fromLocalFile(target);

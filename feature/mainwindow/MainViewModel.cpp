@@ -538,8 +538,11 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
 
 void MainViewModel::finishImages(const QList<ProcessingTaskPtr>& graded) {
     QList<ProcessingTaskPtr> poor;
+    // Images removed or cleared while they were graded are no longer asked about.
     for (const ProcessingTaskPtr& task : graded)
-        if (task->suitability() && task->suitability()->grade == Suitability::Grade::poor) poor.append(task);
+        if (m_queue.contains(task) && task->suitability() &&
+            task->suitability()->grade == Suitability::Grade::poor)
+            poor.append(task);
     if (!poor.isEmpty() && !StoredSettings::suppressSuitabilityWarning.read(m_store)) {
         m_poorCandidates.append(poor);
         emit poorCandidatesChanged();

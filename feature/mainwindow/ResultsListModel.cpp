@@ -77,10 +77,10 @@ void ResultsListModel::reindex() {
 void ResultsListModel::watch(const ProcessingTaskPtr& task) {
     ProcessingTask* raw = task.get();
     const auto changed = [this, raw] { taskChanged(raw); };
-    for (auto signal :
-         {&ProcessingTask::stateChanged, &ProcessingTask::resultChanged, &ProcessingTask::errorChanged,
-          &ProcessingTask::startTimeChanged, &ProcessingTask::thumbnailImageChanged,
-          &ProcessingTask::sourcePixelCountChanged, &ProcessingTask::suitabilityChanged})
+    for (auto signal : {&ProcessingTask::stateChanged, &ProcessingTask::resultChanged,
+                        &ProcessingTask::errorChanged, &ProcessingTask::startTimeChanged,
+                        &ProcessingTask::thumbnailImageChanged, &ProcessingTask::sourcePixelCountChanged,
+                        &ProcessingTask::suitabilityChanged, &ProcessingTask::awaitsSaveLocationChanged})
         connect(raw, signal, this, changed);
 }
 

@@ -80,6 +80,11 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
         case ProcessingState::processing:
         case ProcessingState::optimizing:
             row.statusLine = StatusLine::running;
+            if (task.awaitsSaveLocation()) {
+                // Nothing runs while the user is asked where files go.
+                row.stateText = waitingForSaveLocationText;
+                break;
+            }
             row.stateText = task.state() == ProcessingState::processing ? u"Tracing"_s : u"Optimizing"_s;
             row.startTime = task.startTime();
             break;
@@ -102,7 +107,10 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
         if (change.isLarger()) row.sizeChangeTooltip = SizeChange::photoHint();
         if (completed->pathCount && *completed->pathCount >= 1)
             row.pathCountText = locale.toString(*completed->pathCount) + u" paths"_s;
-        row.notSaved = !completed->savedPath && settings.autoSaveEnabled;
+        // A failed later save (a rewrite, a save from the preview) is said
+        // too, though an older file of this task exists.
+        row.notSaved = (!completed->savedPath && settings.autoSaveEnabled) ||
+                       (completed->savedPath && completed->saveError);
         if (row.notSaved) row.notSavedTooltip = completed->saveError.value_or(notSavedDefaultTooltip);
         row.chipText = row.isSVGSource ? u"Optimized"_s : completed->usedPreset;
         row.heavyHint = heavyResultHint(task, locale);
@@ -112,7 +120,10 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
         if (completed->pathCount && *completed->pathCount >= 1)
             row.statusText += u", "_s + QString::number(*completed->pathCount) + u" paths"_s;
     } else {
-        row.statusText = task.fileName() + u", "_s + spokenState(task.state());
+        row.statusText =
+            task.fileName() + u", "_s +
+            (row.statusLine == StatusLine::running && task.awaitsSaveLocation() ? waitingForSaveLocationText
+                                                                                : spokenState(task.state()));
     }
     if (row.chip) row.statusText += u". "_s + gradePhrase(row.chip->grade) + u": "_s + row.chip->reason;
 

@@ -41,7 +41,8 @@ struct TaskRowContent {
     std::optional<Suitability> chip;  // shown after the title
 
     StatusLine statusLine = StatusLine::none;
-    // Queued: "Queued"; running: "Tracing" or "Optimizing".
+    // Queued: "Queued"; running: "Tracing" or "Optimizing", or the wait for
+    // a save location.
     QString stateText;
     // Queued with a grade other than good: the reason.
     QString queuedReason;
@@ -76,6 +77,7 @@ struct TaskRowContent {
 
     static inline const QString notSavedDefaultTooltip =
         QStringLiteral("Auto-save failed. Use Save As\u2026 to choose a location.");
+    static inline const QString waitingForSaveLocationText = QStringLiteral("Waiting for a save location");
     static constexpr qint64 heavyBytes = 2'000'000;
     static constexpr int heavyPaths = 2'000;
     static constexpr qint64 heavyMaxSourcePixels = 3'999'999;

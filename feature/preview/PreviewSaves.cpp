@@ -1,6 +1,7 @@
 #include "preview/PreviewSaves.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPromise>
 #include <QTimer>
 #include <QtConcurrent>
@@ -58,14 +59,35 @@ bool PreviewSaves::waitForAll(std::chrono::milliseconds timeout) {
     return m_jobs.empty();
 }
 
-bool PreviewSaves::finishBeforeQuit(Alerts& alerts, std::chrono::milliseconds bound) {
-    if (waitForAll(bound)) return true;
-    qCCritical(Log::app(), "A save from the preview did not finish before quitting");
-    alerts.run({QStringLiteral("A save from the preview could not finish."),
-                QStringLiteral("The image keeps the SVG it had before."),
-                Alerts::Style::warning,
-                {QStringLiteral("OK")}});
-    return false;
+bool PreviewSaves::finishBeforeQuit(Alerts* alerts, std::chrono::milliseconds bound) {
+    m_quitting = true;
+    const bool done = waitForAll(bound);
+    m_quitting = false;
+    if (!done) {
+        qCCritical(Log::app(), "A save from the preview did not finish before quitting");
+        if (alerts)
+            alerts->run({QStringLiteral("A save from the preview could not finish."),
+                         QStringLiteral("The image keeps the SVG it had before."),
+                         Alerts::Style::warning,
+                         {QStringLiteral("OK")}});
+    }
+    for (const QString& failure : std::exchange(m_quitFailures, {})) {
+        qCCritical(Log::app()).noquote()
+            << QStringLiteral("A save from the preview failed: %1").arg(Log::privateText(failure));
+        if (alerts) alerts->run({saveErrorTitle, failure, Alerts::Style::warning, {QStringLiteral("OK")}});
+    }
+    return done;
+}
+
+QString PreviewSaves::failureText(const QString& fileName, const QString& reason) {
+    return QStringLiteral("\u201C%1\u201D could not be saved: %2").arg(fileName, reason);
+}
+
+void PreviewSaves::tellUnseen(const QString& message) {
+    if (m_quitting)
+        m_quitFailures.append(message);
+    else
+        emit failedUnseen(message);
 }
 
 void PreviewSaves::keepUntilSaved(TraceSession* session) {
@@ -148,19 +170,42 @@ void PreviewSaves::handOver(const std::shared_ptr<Job>& job, const QByteArray& s
                 n.preOptimizedSize = outcome.preOptimizedSize;
                 n.pathCount = int(outcome.metrics.pathCount);
                 n.colorCount = int(outcome.metrics.colorCount);
+                if (!r.taskID) {
+                    const bool applied = m_queue.updateResult(n, r.base.originalURL);
+                    finish(job, applied, {}, applied ? QString() : removedReason);
+                    return;
+                }
+                // The save is its own task's only: with that task gone it is
+                // refused, never given to another task of the same file.
                 ProcessingTaskPtr task;
-                if (r.taskID)
-                    for (const ProcessingTaskPtr& t : m_queue.tasks())
-                        if (t->id() == *r.taskID) task = t;
-                finish(job,
-                       task ? m_queue.updateResult(n, task) : m_queue.updateResult(n, r.base.originalURL));
+                for (const ProcessingTaskPtr& t : m_queue.tasks())
+                    if (t->id() == *r.taskID) task = t;
+                if (!task) return finish(job, false, {}, removedReason);
+                if (m_queue.updateResult(n, task)) return finish(job, true);
+                QString refusal = convertingAgainReason;
+                if (task->state() == ProcessingState::completed && task->result() &&
+                    task->result()->saveError)
+                    refusal = *task->result()->saveError;
+                finish(job, false, {}, refusal);
             }));
 }
 
-void PreviewSaves::finish(const std::shared_ptr<Job>& job, bool applied, const std::exception_ptr& error) {
+void PreviewSaves::finish(const std::shared_ptr<Job>& job, bool applied, const std::exception_ptr& error,
+                          const QString& refusal) {
     m_jobs.pop_front();
     m_running = false;
-    // The window that asked may be gone: its continuation checks that itself.
+    // The window that asked may be gone: its continuation checks that
+    // itself, and a failure nobody is left to see is told here.
+    const ProcessedImage& base = job->request.base;
+    const QString fileName = base.savedPath ? QFileInfo(base.savedPath->toLocalFile()).fileName()
+                                            : QFileInfo(base.originalURL.toLocalFile()).completeBaseName() +
+                                                  QStringLiteral(".svg");
+    const bool unseen = !job->request.requester;
+    if (!error && !applied) {
+        qCCritical(Log::queue()).noquote()
+            << QStringLiteral("Saving from the preview failed: %1").arg(refusal);
+        if (unseen) tellUnseen(failureText(fileName, refusal));
+    }
     if (error) {
         if (!isCancellation(error)) {
             QString reason = QStringLiteral("unknown error");
@@ -174,6 +219,7 @@ void PreviewSaves::finish(const std::shared_ptr<Job>& job, bool applied, const s
             }
             qCCritical(Log::queue()).noquote()
                 << QStringLiteral("Saving from the preview failed: %1").arg(reason);
+            if (unseen) tellUnseen(failureText(fileName, reason));
         }
         job->promise.setException(error);
     } else {

@@ -190,5 +190,6 @@ QFuture<bool> PreviewWindowRoot::saveResult(QFuture<QByteArray> svg, const QStri
     if (!base) return QtFuture::makeReadyFuture(false);
     // The save is the application's: it goes on when this window closes.
     return PreviewSaves::of(m_queue).save({m_taskID, *base, std::move(svg), presetName, settings,
-                                           StoredSettings::autoOptimizeEnabled.read(m_queue.defaults())});
+                                           StoredSettings::autoOptimizeEnabled.read(m_queue.defaults()),
+                                           this});
 }

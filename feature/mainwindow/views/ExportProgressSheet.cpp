@@ -11,6 +11,7 @@
 
 #include "batch/ExportCoordinator.h"
 #include "mainwindow/ExportPanelModel.h"
+#include "mainwindow/views/SheetLayout.h"
 
 using namespace Qt::StringLiterals;
 
@@ -129,8 +130,9 @@ void ExportProgressSheet::follow(ExportCoordinator& coordinator, QWidget* window
     auto sheet = std::make_shared<QPointer<ExportProgressSheet>>();
     const auto showFailure = [&coordinator, window, present] {
         if (!coordinator.failureMessage()) return;
-        auto* box = new QMessageBox(QMessageBox::Warning, u"Export Failed"_s, *coordinator.failureMessage(),
-                                    QMessageBox::Ok, window);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, u"Export Failed"_s,
+                            SheetLayout::breakable(*coordinator.failureMessage()), QMessageBox::Ok, window);
         box->setObjectName(u"ExportFailedAlert"_s);
         box->setAttribute(Qt::WA_DeleteOnClose);
         if (window) box->setWindowModality(Qt::WindowModal);

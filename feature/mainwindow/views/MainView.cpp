@@ -22,6 +22,7 @@
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/views/DropZone.h"
 #include "mainwindow/views/ResultsList.h"
+#include "preview/PreviewSaves.h"
 #include "promotion/PromoBannerController.h"
 #include "promotion/views/PromoBanner.h"
 #include "promotion/views/PromoBannerArea.h"
@@ -118,6 +119,9 @@ MainView::MainView(MainViewModel& model, PromoBannerController* promotions, QWid
     connect(&m_model, &MainViewModel::showingPermissionOnboardingChanged, this,
             &MainView::permissionFlagChanged);
     connect(&m_model, &MainViewModel::refusalsAdded, this, &MainView::showRefusals);
+    // A save from a preview window that has closed since is told here.
+    connect(&PreviewSaves::of(m_model.queue()), &PreviewSaves::failedUnseen, this,
+            [this](const QString& message) { m_list->showSaveError(message); });
     updateResultsArea();
     // Intakes may have refused items before this window was made.
     if (!m_model.pendingRefusals().isEmpty())

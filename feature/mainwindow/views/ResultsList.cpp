@@ -15,6 +15,7 @@
 #include "mainwindow/ResultsListModel.h"
 #include "mainwindow/views/MainView.h"
 #include "mainwindow/views/QuickLookPanel.h"
+#include "mainwindow/views/SheetLayout.h"
 #include "mainwindow/views/TaskRowDelegate.h"
 
 using namespace Qt::StringLiterals;
@@ -215,7 +216,8 @@ void ResultsList::setQuickLookURL(const std::optional<QUrl>& url) {
 }
 
 void ResultsList::showSaveError(const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, u"Save Error"_s, message, QMessageBox::Ok, window());
+    auto* box = new QMessageBox(QMessageBox::Warning, u"Save Error"_s, SheetLayout::breakable(message),
+                                QMessageBox::Ok, window());
     box->setObjectName(u"SaveErrorAlert"_s);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -61,4 +61,24 @@ QHBoxLayout* buttonRow() {
     return row;
 }
 
+QString breakable(const QString& text, int run) {
+    QString out;
+    out.reserve(text.size() + text.size() / run);
+    int since = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        out += c;
+        if (c.isSpace() || c == QChar(0x200B)) {
+            since = 0;
+            continue;
+        }
+        // Never between the halves of a surrogate pair.
+        if (++since >= run && !c.isHighSurrogate()) {
+            out += QChar(0x200B);
+            since = 0;
+        }
+    }
+    return out;
+}
+
 }  // namespace SheetLayout

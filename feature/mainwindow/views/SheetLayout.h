@@ -26,4 +26,9 @@ QFrame* divider(QWidget* parent);
 
 QHBoxLayout* buttonRow();
 
+// `text` with a line-break opportunity (a zero-width space) in every run of
+// more than `run` characters without one, so that a long file name in an
+// alert wraps instead of widening it past the screen.
+QString breakable(const QString& text, int run = 32);
+
 }  // namespace SheetLayout

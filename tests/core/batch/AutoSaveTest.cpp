@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "CapturedLog.h"
 #include "QueueTestSupport.h"
 #include "SaveTestSupport.h"
+#include "batch/FileError.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "shell/TaskPools.h"
 #include "support/PoolBlocker.h"
@@ -201,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  Where::nothing,
-                 notSaved,
+                 // The question named the folder's reason; the row keeps it.
+                 QString::fromLocal8Bit(std::strerror(ENOTDIR)) + u". "_s + notSaved,
                  {u"Error domain: POSIX"_s, u"Error code: 20"_s,
                   u"All automatic save options failed - showing save panel..."_s}},
         SaveCase{"outsideWriteFailsPanelChosen", false, "custom", Folder::brokenCustom, false, true,
@@ -387,7 +391,9 @@ TEST_F(FailingFolder, CancellingTheOneQuestionKeepsAllUnsaved) {
     EXPECT_EQ(panel.requests.size(), 1);
     for (const auto& each : saving) {
         EXPECT_FALSE(each.result().savedPath);
-        EXPECT_EQ(each.result().saveError, u"File not saved. Use 'Save Now' button when ready."_s);
+        EXPECT_TRUE(
+            each.result().saveError->endsWith(u". File not saved. Use 'Save Now' button when ready."_s))
+            << each.result().saveError->toStdString();
     }
 }
 
@@ -428,4 +434,60 @@ TEST_F(FailingFolder, EveryHeldSaveGoesOnOnceReleased) {
     ASSERT_TRUE(allFinished(saving));
     for (const char16_t* name : {u"a.svg", u"b.svg", u"c.svg"})
         EXPECT_TRUE(QFile::exists(sourceDir.filePath(QString::fromUtf16(name))));
+}
+
+// 24 images into a folder whose disk fills up: one question naming the
+// folder and the reason, no empty or cut file and no temporary file left,
+// and each row keeps the reason it was not saved.
+TEST_F(FailingFolder, TwentyFourImagesIntoAFullFolderAskOnce) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    setAtomicWriteFault([prefix = sourceDir.path() + u'/'](AtomicWriteStep step, const QString& path) {
+        return step == AtomicWriteStep::write && path.startsWith(prefix) ? ENOSPC : 0;
+    });
+    QList<QUrl> sources;
+    for (int i = 0; i < 24; ++i) sources << QUrl::fromLocalFile(sourceDir.filePath(u"image%1.png"_s.arg(i)));
+    queue.addTasks(sources, ConversionSettings::defaults(), u"Balanced"_s, false);
+    QList<QFuture<AsyncImageProcessingQueue::SaveOutcome>> saving;
+    for (const ProcessingTaskPtr& task : queue.tasks()) saving << queue.autoSave(svg, task, u"Balanced"_s);
+    struct Unfault {
+        ~Unfault() { setAtomicWriteFault({}); }
+    } unfault;
+    ASSERT_TRUE(settle([&] { return !panel.requests.isEmpty(); }));
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    ASSERT_EQ(panel.requests.size(), 1);
+    EXPECT_TRUE(panel.requests[0].message.contains(sourceDir.path()));
+    EXPECT_TRUE(panel.requests[0].message.contains(full)) << panel.requests[0].message.toStdString();
+    panel.answer(std::nullopt);
+    ASSERT_TRUE(allFinished(saving));
+    EXPECT_EQ(panel.requests.size(), 1);
+    for (const auto& each : saving) {
+        EXPECT_FALSE(each.result().savedPath);
+        EXPECT_EQ(each.result().saveError, full + u". File not saved. Use 'Save Now' button when ready."_s);
+    }
+    EXPECT_TRUE(
+        QDir(sourceDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Output names of 248 to 255 bytes are written, free and numbered, and
+// keep their extension.
+TEST_F(AutoSaveTable, LongNamesAreWrittenFreeAndNumbered) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    for (const int bytes : {248, 249, 250, 255}) {
+        SCOPED_TRACE(bytes);
+        const QString stem = QString(bytes - 4, QChar(u'a' + bytes % 26));
+        queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(stem + u".png"_s))},
+                       ConversionSettings::defaults(), u"Balanced"_s, false);
+        const ProcessingTaskPtr task = queue.tasks().constLast();
+        for (int round = 0; round < 2; ++round) {
+            auto saving = queue.autoSave(svg, task, u"Balanced"_s);
+            ASSERT_TRUE(settle([&] { return saving.isFinished(); }));
+            ASSERT_TRUE(saving.result().savedPath)
+                << saving.result().saveError.value_or(QString()).toStdString();
+            const QString name = saving.result().savedPath->fileName();
+            EXPECT_EQ(name.toUtf8().size(), round == 0 ? bytes : std::min(bytes + 4, 255));
+            EXPECT_TRUE(name.endsWith(round == 0 ? u".svg"_s : u" (1).svg"_s)) << name.toStdString();
+            EXPECT_EQ(read(saving.result().savedPath->toLocalFile()), QString::fromUtf8(svg));
+        }
+    }
+    EXPECT_TRUE(panel.requests.isEmpty());
 }

@@ -419,3 +419,42 @@ TEST_F(ExportCoordinatorTest, CancelStopsDuringTheSecondTaskAndBusyStartsAreIgno
 }
 
 }  // namespace
+
+// Names of 248 to 255 bytes are written, once free and once numbered, and
+// keep the profile's suffix and the extension.
+TEST_F(ExportCoordinatorTest, LongNamesAreWrittenAndKeepTheirSuffixAndExtension) {
+    for (const int bytes : {248, 249, 250, 255}) {
+        for (const ExportProfile profile : {ExportProfile::standard, ExportProfile::outline}) {
+            SCOPED_TRACE(std::to_string(bytes) + " " + profile.rawValue().toStdString());
+            const QString savedName = QString(bytes - 4, u'a') + u".svg"_s;
+            const ProcessingTaskPtr t = task(image(u"long.png"_s, 7), "<svg>long</svg>", savedName);
+            QStringList names;
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(exportAll({t}, profile, Destination::folder(out())));
+                EXPECT_FALSE(coordinator.failureMessage())
+                    << coordinator.failureMessage().value_or(QString()).toStdString();
+                ASSERT_EQ(coordinator.exportedURLs().size(), 1);
+                names << coordinator.exportedURLs()[0].fileName();
+            }
+            const QString tail = profile.suffix() + u" (2).svg"_s;
+            EXPECT_TRUE(names[0].endsWith(profile.suffix() + u".svg"_s)) << names[0].toStdString();
+            EXPECT_TRUE(names[1].endsWith(tail)) << names[1].toStdString();
+            for (const QString& name : names) {
+                EXPECT_LE(name.toUtf8().size(), 255);
+                EXPECT_TRUE(QFileInfo(outFile(name)).size() > 0) << name.toStdString();
+            }
+            QDir(out()).removeRecursively();
+            QDir().mkpath(out());
+            queue.clearAll();
+        }
+    }
+}
+
+// A name the file system refuses says so in its own words.
+TEST_F(ExportCoordinatorTest, ANameTheFileSystemRefusesSaysWhy) {
+    const ProcessingTaskPtr t = task(image(u"long.png"_s, 7), "<svg>long</svg>");
+    const QString tooLong = outFile(QString(300, u'b') + u".svg"_s);
+    ASSERT_TRUE(exportAll({t}, ExportProfile::standard, Destination::file(tooLong)));
+    ASSERT_TRUE(coordinator.failureMessage());
+    EXPECT_EQ(*coordinator.failureMessage(), u"long.png: File name too long"_s);
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "CapturedLog.h"
 #include "QueueTestSupport.h"
@@ -11,6 +13,9 @@
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/VectorizerError.h"
 #include "core/ScriptedTraceEngine.h"
+#include "mainwindow/TaskRowContent.h"
+#include "shell/TaskPools.h"
+#include "support/PoolBlocker.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/errors/VectorizationError.h"
 
@@ -321,4 +326,123 @@ TEST_F(Pipeline, ASaveDialogAnsweredAfterItsTaskWasQueuedAgainWritesNothingAndAs
     ASSERT_TRUE(task->result());
     EXPECT_EQ(task->result()->savedPath, QUrl::fromLocalFile(chosen));
     EXPECT_TRUE(QFile::exists(chosen));
+}
+
+namespace {
+
+enum class WhileHeld { cancelAll, removeOne, clearAll };
+
+struct HeldCase {
+    const char* title;
+    WhileHeld action;
+};
+
+class HeldSaves : public testing::TestWithParam<HeldCase>, public QueueFixture {
+protected:
+    QTemporaryDir dir;
+    ScriptedSavePanel panel;
+};
+
+}  // namespace
+
+// First start: three images finish while the save-permission sheet is up.
+// Whatever the user cancels, removes or clears before answering gets no
+// file, does not turn completed again and plays no sound.
+TEST_P(HeldSaves, CancelledRemovedOrClearedTasksAreNotWrittenWhenTheSheetIsAnswered) {
+    AsyncImageProcessingQueue real(settings.store(), nullptr, [this] { return now; });
+    real.setSandboxed(false);
+    int sounds = 0;
+    real.setCompletionSound([&] { ++sounds; });
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    QList<QUrl> sources;
+    for (const char* name : {"a", "b", "c"}) {
+        const QString path = dir.filePath(QString::fromUtf8(name) + u".SVG"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sourceSVG);
+        sources << QUrl::fromLocalFile(path);
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    real.holdAutoSaves(true);
+    real.addTasks(sources, ConversionSettings::defaults(), u"Balanced"_s, true);
+    const QList<ProcessingTaskPtr> tasks = real.tasks();
+    ASSERT_TRUE(settle([&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->awaitsSaveLocation(); });
+    }));
+    // Their rows say what they wait for.
+    for (const ProcessingTaskPtr& t : tasks) {
+        const TaskRowContent row = TaskRowContent::make(*t, false, {});
+        EXPECT_EQ(row.stateText, u"Waiting for a save location"_s);
+        EXPECT_FALSE(row.startTime);
+    }
+
+    QList<ProcessingState> states;
+    switch (GetParam().action) {
+        case WhileHeld::cancelAll:
+            real.cancelAll();
+            break;
+        case WhileHeld::removeOne:
+            real.removeTask(tasks[1]);
+            break;
+        case WhileHeld::clearAll:
+            real.clearAll();
+            break;
+    }
+    for (const ProcessingTaskPtr& t : tasks) states << t->state();
+    QList<ProcessingState> seen;
+    for (const ProcessingTaskPtr& t : tasks)
+        QObject::connect(t.get(), &ProcessingTask::stateChanged,
+                         [&seen, raw = t.get()] { seen << raw->state(); });
+    real.holdAutoSaves(false);
+    ASSERT_TRUE(settle([&] { return !real.isProcessingActive(); }));
+    drain();
+
+    QStringList written = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : before) written.removeOne(name);
+    written.sort();
+    switch (GetParam().action) {
+        case WhileHeld::cancelAll:
+        case WhileHeld::clearAll:
+            EXPECT_TRUE(written.isEmpty()) << written.join(u", "_s).toStdString();
+            EXPECT_TRUE(seen.isEmpty());
+            for (qsizetype i = 0; i < tasks.size(); ++i) EXPECT_EQ(tasks[i]->state(), states[i]) << i;
+            EXPECT_EQ(sounds, 0);
+            break;
+        case WhileHeld::removeOne:
+            // The other two go on as the user left them.
+            EXPECT_EQ(written, (QStringList{u"a.svg"_s, u"c.svg"_s}));
+            EXPECT_EQ(tasks[1]->state(), ProcessingState::failed);
+            EXPECT_EQ(tasks[0]->state(), ProcessingState::completed);
+            EXPECT_EQ(tasks[2]->state(), ProcessingState::completed);
+            EXPECT_EQ(sounds, 2);
+            break;
+    }
+    for (const ProcessingTaskPtr& t : tasks) EXPECT_FALSE(t->awaitsSaveLocation());
+    EXPECT_TRUE(panel.requests.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, HeldSaves,
+                         testing::Values(HeldCase{"cancelAll", WhileHeld::cancelAll},
+                                         HeldCase{"removeOne", WhileHeld::removeOne},
+                                         HeldCase{"clearAll", WhileHeld::clearAll}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// A task cancelled while its file waits for a pool thread gets no file.
+TEST_F(Pipeline, AWriteStillWaitingForAThreadIsNotMadeForACancelledTask) {
+    AsyncImageProcessingQueue real(settings.store(), nullptr, [this] { return now; });
+    real.setSandboxed(false);
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    real.addTasks({QUrl::fromLocalFile(writeSource(Source::svg))}, ConversionSettings::defaults(),
+                  u"Balanced"_s, false);
+    const ProcessingTaskPtr task = real.tasks()[0];
+    task->start();
+    CancelToken token;
+    PoolBlocker busy(TaskPools::userInitiated());
+    const QFuture<AsyncImageProcessingQueue::SaveOutcome> saving =
+        real.autoSave(sourceSVG, task, u"Balanced"_s, token);
+    token.cancel();
+    busy.release();
+    ASSERT_TRUE(settle([&] { return saving.isFinished(); }));
+    EXPECT_TRUE(saving.result().dropped);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"drawing.SVG"_s});
 }

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "QueueTestSupport.h"
 #include "batch/FileError.h"
 #include "batch/UserCancelledError.h"
+#include "mainwindow/TaskRowContent.h"
 
 using namespace Qt::StringLiterals;
 
@@ -434,4 +438,71 @@ TEST_F(QueueOperations, ReoptimizeWithoutAResultDoesNothing) {
     add(1);
     EXPECT_TRUE(queue.reoptimize(task(0)).isFinished());
     EXPECT_EQ(task(0)->state(), ProcessingState::queued);
+}
+
+namespace {
+
+// The disk fills up for writes into `folder`, for the test's length.
+struct FullFolder {
+    explicit FullFolder(const QString& folder) {
+        setAtomicWriteFault([prefix = folder + u'/'](AtomicWriteStep step, const QString& path) {
+            return step == AtomicWriteStep::write && path.startsWith(prefix) ? ENOSPC : 0;
+        });
+    }
+    ~FullFolder() { setAtomicWriteFault({}); }
+};
+
+}  // namespace
+
+// The file keeps the trace the row showed before, and the row says that
+// the last save failed and why, though an older file exists.
+TEST_F(QueueOperations, AReoptimizationThatCannotRewriteTheFileKeepsItAndTheRowSaysWhy) {
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(u"saved.svg"_s);
+    const QByteArray original(2'000, 's');
+    ASSERT_FALSE(writeFileAtomically(saved, original));
+    queue.setOptimizer([](const QByteArray&, const SVGOptimizationSettings&, const CancelToken&) {
+        return QByteArray(10, 'n');
+    });
+    add(1);
+    completeDirectly(task(0), 2'000, QUrl::fromLocalFile(saved));
+    {
+        FullFolder full(dir.path());
+        const QFuture<void> done = queue.reoptimize(task(0));
+        ASSERT_TRUE(settle([&] { return done.isFinished(); }));
+    }
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"saved.svg"_s});
+    const TaskRowContent row = TaskRowContent::make(*task(0), false, {});
+    EXPECT_TRUE(row.notSaved);
+    EXPECT_EQ(row.notSavedTooltip, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+
+    // Trying again once there is room writes it and clears the failure.
+    const QFuture<void> again = queue.reoptimize(task(0));
+    ASSERT_TRUE(settle([&] { return again.isFinished(); }));
+    EXPECT_FALSE(task(0)->result()->saveError);
+    EXPECT_FALSE(TaskRowContent::make(*task(0), false, {}).notSaved);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(10, 'n'));
+}
+
+// The time shown for a result is its trace's, however much later it is
+// optimized again.
+TEST_F(QueueOperations, AReoptimizationKeepsTheTraceTime) {
+    queue.setOptimizer([](const QByteArray&, const SVGOptimizationSettings&, const CancelToken&) {
+        return QByteArray(10, 'n');
+    });
+    add(1);
+    task(0)->start();
+    now = now.addSecs(3);
+    task(0)->complete(result(task(0), 2'000));
+    ASSERT_EQ(task(0)->elapsedTime(), 3.0);
+    now = now.addSecs(60);
+    const QFuture<void> done = queue.reoptimize(task(0));
+    ASSERT_TRUE(settle([&] { return done.isFinished(); }));
+    ASSERT_TRUE(task(0)->result()->isOptimized);
+    EXPECT_EQ(task(0)->elapsedTime(), 3.0);
 }

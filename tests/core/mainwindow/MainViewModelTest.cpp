@@ -461,6 +461,36 @@ TEST_F(MainViewModelTest, PoorImagesHoldTheQueueUntilTheUserAnswers) {
     }
 }
 
+// Images cleared or removed while they are graded are not asked about:
+// with none left the warning does not open.
+TEST_F(MainViewModelTest, ImagesGoneWhileGradedNeverReachTheWarning) {
+    grades = {{u"poor.png"_s, Suitability::Grade::poor}, {u"other.png"_s, Suitability::Grade::poor}};
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "clear all" : "remove");
+        queue.clearAll();
+        QSemaphore graded;
+        whileGrading = [&graded] { graded.tryAcquire(1, 30'000); };
+        const QFuture<void> added = model().addFiles({image(u"poor.png"_s), image(u"other.png"_s)});
+        ASSERT_TRUE(settle([&] { return queue.tasks().size() == 2; }));
+        if (clear)
+            queue.clearAll();
+        else
+            queue.removeTask(task(u"poor.png"_s));
+        graded.release(2);
+        ASSERT_TRUE(finished(added));
+        drain();
+        if (clear) {
+            EXPECT_FALSE(model().showingSuitabilityWarning());
+            EXPECT_TRUE(model().poorCandidates().isEmpty());
+        } else {
+            ASSERT_EQ(model().poorCandidates().size(), 1);
+            EXPECT_EQ(model().poorCandidates().first()->fileName(), u"other.png"_s);
+            model().convertAnyway();
+        }
+        whileGrading = nullptr;
+    }
+}
+
 TEST_F(MainViewModelTest, ASuppressedWarningGradesButNeverHoldsTheQueue) {
     grades = {{u"good.png"_s, Suitability::Grade::good}, {u"poor.png"_s, Suitability::Grade::poor}};
     model().suppressSuitabilityWarning();

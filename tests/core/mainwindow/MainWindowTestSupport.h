@@ -43,7 +43,8 @@ public:
         made.playUploadSound = [this] { ++sounds; };
         made.filesAdded = [this](const QStringList& paths) { added.append(paths); };
         made.completedCountRose = [this](qint64 before, qint64 after) { rises.append({before, after}); };
-        made.grade = [grades = grades](const QString& path) -> std::optional<Suitability> {
+        made.grade = [this, grades = grades](const QString& path) -> std::optional<Suitability> {
+            if (whileGrading) whileGrading();
             const auto found = grades.constFind(QFileInfo(path).fileName());
             if (found == grades.cend()) return std::nullopt;
             return Suitability{found.value(), 0.5, 100,
@@ -101,6 +102,8 @@ public:
     QString pastedFolder;
     QThreadPool pool;
     QMap<QString, Suitability::Grade> grades;
+    // Runs (on the pool) before each image is graded.
+    std::function<void()> whileGrading;
     QList<QList<QUrl>> expansions;
     // Where archives are extracted, and what runs (on the pool) at each
     // progress step of an expansion.

@@ -177,6 +177,41 @@ TEST(TaskRowContent, CompletedRowsShowSizesSaveStateAndAllButtons) {
     EXPECT_EQ(row.buttons.at(2).accessibleName, u"Reveal in File Manager"_s);
 }
 
+// A later save that failed is said though an older file exists, whatever
+// the auto-save setting; a later success clears it.
+TEST(TaskRowContent, AFailedLaterSaveIsSaidOnASavedRow) {
+    const auto task = makeTask(u"photo.png"_s);
+    task->complete(result(u"photo.png"_s, 1000, 800, std::nullopt));
+    task->modifyResult([](ProcessedImage& image) {
+        image.savedPath = QUrl::fromLocalFile(u"/out/photo.svg"_s);
+        image.saveError = u"No space left on device"_s;
+    });
+    for (const bool autoSave : {true, false}) {
+        const TaskRowContent row = TaskRowContent::make(*task, false, {autoSave, u"Balanced"_s});
+        EXPECT_TRUE(row.notSaved) << autoSave;
+        EXPECT_EQ(row.notSavedTooltip, u"No space left on device"_s);
+    }
+    task->modifyResult([](ProcessedImage& image) { image.saveError.reset(); });
+    EXPECT_FALSE(TaskRowContent::make(*task, false, {}).notSaved);
+}
+
+// While its finished SVG waits for the user to say where files go, a row
+// says so instead of counting the time as work.
+TEST(TaskRowContent, ARunningTaskWaitingForASaveLocationSaysSo) {
+    const auto task = makeTask(u"photo.png"_s);
+    task->start();
+    task->startOptimizing();
+    task->setAwaitsSaveLocation(true);
+    const TaskRowContent row = TaskRowContent::make(*task, false, {});
+    EXPECT_EQ(row.statusLine, TaskRowContent::StatusLine::running);
+    EXPECT_EQ(row.stateText, u"Waiting for a save location"_s);
+    EXPECT_FALSE(row.startTime);
+    EXPECT_EQ(row.statusText, u"photo.png, Waiting for a save location"_s);
+    // Cancelled meanwhile: the wait is over.
+    task->fail(nullptr);
+    EXPECT_FALSE(task->awaitsSaveLocation());
+}
+
 TEST(TaskRowContent, SVGSourcesShowNoGradeAndAnOptimizedChip) {
     const auto task = makeTask(u"Logo.SVG"_s);
     task->setSuitability(grade(Suitability::Grade::poor));

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "core/IsolatedSettings.h"
+#include "mainwindow/TaskRowContent.h"
 #include "preview/PreviewSaves.h"
 #include "preview/PreviewWindowRoot.h"
 #include "settings/CustomPresets.h"
@@ -336,14 +340,14 @@ TEST_F(PreviewWindowRootTest, QuittingSaysWhenASaveCouldNotFinish) {
     PreviewSaves& saves = PreviewSaves::of(*queue);
     RecordingAlerts alerts;
 
-    EXPECT_FALSE(saves.finishBeforeQuit(alerts, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(saves.finishBeforeQuit(&alerts, std::chrono::milliseconds(50)));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].message, QStringLiteral("A save from the preview could not finish."));
     EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("The image keeps the SVG it had before."));
     EXPECT_EQ(alerts.shown[0].style, Alerts::Style::warning);
 
     release.release();
-    EXPECT_TRUE(saves.finishBeforeQuit(alerts, std::chrono::seconds(30)));
+    EXPECT_TRUE(saves.finishBeforeQuit(&alerts, std::chrono::seconds(30)));
     EXPECT_EQ(alerts.shown.size(), 1);
     ASSERT_TRUE(taken.isFinished());
     EXPECT_TRUE(taken.result());
@@ -351,3 +355,109 @@ TEST_F(PreviewWindowRootTest, QuittingSaysWhenASaveCouldNotFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class WhileClosed { folderReplacedByAFile, taskRemoved };
+
+struct UnseenCase {
+    const char* title;
+    WhileClosed what;
+    bool quitting;
+};
+
+class UnseenSave : public PreviewWindowRootTest, public testing::WithParamInterface<UnseenCase> {};
+
+}  // namespace
+
+// A save that fails after its window closed is told: as a "Save Error"
+// through the main window (or the quit that waits for it), with the file's
+// name and the reason; the row keeps its hint, and a save whose task went
+// never lands on another task of the same file.
+TEST_P(UnseenSave, IsToldWithTheFileAndTheReason) {
+    const UnseenCase& c = GetParam();
+    settings.store().setValue(QStringLiteral("autoOptimizeEnabled"), true);
+    QSemaphore release;
+    queue->setOptimizer([&](const QByteArray& svg, const SVGOptimizationSettings&, const CancelToken&) {
+        release.acquire();
+        return svg;
+    });
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString savedFile = folder + QStringLiteral("/photo.svg");
+    ASSERT_TRUE(QFile(savedFile).open(QIODevice::WriteOnly));
+    ProcessingTaskPtr other = addCompletedTask(originalPath);
+    ProcessingTaskPtr task = addCompletedTask(originalPath);
+    task->modifyResult([&](ProcessedImage& image) { image.savedPath = QUrl::fromLocalFile(savedFile); });
+    const ProcessedImage otherBefore = *other->result();
+
+    auto root = std::make_unique<PreviewWindowRoot>(task->id(), *queue);
+    waitShowing(*root);
+    QSignalSpy told(&PreviewSaves::of(*queue), &PreviewSaves::failedUnseen);
+    QFuture<bool> saving = root->saveResult(kSvg + " ", QStringLiteral("Logo"), std::nullopt);
+    root.reset();  // the window closes
+    switch (c.what) {
+        case WhileClosed::folderReplacedByAFile:
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
+            break;
+        case WhileClosed::taskRemoved:
+            queue->removeTask(task);
+            break;
+    }
+    release.release();
+    RecordingAlerts alerts;
+    if (c.quitting) {
+        EXPECT_TRUE(PreviewSaves::of(*queue).finishBeforeQuit(&alerts, std::chrono::seconds(30)));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saving.isFinished(); }, 30000));
+    EXPECT_FALSE(saving.result());
+
+    const QString reason = c.what == WhileClosed::taskRemoved
+                               ? PreviewSaves::removedReason
+                               : QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    const QString expected = QStringLiteral("\u201Cphoto.svg\u201D could not be saved: ") + reason;
+    if (c.quitting) {
+        EXPECT_TRUE(told.isEmpty());
+        ASSERT_EQ(alerts.shown.size(), 1);
+        EXPECT_EQ(alerts.shown[0].message, QStringLiteral("Save Error"));
+        EXPECT_EQ(alerts.shown[0].informativeText, expected);
+    } else {
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0][0].toString(), expected);
+    }
+    if (c.what == WhileClosed::folderReplacedByAFile) {
+        const TaskRowContent row = TaskRowContent::make(*task, false, {});
+        EXPECT_TRUE(row.notSaved);
+        EXPECT_EQ(row.notSavedTooltip, reason);
+    }
+    // The other task of the same file took nothing.
+    EXPECT_EQ(other->result()->vectorData, otherBefore.vectorData);
+    EXPECT_EQ(other->result()->id, otherBefore.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnseenSave,
+                         testing::Values(UnseenCase{"folderReplacedByAFile",
+                                                    WhileClosed::folderReplacedByAFile, false},
+                                         UnseenCase{"taskRemoved", WhileClosed::taskRemoved, false},
+                                         UnseenCase{"folderReplacedByAFileWhileQuitting",
+                                                    WhileClosed::folderReplacedByAFile, true}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// Quitting on a signal has nobody to answer an alert: the failure goes to
+// the log only.
+TEST_F(PreviewWindowRootTest, AFailureWhileQuittingOnASignalIsLogged) {
+    ProcessingTaskPtr task = addCompletedTask(originalPath);
+    task->modifyResult([&](ProcessedImage& image) {
+        image.savedPath = QUrl::fromLocalFile(originalPath + QStringLiteral("/photo.svg"));
+    });
+    auto root = std::make_unique<PreviewWindowRoot>(task->id(), *queue);
+    waitShowing(*root);
+    QFuture<bool> saving = root->saveResult(kSvg + " ", QStringLiteral("Logo"), std::nullopt);
+    root.reset();
+    QSignalSpy told(&PreviewSaves::of(*queue), &PreviewSaves::failedUnseen);
+    EXPECT_TRUE(PreviewSaves::of(*queue).finishBeforeQuit(nullptr, std::chrono::seconds(30)));
+    ASSERT_TRUE(saving.isFinished());
+    EXPECT_FALSE(saving.result());
+    EXPECT_TRUE(told.isEmpty());
+}

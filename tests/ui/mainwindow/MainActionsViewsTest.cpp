@@ -198,9 +198,34 @@ TEST_F(MainActionsViews, ProgressSheetEscapeCancelsAndFailureWaitsForTheSheet) {
     for (auto* open : window.findChildren<ExportProgressSheet*>()) EXPECT_FALSE(open->isVisible());
     EXPECT_EQ(alert->windowTitle(), u"Export Failed"_s);
     ASSERT_TRUE(coordinator.failureMessage().has_value());
-    EXPECT_EQ(alert->text(), *coordinator.failureMessage());
+    EXPECT_EQ(alert->text().remove(QChar(0x200B)), *coordinator.failureMessage());
     alert->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.failureMessage().has_value(); }));
+}
+
+// A name too long to write is said in the system's words, and the alert
+// wraps it instead of growing past the screen.
+TEST_F(MainActionsViews, TheExportFailedAlertWrapsALongName) {
+    ExportCoordinator coordinator({&fx.queue, nullptr, nullptr, &fx.settings.store()});
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    ExportProgressSheet::follow(coordinator, &window);
+    const ProcessingTaskPtr task = finished(QString(240, u'n') + u".svg"_s);
+    ASSERT_TRUE(coordinator.start({task}, ExportProfile::standard,
+                                  ExportCoordinator::Destination::file(temp.filePath(QString(300, u'x')))));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        alert = window.findChild<QMessageBox*>(u"ExportFailedAlert"_s);
+        return alert && alert->isVisible();
+    }));
+    EXPECT_TRUE(alert->text().endsWith(u": File name too long"_s)) << alert->text().toStdString();
+    EXPECT_LT(alert->width(), 900);
+    const auto* label = alert->findChild<QLabel*>(u"qt_msgbox_label"_s);
+    ASSERT_NE(label, nullptr);
+    // Every line fits: nothing is cut off at the right.
+    EXPECT_LE(label->minimumSizeHint().width(), label->width());
+    alert->button(QMessageBox::Ok)->click();
 }
 
 TEST_F(MainActionsViews, ClosingTheProgressSheetWindowStopsTheExportAndLetsItGo) {

@@ -33,6 +33,7 @@
 #include "mainwindow/views/ResultsList.h"
 #include "mainwindow/views/SuitabilityWarningSheet.h"
 #include "mainwindow/views/TaskRowDelegate.h"
+#include "preview/PreviewSaves.h"
 #include "shell/AppCommands.h"
 #include "shell/views/MenuBuilder.h"
 #include "support/ZerosZip.h"
@@ -344,6 +345,30 @@ TEST_F(MainViewTest, ASaveErrorWaitsForTheSheetBeforeIt) {
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->windowTitle(), u"Save Error"_s);
     EXPECT_EQ(alert->text(), u"The disk is full."_s);
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(settle([&] { return view().currentSheet() == nullptr; }));
+}
+
+// A save from a preview window that has closed meanwhile is told in this
+// window, and a long file name wraps instead of widening the alert.
+TEST_F(MainViewTest, ASaveFromAClosedPreviewThatFailedIsTold) {
+    view().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+    const QString name = QString(251, u'n') + u".svg"_s;
+    const QString message = PreviewSaves::failureText(name, u"No space left on device"_s);
+    emit PreviewSaves::of(queue).failedUnseen(message);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(settle([&] {
+        alert = view().findChild<QMessageBox*>(u"SaveErrorAlert"_s);
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->windowTitle(), u"Save Error"_s);
+    EXPECT_EQ(alert->text().remove(QChar(0x200B)), message);
+    EXPECT_LT(alert->width(), 900);
+    const auto* label = alert->findChild<QLabel*>(u"qt_msgbox_label"_s);
+    ASSERT_NE(label, nullptr);
+    // Every line fits: nothing is cut off at the right.
+    EXPECT_LE(label->minimumSizeHint().width(), label->width());
     alert->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(settle([&] { return view().currentSheet() == nullptr; }));
 }
