@@ -137,7 +137,8 @@ void PlumetApp::start() {
             const QStringList rest =
                 PreviewOption::take(PreviewOption::takeState(message.arguments, message.workingFolder),
                                     message.workingFolder, &previewFile);
-            m_delegate.handleForwardedArguments(rest, message.workingFolder, previewFile ? InstanceChannel::Answer() : answer);
+            m_delegate.handleForwardedArguments(rest, message.workingFolder,
+                                                previewFile ? InstanceChannel::Answer() : answer);
             if (previewFile) {
                 PreviewOption::start(m_windows, *previewFile);
                 if (answer) answer(QString());

@@ -41,7 +41,8 @@ void FileQueue::addFiles(const QList<QUrl>& urls, const std::function<void(const
         answer(QString());
         return;
     }
-    qCDebug(Log::queue()).noquote() << u"FileQueue: addFiles called with %1 files, isReady=true"_s.arg(urls.size());
+    qCDebug(Log::queue()).noquote() << u"FileQueue: addFiles called with %1 files, isReady=true"_s.arg(
+        urls.size());
     emit AppEvents::shared().dockDroppedFilesAnswered(urls, answer);
 }
 

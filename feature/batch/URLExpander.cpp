@@ -214,7 +214,9 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         ARCHIVE_OK)
         return archiveError(reader.get());
 
-    const auto refuseBytes = [&] { return tooManyBytes(limits, Account::process().now().bytes - claim.held().bytes); };
+    const auto refuseBytes = [&] {
+        return tooManyBytes(limits, Account::process().now().bytes - claim.held().bytes);
+    };
     qint64 written = 0;
     for (;;) {
         struct archive_entry* entry = nullptr;

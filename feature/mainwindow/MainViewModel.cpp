@@ -22,11 +22,11 @@
 #include "batch/OutputFileName.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
+#include "mainwindow/RefusalNotice.h"
 #include "mainwindow/SavePermissionOnboardingModel.h"
 #include "settings/CustomPresets.h"
 #include "settings/PresetManager.h"
 #include "settings/SVGOptimizationSettings.h"
-#include "mainwindow/RefusalNotice.h"
 #include "shell/AppEvents.h"
 #include "shell/Log.h"
 #include "shell/SettingsNavigator.h"
@@ -149,9 +149,10 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
     });
     connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, this,
             [this](const QList<QUrl>& urls) { addFiles(urls); });
-    connect(&AppEvents::shared(), &AppEvents::dockDroppedFilesAnswered, this,
-            [this](const QList<QUrl>& urls, const AppEvents::IntakeAnswer& answer) { addFiles(urls, answer); },
-            Qt::DirectConnection);
+    connect(
+        &AppEvents::shared(), &AppEvents::dockDroppedFilesAnswered, this,
+        [this](const QList<QUrl>& urls, const AppEvents::IntakeAnswer& answer) { addFiles(urls, answer); },
+        Qt::DirectConnection);
     // Tasks removed or cleared while the warning waits leave its list.
     connect(&m_queue, &AsyncImageProcessingQueue::tasksChanged, this, [this] {
         const auto unlisted = [this](const ProcessingTaskPtr& task) {
@@ -432,30 +433,29 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls,
     const QFuture<URLExpander::Expansion> expanded =
         QtConcurrent::run(m_services.pool, m_services.expand, urls, cancel, progress);
     m_runningExpansions.append(expanded);
-    whenFinished(
-        this, expanded,
-        [this, previous, done, applied, intake, cancel,
-         outcome = std::move(outcome)](const QFuture<URLExpander::Expansion>& result) {
-            m_runningExpansions.removeIf(
-                [](const QFuture<URLExpander::Expansion>& f) { return f.isFinished(); });
-            m_expansionPermille.remove(intake);
-            if (--m_expansionsRunning == 0) emit isExpandingChanged();
-            emit expansionProgressChanged();
-            // A stopped intake adds nothing, tells nothing and leaves none of
-            // its archives' folders behind.
-            URLExpander::Expansion expansion = result.result();
-            if (cancel.isCancelled()) {
-                for (const QString& folder : std::as_const(expansion.folders))
-                    QDir(folder).removeRecursively();
-                expansion = {};
-            }
-            if (outcome) outcome(refusalText(expansion));
-            whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
-                const QFuture<void> added = addExpanded(expansion);
-                applied->finish();
-                whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
-            });
-        });
+    whenFinished(this, expanded,
+                 [this, previous, done, applied, intake, cancel,
+                  outcome = std::move(outcome)](const QFuture<URLExpander::Expansion>& result) {
+                     m_runningExpansions.removeIf(
+                         [](const QFuture<URLExpander::Expansion>& f) { return f.isFinished(); });
+                     m_expansionPermille.remove(intake);
+                     if (--m_expansionsRunning == 0) emit isExpandingChanged();
+                     emit expansionProgressChanged();
+                     // A stopped intake adds nothing, tells nothing and leaves none of
+                     // its archives' folders behind.
+                     URLExpander::Expansion expansion = result.result();
+                     if (cancel.isCancelled()) {
+                         for (const QString& folder : std::as_const(expansion.folders))
+                             QDir(folder).removeRecursively();
+                         expansion = {};
+                     }
+                     if (outcome) outcome(refusalText(expansion));
+                     whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
+                         const QFuture<void> added = addExpanded(expansion);
+                         applied->finish();
+                         whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
+                     });
+                 });
     return done->future();
 }
 
@@ -553,7 +553,8 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
     // The pool bounds how many images are decoded at once.
     for (const ProcessingTaskPtr& task : tasks) {
         const QString path = task->sourceURL().toLocalFile();
-        whenFinished(this, QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings()),
+        whenFinished(this,
+                     QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings()),
                      [this, task, done, remaining](const QFuture<std::optional<Suitability>>& finished) {
                          const std::optional<Suitability> grade = finished.result();
                          if (task->suitability() != grade) task->setSuitability(grade);

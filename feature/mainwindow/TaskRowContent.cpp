@@ -67,8 +67,8 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
     row.failed = task.state() == ProcessingState::failed;
     // Names as they are: a newline in one shows escaped, on the one line.
     if (completed)
-        row.title = RefusalNotice::escapedControls(
-            completed->savedPath ? lastComponent(*completed->savedPath) : svgNameFor(completed->originalURL));
+        row.title = RefusalNotice::escapedControls(completed->savedPath ? lastComponent(*completed->savedPath)
+                                                                        : svgNameFor(completed->originalURL));
     else
         row.title = RefusalNotice::escapedControls(task.fileName());
     // The fit of an image that is converted or on its way; a refused or

@@ -259,8 +259,8 @@ void InstanceChannel::awaitIntake(QLocalSocket* socket, const Message& message) 
     keepAlive->start(keepAliveMs);
     const QPointer<QLocalSocket> guarded(socket);
     auto answered = std::make_shared<bool>(false);
-    const Answer reply = [this, guarded, answered, keepAlive = QPointer<QTimer>(keepAlive)](
-                             const QString& refusal) {
+    const Answer reply = [this, guarded, answered,
+                          keepAlive = QPointer<QTimer>(keepAlive)](const QString& refusal) {
         if (std::exchange(*answered, true)) return;
         if (keepAlive) keepAlive->stop();
         if (guarded && guarded->state() == QLocalSocket::ConnectedState) answer(guarded, refusal);

@@ -211,8 +211,9 @@ TEST(ImageSuitability, AnImageBeyondTheTracingLimitIsNotGraded) {
     file.close();
 
     const quint64 before = test_support::peakResidentBytes();
-    EXPECT_EQ(ImageSuitability::analyze(path, ConversionSettings::defaults(), std::numeric_limits<qint64>::max()),
-              std::nullopt);
+    EXPECT_EQ(
+        ImageSuitability::analyze(path, ConversionSettings::defaults(), std::numeric_limits<qint64>::max()),
+        std::nullopt);
     EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
 }
 
@@ -252,7 +253,8 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
 
     const QString png = dir.filePath(QStringLiteral("big.png"));
     ASSERT_TRUE(test_support::writeHugeRgbaPng(png, 4000, 3000));
-    EXPECT_EQ(ImageFileDecoder::probeReducedDecode(png, ImageSuitability::kSampleSide)->read, QSize(400, 300));
+    EXPECT_EQ(ImageFileDecoder::probeReducedDecode(png, ImageSuitability::kSampleSide)->read,
+              QSize(400, 300));
     EXPECT_TRUE(ImageSuitability::analyze(png, settings, unlimited).has_value());
 
     // A BMP is read whole: 5000 x 5000 would hold 400 MB, so its header alone
@@ -276,7 +278,8 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bmp);
     file.close();
-    ASSERT_EQ(ImageFileDecoder::probeReducedDecode(wide, ImageSuitability::kSampleSide)->read, QSize(5000, 5000));
+    ASSERT_EQ(ImageFileDecoder::probeReducedDecode(wide, ImageSuitability::kSampleSide)->read,
+              QSize(5000, 5000));
     ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), TraceMemoryBudget::kReducedDecodingCap);
     EXPECT_EQ(ImageSuitability::analyze(wide, settings, unlimited), std::nullopt);
 }

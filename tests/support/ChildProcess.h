@@ -12,9 +12,9 @@
 namespace test_support {
 
 struct ChildRun {
-    int exitCode = -1;   // -1 when it could not be run or did not exit
+    int exitCode = -1;       // -1 when it could not be run or did not exit
     uint64_t peakBytes = 0;  // the child's own peak resident memory
-    std::string output;  // its standard output and error
+    std::string output;      // its standard output and error
 };
 
 // Runs the test named `test` (disabled ones included) with `environment`

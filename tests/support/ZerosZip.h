@@ -12,6 +12,7 @@ namespace test_support {
 // `declaredSize` of 0 or more, the headers state that many bytes instead
 // (an archive that lies about its data). False when the file cannot be
 // written.
-bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size, qint64 declaredSize = -1);
+bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size,
+                   qint64 declaredSize = -1);
 
 }  // namespace test_support

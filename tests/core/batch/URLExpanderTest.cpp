@@ -9,10 +9,10 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
-#include <QWaitCondition>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "CapturedLog.h"
@@ -442,7 +442,8 @@ TEST_F(URLExpanderTest, TheCapsHoldForExpansionsRunningAtTheSameTime) {
     };
     QList<QFuture<URLExpander::Expansion>> running;
     for (const QUrl& archive : std::as_const(archives))
-        running << QtConcurrent::run([archive, limited] { return URLExpander::expandReporting({archive}, limited); });
+        running << QtConcurrent::run(
+            [archive, limited] { return URLExpander::expandReporting({archive}, limited); });
     int taken = 0, refused = 0;
     for (QFuture<URLExpander::Expansion>& future : running) {
         const URLExpander::Expansion result = future.result();
@@ -468,7 +469,8 @@ TEST_F(URLExpanderTest, AnArchiveUnderstatingItsDataStopsAtTheCap) {
     limited.limits = {100, qint64(8) << 20};
     QList<double> reported;
     limited.progress = [&](double fraction) { reported << fraction; };
-    const URLExpander::Expansion result = URLExpander::expandReporting({QUrl::fromLocalFile(archive)}, limited);
+    const URLExpander::Expansion result =
+        URLExpander::expandReporting({QUrl::fromLocalFile(archive)}, limited);
     EXPECT_TRUE(result.files.isEmpty());
     ASSERT_EQ(result.refused.size(), 1);
     EXPECT_TRUE(result.refused[0].reason.contains(u"It unpacks to more than"_s))

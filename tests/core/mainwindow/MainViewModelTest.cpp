@@ -10,14 +10,14 @@
 
 #include "batch/FileQueue.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/TaskRowContent.h"
 #include "settings/CustomPresets.h"
 #include "shell/AppEvents.h"
-#include "mainwindow/TaskRowContent.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
-#include "trace/input/TraceMemoryBudget.h"
 #include "support/ZerosZip.h"
 #include "trace/errors/ImageTooLargeError.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 using namespace Qt::StringLiterals;
 
@@ -406,7 +406,8 @@ TEST_F(MainViewModelTest, DISABLED_AHugeImageIntakeInAChild) {
         ASSERT_TRUE(before.open(QIODevice::WriteOnly));
         before.write(QByteArray::number(quint64(test_support::peakResidentBytes())));
     }
-    ASSERT_TRUE(finished(intake.addFiles({QUrl::fromLocalFile(qEnvironmentVariable("PLUMET_TEST_HUGE_PNG"))})));
+    ASSERT_TRUE(
+        finished(intake.addFiles({QUrl::fromLocalFile(qEnvironmentVariable("PLUMET_TEST_HUGE_PNG"))})));
     ASSERT_EQ(queue.tasks().size(), 1);
     const ProcessingTaskPtr row = queue.tasks()[0];
     ASSERT_TRUE(settle([&] { return row->state() == ProcessingState::failed; }));
@@ -443,8 +444,9 @@ TEST_F(MainViewModelTest, AHugeImageIsRefusedFromItsHeaderWithoutAFitChip) {
         SCOPED_TRACE(budget.isEmpty() ? "default budget" : "16 GB budget");
         QFile::remove(peakFile);
         const test_support::ChildRun run = test_support::runThisTestInAChild(
-            "MainViewModelTest.DISABLED_AHugeImageIntakeInAChild",
-            {{"PLUMET_TEST_HUGE_PNG", huge}, {"PLUMET_TEST_PEAK_FILE", peakFile}, {"PLUMET_TEST_BUDGET_MB", budget}});
+            "MainViewModelTest.DISABLED_AHugeImageIntakeInAChild", {{"PLUMET_TEST_HUGE_PNG", huge},
+                                                                    {"PLUMET_TEST_PEAK_FILE", peakFile},
+                                                                    {"PLUMET_TEST_BUDGET_MB", budget}});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         QFile before(peakFile);
         ASSERT_TRUE(before.open(QIODevice::ReadOnly)) << run.output;

@@ -161,7 +161,8 @@ TEST_F(ApplicationTest, ALaterLaunchWhoseFolderAndArchiveYieldNothingFails) {
 
     // With an image beside them the launch succeeds.
     errors.clear();
-    EXPECT_EQ(runToEnd({QStringLiteral("empty"), QStringLiteral("a.png")}, &errors), 0) << errors.toStdString();
+    EXPECT_EQ(runToEnd({QStringLiteral("empty"), QStringLiteral("a.png")}, &errors), 0)
+        << errors.toStdString();
 
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(30000));
