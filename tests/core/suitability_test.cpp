@@ -256,6 +256,11 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     EXPECT_EQ(ImageFileDecoder::probeReducedDecode(png, ImageSuitability::kSampleSide)->read,
               QSize(400, 300));
     EXPECT_TRUE(ImageSuitability::analyze(png, settings, unlimited).has_value());
+    // A grey PNG Qt reads whole before reducing it.
+    const QString grey = dir.filePath(QStringLiteral("grey.png"));
+    ASSERT_TRUE(test_support::writeHugeGreyPng(grey, 4000, 3000));
+    EXPECT_EQ(ImageFileDecoder::probeReducedDecode(grey, ImageSuitability::kSampleSide)->read,
+              QSize(4000, 3000));
 
     // A BMP is read whole: 5000 x 5000 would hold 400 MB, so its header alone
     // refuses the sample (the file holds no pixels at all).

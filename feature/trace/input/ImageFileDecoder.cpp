@@ -303,8 +303,9 @@ QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& for
     return size.expandedTo(QSize(word(6), word(8)));
 }
 
-// Qt's PNG reader reduces a non-interlaced file row by row, holding little
-// more than the reduced image; an interlaced one it reads whole first.
+// Qt's PNG reader reduces a non-interlaced 8-bit truecolour file (RGB, grey
+// with alpha, RGBA) row by row, holding little more than the reduced image;
+// any other it reads whole first.
 bool isRowByRowPng(QIODevice& device, const QByteArray& format) {
     if (format != "png") return false;
     const qint64 at = device.pos();
@@ -313,7 +314,9 @@ bool isRowByRowPng(QIODevice& device, const QByteArray& format) {
     device.seek(at);
     // Signature, IHDR length and type, then width, height, depth, colour
     // type, compression, filter and interlace method.
-    return head.size() == 29 && head.mid(12, 4) == "IHDR" && head[28] == 0;
+    if (head.size() != 29 || head.mid(12, 4) != "IHDR") return false;
+    const int depth = head[24], colourType = head[25], interlace = head[28];
+    return depth == 8 && (colourType == 2 || colourType == 4 || colourType == 6) && interlace == 0;
 }
 
 QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
@@ -468,7 +471,7 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     if (!full.isValid() || full.isEmpty()) return std::nullopt;
     QSize read = full;
     const QSize fitted = fittedSize(full, maxDimension);
-    // JPEG reads at 1/2, 1/4 or 1/8 scale and a non-interlaced PNG row by
+    // JPEG reads at 1/2, 1/4 or 1/8 scale and an 8-bit truecolour PNG row by
     // row (decodeWithQt asks for both); every other format is read whole
     // before it is reduced.
     if (isRowByRowPng(file, format)) {
