@@ -39,8 +39,8 @@
 namespace {
 
 // A later launch learns at once when none of its items can be added, for the
-// reasons the window lists too. Folders and archives count as taken: only
-// their expansion can judge them, and the window reports that.
+// reasons the window lists too. Folders and archives pass here: only their
+// expansion can judge them, and the launch waits for that.
 QString refusalOfForwarded(const InstanceChannel::Message& message) {
     for (const QString& argument : message.arguments)
         if (argument.startsWith(QStringLiteral("--preview"))) return {};
@@ -131,16 +131,26 @@ void PlumetApp::start() {
     m_delegate.didFinishLaunching();
 
     if (m_channel) {
+        const auto take = [this](const InstanceChannel::Message& message,
+                                 const InstanceChannel::Answer& answer) {
+            // "--preview FILE" handed over opens the preview here, as at launch.
+            std::optional<QString> previewFile;
+            const QStringList rest =
+                PreviewOption::take(PreviewOption::takeState(message.arguments, message.workingFolder),
+                                    message.workingFolder, &previewFile);
+            m_delegate.handleForwardedArguments(rest, message.workingFolder,
+                                                previewFile ? InstanceChannel::Answer() : answer);
+            if (previewFile) {
+                PreviewOption::start(m_windows, *previewFile);
+                if (answer) answer(QString());
+            }
+        };
+        // Items refused without opening are still listed in the window.
         connect(m_channel.get(), &InstanceChannel::received, this,
-                [this](const InstanceChannel::Message& message) {
-                    // "--preview FILE" handed over opens the preview here, as at launch.
-                    std::optional<QString> previewFile;
-                    const QStringList rest = PreviewOption::take(
-                        PreviewOption::takeState(message.arguments, message.workingFolder),
-                        message.workingFolder, &previewFile);
-                    m_delegate.handleForwardedArguments(rest, message.workingFolder);
-                    if (previewFile) PreviewOption::start(m_windows, *previewFile);
-                });
+                [take](const InstanceChannel::Message& message) { take(message, {}); });
+        // The later launch learns whether anything was added once the
+        // window's intake has expanded its items.
+        m_channel->setIntake(take);
         m_channel->setJudge(refusalOfForwarded);
         QString problem;
         if (!m_channel->listen(&problem))

@@ -91,9 +91,13 @@ QWidget* makeSettingsWindow() {
 void registerParts(PlumetApp& app) {
     // The file queue; the main window's intake expands folders and archives
     // off the GUI thread and reports what it could not take.
-    app.delegate().setFileIntake({{},
-                                  [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
-                                  [] { URLExpander::cleanup(); }});
+    app.delegate().setFileIntake(
+        {{},
+         [](const QList<QUrl>& files) { FileQueue::shared().addFiles(files); },
+         [] { URLExpander::cleanup(); },
+         [](const QList<QUrl>& files, const std::function<void(const QString&)>& answer) {
+             FileQueue::shared().addFiles(files, answer);
+         }});
     // The Open panel.
     app.setImportPanel([&app] { ImageImportDialog::present(app.windows().mainWindow()); });
     // The main window.

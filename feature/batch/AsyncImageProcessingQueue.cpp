@@ -270,6 +270,15 @@ qint64 AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
     return known->footprint ? known->footprint->bytes : 0;
 }
 
+bool AsyncImageProcessingQueue::refuseIfTooLarge(const ProcessingTaskPtr& task) {
+    if (!task || task->state() != ProcessingState::queued || !m_tasks.contains(task) ||
+        hasUnfinishedConversion(task->id()))
+        return false;
+    if (admissionNeed(task) <= admissionBudget()) return false;
+    refuseTooLarge(task);
+    return true;
+}
+
 qint64 AsyncImageProcessingQueue::admissionBudget() {
     if (m_admitted.isEmpty() || !m_budgetSnapshot) m_budgetSnapshot = m_memoryBudget ? m_memoryBudget() : 0;
     return *m_budgetSnapshot;

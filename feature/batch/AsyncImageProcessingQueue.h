@@ -127,6 +127,10 @@ public:
     void setMemoryBudget(MemoryBudget budget);
     // Bytes the running conversions were admitted with.
     qint64 admittedBytes() const;
+    // Fails a listed, queued task at once with ImageTooLargeError when its
+    // header shows a trace that never fits the budget, as a worker would on
+    // taking it; whether it did.
+    bool refuseIfTooLarge(const ProcessingTaskPtr& task);
 
     // Hooks; defaults are the application's services.
     void setOptimizer(Optimizer optimizer);

@@ -34,6 +34,18 @@ void FileQueue::addFiles(const QList<QUrl>& urls) {
     setPendingFiles(m_pendingFiles + urls);
 }
 
+void FileQueue::addFiles(const QList<QUrl>& urls, const std::function<void(const QString& refusal)>& answer) {
+    if (!answer) return addFiles(urls);
+    if (!m_isReady) {
+        addFiles(urls);
+        answer(QString());
+        return;
+    }
+    qCDebug(Log::queue()).noquote() << u"FileQueue: addFiles called with %1 files, isReady=true"_s.arg(
+        urls.size());
+    emit AppEvents::shared().dockDroppedFilesAnswered(urls, answer);
+}
+
 void FileQueue::markReady() {
     qCDebug(Log::queue()).noquote() << u"FileQueue: Marked as ready"_s;
     if (!m_isReady) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <functional>
 
 // Holds files that arrive before the main window is ready and hands them
 // over, once it is, through AppEvents::dockDroppedFiles; from then on every
@@ -24,6 +25,9 @@ public:
     // Emits dockDroppedFiles now when ready (also for an empty list), else
     // appends to pendingFiles (duplicates kept).
     void addFiles(const QList<QUrl>& urls);
+    // The same, and `answer` is told how the intake went; files held until
+    // the window is ready count as taken (the window reports them).
+    void addFiles(const QList<QUrl>& urls, const std::function<void(const QString& refusal)>& answer);
     // Marks ready (for good) and hands over what is pending, if anything.
     void markReady();
 

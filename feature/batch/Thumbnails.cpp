@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -67,86 +66,54 @@ std::optional<Thumbnail> svgThumbnail(const QString& path) {
     return Thumbnail{*image, std::nullopt};
 }
 
-std::optional<Thumbnail> rasterThumbnail(const QString& path, qint64 memoryBudget) {
-    // From the header first: a thumbnail is never worth more memory than a
-    // trace may take, and a file that is no image is not read blind.
+std::optional<Thumbnail> rasterThumbnail(const QString& path, const ConversionSettings& settings,
+                                         qint64 memoryBudget) {
+    // From the header first: an image the trace would refuse is not decoded
+    // for its picture, a reduced decode never holds more than a small fixed
+    // amount, and a file that is no image is not read blind.
     try {
-        TraceMemoryBudget::checkReducedDecodingFile(path, int(kLongerSide), memoryBudget);
+        TraceMemoryBudget::checkReducedDecodingFile(path, int(kLongerSide), settings, memoryBudget);
     } catch (...) {
         return std::nullopt;
     }
-    QImageReader reader(path);
-    if (!reader.canRead()) {
-        // HEIC and anything else Qt's plugins do not read.
-        QImage decoded;
-        try {
-            decoded = ImageFileDecoder::decode(path);
-        } catch (...) {
-            return std::nullopt;
-        }
-        const auto target = targetSize(QSizeF(decoded.size()));
-        if (!target) return std::nullopt;
-        auto image = drawThumbnail(
-            [&](QPainter& painter, const QRectF& rect) { painter.drawImage(rect, decoded); }, *target);
-        if (!image) return std::nullopt;
-        return Thumbnail{*image, qint64(decoded.width()) * decoded.height()};
-    }
-    // The largest image of the file gives the pixel count.
-    const QSize first = reader.size();
-    std::optional<qint64> pixelCount;
-    // Counted by a fresh reader: after a header read some plugins answer 1.
-    const int count = QImageReader(path).imageCount();
-    for (int i = 1; i < count; ++i) {
-        // A reader of its own per image: some plugins keep the first image's
-        // header once read.
-        QImageReader page(path);
-        if (!page.jumpToImage(i)) break;
-        QSize size = page.size();
-        if (!size.isValid() || size == first) size = page.read().size();
-        if (size.isValid())
-            pixelCount = std::max(pixelCount.value_or(0), qint64(size.width()) * size.height());
-    }
-    if (first.isValid())
-        pixelCount = std::max(pixelCount.value_or(0), qint64(first.width()) * first.height());
-
-    QImageReader decoder(path);
-    std::optional<QSizeF> target = first.isValid() ? targetSize(QSizeF(first)) : std::nullopt;
+    // The first frame or page alone: an animation or a multi-page file is
+    // never walked.
     QImage decoded;
-    if (target) {
-        decoder.setScaledSize(QSize(std::max(1, int(target->width())), std::max(1, int(target->height()))));
-        decoded = decoder.read();
-    } else {
-        decoded = decoder.read();
-        if (!decoded.isNull()) {
-            target = targetSize(QSizeF(decoded.size()));
-            pixelCount = std::max(pixelCount.value_or(0), qint64(decoded.width()) * decoded.height());
-        }
+    try {
+        decoded = ImageFileDecoder::decode(path, int(kLongerSide));
+    } catch (...) {
+        return std::nullopt;
     }
-    if (decoded.isNull() || !target) return std::nullopt;
+    const std::optional<QSize> full = ImageFileDecoder::probeSize(path);
+    const QSize size = full ? *full : decoded.size();
+    const auto target = targetSize(QSizeF(size));
+    if (!target) return std::nullopt;
     auto image = drawThumbnail(
         [&](QPainter& painter, const QRectF& rect) { painter.drawImage(rect, decoded); }, *target);
     if (!image) return std::nullopt;
-    return Thumbnail{*image, pixelCount};
+    return Thumbnail{*image, qint64(size.width()) * size.height()};
 }
 
 }  // namespace
 
 std::optional<Thumbnail> makeThumbnail(const QString& path) {
-    return makeThumbnail(path, TraceMemoryBudget::systemBudget());
+    return makeThumbnail(path, ConversionSettings::defaults(), TraceMemoryBudget::systemBudget());
 }
 
-std::optional<Thumbnail> makeThumbnail(const QString& path, qint64 memoryBudget) {
+std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
+                                       qint64 memoryBudget) {
     // A FIFO or a device would hold a pool thread for good.
     if (!QFileInfo(path).isFile()) return std::nullopt;
     if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path);
-    return rasterThumbnail(path, memoryBudget);
+    return rasterThumbnail(path, settings, memoryBudget);
 }
 
 QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context) {
     const QString path = task->sourceURL().toLocalFile();
+    const ConversionSettings settings = task->conversionSettings();
     const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
     return QtConcurrent::run(TaskPools::userInitiated(),
-                             [path, budget] { return makeThumbnail(path, budget); })
+                             [path, settings, budget] { return makeThumbnail(path, settings, budget); })
         .then(context, [task](const std::optional<Thumbnail>& thumbnail) {
             if (!thumbnail) return;
             task->setThumbnailImage(thumbnail->image);

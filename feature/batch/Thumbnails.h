@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "batch/ProcessingTask.h"
+#include "settings/ConversionSettings.h"
 
 class QObject;
 class QPainter;
@@ -20,7 +21,7 @@ inline constexpr double kLongerSide = 80.0;
 
 struct Thumbnail {
     QImage image;
-    // The largest image's pixel count of a raster file; none for SVG.
+    // The first image's pixel count of a raster file; none for SVG.
     std::optional<qint64> pixelCount;
 };
 
@@ -34,12 +35,16 @@ std::optional<QSizeF> targetSize(const QSizeF& size);
 std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QRectF&)>& draw,
                                     const QSizeF& size);
 
-// Reads and draws the thumbnail of the file at `path`; none when the file
-// cannot be read or decoded, or when its header shows a raster image whose
-// reduced decode would take more than `memoryBudget` bytes (the system's
-// spare memory when not given). Any thread (blocking).
+// Reads and draws the thumbnail of the file at `path` from its first frame
+// or page, which also gives the pixel count; none when the file cannot be
+// read or decoded, or when its header shows a raster image that a trace
+// with `settings` would refuse within `memoryBudget` bytes or whose reduced
+// decode would exceed the fixed allowance (nothing is decoded then). Without
+// them, the default settings and the system's spare memory. Any thread
+// (blocking).
 std::optional<Thumbnail> makeThumbnail(const QString& path);
-std::optional<Thumbnail> makeThumbnail(const QString& path, qint64 memoryBudget);
+std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
+                                       qint64 memoryBudget);
 
 // Makes the task's thumbnail on the user-initiated pool and stores it (and a
 // pixel count of at least 1) on `context`'s thread. The future finishes after

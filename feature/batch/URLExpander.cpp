@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -65,20 +67,79 @@ bool makeParents(const QString& destination, const QString& relative) {
     return true;
 }
 
-// What the archives of one expansion have taken so far.
+// What archives have taken: entries seen and bytes written.
 struct Taken {
     qint64 entries = 0;
     qint64 bytes = 0;
+};
+
+// What the expansions running at the same time have taken, process-wide: the
+// caps hold for all of them together (several drops, later launches), not
+// for each alone.
+class Account {
+public:
+    static Account& process() {
+        static Account account;
+        return account;
+    }
+    Taken now() {
+        const QMutexLocker locker(&m_mutex);
+        return m_taken;
+    }
+    // Takes `entries` and `bytes` when the total stays within `limits`.
+    bool take(qint64 entries, qint64 bytes, const Limits& limits) {
+        const QMutexLocker locker(&m_mutex);
+        if (entries > limits.maxEntries - m_taken.entries || bytes > limits.maxBytes - m_taken.bytes)
+            return false;
+        m_taken.entries += entries;
+        m_taken.bytes += bytes;
+        return true;
+    }
+    void give(const Taken& back) {
+        const QMutexLocker locker(&m_mutex);
+        m_taken.entries -= back.entries;
+        m_taken.bytes -= back.bytes;
+    }
+
+private:
+    QMutex m_mutex;
+    Taken m_taken;  // guarded by m_mutex
+};
+
+// One expansion's share of the account, given back when the expansion ends.
+class Claim {
+public:
+    Claim() = default;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() { Account::process().give(m_held); }
+    bool take(qint64 entries, qint64 bytes, const Limits& limits) {
+        if (!Account::process().take(entries, bytes, limits)) return false;
+        m_held.entries += entries;
+        m_held.bytes += bytes;
+        return true;
+    }
+    // Gives back what was taken since `mark` (a failed archive's share).
+    void giveBackSince(const Taken& mark) {
+        const Taken back{m_held.entries - mark.entries, m_held.bytes - mark.bytes};
+        Account::process().give(back);
+        m_held = mark;
+    }
+    Taken held() const { return m_held; }
+
+private:
+    Taken m_held;
 };
 
 QString tooManyEntries(const Limits& limits) {
     return u"It has more than %1 entries."_s.arg(QLocale().toString(limits.maxEntries));
 }
 
-QString tooManyBytes(const Limits& limits, const Taken& before) {
+// `othersBytes`: what the other archives being unpacked held when it failed.
+QString tooManyBytes(const Limits& limits, qint64 othersBytes) {
     const QString size = ByteCountText::file(limits.maxBytes);
-    return before.bytes > 0 ? u"Together with the archives before it, it unpacks to more than %1."_s.arg(size)
-                            : u"It unpacks to more than %1."_s.arg(size);
+    return othersBytes > 0 ? u"Together with the archives before it, it unpacks to more than %1."_s.arg(size)
+                           : u"It unpacks to more than %1."_s.arg(size);
 }
 
 QString unsafeName(const QString& name) {
@@ -97,7 +158,8 @@ bool isSkipped(struct archive_entry* entry) {
 }
 
 // Reads the headers alone: names, the number of entries and their declared
-// sizes, against what `before` left of the limits. The failure, or none
+// sizes, against what `before` left of the limits; an honest archive that
+// cannot fit is refused before a byte is written. The failure, or none
 // (`declared` then holds the archive's own figures).
 std::optional<QString> checkHeaders(const QString& archivePath, const Limits& limits, const Taken& before,
                                     const CancelToken& cancel, Taken* declared) {
@@ -120,7 +182,7 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
         if (!isSkipped(entry) && archive_entry_filetype(entry) == AE_IFREG &&
             archive_entry_size_is_set(entry)) {
             const qint64 size = std::max<qint64>(0, archive_entry_size(entry));
-            if (size > limits.maxBytes - before.bytes - seen.bytes) return tooManyBytes(limits, before);
+            if (size > limits.maxBytes - before.bytes - seen.bytes) return tooManyBytes(limits, before.bytes);
             seen.bytes += size;
         }
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) return archiveError(reader.get());
@@ -130,12 +192,16 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
 }
 
 // Extracts every regular file and folder; the failure's description, or none.
-// `taken` grows by what the archive took.
+// Every entry and every byte written is taken from `claim` as it comes, so
+// that sizes an archive understates stop at the cap all the same. Progress
+// follows the bytes written, against the declared total while that holds
+// and against the cap beyond it.
 std::optional<QString> extractInto(const QString& archivePath, const QString& destination,
-                                   const Limits& limits, Taken& taken, const CancelToken& cancel,
+                                   const Limits& limits, Claim& claim, const CancelToken& cancel,
                                    const std::function<void(double)>& progress) {
     Taken declared;
-    if (std::optional<QString> refused = checkHeaders(archivePath, limits, taken, cancel, &declared))
+    if (std::optional<QString> refused =
+            checkHeaders(archivePath, limits, Account::process().now(), cancel, &declared))
         return refused;
     std::unique_ptr<struct archive, ReadCloser> reader(archive_read_new());
     std::unique_ptr<struct archive, WriteCloser> writer(archive_write_disk_new());
@@ -148,15 +214,16 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         ARCHIVE_OK)
         return archiveError(reader.get());
 
-    const qint64 maxBytes = limits.maxBytes - taken.bytes;
-    qint64 entries = 0;
+    const auto refuseBytes = [&] {
+        return tooManyBytes(limits, Account::process().now().bytes - claim.held().bytes);
+    };
     qint64 written = 0;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return archiveError(reader.get());
-        if (++entries > limits.maxEntries - taken.entries) return tooManyEntries(limits);
+        if (!claim.take(1, 0, limits)) return tooManyEntries(limits);
 
         const QString name = entryName(entry);
         const std::optional<QString> relative = safeRelativeName(name);
@@ -167,8 +234,9 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
             archive_read_data_skip(reader.get());  // links, devices, FIFOs and the top folder
             continue;
         }
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxBytes - written)
-            return tooManyBytes(limits, taken);
+        if (archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > limits.maxBytes - Account::process().now().bytes)
+            return refuseBytes();
         // Written sizes are counted below; the declared one must not extend the file.
         archive_entry_unset_size(entry);
         archive_entry_set_perm(entry, isFolder ? 0700 : 0600);
@@ -178,6 +246,7 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return archiveError(writer.get());
 
         if (!isFolder) {
+            qint64 end = 0;  // of the file written so far
             for (;;) {
                 if (cancel.isCancelled()) return u"Cancelled."_s;
                 const void* block = nullptr;
@@ -186,11 +255,16 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
                 const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF) break;
                 if (read < ARCHIVE_WARN) return archiveError(reader.get());
-                written += qint64(size);
-                if (written > maxBytes || offset > maxBytes - qint64(size))
-                    return tooManyBytes(limits, taken);
-                if (progress && declared.bytes > 0)
-                    progress(std::min(1.0, double(written) / double(declared.bytes)));
+                // A block past the end leaves a hole that takes room as well.
+                const qint64 grows = std::max<qint64>(0, qint64(offset) + qint64(size) - end);
+                if (offset < 0 || !claim.take(0, grows, limits)) return refuseBytes();
+                end += grows;
+                written += grows;
+                if (progress) {
+                    // Past what the headers declared, the cap is all that is known.
+                    const qint64 expected = written <= declared.bytes ? declared.bytes : limits.maxBytes;
+                    progress(std::clamp(double(written) / double(std::max<qint64>(1, expected)), 0.0, 1.0));
+                }
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     return archiveError(writer.get());
             }
@@ -198,8 +272,6 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return archiveError(writer.get());
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) return archiveError(writer.get());
-    taken.entries += entries;
-    taken.bytes += std::max(written, declared.bytes);
     return std::nullopt;
 }
 
@@ -275,7 +347,7 @@ QList<QUrl> walkImages(const QString& folder, const CancelToken& cancel) {
 
 // Extracts `archive` and walks it; the failure instead when it failed (its
 // folder is gone then).
-std::optional<QString> extractArchive(const QString& archive, const Options& options, Taken& taken,
+std::optional<QString> extractArchive(const QString& archive, const Options& options, Claim& claim,
                                       const CancelToken& cancel, QList<QUrl>* files,
                                       const std::function<void(double)>& progress = {},
                                       QString* folder = nullptr) {
@@ -283,6 +355,7 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
         options.extractionDirectory + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (folder) *folder = destination;
     const QString archiveName = QFileInfo(archive).fileName();
+    const Taken before = claim.held();
     QString problem;
     std::optional<QString> failure;
     if (!ensureExtractionDirectory(options.extractionDirectory, &problem))
@@ -290,12 +363,13 @@ std::optional<QString> extractArchive(const QString& archive, const Options& opt
     else if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0)
         failure = QString::fromLocal8Bit(std::strerror(errno));
     else
-        failure = extractInto(archive, destination, options.limits, taken, cancel, progress);
+        failure = extractInto(archive, destination, options.limits, claim, cancel, progress);
     if (failure) {
         qCCritical(Log::files()).noquote()
             << u"URLExpander: Failed to extract zip %1: %2"_s.arg(archiveName, *failure);
-        // Nothing of a failed archive is kept.
+        // Nothing of a failed archive is kept, nor counted any longer.
         QDir(destination).removeRecursively();
+        claim.giveBackSince(before);
         return failure;
     }
     qCDebug(Log::files()).noquote() << u"URLExpander: Extracted zip to %1"_s.arg(destination);
@@ -318,7 +392,9 @@ std::optional<QString> refusalWithoutOpening(const QUrl& url) {
 
 Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const CancelToken& cancel) {
     Expansion result;
-    Taken taken;
+    // Declared first: what the call took is given back only after its last
+    // progress report.
+    Claim claim;
     QStringList extracted;
     const auto refuse = [&](const QUrl& url, const QString& reason) { result.refused.append({url, reason}); };
     const double items = double(std::max<qsizetype>(1, urls.size()));
@@ -344,13 +420,16 @@ Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const
             QList<QUrl> found;
             QString folder;
             const std::optional<QString> failure =
-                extractArchive(info.filePath(), options, taken, cancel, &found, report, &folder);
-            if (!failure) extracted << folder;
+                extractArchive(info.filePath(), options, claim, cancel, &found, report, &folder);
             if (failure) {
                 if (!cancel.isCancelled())
                     refuse(url, u"Nothing from this archive was added. %1"_s.arg(*failure));
-            } else if (found.isEmpty()) {
+            } else if (found.isEmpty() && !cancel.isCancelled()) {
+                // Refused: nothing of it stays behind.
+                QDir(folder).removeRecursively();
                 refuse(url, u"The archive holds no images."_s);
+            } else {
+                extracted << folder;
             }
             result.files += found;
         } else {
@@ -363,6 +442,7 @@ Expansion expandReporting(const QList<QUrl>& urls, const Options& options, const
         for (const QString& folder : std::as_const(extracted)) QDir(folder).removeRecursively();
         return {};
     }
+    result.folders = extracted;
     report(0);
     return result;
 }
@@ -376,9 +456,9 @@ QList<QUrl> enumerateImages(const QString& folder) {
 }
 
 QList<QUrl> extractZip(const QString& archive, const Options& options) {
-    Taken taken;
+    Claim claim;
     QList<QUrl> files;
-    if (extractArchive(archive, options, taken, CancelToken(), &files)) return {};
+    if (extractArchive(archive, options, claim, CancelToken(), &files)) return {};
     return files;
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -19,9 +20,11 @@
 // Extraction is guarded: an entry whose name is empty, absolute or has a
 // ".." component, more entries or more bytes than the limits allow fail the
 // whole archive like a damaged one, and its folder is removed at once. The
-// limits hold for all archives of one call together; an archive's entries
-// are checked from their headers (names, count, declared sizes) before any
-// is written, and written bytes are counted as they go. Only regular files
+// limits hold for all archives of every call running at the same time in
+// the process together; an archive's entries are checked from their headers
+// (names, count, declared sizes) before any is written, and the bytes really
+// written are counted as they go, so a header that understates its data is
+// stopped at the cap. A call's share is given back when it ends. Only regular files
 // and folders are written, files 0600 and folders 0700; links, devices and
 // FIFOs are passed over.
 //
@@ -44,8 +47,10 @@ struct Options {
     QString extractionDirectory = zipExtractionDirectory();
     Limits limits;
     // How far the call has come, 0 to 1: its items done, an archive by the
-    // bytes written of those its headers declare. Called on the expanding
-    // thread, often; may be empty.
+    // bytes written of those its headers declare (of the cap once the
+    // headers are outrun). Called on the expanding thread,
+    // often, the last time with 1 before the call gives back its share of
+    // the limits; may be empty.
     std::function<void(double fraction)> progress;
 };
 
@@ -59,6 +64,9 @@ struct Refusal {
 struct Expansion {
     QList<QUrl> files;
     QList<Refusal> refused;
+    // The folders its archives were extracted into: whoever drops the files
+    // removes them.
+    QStringList folders;
 };
 
 // The image files among `urls`, in order, and each given item that could not

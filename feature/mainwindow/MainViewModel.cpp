@@ -22,6 +22,7 @@
 #include "batch/OutputFileName.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "batch/URLExpander.h"
+#include "mainwindow/RefusalNotice.h"
 #include "mainwindow/SavePermissionOnboardingModel.h"
 #include "settings/CustomPresets.h"
 #include "settings/PresetManager.h"
@@ -113,8 +114,8 @@ MainViewModel::Services MainViewModel::Services::application() {
         return URLExpander::expandReporting(urls, options, cancel);
     };
     services.playUploadSound = [] { SoundManager::shared().playUploadSound(); };
-    services.grade = [](const QString& path) {
-        return ImageSuitability::analyze(path, TraceMemoryBudget::budget(SettingsStore::shared()));
+    services.grade = [](const QString& path, const ConversionSettings& settings) {
+        return ImageSuitability::analyze(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()));
     };
     services.pool = TaskPools::userInitiated();
     services.resolveCustomFolder = [] {
@@ -148,6 +149,10 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
     });
     connect(&AppEvents::shared(), &AppEvents::dockDroppedFiles, this,
             [this](const QList<QUrl>& urls) { addFiles(urls); });
+    connect(
+        &AppEvents::shared(), &AppEvents::dockDroppedFilesAnswered, this,
+        [this](const QList<QUrl>& urls, const AppEvents::IntakeAnswer& answer) { addFiles(urls, answer); },
+        Qt::DirectConnection);
     // Tasks removed or cleared while the warning waits leave its list.
     connect(&m_queue, &AsyncImageProcessingQueue::tasksChanged, this, [this] {
         const auto unlisted = [this](const ProcessingTaskPtr& task) {
@@ -367,9 +372,24 @@ ConversionSettings MainViewModel::svgSettings() {
 
 // --- Intake ---------------------------------------------------------------
 
+QString MainViewModel::refusalText(const URLExpander::Expansion& expansion) {
+    if (!expansion.files.isEmpty()) return {};
+    if (expansion.refused.isEmpty()) return u"Nothing was added."_s;
+    const RefusalNotice::Text text = RefusalNotice::make(expansion.refused);
+    return text.message + u'\n' + text.details;
+}
+
 QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
+    return addFiles(urls, {});
+}
+
+QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls,
+                                      std::function<void(const QString& refusal)> outcome) {
     assertGuiThread(this);
-    if (urls.isEmpty()) return readyFuture();
+    if (urls.isEmpty()) {
+        if (outcome) outcome(refusalText({}));
+        return readyFuture();
+    }
     if (!m_services.expand) {
         // Only local files: any other scheme is never read as a path.
         URLExpander::Expansion taken;
@@ -379,6 +399,7 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
             else
                 taken.refused.append({url, u"Only files on this computer can be added."_s});
         }
+        if (outcome) outcome(refusalText(taken));
         return addExpanded(taken);
     }
     // Extraction and walks may take long: off the GUI thread. Each intake
@@ -412,23 +433,29 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
     const QFuture<URLExpander::Expansion> expanded =
         QtConcurrent::run(m_services.pool, m_services.expand, urls, cancel, progress);
     m_runningExpansions.append(expanded);
-    whenFinished(
-        this, expanded,
-        [this, previous, done, applied, intake, cancel](const QFuture<URLExpander::Expansion>& result) {
-            m_runningExpansions.removeIf(
-                [](const QFuture<URLExpander::Expansion>& f) { return f.isFinished(); });
-            m_expansionPermille.remove(intake);
-            if (--m_expansionsRunning == 0) emit isExpandingChanged();
-            emit expansionProgressChanged();
-            // A stopped intake adds nothing and tells nothing.
-            const URLExpander::Expansion expansion =
-                cancel.isCancelled() ? URLExpander::Expansion{} : result.result();
-            whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
-                const QFuture<void> added = addExpanded(expansion);
-                applied->finish();
-                whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
-            });
-        });
+    whenFinished(this, expanded,
+                 [this, previous, done, applied, intake, cancel,
+                  outcome = std::move(outcome)](const QFuture<URLExpander::Expansion>& result) {
+                     m_runningExpansions.removeIf(
+                         [](const QFuture<URLExpander::Expansion>& f) { return f.isFinished(); });
+                     m_expansionPermille.remove(intake);
+                     if (--m_expansionsRunning == 0) emit isExpandingChanged();
+                     emit expansionProgressChanged();
+                     // A stopped intake adds nothing, tells nothing and leaves none of
+                     // its archives' folders behind.
+                     URLExpander::Expansion expansion = result.result();
+                     if (cancel.isCancelled()) {
+                         for (const QString& folder : std::as_const(expansion.folders))
+                             QDir(folder).removeRecursively();
+                         expansion = {};
+                     }
+                     if (outcome) outcome(refusalText(expansion));
+                     whenFinished(this, previous, [this, expansion, done, applied](const QFuture<void>&) {
+                         const QFuture<void> added = addExpanded(expansion);
+                         applied->finish();
+                         whenFinished(this, added, [done](const QFuture<void>&) { done->finish(); });
+                     });
+                 });
     return done->future();
 }
 
@@ -526,10 +553,13 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
     // The pool bounds how many images are decoded at once.
     for (const ProcessingTaskPtr& task : tasks) {
         const QString path = task->sourceURL().toLocalFile();
-        whenFinished(this, QtConcurrent::run(m_services.pool, m_services.grade, path),
-                     [task, done, remaining](const QFuture<std::optional<Suitability>>& finished) {
+        whenFinished(this,
+                     QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings()),
+                     [this, task, done, remaining](const QFuture<std::optional<Suitability>>& finished) {
                          const std::optional<Suitability> grade = finished.result();
                          if (task->suitability() != grade) task->setSuitability(grade);
+                         // An image the trace refuses says so at once, from its header.
+                         if (!grade) m_queue.refuseIfTooLarge(task);
                          if (--*remaining == 0) done->finish();
                      });
     }

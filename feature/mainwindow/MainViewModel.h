@@ -57,8 +57,11 @@ public:
         // completed count from `before` to `after`.
         std::function<void(const QStringList&)> filesAdded;
         std::function<void(qint64 before, qint64 after)> completedCountRose;
-        // Grades one image file; called on pool threads (thread-safe).
-        std::function<std::optional<Suitability>(const QString& path)> grade;
+        // Grades one image file queued with `settings`; none when it cannot
+        // be read or its header shows what the trace would refuse (then it
+        // is not decoded). Called on pool threads (thread-safe).
+        std::function<std::optional<Suitability>(const QString& path, const ConversionSettings& settings)>
+            grade;
         // The pool grading and pasted-image encoding run on (default: the
         // user-initiated pool).
         QThreadPool* pool = nullptr;
@@ -136,6 +139,12 @@ public:
     // are expanded on the pool (intakes keep their order); quitting stops
     // an expansion.
     QFuture<void> addFiles(const QList<QUrl>& urls);
+    // The same, telling `outcome` once the items are expanded (before they
+    // are queued): the refusal text of an intake none of whose items could
+    // be added, or empty when some were.
+    QFuture<void> addFiles(const QList<QUrl>& urls, std::function<void(const QString& refusal)> outcome);
+    // The text a later launch is told when none of its items was added.
+    static QString refusalText(const URLExpander::Expansion& expansion);
     // Whether an intake is still being expanded (folders walked, archives
     // extracted), and how far the running ones have come together (0 to 1).
     bool isExpanding() const { return m_expansionsRunning > 0; }

@@ -7,11 +7,10 @@ using namespace Qt::StringLiterals;
 
 namespace RefusalNotice {
 
-QString displayName(const QUrl& item) {
-    const QString raw = item.isLocalFile() ? QFileInfo(item.toLocalFile()).fileName() : item.toString();
+QString escapedControls(const QString& text) {
     QString shown;
-    shown.reserve(raw.size());
-    for (const QChar c : raw) {
+    shown.reserve(text.size());
+    for (const QChar c : text) {
         const char16_t code = c.unicode();
         if (code == u'\n')
             shown += u"\\n"_s;
@@ -24,6 +23,12 @@ QString displayName(const QUrl& item) {
         else
             shown += c;
     }
+    return shown;
+}
+
+QString displayName(const QUrl& item) {
+    const QString raw = item.isLocalFile() ? QFileInfo(item.toLocalFile()).fileName() : item.toString();
+    const QString shown = escapedControls(raw);
     return shown.isEmpty() ? item.toString() : shown;
 }
 

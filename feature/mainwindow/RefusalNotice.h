@@ -25,4 +25,8 @@ Text make(const QList<URLExpander::Refusal>& refused);
 // The item's name for that list.
 QString displayName(const QUrl& item);
 
+// `text` with its control and format characters shown escaped ("\n",
+// "\u200e"), so that a name shows whole on one line, as it is.
+QString escapedControls(const QString& text);
+
 }  // namespace RefusalNotice

@@ -1,6 +1,7 @@
 #include "mainwindow/ResultsListModel.h"
 
 #include "batch/AsyncImageProcessingQueue.h"
+#include "mainwindow/RefusalNotice.h"
 #include "mainwindow/TaskRowContent.h"
 
 using namespace Qt::StringLiterals;
@@ -27,7 +28,7 @@ QVariant ResultsListModel::data(const QModelIndex& index, int role) const {
     const ProcessingTaskPtr& task = m_rows.at(index.row());
     switch (role) {
         case Qt::DisplayRole:
-            return task->fileName();
+            return RefusalNotice::escapedControls(task->fileName());
         case TaskRole:
             return QVariant::fromValue(task);
         case TaskIdRole:

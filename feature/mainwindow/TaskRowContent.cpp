@@ -7,6 +7,7 @@
 #include "batch/ProcessingTask.h"
 #include "batch/SizeChange.h"
 #include "mainwindow/FormatDuration.h"
+#include "mainwindow/RefusalNotice.h"
 #include "trace/errors/FailedConversion.h"
 
 using namespace Qt::StringLiterals;
@@ -64,12 +65,16 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
     row.hasCompletedResult = completed.has_value();
     row.isSVGSource = isSVG(task.sourceURL());
     row.failed = task.state() == ProcessingState::failed;
+    // Names as they are: a newline in one shows escaped, on the one line.
     if (completed)
-        row.title =
-            completed->savedPath ? lastComponent(*completed->savedPath) : svgNameFor(completed->originalURL);
+        row.title = RefusalNotice::escapedControls(completed->savedPath ? lastComponent(*completed->savedPath)
+                                                                        : svgNameFor(completed->originalURL));
     else
-        row.title = task.fileName();
-    if (task.suitability() && !row.isSVGSource) row.chip = task.suitability();
+        row.title = RefusalNotice::escapedControls(task.fileName());
+    // The fit of an image that is converted or on its way; a refused or
+    // failed one has none.
+    const bool converting = task.state() == ProcessingState::queued || task.isInProgress() || completed;
+    if (task.suitability() && !row.isSVGSource && converting) row.chip = task.suitability();
 
     switch (task.state()) {
         case ProcessingState::queued:
@@ -121,7 +126,7 @@ TaskRowContent TaskRowContent::make(const ProcessingTask& task, bool isSelected,
             row.statusText += u", "_s + QString::number(*completed->pathCount) + u" paths"_s;
     } else {
         row.statusText =
-            task.fileName() + u", "_s +
+            row.title + u", "_s +
             (row.statusLine == StatusLine::running && task.awaitsSaveLocation() ? waitingForSaveLocationText
                                                                                 : spokenState(task.state()));
     }

@@ -130,14 +130,29 @@ void AppDelegate::handleLaunchArguments(const QStringList& arguments, const QStr
     openLinks(items.urls);
 }
 
-void AppDelegate::handleForwardedArguments(const QStringList& arguments, const QString& workingFolder) {
+void AppDelegate::handleForwardedArguments(const QStringList& arguments, const QString& workingFolder,
+                                           const Answer& answer) {
     qCDebug(Log::app(), "AppDelegate: a later launch handed over %lld arguments",
             static_cast<long long>(arguments.size()));
     const Items items = classify(arguments, workingFolder);
-    if (!items.files.isEmpty()) open(items.files);
-    openLinks(items.urls);
+    // One intake for the launch: its refusals, links included, in one alert.
+    QList<QUrl> given = items.files;
+    bool opensWindow = false;
+    for (const QString& link : items.urls) {
+        handleOpenURL(link);
+        if (isMainWindowURL(link))
+            opensWindow = true;
+        else
+            given.append(QUrl(link));
+    }
+    if (!given.isEmpty()) {
+        open(given, opensWindow ? Answer() : answer);
+        if (opensWindow && answer) answer(QString());
+        return;
+    }
     // A plain second launch asks for the application: bring the main window.
     if (items.files.isEmpty() && items.urls.isEmpty()) reopen();
+    if (answer) answer(QString());
 }
 
 void AppDelegate::openLinks(const QStringList& links) {
@@ -181,24 +196,30 @@ void AppDelegate::openFiles(const QStringList& paths) {
     handleFileOpening(urls);
 }
 
-void AppDelegate::open(const QList<QUrl>& urls) {
+void AppDelegate::open(const QList<QUrl>& urls, const Answer& answer) {
     qCDebug(Log::app(), "AppDelegate: application(_:open:) called with %lld URLs",
             static_cast<long long>(urls.size()));
-    handleFileOpening(urls);
+    handleFileOpening(urls, answer);
 }
 
-bool AppDelegate::handleFileOpening(const QList<QUrl>& urls) {
+bool AppDelegate::handleFileOpening(const QList<QUrl>& urls, const Answer& answer) {
     qCDebug(Log::app(), "AppDelegate: handleFileOpening called with %lld URLs",
             static_cast<long long>(urls.size()));
     const QList<QUrl> files = m_intake.expand ? m_intake.expand(urls) : urls;
     qCDebug(Log::app(), "Valid image files after expansion: %lld", static_cast<long long>(files.size()));
     if (files.isEmpty()) {
         qCDebug(Log::app(), "No valid image files found");
+        if (answer) answer(QStringLiteral("No valid image files found"));
         return false;
     }
-    QTimer::singleShot(0, this, [this, files] {
+    QTimer::singleShot(0, this, [this, files, answer] {
         WindowRouter::shared().openMain();
+        if (answer && m_intake.addFilesAnswering) {
+            m_intake.addFilesAnswering(files, answer);
+            return;
+        }
         if (m_intake.addFiles) m_intake.addFiles(files);
+        if (answer) answer(QString());
     });
     return true;
 }

@@ -27,7 +27,13 @@ public:
         std::function<void(const QList<QUrl>&)> addFiles;
         // Run at termination (removes the ZIP extraction folder).
         std::function<void()> cleanup;
+        // addFiles for a later launch that waits for the answer: why none of
+        // the files could be added, or empty. Without it, addFiles and the
+        // answer that they were taken.
+        std::function<void(const QList<QUrl>&, const std::function<void(const QString&)>& answer)>
+            addFilesAnswering;
     };
+    using Answer = std::function<void(const QString& refusal)>;
 
     // The items an argument list names: files (as file URLs, existing or
     // not) and the raw text of every other URL.
@@ -55,9 +61,12 @@ public:
     // This process's own arguments (program name excluded): one file goes
     // to openFile, several to openFiles; links to handleOpenURL.
     void handleLaunchArguments(const QStringList& arguments, const QString& workingFolder);
-    // Arguments a later launch handed over: files to open(urls), links to
-    // handleOpenURL; with neither, reopen.
-    void handleForwardedArguments(const QStringList& arguments, const QString& workingFolder);
+    // Arguments a later launch handed over: links to handleOpenURL; files
+    // and the links that open nothing to open(urls) together, as one intake
+    // whose outcome `answer` is told; with neither, reopen (and the answer
+    // is that they were taken).
+    void handleForwardedArguments(const QStringList& arguments, const QString& workingFolder,
+                                  const Answer& answer = {});
 
     // The application was asked for again (queued): brings a visible window
     // forward, or opens the main window when none is visible; a minimised
@@ -66,10 +75,10 @@ public:
 
     bool openFile(const QString& path);
     void openFiles(const QStringList& paths);
-    void open(const QList<QUrl>& urls);
+    void open(const QList<QUrl>& urls, const Answer& answer = {});
     // True when image files remained after expansion; they are handed on in
-    // a queued call, after this returns.
-    bool handleFileOpening(const QList<QUrl>& urls);
+    // a queued call, after this returns. `answer` is told how it went.
+    bool handleFileOpening(const QList<QUrl>& urls, const Answer& answer = {});
 
     // `plumet://new…` and `plumet://main…` open the main window; everything
     // else is logged as unhandled. Scheme and host are read from the text as

@@ -15,11 +15,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "shell/AppInfo.h"
@@ -220,20 +222,52 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
         socket->setProperty(bufferProperty, QVariant());
         socket->setProperty(pendingProperty, QVariant());
         const QString refusal = m_judge ? m_judge(pending) : QString();
-        if (refusal.isEmpty()) {
-            socket->write("\1", 1);
-        } else {
-            socket->write("\2", 1);
-            socket->write(refusal.toUtf8().left(maxRefusalBytes));
+        if (refusal.isEmpty() && m_intake) {
+            awaitIntake(socket, pending);
+            return;
         }
-        socket->flush();
-        socket->disconnectFromServer();
+        answer(socket, refusal);
         emit received(pending);
         return;
     }
     socket->setProperty(bufferProperty, buffer);
     socket->setProperty(pendingProperty, QVariant::fromValue(pending));
     socket->setProperty(partsProperty, parts);
+}
+
+void InstanceChannel::answer(QLocalSocket* socket, const QString& refusal) {
+    if (refusal.isEmpty()) {
+        socket->write("\1", 1);
+    } else {
+        socket->write("\2", 1);
+        socket->write(refusal.toUtf8().left(maxRefusalBytes));
+    }
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+void InstanceChannel::awaitIntake(QLocalSocket* socket, const Message& message) {
+    // The read time-out is over: the later launch now waits for the answer,
+    // told now and then that it is coming.
+    if (auto* timer = socket->findChild<QTimer*>()) timer->stop();
+    socket->disconnect(this);
+    auto* keepAlive = new QTimer(socket);
+    connect(keepAlive, &QTimer::timeout, socket, [socket] {
+        socket->write("\3", 1);
+        socket->flush();
+    });
+    keepAlive->start(keepAliveMs);
+    const QPointer<QLocalSocket> guarded(socket);
+    auto answered = std::make_shared<bool>(false);
+    const Answer reply = [this, guarded, answered,
+                          keepAlive = QPointer<QTimer>(keepAlive)](const QString& refusal) {
+        if (std::exchange(*answered, true)) return;
+        if (keepAlive) keepAlive->stop();
+        if (guarded && guarded->state() == QLocalSocket::ConnectedState) answer(guarded, refusal);
+    };
+    // An intake that never answers does not hold the later launch for ever.
+    QTimer::singleShot(maxIntakeWaitMs, socket, [reply] { reply(QString()); });
+    m_intake(message, reply);
 }
 
 QByteArray InstanceChannel::encode(const Message& message) {
@@ -303,7 +337,7 @@ InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, con
                                                   int timeoutMs, QString* refused) {
     const std::optional<QList<QByteArray>> parts = encodeParts(message);
     if (!parts) return SendResult::tooLarge;
-    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
     const QByteArray path = QFile::encodeName(socketPath);
     int fd = -1;
     // The primary may still be starting: retry until it listens.
@@ -333,6 +367,12 @@ InstanceChannel::SendResult InstanceChannel::send(const QString& socketPath, con
             const int ready = poll(&p, 1, static_cast<int>(qMax<qint64>(0, deadline.remainingTime())));
             if (ready < 0 && errno == EINTR) continue;
             if (ready > 0) result = ::read(fd, &reply, 1) == 1 ? SendResult::delivered : SendResult::cutOff;
+            // Still finding out: wait on, as long again.
+            if (result == SendResult::delivered && reply == 3) {
+                deadline = QDeadlineTimer(timeoutMs);
+                result = SendResult::noReply;
+                continue;
+            }
             break;
         }
         if (result == SendResult::delivered && reply == 2) {

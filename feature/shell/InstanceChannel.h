@@ -27,7 +27,9 @@ class QLockFile;
 // arguments of all parts make the message, the part without "more" (or
 // with false) ends it, and the primary answers one byte: 1 when it takes
 // the items, 2 when it can take none of them, followed then by the reasons
-// as UTF-8 text (at most maxRefusalBytes) until it hangs up.
+// as UTF-8 text (at most maxRefusalBytes) until it hangs up. While it is
+// still finding out (folders walked, archives unpacked) it sends 3 now and
+// then, and the later launch waits on.
 //
 // Threading: a channel lives on the GUI thread; `send` blocks its caller and
 // needs no event loop (a later launch calls it before any QApplication).
@@ -56,6 +58,17 @@ public:
     // a judge every message is taken.
     using Judge = std::function<QString(const Message&)>;
     void setJudge(Judge judge) { m_judge = std::move(judge); }
+
+    // Takes a message the judge let through and calls `answer` once (GUI
+    // thread) when it knows: with why none of its items could be taken, or
+    // empty when some were. The later launch waits for the answer, at most
+    // maxIntakeWaitMs (then it is told the items were taken). Without an
+    // intake, `received` is emitted and the answer is given at once.
+    using Answer = std::function<void(const QString& refusal)>;
+    using Intake = std::function<void(const Message&, Answer answer)>;
+    void setIntake(Intake intake) { m_intake = std::move(intake); }
+    static constexpr int keepAliveMs = 1000;
+    static constexpr int maxIntakeWaitMs = 10 * 60 * 1000;
 
     // $XDG_RUNTIME_DIR/<identifier>.instance when the runtime folder is
     // usable, else the same name in the private temporary root. Empty, with
@@ -104,11 +117,15 @@ signals:
 private:
     void accept();
     void readFrom(QLocalSocket* socket);
+    // Writes the reply and hangs up.
+    void answer(QLocalSocket* socket, const QString& refusal);
+    void awaitIntake(QLocalSocket* socket, const Message& message);
 
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     int m_readTimeoutMs = 5000;
     Judge m_judge;
+    Intake m_intake;
 };
 Q_DECLARE_METATYPE(InstanceChannel::Message)

@@ -319,7 +319,7 @@ END_TO_END(ASignalQuitsWithAnUnfinishedPreviewSaveAndNoAlert) {
     ProcessedImage shown(QUrl::fromLocalFile(homePath(u"pictures/cat.png"_s)), "<svg/>", std::nullopt, 10, 6,
                          std::nullopt, u"Balanced"_s, std::nullopt, false, std::nullopt, std::nullopt);
     PreviewSaves::of(AsyncImageProcessingQueue::shared())
-        .save({std::nullopt, shown, neverTraced.future(), u"Balanced"_s, std::nullopt, false});
+        .save({std::nullopt, shown, neverTraced.future(), u"Balanced"_s, std::nullopt, false, {}});
 
     // Dialogs shown once the signal is sent; each is dismissed, so that a
     // quit that waits on one still ends.

@@ -15,6 +15,7 @@
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/ImageSuitability.h"
+#include "trace/input/TraceMemoryBudget.h"
 #include "trace/tools/PNGEncoder.h"
 
 namespace {
@@ -210,24 +211,34 @@ TEST(ImageSuitability, AnImageBeyondTheTracingLimitIsNotGraded) {
     file.close();
 
     const quint64 before = test_support::peakResidentBytes();
-    EXPECT_EQ(ImageSuitability::analyze(path, std::numeric_limits<qint64>::max()), std::nullopt);
+    EXPECT_EQ(
+        ImageSuitability::analyze(path, ConversionSettings::defaults(), std::numeric_limits<qint64>::max()),
+        std::nullopt);
     EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
 }
 
-// A 30,000 x 30,000 RGBA PNG of 3.5 MB with a 1 GB budget: the reader could
-// only reduce it after decoding all of it (3.6 GB), so it is not sampled.
-TEST(ImageSuitability, AnImageWhoseDecodeExceedsTheBudgetIsNotSampled) {
+// A 30,000 x 30,000 RGBA PNG of 3.5 MB, with a 1 GB budget and with one that
+// would hold its whole 14 GB decode: the trace refuses it from its header,
+// so it is not sampled.
+TEST(ImageSuitability, AnImageTheTraceRefusesIsNotSampled) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("huge.png"));
     ASSERT_TRUE(test_support::writeHugeRgbaPng(path, 30000, 30000));
-    const quint64 before = test_support::peakResidentBytes();
-    EXPECT_EQ(ImageSuitability::analyze(path, qint64(1024) << 20), std::nullopt);
-    EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
+    const ConversionSettings& settings = ConversionSettings::defaults();
+    for (const qint64 budget : {qint64(1) << 30, qint64(16) << 30}) {
+        const quint64 before = test_support::peakResidentBytes();
+        EXPECT_EQ(ImageSuitability::analyze(path, settings, budget), std::nullopt);
+        EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
+    }
 }
 
-// JPEG decodes at an eighth of its size: the budget is asked for that.
-TEST(ImageSuitability, AJpegIsSampledAtItsReducedScale) {
+// What a reduced decode holds is bounded whatever the budget: JPEG decodes
+// at an eighth of its size and a non-interlaced PNG row by row; a format read
+// whole is sampled only while that stays within the fixed allowance.
+TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     QTemporaryDir dir;
+    const qint64 unlimited = std::numeric_limits<qint64>::max();
+    const ConversionSettings& settings = ConversionSettings::defaults();
     const QString path = dir.filePath(QStringLiteral("big.jpg"));
     {
         QImage image(4000, 3000, QImage::Format_RGB32);
@@ -238,16 +249,44 @@ TEST(ImageSuitability, AJpegIsSampledAtItsReducedScale) {
     ASSERT_TRUE(reduced);
     EXPECT_EQ(reduced->full, QSize(4000, 3000));
     EXPECT_EQ(reduced->read, QSize(500, 375));
-    // 4000 x 3000 decoded whole would take 192 MB; its eighth takes 3 MB.
-    EXPECT_TRUE(ImageSuitability::analyze(path, qint64(16) << 20).has_value());
-    EXPECT_EQ(ImageSuitability::analyze(path, qint64(1) << 20), std::nullopt);
+    EXPECT_TRUE(ImageSuitability::analyze(path, settings, unlimited).has_value());
 
-    // A PNG of the same size is read whole.
     const QString png = dir.filePath(QStringLiteral("big.png"));
     ASSERT_TRUE(test_support::writeHugeRgbaPng(png, 4000, 3000));
     EXPECT_EQ(ImageFileDecoder::probeReducedDecode(png, ImageSuitability::kSampleSide)->read,
+              QSize(400, 300));
+    EXPECT_TRUE(ImageSuitability::analyze(png, settings, unlimited).has_value());
+    // A grey PNG Qt reads whole before reducing it.
+    const QString grey = dir.filePath(QStringLiteral("grey.png"));
+    ASSERT_TRUE(test_support::writeHugeGreyPng(grey, 4000, 3000));
+    EXPECT_EQ(ImageFileDecoder::probeReducedDecode(grey, ImageSuitability::kSampleSide)->read,
               QSize(4000, 3000));
-    EXPECT_EQ(ImageSuitability::analyze(png, qint64(16) << 20), std::nullopt);
+
+    // A BMP is read whole: 5000 x 5000 would hold 400 MB, so its header alone
+    // refuses the sample (the file holds no pixels at all).
+    QByteArray bmp("BM");
+    const auto put32 = [&bmp](quint32 v) {
+        for (int i = 0; i < 4; ++i) bmp.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto put16 = [&bmp](quint16 v) { bmp.append(char(v & 0xff)).append(char(v >> 8)); };
+    put32(54 + 5000u * 5000u * 3u);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(5000);
+    put32(5000);
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; ++i) put32(0);
+    const QString wide = dir.filePath(QStringLiteral("wide.bmp"));
+    QFile file(wide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bmp);
+    file.close();
+    ASSERT_EQ(ImageFileDecoder::probeReducedDecode(wide, ImageSuitability::kSampleSide)->read,
+              QSize(5000, 5000));
+    ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), TraceMemoryBudget::kReducedDecodingCap);
+    EXPECT_EQ(ImageSuitability::analyze(wide, settings, unlimited), std::nullopt);
 }
 
 // A FIFO named like an image is never opened: it would block for good.

@@ -54,10 +54,11 @@ bool deflateZeros(qint64 size, QByteArray* deflated, quint32* crc) {
 
 }  // namespace
 
-bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size) {
+bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size, qint64 declaredSize) {
     QByteArray data;
     quint32 crc = 0;
     if (size < 0 || size >= (qint64(1) << 32) || !deflateZeros(size, &data, &crc)) return false;
+    const qint64 stated = declaredSize >= 0 ? declaredSize : size;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     QByteArray central;
@@ -72,7 +73,7 @@ bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 s
         put16(local, 0x21);  // 1980-01-01
         put32(local, crc);
         put32(local, quint32(data.size()));
-        put32(local, quint32(size));
+        put32(local, quint32(stated));
         put16(local, quint16(name.size()));
         put16(local, 0);
         local += name;
@@ -87,7 +88,7 @@ bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 s
         put16(central, 0x21);
         put32(central, crc);
         put32(central, quint32(data.size()));
-        put32(central, quint32(size));
+        put32(central, quint32(stated));
         put16(central, quint16(name.size()));
         put16(central, 0);               // extra
         put16(central, 0);               // comment

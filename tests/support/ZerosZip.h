@@ -8,8 +8,11 @@
 
 namespace test_support {
 
-// Entries take the names given, in order; sizes below 4 GiB. False when the
-// file cannot be written.
-bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size);
+// Entries take the names given, in order; sizes below 4 GiB. With
+// `declaredSize` of 0 or more, the headers state that many bytes instead
+// (an archive that lies about its data). False when the file cannot be
+// written.
+bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size,
+                   qint64 declaredSize = -1);
 
 }  // namespace test_support

@@ -303,6 +303,22 @@ QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& for
     return size.expandedTo(QSize(word(6), word(8)));
 }
 
+// Qt's PNG reader reduces a non-interlaced 8-bit truecolour file (RGB, grey
+// with alpha, RGBA) row by row, holding little more than the reduced image;
+// any other it reads whole first.
+bool isRowByRowPng(QIODevice& device, const QByteArray& format) {
+    if (format != "png") return false;
+    const qint64 at = device.pos();
+    device.seek(0);
+    const QByteArray head = device.read(29);
+    device.seek(at);
+    // Signature, IHDR length and type, then width, height, depth, colour
+    // type, compression, filter and interlace method.
+    if (head.size() != 29 || head.mid(12, 4) != "IHDR") return false;
+    const int depth = head[24], colourType = head[25], interlace = head[28];
+    return depth == 8 && (colourType == 2 || colourType == 4 || colourType == 6) && interlace == 0;
+}
+
 QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
@@ -318,7 +334,7 @@ QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
         // Most handlers reduce by decoding in full and scaling smoothly at
         // four bytes a pixel; for a very large image only JPEG's own
         // reduction is cheap enough (decode reduces the others).
-        const bool cheap = format == "jpeg" || format == "jpg" ||
+        const bool cheap = format == "jpeg" || format == "jpg" || isRowByRowPng(file, format) ||
                            qint64(size.width()) * size.height() <= kCoarseReductionPixels;
         if (maxDimension > 0 && cheap && reader.supportsOption(QImageIOHandler::ScaledSize)) {
             // Orientation swaps the sides at most; the fit to a square stays right.
@@ -455,9 +471,12 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     if (!full.isValid() || full.isEmpty()) return std::nullopt;
     QSize read = full;
     const QSize fitted = fittedSize(full, maxDimension);
-    // JPEG alone reads at 1/2, 1/4 or 1/8 scale (decodeWithQt asks for it);
-    // every other format is read whole before it is reduced.
-    if ((format == "jpeg" || format == "jpg") && fitted != full) {
+    // JPEG reads at 1/2, 1/4 or 1/8 scale and an 8-bit truecolour PNG row by
+    // row (decodeWithQt asks for both); every other format is read whole
+    // before it is reduced.
+    if (isRowByRowPng(file, format)) {
+        read = fitted;
+    } else if ((format == "jpeg" || format == "jpg") && fitted != full) {
         const int ratio = std::min(full.width() / std::max(1, fitted.width()),
                                    full.height() / std::max(1, fitted.height()));
         const int denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;

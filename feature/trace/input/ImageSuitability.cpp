@@ -19,13 +19,14 @@ const QString kFlatReason = QStringLiteral("Flat color and clean edges. A good c
 }  // namespace
 
 std::optional<Suitability> analyze(const QString& path) {
-    return analyze(path, TraceMemoryBudget::systemBudget());
+    return analyze(path, ConversionSettings::defaults(), TraceMemoryBudget::systemBudget());
 }
 
-std::optional<Suitability> analyze(const QString& path, qint64 memoryBudget) {
+std::optional<Suitability> analyze(const QString& path, const ConversionSettings& settings,
+                                   qint64 memoryBudget) {
     QImage image;
     try {
-        TraceMemoryBudget::checkReducedDecodingFile(path, kSampleSide, memoryBudget);
+        TraceMemoryBudget::checkReducedDecodingFile(path, kSampleSide, settings, memoryBudget);
         image = ImageFileDecoder::decode(path, kSampleSide);
     } catch (const PipelineError&) {
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "settings/ConversionSettings.h"
 #include "trace/input/Suitability.h"
 
 // Grades an image for tracing from a small sample: flat artwork keeps most
@@ -21,10 +22,13 @@ inline constexpr int kColorCells = 32768;
 inline constexpr int kTopCells = 32;
 
 // None when the file cannot be read as an image, or when its header shows an
-// image too large to trace or to sample within `memoryBudget` bytes (then
-// nothing is decoded). Without a budget, the system's spare memory.
+// image that a trace with `settings` would refuse within `memoryBudget`
+// bytes, or one that cannot be sampled within the fixed allowance of reduced
+// decodes (then nothing is decoded). Without arguments, the default settings
+// and the system's spare memory.
 std::optional<Suitability> analyze(const QString& path);
-std::optional<Suitability> analyze(const QString& path, qint64 memoryBudget);
+std::optional<Suitability> analyze(const QString& path, const ConversionSettings& settings,
+                                   qint64 memoryBudget);
 Suitability analyze(const QImage& image);
 
 }  // namespace ImageSuitability

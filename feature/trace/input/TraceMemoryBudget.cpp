@@ -111,13 +111,15 @@ void checkDecodingData(const QByteArray& bytes, qint64 budget) {
     checkDecoding(ImageFileDecoder::probeSize(bytes), budget);
 }
 
-void checkReducedDecodingFile(const QString& path, int maxDimension, qint64 budget) {
+void checkReducedDecodingFile(const QString& path, int maxDimension, const ConversionSettings& settings,
+                              qint64 budget) {
     const std::optional<ImageFileDecoder::ReducedDecode> decode =
         ImageFileDecoder::probeReducedDecode(path, maxDimension);
     if (!decode) throw VectorizationError::invalidImage();
     const QSize full = decode->full;
     ImageFileDecoder::checkSize(full.width(), full.height());
-    if (decodingEstimate(decode->read.width(), decode->read.height()) > budget)
+    check(full.width(), full.height(), settings, budget);
+    if (decodingEstimate(decode->read.width(), decode->read.height()) > kReducedDecodingCap)
         throw ImageTooLargeError(full.width(), full.height());
 }
 

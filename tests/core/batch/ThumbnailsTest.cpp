@@ -12,6 +12,7 @@
 #include "batch/Thumbnails.h"
 #include "shell/TaskPools.h"
 #include "support/HugePng.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 using namespace Qt::StringLiterals;
 
@@ -112,16 +113,21 @@ TEST(Thumbnails, TargetSize) {
     EXPECT_FALSE(Thumbnails::drawThumbnail([](QPainter&, const QRectF&) {}, QSizeF(80, 0.5)));
 }
 
-TEST(Thumbnails, TheLargestPageOfATiffGivesThePixelCount) {
+// The first page alone gives picture and pixel count: later pages are never
+// read, whatever their size (a file of hundreds of pages costs one).
+TEST(Thumbnails, TheFirstPageOfATiffGivesPictureAndPixelCount) {
     plumet::test::ensureGuiApplication();
     if (!QImageReader::supportedImageFormats().contains("tiff")) GTEST_SKIP() << "no TIFF plugin";
     QTemporaryDir dir;
-    const QString path = writeFile(dir, u"pages.tiff"_s, tiff({QSize(10, 5), QSize(40, 30)}));
-    ASSERT_EQ(QImageReader(path).imageCount(), 2);
-    const auto thumbnail = Thumbnails::makeThumbnail(path);
-    ASSERT_TRUE(thumbnail);
-    EXPECT_EQ(thumbnail->pixelCount, 1200);
-    EXPECT_EQ(thumbnail->image.size(), QSize(80, 40));
+    for (const QList<QSize>& pages : {QList<QSize>{QSize(10, 5), QSize(40, 30)},
+                                      QList<QSize>{QSize(10, 5), QSize(10, 5), QSize(10, 5)}}) {
+        const QString path = writeFile(dir, u"pages.tiff"_s, tiff(pages));
+        ASSERT_EQ(QImageReader(path).imageCount(), pages.size());
+        const auto thumbnail = Thumbnails::makeThumbnail(path);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->pixelCount, 50);
+        EXPECT_EQ(thumbnail->image.size(), QSize(80, 40));
+    }
 }
 
 TEST(Thumbnails, SVGAndFailures) {
@@ -206,21 +212,25 @@ TEST_F(Metrics, AResultWithAPathCountIsNotMeasuredAgain) {
     EXPECT_FALSE(task->result()->colorCount);
 }
 
-// A 30,000 x 30,000 RGBA PNG of 3.5 MB: its thumbnail would need the whole
-// 3.6 GB decoded first, more than the 1 GB budget; nothing is decoded. A FIFO
-// named like an image is not opened.
-TEST(Thumbnails, NothingBeyondTheBudgetIsDecodedAndOnlyRegularFilesAreRead) {
+// A 30,000 x 30,000 RGBA PNG of 3.5 MB that no trace takes, with a budget
+// that would hold its 14 GB decode: no thumbnail, and nothing is decoded. A
+// FIFO named like an image is not opened.
+TEST(Thumbnails, NothingTheTraceRefusesIsDecodedAndOnlyRegularFilesAreRead) {
     QTemporaryDir dir;
     const QString huge = dir.filePath(u"huge.png"_s);
     ASSERT_TRUE(test_support::writeHugeRgbaPng(huge, 30000, 30000));
+    const ConversionSettings& settings = ConversionSettings::defaults();
+    const qint64 budget = qint64(16) << 30;
+    ASSERT_GT(budget, TraceMemoryBudget::decodingEstimate(30000, 30000));
+    ASSERT_GT(TraceMemoryBudget::estimate(30000, 30000, settings), budget);
     const quint64 before = test_support::peakResidentBytes();
-    EXPECT_FALSE(Thumbnails::makeThumbnail(huge, qint64(1024) << 20));
+    EXPECT_FALSE(Thumbnails::makeThumbnail(huge, settings, budget));
     EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
 
     const QString fifo = dir.filePath(u"f.png"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(Thumbnails::makeThumbnail(fifo));
 
-    // An ordinary image still gets its thumbnail under a small budget.
-    EXPECT_TRUE(Thumbnails::makeThumbnail(writePng(dir, 200, 100), qint64(4) << 20));
+    // An ordinary image gets its thumbnail under a budget its trace fits.
+    EXPECT_TRUE(Thumbnails::makeThumbnail(writePng(dir, 200, 100), settings, qint64(64) << 20));
 }

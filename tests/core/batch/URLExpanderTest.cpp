@@ -7,8 +7,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "CapturedLog.h"
@@ -334,8 +338,8 @@ TEST_F(URLExpanderTest, EachItemThatYieldsNothingIsReportedWithItsReason) {
         EXPECT_TRUE(result.refused[i].reason.contains(expected[i].words))
             << result.refused[i].reason.toStdString();
     }
-    // Only the archive of text files was extracted (and kept, holding nothing of use).
-    EXPECT_EQ(extractionFolders().size(), 1);
+    // Refused archives leave nothing behind, the one holding no images included.
+    EXPECT_TRUE(extractionFolders().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(u"escaped.txt"_s)));
     EXPECT_FALSE(QFileInfo::exists(path(u"private/escaped.txt"_s)));
 }
@@ -396,3 +400,89 @@ TEST_F(URLExpanderTest, ACancelledExpansionStopsAndKeepsNoFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sums the sizes of the regular files below `folder`.
+qint64 bytesBelow(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) total += walk.nextFileInfo().size();
+    return total;
+}
+
+}  // namespace
+
+// Three archives whose headers say 1 KB but hold 40 MB each, unpacked at the
+// same time under a 48 MB cap: the cap holds for all three together, by the
+// bytes really written, and every refused archive's folder is gone at once.
+TEST_F(URLExpanderTest, TheCapsHoldForExpansionsRunningAtTheSameTime) {
+    const qint64 each = qint64(40) << 20;
+    QList<QUrl> archives;
+    for (int i = 0; i < 3; ++i) {
+        const QString archive = path(u"lying%1.zip"_s.arg(i));
+        ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, each, 1024));
+        archives << QUrl::fromLocalFile(archive);
+    }
+    URLExpander::Options limited = options();
+    limited.limits = {100, qint64(48) << 20};
+    // None gives back its share before all three have written what they will.
+    QMutex mutex;
+    QWaitCondition allEnded;
+    int ended = 0;
+    qint64 mostOnDisk = 0;
+    limited.progress = [&](double fraction) {
+        const QMutexLocker locker(&mutex);
+        mostOnDisk = std::max(mostOnDisk, bytesBelow(limited.extractionDirectory));
+        if (fraction < 1.0) return;
+        ++ended;
+        allEnded.wakeAll();
+        while (ended < 3)
+            if (!allEnded.wait(&mutex, 60000)) break;
+    };
+    QList<QFuture<URLExpander::Expansion>> running;
+    for (const QUrl& archive : std::as_const(archives))
+        running << QtConcurrent::run(
+            [archive, limited] { return URLExpander::expandReporting({archive}, limited); });
+    int taken = 0, refused = 0;
+    for (QFuture<URLExpander::Expansion>& future : running) {
+        const URLExpander::Expansion result = future.result();
+        if (!result.files.isEmpty()) ++taken;
+        for (const URLExpander::Refusal& refusal : result.refused) {
+            ++refused;
+            EXPECT_TRUE(refusal.reason.contains(u"unpacks to more than"_s)) << refusal.reason.toStdString();
+        }
+    }
+    EXPECT_LE(taken, 1);
+    EXPECT_GE(refused, 2);
+    EXPECT_LE(mostOnDisk, limited.limits.maxBytes);
+    EXPECT_LE(bytesBelow(limited.extractionDirectory), limited.limits.maxBytes);
+    EXPECT_EQ(extractionFolders().size(), taken) << "a refused archive leaves no folder";
+}
+
+// A lying archive alone: stopped at the cap by what it writes, and its
+// progress follows the archive read, not the header's small figure.
+TEST_F(URLExpanderTest, AnArchiveUnderstatingItsDataStopsAtTheCap) {
+    const QString archive = path(u"lying.zip"_s);
+    ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(40) << 20, 1024));
+    URLExpander::Options limited = options();
+    limited.limits = {100, qint64(8) << 20};
+    QList<double> reported;
+    limited.progress = [&](double fraction) { reported << fraction; };
+    const URLExpander::Expansion result =
+        URLExpander::expandReporting({QUrl::fromLocalFile(archive)}, limited);
+    EXPECT_TRUE(result.files.isEmpty());
+    ASSERT_EQ(result.refused.size(), 1);
+    EXPECT_TRUE(result.refused[0].reason.contains(u"It unpacks to more than"_s))
+        << result.refused[0].reason.toStdString();
+    EXPECT_TRUE(extractionFolders().isEmpty());
+    ASSERT_GE(reported.size(), 2);
+    EXPECT_LT(reported.first(), 0.5) << "the header's 1 KB is no measure of the work";
+
+    // An archive without images is refused and leaves nothing either.
+    ASSERT_TRUE(writeZip(path(u"notes.zip"_s), {{"notes.txt", "hello"}}));
+    const URLExpander::Expansion notes = URLExpander::expandReporting({url(u"notes.zip"_s)}, options());
+    ASSERT_EQ(notes.refused.size(), 1);
+    EXPECT_EQ(notes.refused[0].reason, u"The archive holds no images."_s);
+    EXPECT_TRUE(extractionFolders().isEmpty());
+}

@@ -10,11 +10,14 @@
 
 #include "batch/FileQueue.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/TaskRowContent.h"
 #include "settings/CustomPresets.h"
 #include "shell/AppEvents.h"
+#include "support/ChildProcess.h"
 #include "support/HugePng.h"
 #include "support/ZerosZip.h"
 #include "trace/errors/ImageTooLargeError.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 using namespace Qt::StringLiterals;
 
@@ -336,7 +339,7 @@ TEST_F(MainViewModelTest, ExpansionRunsOffTheGuiThreadAndIntakesKeepTheirOrder) 
         if (QThread::currentThread() == qApp->thread()) onGuiThread = true;
         // Held until the GUI thread's event loop has run a timer.
         if (urls.contains(slow)) released.tryAcquire(1, 10'000);
-        return URLExpander::Expansion{urls, {}};
+        return URLExpander::Expansion{urls, {}, {}};
     };
     pool.setMaxThreadCount(4);
     MainViewModel intake(store(), queue, made);
@@ -387,23 +390,70 @@ TEST_F(MainViewModelTest, ALongExpansionShowsItsProgressAndCancellingLeavesNothi
     EXPECT_EQ(sourceNames(), (QStringList{u"plain.png"_s}));
 }
 
-// The application's own grading with a 1 GB budget: a 30,000 x 30,000 RGBA
-// PNG gets no fit chip and fails as too large, and nothing of it is decoded.
-TEST_F(MainViewModelTest, AHugeImageIsRefusedFromItsHeaderWithoutAFitChip) {
-    store().setValue(u"maxTraceMemoryMB"_s, 1024);
-    const QString huge = dir.filePath(u"huge.png"_s);
-    ASSERT_TRUE(test_support::writeHugeRgbaPng(huge, 30000, 30000));
+// Run in a child process of its own (see the test below): the application's
+// own grading takes a 30,000 x 30,000 RGBA PNG under the budget the parent
+// names (none: the default, what this machine can spare). Its row fails as
+// too large from the header, without a grade or a fit chip.
+TEST_F(MainViewModelTest, DISABLED_AHugeImageIntakeInAChild) {
+    const QString budget = qEnvironmentVariable("PLUMET_TEST_BUDGET_MB");
+    if (!budget.isEmpty()) store().setValue(u"maxTraceMemoryMB"_s, budget.toLongLong());
     MainViewModel::Services made = services();
     made.grade = MainViewModel::Services::application().grade;
     MainViewModel intake(store(), queue, made);
-    const quint64 before = test_support::peakResidentBytes();
-    ASSERT_TRUE(finished(intake.addFiles({QUrl::fromLocalFile(huge)})));
+    {
+        // What this process held before the intake, for the parent to compare.
+        QFile before(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE"));
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        before.write(QByteArray::number(quint64(test_support::peakResidentBytes())));
+    }
+    ASSERT_TRUE(
+        finished(intake.addFiles({QUrl::fromLocalFile(qEnvironmentVariable("PLUMET_TEST_HUGE_PNG"))})));
     ASSERT_EQ(queue.tasks().size(), 1);
     const ProcessingTaskPtr row = queue.tasks()[0];
-    EXPECT_FALSE(row->suitability());
     ASSERT_TRUE(settle([&] { return row->state() == ProcessingState::failed; }));
     EXPECT_THROW(std::rethrow_exception(row->error()), ImageTooLargeError);
-    EXPECT_LT(test_support::peakResidentBytes(), before + (quint64(100) << 20));
+    EXPECT_FALSE(row->suitability());
+    EXPECT_FALSE(TaskRowContent::make(*row, false, {}).chip);
+}
+
+// An intake stopped after its archive was unpacked, before the window took
+// its files: nothing is added and the archive's folder is removed at once,
+// not at quit.
+TEST_F(MainViewModelTest, AnIntakeStoppedAfterItsArchiveWasUnpackedLeavesNoFolder) {
+    const QString archive = dir.filePath(u"small.zip"_s);
+    ASSERT_TRUE(test_support::writeZerosZip(archive, {"one.png"}, 1000));
+    const QFuture<void> intake = model().addFiles({QUrl::fromLocalFile(archive)});
+    // The expansion ends on the pool; the window has not taken its result yet.
+    pool.waitForDone();
+    ASSERT_EQ(QDir(extractionFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    model().cancelExpansions();
+    ASSERT_TRUE(finished(intake));
+    EXPECT_TRUE(queue.tasks().isEmpty());
+    EXPECT_TRUE(QDir(extractionFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The intake above with the default budget and with one that would hold the
+// image's whole 14 GB decode: the process's own peak (wait4) grows by less
+// than 100 MB, as nothing of the image is decoded.
+TEST_F(MainViewModelTest, AHugeImageIsRefusedFromItsHeaderWithoutAFitChip) {
+    const QString huge = dir.filePath(u"huge.png"_s);
+    ASSERT_TRUE(test_support::writeHugeRgbaPng(huge, 30000, 30000));
+    const QString peakFile = dir.filePath(u"peak"_s);
+    ASSERT_GT(qint64(16384) << 20, TraceMemoryBudget::decodingEstimate(30000, 30000));
+    for (const QString& budget : {QString(), u"16384"_s}) {
+        SCOPED_TRACE(budget.isEmpty() ? "default budget" : "16 GB budget");
+        QFile::remove(peakFile);
+        const test_support::ChildRun run = test_support::runThisTestInAChild(
+            "MainViewModelTest.DISABLED_AHugeImageIntakeInAChild", {{"PLUMET_TEST_HUGE_PNG", huge},
+                                                                    {"PLUMET_TEST_PEAK_FILE", peakFile},
+                                                                    {"PLUMET_TEST_BUDGET_MB", budget}});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        QFile before(peakFile);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly)) << run.output;
+        const quint64 start = before.readAll().toULongLong();
+        EXPECT_GT(start, 0u);
+        EXPECT_LT(run.peakBytes, start + (quint64(100) << 20)) << "peak " << (run.peakBytes >> 20) << " MB";
+    }
 }
 
 TEST_F(MainViewModelTest, SVGFilesStartAtOnceUnderTheirOwnSettingsWhileImagesAreGraded) {

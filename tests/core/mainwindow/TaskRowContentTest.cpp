@@ -9,6 +9,7 @@
 #include "mainwindow/SuitabilityChip.h"
 #include "mainwindow/TaskRowContent.h"
 #include "support/LocaleScope.h"
+#include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
 
 using namespace Qt::StringLiterals;
@@ -262,4 +263,36 @@ TEST(SuitabilityChip, ColoursFollowGradeAndSelection) {
     EXPECT_EQ(fairSelected.iconColor(palette), primary);
     EXPECT_EQ(fairSelected.labelColor(palette), palette.color(QPalette::PlaceholderText))
         << "only the dot changes";
+}
+
+// The fit chip belongs to an image that is converted or on its way: a row
+// refused as too large, or failed, shows none.
+TEST(TaskRowContent, OnlyRowsOnTheirWayOrConvertedWearTheFitChip) {
+    const auto task = makeTask(u"poster.png"_s);
+    task->setSuitability(grade(Suitability::Grade::good));
+    EXPECT_TRUE(TaskRowContent::make(*task, false, {}).chip) << "queued";
+    task->start();
+    EXPECT_TRUE(TaskRowContent::make(*task, false, {}).chip) << "tracing";
+    task->complete(result(u"poster.png"_s, 1000, 500, 3));
+    EXPECT_TRUE(TaskRowContent::make(*task, false, {}).chip) << "converted";
+
+    const auto refused = makeTask(u"huge.png"_s);
+    refused->setSuitability(grade(Suitability::Grade::good));
+    refused->start();
+    refused->fail(std::make_exception_ptr(ImageTooLargeError(30000, 30000)));
+    const TaskRowContent row = TaskRowContent::make(*refused, false, {});
+    EXPECT_FALSE(row.chip);
+    EXPECT_EQ(row.statusText, u"huge.png, Failed"_s) << "no grade is read out either";
+}
+
+// A name holding control characters shows them escaped, on its one line.
+TEST(TaskRowContent, NamesWithControlCharactersShowEscaped) {
+    const auto task = makeTask(u"two\nlines\t.png"_s);
+    const TaskRowContent row = TaskRowContent::make(*task, false, {});
+    EXPECT_EQ(row.title, u"two\\nlines\\t.png"_s);
+    EXPECT_EQ(row.statusText, u"two\\nlines\\t.png, Queued"_s);
+    task->start();
+    task->complete(result(u"two\nlines\t.png"_s, 1000, 500, 3, u"Balanced"_s,
+                          QUrl::fromLocalFile(u"/out/two\nlines\t.svg"_s)));
+    EXPECT_EQ(TaskRowContent::make(*task, false, {}).title, u"two\\nlines\\t.svg"_s);
 }

@@ -44,6 +44,7 @@ protected:
                     for (const QUrl& url : files) names.append(url.fileName());
                     events.append(QStringLiteral("add ") + names.join(u','));
                 },
+                {},
                 {}};
     }
     void settle() { QCoreApplication::processEvents(); }
@@ -169,7 +170,7 @@ TEST_F(AppDelegateTest, LaunchArgumentsTakeTheirRoads) {
 TEST_F(AppDelegateTest, LinksThatOpenNothingReachTheIntake) {
     AppDelegate delegate({QStringLiteral("plumet")});
     QList<QUrl> handed;
-    delegate.setFileIntake({{}, [&](const QList<QUrl>& urls) { handed += urls; }, {}});
+    delegate.setFileIntake({{}, [&](const QList<QUrl>& urls) { handed += urls; }, {}, {}});
     delegate.handleLaunchArguments(
         {QStringLiteral("https://example.com/a.png"), QStringLiteral("plumet://main")}, folder.path());
     delegate.handleForwardedArguments({QStringLiteral("plumet://other")}, folder.path());

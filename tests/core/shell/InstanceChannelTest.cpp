@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <cstring>
@@ -108,6 +109,36 @@ TEST_F(InstanceChannelTest, AMessageTheJudgeRefusesIsAnsweredWithTheReasons) {
     EXPECT_EQ(taken, InstanceChannel::SendResult::delivered);
     EXPECT_TRUE(nothing.isEmpty());
     EXPECT_EQ(received.count(), 2);
+}
+
+// An intake that answers later (folders walked, archives unpacked) keeps the
+// later launch waiting past its time-out, and its answer is the launch's.
+TEST_F(InstanceChannelTest, ALaterLaunchWaitsForTheIntakesAnswer) {
+    InstanceChannel primary(path);
+    ASSERT_TRUE(primary.claimPrimary());
+    ASSERT_TRUE(primary.listen());
+    const QString reasons = QStringLiteral("An item could not be added.\n\u201Cempty\u201D: no images");
+    QList<InstanceChannel::Message> taken;
+    primary.setIntake([&](const InstanceChannel::Message& message, InstanceChannel::Answer answer) {
+        taken.append(message);
+        const QString refusal = message.arguments.contains(QStringLiteral("empty")) ? reasons : QString();
+        // Longer than the later launch's own time-out.
+        QTimer::singleShot(2 * InstanceChannel::keepAliveMs + 500, [answer, refusal] { answer(refusal); });
+    });
+    const auto sendAndTell = [p = path](const QStringList& arguments) {
+        return QtConcurrent::run([p, arguments] {
+            QString said;
+            const auto result = InstanceChannel::send(p, {QStringLiteral("/"), arguments}, 1500, &said);
+            return std::pair{result, said};
+        });
+    };
+    const auto [refused, said] = waitFor(sendAndTell({QStringLiteral("empty")}));
+    EXPECT_EQ(refused, InstanceChannel::SendResult::refused);
+    EXPECT_EQ(said, reasons);
+    const auto [delivered, nothing] = waitFor(sendAndTell({QStringLiteral("a.png")}));
+    EXPECT_EQ(delivered, InstanceChannel::SendResult::delivered);
+    EXPECT_TRUE(nothing.isEmpty());
+    EXPECT_EQ(taken.size(), 2);
 }
 
 TEST_F(InstanceChannelTest, OversizedOrMalformedMessagesAreDroppedAndServingGoesOn) {

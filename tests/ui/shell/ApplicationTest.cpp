@@ -135,6 +135,39 @@ TEST_F(ApplicationTest, ALaterLaunchWhoseItemsAreAllRefusedSaysWhyAndFails) {
     ASSERT_TRUE(first.waitForFinished(30000));
 }
 
+// Folders and archives are judged by their expansion: a later launch whose
+// folder holds no image and whose archive is refused fails with both
+// reasons, once the running one has looked inside them.
+TEST_F(ApplicationTest, ALaterLaunchWhoseFolderAndArchiveYieldNothingFails) {
+    ASSERT_TRUE(QDir(path(QStringLiteral("pictures"))).mkpath(QStringLiteral("empty")));
+    QFile damaged(path(QStringLiteral("pictures/broken.zip")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("this is no archive");
+    damaged.close();
+    QProcess first;
+    start(first, {});
+    QByteArray log;
+    ASSERT_TRUE(waitForLine(first, log, "AppDelegate: applicationDidFinishLaunching")) << log.toStdString();
+
+    QByteArray errors;
+    EXPECT_EQ(runToEnd({QStringLiteral("empty"), QStringLiteral("broken.zip")}, &errors), 1)
+        << errors.toStdString();
+    const QString said = QString::fromUtf8(errors);
+    EXPECT_TRUE(said.contains(QStringLiteral("could not add any of the items"))) << errors.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201Cempty\u201D: The folder holds no images.")))
+        << errors.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201Cbroken.zip\u201D: Nothing from this archive was added.")))
+        << errors.toStdString();
+
+    // With an image beside them the launch succeeds.
+    errors.clear();
+    EXPECT_EQ(runToEnd({QStringLiteral("empty"), QStringLiteral("a.png")}, &errors), 0)
+        << errors.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+}
+
 // "--preview FILE" handed to the running Plumet opens the preview there, as
 // it does at launch.
 TEST_F(ApplicationTest, APreviewHandedToTheRunningOneOpensThere) {

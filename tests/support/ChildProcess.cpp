@@ -1,0 +1,60 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <vector>
+
+extern char** environ;
+
+namespace test_support {
+
+ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray, QString>>& environment) {
+    ChildRun run;
+    QTemporaryFile output;
+    if (!output.open()) return run;
+    const std::string program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
+    if (program.empty()) return run;
+    const std::string filter = std::string("--gtest_filter=") + test;
+    std::vector<std::string> args{program, filter, "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        // The child runs the one test alone: no shard or report of the parent's.
+        bool replaced = entry.rfind("GTEST_", 0) == 0;
+        for (const auto& [name, value] : environment)
+            if (entry.rfind(name.toStdString() + "=", 0) == 0) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const auto& [name, value] : environment)
+        env.push_back(name.toStdString() + "=" + value.toStdString());
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output.handle(), 1);
+    posix_spawn_file_actions_adddup2(&actions, output.handle(), 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakBytes = uint64_t(usage.ru_maxrss) * 1024;
+    QFile read(output.fileName());
+    if (read.open(QIODevice::ReadOnly)) run.output = read.readAll().toStdString();
+    return run;
+}
+
+}  // namespace test_support

@@ -1,0 +1,24 @@
+// Runs one test of this test program again in a process of its own, to read
+// that process's own figures (exit code, peak resident memory) with wait4.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace test_support {
+
+struct ChildRun {
+    int exitCode = -1;       // -1 when it could not be run or did not exit
+    uint64_t peakBytes = 0;  // the child's own peak resident memory
+    std::string output;      // its standard output and error
+};
+
+// Runs the test named `test` (disabled ones included) with `environment`
+// added to this process's.
+ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray, QString>>& environment);
+
+}  // namespace test_support
