@@ -350,6 +350,7 @@ const QByteArray& nestedSVG() {
 }
 
 void BM_PrepareLongStripes(benchmark::State& state) {
+    stripesSVG();
     for (auto _ : state) {
         auto prepared = SVGForQt::prepare(stripesSVG());
         benchmark::DoNotOptimize(prepared);
@@ -358,6 +359,7 @@ void BM_PrepareLongStripes(benchmark::State& state) {
 }
 
 void BM_PrepareNestedGroups(benchmark::State& state) {
+    nestedSVG();
     for (auto _ : state) {
         auto prepared = SVGForQt::prepare(nestedSVG());
         benchmark::DoNotOptimize(prepared);

@@ -109,7 +109,7 @@ QImage reference(const Sheet& s, QSize size) {
 }
 
 // Share of pixels that differ by more than antialiasing would.
-double offShare(QImage a, QImage b) {
+double offShare(QImage a, QImage b, int tolerance = 96) {
     if (a.isNull() || b.isNull()) return 1;
     a = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     b = b.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(a.size());
@@ -121,7 +121,7 @@ double offShare(QImage a, QImage b) {
             const int d =
                 std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
                           std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
-            if (d > 96) ++off;
+            if (d > tolerance) ++off;
         }
     }
     return double(off) / (double(a.width()) * a.height());
@@ -213,6 +213,8 @@ struct DrawCase {
     Expected expected;
     // Qt SVG draws the short document itself as SVG does.
     bool qtDrawsShortRight = true;
+    // Channel difference beyond antialiasing.
+    int tolerance = 96;
 };
 
 void nothing(QPainter&, QPainterPath) {}
@@ -256,12 +258,18 @@ const DrawCase kDrawCases[] = {
          c.setAlphaF(0.3f);
          p.fillPath(path, c);
      }},
-    {"StrokedPiecesOverlap", "<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"24\" d=\"@D@\"/>",
+    // Translucent strokes that overlap their neighbours' and reach into
+    // their fill: one path's stroke paints each pixel once, over all its fill.
+    {"StrokedPiecesOverlap",
+     "<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-opacity=\"0.5\" stroke-width=\"60\" d=\"@D@\"/>",
      false, false,
      [](QPainter& p, QPainterPath path) {
          p.fillPath(path, kBlue);
-         p.strokePath(path, QPen(kRed, 24, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin));
-     }},
+         QColor c = kRed;
+         c.setAlphaF(0.5f);
+         p.strokePath(path, QPen(c, 60, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin));
+     },
+     true, 32},
     // Layers as Inkscape writes them; the rectangle before the path lies
     // under it, the one after over it.
     {"InkscapeLayers",
@@ -278,12 +286,12 @@ const DrawCase kDrawCases[] = {
          p.fillRect(QRectF(560, 560, 80, 80), kBlue);
      }},
     {"LinearGradient",
-     "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#1a5fb4\"/>"
+     "<defs><linearGradient id=\"g\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#1a5fb4\"/>"
      "<stop offset=\"1\" stop-color=\"#e01b24\"/></linearGradient></defs><path fill=\"url(#g)\" d=\"@D@\"/>",
      false, false,
      [](QPainter& p, QPainterPath path) {
          const QRectF box = path.boundingRect();
-         QLinearGradient gradient(box.topLeft(), box.topRight());
+         QLinearGradient gradient(box.topLeft(), box.bottomLeft());
          gradient.setColorAt(0, kBlue);
          gradient.setColorAt(1, kRed);
          p.fillPath(path, gradient);
@@ -331,11 +339,11 @@ TEST_P(LongPathDrawing, DrawsWhatTheFileSaysThroughEveryRoad) {
     const QSizeF document(kSide, kSide);
     const auto tile = VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, svg, document);
     ASSERT_TRUE(tile);
-    EXPECT_LT(offShare(expected(QSize(600, 600)), tile->image), 0.002) << "preview tile";
+    EXPECT_LT(offShare(expected(QSize(600, 600)), tile->image, c.tolerance), 0.002) << "preview tile";
 
     const auto thumbnail = SVGThumbnailGenerator::thumbnail(svg, 300);
     ASSERT_TRUE(thumbnail);
-    EXPECT_LT(offShare(expected(QSize(300, 300)), *thumbnail), 0.004) << "thumbnail";
+    EXPECT_LT(offShare(expected(QSize(300, 300)), *thumbnail, c.tolerance), 0.004) << "thumbnail";
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("look.svg"));
@@ -353,7 +361,7 @@ TEST_P(LongPathDrawing, DrawsWhatTheFileSaysThroughEveryRoad) {
         const QRectF target = QuickLookDocument::documentRect(*look, QRectF(0, 0, 600, 600));
         look->render(&painter, target);
     }
-    EXPECT_LT(offShare(expected(QSize(600, 600)), shown), 0.002) << "Quick Look";
+    EXPECT_LT(offShare(expected(QSize(600, 600)), shown, c.tolerance), 0.002) << "Quick Look";
 }
 
 std::vector<DrawParam> drawParams() {

@@ -258,8 +258,11 @@ private:
     char m_last = 0;
 };
 
+// The shortest text that reads back as the same number.
 void appendNumber(QByteArray& out, double value) {
-    out += QByteArray::number(value, 'g', 10);
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, error == std::errc() ? end - buffer : 0);
 }
 
 void appendPoint(QByteArray& out, const QPainterPath::Element& e) {
@@ -710,9 +713,6 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, bool selfClosing, const s
         anyLongGroup = anyLongGroup || count > kElementLimit;
     }
 
-    // A group too long for one path is drawn by us when the path is drawn
-    // where it stands and its paint can be told; then the whole path is, so
-    // that its fill lies under its stroke.
     const Scope* around = scopes.empty() ? nullptr : &scopes.back();
     const Scope own = scopeOf(tag, "path", around);
     if (own.referencedOnly && !own.inDefs) {
@@ -724,23 +724,27 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, bool selfClosing, const s
         return out;
     }
 
-    if (anyLongGroup && around && around->plain && !own.displayNone && !own.invisible && !styleSheet) {
-        if (const std::optional<Paint> paint = paintOf(tag, scopes)) {
-            LongGroup group;
-            group.path.setFillRule(paint->fillRule);
-            for (const Subpath& s : subpaths) group.path.addPath(s.path);
-            group.brush = paint->brush;
-            group.pen = paint->pen;
-            group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
-            SplitPath out;
-            // The transform of the path holds the placeholder too.
-            const QByteArray transform = property(tag, "transform").value_or(QByteArray());
-            const QByteArray empty = "<g id=\"" + group.placeholderID.toUtf8() + "\"/>";
-            out.placeholder =
-                transform.isEmpty() ? empty : "<g transform=\"" + transform + "\">" + empty + "</g>";
-            out.group = std::move(group);
-            return out;
-        }
+    // The whole path is drawn by us when it stands where it is drawn and its
+    // paint can be told, if it holds a group too long for one path, or if it
+    // has a stroke: pieces would paint where their strokes overlap twice, and
+    // a piece's fill over the stroke of the one before.
+    const bool drawnHere = around && around->plain && !own.displayNone && !own.invisible && !styleSheet;
+    if (const std::optional<Paint> paint = drawnHere ? paintOf(tag, scopes) : std::nullopt;
+        paint && (anyLongGroup || paint->pen.style() != Qt::NoPen)) {
+        LongGroup group;
+        group.path.setFillRule(paint->fillRule);
+        for (const Subpath& s : subpaths) group.path.addPath(s.path);
+        group.brush = paint->brush;
+        group.pen = paint->pen;
+        group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
+        SplitPath out;
+        // The transform of the path holds the placeholder too.
+        const QByteArray transform = property(tag, "transform").value_or(QByteArray());
+        const QByteArray empty = "<g id=\"" + group.placeholderID.toUtf8() + "\"/>";
+        out.placeholder =
+            transform.isEmpty() ? empty : "<g transform=\"" + transform + "\">" + empty + "</g>";
+        out.group = std::move(group);
+        return out;
     }
 
     // Otherwise the path is split in place, into paths of the same
