@@ -367,8 +367,8 @@ void BM_PrepareNestedGroups(benchmark::State& state) {
     state.counters["svg_MB"] = nestedSVG().size() / 1e6;
 }
 
-BENCHMARK(BM_PrepareLongStripes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareNestedGroups)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareLongStripes)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareNestedGroups)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureAndDecodeProxy)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -694,16 +694,21 @@ struct SplitPath {
 
 // `tag` is the path's start tag; `scopes` the open elements around it;
 // `styleSheet`: the document has style sheets, whose rules we do not follow.
-std::optional<SplitPath> splitPath(QByteArrayView tag, bool selfClosing, const std::vector<Scope>& scopes,
+std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, const std::vector<Scope>& scopes,
                                    bool styleSheet, int groupNumber) {
-    const QList<Attribute> attributes = attributesOf(tag);
-    const Attribute* d = findAttribute(attributes, "d");
+    const QList<Attribute> fullAttributes = attributesOf(fullTag);
+    const Attribute* d = findAttribute(fullAttributes, "d");
     if (!d || d->valueEnd - d->valueBegin < kShortestLongData) return std::nullopt;
-    const QList<Subpath> subpaths = readPathData(tag.sliced(d->valueBegin, d->valueEnd - d->valueBegin));
+    const QList<Subpath> subpaths = readPathData(fullTag.sliced(d->valueBegin, d->valueEnd - d->valueBegin));
     std::vector<qsizetype> counts;
     counts.reserve(subpaths.size());
     for (const Subpath& s : subpaths) counts.push_back(elementCount(s));
     if (std::accumulate(counts.begin(), counts.end(), qsizetype(0)) <= kElementLimit) return std::nullopt;
+    // The tag without its data (d=""), read many times below.
+    const QByteArray shortTag =
+        fullTag.first(d->valueBegin).toByteArray() + fullTag.sliced(d->valueEnd).toByteArray();
+    const QByteArrayView tag = shortTag;
+    const QList<Attribute> attributes = attributesOf(tag);
 
     const std::vector<std::vector<int>> groups = overlapGroups(subpaths);
     bool anyLongGroup = false;
@@ -719,7 +724,7 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, bool selfClosing, const s
         // Qt SVG would paint it where it stands; it keeps its attributes and
         // id, without the data.
         SplitPath out;
-        out.text = tag.first(d->valueBegin).toByteArray() + tag.sliced(d->valueEnd).toByteArray();
+        out.text = shortTag;
         if (!selfClosing) out.text += "</path>";
         return out;
     }
@@ -790,6 +795,7 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, bool selfClosing, const s
     // A stroke: all fill first, then all stroke, as one path paints.
     const bool twoPasses = chunks.size() > 1 && (styleSheet || stroke != "none");
     SplitPath out;
+    out.text.reserve(fullTag.size() * 2 + 256);
     for (int pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
         for (size_t c = 0; c < chunks.size(); ++c) {
             QByteArray source = pass == 0 && c == 0 ? tag.toByteArray() : rest;
