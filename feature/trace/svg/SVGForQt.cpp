@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <vector>
 
 namespace SVGForQt {
@@ -27,9 +28,43 @@ bool isNameChar(char c) {
 
 // ---- path data --------------------------------------------------------------
 
+// The subpaths of one path's data in one run of elements: a long path has
+// many thousands, and one painter path each costs as many allocations.
+struct FlatPath {
+    struct Span {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool closed = false;
+    };
+    std::vector<QPainterPath::Element> elements;
+    std::vector<Span> subpaths;
+
+    // Painter-path elements Qt SVG makes of subpath `i`.
+    qsizetype count(size_t i) const {
+        return subpaths[i].end - subpaths[i].begin + (subpaths[i].closed ? 1 : 0);
+    }
+    void appendTo(QPainterPath& path, size_t i) const {
+        const Span& s = subpaths[i];
+        for (qsizetype k = s.begin; k < s.end; ++k) {
+            const QPainterPath::Element& e = elements[size_t(k)];
+            if (e.isMoveTo()) {
+                path.moveTo(e);
+            } else if (e.isLineTo()) {
+                path.lineTo(e);
+            } else if (e.isCurveTo() && k + 2 < s.end) {
+                path.cubicTo(e, elements[size_t(k + 1)], elements[size_t(k + 2)]);
+                k += 2;
+            }
+        }
+        if (s.closed) path.closeSubpath();
+    }
+};
+
 class PathReader {
 public:
-    explicit PathReader(QByteArrayView data) : m_d(data), m_n(data.size()) {}
+    // With `flat`, subpaths go there, and `read` gives nothing.
+    explicit PathReader(QByteArrayView data, FlatPath* flat = nullptr)
+        : m_d(data), m_n(data.size()), m_flat(flat) {}
 
     QList<Subpath> read() {
         char command = 0;
@@ -94,8 +129,20 @@ private:
     }
 
     void flush() {
-        if (m_started && m_path.elementCount() > 0) m_out.append({m_path, m_closed});
-        m_path = QPainterPath();
+        if (m_started && m_path.elementCount() > 0) {
+            if (m_flat) {
+                const qsizetype begin = qsizetype(m_flat->elements.size());
+                for (int i = 0; i < m_path.elementCount(); ++i)
+                    m_flat->elements.push_back(m_path.elementAt(i));
+                m_flat->subpaths.push_back({begin, qsizetype(m_flat->elements.size()), m_closed});
+            } else {
+                m_out.append({m_path, m_closed});
+            }
+        }
+        if (m_flat)
+            m_path.clear();  // keeps its memory for the next
+        else
+            m_path = QPainterPath();
         m_closed = false;
         m_started = false;
     }
@@ -247,6 +294,7 @@ private:
 
     QByteArrayView m_d;
     qsizetype m_n;
+    FlatPath* m_flat = nullptr;
     qsizetype m_i = 0;
     QList<Subpath> m_out;
     QPainterPath m_path;
@@ -271,28 +319,28 @@ void appendPoint(QByteArray& out, const QPainterPath::Element& e) {
     appendNumber(out, e.y);
 }
 
-// Absolute path data of one subpath.
-void appendSubpath(QByteArray& out, const Subpath& subpath) {
-    const QPainterPath& p = subpath.path;
-    for (int i = 0; i < p.elementCount(); ++i) {
-        const QPainterPath::Element& e = p.elementAt(i);
+// Absolute path data of subpath `i`.
+void appendSubpath(QByteArray& out, const FlatPath& path, size_t i) {
+    const FlatPath::Span& s = path.subpaths[i];
+    for (qsizetype k = s.begin; k < s.end; ++k) {
+        const QPainterPath::Element& e = path.elements[size_t(k)];
         if (e.isMoveTo()) {
             out += 'M';
             appendPoint(out, e);
         } else if (e.isLineTo()) {
             out += 'L';
             appendPoint(out, e);
-        } else if (e.isCurveTo() && i + 2 < p.elementCount()) {
+        } else if (e.isCurveTo() && k + 2 < s.end) {
             out += 'C';
             appendPoint(out, e);
             out += ' ';
-            appendPoint(out, p.elementAt(i + 1));
+            appendPoint(out, path.elements[size_t(k + 1)]);
             out += ' ';
-            appendPoint(out, p.elementAt(i + 2));
-            i += 2;
+            appendPoint(out, path.elements[size_t(k + 2)]);
+            k += 2;
         }
     }
-    if (subpath.closed) out += 'Z';
+    if (s.closed) out += 'Z';
 }
 
 // Indices of subpaths in groups whose boxes overlap, each group in order,
@@ -302,10 +350,32 @@ void appendSubpath(QByteArray& out, const Subpath& subpath) {
 // range lives as long as its longest box, so boxes near one another may be
 // grouped too: harmless, as subpaths whose boxes do not meet never share
 // pixels under either fill rule.
-std::vector<std::vector<int>> overlapGroups(const QList<Subpath>& subpaths) {
-    const int n = int(subpaths.size());
+struct Groups {
+    std::vector<int> members;    // group after group
+    std::vector<size_t> starts;  // of each group in `members`, and the end
+    size_t size() const { return starts.size() - 1; }
+    std::span<const int> operator[](size_t g) const {
+        return std::span<const int>(members).subspan(starts[g], starts[g + 1] - starts[g]);
+    }
+};
+
+Groups overlapGroups(const FlatPath& path) {
+    const int n = int(path.subpaths.size());
+    // Control-point boxes.
     std::vector<QRectF> boxes(n);
-    for (int i = 0; i < n; ++i) boxes[i] = subpaths[i].path.controlPointRect();
+    for (int i = 0; i < n; ++i) {
+        const FlatPath::Span& s = path.subpaths[size_t(i)];
+        double left = path.elements[size_t(s.begin)].x, right = left;
+        double top = path.elements[size_t(s.begin)].y, bottom = top;
+        for (qsizetype k = s.begin + 1; k < s.end; ++k) {
+            const QPainterPath::Element& e = path.elements[size_t(k)];
+            left = std::min(left, e.x);
+            right = std::max(right, e.x);
+            top = std::min(top, e.y);
+            bottom = std::max(bottom, e.y);
+        }
+        boxes[size_t(i)] = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
     std::vector<int> parent(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto find = [&](int i) {
@@ -340,16 +410,21 @@ std::vector<std::vector<int>> overlapGroups(const QList<Subpath>& subpaths) {
         }
         open.emplace(top, Range{bottom, right, i});
     }
-    std::vector<std::vector<int>> groups;
-    std::vector<int> groupOfRoot(n, -1);
+    // Numbered in the order of their first subpath, then laid out by a count.
+    std::vector<int> groupOf(n), groupOfRoot(n, -1);
+    int groupCount = 0;
     for (int i = 0; i < n; ++i) {
-        const int root = find(i);
-        if (groupOfRoot[root] < 0) {
-            groupOfRoot[root] = int(groups.size());
-            groups.emplace_back();
-        }
-        groups[groupOfRoot[root]].push_back(i);
+        int& g = groupOfRoot[size_t(find(i))];
+        if (g < 0) g = groupCount++;
+        groupOf[size_t(i)] = g;
     }
+    Groups groups;
+    groups.starts.assign(size_t(groupCount) + 1, 0);
+    for (int i = 0; i < n; ++i) ++groups.starts[size_t(groupOf[size_t(i)]) + 1];
+    for (size_t g = 0; g < size_t(groupCount); ++g) groups.starts[g + 1] += groups.starts[g];
+    groups.members.resize(size_t(n));
+    std::vector<size_t> next(groups.starts.begin(), groups.starts.end() - 1);
+    for (int i = 0; i < n; ++i) groups.members[next[size_t(groupOf[size_t(i)])]++] = i;
     return groups;
 }
 
@@ -699,10 +774,11 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
     const QList<Attribute> fullAttributes = attributesOf(fullTag);
     const Attribute* d = findAttribute(fullAttributes, "d");
     if (!d || d->valueEnd - d->valueBegin < kShortestLongData) return std::nullopt;
-    const QList<Subpath> subpaths = readPathData(fullTag.sliced(d->valueBegin, d->valueEnd - d->valueBegin));
+    FlatPath subpaths;
+    PathReader(fullTag.sliced(d->valueBegin, d->valueEnd - d->valueBegin), &subpaths).read();
     std::vector<qsizetype> counts;
-    counts.reserve(subpaths.size());
-    for (const Subpath& s : subpaths) counts.push_back(elementCount(s));
+    counts.reserve(subpaths.subpaths.size());
+    for (size_t i = 0; i < subpaths.subpaths.size(); ++i) counts.push_back(subpaths.count(i));
     if (std::accumulate(counts.begin(), counts.end(), qsizetype(0)) <= kElementLimit) return std::nullopt;
     // The tag without its data (d=""), read many times below.
     const QByteArray shortTag =
@@ -710,9 +786,10 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
     const QByteArrayView tag = shortTag;
     const QList<Attribute> attributes = attributesOf(tag);
 
-    const std::vector<std::vector<int>> groups = overlapGroups(subpaths);
+    const Groups groups = overlapGroups(subpaths);
     bool anyLongGroup = false;
-    for (const std::vector<int>& group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const int> group = groups[g];
         qsizetype count = 0;
         for (int i : group) count += counts[size_t(i)];
         anyLongGroup = anyLongGroup || count > kElementLimit;
@@ -738,7 +815,7 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
         paint && (anyLongGroup || paint->pen.style() != Qt::NoPen)) {
         LongGroup group;
         group.path.setFillRule(paint->fillRule);
-        for (const Subpath& s : subpaths) group.path.addPath(s.path);
+        for (size_t i = 0; i < subpaths.subpaths.size(); ++i) subpaths.appendTo(group.path, i);
         group.brush = paint->brush;
         group.pen = paint->pen;
         group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
@@ -761,8 +838,9 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
     // with a line across the whole path's box, which fills nothing.
     QByteArray anchor;
     if (fill.startsWith("url(")) {
-        QRectF box;
-        for (const Subpath& s : subpaths) box |= s.path.boundingRect();
+        QPainterPath whole;
+        for (size_t i = 0; i < subpaths.subpaths.size(); ++i) subpaths.appendTo(whole, i);
+        const QRectF box = whole.boundingRect();
         anchor = 'M' + QByteArray::number(box.left(), 'g', 17) + ' ' +
                  QByteArray::number(box.top(), 'g', 17) + 'L' + QByteArray::number(box.right(), 'g', 17) +
                  ' ' + QByteArray::number(box.bottom(), 'g', 17);
@@ -778,7 +856,8 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
         chunks.back().push_back(i);
         chunkCount += counts[size_t(i)];
     };
-    for (const std::vector<int>& group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const int> group = groups[g];
         qsizetype groupCount = 0;
         for (int i : group) groupCount += counts[size_t(i)];
         if (groupCount <= limit && chunkCount + groupCount > limit && !chunks.back().empty()) {
@@ -801,7 +880,7 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
             QByteArray source = pass == 0 && c == 0 ? tag.toByteArray() : rest;
             if (twoPasses) source = withStyleProperty(source, pass == 0 ? "stroke" : "fill", "none");
             QByteArray data = pass == 0 ? anchor : QByteArray();
-            for (int i : chunks[c]) appendSubpath(data, subpaths[i]);
+            for (int i : chunks[c]) appendSubpath(data, subpaths, size_t(i));
             const Attribute* sourceD = findAttribute(attributesOf(source), "d");
             out.text += source.first(sourceD->valueBegin) + data + source.sliced(sourceD->valueEnd);
             if (!selfClosing) out.text += "</path>";
