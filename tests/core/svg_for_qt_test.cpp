@@ -231,6 +231,22 @@ const DrawCase kDrawCases[] = {
     {"InPattern",
      "<pattern id=\"t\" width=\"1200\" height=\"1200\"><path fill=\"#1a5fb4\" d=\"@D@\"/></pattern>", true,
      true, nothing, false},
+    // Drawn where it stands and again where it is used.
+    {"UsedElsewhere",
+     "<g xmlns:xlink=\"http://www.w3.org/1999/xlink\"><path id=\"p\" transform=\"scale(0.5)\" "
+     "fill=\"#1a5fb4\" d=\"@D@\"/><use xlink:href=\"#p\" x=\"600\" y=\"600\"/></g>",
+     false, false,
+     [](QPainter& p, QPainterPath path) {
+         p.save();
+         p.scale(0.5, 0.5);
+         p.fillPath(path, kBlue);
+         p.restore();
+         p.save();
+         p.translate(600, 600);
+         p.scale(0.5, 0.5);
+         p.fillPath(path, kBlue);
+         p.restore();
+     }},
     {"UnderDisplayNone", "<g display=\"none\"><g><path fill=\"#1a5fb4\" d=\"@D@\"/></g></g>", true, true,
      nothing},
     {"UnderVisibilityHidden", "<g style=\"visibility:hidden\"><path fill=\"#1a5fb4\" d=\"@D@\"/></g>", true,

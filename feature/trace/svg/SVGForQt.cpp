@@ -767,10 +767,11 @@ struct SplitPath {
     QByteArray placeholder;
 };
 
-// `tag` is the path's start tag; `scopes` the open elements around it;
-// `styleSheet`: the document has style sheets, whose rules we do not follow.
+// `fullTag` is the path's start tag; `scopes` the open elements around it;
+// `styleSheet`: the document has style sheets, whose rules we do not follow;
+// `uses`: it has use elements, which may draw the path again elsewhere.
 std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, const std::vector<Scope>& scopes,
-                                   bool styleSheet, int groupNumber) {
+                                   bool styleSheet, bool uses, int groupNumber) {
     const QList<Attribute> fullAttributes = attributesOf(fullTag);
     const Attribute* d = findAttribute(fullAttributes, "d");
     if (!d || d->valueEnd - d->valueBegin < kShortestLongData) return std::nullopt;
@@ -810,7 +811,8 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
     // paint can be told, if it holds a group too long for one path, or if it
     // has a stroke: pieces would paint where their strokes overlap twice, and
     // a piece's fill over the stroke of the one before.
-    const bool drawnHere = around && around->plain && !own.displayNone && !own.invisible && !styleSheet;
+    const bool drawnHere = around && around->plain && !own.displayNone && !own.invisible && !styleSheet &&
+                           !(uses && findAttribute(attributes, "id"));
     if (const std::optional<Paint> paint = drawnHere ? paintOf(tag, scopes) : std::nullopt;
         paint && (anyLongGroup || paint->pen.style() != Qt::NoPen)) {
         LongGroup group;
@@ -867,25 +869,31 @@ std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, con
         for (int i : group) add(i);
     }
 
-    // Only the first piece keeps the id: ids are unique.
-    QByteArray rest = tag.toByteArray();
-    if (const Attribute* id = findAttribute(attributes, "id"))
-        rest = tag.first(id->nameBegin).toByteArray() + tag.sliced(id->valueEnd + 1).toByteArray();
+    // Ids are unique: a group around the pieces takes the path's, so that
+    // what refers to it (a use) gets all of them.
+    QByteArray pieceTag = tag.toByteArray(), idAttribute;
+    if (const Attribute* id = findAttribute(attributes, "id")) {
+        idAttribute = tag.sliced(id->nameBegin, id->valueEnd + 1 - id->nameBegin).toByteArray();
+        pieceTag = tag.first(id->nameBegin).toByteArray() + tag.sliced(id->valueEnd + 1).toByteArray();
+    }
     // A stroke: all fill first, then all stroke, as one path paints.
     const bool twoPasses = chunks.size() > 1 && (styleSheet || stroke != "none");
     SplitPath out;
     out.text.reserve(fullTag.size() * 2 + 256);
+    if (!idAttribute.isEmpty()) out.text += "<g " + idAttribute + '>';
     for (int pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
+        QByteArray source = pieceTag;
+        if (twoPasses) source = withStyleProperty(source, pass == 0 ? "stroke" : "fill", "none");
+        const QList<Attribute> sourceAttributes = attributesOf(source);
+        const Attribute* sourceD = findAttribute(sourceAttributes, "d");
         for (size_t c = 0; c < chunks.size(); ++c) {
-            QByteArray source = pass == 0 && c == 0 ? tag.toByteArray() : rest;
-            if (twoPasses) source = withStyleProperty(source, pass == 0 ? "stroke" : "fill", "none");
             QByteArray data = pass == 0 ? anchor : QByteArray();
             for (int i : chunks[c]) appendSubpath(data, subpaths, size_t(i));
-            const Attribute* sourceD = findAttribute(attributesOf(source), "d");
             out.text += source.first(sourceD->valueBegin) + data + source.sliced(sourceD->valueEnd);
             if (!selfClosing) out.text += "</path>";
         }
     }
+    if (!idAttribute.isEmpty()) out.text += "</g>";
     return out;
 }
 
@@ -953,6 +961,8 @@ Prepared prepare(const QByteArray& svg) {
     if (!scanElements(svg, elements)) return unchanged;
     const bool styleSheet =
         std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == "style"; });
+    const bool uses =
+        std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == "use"; });
 
     QByteArray text;
     std::vector<Cut> cuts;
@@ -970,7 +980,7 @@ Prepared prepare(const QByteArray& svg) {
         const QByteArrayView tag = QByteArrayView(svg).sliced(e.begin, e.tagEnd - e.begin);
         const bool selfClosing = e.end == e.tagEnd;
         if (e.name == "path" && e.begin >= copied) {
-            if (auto split = splitPath(tag, selfClosing, scopes, styleSheet, int(groups.size()))) {
+            if (auto split = splitPath(tag, selfClosing, scopes, styleSheet, uses, int(groups.size()))) {
                 text += QByteArrayView(svg).sliced(copied, e.begin - copied);
                 text += split->text;
                 if (split->group) {
