@@ -319,6 +319,10 @@ struct DrawParam {
     bool longPath;
 };
 
+void PrintTo(const DrawParam& p, std::ostream* out) {
+    *out << p.c->name << (p.longPath ? " long" : " short");
+}
+
 class LongPathDrawing : public testing::TestWithParam<DrawParam> {
 protected:
     void SetUp() override { plumet::test::ensureGuiApplication(); }
