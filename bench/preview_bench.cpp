@@ -9,6 +9,8 @@
 // warm (a fitting option: segmentation cached), then measuring and decoding
 // the new SVG into pixels, and on to its first sharp tile at fit; and a
 // comparison frame after a pan with warm tiles.
+// Preparing documents with long path data for Qt SVG: one path of 160,000
+// stripes, and a long path under 2,000 nested groups of 2,000 paths.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -32,6 +34,7 @@
 #include "trace/records/TraceQuality.h"
 #include "trace/session/TraceSession.h"
 #include "trace/svg/SVGDrawing.h"
+#include "trace/svg/SVGForQt.h"
 #include "trace/svg/SVGMetrics.h"
 
 namespace {
@@ -311,6 +314,61 @@ void BM_ComparisonPanFrameWarmTile(benchmark::State& state) {
     }
 }
 
+// One path of 160,000 full-width stripes (about 3.7 MB): every stripe's box
+// spans the same columns, none overlaps another.
+const QByteArray& stripesSVG() {
+    static const QByteArray svg = [] {
+        QByteArray d;
+        d.reserve(3'800'000);
+        for (int i = 0; i < 160'000; ++i) d += "M0 " + QByteArray::number(i * 2) + "h4000v1h-4000z";
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"320000\">"
+               "<path fill=\"#345\" d=\"" +
+               d + "\"/></svg>";
+    }();
+    return svg;
+}
+
+// 2,000 groups, each inside the one before, with 2,000 short paths in the
+// innermost beside one long path (a framed sheet of rings, one overlap group).
+const QByteArray& nestedSVG() {
+    static const QByteArray svg = [] {
+        QByteArray out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">";
+        for (int i = 0; i < 2000; ++i) out += "<g id=\"g" + QByteArray::number(i) + "\" fill=\"#123\">";
+        for (int i = 0; i < 2000; ++i)
+            out += "<path d=\"M" + QByteArray::number(i % 1000) + " " + QByteArray::number(i / 2) +
+                   "h1v1h-1z\"/>";
+        QByteArray d = "M0 0H1000V1000H0Z";
+        for (int i = 0; i < 12'000; ++i) {
+            const double x = 5 + (i % 120) * 8, y = 5 + (i / 120) * 9;
+            d += "M" + QByteArray::number(x) + " " + QByteArray::number(y) + "h4v4h-4z";
+        }
+        out += "<path d=\"" + d + "\"/>";
+        for (int i = 0; i < 2000; ++i) out += "</g>";
+        return out + "</svg>";
+    }();
+    return svg;
+}
+
+void BM_PrepareLongStripes(benchmark::State& state) {
+    stripesSVG();
+    for (auto _ : state) {
+        auto prepared = SVGForQt::prepare(stripesSVG());
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.counters["svg_MB"] = stripesSVG().size() / 1e6;
+}
+
+void BM_PrepareNestedGroups(benchmark::State& state) {
+    nestedSVG();
+    for (auto _ : state) {
+        auto prepared = SVGForQt::prepare(nestedSVG());
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.counters["svg_MB"] = nestedSVG().size() / 1e6;
+}
+
+BENCHMARK(BM_PrepareLongStripes)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareNestedGroups)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureAndDecodeProxy)->Iterations(5)->Unit(benchmark::kMillisecond);

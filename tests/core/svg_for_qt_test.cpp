@@ -5,9 +5,11 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "batch/Thumbnails.h"
+#include "mainwindow/QuickLookDocument.h"
 #include "preview/VectorRasterizer.h"
 #include "support/GuiApplication.h"
 #include "trace/svg/SVGDrawing.h"
@@ -44,34 +46,46 @@ void addRing(QPainterPath& path, QByteArray& data, QPointF centre, double radius
     data += 'Z';
 }
 
+struct Shape {
+    QByteArray data;
+    QPainterPath path;  // the same subpaths, straight to the painter
+};
+
+// A grid of discs with a hole and an island in each hole, as one path's data.
+// Each ring turns against the one around it when `flip`, so that under
+// nonzero too it is a hole; otherwise they all turn one way, and only evenodd
+// makes holes. With `framed`, a square frame around them all puts every
+// subpath in one overlapping group. 14 cells give more than 40,000 elements.
+Shape shape(int cells, bool framed, bool flip) {
+    Shape s;
+    if (framed) {
+        s.path.addRect(20, 20, kSide - 40, kSide - 40);
+        s.data += "M20 20H1180V1180H20Z";
+    }
+    const double cell = (kSide - 80) / cells;
+    for (int row = 0; row < cells; ++row)
+        for (int column = 0; column < cells; ++column) {
+            const QPointF centre(40 + cell * (column + 0.5), 40 + cell * (row + 0.5));
+            addRing(s.path, s.data, centre, cell * 0.45, flip);
+            addRing(s.path, s.data, centre, cell * 0.3, !flip);
+            addRing(s.path, s.data, centre, cell * 0.12, flip);
+        }
+    return s;
+}
+
 struct Sheet {
     QByteArray svg;
     QPainterPath reference;  // the same shapes, straight to the painter
 };
 
-// One path of more than 40,000 elements: a grid of discs with holes and an
-// island in each hole. With `framed`, a square frame around them all puts
-// every subpath in one overlapping group, longer than Qt SVG reads.
+// One path of more than 40,000 elements; with `framed`, longer than Qt SVG
+// reads in one overlapping group. Inside the frame each disc is a hole itself.
 Sheet sheet(bool evenOdd, bool framed) {
     Sheet s;
+    const Shape grid = shape(14, framed, framed);
+    s.reference = grid.path;
     s.reference.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-    QByteArray data;
-    if (framed) {
-        s.reference.addRect(20, 20, kSide - 40, kSide - 40);
-        data += "M20 20H1180V1180H20Z";
-    }
-    constexpr int kCells = 14;
-    const double cell = (kSide - 80) / kCells;
-    for (int row = 0; row < kCells; ++row)
-        for (int column = 0; column < kCells; ++column) {
-            const QPointF centre(40 + cell * (column + 0.5), 40 + cell * (row + 0.5));
-            // Each ring turns against the one around it, so that under nonzero
-            // too it is a hole in it; inside the frame the disc itself is one.
-            const bool flip = framed;
-            addRing(s.reference, data, centre, cell * 0.45, flip);
-            addRing(s.reference, data, centre, cell * 0.3, !flip);
-            addRing(s.reference, data, centre, cell * 0.12, flip);
-        }
+    const QByteArray& data = grid.data;
     s.svg =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\" viewBox=\"0 0 1200 1200\">"
         "<rect x=\"0\" y=\"0\" width=\"600\" height=\"1200\" fill=\"#ffe0a0\"/>"
@@ -95,7 +109,8 @@ QImage reference(const Sheet& s, QSize size) {
 }
 
 // Share of pixels that differ by more than antialiasing would.
-double offShare(QImage a, QImage b) {
+double offShare(QImage a, QImage b, int tolerance = 96) {
+    if (a.isNull() || b.isNull()) return 1;
     a = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     b = b.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(a.size());
     qint64 off = 0;
@@ -106,7 +121,7 @@ double offShare(QImage a, QImage b) {
             const int d =
                 std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
                           std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
-            if (d > 96) ++off;
+            if (d > tolerance) ++off;
         }
     }
     return double(off) / (double(a.width()) * a.height());
@@ -179,6 +194,209 @@ INSTANTIATE_TEST_SUITE_P(FillRules, LongPathData,
                                     (info.param.framed ? "OneLongGroup" : "ManyGroups");
                          });
 
+// ---- what the file says, through every road ---------------------------------
+
+const QColor kBlue(0x1a, 0x5f, 0xb4);
+const QColor kSand(0xff, 0xe0, 0xa0);
+const QColor kRed(0xe0, 0x1b, 0x24);
+const QColor kGreen(0x2e, 0xc2, 0x7e);
+
+using Expected = std::function<void(QPainter&, QPainterPath)>;
+
+struct DrawCase {
+    const char* name;
+    // The document's body; "@D@" stands for the path data.
+    QByteArray body;
+    bool framed;  // one overlapping group, drawn by the painter when it can be
+    bool flip;
+    // What SVG paints over the sand background, in document units.
+    Expected expected;
+    // Qt SVG draws the short document itself as SVG does.
+    bool qtDrawsShortRight = true;
+    // Channel difference beyond antialiasing.
+    int tolerance = 96;
+};
+
+void nothing(QPainter&, QPainterPath) {}
+
+const QByteArray kBackground = "<rect width=\"1200\" height=\"1200\" fill=\"#ffe0a0\"/>";
+
+const DrawCase kDrawCases[] = {
+    {"InDefs", "<defs><path id=\"p\" fill=\"#1a5fb4\" d=\"@D@\"/></defs>", true, true, nothing},
+    {"InClipPath", "<clipPath id=\"c\"><path fill=\"#1a5fb4\" d=\"@D@\"/></clipPath>", true, true, nothing,
+     false},
+    {"InMask", "<mask id=\"m\"><path fill=\"#1a5fb4\" d=\"@D@\"/></mask>", true, true, nothing, false},
+    {"InSymbol", "<symbol id=\"s\"><path fill=\"#1a5fb4\" d=\"@D@\"/></symbol>", true, true, nothing, false},
+    {"InMarker", "<marker id=\"k\"><path fill=\"#1a5fb4\" d=\"@D@\"/></marker>", true, true, nothing, false},
+    {"InPattern",
+     "<pattern id=\"t\" width=\"1200\" height=\"1200\"><path fill=\"#1a5fb4\" d=\"@D@\"/></pattern>", true,
+     true, nothing, false},
+    // Drawn where it stands and again where it is used.
+    {"UsedElsewhere",
+     "<g xmlns:xlink=\"http://www.w3.org/1999/xlink\"><path id=\"p\" transform=\"scale(0.5)\" "
+     "fill=\"#1a5fb4\" d=\"@D@\"/><use xlink:href=\"#p\" x=\"600\" y=\"600\"/></g>",
+     false, false,
+     [](QPainter& p, QPainterPath path) {
+         p.save();
+         p.scale(0.5, 0.5);
+         p.fillPath(path, kBlue);
+         p.restore();
+         p.save();
+         p.translate(600, 600);
+         p.scale(0.5, 0.5);
+         p.fillPath(path, kBlue);
+         p.restore();
+     }},
+    {"UnderDisplayNone", "<g display=\"none\"><g><path fill=\"#1a5fb4\" d=\"@D@\"/></g></g>", true, true,
+     nothing},
+    {"UnderVisibilityHidden", "<g style=\"visibility:hidden\"><path fill=\"#1a5fb4\" d=\"@D@\"/></g>", true,
+     true, nothing},
+    {"EvenOddOnTheParent", "<g fill-rule=\"evenodd\"><path fill=\"#1a5fb4\" d=\"@D@\"/></g>", true, false,
+     [](QPainter& p, QPainterPath path) {
+         path.setFillRule(Qt::OddEvenFill);
+         p.fillPath(path, kBlue);
+     }},
+    {"PaintFromTheParent",
+     "<g fill=\"#1a5fb4\" style=\"stroke:#e01b24;stroke-width:6\" stroke-linejoin=\"round\"><path "
+     "d=\"@D@\"/></g>",
+     true, true,
+     [](QPainter& p, QPainterPath path) {
+         p.setBrush(kBlue);
+         QPen pen(kRed, 6);
+         pen.setJoinStyle(Qt::RoundJoin);
+         p.setPen(pen);
+         p.drawPath(path);
+     }},
+    {"OpacityOnTwoAncestors",
+     "<g opacity=\"0.5\"><g style=\"opacity:0.6\"><path fill=\"#1a5fb4\" d=\"@D@\"/></g></g>", true, true,
+     [](QPainter& p, QPainterPath path) {
+         QColor c = kBlue;
+         c.setAlphaF(0.3f);
+         p.fillPath(path, c);
+     }},
+    // Translucent strokes that overlap their neighbours' and reach into
+    // their fill: one path's stroke paints each pixel once, over all its fill.
+    {"StrokedPiecesOverlap",
+     "<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-opacity=\"0.5\" stroke-width=\"60\" d=\"@D@\"/>",
+     false, false,
+     [](QPainter& p, QPainterPath path) {
+         p.fillPath(path, kBlue);
+         QColor c = kRed;
+         c.setAlphaF(0.5f);
+         p.strokePath(path, QPen(c, 60, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin));
+     },
+     true, 32},
+    // Layers as Inkscape writes them; the rectangle before the path lies
+    // under it, the one after over it.
+    {"InkscapeLayers",
+     "<g id=\"layer1\" style=\"display:inline\"><rect x=\"0\" y=\"0\" width=\"600\" height=\"1200\" "
+     "style=\"display:inline;fill:#1a5fb4\"/></g>"
+     "<g id=\"layer2\" style=\"display:inline\"><rect x=\"100\" y=\"100\" width=\"400\" height=\"400\" "
+     "style=\"display:inline;fill:#2ec27e\"/><path style=\"display:inline;fill:#e01b24\" d=\"@D@\"/>"
+     "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" display=\"inline\" fill=\"#1a5fb4\"/></g>",
+     true, true,
+     [](QPainter& p, QPainterPath path) {
+         p.fillRect(QRectF(0, 0, 600, 1200), kBlue);
+         p.fillRect(QRectF(100, 100, 400, 400), kGreen);
+         p.fillPath(path, kRed);
+         p.fillRect(QRectF(560, 560, 80, 80), kBlue);
+     }},
+    {"LinearGradient",
+     "<defs><linearGradient id=\"g\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#1a5fb4\"/>"
+     "<stop offset=\"1\" stop-color=\"#e01b24\"/></linearGradient></defs><path fill=\"url(#g)\" d=\"@D@\"/>",
+     false, false,
+     [](QPainter& p, QPainterPath path) {
+         const QRectF box = path.boundingRect();
+         QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+         gradient.setColorAt(0, kBlue);
+         gradient.setColorAt(1, kRed);
+         p.fillPath(path, gradient);
+     }},
+};
+
+struct DrawParam {
+    const DrawCase* c;
+    bool longPath;
+};
+
+void PrintTo(const DrawParam& p, std::ostream* out) {
+    *out << p.c->name << (p.longPath ? " long" : " short");
+}
+
+class LongPathDrawing : public testing::TestWithParam<DrawParam> {
+protected:
+    void SetUp() override { plumet::test::ensureGuiApplication(); }
+};
+
+// Each road draws the document as a painter draws what the file says: the
+// preview's tile, the thumbnail and Quick Look. The short variants are the
+// same documents that Qt SVG reads whole.
+TEST_P(LongPathDrawing, DrawsWhatTheFileSaysThroughEveryRoad) {
+    const DrawCase& c = *GetParam().c;
+    if (!GetParam().longPath && !c.qtDrawsShortRight) GTEST_SKIP() << "Qt SVG paints this content itself";
+    const Shape s = shape(GetParam().longPath ? 14 : 3, c.framed, c.flip);
+    QByteArray body = c.body;
+    body.replace("@D@", s.data);
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\" viewBox=\"0 0 1200 "
+        "1200\">" +
+        kBackground + body + "</svg>";
+    if (GetParam().longPath) {
+        ASSERT_GT(s.path.elementCount(), 40000);
+    }
+
+    auto expected = [&](QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size.width() / kSide, size.height() / kSide);
+        painter.fillRect(QRectF(0, 0, kSide, kSide), kSand);
+        c.expected(painter, s.path);
+        return image;
+    };
+
+    const QSizeF document(kSide, kSide);
+    const auto tile = VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, svg, document);
+    ASSERT_TRUE(tile);
+    EXPECT_LT(offShare(expected(QSize(600, 600)), tile->image, c.tolerance), 0.002) << "preview tile";
+
+    const auto thumbnail = SVGThumbnailGenerator::thumbnail(svg, 300);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_LT(offShare(expected(QSize(300, 300)), *thumbnail, c.tolerance), 0.004) << "thumbnail";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("look.svg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(svg);
+    file.close();
+    const std::shared_ptr<SVGDrawing> look = QuickLookDocument::prepare(path);
+    ASSERT_TRUE(look);
+    QImage shown(QSize(600, 600), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    {
+        QPainter painter(&shown);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF target = QuickLookDocument::documentRect(*look, QRectF(0, 0, 600, 600));
+        look->render(&painter, target);
+    }
+    EXPECT_LT(offShare(expected(QSize(600, 600)), shown, c.tolerance), 0.002) << "Quick Look";
+}
+
+std::vector<DrawParam> drawParams() {
+    std::vector<DrawParam> params;
+    for (const DrawCase& c : kDrawCases)
+        for (bool longPath : {true, false}) params.push_back({&c, longPath});
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, LongPathDrawing, testing::ValuesIn(drawParams()),
+                         [](const testing::TestParamInfo<DrawParam>& info) {
+                             return std::string(info.param.c->name) +
+                                    (info.param.longPath ? "Long" : "Short");
+                         });
+
 TEST(SVGForQt, SplitsAtGroupsOrDrawsALongGroupItself) {
     const SVGForQt::Prepared many = SVGForQt::prepare(sheet(false, false).svg);
     EXPECT_TRUE(many.changed);
@@ -205,7 +423,7 @@ TEST(SVGForQt, SplitsAtGroupsOrDrawsALongGroupItself) {
     EXPECT_EQ(seams.groups[0].pen.joinStyle(), Qt::RoundJoin);
     EXPECT_EQ(seams.groups[0].pen.color(), QColor(0x1a, 0x5f, 0xb4));
     // The rectangle drawn before goes in the first document only, the one after in the second only.
-    EXPECT_TRUE(framed.documents[1].contains("<rect display=\"none\" x=\"0\""));
+    EXPECT_TRUE(framed.documents[1].contains("<rect style=\"display:none\" x=\"0\""));
     EXPECT_FALSE(framed.documents[0].contains("x=\"560\""));
 }
 

@@ -1,11 +1,11 @@
 #include "mainwindow/views/QuickLookPanel.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "mainwindow/QuickLookDocument.h"
 #include "shell/views/Checkerboard.h"
 #include "trace/svg/SVGDrawing.h"
 
@@ -13,23 +13,25 @@ QuickLookPanel::QuickLookPanel(QWidget* parent) : QDialog(parent) {
     setModal(false);
     setWindowFlag(Qt::Tool);
     resize(560, 480);
+    m_document = new QuickLookDocument(this);
+    connect(m_document, &QuickLookDocument::changed, this, qOverload<>(&QWidget::update));
 }
 
 QuickLookPanel::~QuickLookPanel() = default;
 
 bool QuickLookPanel::hasDocument() const {
-    return m_renderer && m_renderer->isValid();
+    return m_document->drawing() != nullptr;
 }
 
 void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
     if (m_url == url) return;
     m_url = url;
     if (!url) {
+        m_document->clear();
         hide();
         return;
     }
-    QFile file(url->toLocalFile());
-    m_renderer = std::make_unique<SVGDrawing>(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    m_document->load(url->toLocalFile());
     setWindowTitle(QFileInfo(url->toLocalFile()).fileName());
     update();
     show();
@@ -39,17 +41,16 @@ void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
 void QuickLookPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF area = QRectF(rect()).adjusted(12, 12, -12, -12);
-    if (!hasDocument()) return;
-    QSizeF size = m_renderer->viewBoxF().size();
-    if (size.isEmpty()) size = m_renderer->defaultSize();
-    QRectF target(QPointF(), size.scaled(area.size(), Qt::KeepAspectRatio));
-    target.moveCenter(area.center());
+    SVGDrawing* drawing = m_document->drawing();
+    if (!drawing) return;
+    const QRectF target = QuickLookDocument::documentRect(*drawing, area);
     Checkerboard::paint(painter, target, 8, palette().color(QPalette::WindowText));
-    m_renderer->render(&painter, target);
+    drawing->render(&painter, target);
 }
 
 void QuickLookPanel::closeEvent(QCloseEvent* event) {
     m_url.reset();
+    m_document->clear();
     QDialog::closeEvent(event);
     emit closed();
 }

@@ -2,13 +2,13 @@
 
 #include <QDialog>
 #include <QUrl>
-#include <memory>
 #include <optional>
 
-class SVGDrawing;
+class QuickLookDocument;
 
-// A non-modal panel that shows one SVG file scaled to fit. Closing it
-// reports `closed`, so its owner can clear the file it showed.
+// A non-modal panel that shows one SVG file scaled to fit, once its document
+// is prepared (off the GUI thread). Closing it reports `closed`, so its owner
+// can clear the file it showed.
 class QuickLookPanel final : public QDialog {
     Q_OBJECT
 
@@ -31,5 +31,5 @@ protected:
 
 private:
     std::optional<QUrl> m_url;
-    std::unique_ptr<SVGDrawing> m_renderer;
+    QuickLookDocument* m_document = nullptr;
 };

@@ -48,6 +48,10 @@ void SVGDrawing::setAspectRatioMode(Qt::AspectRatioMode mode) {
     for (auto& document : m_documents) document->setAspectRatioMode(mode);
 }
 
+void SVGDrawing::moveToThread(QThread* thread) {
+    for (auto& document : m_documents) document->moveToThread(thread);
+}
+
 void SVGDrawing::render(QPainter* painter, const QRectF& bounds) {
     for (size_t i = 0; i < m_documents.size(); ++i) {
         m_documents[i]->render(painter, bounds);

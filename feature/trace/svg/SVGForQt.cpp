@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <vector>
 
 namespace SVGForQt {
@@ -25,9 +28,43 @@ bool isNameChar(char c) {
 
 // ---- path data --------------------------------------------------------------
 
+// The subpaths of one path's data in one run of elements: a long path has
+// many thousands, and one painter path each costs as many allocations.
+struct FlatPath {
+    struct Span {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool closed = false;
+    };
+    std::vector<QPainterPath::Element> elements;
+    std::vector<Span> subpaths;
+
+    // Painter-path elements Qt SVG makes of subpath `i`.
+    qsizetype count(size_t i) const {
+        return subpaths[i].end - subpaths[i].begin + (subpaths[i].closed ? 1 : 0);
+    }
+    void appendTo(QPainterPath& path, size_t i) const {
+        const Span& s = subpaths[i];
+        for (qsizetype k = s.begin; k < s.end; ++k) {
+            const QPainterPath::Element& e = elements[size_t(k)];
+            if (e.isMoveTo()) {
+                path.moveTo(e);
+            } else if (e.isLineTo()) {
+                path.lineTo(e);
+            } else if (e.isCurveTo() && k + 2 < s.end) {
+                path.cubicTo(e, elements[size_t(k + 1)], elements[size_t(k + 2)]);
+                k += 2;
+            }
+        }
+        if (s.closed) path.closeSubpath();
+    }
+};
+
 class PathReader {
 public:
-    explicit PathReader(QByteArrayView data) : m_d(data), m_n(data.size()) {}
+    // With `flat`, subpaths go there, and `read` gives nothing.
+    explicit PathReader(QByteArrayView data, FlatPath* flat = nullptr)
+        : m_d(data), m_n(data.size()), m_flat(flat) {}
 
     QList<Subpath> read() {
         char command = 0;
@@ -92,8 +129,20 @@ private:
     }
 
     void flush() {
-        if (m_started && m_path.elementCount() > 0) m_out.append({m_path, m_closed});
-        m_path = QPainterPath();
+        if (m_started && m_path.elementCount() > 0) {
+            if (m_flat) {
+                const qsizetype begin = qsizetype(m_flat->elements.size());
+                for (int i = 0; i < m_path.elementCount(); ++i)
+                    m_flat->elements.push_back(m_path.elementAt(i));
+                m_flat->subpaths.push_back({begin, qsizetype(m_flat->elements.size()), m_closed});
+            } else {
+                m_out.append({m_path, m_closed});
+            }
+        }
+        if (m_flat)
+            m_path.clear();  // keeps its memory for the next
+        else
+            m_path = QPainterPath();
         m_closed = false;
         m_started = false;
     }
@@ -245,6 +294,7 @@ private:
 
     QByteArrayView m_d;
     qsizetype m_n;
+    FlatPath* m_flat = nullptr;
     qsizetype m_i = 0;
     QList<Subpath> m_out;
     QPainterPath m_path;
@@ -256,8 +306,11 @@ private:
     char m_last = 0;
 };
 
+// The shortest text that reads back as the same number.
 void appendNumber(QByteArray& out, double value) {
-    out += QByteArray::number(value, 'g', 10);
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, error == std::errc() ? end - buffer : 0);
 }
 
 void appendPoint(QByteArray& out, const QPainterPath::Element& e) {
@@ -266,36 +319,63 @@ void appendPoint(QByteArray& out, const QPainterPath::Element& e) {
     appendNumber(out, e.y);
 }
 
-// Absolute path data of one subpath.
-void appendSubpath(QByteArray& out, const Subpath& subpath) {
-    const QPainterPath& p = subpath.path;
-    for (int i = 0; i < p.elementCount(); ++i) {
-        const QPainterPath::Element& e = p.elementAt(i);
+// Absolute path data of subpath `i`.
+void appendSubpath(QByteArray& out, const FlatPath& path, size_t i) {
+    const FlatPath::Span& s = path.subpaths[i];
+    for (qsizetype k = s.begin; k < s.end; ++k) {
+        const QPainterPath::Element& e = path.elements[size_t(k)];
         if (e.isMoveTo()) {
             out += 'M';
             appendPoint(out, e);
         } else if (e.isLineTo()) {
             out += 'L';
             appendPoint(out, e);
-        } else if (e.isCurveTo() && i + 2 < p.elementCount()) {
+        } else if (e.isCurveTo() && k + 2 < s.end) {
             out += 'C';
             appendPoint(out, e);
             out += ' ';
-            appendPoint(out, p.elementAt(i + 1));
+            appendPoint(out, path.elements[size_t(k + 1)]);
             out += ' ';
-            appendPoint(out, p.elementAt(i + 2));
-            i += 2;
+            appendPoint(out, path.elements[size_t(k + 2)]);
+            k += 2;
         }
     }
-    if (subpath.closed) out += 'Z';
+    if (s.closed) out += 'Z';
 }
 
 // Indices of subpaths in groups whose boxes overlap, each group in order,
-// the groups in the order of their first subpath.
-std::vector<std::vector<int>> overlapGroups(const QList<Subpath>& subpaths) {
-    const int n = int(subpaths.size());
+// the groups in the order of their first subpath. A sweep from left to right
+// keeps, for the boxes still open there, disjoint row ranges in a map; a box
+// joins the groups of the ranges it meets, which merge into one. A merged
+// range lives as long as its longest box, so boxes near one another may be
+// grouped too: harmless, as subpaths whose boxes do not meet never share
+// pixels under either fill rule.
+struct Groups {
+    std::vector<int> members;    // group after group
+    std::vector<size_t> starts;  // of each group in `members`, and the end
+    size_t size() const { return starts.size() - 1; }
+    std::span<const int> operator[](size_t g) const {
+        return std::span<const int>(members).subspan(starts[g], starts[g + 1] - starts[g]);
+    }
+};
+
+Groups overlapGroups(const FlatPath& path) {
+    const int n = int(path.subpaths.size());
+    // Control-point boxes.
     std::vector<QRectF> boxes(n);
-    for (int i = 0; i < n; ++i) boxes[i] = subpaths[i].path.controlPointRect();
+    for (int i = 0; i < n; ++i) {
+        const FlatPath::Span& s = path.subpaths[size_t(i)];
+        double left = path.elements[size_t(s.begin)].x, right = left;
+        double top = path.elements[size_t(s.begin)].y, bottom = top;
+        for (qsizetype k = s.begin + 1; k < s.end; ++k) {
+            const QPainterPath::Element& e = path.elements[size_t(k)];
+            left = std::min(left, e.x);
+            right = std::max(right, e.x);
+            top = std::min(top, e.y);
+            bottom = std::max(bottom, e.y);
+        }
+        boxes[size_t(i)] = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
     std::vector<int> parent(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto find = [&](int i) {
@@ -304,25 +384,47 @@ std::vector<std::vector<int>> overlapGroups(const QList<Subpath>& subpaths) {
     };
     std::vector<int> byLeft(n);
     std::iota(byLeft.begin(), byLeft.end(), 0);
-    std::sort(byLeft.begin(), byLeft.end(), [&](int a, int b) { return boxes[a].left() < boxes[b].left(); });
-    std::vector<int> active;
+    std::stable_sort(byLeft.begin(), byLeft.end(),
+                     [&](int a, int b) { return boxes[a].left() < boxes[b].left(); });
+    struct Range {
+        double bottom;
+        double right;  // the range is open up to here
+        int box;
+    };
+    std::map<double, Range> open;  // by top; the ranges never meet
     for (int i : byLeft) {
         const QRectF& box = boxes[i];
-        std::erase_if(active, [&](int j) { return boxes[j].right() < box.left(); });
-        for (int j : active)
-            if (boxes[j].top() <= box.bottom() && box.top() <= boxes[j].bottom()) parent[find(i)] = find(j);
-        active.push_back(i);
-    }
-    std::vector<std::vector<int>> groups;
-    std::vector<int> groupOfRoot(n, -1);
-    for (int i = 0; i < n; ++i) {
-        const int root = find(i);
-        if (groupOfRoot[root] < 0) {
-            groupOfRoot[root] = int(groups.size());
-            groups.emplace_back();
+        double top = box.top(), bottom = box.bottom(), right = box.right();
+        // The first range that may reach down to this box's top.
+        auto it = open.upper_bound(top);
+        if (it != open.begin() && std::prev(it)->second.bottom >= top) --it;
+        while (it != open.end() && it->first <= box.bottom()) {
+            const Range& r = it->second;
+            if (r.right >= box.left()) {
+                parent[find(i)] = find(r.box);
+                top = std::min(top, it->first);
+                bottom = std::max(bottom, r.bottom);
+                right = std::max(right, r.right);
+            }
+            it = open.erase(it);  // merged, or closed for good
         }
-        groups[groupOfRoot[root]].push_back(i);
+        open.emplace(top, Range{bottom, right, i});
     }
+    // Numbered in the order of their first subpath, then laid out by a count.
+    std::vector<int> groupOf(n), groupOfRoot(n, -1);
+    int groupCount = 0;
+    for (int i = 0; i < n; ++i) {
+        int& g = groupOfRoot[size_t(find(i))];
+        if (g < 0) g = groupCount++;
+        groupOf[size_t(i)] = g;
+    }
+    Groups groups;
+    groups.starts.assign(size_t(groupCount) + 1, 0);
+    for (int i = 0; i < n; ++i) ++groups.starts[size_t(groupOf[size_t(i)]) + 1];
+    for (size_t g = 0; g < size_t(groupCount); ++g) groups.starts[g + 1] += groups.starts[g];
+    groups.members.resize(size_t(n));
+    std::vector<size_t> next(groups.starts.begin(), groups.starts.end() - 1);
+    for (int i = 0; i < n; ++i) groups.members[next[size_t(groupOf[size_t(i)])]++] = i;
     return groups;
 }
 
@@ -364,25 +466,55 @@ QList<Attribute> attributesOf(QByteArrayView tag) {
     return out;
 }
 
-std::optional<QByteArray> attributeValue(QByteArrayView tag, const QList<Attribute>& attributes,
-                                         QByteArrayView name) {
+const Attribute* findAttribute(const QList<Attribute>& attributes, QByteArrayView name) {
     for (const Attribute& a : attributes)
-        if (a.name == name) return tag.sliced(a.valueBegin, a.valueEnd - a.valueBegin).toByteArray();
-    // Presentation in a style attribute wins over the attribute.
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+QByteArray valueOf(QByteArrayView tag, const Attribute& a) {
+    return tag.sliced(a.valueBegin, a.valueEnd - a.valueBegin).toByteArray();
+}
+
+// A property of one element: its style attribute ("fill:#fff;fill-rule:evenodd")
+// wins over the presentation attribute.
+std::optional<QByteArray> property(QByteArrayView tag, QByteArrayView name) {
+    const QList<Attribute> attributes = attributesOf(tag);
+    if (const Attribute* style = findAttribute(attributes, "style")) {
+        std::optional<QByteArray> found;
+        for (const QByteArray& declaration : valueOf(tag, *style).split(';')) {
+            const qsizetype colon = declaration.indexOf(':');
+            if (colon > 0 && declaration.left(colon).trimmed() == name) {
+                QByteArray value = declaration.mid(colon + 1).trimmed();
+                if (value.endsWith("!important")) value = value.chopped(10).trimmed();
+                found = value;  // the last one counts
+            }
+        }
+        if (found) return found;
+    }
+    if (const Attribute* a = findAttribute(attributes, name)) return valueOf(tag, *a).trimmed();
     return std::nullopt;
 }
 
-// A property from the style attribute ("fill:#fff;fill-rule:evenodd") or the attribute.
-std::optional<QByteArray> property(QByteArrayView tag, QByteArrayView name) {
+// The tag with `name: value` in its style, where it wins over the attribute
+// and over any earlier declaration of the same property.
+QByteArray withStyleProperty(QByteArrayView tag, QByteArrayView name, QByteArrayView value) {
     const QList<Attribute> attributes = attributesOf(tag);
-    if (const auto style = attributeValue(tag, attributes, "style")) {
-        for (const QByteArray& declaration : style->split(';')) {
-            const qsizetype colon = declaration.indexOf(':');
-            if (colon > 0 && declaration.left(colon).trimmed() == name)
-                return declaration.mid(colon + 1).trimmed();
+    const QByteArray declaration = name.toByteArray() + ':' + value.toByteArray();
+    if (const Attribute* style = findAttribute(attributes, "style")) {
+        QByteArray kept;
+        for (const QByteArray& d : valueOf(tag, *style).split(';')) {
+            const qsizetype colon = d.indexOf(':');
+            if (d.trimmed().isEmpty() || (colon > 0 && d.left(colon).trimmed() == name)) continue;
+            kept += d.trimmed() + ';';
         }
+        return tag.first(style->valueBegin).toByteArray() + kept + declaration +
+               tag.sliced(style->valueEnd).toByteArray();
     }
-    return attributeValue(tag, attributes, name);
+    qsizetype nameEnd = 1;
+    while (nameEnd < tag.size() && isNameChar(tag[nameEnd])) ++nameEnd;
+    return tag.first(nameEnd).toByteArray() + " style=\"" + declaration + '"' +
+           tag.sliced(nameEnd).toByteArray();
 }
 
 struct Element {
@@ -471,6 +603,8 @@ bool scanElements(QByteArrayView text, std::vector<Element>& elements) {
     return open.empty();
 }
 
+// Elements that paint by themselves where they stand, as opposed to those
+// kept for reference (gradients, clip paths, definitions, ...).
 bool isDrawn(QByteArrayView name) {
     static const QList<QByteArrayView> kept = {
         "defs",   "style",  "linearGradient", "radialGradient", "stop",     "clipPath", "mask", "pattern",
@@ -478,51 +612,144 @@ bool isDrawn(QByteArrayView name) {
     return !kept.contains(name);
 }
 
+// One open element around the element being read, with what it passes down.
+struct Scope {
+    QByteArrayView tag;
+    // It and everything around it are plain containers (the root, g, a):
+    // what it holds is drawn where it stands, under nothing but their
+    // transforms and properties.
+    bool plain = false;
+    // display:none on it or around it.
+    bool displayNone = false;
+    // Its computed visibility is hidden (or collapse).
+    bool invisible = false;
+    // Inside definitions, which Qt SVG leaves undrawn.
+    bool inDefs = false;
+    // Inside content that is only drawn where it is referenced (a clip path,
+    // mask, marker, pattern or symbol), which Qt SVG draws where it stands.
+    bool referencedOnly = false;
+};
+
+Scope scopeOf(QByteArrayView tag, QByteArrayView name, const Scope* around) {
+    Scope s;
+    s.tag = tag;
+    s.plain = around ? around->plain && (name == "g" || name == "a") : name == "svg";
+    s.displayNone = (around && around->displayNone) || property(tag, "display") == "none";
+    s.inDefs = (around && around->inDefs) || name == "defs";
+    static const QList<QByteArrayView> referenced = {"clipPath", "mask", "marker", "pattern", "symbol"};
+    s.referencedOnly = (around && around->referencedOnly) || referenced.contains(name);
+    const std::optional<QByteArray> visibility = property(tag, "visibility");
+    if (visibility && *visibility != "inherit")
+        s.invisible = *visibility == "hidden" || *visibility == "collapse";
+    else
+        s.invisible = around && around->invisible;
+    return s;
+}
+
+// A property as SVG inheritance gives it to `tag` inside `scopes`.
+std::optional<QByteArray> inherited(QByteArrayView tag, const std::vector<Scope>& scopes,
+                                    QByteArrayView name) {
+    if (auto own = property(tag, name); own && *own != "inherit") return own;
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+        if (auto value = property(it->tag, name); value && *value != "inherit") return value;
+    return std::nullopt;
+}
+
+// A number with an optional "px"; none for other units and for text.
+std::optional<double> number(QByteArray value) {
+    if (value.endsWith("px")) value.chop(2);
+    bool ok = false;
+    const double v = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// "#rgb", "#rrggbb", colour keywords and "rgb(r, g, b)" with numbers or
+// percentages; none for anything else.
+std::optional<QColor> colorOf(const QByteArray& value) {
+    if (value.startsWith("rgb(") && value.endsWith(')')) {
+        const QList<QByteArray> parts = value.mid(4, value.size() - 5).split(',');
+        if (parts.size() != 3) return std::nullopt;
+        int channel[3];
+        for (int k = 0; k < 3; ++k) {
+            QByteArray part = parts[k].trimmed();
+            const bool percent = part.endsWith('%');
+            if (percent) part.chop(1);
+            bool ok = false;
+            const double v = part.toDouble(&ok);
+            if (!ok) return std::nullopt;
+            channel[k] = std::clamp(int(std::lround(percent ? v * 2.55 : v)), 0, 255);
+        }
+        return QColor(channel[0], channel[1], channel[2]);
+    }
+    if (value.startsWith('#') && value.size() != 4 && value.size() != 7) return std::nullopt;
+    QColor c = QColor::fromString(QLatin1StringView(value));
+    if (!c.isValid()) return std::nullopt;
+    return c;
+}
+
 struct Paint {
     QBrush brush;
     QPen pen{Qt::NoPen};
+    Qt::FillRule fillRule = Qt::WindingFill;
 };
 
-// How a long group is filled and stroked; none when it cannot be told here
-// (a gradient, say).
-std::optional<Paint> paintOf(QByteArrayView tag, const std::vector<QByteArray>& ancestorTags) {
-    auto inherited = [&](QByteArrayView name) -> std::optional<QByteArray> {
-        if (auto own = property(tag, name)) return own;
-        for (auto it = ancestorTags.rbegin(); it != ancestorTags.rend(); ++it)
-            if (auto value = property(*it, name)) return value;
-        return std::nullopt;
+// How a path inside `scopes` is filled and stroked, as SVG inheritance says;
+// none when something cannot be told or drawn with one brush and one pen
+// here (a paint server, a filter, a mask, a clip, dashes, style sheets).
+std::optional<Paint> paintOf(QByteArrayView tag, const std::vector<Scope>& scopes) {
+    double opacity = 1;
+    for (size_t k = 0; k <= scopes.size(); ++k) {
+        const QByteArrayView t = k < scopes.size() ? scopes[k].tag : tag;
+        for (const char* name : {"filter", "mask", "clip-path"})
+            if (const auto value = property(t, name); value && *value != "none") return std::nullopt;
+        if (const auto value = property(t, "opacity")) {
+            const auto v = number(*value);
+            if (!v) return std::nullopt;
+            opacity *= std::clamp(*v, 0.0, 1.0);
+        }
+    }
+    auto numberOf = [&](QByteArrayView name, double fallback) -> std::optional<double> {
+        const auto value = inherited(tag, scopes, name);
+        return value ? number(*value) : fallback;
     };
-    auto number = [&](QByteArrayView name, double fallback) {
-        bool ok = false;
-        const double v = inherited(name).value_or(QByteArray()).toDouble(&ok);
-        return ok ? v : fallback;
-    };
-    auto color = [&](const QByteArray& value, QByteArrayView opacityName) -> std::optional<QColor> {
-        QColor c = QColor::fromString(QLatin1StringView(value));
-        if (!c.isValid()) return std::nullopt;
-        const double own = property(tag, "opacity").value_or("1").toDouble();
-        c.setAlphaF(
-            float(c.alphaF() * std::clamp(number(opacityName, 1.0), 0.0, 1.0) * std::clamp(own, 0.0, 1.0)));
+    auto paintColor = [&](const QByteArray& value, QByteArrayView opacityName) -> std::optional<QColor> {
+        std::optional<QColor> c;
+        if (value == "currentColor")
+            c = colorOf(inherited(tag, scopes, "color").value_or("black"));
+        else
+            c = colorOf(value);
+        const auto alpha = numberOf(opacityName, 1.0);
+        if (!c || !alpha) return std::nullopt;
+        c->setAlphaF(float(c->alphaF() * std::clamp(*alpha, 0.0, 1.0) * opacity));
         return c;
     };
     Paint paint;
-    const QByteArray fill = inherited("fill").value_or("black");
-    if (fill != "none") {
-        const auto c = color(fill, "fill-opacity");
+    paint.fillRule = inherited(tag, scopes, "fill-rule") == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill;
+    if (const QByteArray fill = inherited(tag, scopes, "fill").value_or("black"); fill != "none") {
+        const auto c = paintColor(fill, "fill-opacity");
         if (!c) return std::nullopt;
         paint.brush = QBrush(*c);
     }
-    if (const auto stroke = inherited("stroke"); stroke && *stroke != "none") {
-        const auto c = color(*stroke, "stroke-opacity");
-        if (!c) return std::nullopt;
-        paint.pen = QPen(*c, number("stroke-width", 1.0));
-        const QByteArray join = inherited("stroke-linejoin").value_or("miter");
-        paint.pen.setJoinStyle(join == "round"   ? Qt::RoundJoin
-                               : join == "bevel" ? Qt::BevelJoin
-                                                 : Qt::SvgMiterJoin);
-        paint.pen.setMiterLimit(number("stroke-miterlimit", 4.0));
-        const QByteArray cap = inherited("stroke-linecap").value_or("butt");
-        paint.pen.setCapStyle(cap == "round" ? Qt::RoundCap : cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+    if (const QByteArray stroke = inherited(tag, scopes, "stroke").value_or("none"); stroke != "none") {
+        const auto c = paintColor(stroke, "stroke-opacity");
+        const auto width = numberOf("stroke-width", 1.0);
+        const auto miter = numberOf("stroke-miterlimit", 4.0);
+        if (!c || !width || !miter) return std::nullopt;
+        if (const auto dashes = inherited(tag, scopes, "stroke-dasharray"); dashes && *dashes != "none")
+            return std::nullopt;
+        if (*width > 0) {
+            paint.pen = QPen(*c, *width);
+            const QByteArray join = inherited(tag, scopes, "stroke-linejoin").value_or("miter");
+            paint.pen.setJoinStyle(join == "round"   ? Qt::RoundJoin
+                                   : join == "bevel" ? Qt::BevelJoin
+                                                     : Qt::SvgMiterJoin);
+            paint.pen.setMiterLimit(*miter);
+            const QByteArray cap = inherited(tag, scopes, "stroke-linecap").value_or("butt");
+            paint.pen.setCapStyle(cap == "round"    ? Qt::RoundCap
+                                  : cap == "square" ? Qt::SquareCap
+                                                    : Qt::FlatCap);
+        }
     }
     return paint;
 }
@@ -532,93 +759,141 @@ struct Cut {
     QByteArray placeholder;
 };
 
-// One path element made fit for Qt SVG: its replacement text, and the long
-// groups taken out of it.
+// One path element made fit for Qt SVG: its replacement text, or a long
+// group drawn by the painter in its place.
 struct SplitPath {
     QByteArray text;
     std::optional<LongGroup> group;
     QByteArray placeholder;
 };
 
-std::optional<SplitPath> splitPath(QByteArrayView tag, const std::vector<QByteArray>& ancestorTags,
-                                   int groupNumber) {
-    const QList<Attribute> attributes = attributesOf(tag);
-    const Attribute* d = nullptr;
-    for (const Attribute& a : attributes)
-        if (a.name == "d") d = &a;
+// `fullTag` is the path's start tag; `scopes` the open elements around it;
+// `styleSheet`: the document has style sheets, whose rules we do not follow;
+// `uses`: it has use elements, which may draw the path again elsewhere.
+std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, const std::vector<Scope>& scopes,
+                                   bool styleSheet, bool uses, int groupNumber) {
+    const QList<Attribute> fullAttributes = attributesOf(fullTag);
+    const Attribute* d = findAttribute(fullAttributes, "d");
     if (!d || d->valueEnd - d->valueBegin < kShortestLongData) return std::nullopt;
-    const QList<Subpath> subpaths = readPathData(tag.sliced(d->valueBegin, d->valueEnd - d->valueBegin));
+    FlatPath subpaths;
+    PathReader(fullTag.sliced(d->valueBegin, d->valueEnd - d->valueBegin), &subpaths).read();
     std::vector<qsizetype> counts;
-    counts.reserve(subpaths.size());
-    for (const Subpath& s : subpaths) counts.push_back(elementCount(s));
+    counts.reserve(subpaths.subpaths.size());
+    for (size_t i = 0; i < subpaths.subpaths.size(); ++i) counts.push_back(subpaths.count(i));
     if (std::accumulate(counts.begin(), counts.end(), qsizetype(0)) <= kElementLimit) return std::nullopt;
+    // The tag without its data (d=""), read many times below.
+    const QByteArray shortTag =
+        fullTag.first(d->valueBegin).toByteArray() + fullTag.sliced(d->valueEnd).toByteArray();
+    const QByteArrayView tag = shortTag;
+    const QList<Attribute> attributes = attributesOf(tag);
 
-    const QByteArray fillRule = property(tag, "fill-rule").value_or("nonzero");
-    const std::optional<Paint> paint = paintOf(tag, ancestorTags);
-
-    // Chunks of whole groups; a group too long for one path is drawn by us
-    // when its fill can be told, else cut where it must be.
-    std::vector<std::vector<int>> chunks(1);
-    qsizetype chunkCount = 0;
-    auto add = [&](int i) {
-        chunks.back().push_back(i);
-        chunkCount += counts[size_t(i)];
-    };
-    auto startChunkIfFull = [&](qsizetype next) {
-        if (chunkCount + next > kElementLimit && !chunks.back().empty()) {
-            chunks.emplace_back();
-            chunkCount = 0;
-        }
-    };
-    QPainterPath longPath;
-    longPath.setFillRule(fillRule == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill);
-    bool hasLong = false;
-    for (const std::vector<int>& group : overlapGroups(subpaths)) {
-        qsizetype groupCount = 0;
-        for (int i : group) groupCount += counts[size_t(i)];
-        if (groupCount <= kElementLimit) {
-            startChunkIfFull(groupCount);
-            for (int i : group) add(i);
-        } else if (paint) {
-            for (int i : group) longPath.addPath(subpaths[i].path);
-            hasLong = true;
-        } else {
-            for (int i : group) {
-                startChunkIfFull(counts[size_t(i)]);
-                add(i);
-            }
-        }
+    const Groups groups = overlapGroups(subpaths);
+    bool anyLongGroup = false;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const int> group = groups[g];
+        qsizetype count = 0;
+        for (int i : group) count += counts[size_t(i)];
+        anyLongGroup = anyLongGroup || count > kElementLimit;
     }
 
-    SplitPath out;
-    // Only the first piece keeps the id: ids are unique.
-    QByteArray rest = tag.toByteArray();
-    for (const Attribute& a : attributes)
-        if (a.name == "id")
-            rest = tag.first(a.nameBegin).toByteArray() + tag.sliced(a.valueEnd + 1).toByteArray();
-    bool first = true;
-    for (const std::vector<int>& chunk : chunks) {
-        if (chunk.empty()) continue;
-        QByteArray data;
-        for (int i : chunk) appendSubpath(data, subpaths[i]);
-        const QByteArray& source = first ? tag.toByteArray() : rest;
-        for (const Attribute& a : attributesOf(source))
-            if (a.name == "d") out.text += source.first(a.valueBegin) + data + source.sliced(a.valueEnd);
-        first = false;
+    const Scope* around = scopes.empty() ? nullptr : &scopes.back();
+    const Scope own = scopeOf(tag, "path", around);
+    if (own.referencedOnly && !own.inDefs) {
+        // Qt SVG would paint it where it stands; it keeps its attributes and
+        // id, without the data.
+        SplitPath out;
+        out.text = shortTag;
+        if (!selfClosing) out.text += "</path>";
+        return out;
     }
-    if (hasLong) {
+
+    // The whole path is drawn by us when it stands where it is drawn and its
+    // paint can be told, if it holds a group too long for one path, or if it
+    // has a stroke: pieces would paint where their strokes overlap twice, and
+    // a piece's fill over the stroke of the one before.
+    const bool drawnHere = around && around->plain && !own.displayNone && !own.invisible && !styleSheet &&
+                           !(uses && findAttribute(attributes, "id"));
+    if (const std::optional<Paint> paint = drawnHere ? paintOf(tag, scopes) : std::nullopt;
+        paint && (anyLongGroup || paint->pen.style() != Qt::NoPen)) {
         LongGroup group;
-        group.path = longPath;
+        group.path.setFillRule(paint->fillRule);
+        for (size_t i = 0; i < subpaths.subpaths.size(); ++i) subpaths.appendTo(group.path, i);
         group.brush = paint->brush;
         group.pen = paint->pen;
         group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
+        SplitPath out;
         // The transform of the path holds the placeholder too.
         const QByteArray transform = property(tag, "transform").value_or(QByteArray());
         const QByteArray empty = "<g id=\"" + group.placeholderID.toUtf8() + "\"/>";
         out.placeholder =
             transform.isEmpty() ? empty : "<g transform=\"" + transform + "\">" + empty + "</g>";
         out.group = std::move(group);
+        return out;
     }
+
+    // Otherwise the path is split in place, into paths of the same
+    // attributes. Chunks of whole groups; a group too long for one path is
+    // cut where it must be.
+    const QByteArray fill = inherited(tag, scopes, "fill").value_or("black");
+    const QByteArray stroke = inherited(tag, scopes, "stroke").value_or("none");
+    // An object-box paint server spans each piece's box: every piece starts
+    // with a line across the whole path's box, which fills nothing.
+    QByteArray anchor;
+    if (fill.startsWith("url(")) {
+        QPainterPath whole;
+        for (size_t i = 0; i < subpaths.subpaths.size(); ++i) subpaths.appendTo(whole, i);
+        const QRectF box = whole.boundingRect();
+        anchor = 'M' + QByteArray::number(box.left(), 'g', 17) + ' ' +
+                 QByteArray::number(box.top(), 'g', 17) + 'L' + QByteArray::number(box.right(), 'g', 17) +
+                 ' ' + QByteArray::number(box.bottom(), 'g', 17);
+    }
+    const qsizetype limit = kElementLimit - 2;
+    std::vector<std::vector<int>> chunks(1);
+    qsizetype chunkCount = 0;
+    auto add = [&](int i) {
+        if (chunkCount + counts[size_t(i)] > limit && !chunks.back().empty()) {
+            chunks.emplace_back();
+            chunkCount = 0;
+        }
+        chunks.back().push_back(i);
+        chunkCount += counts[size_t(i)];
+    };
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const int> group = groups[g];
+        qsizetype groupCount = 0;
+        for (int i : group) groupCount += counts[size_t(i)];
+        if (groupCount <= limit && chunkCount + groupCount > limit && !chunks.back().empty()) {
+            chunks.emplace_back();
+            chunkCount = 0;
+        }
+        for (int i : group) add(i);
+    }
+
+    // Ids are unique: a group around the pieces takes the path's, so that
+    // what refers to it (a use) gets all of them.
+    QByteArray pieceTag = tag.toByteArray(), idAttribute;
+    if (const Attribute* id = findAttribute(attributes, "id")) {
+        idAttribute = tag.sliced(id->nameBegin, id->valueEnd + 1 - id->nameBegin).toByteArray();
+        pieceTag = tag.first(id->nameBegin).toByteArray() + tag.sliced(id->valueEnd + 1).toByteArray();
+    }
+    // A stroke: all fill first, then all stroke, as one path paints.
+    const bool twoPasses = chunks.size() > 1 && (styleSheet || stroke != "none");
+    SplitPath out;
+    out.text.reserve(fullTag.size() * 2 + 256);
+    if (!idAttribute.isEmpty()) out.text += "<g " + idAttribute + '>';
+    for (int pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
+        QByteArray source = pieceTag;
+        if (twoPasses) source = withStyleProperty(source, pass == 0 ? "stroke" : "fill", "none");
+        const QList<Attribute> sourceAttributes = attributesOf(source);
+        const Attribute* sourceD = findAttribute(sourceAttributes, "d");
+        for (size_t c = 0; c < chunks.size(); ++c) {
+            QByteArray data = pass == 0 ? anchor : QByteArray();
+            for (int i : chunks[c]) appendSubpath(data, subpaths, size_t(i));
+            out.text += source.first(sourceD->valueBegin) + data + source.sliced(sourceD->valueEnd);
+            if (!selfClosing) out.text += "</path>";
+        }
+    }
+    if (!idAttribute.isEmpty()) out.text += "</g>";
     return out;
 }
 
@@ -627,7 +902,7 @@ std::optional<SplitPath> splitPath(QByteArrayView tag, const std::vector<QByteAr
 QByteArray layer(QByteArrayView text, const std::vector<Element>& elements, qsizetype hiddenBefore,
                  std::optional<Cut> cut) {
     const qsizetype end = cut ? cut->position : text.size();
-    std::vector<qsizetype> hideAt;  // positions past a tag name
+    std::vector<const Element*> hidden;
     for (size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
         if (e.begin >= hiddenBefore) break;
@@ -635,16 +910,17 @@ QByteArray layer(QByteArrayView text, const std::vector<Element>& elements, qsiz
         if (!e.complete || e.end > hiddenBefore || e.parent < 0 || !isDrawn(e.name)) continue;
         const Element& parent = elements[size_t(e.parent)];
         if (parent.complete && parent.end <= hiddenBefore) continue;
-        if (property(text.sliced(e.begin, e.tagEnd - e.begin), "display")) continue;
-        hideAt.push_back(e.begin + 1 + e.name.size());
+        hidden.push_back(&e);
     }
     QByteArray out;
-    out.reserve(end + qsizetype(hideAt.size()) * 16 + 256);
+    out.reserve(end + qsizetype(hidden.size()) * 24 + 256);
     qsizetype from = 0;
-    for (qsizetype at : hideAt) {
-        out += text.sliced(from, at - from);
-        out += " display=\"none\"";
-        from = at;
+    for (const Element* e : hidden) {
+        out += text.sliced(from, e->begin - from);
+        // In the style, where it wins over the element's own display (an
+        // Inkscape layer's "display:inline").
+        out += withStyleProperty(text.sliced(e->begin, e->tagEnd - e->begin), "display", "none");
+        from = e->tagEnd;
     }
     out += text.sliced(from, end - from);
     if (cut) {
@@ -683,28 +959,41 @@ Prepared prepare(const QByteArray& svg) {
 
     std::vector<Element> elements;
     if (!scanElements(svg, elements)) return unchanged;
+    const bool styleSheet =
+        std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == "style"; });
+    const bool uses =
+        std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == "use"; });
 
     QByteArray text;
     std::vector<Cut> cuts;
     QList<LongGroup> groups;
     qsizetype copied = 0;
-    for (const Element& e : elements) {
-        if (e.name != "path" || e.end != e.tagEnd || e.begin < copied) continue;
-        std::vector<QByteArray> ancestorTags;
-        for (int p = e.parent; p >= 0; p = elements[size_t(p)].parent)
-            ancestorTags.insert(ancestorTags.begin(),
-                                svg.sliced(elements[size_t(p)].begin,
-                                           elements[size_t(p)].tagEnd - elements[size_t(p)].begin));
-        const QByteArrayView tag = QByteArrayView(svg).sliced(e.begin, e.tagEnd - e.begin);
-        const auto split = splitPath(tag, ancestorTags, int(groups.size()));
-        if (!split) continue;
-        text += QByteArrayView(svg).sliced(copied, e.begin - copied);
-        text += split->text;
-        if (split->group) {
-            cuts.push_back({text.size(), split->placeholder});
-            groups.append(*split->group);
+    // The open elements around the one being read, outermost first.
+    std::vector<Scope> scopes;
+    std::vector<int> scopeElements;
+    for (size_t k = 0; k < elements.size(); ++k) {
+        const Element& e = elements[k];
+        while (!scopeElements.empty() && scopeElements.back() != e.parent) {
+            scopeElements.pop_back();
+            scopes.pop_back();
         }
-        copied = e.tagEnd;
+        const QByteArrayView tag = QByteArrayView(svg).sliced(e.begin, e.tagEnd - e.begin);
+        const bool selfClosing = e.end == e.tagEnd;
+        if (e.name == "path" && e.begin >= copied) {
+            if (auto split = splitPath(tag, selfClosing, scopes, styleSheet, uses, int(groups.size()))) {
+                text += QByteArrayView(svg).sliced(copied, e.begin - copied);
+                text += split->text;
+                if (split->group) {
+                    cuts.push_back({text.size(), split->placeholder});
+                    groups.append(*split->group);
+                }
+                copied = e.end;
+            }
+        }
+        if (!selfClosing) {
+            scopes.push_back(scopeOf(tag, e.name, scopes.empty() ? nullptr : &scopes.back()));
+            scopeElements.push_back(int(k));
+        }
     }
     if (copied == 0) return unchanged;
     text += QByteArrayView(svg).sliced(copied);

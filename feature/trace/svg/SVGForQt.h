@@ -13,10 +13,15 @@
 // 32,767 painter-path elements. A longer path is split into several paths
 // with the same attributes, at subpath boundaries: subpaths whose boxes
 // overlap (an outline and the holes in it) stay in one path, so the fill rule
-// gives the same pixels. A group of such subpaths that is still too long is
-// taken out and drawn from a QPainterPath made by our own path-data reader;
-// the document is then cut there into documents drawn before and after it.
-// Documents without long paths come back as they are.
+// gives the same pixels; with a stroke, the pieces' fills come before their
+// strokes. When such a group is still too long, the path stands where it is
+// drawn (the root and plain groups around it, nothing hiding it) and its
+// paint is plain colour, the whole path is taken out and drawn from a
+// QPainterPath made by our own path-data reader, with the paint SVG
+// inheritance gives it; the document is then cut there into documents drawn
+// before and after it. Otherwise (a paint server, a filter, a mask, style
+// sheets, hidden or referenced content) it is split in place. Documents
+// without long paths come back as they are.
 namespace SVGForQt {
 
 // Qt SVG's limit is 0x7fff elements; a margin for the element that a

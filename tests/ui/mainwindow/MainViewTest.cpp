@@ -35,7 +35,9 @@
 #include "mainwindow/views/TaskRowDelegate.h"
 #include "preview/PreviewSaves.h"
 #include "shell/AppCommands.h"
+#include "shell/TaskPools.h"
 #include "shell/views/MenuBuilder.h"
+#include "support/PoolBlocker.h"
 #include "support/ZerosZip.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
@@ -383,11 +385,18 @@ TEST_F(MainViewTest, QuickLookShowsTheFileUntilClosedAndThenForgetsIt) {
     file.close();
     view().show();
     ResultsList* list = view().resultsList();
-    list->setQuickLookURL(QUrl::fromLocalFile(path));
     QuickLookPanel* panel = list->quickLookPanel();
-    EXPECT_TRUE(panel->isVisible());
+    {
+        // The document is prepared off the GUI thread: the panel opens at
+        // once and shows it when it is ready.
+        PoolBlocker busy(TaskPools::userInitiated());
+        list->setQuickLookURL(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(panel->isVisible());
+        QTest::qWait(50);
+        EXPECT_FALSE(panel->hasDocument());
+    }
     EXPECT_FALSE(panel->isModal());
-    EXPECT_TRUE(panel->hasDocument());
+    ASSERT_TRUE(settle([&] { return panel->hasDocument(); }));
 
     // Drawn to fit, keeping its 2:1 shape.
     panel->resize(224, 224);
