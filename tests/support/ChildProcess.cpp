@@ -14,18 +14,17 @@ extern char** environ;
 
 namespace test_support {
 
-ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray, QString>>& environment) {
+ChildRun runChild(const std::string& program, const std::vector<std::string>& args,
+                  const QList<std::pair<QByteArray, QString>>& environment) {
     ChildRun run;
     QTemporaryFile output;
     if (!output.open()) return run;
-    const std::string program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
-    if (program.empty()) return run;
-    const std::string filter = std::string("--gtest_filter=") + test;
-    std::vector<std::string> args{program, filter, "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> argvStrings{program};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        // The child runs the one test alone: no shard or report of the parent's.
+        // The child runs alone: no shard or report of the parent test's.
         bool replaced = entry.rfind("GTEST_", 0) == 0;
         for (const auto& [name, value] : environment)
             if (entry.rfind(name.toStdString() + "=", 0) == 0) replaced = true;
@@ -34,7 +33,7 @@ ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray,
     for (const auto& [name, value] : environment)
         env.push_back(name.toStdString() + "=" + value.toStdString());
     std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : argvStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -55,6 +54,13 @@ ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray,
     QFile read(output.fileName());
     if (read.open(QIODevice::ReadOnly)) run.output = read.readAll().toStdString();
     return run;
+}
+
+ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray, QString>>& environment) {
+    const std::string program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
+    if (program.empty()) return {};
+    return runChild(program, {std::string("--gtest_filter=") + test, "--gtest_also_run_disabled_tests"},
+                    environment);
 }
 
 }  // namespace test_support

@@ -1,5 +1,6 @@
-// Runs one test of this test program again in a process of its own, to read
-// that process's own figures (exit code, peak resident memory) with wait4.
+// Runs a program, or one test of this test program again, in a process of
+// its own, to read that process's own figures (exit code, peak resident
+// memory) with wait4, whatever other children this process ran before.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace test_support {
 
@@ -16,6 +18,11 @@ struct ChildRun {
     uint64_t peakBytes = 0;  // the child's own peak resident memory
     std::string output;      // its standard output and error
 };
+
+// Runs `program` with `args` (after its name) and `environment` added to
+// this process's.
+ChildRun runChild(const std::string& program, const std::vector<std::string>& args,
+                  const QList<std::pair<QByteArray, QString>>& environment = {});
 
 // Runs the test named `test` (disabled ones included) with `environment`
 // added to this process's.

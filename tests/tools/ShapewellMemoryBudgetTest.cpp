@@ -1,11 +1,6 @@
 // The tool refuses an image whose trace cannot fit in memory from its
 // header, before decoding a pixel.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -16,9 +11,8 @@
 #include <vector>
 
 #include "PlumetTestPaths.h"
+#include "support/ChildProcess.h"
 #include "support/HugePng.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,30 +24,14 @@ struct ToolRun {
     uint64_t peakBytes = 0;  // the tool's own peak resident memory
 };
 
-// Runs the tool and reads its own peak from wait4, whatever other children
-// this process ran before.
-ToolRun runTool(const std::vector<std::string>& args, const QString& errPath) {
-    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray err = QFile::encodeName(errPath);
-    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ToolRun run;
-    const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakBytes = uint64_t(usage.ru_maxrss) * 1024;
-    QFile file(errPath);
-    if (file.open(QIODevice::ReadOnly)) run.err = file.readAll().toStdString();
-    return run;
+// Runs the tool; with --output given it writes nothing to standard output,
+// so what it printed is its standard error.
+ToolRun runTool(const std::vector<std::string>& args) {
+    const test_support::ChildRun child = test_support::runChild(kTool, args);
+    return {child.exitCode, child.output, child.peakBytes};
 }
+
+}  // namespace
 
 TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
     QTemporaryDir dir;
@@ -62,7 +40,6 @@ TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
     ASSERT_TRUE(test_support::writeHugeGreyPng(png, 30000, 30000));
     EXPECT_LT(QFile(png).size(), 4 << 20);
     const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
-    const QString err = dir.filePath(QStringLiteral("err.txt"));
 
     // 30000 x 30000 pixels are 3.6 GB of RGBA before any tracing: no budget
     // this machine can spare for a test, nor the default, takes them.
@@ -70,7 +47,7 @@ TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
          {std::vector<std::string>{}, std::vector<std::string>{"--max-memory", "2048"}}) {
         std::vector<std::string> args{"--input", png.toStdString(), "--output", out};
         args.insert(args.end(), extra.begin(), extra.end());
-        const ToolRun run = runTool(args, err);
+        const ToolRun run = runTool(args);
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_NE(run.err.find("the image is too large to trace (30000 x 30000 pixels"), std::string::npos)
             << run.err;
@@ -90,8 +67,7 @@ TEST(ShapewellMemoryBudget, AHugeRgbaImageIsRefusedFromItsHeader) {
     const QString png = dir.filePath(QStringLiteral("huge.png"));
     ASSERT_TRUE(test_support::writeHugeRgbaPng(png, 30000, 30000));
     const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
-    const ToolRun run = runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "1024"},
-                                dir.filePath(QStringLiteral("err.txt")));
+    const ToolRun run = runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "1024"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("too large to trace (30000 x 30000 pixels"), std::string::npos) << run.err;
     // Nothing decoded: the tool's whole peak stays far below the pixels' 3.6 GB.
@@ -110,20 +86,19 @@ TEST(ShapewellMemoryBudget, MaxMemorySetsTheBudget) {
     const QString bmp = dir.filePath(QStringLiteral("small.bmp"));
     ASSERT_TRUE(image.save(bmp));
     const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
-    const QString err = dir.filePath(QStringLiteral("err.txt"));
     for (const QString& input : {png, bmp}) {
         const ToolRun refused =
-            runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "1"}, err);
+            runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "1"});
         EXPECT_EQ(refused.exitCode, 3) << refused.err;
         EXPECT_NE(refused.err.find("too large to trace (400 x 300 pixels"), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("1 MiB available"), std::string::npos) << refused.err;
         const ToolRun traced =
-            runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "4096"}, err);
+            runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "4096"});
         EXPECT_EQ(traced.exitCode, 0) << traced.err;
     }
     // 2^44 MiB are 2^64 bytes: a budget that large must not wrap round to nothing.
     const ToolRun vast =
-        runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "17592186044416"}, err);
+        runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "17592186044416"});
     EXPECT_EQ(vast.exitCode, 0) << vast.err;
 }
 
