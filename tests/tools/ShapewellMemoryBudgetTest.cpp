@@ -31,8 +31,6 @@ ToolRun runTool(const std::vector<std::string>& args) {
     return {child.exitCode, child.output, child.peakBytes};
 }
 
-}  // namespace
-
 TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
