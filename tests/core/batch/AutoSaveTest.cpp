@@ -152,7 +152,11 @@ TEST_P(AutoSaveTable, SavesOrAsks) {
         EXPECT_EQ(outcome.savedPath, QUrl::fromLocalFile(expected));
         EXPECT_EQ(read(expected), QString::fromUtf8(svg));
     }
-    EXPECT_EQ(outcome.saveError, c.saveError);
+    // The table is made before the application sets the locale: the
+    // system's text is read now.
+    std::optional<QString> expectedError = c.saveError;
+    if (expectedError) expectedError->replace(u"{ENOTDIR}"_s, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_EQ(outcome.saveError, expectedError);
     EXPECT_EQ(read(sourceDir.filePath(u"photo.svg"_s)), u"old"_s);
     const QStringList lines = log.texts(u"plumet.queue"_s);
     EXPECT_EQ(orderedSubset(lines, c.logged), c.logged) << lines.join(u'\n').toStdString();
@@ -204,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  Where::nothing,
-                 // The question named the folder's reason; the row keeps it.
-                 QString::fromLocal8Bit(std::strerror(ENOTDIR)) + u". "_s + notSaved,
+                 // The question named the folder's reason; the row keeps it
+                 // (the system's text, in the locale the test runs under).
+                 u"{ENOTDIR}. "_s + notSaved,
                  {u"Error domain: POSIX"_s, u"Error code: 20"_s,
                   u"All automatic save options failed - showing save panel..."_s}},
         SaveCase{"outsideWriteFailsPanelChosen", false, "custom", Folder::brokenCustom, false, true,

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "CapturedLog.h"
 #include "batch/AsyncImageProcessingQueue.h"
@@ -456,5 +458,6 @@ TEST_F(ExportCoordinatorTest, ANameTheFileSystemRefusesSaysWhy) {
     const QString tooLong = outFile(QString(300, u'b') + u".svg"_s);
     ASSERT_TRUE(exportAll({t}, ExportProfile::standard, Destination::file(tooLong)));
     ASSERT_TRUE(coordinator.failureMessage());
-    EXPECT_EQ(*coordinator.failureMessage(), u"long.png: File name too long"_s);
+    EXPECT_EQ(*coordinator.failureMessage(),
+              u"long.png: "_s + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
 }

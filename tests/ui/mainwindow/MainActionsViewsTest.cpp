@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
+#include <cerrno>
+#include <cstring>
 
 #include "batch/OutputFileName.h"
 #include "core/mainwindow/ActionsTestSupport.h"
@@ -219,7 +221,8 @@ TEST_F(MainActionsViews, TheExportFailedAlertWrapsALongName) {
         alert = window.findChild<QMessageBox*>(u"ExportFailedAlert"_s);
         return alert && alert->isVisible();
     }));
-    EXPECT_TRUE(alert->text().endsWith(u": File name too long"_s)) << alert->text().toStdString();
+    EXPECT_TRUE(alert->text().endsWith(u": "_s + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))))
+        << alert->text().toStdString();
     EXPECT_LT(alert->width(), 900);
     const auto* label = alert->findChild<QLabel*>(u"qt_msgbox_label"_s);
     ASSERT_NE(label, nullptr);
