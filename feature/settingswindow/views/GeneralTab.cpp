@@ -70,6 +70,11 @@ GeneralTab::GeneralTab(GeneralTabModel& model, DockIconPickerModel& icons, QWidg
     m_savePath->setAccessibleName(QStringLiteral("Save path"));
     m_savePath->setMinimumWidth(260);
     m_savePath->setReadOnly(true);
+    // Read as text, not as a field to type in; it can still be selected.
+    m_savePath->setFrame(false);
+    QPalette fieldColours = m_savePath->palette();
+    fieldColours.setColor(QPalette::Base, fieldColours.color(QPalette::Window));
+    m_savePath->setPalette(fieldColours);
     auto* choose = new QPushButton(QStringLiteral("Choose\u2026"), folderControls);
     connect(choose, &QPushButton::clicked, this, [this] { m_model.chooseFolder(); });
     folderLayout->addWidget(m_savePath, 1);
