@@ -64,7 +64,7 @@ ConversionSettings plainSettings() {
     return settings;
 }
 
-ConversionSettings balanced() {
+ConversionSettings balancedSettings() {
     return *PresetManager::settings(QStringLiteral("Balanced"));
 }
 
@@ -94,7 +94,7 @@ bool wellFormedXml(const QByteArray& svg) {
 
 void expectInvalidImage(NativeTraceEngine& engine, const TraceInput& input, const TraceQuality& quality) {
     try {
-        engine.trace(input, balanced(), quality, CancelToken());
+        engine.trace(input, balancedSettings(), quality, CancelToken());
         ADD_FAILURE() << "traced " << input.width() << "x" << input.height() << " with "
                       << input.rgba().size() << " bytes";
     } catch (const VectorizationError& error) {
@@ -188,7 +188,7 @@ TEST_F(NativeTraceEngineTest, UnreadableFilesNeverReachTheEngine) {
     for (const QString& path : {text, truncated}) {
         try {
             const TraceInput input = TraceInput::fromFile(path);
-            engine.trace(input, balanced(), TraceQuality::full(), CancelToken());
+            engine.trace(input, balancedSettings(), TraceQuality::full(), CancelToken());
             ADD_FAILURE() << "traced " << path.toStdString();
         } catch (const VectorizationError& error) {
             EXPECT_EQ(error.kind(), VectorizationError::Kind::invalidImage) << path.toStdString();
@@ -263,7 +263,7 @@ TEST_F(NativeTraceEngineTest, ReleasingAnInputFreesItsSessions) {
 // behind the input preparation, lets go of the handed-over pixels once its
 // session has its copy: while it traces, a watcher's reference is the only one.
 TEST_F(NativeTraceEngineTest, TraceOnceTracesTheSameAndDropsTheHandedOverPixels) {
-    const QByteArray expected = engine.trace(smallPicture(), balanced(), TraceQuality::full(), CancelToken());
+    const QByteArray expected = engine.trace(smallPicture(), balancedSettings(), TraceQuality::full(), CancelToken());
     auto native = std::make_shared<NativeTraceEngine>();
     InputPreparingEngine preparing(native);
     for (TraceEngine* road : std::initializer_list<TraceEngine*>{native.get(), &preparing}) {
@@ -271,7 +271,7 @@ TEST_F(NativeTraceEngineTest, TraceOnceTracesTheSameAndDropsTheHandedOverPixels)
         const QUuid id = input.id();
         const QByteArray watcher = input.rgba();
         bool onlyWatcher = false;
-        const QByteArray svg = road->traceOnce(std::move(input), balanced(), CancelToken(), [&](double) {
+        const QByteArray svg = road->traceOnce(std::move(input), balancedSettings(), CancelToken(), [&](double) {
             onlyWatcher = onlyWatcher || watcher.isDetached();
         });
         EXPECT_EQ(svg, expected);

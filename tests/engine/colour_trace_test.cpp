@@ -16,9 +16,7 @@ using plx_test::Session;
 using plx_test::trace;
 using plx_test::Traced;
 
-PLXConfig default_config() {
-    return plx_test::config_with();
-}
+using plx_test::default_config;
 
 Session filled_session(uint32_t w, uint32_t h, std::vector<uint8_t> rgba) {
     std::vector<uint8_t> pixels;

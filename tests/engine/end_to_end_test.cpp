@@ -33,11 +33,7 @@ Session make_session(uint32_t w, uint32_t h, const PixelFn& pixel) {
     return Session(plx_session_new(rgba.data(), w, h, 0));
 }
 
-size_t count(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-    return n;
-}
+using plx_test::count;
 
 uint8_t u8(double v) {
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));

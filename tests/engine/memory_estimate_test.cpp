@@ -5,18 +5,14 @@
 #include <optional>
 
 #include "../../engine/src/memory/available.h"
+#include "engine/plx_test_support.h"
 #include "plx.h"
 
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-PLXConfig config_with(void (*change)(PLXConfig&)) {
-    PLXConfig c;
-    plx_config_default(&c);
-    change(c);
-    return c;
-}
+using plx_test::config_with;
 
 const char* kMeminfo =
     "MemTotal:       16384000 kB\n"

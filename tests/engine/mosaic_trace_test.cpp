@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../engine/src/lib/handles.h"
+#include "engine/plx_test_support.h"
 #include "plx.h"
 #include "session/pipeline.h"
 #include "session/run.h"
@@ -50,10 +51,10 @@ public:
     }
 };
 
-struct SessionDeleter {
-    void operator()(PLXSession* s) const { plx_session_free(s); }
-};
-using Session = std::unique_ptr<PLXSession, SessionDeleter>;
+using plx_test::count;
+using plx_test::Session;
+using plx_test::trace;
+using plx_test::Traced;
 
 Session solid_session(uint32_t w, uint32_t h, Rgba c) {
     std::vector<uint8_t> pixels;
@@ -71,25 +72,6 @@ PLXConfig mosaic_config(uint8_t mode) {
     return c;
 }
 
-struct Outcome {
-    bool ok = false;
-    std::string text;
-};
-
-Outcome trace(PLXSession* s, const PLXConfig& c) {
-    char* error = nullptr;
-    char* svg = plx_trace(s, &c, nullptr, nullptr, nullptr, &error);
-    Outcome o{svg != nullptr, svg ? svg : (error ? error : "")};
-    plx_string_free(svg);
-    plx_string_free(error);
-    return o;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 struct ModeCase {
     uint8_t mode;
@@ -101,7 +83,7 @@ const ModeCase kCases[] = {
     {1, "<g fill=\"#FF0000\" stroke=\"#FF0000\" stroke-width=\".25\" stroke-linejoin=\"round\">"},
 };
 
-void expect_one_red_square(const Outcome& o, const std::string& group) {
+void expect_one_red_square(const Traced& o, const std::string& group) {
     ASSERT_TRUE(o.ok) << o.text;
     EXPECT_EQ(count(o.text, "<g "), 1u) << o.text;
     EXPECT_EQ(count(o.text, group), 1u) << o.text;
@@ -114,7 +96,7 @@ TEST(MosaicTrace, SolidImageIsOneGroupedSquare) {
     for (const ModeCase& c : kCases) {
         SCOPED_TRACE(int(c.mode));
         Session s = solid_session(10, 10, {255, 0, 0, 255});
-        const Outcome o = trace(s.get(), mosaic_config(c.mode));
+        const Traced o = trace(s.get(), mosaic_config(c.mode));
         if (!o.ok && o.text.rfind("unsupported: ", 0) == 0)
             GTEST_SKIP() << "front end not in this build: " << o.text;
         expect_one_red_square(o, c.group);
@@ -150,7 +132,7 @@ TEST(MosaicTrace, NeighboursShareTheirBoundary) {
         return p;
     };
     plx::testing::set_run_hooks(s.get(), hooks);
-    const Outcome o = trace(s.get(), mosaic_config(0));
+    const Traced o = trace(s.get(), mosaic_config(0));
     ASSERT_TRUE(o.ok) << o.text;
     EXPECT_EQ(count(o.text, "<path"), 2u) << o.text;
     EXPECT_EQ(count(o.text, "fill=\"#FF0000\""), 1u) << o.text;

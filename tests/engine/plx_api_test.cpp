@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../engine/src/lib/handles.h"
+#include "engine/plx_test_support.h"
 #include "plx.h"
 #include "refused_allocations.h"
 #include "session/unsupported_stage.h"
@@ -19,17 +20,8 @@
 
 namespace {
 
-PLXConfig default_config() {
-    PLXConfig c;
-    std::memset(&c, 0, sizeof c);
-    plx_config_default(&c);
-    return c;
-}
-
-struct SessionDeleter {
-    void operator()(PLXSession* s) const { plx_session_free(s); }
-};
-using Session = std::unique_ptr<PLXSession, SessionDeleter>;
+using plx_test::default_config;
+using plx_test::Session;
 
 Session make_session(uint32_t w = 4, uint32_t h = 4) {
     std::vector<uint8_t> pixels(size_t{w} * h * 4, 200);

@@ -32,6 +32,18 @@ struct Traced {
     PLXStats stats{};
 };
 
+// The engine defaults on a zeroed record.
+inline PLXConfig default_config() {
+    return config_with();
+}
+
+// How often `needle` occurs in `text`, overlaps included.
+inline size_t count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 // One trace without token or progress; stats read back on success.
 inline Traced trace(PLXSession* session, const PLXConfig& config) {
     char* error = nullptr;

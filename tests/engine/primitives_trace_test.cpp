@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "../../engine/src/lib/handles.h"
+#include "engine/plx_test_support.h"
 #include "plx.h"
 #include "shapewell/fake_stages.h"
 
 namespace {
 
-struct SessionDeleter {
-    void operator()(PLXSession* s) const { plx_session_free(s); }
-};
-using Session = std::unique_ptr<PLXSession, SessionDeleter>;
+using plx_test::Session;
 
 // A 10 x 10 image of (255, 0, 0, 255), traced as one region whose outline
 // is the image frame, as the pixel fitter gives it.

@@ -12,13 +12,13 @@ using clean::ClusterCleanFitter;
 
 namespace {
 
-clean::CleanFitParams params_k1() {
+clean::CleanFitParams corner60_params() {
     clean::CleanFitParams p;
     p.corner_angle = std::numbers::pi / 3.0;
     return p;
 }
 
-Region region_of(const std::vector<std::string>& rows, int32_t ox, int32_t oy) {
+Region rows_region(const std::vector<std::string>& rows, int32_t ox, int32_t oy) {
     Region r;
     r.mask = chromafold::BinaryImage(rows.empty() ? 0 : rows[0].size(), rows.size());
     for (size_t y = 0; y < rows.size(); ++y)
@@ -30,7 +30,7 @@ Region region_of(const std::vector<std::string>& rows, int32_t ox, int32_t oy) {
 }
 
 Region block(uint64_t w, uint64_t h, int32_t ox, int32_t oy) {
-    return region_of(std::vector<std::string>(h, std::string(w, '#')), ox, oy);
+    return rows_region(std::vector<std::string>(h, std::string(w, '#')), ox, oy);
 }
 
 // The curves' end points, rotated to start at the smallest (x, y).
@@ -61,7 +61,7 @@ void expect_closed_chain(const FittedPath& path) {
 }
 
 TEST(ClusterCleanFitter, RectangleRegionIsFourStraightRunsWithExactCorners) {
-    const std::vector<FittedPath> paths = ClusterCleanFitter(params_k1()).fit(block(40, 20, 3, 4));
+    const std::vector<FittedPath> paths = ClusterCleanFitter(corner60_params()).fit(block(40, 20, 3, 4));
     ASSERT_EQ(paths.size(), 1u);
     expect_closed_chain(paths[0]);
     ASSERT_EQ(paths[0].curves.size(), 4u);
@@ -71,11 +71,11 @@ TEST(ClusterCleanFitter, RectangleRegionIsFourStraightRunsWithExactCorners) {
 TEST(ClusterCleanFitter, EmptyMaskGivesNothing) {
     Region empty = block(5, 5, 0, 0);
     empty.mask = chromafold::BinaryImage(5, 5);
-    EXPECT_TRUE(ClusterCleanFitter(params_k1()).fit(empty).empty());
+    EXPECT_TRUE(ClusterCleanFitter(corner60_params()).fit(empty).empty());
 }
 
 TEST(ClusterCleanFitter, OnePixelRegionIsItsClosedSquare) {
-    const std::vector<FittedPath> paths = ClusterCleanFitter(params_k1()).fit(block(1, 1, 5, 7));
+    const std::vector<FittedPath> paths = ClusterCleanFitter(corner60_params()).fit(block(1, 1, 5, 7));
     ASSERT_EQ(paths.size(), 1u);
     ASSERT_TRUE(paths[0].is_polyline());
     EXPECT_EQ(paths[0].points.size(), 5u);
@@ -87,7 +87,7 @@ TEST(ClusterCleanFitter, OuterBoundaryClockwiseBeforeItsHoleCounterClockwise) {
     std::vector<std::string> rows(30, std::string(30, '#'));
     for (int y = 10; y < 20; ++y)
         for (int x = 10; x < 20; ++x) rows[y][x] = '.';
-    const std::vector<FittedPath> paths = ClusterCleanFitter(params_k1()).fit(region_of(rows, -2, 1));
+    const std::vector<FittedPath> paths = ClusterCleanFitter(corner60_params()).fit(rows_region(rows, -2, 1));
     ASSERT_EQ(paths.size(), 2u);
     expect_closed_chain(paths[0]);
     expect_closed_chain(paths[1]);
@@ -103,7 +103,7 @@ TEST(ClusterCleanFitter, SeparateBlobsInClusteringOrder) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 60; ++x)
             if (x < 20 || x >= 40) rows[y][x] = '#';
-    const std::vector<FittedPath> paths = ClusterCleanFitter(params_k1()).fit(region_of(rows, 0, 0));
+    const std::vector<FittedPath> paths = ClusterCleanFitter(corner60_params()).fit(rows_region(rows, 0, 0));
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(corners_of(paths[0]).front(), (Point{0, 0}));
     EXPECT_EQ(corners_of(paths[1]).front(), (Point{40, 0}));

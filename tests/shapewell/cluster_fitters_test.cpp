@@ -10,12 +10,12 @@
 #include <vector>
 
 using namespace shapewell;
-using fitter::OutlineMode;
+using shapewell::fitter::OutlineMode;
 
 namespace {
 
 // Mask from rows of '#' (set) and '.' (clear).
-Region region_of(std::vector<std::string> rows, int32_t ox = 0, int32_t oy = 0) {
+Region mask_region(std::vector<std::string> rows, int32_t ox = 0, int32_t oy = 0) {
     Region r;
     r.mask = chromafold::BinaryImage(rows.empty() ? 0 : rows[0].size(), rows.size());
     for (size_t y = 0; y < rows.size(); ++y)
@@ -26,7 +26,7 @@ Region region_of(std::vector<std::string> rows, int32_t ox = 0, int32_t oy = 0) 
     return r;
 }
 
-const fitter::SplineSettings kSpline{60.0 * 3.14159265358979 / 180.0, 4.0, 10,
+const shapewell::fitter::SplineSettings kSpline{60.0 * 3.14159265358979 / 180.0, 4.0, 10,
                                      45.0 * 3.14159265358979 / 180.0};
 
 // Twice the signed area on screen axes (y down): positive for clockwise.
@@ -54,7 +54,7 @@ class PolylineFitting : public ::testing::TestWithParam<PolyCase> {};
 
 TEST_P(PolylineFitting, GivesTheExpectedOutlines) {
     const PolyCase& c = GetParam();
-    const std::vector<FittedPath> out = fitter::cluster_to_path(c.region, c.mode);
+    const std::vector<FittedPath> out = shapewell::fitter::cluster_to_path(c.region, c.mode);
     ASSERT_EQ(out.size(), c.expected.size());
     for (size_t i = 0; i < out.size(); ++i) {
         EXPECT_TRUE(out[i].is_polyline());
@@ -65,38 +65,38 @@ TEST_P(PolylineFitting, GivesTheExpectedOutlines) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PolylineFitting,
     ::testing::Values(
-        PolyCase{"EmptyMask", region_of({"...", "..."}), OutlineMode::Pixel, {}},
+        PolyCase{"EmptyMask", mask_region({"...", "..."}), OutlineMode::Pixel, {}},
         PolyCase{"OnePixelPixelMode",
-                 region_of({"#"}, 5, 7),
+                 mask_region({"#"}, 5, 7),
                  OutlineMode::Pixel,
                  {{{5, 7}, {6, 7}, {6, 8}, {5, 8}, {5, 7}}}},
-        PolyCase{"OnePixelSimplifyMode", region_of({"#"}, 5, 7), OutlineMode::Simplify, {{{5, 7}, {5, 7}}}},
+        PolyCase{"OnePixelSimplifyMode", mask_region({"#"}, 5, 7), OutlineMode::Simplify, {{{5, 7}, {5, 7}}}},
         PolyCase{"MaskOffsetWithinRegion",
-                 region_of({"...", ".#."}, 1, 1),
+                 mask_region({"...", ".#."}, 1, 1),
                  OutlineMode::Pixel,
                  {{{2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 2}}}},
         PolyCase{"NegativeOrigin",
-                 region_of({"##"}, -4, -2),
+                 mask_region({"##"}, -4, -2),
                  OutlineMode::Pixel,
                  {{{-4, -2}, {-2, -2}, {-2, -1}, {-4, -1}, {-4, -2}}}},
         PolyCase{"RingOuterClockwiseThenHoleCounterClockwise",
-                 region_of({"###", "#.#", "###"}),
+                 mask_region({"###", "#.#", "###"}),
                  OutlineMode::Pixel,
                  {{{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}, {{1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}}}},
         PolyCase{"TwoBlobsInClusteringOrder",
-                 region_of({"#..", "..#"}),
+                 mask_region({"#..", "..#"}),
                  OutlineMode::Pixel,
                  {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{2, 1}, {3, 1}, {3, 2}, {2, 2}, {2, 1}}}},
         PolyCase{"DiagonalPixelsAreSeparatePieces",
-                 region_of({"#.", ".#"}),
+                 mask_region({"#.", ".#"}),
                  OutlineMode::Simplify,
                  {{{0, 0}, {0, 0}}, {{1, 1}, {1, 1}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClusterFitters, SimplifyModeRemovesStaircases) {
-    const Region r = region_of({"#....", "##...", "###..", "####.", "#####"});
-    const std::vector<FittedPath> pixel = fitter::cluster_to_path(r, OutlineMode::Pixel);
-    const std::vector<FittedPath> simple = fitter::cluster_to_path(r, OutlineMode::Simplify);
+    const Region r = mask_region({"#....", "##...", "###..", "####.", "#####"});
+    const std::vector<FittedPath> pixel = shapewell::fitter::cluster_to_path(r, OutlineMode::Pixel);
+    const std::vector<FittedPath> simple = shapewell::fitter::cluster_to_path(r, OutlineMode::Simplify);
     ASSERT_EQ(pixel.size(), 1u);
     ASSERT_EQ(simple.size(), 1u);
     EXPECT_LT(simple[0].points.size(), pixel[0].points.size());
@@ -105,14 +105,14 @@ TEST(ClusterFitters, SimplifyModeRemovesStaircases) {
 }
 
 TEST(ClusterFitters, SplineModeDropsOnePixelPieces) {
-    EXPECT_TRUE(fitter::cluster_to_path(region_of({"#"}, 5, 7), OutlineMode::Spline, kSpline).empty());
+    EXPECT_TRUE(shapewell::fitter::cluster_to_path(mask_region({"#"}, 5, 7), OutlineMode::Spline, kSpline).empty());
 }
 
 TEST(ClusterFitters, SplineModeGivesClosedCurvesForRingAndHole) {
     std::vector<std::string> rows(12, std::string(12, '#'));
     for (size_t y = 4; y < 8; ++y) rows[y].replace(4, 4, "....");
     const std::vector<FittedPath> out =
-        fitter::cluster_to_path(region_of(rows, 10, 20), OutlineMode::Spline, kSpline);
+        shapewell::fitter::cluster_to_path(mask_region(rows, 10, 20), OutlineMode::Spline, kSpline);
     ASSERT_EQ(out.size(), 2u);
     for (const FittedPath& f : out) {
         ASSERT_TRUE(f.is_curves());
@@ -139,11 +139,11 @@ TEST(ClusterFitters, SplineModeGivesClosedCurvesForRingAndHole) {
 }
 
 TEST(ClusterFitters, SplineModeWithoutIterationsIsAFault) {
-    fitter::SplineSettings s = kSpline;
+    shapewell::fitter::SplineSettings s = kSpline;
     s.max_iterations = 0;
-    fitter::ClusterSplineFitter f(s);
+    shapewell::fitter::ClusterSplineFitter f(s);
     try {
-        f.fit(region_of({"##", "##"}));
+        f.fit(mask_region({"##", "##"}));
         FAIL() << "no fault";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "assertion failed: max_iterations > 0");
@@ -179,7 +179,7 @@ TEST(ClusterFitters, SplineFitterGivesEachRegionItsOwnFit) {
             masks.push_back(other);
         }
     }
-    fitter::ClusterSplineFitter fitter(kSpline);
+    shapewell::fitter::ClusterSplineFitter fitter(kSpline);
     for (int i = 0; i < 400; ++i) {
         Region r;
         r.mask = masks[static_cast<size_t>(uniform(0, static_cast<int>(masks.size()) - 1))];
@@ -189,14 +189,14 @@ TEST(ClusterFitters, SplineFitterGivesEachRegionItsOwnFit) {
         }
         r.origin_x = uniform(-40, 4000);
         r.origin_y = i % 50 == 0 ? std::numeric_limits<int32_t>::max() - uniform(0, 8) : uniform(-40, 4000);
-        EXPECT_EQ(fitter.fit(r), fitter::cluster_to_path(r, OutlineMode::Spline, kSpline)) << "region " << i;
+        EXPECT_EQ(fitter.fit(r), shapewell::fitter::cluster_to_path(r, OutlineMode::Spline, kSpline)) << "region " << i;
     }
 }
 
 TEST(ClusterFitters, KindsAndParameters) {
-    EXPECT_EQ(fitter::ClusterPixelFitter().info(), (StageInfo{"ClusterPixelFitter", {}}));
-    EXPECT_EQ(fitter::ClusterSimplifyFitter().info(), (StageInfo{"ClusterSimplifyFitter", {}}));
-    EXPECT_EQ(fitter::ClusterSplineFitter({1.0, 4.0, 10, 0.5}).info(),
+    EXPECT_EQ(shapewell::fitter::ClusterPixelFitter().info(), (StageInfo{"ClusterPixelFitter", {}}));
+    EXPECT_EQ(shapewell::fitter::ClusterSimplifyFitter().info(), (StageInfo{"ClusterSimplifyFitter", {}}));
+    EXPECT_EQ(shapewell::fitter::ClusterSplineFitter({1.0, 4.0, 10, 0.5}).info(),
               (StageInfo{"ClusterSplineFitter", {1.0, 4.0, 10.0, 0.5}}));
 }
 

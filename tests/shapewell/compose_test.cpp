@@ -119,13 +119,13 @@ TEST(Compose, UncoveredHoleGivesAHoleAndNoShape) {
     EXPECT_EQ(d.shapes[0].subpaths.size(), 2u);
 }
 
-struct CountCase {
+struct PathCountCase {
     const char* name;
     Rows rows;
     std::vector<size_t> subpaths_per_shape;
 };
 
-class ComposeShapes : public ::testing::TestWithParam<CountCase> {};
+class ComposeShapes : public ::testing::TestWithParam<PathCountCase> {};
 
 TEST_P(ComposeShapes, ShapesAndSubpaths) {
     const ir::Document d = compose_pixels(GetParam().rows);
@@ -136,13 +136,13 @@ TEST_P(ComposeShapes, ShapesAndSubpaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposeShapes,
-    ::testing::Values(CountCase{"Empty", {"...", "..."}, {}}, CountCase{"TwoSeparatePieces", {"a.a"}, {1, 1}},
+    ::testing::Values(PathCountCase{"Empty", {"...", "..."}, {}}, PathCountCase{"TwoSeparatePieces", {"a.a"}, {1, 1}},
                       // Diagonal contact joins: one piece, one subpath through the corner.
-                      CountCase{"DiagonalPieces", {"a.", ".a"}, {1}},
-                      CountCase{"Checkerboard", {"ab", "ba"}, {1, 1}},
-                      CountCase{"Stripes", {"aaa", "bbb", "aaa"}, {1, 1, 1}},
-                      CountCase{"RingAroundTwoIslands", {"aaaaa", "abaca", "aaaaa"}, {3, 1, 1}}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+                      PathCountCase{"DiagonalPieces", {"a.", ".a"}, {1}},
+                      PathCountCase{"Checkerboard", {"ab", "ba"}, {1, 1}},
+                      PathCountCase{"Stripes", {"aaa", "bbb", "aaa"}, {1, 1, 1}},
+                      PathCountCase{"RingAroundTwoIslands", {"aaaaa", "abaca", "aaaaa"}, {3, 1, 1}}),
+    [](const ::testing::TestParamInfo<PathCountCase>& info) { return std::string(info.param.name); });
 
 TEST(Compose, DiagonalPiecesPassThroughTheSharedCorner) {
     const ir::Document d = compose_pixels({"a.", ".a"});

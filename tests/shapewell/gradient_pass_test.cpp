@@ -16,7 +16,7 @@ using shapewell::colorfit::GradientSettings;
 
 namespace {
 
-Rgba gray(int v) {
+Rgba grey_level(int v) {
     return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), 255};
 }
 
@@ -89,7 +89,7 @@ TEST(GradientPass, RampsFlatsAndMismatchesTable) {
              return Rgba{uint8_t(x * 8), 30, uint8_t(255 - x * 8), 255};
          },
          true, Gradient::Kind::Linear},
-        {"radial ramp", [](int x, int y) { return gray(int(std::hypot(x - 16.0, y - 16.0) * 10)); }, true,
+        {"radial ramp", [](int x, int y) { return grey_level(int(std::hypot(x - 16.0, y - 16.0) * 10)); }, true,
          Gradient::Kind::Radial},
         {"flat",
          [](int, int) {
@@ -106,10 +106,10 @@ TEST(GradientPass, RampsFlatsAndMismatchesTable) {
     };
     for (const Case& c : cases) {
         const Segmentation out =
-            run(segmentation(image(32, 32, c.color), {rect(0, 0, 32, 32, gray(1))}), settings());
+            run(segmentation(image(32, 32, c.color), {rect(0, 0, 32, 32, grey_level(1))}), settings());
         if (!c.gradient) {
             EXPECT_TRUE(out.gradients.empty()) << c.name;
-            EXPECT_EQ(out.regions[0].paint, Paint::solid(gray(1))) << c.name;
+            EXPECT_EQ(out.regions[0].paint, Paint::solid(grey_level(1))) << c.name;
             continue;
         }
         ASSERT_EQ(out.gradients.size(), 1u) << c.name;
@@ -128,10 +128,10 @@ TEST(GradientPass, RampsFlatsAndMismatchesTable) {
 }
 
 TEST(GradientPass, LeavesSegmentationAloneWithoutAMatchingImage) {
-    auto ramp = [](int x, int) { return gray(x * 8); };
-    Segmentation wrong = segmentation(image(32, 32, ramp), {rect(0, 0, 32, 32, gray(1))});
+    auto ramp = [](int x, int) { return grey_level(x * 8); };
+    Segmentation wrong = segmentation(image(32, 32, ramp), {rect(0, 0, 32, 32, grey_level(1))});
     wrong.width = 31;
-    Segmentation none = segmentation(image(32, 32, ramp), {rect(0, 0, 32, 32, gray(1))});
+    Segmentation none = segmentation(image(32, 32, ramp), {rect(0, 0, 32, 32, grey_level(1))});
     none.image.reset();
     for (Segmentation* s : {&wrong, &none}) {
         const Segmentation before = s->clone();
@@ -143,7 +143,7 @@ TEST(GradientPass, LeavesSegmentationAloneWithoutAMatchingImage) {
 
 TEST(GradientPass, SecondPassCountsIndicesFromExistingGradients) {
     Segmentation s =
-        segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }), {rect(0, 0, 32, 32, gray(1))});
+        segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }), {rect(0, 0, 32, 32, grey_level(1))});
     GradientPass pass(settings());
     pass.apply(s);
     pass.apply(s);
@@ -156,19 +156,19 @@ TEST(GradientPass, TwoStopBlackToWhiteFallsBackToMidGray) {
     // Black and white halves with two bins: the stops extrapolate and clamp
     // to 0 and 255, and 127.5 rounds up.
     const Segmentation out =
-        run(segmentation(image(32, 32, [](int x, int) { return gray(x < 16 ? 0 : 255); }),
-                         {rect(0, 0, 32, 32, gray(1))}),
+        run(segmentation(image(32, 32, [](int x, int) { return grey_level(x < 16 ? 0 : 255); }),
+                         {rect(0, 0, 32, 32, grey_level(1))}),
             settings(2));
     ASSERT_EQ(out.gradients.size(), 1u);
     ASSERT_EQ(out.gradients[0].stops.size(), 2u);
-    EXPECT_EQ(out.gradients[0].stops[0].color, gray(0));
-    EXPECT_EQ(out.gradients[0].stops[1].color, gray(255));
-    EXPECT_EQ(out.regions[0].paint.fallback, gray(128));
+    EXPECT_EQ(out.gradients[0].stops[0].color, grey_level(0));
+    EXPECT_EQ(out.gradients[0].stops[1].color, grey_level(255));
+    EXPECT_EQ(out.regions[0].paint.fallback, grey_level(128));
 }
 
 TEST(GradientPass, StopsBelowTwoMakeNoGradient) {
     const Segmentation out = run(
-        segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }), {rect(0, 0, 32, 32, gray(1))}),
+        segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }), {rect(0, 0, 32, 32, grey_level(1))}),
         settings(1));
     EXPECT_TRUE(out.gradients.empty());
     EXPECT_TRUE(out.regions[0].paint.is_solid());
@@ -178,8 +178,8 @@ TEST(GradientPass, HugeStopCountMatchesAnExactBinCount) {
     // 32 columns of a horizontal ramp fall into 32 distinct bins with either
     // count, so the results agree; a bin table of 2^64 entries would not fit.
     auto make = [] {
-        return segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }),
-                            {rect(0, 0, 32, 32, gray(1))});
+        return segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }),
+                            {rect(0, 0, 32, 32, grey_level(1))});
     };
     const Segmentation huge = run(make(), settings(std::numeric_limits<uint64_t>::max()));
     const Segmentation exact = run(make(), settings(32));
@@ -191,7 +191,7 @@ TEST(GradientPass, HugeStopCountMatchesAnExactBinCount) {
 TEST(GradientPass, StrengthThresholdDependsOnWholeImageSize) {
     // The same ramp region, alone in its image or in a 4x4 times larger one
     // whose rest is flat and unlabelled.
-    auto ramp = [](int x, int) { return gray(x * 8); };
+    auto ramp = [](int x, int) { return grey_level(x * 8); };
     struct Case {
         uint16_t threshold;
         uint64_t image_side;
@@ -203,9 +203,9 @@ TEST(GradientPass, StrengthThresholdDependsOnWholeImageSize) {
     };
     for (const Case& c : cases) {
         auto img = image(c.image_side, c.image_side,
-                         [&](int x, int y) { return x < 32 && y < 32 ? ramp(x, y) : gray(0); });
+                         [&](int x, int y) { return x < 32 && y < 32 ? ramp(x, y) : grey_level(0); });
         const Segmentation out =
-            run(segmentation(img, {rect(0, 0, 32, 32, gray(1))}), settings(8, c.threshold, 0));
+            run(segmentation(img, {rect(0, 0, 32, 32, grey_level(1))}), settings(8, c.threshold, 0));
         EXPECT_EQ(out.gradients.size(), c.gradient ? 1u : 0u) << c.threshold << " " << c.image_side;
     }
 }
@@ -214,9 +214,9 @@ TEST(GradientPass, BorderBandKeepsPixelsNearOtherLabelsOutOfFitting) {
     // Region A (x < 30) is flat except for three ramped columns next to the
     // flat region B; a band of 3 hides them, a band of 1 hides only one.
     auto color = [](int x, int) {
-        if (x >= 30) return gray(50);
-        if (x >= 27) return gray(100 + (x - 27) * 50);
-        return gray(50);
+        if (x >= 30) return grey_level(50);
+        if (x >= 27) return grey_level(100 + (x - 27) * 50);
+        return grey_level(50);
     };
     struct Case {
         uint8_t border;
@@ -224,7 +224,7 @@ TEST(GradientPass, BorderBandKeepsPixelsNearOtherLabelsOutOfFitting) {
     };
     for (const Case c : {Case{3, false}, Case{1, true}}) {
         const Segmentation out = run(
-            segmentation(image(40, 30, color), {rect(0, 0, 30, 30, gray(1)), rect(30, 0, 10, 30, gray(2))}),
+            segmentation(image(40, 30, color), {rect(0, 0, 30, 30, grey_level(1)), rect(30, 0, 10, 30, grey_level(2))}),
             settings(8, 0, c.border, 0));
         EXPECT_EQ(out.regions[0].paint.is_gradient(), c.a_gradient) << int(c.border);
         EXPECT_TRUE(out.regions[1].paint.is_solid());
@@ -234,7 +234,7 @@ TEST(GradientPass, BorderBandKeepsPixelsNearOtherLabelsOutOfFitting) {
 TEST(GradientPass, ImageEdgeMakesNoBand) {
     // A 9x8 region alone in its image keeps all 72 pixels as interior.
     const Segmentation out =
-        run(segmentation(image(9, 8, [](int x, int) { return gray(x * 28); }), {rect(0, 0, 9, 8, gray(1))}),
+        run(segmentation(image(9, 8, [](int x, int) { return grey_level(x * 28); }), {rect(0, 0, 9, 8, grey_level(1))}),
             settings(8, 0, 8, 0));
     EXPECT_EQ(out.gradients.size(), 1u);
 }
@@ -249,8 +249,8 @@ TEST(GradientPass, RegionsNeedSixtyFourInteriorPixels) {
     for (const Case c : {Case{8, false}, Case{9, true}}) {
         const Segmentation out =
             run(segmentation(image(9, uint64_t(c.a_rows + 1),
-                                   [&](int x, int y) { return y < c.a_rows ? gray(x * 28) : gray(7); }),
-                             {rect(0, 0, 9, c.a_rows, gray(1)), rect(0, c.a_rows, 9, 1, gray(7))}),
+                                   [&](int x, int y) { return y < c.a_rows ? grey_level(x * 28) : grey_level(7); }),
+                             {rect(0, 0, 9, c.a_rows, grey_level(1)), rect(0, c.a_rows, 9, 1, grey_level(7))}),
                 settings(8, 0, 1, 0));
         EXPECT_EQ(out.regions[0].paint.is_gradient(), c.gradient) << c.a_rows;
     }
@@ -260,7 +260,7 @@ TEST(GradientPass, AdjacentRegionsOfOneRampShareOneGradientWhenMerging) {
     auto ramp = [](int x, int) { return Rgba{uint8_t(x * 6), uint8_t(20 + x * 2), 90, 255}; };
     for (uint8_t merge : {uint8_t{1}, uint8_t{0}}) {
         const Segmentation out = run(
-            segmentation(image(40, 20, ramp), {rect(0, 0, 20, 20, gray(1)), rect(20, 0, 20, 20, gray(2))}),
+            segmentation(image(40, 20, ramp), {rect(0, 0, 20, 20, grey_level(1)), rect(20, 0, 20, 20, grey_level(2))}),
             settings(8, 0, 1, merge));
         ASSERT_TRUE(out.regions[0].paint.is_gradient());
         ASSERT_TRUE(out.regions[1].paint.is_gradient());
@@ -276,9 +276,9 @@ TEST(GradientPass, AdjacentRegionsOfOneRampShareOneGradientWhenMerging) {
 
 TEST(GradientPass, CrossingRampsAreNotMerged) {
     // A ramps along x, B along y: no single gradient explains both.
-    auto color = [](int x, int y) { return x < 20 ? gray(x * 12) : gray(y * 12); };
+    auto color = [](int x, int y) { return x < 20 ? grey_level(x * 12) : grey_level(y * 12); };
     const Segmentation out =
-        run(segmentation(image(40, 20, color), {rect(0, 0, 20, 20, gray(1)), rect(20, 0, 20, 20, gray(2))}),
+        run(segmentation(image(40, 20, color), {rect(0, 0, 20, 20, grey_level(1)), rect(20, 0, 20, 20, grey_level(2))}),
             settings());
     ASSERT_EQ(out.gradients.size(), 2u);
     EXPECT_NE(out.regions[0].paint.index, out.regions[1].paint.index);
@@ -287,16 +287,16 @@ TEST(GradientPass, CrossingRampsAreNotMerged) {
 TEST(GradientPass, SmallRegionGetsAGradientThroughItsMergedGroup) {
     // B has too few interior pixels to be fitted alone, but its group with A
     // is eligible, so both share A's gradient.
-    auto ramp = [](int x, int) { return gray(x * 6); };
+    auto ramp = [](int x, int) { return grey_level(x * 6); };
     const Segmentation out =
-        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, gray(1)), rect(36, 0, 4, 20, gray(2))}),
+        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, grey_level(1)), rect(36, 0, 4, 20, grey_level(2))}),
             settings());
     ASSERT_EQ(out.gradients.size(), 1u);
     EXPECT_TRUE(out.regions[0].paint.is_gradient());
     EXPECT_TRUE(out.regions[1].paint.is_gradient());
 
     const Segmentation alone =
-        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, gray(1)), rect(36, 0, 4, 20, gray(2))}),
+        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, grey_level(1)), rect(36, 0, 4, 20, grey_level(2))}),
             settings(8, 0, 1, 0));
     EXPECT_TRUE(alone.regions[1].paint.is_solid());
 }
@@ -316,13 +316,13 @@ TEST(GradientFitting, EarlyResultsAndBadInput) {
 TEST(GradientFitting, IndicesStartAtBaseInOrderOfFirstRegion) {
     // Two separated ramps (a flat gap region between them); base 5.
     auto color = [](int x, int y) {
-        if (x < 16) return gray(y * 12);
-        if (x < 20) return gray(0);
-        return gray((x - 20) * 12);
+        if (x < 16) return grey_level(y * 12);
+        if (x < 20) return grey_level(0);
+        return grey_level((x - 20) * 12);
     };
     Segmentation s = segmentation(
         image(36, 20, color),
-        {rect(0, 0, 16, 20, gray(1)), rect(16, 0, 4, 20, gray(0)), rect(20, 0, 16, 20, gray(2))});
+        {rect(0, 0, 16, 20, grey_level(1)), rect(16, 0, 4, 20, grey_level(0)), rect(20, 0, 16, 20, grey_level(2))});
     const auto labels = labels_of(s);
     const RegionGradients r =
         fit_region_gradients(labels, 36, 20, 3, s.image->pixels, settings(8, 0, 1, 0), 5);
@@ -354,8 +354,8 @@ TEST(GradientPass, InfoListsSettingsInOrder) {
 
 TEST(GradientPass, LaterRegionsPaintOverEarlierOnes) {
     // Region 0 is covered entirely by region 1: only region 1 has pixels.
-    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return gray(x * 8); }),
-                                              {rect(0, 0, 32, 32, gray(1)), rect(0, 0, 32, 32, gray(2))}),
+    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }),
+                                              {rect(0, 0, 32, 32, grey_level(1)), rect(0, 0, 32, 32, grey_level(2))}),
                                  settings());
     EXPECT_TRUE(out.regions[0].paint.is_solid());
     ASSERT_TRUE(out.regions[1].paint.is_gradient());

@@ -18,8 +18,8 @@ using editable::GroupPass;
 
 namespace {
 
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kSolidRed{255, 0, 0, 255};
+constexpr Rgba kSolidBlue{0, 0, 255, 255};
 
 // A closed square; x0 tags the shape so results can be told apart.
 ir::Subpath square_at(double x0, double y0 = 0, double size = 10) {
@@ -34,8 +34,8 @@ ir::Shape shape(Paint p, double x0, double y0 = 0, double size = 10) {
     return s;
 }
 
-const Paint kR = Paint::solid(kRed);
-const Paint kB = Paint::solid(kBlue);
+const Paint kR = Paint::solid(kSolidRed);
+const Paint kB = Paint::solid(kSolidBlue);
 
 std::vector<ir::Shape> grouped(uint8_t overlap_check, std::vector<ir::Shape> shapes) {
     ir::Document d;
@@ -108,9 +108,9 @@ TEST(GroupPass, PrimitivesStayAloneButStillClose) {
 }
 
 TEST(GroupPass, GradientKeysNeedSameIndexAndFallback) {
-    const Paint g1 = Paint::gradient(0, kRed);
-    const Paint g2 = Paint::gradient(0, kBlue);
-    const Paint g3 = Paint::gradient(1, kRed);
+    const Paint g1 = Paint::gradient(0, kSolidRed);
+    const Paint g2 = Paint::gradient(0, kSolidBlue);
+    const Paint g3 = Paint::gradient(1, kSolidRed);
     const std::vector<ir::Shape> in{shape(g1, 0), shape(g2, 20), shape(g3, 40), shape(kR, 60), shape(g1, 80)};
     EXPECT_EQ(grouped(1, in), (std::vector<ir::Shape>{shape(g2, 20), shape(g3, 40), shape(kR, 60),
                                                       merged(g1, {square_at(0), square_at(80)})}));
@@ -177,7 +177,7 @@ std::vector<ir::Shape> grouped_plainly(std::vector<ir::Shape> shapes) {
 
 TEST(GroupPass, MatchesPlainRuleOnRandomLayouts) {
     std::mt19937 rng(7);
-    const Paint paints[] = {kR, kB, Paint::solid({0, 255, 0, 255}), Paint::gradient(0, kRed)};
+    const Paint paints[] = {kR, kB, Paint::solid({0, 255, 0, 255}), Paint::gradient(0, kSolidRed)};
     for (int round = 0; round < 200; ++round) {
         const int n = 2 + static_cast<int>(rng() % 300);
         const double extent = 20.0 + rng() % 2000;

@@ -22,7 +22,7 @@ Region block(int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t tag = 0) {
     return fixture::block_region(x, y, w, h, tag);
 }
 
-Segmentation image(uint32_t w, uint32_t h, std::vector<Region> regions) {
+Segmentation segmentation_of(uint32_t w, uint32_t h, std::vector<Region> regions) {
     Segmentation s;
     s.width = w;
     s.height = h;
@@ -38,7 +38,7 @@ std::vector<uint8_t> tags_after_hidden(Segmentation s) {
 }
 
 TEST(LabelMap, NoRegionsGivesNoneEverywhere) {
-    const mosaic::LabelMap m = mosaic::build_label_map(image(3, 2, {}));
+    const mosaic::LabelMap m = mosaic::build_label_map(segmentation_of(3, 2, {}));
     EXPECT_EQ(m.width, 3u);
     EXPECT_EQ(m.height, 2u);
     EXPECT_EQ(m.labels, std::vector<uint32_t>(6, kNoLabel));
@@ -48,7 +48,7 @@ TEST(LabelMap, NoRegionsGivesNoneEverywhere) {
 TEST(LabelMap, LaterRegionsWinAndOutsidePixelsAreDropped) {
     // 4 x 3 image; region 0 covers everything, region 1 reaches past the
     // top-left corner, region 2 past the bottom-right, region 3 is covered.
-    const Segmentation s = image(4, 3,
+    const Segmentation s = segmentation_of(4, 3,
                                  {block(0, 0, 4, 3, 10), block(-1, -1, 2, 3, 11), block(3, 2, 5, 5, 12),
                                   block(2, 0, 1, 1, 13), block(1, 0, 2, 1, 14)});
     const mosaic::LabelMap m = mosaic::build_label_map(s);
@@ -64,7 +64,7 @@ TEST(LabelMap, MaskBitsAreRowMajorOverTheMaskWidth) {
     r.mask.set(2, 0);
     r.mask.set(0, 1);
     r.origin_x = 1;
-    const mosaic::LabelMap m = mosaic::build_label_map(image(4, 2, {r}));
+    const mosaic::LabelMap m = mosaic::build_label_map(segmentation_of(4, 2, {r}));
     EXPECT_EQ(m.labels,
               (std::vector<uint32_t>{kNoLabel, kNoLabel, kNoLabel, 0, kNoLabel, 0, kNoLabel, kNoLabel}));
 }
@@ -99,7 +99,7 @@ TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
                 }
             regions.push_back(std::move(r));
         }
-        const Segmentation s = image(w, h, std::move(regions));
+        const Segmentation s = segmentation_of(w, h, std::move(regions));
         std::vector<uint32_t> expected(uint64_t{w} * h, kNoLabel);
         for (uint32_t i = 0; i < s.regions.size(); ++i) {
             const Region& r = s.regions[i];
@@ -124,13 +124,13 @@ TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
 
 TEST(HiddenPass, RegionCoveredByOneLaterRegionIsRemoved) {
     EXPECT_EQ(
-        tags_after_hidden(image(4, 4, {block(0, 0, 4, 4, 1), block(1, 1, 2, 2, 2), block(0, 0, 3, 3, 3)})),
+        tags_after_hidden(segmentation_of(4, 4, {block(0, 0, 4, 4, 1), block(1, 1, 2, 2, 2), block(0, 0, 3, 3, 3)})),
         (std::vector<uint8_t>{1, 3}));
 }
 
 TEST(HiddenPass, RegionCoveredByTwoRegionsStays) {
     EXPECT_EQ(
-        tags_after_hidden(image(4, 4, {block(1, 1, 2, 2, 1), block(0, 0, 2, 4, 2), block(2, 0, 2, 4, 3)})),
+        tags_after_hidden(segmentation_of(4, 4, {block(1, 1, 2, 2, 1), block(0, 0, 2, 4, 2), block(2, 0, 2, 4, 3)})),
         (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -138,7 +138,7 @@ TEST(HiddenPass, VisibleOutsideOrEmptyRegionsStay) {
     Region blank = block(0, 0, 2, 2, 3);
     blank.mask = chromafold::BinaryImage(2, 2);  // no set pixel
     Region zero = block(0, 0, 0, 0, 4);          // 0 x 0 mask
-    EXPECT_EQ(tags_after_hidden(image(4, 4,
+    EXPECT_EQ(tags_after_hidden(segmentation_of(4, 4,
                                       {block(0, 0, 2, 2, 1),    // one pixel stays visible
                                        block(-5, -5, 2, 2, 2),  // wholly outside the image
                                        blank, zero, block(1, 0, 3, 4, 5)})),
@@ -158,30 +158,30 @@ TEST(HiddenPass, OnePixelSeenAnywhereStays) {
         for (const uint64_t p : at)
             regions.push_back(block(static_cast<int32_t>(p % w), static_cast<int32_t>(p / w), 1, 1, 2));
         const std::size_t count = regions.size();
-        EXPECT_EQ(tags_after_hidden(image(w, h, std::move(regions))).size(), count) << w << "x" << h;
+        EXPECT_EQ(tags_after_hidden(segmentation_of(w, h, std::move(regions))).size(), count) << w << "x" << h;
     }
 }
 
 TEST(HiddenPass, PixelsOutsideTheImageDoNotCount) {
     // Region 0 pokes out of the image; the in-image part is wholly covered.
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(-2, 0, 3, 2, 1), block(0, 0, 4, 4, 2)})),
+    EXPECT_EQ(tags_after_hidden(segmentation_of(4, 4, {block(-2, 0, 3, 2, 1), block(0, 0, 4, 4, 2)})),
               (std::vector<uint8_t>{2}));
 }
 
 TEST(HiddenPass, PaintsPlayNoPart) {
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(0, 0, 2, 2, 7), block(0, 0, 4, 4, 7)})),
+    EXPECT_EQ(tags_after_hidden(segmentation_of(4, 4, {block(0, 0, 2, 2, 7), block(0, 0, 4, 4, 7)})),
               (std::vector<uint8_t>{7}));
 }
 
 TEST(HiddenPass, EveryRegionIsJudgedBeforeAnyRemoval) {
     // 0 lies under 1, 1 under 2: both hidden regions go.
     EXPECT_EQ(
-        tags_after_hidden(image(4, 4, {block(1, 1, 1, 1, 1), block(0, 0, 3, 3, 2), block(0, 0, 4, 4, 3)})),
+        tags_after_hidden(segmentation_of(4, 4, {block(1, 1, 1, 1, 1), block(0, 0, 3, 3, 2), block(0, 0, 4, 4, 3)})),
         (std::vector<uint8_t>{3}));
 }
 
 TEST(HiddenPass, FewerThanTwoRegionsUnchanged) {
-    EXPECT_EQ(tags_after_hidden(image(4, 4, {block(0, 0, 0, 0, 1)})), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(tags_after_hidden(segmentation_of(4, 4, {block(0, 0, 0, 0, 1)})), (std::vector<uint8_t>{1}));
     EXPECT_EQ(HiddenPass().info(), (StageInfo{"HiddenPass", {}}));
 }
 
@@ -197,7 +197,7 @@ TEST(HiddenPass, SameDecisionsForEveryLabelWidth) {
             regions.push_back(block(static_cast<int32_t>(i % w), static_cast<int32_t>(i / w), 1, 1, 2));
         regions.push_back(block(0, h - 1, 2, 1, 3));
         if (n > 3) regions[n - 2] = block(1, 0, 1, 1, 4);  // covers region 1 exactly
-        Segmentation s = image(w, h, std::move(regions));
+        Segmentation s = segmentation_of(w, h, std::move(regions));
         HiddenPass().apply(s);
         const std::size_t expected = n > 3 ? n - 2 : n - 1;
         ASSERT_EQ(s.regions.size(), expected) << n;
@@ -218,7 +218,7 @@ Segmentation random_sheet(std::mt19937& rng, uint32_t w, uint32_t h, int n) {
         if (rng() % 4 == 0)
             regions.push_back(block(x - 1, y - 1, bw + 2, bh + 2, static_cast<uint8_t>(i + 100)));
     }
-    Segmentation s = image(w, h, std::move(regions));
+    Segmentation s = segmentation_of(w, h, std::move(regions));
     auto picture = std::make_shared<ImageRecord>();
     picture->width = w;
     picture->height = h;
@@ -266,7 +266,7 @@ TEST(LabelHandoff, GivesTheMapOnlyToTheSegmentationItWasPaintedFrom) {
         {"height", [](Segmentation& s) { s.height += 1; }, false},
     };
     for (const Change& c : changes) {
-        Segmentation s = image(6, 5, {block(0, 0, 3, 3), block(2, 2, 3, 3), block(1, 1, 1, 1)});
+        Segmentation s = segmentation_of(6, 5, {block(0, 0, 3, 3), block(2, 2, 3, 3), block(1, 1, 1, 1)});
         mosaic::LabelHandoff handoff;
         handoff.put(s, all_last(s));
         c.apply(s);
@@ -274,7 +274,7 @@ TEST(LabelHandoff, GivesTheMapOnlyToTheSegmentationItWasPaintedFrom) {
         EXPECT_TRUE(handoff.take(s).empty()) << c.name;  // taken once
     }
     // Another segmentation with the same regions (a copy) paints its own.
-    const Segmentation s = image(6, 5, {block(0, 0, 3, 3), block(2, 2, 3, 3)});
+    const Segmentation s = segmentation_of(6, 5, {block(0, 0, 3, 3), block(2, 2, 3, 3)});
     const Segmentation copy = s.clone();
     mosaic::LabelHandoff handoff;
     handoff.put(s, all_last(s));

@@ -22,14 +22,14 @@ namespace {
 
 using Pixels = std::vector<std::pair<int64_t, int64_t>>;
 
-WatershedBasins basins_of(const ImageRecord& img) {
+WatershedBasins basins_for(const ImageRecord& img) {
     Result<WatershedBasins> r = compute_basins(img);
     EXPECT_TRUE(r.ok());
     return r.ok() ? r.take() : WatershedBasins{};
 }
 
 Segmentation grow(const ImageRecord& img, uint32_t detail, uint64_t area, uint8_t ld) {
-    return segment_basins(basins_of(img), img, detail, area, ld);
+    return segment_basins(basins_for(img), img, detail, area, ld);
 }
 
 Pixels rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // inclusive
@@ -129,7 +129,7 @@ TEST(WatershedSegment, CutKeepsAboutTwoToTheDetailOver25_5Basins) {
     const ImageRecord img = painted(22, 1, [&](uint64_t x, uint64_t) {
         return Rgba{greys[x], greys[x], greys[x], 255};
     });
-    const WatershedBasins b = basins_of(img);
+    const WatershedBasins b = basins_for(img);
     struct Case {
         uint32_t detail;
         size_t basins;
@@ -270,7 +270,7 @@ TEST(WatershedSegment, TransparentBackgroundIsCutOut) {
 }
 
 TEST(WatershedSegment, BasinsMustMatchTheImage) {
-    const WatershedBasins b = basins_of(filled(3, 3, {1, 1, 1, 255}));
+    const WatershedBasins b = basins_for(filled(3, 3, {1, 1, 1, 255}));
     EXPECT_THROW(segment_basins(b, filled(3, 4, {1, 1, 1, 255}), 128, 0, 0), std::logic_error);
 }
 
@@ -313,7 +313,7 @@ TEST(WatershedFrontend, SegmentsReportsAndCancels) {
 TEST(WatershedSegment, BasinsComputedOnceWhenReused) {
     const ImageRecord img = two_areas(8, 8, 4, kLeft, kRight);
     const uint64_t before = basins_computed_count();
-    const WatershedBasins b = basins_of(img);
+    const WatershedBasins b = basins_for(img);
     size_t total = 0;
     for (uint32_t detail : {0u, 64u, 128u, 255u})
         for (uint64_t area : {0u, 4u, 40u}) total += segment_basins(b, img, detail, area, 16).regions.size();
@@ -437,7 +437,7 @@ TEST(WatershedSegment, MergingMatchesFullAdjacencySweeps) {
             const uint8_t v = static_cast<uint8_t>(rng.next() % 4 * 20);
             return Rgba{v, static_cast<uint8_t>(rng.next() % 3 * 7), static_cast<uint8_t>(v / 2), 255};
         });
-        const WatershedBasins basins = basins_of(img);
+        const WatershedBasins basins = basins_for(img);
         // Blobby labels: blocks with random sprinkles, numbered compactly.
         std::vector<uint32_t> raw(n);
         const uint64_t bw = 1 + rng.next() % 4, bh = 1 + rng.next() % 4;
@@ -483,7 +483,7 @@ TEST(WatershedSegment, LayersAreWellFormedOnNoisyImages) {
             return Rgba{static_cast<uint8_t>(base + rng.next() % 30), base, static_cast<uint8_t>(255 - base),
                         255};
         });
-        const WatershedBasins basins = basins_of(img);
+        const WatershedBasins basins = basins_for(img);
         const uint32_t detail = static_cast<uint32_t>(rng.next() % 300);
         const uint64_t area = rng.next() % 6;
         const uint8_t ld = static_cast<uint8_t>(rng.next() % 40);

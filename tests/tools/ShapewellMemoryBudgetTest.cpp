@@ -16,9 +16,9 @@
 
 namespace {
 
-const std::string kTool = PLUMET_BINARY_DIR "/tools/shapewell/shapewell";
+const std::string kBudgetTool = PLUMET_BINARY_DIR "/tools/shapewell/shapewell";
 
-struct ToolRun {
+struct BudgetRun {
     int exitCode = -1;
     std::string err;
     uint64_t peakBytes = 0;  // the tool's own peak resident memory
@@ -26,8 +26,8 @@ struct ToolRun {
 
 // Runs the tool; with --output given it writes nothing to standard output,
 // so what it printed is its standard error.
-ToolRun runTool(const std::vector<std::string>& args) {
-    const test_support::ChildRun child = test_support::runChild(kTool, args);
+BudgetRun runTool(const std::vector<std::string>& args) {
+    const test_support::ChildRun child = test_support::runChild(kBudgetTool, args);
     return {child.exitCode, child.output, child.peakBytes};
 }
 
@@ -45,7 +45,7 @@ TEST(ShapewellMemoryBudget, AHugeImageIsRefusedFromItsHeader) {
          {std::vector<std::string>{}, std::vector<std::string>{"--max-memory", "2048"}}) {
         std::vector<std::string> args{"--input", png.toStdString(), "--output", out};
         args.insert(args.end(), extra.begin(), extra.end());
-        const ToolRun run = runTool(args);
+        const BudgetRun run = runTool(args);
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_NE(run.err.find("the image is too large to trace (30000 x 30000 pixels"), std::string::npos)
             << run.err;
@@ -65,7 +65,7 @@ TEST(ShapewellMemoryBudget, AHugeRgbaImageIsRefusedFromItsHeader) {
     const QString png = dir.filePath(QStringLiteral("huge.png"));
     ASSERT_TRUE(test_support::writeHugeRgbaPng(png, 30000, 30000));
     const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
-    const ToolRun run = runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "1024"});
+    const BudgetRun run = runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "1024"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("too large to trace (30000 x 30000 pixels"), std::string::npos) << run.err;
     // Nothing decoded: the tool's whole peak stays far below the pixels' 3.6 GB.
@@ -85,17 +85,17 @@ TEST(ShapewellMemoryBudget, MaxMemorySetsTheBudget) {
     ASSERT_TRUE(image.save(bmp));
     const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
     for (const QString& input : {png, bmp}) {
-        const ToolRun refused =
+        const BudgetRun refused =
             runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "1"});
         EXPECT_EQ(refused.exitCode, 3) << refused.err;
         EXPECT_NE(refused.err.find("too large to trace (400 x 300 pixels"), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("1 MiB available"), std::string::npos) << refused.err;
-        const ToolRun traced =
+        const BudgetRun traced =
             runTool({"--input", input.toStdString(), "--output", out, "--max-memory", "4096"});
         EXPECT_EQ(traced.exitCode, 0) << traced.err;
     }
     // 2^44 MiB are 2^64 bytes: a budget that large must not wrap round to nothing.
-    const ToolRun vast =
+    const BudgetRun vast =
         runTool({"--input", png.toStdString(), "--output", out, "--max-memory", "17592186044416"});
     EXPECT_EQ(vast.exitCode, 0) << vast.err;
 }

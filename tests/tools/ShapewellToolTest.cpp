@@ -11,16 +11,16 @@
 
 namespace {
 
-const QString kTool = QStringLiteral(PLUMET_BINARY_DIR "/tools/shapewell/shapewell");
+const QString kShapewellTool = QStringLiteral(PLUMET_BINARY_DIR "/tools/shapewell/shapewell");
 const QString kImageioHelper = QStringLiteral("shapewell-imageio");
 
-struct ToolRun {
+struct ShapewellRun {
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;
     QByteArray err;
 };
 
-ToolRun runTool(const QStringList& args, const QString& tool = kTool) {
+ShapewellRun runTool(const QStringList& args, const QString& tool = kShapewellTool) {
     QProcess p;
     p.start(tool, args);
     EXPECT_TRUE(p.waitForStarted());
@@ -65,7 +65,7 @@ TEST(ShapewellTool, TracesAPngToSvgWithViewBoxAndSize) {
     QTemporaryDir dir;
     const QString in = writeTwoColourPng(dir);
     const QString out = dir.filePath(QStringLiteral("out.svg"));
-    const ToolRun r =
+    const ShapewellRun r =
         runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out, QStringLiteral("--mode"),
                  QStringLiteral("polygon"), QStringLiteral("--path_precision"), QStringLiteral("-1")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -113,7 +113,7 @@ TEST(ShapewellTool, FailuresExitNonZeroWithOneLineReason) {
          "no/such/folder"},
     };
     for (const Case& c : cases) {
-        const ToolRun r = runTool(c.args);
+        const ShapewellRun r = runTool(c.args);
         EXPECT_EQ(r.status, QProcess::NormalExit);
         EXPECT_NE(r.exitCode, 0) << c.needle;
         EXPECT_NE(r.exitCode, 126);
@@ -132,7 +132,7 @@ TEST(ShapewellTool, DiesPromptlyOnSigtermLeavingNothing) {
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     QProcess p;
     p.setReadChannel(QProcess::StandardError);  // waitForReadyRead follows the progress lines
-    p.start(kTool, {QStringLiteral("--input"), sheet, QStringLiteral("--output"), out,
+    p.start(kShapewellTool, {QStringLiteral("--input"), sheet, QStringLiteral("--output"), out,
                     QStringLiteral("--progress")});
     ASSERT_TRUE(p.waitForStarted());
     // Wait until it is tracing (first progress line), then stop it.
@@ -150,7 +150,7 @@ TEST(ShapewellTool, DiesPromptlyOnSigtermLeavingNothing) {
 
 TEST(ShapewellTool, HelpListsTheOptions) {
     QProcess p;
-    p.start(kTool, {QStringLiteral("--help")});
+    p.start(kShapewellTool, {QStringLiteral("--help")});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 0);
     const QByteArray help = p.readAllStandardOutput();
@@ -169,7 +169,7 @@ TEST(ShapewellTool, OtherFormatsGoThroughTheQtDecoder) {
     const QString jpeg = dir.filePath(QStringLiteral("photo.png"));
     ASSERT_TRUE(img.save(jpeg, "JPEG"));
     const QString out = dir.filePath(QStringLiteral("out.svg"));
-    const ToolRun r = runTool({QStringLiteral("--input"), jpeg, QStringLiteral("--output"), out});
+    const ShapewellRun r = runTool({QStringLiteral("--input"), jpeg, QStringLiteral("--output"), out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QByteArray svg = readFile(out);
     EXPECT_TRUE(svg.contains("viewBox=\"0 0 30 20\"")) << svg.toStdString();
@@ -180,14 +180,14 @@ TEST(ShapewellTool, PngAndPnmNeedNoDecoderAndAMissingDecoderIsNamed) {
     QTemporaryDir dir;
     // The executable alone, without the decoder program beside it.
     const QString tool = dir.filePath(QStringLiteral("shapewell"));
-    ASSERT_TRUE(QFile::copy(kTool, tool));
+    ASSERT_TRUE(QFile::copy(kShapewellTool, tool));
     ASSERT_FALSE(QFile::exists(dir.filePath(kImageioHelper)));
     const QString png = writeTwoColourPng(dir);
     const QString pbmAsJpg =
         writeFile(dir, QStringLiteral("mark.jpg"), QByteArray("P1\n4 3\n0110\n1111\n0110\n"));
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     for (const QString& in : {png, pbmAsJpg}) {
-        const ToolRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out}, tool);
+        const ShapewellRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out}, tool);
         EXPECT_EQ(r.exitCode, 0) << in.toStdString() << ": " << r.err.toStdString();
         EXPECT_TRUE(readFile(out).contains("<svg")) << in.toStdString();
         QFile::remove(out);
@@ -197,7 +197,7 @@ TEST(ShapewellTool, PngAndPnmNeedNoDecoderAndAMissingDecoderIsNamed) {
     img.fill(QColor(10, 200, 10));
     const QString bmp = dir.filePath(QStringLiteral("in.bmp"));
     ASSERT_TRUE(img.save(bmp, "BMP"));
-    const ToolRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
+    const ShapewellRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
     EXPECT_EQ(r.status, QProcess::NormalExit);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(isOneLineReason(r.err)) << r.err.toStdString();
@@ -211,7 +211,7 @@ TEST(ShapewellTool, PngAndPnmNeedNoDecoderAndAMissingDecoderIsNamed) {
 TEST(ShapewellTool, TheDecoderProgramsAnswerIsCheckedBeforeUse) {
     QTemporaryDir dir;
     const QString tool = dir.filePath(QStringLiteral("shapewell"));
-    ASSERT_TRUE(QFile::copy(kTool, tool));
+    ASSERT_TRUE(QFile::copy(kShapewellTool, tool));
     QImage img(8, 8, QImage::Format_RGB32);
     img.fill(QColor(10, 200, 10));
     const QString bmp = dir.filePath(QStringLiteral("in.bmp"));
@@ -244,7 +244,7 @@ TEST(ShapewellTool, TheDecoderProgramsAnswerIsCheckedBeforeUse) {
         writeFile(dir, kImageioHelper, "#!/bin/sh\n" + c.script + "\n");
         ASSERT_TRUE(QFile::setPermissions(
             helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const ToolRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
+        const ShapewellRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
         EXPECT_EQ(r.status, QProcess::NormalExit) << c.script.toStdString();
         EXPECT_EQ(r.exitCode, c.exitCode) << c.script.toStdString() << ": " << r.err.toStdString();
         if (c.exitCode == 0) {

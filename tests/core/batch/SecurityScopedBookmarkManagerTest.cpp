@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString category = u"kiln.support.SecurityScopedBookmarkManager"_s;
+const QString bookmarkCategory = u"kiln.support.SecurityScopedBookmarkManager"_s;
 const QString bookmarkKey = u"customFolderBookmark"_s;
 const QString pathKey = u"customFolderURL"_s;
 const QString downloadsKey = u"downloadsFolderBookmark"_s;
@@ -76,7 +76,7 @@ TEST_F(BookmarkTest, OutsideTheSandboxOnlyThePathIsKeptAndNeverChecked) {
     EXPECT_EQ(manager.resolveCustomFolder(), std::optional<QString>(folder));
     EXPECT_EQ(manager.startAccessingCustomFolder(), std::make_pair(std::optional<QString>(folder), true));
     EXPECT_EQ(manager.customFolderPath(), std::optional<QString>(folder));
-    EXPECT_TRUE(log.texts(category).isEmpty());
+    EXPECT_TRUE(log.texts(bookmarkCategory).isEmpty());
 
     store().setValue(pathKey, QString());
     EXPECT_EQ(manager.resolveCustomFolder(), std::nullopt);
@@ -105,7 +105,7 @@ TEST_F(BookmarkTest, SandboxedTheBookmarkResolvesToTheFolder) {
     manager.selectCustomFolder([](bool) {});
     ASSERT_TRUE(store().contains(bookmarkKey));
     EXPECT_EQ(store().stringValue(pathKey), folder);
-    EXPECT_EQ(log.texts(category), QStringList{u"Created bookmark for: "_s + Log::privateText(folder)});
+    EXPECT_EQ(log.texts(bookmarkCategory), QStringList{u"Created bookmark for: "_s + Log::privateText(folder)});
 
     EXPECT_EQ(manager.resolveCustomFolder(), std::optional<QString>(folder));
     EXPECT_EQ(manager.startAccessingCustomFolder(), std::make_pair(std::optional<QString>(folder), true));
@@ -113,14 +113,14 @@ TEST_F(BookmarkTest, SandboxedTheBookmarkResolvesToTheFolder) {
 
     manager.refuseAccess = true;
     EXPECT_EQ(manager.startAccessingCustomFolder(), std::make_pair(std::optional<QString>(folder), false));
-    EXPECT_EQ(log.texts(category).last(), u"Failed to start accessing security-scoped resource"_s);
+    EXPECT_EQ(log.texts(bookmarkCategory).last(), u"Failed to start accessing security-scoped resource"_s);
 }
 
 TEST_F(BookmarkTest, SandboxedAPathAloneIsNoFolder) {
     Manager manager(&store(), true);
     store().setValue(pathKey, makeFolder(u"left"_s));
     EXPECT_EQ(manager.resolveCustomFolder(), std::nullopt);
-    EXPECT_EQ(log.texts(category), QStringList{u"No custom folder bookmark found"_s});
+    EXPECT_EQ(log.texts(bookmarkCategory), QStringList{u"No custom folder bookmark found"_s});
     EXPECT_TRUE(store().contains(pathKey));
 }
 
@@ -153,12 +153,12 @@ TEST_F(BookmarkTest, SandboxedAnUnresolvableBookmarkIsForgotten) {
         EXPECT_EQ(manager.resolveCustomFolder(), std::nullopt);
         EXPECT_FALSE(store().contains(bookmarkKey));
         EXPECT_FALSE(store().contains(pathKey));
-        const QStringList texts = lines.texts(category);
+        const QStringList texts = lines.texts(bookmarkCategory);
         ASSERT_EQ(texts.size(), 2);
         EXPECT_TRUE(texts[0].startsWith(u"Failed to resolve bookmark: "_s));
         EXPECT_EQ(texts[1], u"Cleared custom folder bookmark"_s);
         EXPECT_EQ(manager.resolveCustomFolder(), std::nullopt);
-        EXPECT_EQ(lines.texts(category).last(), u"No custom folder bookmark found"_s);
+        EXPECT_EQ(lines.texts(bookmarkCategory).last(), u"No custom folder bookmark found"_s);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(BookmarkTest, SandboxedADeletedFolderIsForgotten) {
     EXPECT_FALSE(store().contains(bookmarkKey));
     EXPECT_FALSE(store().contains(pathKey));
     EXPECT_EQ(manager.resolveCustomFolder(), std::nullopt);
-    EXPECT_EQ(log.texts(category).last(), u"No custom folder bookmark found"_s);
+    EXPECT_EQ(log.texts(bookmarkCategory).last(), u"No custom folder bookmark found"_s);
 }
 
 TEST_F(BookmarkTest, SandboxedAFolderMadeAgainIsAStaleBookmarkReplaced) {
@@ -192,13 +192,13 @@ TEST_F(BookmarkTest, SandboxedAFolderMadeAgainIsAStaleBookmarkReplaced) {
     const auto record = SecurityScopedBookmarkManager::decodeBookmark(after);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->path, folder);
-    EXPECT_EQ(lines.texts(category), (QStringList{u"Bookmark is stale, recreating..."_s,
+    EXPECT_EQ(lines.texts(bookmarkCategory), (QStringList{u"Bookmark is stale, recreating..."_s,
                                                   u"Created bookmark for: "_s + Log::privateText(folder)}));
 
     // Fresh again: resolves without a word.
     CapturedLog quiet;
     EXPECT_EQ(manager.resolveCustomFolder(), std::optional<QString>(folder));
-    EXPECT_TRUE(quiet.texts(category).isEmpty());
+    EXPECT_TRUE(quiet.texts(bookmarkCategory).isEmpty());
 }
 
 TEST_F(BookmarkTest, SandboxedAFailedCreationKeepsTheOldKeysButStillCompletes) {
@@ -214,13 +214,13 @@ TEST_F(BookmarkTest, SandboxedAFailedCreationKeepsTheOldKeysButStillCompletes) {
     EXPECT_EQ(chosen, true);
     EXPECT_EQ(store().dataValue(bookmarkKey), before);
     EXPECT_EQ(store().stringValue(pathKey), folder);
-    EXPECT_TRUE(log.texts(category).last().startsWith(u"Failed to create bookmark: "_s));
+    EXPECT_TRUE(log.texts(bookmarkCategory).last().startsWith(u"Failed to create bookmark: "_s));
 }
 
 TEST_F(BookmarkTest, ClearingRemovesTheKeysAndAlwaysLogs) {
     Manager manager(&store(), false);
     manager.clearAllBookmarks();
-    EXPECT_EQ(log.texts(category), QStringList{u"Cleared all security-scoped bookmarks"_s});
+    EXPECT_EQ(log.texts(bookmarkCategory), QStringList{u"Cleared all security-scoped bookmarks"_s});
 
     for (const QString& key : {bookmarkKey, pathKey, downloadsKey}) store().setValue(key, u"x"_s);
     manager.clearCustomFolder();
@@ -229,7 +229,7 @@ TEST_F(BookmarkTest, ClearingRemovesTheKeysAndAlwaysLogs) {
     EXPECT_TRUE(store().contains(downloadsKey));
     manager.clearAllBookmarks();
     EXPECT_FALSE(store().contains(downloadsKey));
-    EXPECT_EQ(log.texts(category),
+    EXPECT_EQ(log.texts(bookmarkCategory),
               (QStringList{u"Cleared all security-scoped bookmarks"_s, u"Cleared custom folder bookmark"_s,
                            u"Cleared all security-scoped bookmarks"_s}));
 }

@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString category = u"plumet.files"_s;
+const QString filesCategory = u"plumet.files"_s;
 
 // One entry of a test archive.
 struct Entry {
@@ -192,7 +192,7 @@ TEST_F(URLExpanderTest, AnArchiveIsExtractedIntoItsOwnFolderAndWalked) {
         ::stat(QFile::encodeName(folder).constData(), &info);
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
     }
-    EXPECT_EQ(log.texts(category), QStringList{u"URLExpander: Extracted zip to "_s + root});
+    EXPECT_EQ(log.texts(filesCategory), QStringList{u"URLExpander: Extracted zip to "_s + root});
 }
 
 TEST_F(URLExpanderTest, TwoArchivesOfTheSameNameGetTwoFolders) {
@@ -213,7 +213,7 @@ TEST_F(URLExpanderTest, ADamagedArchiveLogsOnceGivesNothingAndTheRestGoesOn) {
     EXPECT_EQ(expand({url(u"x.zip"_s), url(u"after.png"_s)}), QList<QUrl>{url(u"after.png"_s)});
     const QList<CapturedLog::Line> lines = log.lines();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0].category, category);
+    EXPECT_EQ(lines[0].category, filesCategory);
     EXPECT_EQ(lines[0].type, QtCriticalMsg);
     EXPECT_TRUE(lines[0].text.startsWith(u"URLExpander: Failed to extract zip x.zip: "_s))
         << lines[0].text.toStdString();
@@ -254,8 +254,8 @@ TEST_F(URLExpanderTest, HostileArchivesWriteNothingOutsideAndLeaveNoFolder) {
         EXPECT_FALSE(QFileInfo::exists(outside + u"/evil.png"_s));
         EXPECT_FALSE(QFileInfo::exists(path(u"private/evil.png"_s)));
         EXPECT_FALSE(QFileInfo::exists(path(u"evil.png"_s)));
-        ASSERT_EQ(log.texts(category).size(), 1);
-        EXPECT_TRUE(log.texts(category)[0].startsWith(u"URLExpander: Failed to extract zip hostile.zip: "_s));
+        ASSERT_EQ(log.texts(filesCategory).size(), 1);
+        EXPECT_TRUE(log.texts(filesCategory)[0].startsWith(u"URLExpander: Failed to extract zip hostile.zip: "_s));
     }
 }
 
@@ -289,7 +289,7 @@ TEST_F(URLExpanderTest, CleanupRemovesTheFolderAndANewArchiveMakesItAgain) {
         CapturedLog log;
         URLExpander::cleanup(options().extractionDirectory);
         EXPECT_FALSE(QFileInfo::exists(options().extractionDirectory));
-        EXPECT_EQ(log.texts(category), QStringList{u"URLExpander: Cleaned up zip extraction directory"_s});
+        EXPECT_EQ(log.texts(filesCategory), QStringList{u"URLExpander: Cleaned up zip extraction directory"_s});
     }
     const QList<QUrl> again = expand({url(u"one.zip"_s)});
     ASSERT_EQ(again.size(), 1);

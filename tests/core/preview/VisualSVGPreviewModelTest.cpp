@@ -17,7 +17,7 @@
 
 namespace {
 
-const QByteArray kSvg =
+const QByteArray kModelSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"200\">"
     "<path d=\"M0 0H10V10Z\" fill=\"#ff0000\"/><path d=\"M5 5H20V20Z\" fill=\"#00ff00\"/></svg>";
 
@@ -38,7 +38,7 @@ PreviewInputs inputs(std::optional<QByteArray> original) {
     in.originalURL = QUrl::fromLocalFile(QStringLiteral("/pictures/logo.png"));
     in.svgFileSize = 2'400'000;
     in.presetUsed = QStringLiteral("Balanced");
-    in.openingSVGData = kSvg;
+    in.openingSVGData = kModelSvg;
     return in;
 }
 
@@ -135,7 +135,7 @@ TEST(VisualSVGPreviewModel, CopiesOnlyUTF8Text) {
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
     VisualSVGPreviewModel model(inputs(std::nullopt));
     model.copySVG();
-    EXPECT_EQ(clipboard->text(), QString::fromUtf8(kSvg));
+    EXPECT_EQ(clipboard->text(), QString::fromUtf8(kModelSvg));
 }
 
 TEST(VisualSVGPreviewModel, OpensATemporaryCopyNamedAfterTheFile) {
@@ -152,7 +152,7 @@ TEST(VisualSVGPreviewModel, OpensATemporaryCopyNamedAfterTheFile) {
     EXPECT_TRUE(opened[0].fileName().endsWith(QStringLiteral("logo.svg")));
     QFile file(opened[0].toLocalFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), kSvg);
+    EXPECT_EQ(file.readAll(), kModelSvg);
     file.remove();
 }
 

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void ensureApplication() {
+void ensureImportApplication() {
     // Links the shared test support, whose sanitizer suppressions cover
     // fontconfig's caches.
     [[maybe_unused]] static auto* const support = &plumet::test::ensureGuiApplication;
@@ -37,7 +37,7 @@ void ensureApplication() {
 class ImageImportDialogTest : public testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        ensureImportApplication();
         QDir(dir.path()).mkdir(u"folder"_s);
         for (const QString& name : {u"image.png"_s, u"archive.zip"_s, u"notes.txt"_s}) {
             QFile file(dir.filePath(name));

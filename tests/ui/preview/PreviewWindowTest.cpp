@@ -37,7 +37,7 @@
 
 namespace {
 
-const QByteArray kSvg =
+const QByteArray kWindowSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
     "<path d=\"M8 8H56V56H8Z\" fill=\"#2a7ae2\"/></svg>";
 
@@ -81,7 +81,7 @@ protected:
                         QStringLiteral("Balanced"), false);
         ProcessingTaskPtr task = queue->tasks().last();
         task->start();
-        task->complete(ProcessedImage(QUrl::fromLocalFile(original), kSvg, std::nullopt, 4096, kSvg.size(),
+        task->complete(ProcessedImage(QUrl::fromLocalFile(original), kWindowSvg, std::nullopt, 4096, kWindowSvg.size(),
                                       std::move(savedPath), QStringLiteral("Balanced"), used, false,
                                       std::nullopt, std::nullopt, 1, 1));
         return task;
@@ -126,8 +126,8 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
 
     // A new result rebuilds the view; Escape closes the window.
     VisualSVGPreviewView* first = window->previewView();
-    task->complete(ProcessedImage(task->result()->originalURL, kSvg + " ", std::nullopt, 4096,
-                                  kSvg.size() + 1, std::nullopt, QStringLiteral("Logo"), std::nullopt, false,
+    task->complete(ProcessedImage(task->result()->originalURL, kWindowSvg + " ", std::nullopt, 4096,
+                                  kWindowSvg.size() + 1, std::nullopt, QStringLiteral("Logo"), std::nullopt, false,
                                   std::nullopt, std::nullopt));
     EXPECT_NE(window->previewView(), first);
     QTest::keyClick(window->previewView(), Qt::Key_Escape);
@@ -172,7 +172,7 @@ TEST_F(PreviewWindowTest, ClosingWhileItsSaveIsOptimizedKeepsTheSave) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window->previewView() && window->previewView()->model()->isLoaded(); }, 30000));
     VisualSVGPreviewModel* model = window->previewView()->model();
-    const QByteArray edited = kSvg + "<!-- edited -->";
+    const QByteArray edited = kWindowSvg + "<!-- edited -->";
     model->applyTraceState(TraceState(edited));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasChanges(); }, 30000));
     model->saveRetraced();
@@ -319,7 +319,7 @@ TEST_F(PreviewWindowTest, AnInspectorShownAtOpeningShowsTheResultsOwnSettings) {
     saved.filterSpeckle = used.filterSpeckle + 2;
     VisualSVGPreviewView* first = window->previewView();
     QFuture<bool> taken =
-        window->root()->saveResult(kSvg + "<!-- saved -->", QStringLiteral("Balanced"), saved);
+        window->root()->saveResult(kWindowSvg + "<!-- saved -->", QStringLiteral("Balanced"), saved);
     ASSERT_TRUE(QTest::qWaitFor([&] { return taken.isFinished(); }, 30000));
     ASSERT_TRUE(taken.result());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->previewView() != first; }, 30000));

@@ -31,22 +31,22 @@
 
 namespace {
 
-const QString kSample = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
+const QString kViewSample = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-PreviewInputs sampleInputs(bool withOriginal) {
+PreviewInputs viewInputs(bool withOriginal) {
     NativeTraceEngine engine;
     PreviewInputs in;
     in.fileName = QStringLiteral("1f340.svg");
-    in.originalURL = QUrl::fromLocalFile(kSample);
-    const QByteArray original = readAll(kSample);
+    in.originalURL = QUrl::fromLocalFile(kViewSample);
+    const QByteArray original = readAll(kViewSample);
     if (withOriginal) in.originalImageData = original;
     in.originalFileSize = original.size();
-    in.openingSVGData = engine.trace(TraceInput::fromFile(kSample), ConversionSettings::defaults(),
+    in.openingSVGData = engine.trace(TraceInput::fromFile(kViewSample), ConversionSettings::defaults(),
                                      TraceQuality::full(), CancelToken());
     in.svgFileSize = in.openingSVGData.size();
     in.presetUsed = QStringLiteral("Balanced");
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(PreviewViewTest, ComparisonShowsBothPicturesOnTheComparisonCanvas) {
-    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewModel model(viewInputs(true));
     VisualSVGPreviewView view(&model);
     EXPECT_FALSE(view.inspectorColumn()->isVisible());
     showAndLoad(view);
@@ -90,7 +90,7 @@ TEST_F(PreviewViewTest, ComparisonShowsBothPicturesOnTheComparisonCanvas) {
 }
 
 TEST_F(PreviewViewTest, WithoutTheOriginalShowsTheSVGAloneWithTheChip) {
-    VisualSVGPreviewModel model(sampleInputs(false));
+    VisualSVGPreviewModel model(viewInputs(false));
     VisualSVGPreviewView view(&model);
     showAndLoad(view);
     EXPECT_EQ(model.previewMode(), PreviewMode::svg);
@@ -102,7 +102,7 @@ TEST_F(PreviewViewTest, WithoutTheOriginalShowsTheSVGAloneWithTheChip) {
 
 TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
     int closes = 0;
-    auto in = sampleInputs(true);
+    auto in = viewInputs(true);
     in.onClose = [&] { ++closes; };
     VisualSVGPreviewModel model(in);
     VisualSVGPreviewView view(&model);
@@ -126,7 +126,7 @@ TEST_F(PreviewViewTest, BannerInspectorAndEscape) {
 }
 
 TEST_F(PreviewViewTest, TheInspectorScrollsItsOptionsInsteadOfSqueezingThem) {
-    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewModel model(viewInputs(true));
     VisualSVGPreviewView view(&model);
     showAndLoad(view);
     model.toggleInspector();
@@ -148,7 +148,7 @@ TEST_F(PreviewViewTest, TheInspectorScrollsItsOptionsInsteadOfSqueezingThem) {
 }
 
 TEST_F(PreviewViewTest, SwappingSidesFadesFromThePictureShownBefore) {
-    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewModel model(viewInputs(true));
     VisualSVGPreviewView view(&model);
     showAndLoad(view);
     ASSERT_TRUE(qobject_cast<CompareCanvas*>(view.currentCanvas()));
@@ -173,10 +173,10 @@ TEST_F(PreviewViewTest, SwappingSidesFadesFromThePictureShownBefore) {
 }
 
 TEST_F(PreviewViewTest, TheInspectorSlidesInAndOutAndOtherWindowsFollowAtOnce) {
-    VisualSVGPreviewModel model(sampleInputs(true));
+    VisualSVGPreviewModel model(viewInputs(true));
     VisualSVGPreviewView view(&model);
     showAndLoad(view);
-    VisualSVGPreviewModel otherModel(sampleInputs(true));
+    VisualSVGPreviewModel otherModel(viewInputs(true));
     VisualSVGPreviewView other(&otherModel);
     showAndLoad(other);
     QWidget* column = view.inspectorColumn();
