@@ -263,7 +263,8 @@ TEST_F(NativeTraceEngineTest, ReleasingAnInputFreesItsSessions) {
 // behind the input preparation, lets go of the handed-over pixels once its
 // session has its copy: while it traces, a watcher's reference is the only one.
 TEST_F(NativeTraceEngineTest, TraceOnceTracesTheSameAndDropsTheHandedOverPixels) {
-    const QByteArray expected = engine.trace(smallPicture(), balancedSettings(), TraceQuality::full(), CancelToken());
+    const QByteArray expected =
+        engine.trace(smallPicture(), balancedSettings(), TraceQuality::full(), CancelToken());
     auto native = std::make_shared<NativeTraceEngine>();
     InputPreparingEngine preparing(native);
     for (TraceEngine* road : std::initializer_list<TraceEngine*>{native.get(), &preparing}) {
@@ -271,9 +272,9 @@ TEST_F(NativeTraceEngineTest, TraceOnceTracesTheSameAndDropsTheHandedOverPixels)
         const QUuid id = input.id();
         const QByteArray watcher = input.rgba();
         bool onlyWatcher = false;
-        const QByteArray svg = road->traceOnce(std::move(input), balancedSettings(), CancelToken(), [&](double) {
-            onlyWatcher = onlyWatcher || watcher.isDetached();
-        });
+        const QByteArray svg =
+            road->traceOnce(std::move(input), balancedSettings(), CancelToken(),
+                            [&](double) { onlyWatcher = onlyWatcher || watcher.isDetached(); });
         EXPECT_EQ(svg, expected);
         EXPECT_TRUE(onlyWatcher);
         road->release(id);

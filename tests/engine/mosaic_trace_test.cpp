@@ -72,7 +72,6 @@ PLXConfig mosaic_config(uint8_t mode) {
     return c;
 }
 
-
 struct ModeCase {
     uint8_t mode;
     std::string group;

@@ -27,7 +27,7 @@ Region mask_region(std::vector<std::string> rows, int32_t ox = 0, int32_t oy = 0
 }
 
 const shapewell::fitter::SplineSettings kSpline{60.0 * 3.14159265358979 / 180.0, 4.0, 10,
-                                     45.0 * 3.14159265358979 / 180.0};
+                                                45.0 * 3.14159265358979 / 180.0};
 
 // Twice the signed area on screen axes (y down): positive for clockwise.
 double signed_area2(const std::vector<Point>& p) {
@@ -105,7 +105,8 @@ TEST(ClusterFitters, SimplifyModeRemovesStaircases) {
 }
 
 TEST(ClusterFitters, SplineModeDropsOnePixelPieces) {
-    EXPECT_TRUE(shapewell::fitter::cluster_to_path(mask_region({"#"}, 5, 7), OutlineMode::Spline, kSpline).empty());
+    EXPECT_TRUE(
+        shapewell::fitter::cluster_to_path(mask_region({"#"}, 5, 7), OutlineMode::Spline, kSpline).empty());
 }
 
 TEST(ClusterFitters, SplineModeGivesClosedCurvesForRingAndHole) {
@@ -189,7 +190,8 @@ TEST(ClusterFitters, SplineFitterGivesEachRegionItsOwnFit) {
         }
         r.origin_x = uniform(-40, 4000);
         r.origin_y = i % 50 == 0 ? std::numeric_limits<int32_t>::max() - uniform(0, 8) : uniform(-40, 4000);
-        EXPECT_EQ(fitter.fit(r), shapewell::fitter::cluster_to_path(r, OutlineMode::Spline, kSpline)) << "region " << i;
+        EXPECT_EQ(fitter.fit(r), shapewell::fitter::cluster_to_path(r, OutlineMode::Spline, kSpline))
+            << "region " << i;
     }
 }
 

@@ -136,7 +136,8 @@ TEST_P(ComposeShapes, ShapesAndSubpaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposeShapes,
-    ::testing::Values(PathCountCase{"Empty", {"...", "..."}, {}}, PathCountCase{"TwoSeparatePieces", {"a.a"}, {1, 1}},
+    ::testing::Values(PathCountCase{"Empty", {"...", "..."}, {}},
+                      PathCountCase{"TwoSeparatePieces", {"a.a"}, {1, 1}},
                       // Diagonal contact joins: one piece, one subpath through the corner.
                       PathCountCase{"DiagonalPieces", {"a.", ".a"}, {1}},
                       PathCountCase{"Checkerboard", {"ab", "ba"}, {1, 1}},

@@ -89,8 +89,8 @@ TEST(GradientPass, RampsFlatsAndMismatchesTable) {
              return Rgba{uint8_t(x * 8), 30, uint8_t(255 - x * 8), 255};
          },
          true, Gradient::Kind::Linear},
-        {"radial ramp", [](int x, int y) { return grey_level(int(std::hypot(x - 16.0, y - 16.0) * 10)); }, true,
-         Gradient::Kind::Radial},
+        {"radial ramp", [](int x, int y) { return grey_level(int(std::hypot(x - 16.0, y - 16.0) * 10)); },
+         true, Gradient::Kind::Radial},
         {"flat",
          [](int, int) {
              return Rgba{10, 200, 30, 255};
@@ -142,8 +142,8 @@ TEST(GradientPass, LeavesSegmentationAloneWithoutAMatchingImage) {
 }
 
 TEST(GradientPass, SecondPassCountsIndicesFromExistingGradients) {
-    Segmentation s =
-        segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }), {rect(0, 0, 32, 32, grey_level(1))});
+    Segmentation s = segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }),
+                                  {rect(0, 0, 32, 32, grey_level(1))});
     GradientPass pass(settings());
     pass.apply(s);
     pass.apply(s);
@@ -167,9 +167,9 @@ TEST(GradientPass, TwoStopBlackToWhiteFallsBackToMidGray) {
 }
 
 TEST(GradientPass, StopsBelowTwoMakeNoGradient) {
-    const Segmentation out = run(
-        segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }), {rect(0, 0, 32, 32, grey_level(1))}),
-        settings(1));
+    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }),
+                                              {rect(0, 0, 32, 32, grey_level(1))}),
+                                 settings(1));
     EXPECT_TRUE(out.gradients.empty());
     EXPECT_TRUE(out.regions[0].paint.is_solid());
 }
@@ -223,9 +223,9 @@ TEST(GradientPass, BorderBandKeepsPixelsNearOtherLabelsOutOfFitting) {
         bool a_gradient;
     };
     for (const Case c : {Case{3, false}, Case{1, true}}) {
-        const Segmentation out = run(
-            segmentation(image(40, 30, color), {rect(0, 0, 30, 30, grey_level(1)), rect(30, 0, 10, 30, grey_level(2))}),
-            settings(8, 0, c.border, 0));
+        const Segmentation out = run(segmentation(image(40, 30, color), {rect(0, 0, 30, 30, grey_level(1)),
+                                                                         rect(30, 0, 10, 30, grey_level(2))}),
+                                     settings(8, 0, c.border, 0));
         EXPECT_EQ(out.regions[0].paint.is_gradient(), c.a_gradient) << int(c.border);
         EXPECT_TRUE(out.regions[1].paint.is_solid());
     }
@@ -233,9 +233,9 @@ TEST(GradientPass, BorderBandKeepsPixelsNearOtherLabelsOutOfFitting) {
 
 TEST(GradientPass, ImageEdgeMakesNoBand) {
     // A 9x8 region alone in its image keeps all 72 pixels as interior.
-    const Segmentation out =
-        run(segmentation(image(9, 8, [](int x, int) { return grey_level(x * 28); }), {rect(0, 0, 9, 8, grey_level(1))}),
-            settings(8, 0, 8, 0));
+    const Segmentation out = run(segmentation(image(9, 8, [](int x, int) { return grey_level(x * 28); }),
+                                              {rect(0, 0, 9, 8, grey_level(1))}),
+                                 settings(8, 0, 8, 0));
     EXPECT_EQ(out.gradients.size(), 1u);
 }
 
@@ -248,9 +248,10 @@ TEST(GradientPass, RegionsNeedSixtyFourInteriorPixels) {
     };
     for (const Case c : {Case{8, false}, Case{9, true}}) {
         const Segmentation out =
-            run(segmentation(image(9, uint64_t(c.a_rows + 1),
-                                   [&](int x, int y) { return y < c.a_rows ? grey_level(x * 28) : grey_level(7); }),
-                             {rect(0, 0, 9, c.a_rows, grey_level(1)), rect(0, c.a_rows, 9, 1, grey_level(7))}),
+            run(segmentation(
+                    image(9, uint64_t(c.a_rows + 1),
+                          [&](int x, int y) { return y < c.a_rows ? grey_level(x * 28) : grey_level(7); }),
+                    {rect(0, 0, 9, c.a_rows, grey_level(1)), rect(0, c.a_rows, 9, 1, grey_level(7))}),
                 settings(8, 0, 1, 0));
         EXPECT_EQ(out.regions[0].paint.is_gradient(), c.gradient) << c.a_rows;
     }
@@ -259,9 +260,9 @@ TEST(GradientPass, RegionsNeedSixtyFourInteriorPixels) {
 TEST(GradientPass, AdjacentRegionsOfOneRampShareOneGradientWhenMerging) {
     auto ramp = [](int x, int) { return Rgba{uint8_t(x * 6), uint8_t(20 + x * 2), 90, 255}; };
     for (uint8_t merge : {uint8_t{1}, uint8_t{0}}) {
-        const Segmentation out = run(
-            segmentation(image(40, 20, ramp), {rect(0, 0, 20, 20, grey_level(1)), rect(20, 0, 20, 20, grey_level(2))}),
-            settings(8, 0, 1, merge));
+        const Segmentation out = run(segmentation(image(40, 20, ramp), {rect(0, 0, 20, 20, grey_level(1)),
+                                                                        rect(20, 0, 20, 20, grey_level(2))}),
+                                     settings(8, 0, 1, merge));
         ASSERT_TRUE(out.regions[0].paint.is_gradient());
         ASSERT_TRUE(out.regions[1].paint.is_gradient());
         if (merge) {
@@ -277,9 +278,9 @@ TEST(GradientPass, AdjacentRegionsOfOneRampShareOneGradientWhenMerging) {
 TEST(GradientPass, CrossingRampsAreNotMerged) {
     // A ramps along x, B along y: no single gradient explains both.
     auto color = [](int x, int y) { return x < 20 ? grey_level(x * 12) : grey_level(y * 12); };
-    const Segmentation out =
-        run(segmentation(image(40, 20, color), {rect(0, 0, 20, 20, grey_level(1)), rect(20, 0, 20, 20, grey_level(2))}),
-            settings());
+    const Segmentation out = run(segmentation(image(40, 20, color), {rect(0, 0, 20, 20, grey_level(1)),
+                                                                     rect(20, 0, 20, 20, grey_level(2))}),
+                                 settings());
     ASSERT_EQ(out.gradients.size(), 2u);
     EXPECT_NE(out.regions[0].paint.index, out.regions[1].paint.index);
 }
@@ -288,16 +289,16 @@ TEST(GradientPass, SmallRegionGetsAGradientThroughItsMergedGroup) {
     // B has too few interior pixels to be fitted alone, but its group with A
     // is eligible, so both share A's gradient.
     auto ramp = [](int x, int) { return grey_level(x * 6); };
-    const Segmentation out =
-        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, grey_level(1)), rect(36, 0, 4, 20, grey_level(2))}),
-            settings());
+    const Segmentation out = run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, grey_level(1)),
+                                                                    rect(36, 0, 4, 20, grey_level(2))}),
+                                 settings());
     ASSERT_EQ(out.gradients.size(), 1u);
     EXPECT_TRUE(out.regions[0].paint.is_gradient());
     EXPECT_TRUE(out.regions[1].paint.is_gradient());
 
-    const Segmentation alone =
-        run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, grey_level(1)), rect(36, 0, 4, 20, grey_level(2))}),
-            settings(8, 0, 1, 0));
+    const Segmentation alone = run(segmentation(image(40, 20, ramp), {rect(0, 0, 36, 20, grey_level(1)),
+                                                                      rect(36, 0, 4, 20, grey_level(2))}),
+                                   settings(8, 0, 1, 0));
     EXPECT_TRUE(alone.regions[1].paint.is_solid());
 }
 
@@ -320,9 +321,9 @@ TEST(GradientFitting, IndicesStartAtBaseInOrderOfFirstRegion) {
         if (x < 20) return grey_level(0);
         return grey_level((x - 20) * 12);
     };
-    Segmentation s = segmentation(
-        image(36, 20, color),
-        {rect(0, 0, 16, 20, grey_level(1)), rect(16, 0, 4, 20, grey_level(0)), rect(20, 0, 16, 20, grey_level(2))});
+    Segmentation s = segmentation(image(36, 20, color),
+                                  {rect(0, 0, 16, 20, grey_level(1)), rect(16, 0, 4, 20, grey_level(0)),
+                                   rect(20, 0, 16, 20, grey_level(2))});
     const auto labels = labels_of(s);
     const RegionGradients r =
         fit_region_gradients(labels, 36, 20, 3, s.image->pixels, settings(8, 0, 1, 0), 5);
@@ -354,9 +355,10 @@ TEST(GradientPass, InfoListsSettingsInOrder) {
 
 TEST(GradientPass, LaterRegionsPaintOverEarlierOnes) {
     // Region 0 is covered entirely by region 1: only region 1 has pixels.
-    const Segmentation out = run(segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }),
-                                              {rect(0, 0, 32, 32, grey_level(1)), rect(0, 0, 32, 32, grey_level(2))}),
-                                 settings());
+    const Segmentation out =
+        run(segmentation(image(32, 32, [](int x, int) { return grey_level(x * 8); }),
+                         {rect(0, 0, 32, 32, grey_level(1)), rect(0, 0, 32, 32, grey_level(2))}),
+            settings());
     EXPECT_TRUE(out.regions[0].paint.is_solid());
     ASSERT_TRUE(out.regions[1].paint.is_gradient());
     EXPECT_EQ(out.gradients.size(), 1u);

@@ -48,9 +48,10 @@ TEST(LabelMap, NoRegionsGivesNoneEverywhere) {
 TEST(LabelMap, LaterRegionsWinAndOutsidePixelsAreDropped) {
     // 4 x 3 image; region 0 covers everything, region 1 reaches past the
     // top-left corner, region 2 past the bottom-right, region 3 is covered.
-    const Segmentation s = segmentation_of(4, 3,
-                                 {block(0, 0, 4, 3, 10), block(-1, -1, 2, 3, 11), block(3, 2, 5, 5, 12),
-                                  block(2, 0, 1, 1, 13), block(1, 0, 2, 1, 14)});
+    const Segmentation s =
+        segmentation_of(4, 3,
+                        {block(0, 0, 4, 3, 10), block(-1, -1, 2, 3, 11), block(3, 2, 5, 5, 12),
+                         block(2, 0, 1, 1, 13), block(1, 0, 2, 1, 14)});
     const mosaic::LabelMap m = mosaic::build_label_map(s);
     EXPECT_EQ(m.labels, (std::vector<uint32_t>{1, 4, 4, 0, 1, 0, 0, 0, 0, 0, 0, 2}));
     ASSERT_EQ(m.paints.size(), 5u);
@@ -123,15 +124,15 @@ TEST(LabelMap, MatchesPaintingEveryBitOnRandomMasks) {
 }
 
 TEST(HiddenPass, RegionCoveredByOneLaterRegionIsRemoved) {
-    EXPECT_EQ(
-        tags_after_hidden(segmentation_of(4, 4, {block(0, 0, 4, 4, 1), block(1, 1, 2, 2, 2), block(0, 0, 3, 3, 3)})),
-        (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(tags_after_hidden(
+                  segmentation_of(4, 4, {block(0, 0, 4, 4, 1), block(1, 1, 2, 2, 2), block(0, 0, 3, 3, 3)})),
+              (std::vector<uint8_t>{1, 3}));
 }
 
 TEST(HiddenPass, RegionCoveredByTwoRegionsStays) {
-    EXPECT_EQ(
-        tags_after_hidden(segmentation_of(4, 4, {block(1, 1, 2, 2, 1), block(0, 0, 2, 4, 2), block(2, 0, 2, 4, 3)})),
-        (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(tags_after_hidden(
+                  segmentation_of(4, 4, {block(1, 1, 2, 2, 1), block(0, 0, 2, 4, 2), block(2, 0, 2, 4, 3)})),
+              (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(HiddenPass, VisibleOutsideOrEmptyRegionsStay) {
@@ -139,9 +140,9 @@ TEST(HiddenPass, VisibleOutsideOrEmptyRegionsStay) {
     blank.mask = chromafold::BinaryImage(2, 2);  // no set pixel
     Region zero = block(0, 0, 0, 0, 4);          // 0 x 0 mask
     EXPECT_EQ(tags_after_hidden(segmentation_of(4, 4,
-                                      {block(0, 0, 2, 2, 1),    // one pixel stays visible
-                                       block(-5, -5, 2, 2, 2),  // wholly outside the image
-                                       blank, zero, block(1, 0, 3, 4, 5)})),
+                                                {block(0, 0, 2, 2, 1),    // one pixel stays visible
+                                                 block(-5, -5, 2, 2, 2),  // wholly outside the image
+                                                 blank, zero, block(1, 0, 3, 4, 5)})),
               (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
@@ -158,7 +159,8 @@ TEST(HiddenPass, OnePixelSeenAnywhereStays) {
         for (const uint64_t p : at)
             regions.push_back(block(static_cast<int32_t>(p % w), static_cast<int32_t>(p / w), 1, 1, 2));
         const std::size_t count = regions.size();
-        EXPECT_EQ(tags_after_hidden(segmentation_of(w, h, std::move(regions))).size(), count) << w << "x" << h;
+        EXPECT_EQ(tags_after_hidden(segmentation_of(w, h, std::move(regions))).size(), count)
+            << w << "x" << h;
     }
 }
 
@@ -175,9 +177,9 @@ TEST(HiddenPass, PaintsPlayNoPart) {
 
 TEST(HiddenPass, EveryRegionIsJudgedBeforeAnyRemoval) {
     // 0 lies under 1, 1 under 2: both hidden regions go.
-    EXPECT_EQ(
-        tags_after_hidden(segmentation_of(4, 4, {block(1, 1, 1, 1, 1), block(0, 0, 3, 3, 2), block(0, 0, 4, 4, 3)})),
-        (std::vector<uint8_t>{3}));
+    EXPECT_EQ(tags_after_hidden(
+                  segmentation_of(4, 4, {block(1, 1, 1, 1, 1), block(0, 0, 3, 3, 2), block(0, 0, 4, 4, 3)})),
+              (std::vector<uint8_t>{3}));
 }
 
 TEST(HiddenPass, FewerThanTwoRegionsUnchanged) {

@@ -133,7 +133,7 @@ TEST(ShapewellTool, DiesPromptlyOnSigtermLeavingNothing) {
     QProcess p;
     p.setReadChannel(QProcess::StandardError);  // waitForReadyRead follows the progress lines
     p.start(kShapewellTool, {QStringLiteral("--input"), sheet, QStringLiteral("--output"), out,
-                    QStringLiteral("--progress")});
+                             QStringLiteral("--progress")});
     ASSERT_TRUE(p.waitForStarted());
     // Wait until it is tracing (first progress line), then stop it.
     while (!p.readAllStandardError().contains("progress") && p.state() == QProcess::Running)
@@ -187,7 +187,8 @@ TEST(ShapewellTool, PngAndPnmNeedNoDecoderAndAMissingDecoderIsNamed) {
         writeFile(dir, QStringLiteral("mark.jpg"), QByteArray("P1\n4 3\n0110\n1111\n0110\n"));
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     for (const QString& in : {png, pbmAsJpg}) {
-        const ShapewellRun r = runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out}, tool);
+        const ShapewellRun r =
+            runTool({QStringLiteral("--input"), in, QStringLiteral("--output"), out}, tool);
         EXPECT_EQ(r.exitCode, 0) << in.toStdString() << ": " << r.err.toStdString();
         EXPECT_TRUE(readFile(out).contains("<svg")) << in.toStdString();
         QFile::remove(out);
@@ -244,7 +245,8 @@ TEST(ShapewellTool, TheDecoderProgramsAnswerIsCheckedBeforeUse) {
         writeFile(dir, kImageioHelper, "#!/bin/sh\n" + c.script + "\n");
         ASSERT_TRUE(QFile::setPermissions(
             helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const ShapewellRun r = runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
+        const ShapewellRun r =
+            runTool({QStringLiteral("--input"), bmp, QStringLiteral("--output"), out}, tool);
         EXPECT_EQ(r.status, QProcess::NormalExit) << c.script.toStdString();
         EXPECT_EQ(r.exitCode, c.exitCode) << c.script.toStdString() << ": " << r.err.toStdString();
         if (c.exitCode == 0) {

@@ -105,7 +105,8 @@ TEST_F(BookmarkTest, SandboxedTheBookmarkResolvesToTheFolder) {
     manager.selectCustomFolder([](bool) {});
     ASSERT_TRUE(store().contains(bookmarkKey));
     EXPECT_EQ(store().stringValue(pathKey), folder);
-    EXPECT_EQ(log.texts(bookmarkCategory), QStringList{u"Created bookmark for: "_s + Log::privateText(folder)});
+    EXPECT_EQ(log.texts(bookmarkCategory),
+              QStringList{u"Created bookmark for: "_s + Log::privateText(folder)});
 
     EXPECT_EQ(manager.resolveCustomFolder(), std::optional<QString>(folder));
     EXPECT_EQ(manager.startAccessingCustomFolder(), std::make_pair(std::optional<QString>(folder), true));
@@ -192,8 +193,9 @@ TEST_F(BookmarkTest, SandboxedAFolderMadeAgainIsAStaleBookmarkReplaced) {
     const auto record = SecurityScopedBookmarkManager::decodeBookmark(after);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->path, folder);
-    EXPECT_EQ(lines.texts(bookmarkCategory), (QStringList{u"Bookmark is stale, recreating..."_s,
-                                                  u"Created bookmark for: "_s + Log::privateText(folder)}));
+    EXPECT_EQ(lines.texts(bookmarkCategory),
+              (QStringList{u"Bookmark is stale, recreating..."_s,
+                           u"Created bookmark for: "_s + Log::privateText(folder)}));
 
     // Fresh again: resolves without a word.
     CapturedLog quiet;

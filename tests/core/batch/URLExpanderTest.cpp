@@ -255,7 +255,8 @@ TEST_F(URLExpanderTest, HostileArchivesWriteNothingOutsideAndLeaveNoFolder) {
         EXPECT_FALSE(QFileInfo::exists(path(u"private/evil.png"_s)));
         EXPECT_FALSE(QFileInfo::exists(path(u"evil.png"_s)));
         ASSERT_EQ(log.texts(filesCategory).size(), 1);
-        EXPECT_TRUE(log.texts(filesCategory)[0].startsWith(u"URLExpander: Failed to extract zip hostile.zip: "_s));
+        EXPECT_TRUE(
+            log.texts(filesCategory)[0].startsWith(u"URLExpander: Failed to extract zip hostile.zip: "_s));
     }
 }
 
@@ -289,7 +290,8 @@ TEST_F(URLExpanderTest, CleanupRemovesTheFolderAndANewArchiveMakesItAgain) {
         CapturedLog log;
         URLExpander::cleanup(options().extractionDirectory);
         EXPECT_FALSE(QFileInfo::exists(options().extractionDirectory));
-        EXPECT_EQ(log.texts(filesCategory), QStringList{u"URLExpander: Cleaned up zip extraction directory"_s});
+        EXPECT_EQ(log.texts(filesCategory),
+                  QStringList{u"URLExpander: Cleaned up zip extraction directory"_s});
     }
     const QList<QUrl> again = expand({url(u"one.zip"_s)});
     ASSERT_EQ(again.size(), 1);

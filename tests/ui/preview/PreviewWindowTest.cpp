@@ -81,9 +81,9 @@ protected:
                         QStringLiteral("Balanced"), false);
         ProcessingTaskPtr task = queue->tasks().last();
         task->start();
-        task->complete(ProcessedImage(QUrl::fromLocalFile(original), kWindowSvg, std::nullopt, 4096, kWindowSvg.size(),
-                                      std::move(savedPath), QStringLiteral("Balanced"), used, false,
-                                      std::nullopt, std::nullopt, 1, 1));
+        task->complete(ProcessedImage(QUrl::fromLocalFile(original), kWindowSvg, std::nullopt, 4096,
+                                      kWindowSvg.size(), std::move(savedPath), QStringLiteral("Balanced"),
+                                      used, false, std::nullopt, std::nullopt, 1, 1));
         return task;
     }
 
@@ -127,8 +127,8 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
     // A new result rebuilds the view; Escape closes the window.
     VisualSVGPreviewView* first = window->previewView();
     task->complete(ProcessedImage(task->result()->originalURL, kWindowSvg + " ", std::nullopt, 4096,
-                                  kWindowSvg.size() + 1, std::nullopt, QStringLiteral("Logo"), std::nullopt, false,
-                                  std::nullopt, std::nullopt));
+                                  kWindowSvg.size() + 1, std::nullopt, QStringLiteral("Logo"), std::nullopt,
+                                  false, std::nullopt, std::nullopt));
     EXPECT_NE(window->previewView(), first);
     QTest::keyClick(window->previewView(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
