@@ -46,23 +46,30 @@ function(plumet_test_paths target)
   target_include_directories(${target} PRIVATE ${_dir})
 endfunction()
 
-# Test sources compiled a few at a time, each group as one translation unit:
-# the Qt and GoogleTest headers are parsed and their inline code generated
-# once per group instead of once per file, which is most of a test file's
-# compile time. The groups include their sources by paths relative to the
-# checkout, so the compiler cache serves them in any clone. Sources that
-# include the generated test paths (absolute, so different in every clone)
-# are grouped apart from the rest and only their groups miss the cache.
-option(PLUMET_UNITY_TESTS "Compile test sources in groups" ON)
-set(PLUMET_UNITY_GROUP_SIZE 8 CACHE STRING "Test sources per group")
+# Sources compiled a few at a time, each group as one translation unit: the
+# Qt, standard and GoogleTest headers are parsed and their inline code
+# generated once per group instead of once per file, which is most of a
+# source's compile time. The groups include their sources by paths relative
+# to the checkout, so the compiler cache serves them in any clone. Sources
+# that include the generated test paths (absolute, so different in every
+# clone) are grouped apart from the rest, so only their groups miss the
+# cache; sources with compile settings of their own stay alone.
+option(PLUMET_UNITY "Compile sources in groups" ON)
+set(PLUMET_UNITY_GROUP_SIZE 8 CACHE STRING "Sources per group")
 function(plumet_unity target)
-  if(NOT PLUMET_UNITY_TESTS)
+  if(NOT PLUMET_UNITY)
     return()
   endif()
   set(_plain "")
   set(_located "")
   foreach(_src IN LISTS ARGN)
     if(NOT _src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(_defs ${_src} COMPILE_DEFINITIONS)
+    get_source_file_property(_opts ${_src} COMPILE_OPTIONS)
+    get_source_file_property(_alone ${_src} HEADER_FILE_ONLY)
+    if(_defs OR _opts OR _alone)
       continue()
     endif()
     file(STRINGS ${_src} _paths REGEX "#include .*(PlumetTestPaths|Corpus)\\.h")
@@ -83,7 +90,7 @@ function(plumet_unity target)
       math(EXPR _n "${_n} + 1")
       list(LENGTH _group _size)
       if(_size EQUAL PLUMET_UNITY_GROUP_SIZE OR _n EQUAL _count)
-        set(_text "// Generated: these test sources compile as one unit.\n")
+        set(_text "// Generated: these sources compile as one unit.\n")
         foreach(_member IN LISTS _group)
           file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_member})
           string(APPEND _text "#include \"${_rel}\"\n")
@@ -92,7 +99,7 @@ function(plumet_unity target)
         file(CONFIGURE OUTPUT ${_unit} CONTENT "${_text}")
         target_sources(${target} PRIVATE ${_unit})
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-          # A fixture in an anonymous namespace is fine in an included source:
+          # A type in an anonymous namespace is fine in an included source:
           # each is still included once, into one unit.
           set_source_files_properties(${_unit} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
         endif()

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString kAlongside = u"alongside"_s;
-const QString kCustom = u"custom"_s;
+const QString kCustomLocation = u"custom"_s;
 }  // namespace
 
 SavePermissionOnboardingModel::SavePermissionOnboardingModel(QString saveLocation, QString customSavePath,
@@ -31,20 +31,20 @@ SavePermissionOnboardingModel::SavePermissionOnboardingModel(QString saveLocatio
 
 QString SavePermissionOnboardingModel::locationText() const {
     if (m_saveLocation == kAlongside) return u"Alongside original files"_s;
-    if (m_saveLocation == kCustom)
+    if (m_saveLocation == kCustomLocation)
         return m_customSavePath.isEmpty() ? u"A custom folder"_s : m_customSavePath;
     return u"Custom folder"_s;
 }
 
 SavePermissionOnboardingModel::Symbol SavePermissionOnboardingModel::locationSymbol() const {
-    return m_saveLocation == kCustom ? Symbol::folderPerson : Symbol::folder;
+    return m_saveLocation == kCustomLocation ? Symbol::folderPerson : Symbol::folder;
 }
 
 QList<SavePermissionOnboardingModel::Row> SavePermissionOnboardingModel::rows() const {
     QList<Row> rows;
     if (m_saveLocation == kAlongside)
         rows.append({Symbol::docOnDoc, u"Converted SVGs land next to the originals when possible"_s});
-    else if (m_saveLocation == kCustom)
+    else if (m_saveLocation == kCustomLocation)
         rows.append({Symbol::folderPlus, u"You'll be asked to choose a folder Plumet may write to"_s});
     rows.append({Symbol::checkmarkCircle, u"This permission is remembered for future saves"_s});
     if (m_saveLocation == kAlongside)
@@ -55,7 +55,7 @@ QList<SavePermissionOnboardingModel::Row> SavePermissionOnboardingModel::rows() 
 
 QString SavePermissionOnboardingModel::primaryTitle() const {
     if (m_saveLocation == kAlongside) return u"Got It"_s;
-    if (m_saveLocation == kCustom) return u"Choose Folder\u2026"_s;
+    if (m_saveLocation == kCustomLocation) return u"Choose Folder\u2026"_s;
     return u"Continue"_s;
 }
 
@@ -81,7 +81,7 @@ void SavePermissionOnboardingModel::setGranting(bool granting) {
 void SavePermissionOnboardingModel::grant() {
     if (m_granting || m_granted) return;
     setGranting(true);
-    if (m_saveLocation == kCustom) {
+    if (m_saveLocation == kCustomLocation) {
         if (customFolderResolves()) {
             succeed();
             return;
