@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev libxcb1-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev
+  qt6-base-dev libxcb1-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev
   zlib1g-dev libpng-dev libheif-dev libarchive-dev libopencv-imgproc-dev libexiv2-dev
   clang-format
   clang libclang-rt-14-dev
