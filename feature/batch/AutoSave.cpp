@@ -248,9 +248,10 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // never queued behind low-priority work such as result metrics.
     // A write still waiting for a thread when its task is cancelled, removed
     // or cleared (each cancels the token) is not made. One that began gets
-    // its name only back here, where the task is decided: a task cancelled,
-    // removed or cleared while its file was written gets none, so its row
-    // and the disk agree (and a preserved file keeps what it held).
+    // its name only back here, where the task is decided (its run completes
+    // in this same step of the GUI thread): a task cancelled, removed or
+    // cleared while its file was written gets none, so its row and the disk
+    // agree (and a preserved file keeps what it held).
     using Staged = std::variant<StagedFile, FileError>;
     return QtConcurrent::run(TaskPools::userInitiated(),
                              [target, svg, fresh, cancel]() -> std::optional<Staged> {

@@ -257,8 +257,9 @@ std::variant<QString, FileError> StagedFile::claim(const std::function<QString()
     QString name = s.shown;
     for (int attempt = 0; attempt < kMaxClaims; ++attempt) {
         if (attempt > 0) {
-            name = next ? next() : QString();
-            if (name.isEmpty()) break;
+            QString following = next ? next() : QString();
+            if (following.isEmpty()) break;
+            name = std::move(following);
         }
         const int error = s.take(&way, QFile::encodeName(name), name);
         if (error == 0) {
