@@ -2,7 +2,6 @@
 // (by the sandbox flag and the save location), and the save dialog when the
 // user asked for it or every automatic way failed.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -41,41 +40,47 @@ std::optional<FileError> makeFolder(const QString& folder) {
     return std::nullopt;
 }
 
-// Writes `svg` to `target` atomically, creating its folder. A freshly chosen
-// name is reserved first (exclusively, never through a link); when anything
-// appeared there since it was chosen, `next` names another. Only a path the
-// user confirmed (or a preserved one) is written over. The reservation goes
-// again when the write fails.
-Written writeSVG(QString target, const QByteArray& svg, bool fresh, const std::function<QString()>& next) {
+// The SVG written whole next to `target`, its folder made first: to be a new
+// file when the name was freshly chosen, else to replace the file there
+// (a path the user confirmed, or a preserved one).
+std::variant<StagedFile, FileError> stageSVG(const QString& target, const QByteArray& svg, bool fresh) {
     if (auto failure = makeFolder(QFileInfo(target).absolutePath())) return *failure;
-    if (fresh) {
-        for (int attempt = 0;; ++attempt) {
-            const int fd =
-                ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                break;
-            }
-            const int error = errno;
-            if (error != EEXIST || attempt >= 1000) return FileError::fromErrno(error, target);
-            target = next();
-        }
-    }
-    if (auto failure = writeFileAtomically(target, svg)) {
-        if (fresh) QFile::remove(target);
-        return *failure;
-    }
+    return fresh ? StagedFile::toCreate(target, svg) : StagedFile::toReplace(target, svg);
+}
+
+// Gives the staged SVG its name: a fresh one is claimed (when anything
+// appeared there since it was chosen, `next` names another), never written
+// over.
+Written commitSVG(StagedFile staged, const QString& target, bool fresh,
+                  const std::function<QString()>& next) {
+    if (fresh) return staged.claim(next);
+    if (auto failure = staged.replace()) return *failure;
+    return target;
+}
+
+// The whole of it at once, for a path the user just confirmed (or in a
+// folder the user chose).
+Written writeSVG(const QString& target, const QByteArray& svg, bool fresh,
+                 const std::function<QString()>& next) {
+    if (auto failure = makeFolder(QFileInfo(target).absolutePath())) return *failure;
+    if (fresh) return writeNewFileAtomically(target, svg, next);
+    if (auto failure = writeFileAtomically(target, svg)) return *failure;
     return target;
 }
 
 // A failure that the next file into the same folder would meet again: the
-// folder is not writable, gone or full.
-bool willFailAgain(const FileError& failure, const QString& folder) {
+// folder is not writable, gone or full. A file the user protected refuses
+// alone: its folder still takes the others.
+bool willFailAgain(const FileError& failure, const QString& target) {
     if (failure.isOutOfSpace()) return true;
+    const QString folder = QFileInfo(target).absolutePath();
+    const bool folderRefuses =
+        !QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0;
     if (failure.domain() == u"POSIX"_s) {
         switch (failure.code()) {
             case EACCES:
             case EPERM:
+                return folderRefuses || !QFileInfo::exists(target);
             case EROFS:
             case ENOENT:
             case ENOTDIR:
@@ -86,8 +91,7 @@ bool willFailAgain(const FileError& failure, const QString& folder) {
                 break;
         }
     }
-    const QByteArray name = QFile::encodeName(folder);
-    return !QFileInfo(folder).isDir() || ::access(name.constData(), W_OK | X_OK) != 0;
+    return folderRefuses;
 }
 
 FileError noCustomFolderError() {
@@ -221,7 +225,7 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
         // Only a folder that refused the write is asked about: a missing grant
         // for the custom folder names no path.
         const QString failedFolder = QFileInfo(target).absolutePath();
-        if (!failure.userInfo().isEmpty() && willFailAgain(failure, failedFolder))
+        if (!failure.userInfo().isEmpty() && willFailAgain(failure, target))
             return self->saveAfterFolderFailure(failedFolder, failure.errorDescription(), svg, suggestedName,
                                                 near, task, wanted);
         return askUser(kNotSavedText);
@@ -243,18 +247,40 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // The worker waits for it, so it runs with the pipeline's other steps,
     // never queued behind low-priority work such as result metrics.
     // A write still waiting for a thread when its task is cancelled, removed
-    // or cleared (each cancels the token) is not made.
+    // or cleared (each cancels the token) is not made. One that began gets
+    // its name only back here, where the task is decided (its run completes
+    // in this same step of the GUI thread): a task cancelled, removed or
+    // cleared while its file was written gets none, so its row and the disk
+    // agree (and a preserved file keeps what it held).
+    using Staged = std::variant<StagedFile, FileError>;
     return QtConcurrent::run(TaskPools::userInitiated(),
-                             [target, svg, fresh, next, cancel]() -> std::optional<Written> {
+                             [target, svg, fresh, cancel]() -> std::optional<Staged> {
                                  if (cancel.isCancelled()) return std::nullopt;
-                                 return writeSVG(target, svg, fresh, next);
+                                 return stageSVG(target, svg, fresh);
                              })
         .then(guiThreadContext(),
-              [self, way, heldFolder, afterFailure,
-               wanted](const std::optional<Written>& made) -> QFuture<SaveOutcome> {
+              [self, way, heldFolder, afterFailure, wanted, target, fresh,
+               next](const std::optional<Staged>& made) -> QFuture<SaveOutcome> {
+                  std::optional<Written> outcome;
+                  if (made) {
+                      if (const auto* staged = std::get_if<StagedFile>(&*made)) {
+                          if (wanted()) {
+                              outcome = commitSVG(*staged, target, fresh, next);
+                              if (std::holds_alternative<QString>(*outcome)) {
+                                  // The name's flush stays off the GUI thread.
+                                  TaskPools::userInitiated()->start(
+                                      [folder = staged->folder()] { syncFolder(folder); });
+                              }
+                          } else {
+                              staged->discard();
+                          }
+                      } else {
+                          outcome = std::get<FileError>(*made);
+                      }
+                  }
                   if (heldFolder && self && self->m_bookmarks) self->m_bookmarks->stopAccessing(*heldFolder);
-                  if (!made) return QtFuture::makeReadyFuture(SaveOutcome::droppedOutcome());
-                  const Written& written = *made;
+                  if (!outcome) return QtFuture::makeReadyFuture(SaveOutcome::droppedOutcome());
+                  const Written& written = *outcome;
                   if (const auto* path = std::get_if<QString>(&written)) {
                       const QString shown = Log::privateText(*path);
                       switch (way) {

@@ -1,12 +1,7 @@
 #include "batch/ExportCoordinator.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cerrno>
 #include <utility>
 
 #include "batch/AsyncImageProcessingQueue.h"
@@ -20,31 +15,6 @@
 #include "trace/errors/CancellationError.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Claims a free name in the folder by creating it empty (never replacing
-// anything); the claimed path, or none with the reason.
-std::optional<QString> reserveName(const QString& folder, const QString& fileName, const QString& suffix,
-                                   QString* problem) {
-    for (;;) {
-        const QString candidate = ExportCoordinator::uniqueURL(folder, fileName, suffix);
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        const int error = errno;
-        // Taken between the look and the claim: look again.
-        if (error == EEXIST) continue;
-        // The system's own words ("File name too long"), not Qt's "Unknown error".
-        *problem = FileError::fromErrno(error, candidate).errorDescription();
-        return std::nullopt;
-    }
-}
-
-}  // namespace
 
 double ExportCoordinator::Progress::fraction() const {
     if (total < 1) return 0.0;
@@ -251,31 +221,29 @@ void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const Proce
     }
 
     if (!failure) {
-        std::optional<QString> target;
-        bool reserved = false;
+        std::variant<QString, FileError> written = job.destination.path;
         if (job.destination.kind == Destination::Kind::file) {
-            target = job.destination.path;
+            if (std::optional<FileError> error = writeFileAtomically(job.destination.path, data))
+                written = *error;
         } else {
-            QString problem;
-            target = reserveName(job.destination.path, exportFileName(result, job.profile),
-                                 job.profile.suffix(), &problem);
-            reserved = target.has_value();
-            if (!target) failure = problem;
+            // A name of the folder taken only once the whole file is there,
+            // never one another file took meanwhile.
+            const auto free = [folder = job.destination.path, name = exportFileName(result, job.profile),
+                               suffix = job.profile.suffix()] { return uniqueURL(folder, name, suffix); };
+            written = writeNewFileAtomically(free(), data, free);
         }
-        if (target) {
-            if (const std::optional<FileError> error = writeFileAtomically(*target, data)) {
-                failure = error->errorDescription();
-                if (reserved) QFile::remove(*target);
-            } else {
-                job.written << QUrl::fromLocalFile(*target);
-                qCInfo(Log::files()).noquote() << u"Exported %1 to %2"_s.arg(job.profile.rawValue(), *target);
-                if (job.destination.kind == Destination::Kind::file &&
-                    job.profile == ExportProfile::standard) {
-                    ProcessedImage saved = result;
-                    saved.savedPath = QUrl::fromLocalFile(*target);
-                    saved.saveError = std::nullopt;
-                    queue().updateResult(saved, task);
-                }
+        if (const auto* error = std::get_if<FileError>(&written)) {
+            // The system's own words ("File name too long"), not Qt's "Unknown error".
+            failure = error->errorDescription();
+        } else {
+            const QString target = std::get<QString>(written);
+            job.written << QUrl::fromLocalFile(target);
+            qCInfo(Log::files()).noquote() << u"Exported %1 to %2"_s.arg(job.profile.rawValue(), target);
+            if (job.destination.kind == Destination::Kind::file && job.profile == ExportProfile::standard) {
+                ProcessedImage saved = result;
+                saved.savedPath = QUrl::fromLocalFile(target);
+                saved.saveError = std::nullopt;
+                queue().updateResult(saved, task);
             }
         }
     }

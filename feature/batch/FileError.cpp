@@ -1,11 +1,12 @@
 #include "batch/FileError.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
@@ -47,21 +48,56 @@ int injectedFault(AtomicWriteStep step, const QString& path) {
     return fault && *fault ? (*fault)(step, path) : 0;
 }
 
+// Links deeper than this are a loop, as the system counts them.
+constexpr int kMaxLinkDepth = 40;
+// New names tried before giving up, each taken by someone else meanwhile.
+constexpr int kMaxClaims = 1000;
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// Follows a link at `path` to the file it finally names, which need not
+// exist; 0, or the errno of a link that cannot be read or loops.
+int resolveLinks(QByteArray* path) {
+    for (int depth = 0; depth <= kMaxLinkDepth; ++depth) {
+        struct stat info {};
+        if (::lstat(path->constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path->constData(), target.data(), size_t(target.size()));
+        if (length < 0) return errno;
+        target.truncate(length);
+        *path = target.startsWith('/') ? target : folderOf(*path) + '/' + target;
+    }
+    return ELOOP;
+}
+
+// Why an existing file must not be written over, as an errno; 0 when it
+// may be (or is not there). The user may not write it, or it grants
+// writing to nobody: root's access() says yes to that too, but whoever made
+// it so meant it kept.
+int protection(const QByteArray& target) {
+    struct stat info {};
+    if (::stat(target.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) return errno;
+    return (info.st_mode & 0222) == 0 ? EACCES : 0;
+}
+
 // The new file under a short name of its own, so that a target name of up
 // to 255 bytes still fits; created like any new file (mode 0666 less the
 // umask), never through a link.
-int createTemporary(const QString& folder, QByteArray* name) {
+int createTemporary(const QByteArray& folder, QByteArray* name) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray candidate = QFile::encodeName(folder) + "/.plumet-";
+        QByteArray candidate = folder + "/.plumet-";
         for (int i = 0; i < 10; ++i)
             candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         const int fd =
             ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            *name = candidate;
-            return fd;
-        }
+        if (fd >= 0) *name = candidate;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
@@ -82,6 +118,11 @@ int writeAll(int fd, const char* data, qsizetype size) {
     return 0;
 }
 
+// A hard link the file system does not make at all.
+bool linksUnsupported(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 }  // namespace
 
 void setAtomicWriteFault(AtomicWriteFault fault) {
@@ -90,64 +131,182 @@ void setAtomicWriteFault(AtomicWriteFault fault) {
     installedFault = std::move(shared);
 }
 
+struct StagedFile::State {
+    QByteArray folder;
+    QByteArray target;  // the file to replace, or the first new name
+    QString shown;      // the path as the caller named it
+    QByteArray temporary;
+    bool committed = false;
+
+    ~State() { drop(); }
+    void drop() {
+        if (committed || temporary.isEmpty()) return;
+        ::unlink(temporary.constData());
+        temporary.clear();
+    }
+
+    enum class Way { rename, link, reserve };
+    // Gives the file `name` unless something has it (EEXIST); 0 or the errno.
+    int take(Way* way, const QByteArray& name, const QString& shownName) {
+        if (*way == Way::rename) {
+            int error = injectedFault(AtomicWriteStep::claim, shownName);
+            if (!error && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(),
+                                      RENAME_NOREPLACE) != 0)
+                error = errno;
+            if (error != EINVAL && error != ENOSYS) return error;
+            *way = Way::link;  // the file system cannot rename without replacing
+        }
+        if (*way == Way::link) {
+            int error = injectedFault(AtomicWriteStep::link, shownName);
+            if (!error && ::link(temporary.constData(), name.constData()) != 0) error = errno;
+            if (error == 0) ::unlink(temporary.constData());
+            if (!linksUnsupported(error)) return error;
+            *way = Way::reserve;
+        }
+        // Neither one step: the name is held by an empty file only for the
+        // moment before the finished one takes its place.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return errno;
+        ::close(fd);
+        if (::rename(temporary.constData(), name.constData()) != 0) {
+            const int error = errno;
+            ::unlink(name.constData());
+            return error;
+        }
+        return 0;
+    }
+};
+
+namespace {
+
+std::variant<StagedFile, FileError> failure(int error, const QString& path) {
+    return FileError::fromErrno(error, path);
+}
+
+}  // namespace
+
 // QSaveFile is not used: in Qt 6.4 a write into a full file system is only
 // buffered, and commit() can report success after its flush failed, putting
 // an empty file in place of the old one.
-std::optional<FileError> writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    // A link is written through, as an editor would: the file it points to
-    // gets the new content and the link stays.
-    QString target = path;
-    if (const QFileInfo info(path); info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty()) target = resolved;
-    }
-    const QString folder = QFileInfo(target).absolutePath();
-    QByteArray temporary;
-    const int fd = createTemporary(folder, &temporary);
-    if (fd < 0) return FileError::fromErrno(errno, path);
-
-    const auto fail = [&](int error) -> std::optional<FileError> {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.constData());
-        return FileError::fromErrno(error, path);
+std::variant<StagedFile, FileError> StagedFile::stage(const QByteArray& target, const QString& shown,
+                                                      const QByteArray& bytes, bool keepMode) {
+    auto state = std::make_shared<State>();
+    state->folder = folderOf(target);
+    state->target = target;
+    state->shown = shown;
+    const int fd = createTemporary(state->folder, &state->temporary);
+    if (fd < 0) return failure(errno, shown);
+    // The state removes the temporary file on every way out.
+    const auto fail = [&](int error) {
+        ::close(fd);
+        return failure(error, shown);
     };
 
     // An existing file keeps its permissions.
-    const QByteArray targetName = QFile::encodeName(target);
     struct stat existing {};
-    if (::stat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (keepMode && ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
 
     qsizetype length = bytes.size();
     int error = 0;
-    if (const int injected = injectedFault(AtomicWriteStep::write, path)) {
+    if (const int injected = injectedFault(AtomicWriteStep::write, shown)) {
         length /= 2;
         error = injected;
     }
     if (const int written = writeAll(fd, bytes.constData(), length)) return fail(written);
     if (error) return fail(error);
-    if (const int injected = injectedFault(AtomicWriteStep::sync, path)) return fail(injected);
+    if (const int injected = injectedFault(AtomicWriteStep::sync, shown)) return fail(injected);
     if (::fsync(fd) != 0) return fail(errno);
     struct stat written {};
     if (::fstat(fd, &written) != 0) return fail(errno);
-    // Whatever the calls said, a file of the wrong size never replaces anything.
+    // Whatever the calls said, a file of the wrong size never takes a name.
     if (written.st_size != bytes.size()) return fail(EIO);
-    const int closed = ::close(fd);
-    if (closed != 0) {
-        const int closeError = errno;
-        ::unlink(temporary.constData());
-        return FileError::fromErrno(closeError, path);
+    if (::close(fd) != 0) return failure(errno, shown);
+    return StagedFile(std::move(state));
+}
+
+std::variant<StagedFile, FileError> StagedFile::toReplace(const QString& path, const QByteArray& bytes) {
+    // A link is written through, as an editor would: the file it points to
+    // gets the new content (made when it is not there yet) and the link stays.
+    QByteArray target = QFile::encodeName(path);
+    if (const int error = resolveLinks(&target)) return failure(error, path);
+    if (const int refused = protection(target)) return failure(refused, path);
+    return stage(target, path, bytes, true);
+}
+
+std::variant<StagedFile, FileError> StagedFile::toCreate(const QString& firstName, const QByteArray& bytes) {
+    return stage(QFile::encodeName(firstName), firstName, bytes, false);
+}
+
+std::optional<FileError> StagedFile::replace() const {
+    State& s = *m_state;
+    int error = protection(s.target);
+    if (!error) error = injectedFault(AtomicWriteStep::claim, s.shown);
+    if (!error && ::rename(s.temporary.constData(), s.target.constData()) != 0) error = errno;
+    if (error) {
+        s.drop();
+        return FileError::fromErrno(error, s.shown);
     }
-    if (::rename(temporary.constData(), targetName.constData()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.constData());
-        return FileError::fromErrno(renameError, path);
+    s.committed = true;
+    return std::nullopt;
+}
+
+std::variant<QString, FileError> StagedFile::claim(const std::function<QString()>& next) const {
+    State& s = *m_state;
+    State::Way way = State::Way::rename;
+    QString name = s.shown;
+    for (int attempt = 0; attempt < kMaxClaims; ++attempt) {
+        if (attempt > 0) {
+            QString following = next ? next() : QString();
+            if (following.isEmpty()) break;
+            name = std::move(following);
+        }
+        const int error = s.take(&way, QFile::encodeName(name), name);
+        if (error == 0) {
+            s.committed = true;
+            return name;
+        }
+        if (error != EEXIST) {
+            s.drop();
+            return FileError::fromErrno(error, name);
+        }
     }
-    // The new name itself is on disk too.
+    s.drop();
+    return FileError::fromErrno(EEXIST, name);
+}
+
+void StagedFile::discard() const {
+    m_state->drop();
+}
+
+QString StagedFile::folder() const {
+    return QFile::decodeName(m_state->folder);
+}
+
+void syncFolder(const QString& folder) {
     if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+std::optional<FileError> writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    std::variant<StagedFile, FileError> staged = StagedFile::toReplace(path, bytes);
+    if (const auto* error = std::get_if<FileError>(&staged)) return *error;
+    const StagedFile& file = std::get<StagedFile>(staged);
+    if (std::optional<FileError> error = file.replace()) return error;
+    // The new name itself is on disk too.
+    syncFolder(file.folder());
     return std::nullopt;
+}
+
+std::variant<QString, FileError> writeNewFileAtomically(const QString& firstName, const QByteArray& bytes,
+                                                        const std::function<QString()>& next) {
+    std::variant<StagedFile, FileError> staged = StagedFile::toCreate(firstName, bytes);
+    if (const auto* error = std::get_if<FileError>(&staged)) return *error;
+    const StagedFile& file = std::get<StagedFile>(staged);
+    std::variant<QString, FileError> taken = file.claim(next);
+    if (std::holds_alternative<QString>(taken)) syncFolder(file.folder());
+    return taken;
 }

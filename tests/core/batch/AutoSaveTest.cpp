@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "CapturedLog.h"
 #include "QueueTestSupport.h"
@@ -495,4 +498,104 @@ TEST_F(AutoSaveTable, LongNamesAreWrittenFreeAndNumbered) {
         }
     }
     EXPECT_TRUE(panel.requests.isEmpty());
+}
+
+namespace {
+
+// Files under their final names in `folder` whose size is not `whole`'s.
+QStringList cutFiles(const QString& folder, qint64 whole) {
+    QStringList cut;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot))
+        if (QFileInfo(QDir(folder).filePath(name)).size() != whole) cut << name;
+    return cut;
+}
+
+}  // namespace
+
+// Two images of one name finishing at once: each file takes its name only
+// when it is whole, the later one the next number; nobody looking at the
+// folder meanwhile sees an empty file.
+TEST_F(AutoSaveTable, TwoSavesOfOneNameTakeTwoNamesAndNoEmptyFileIsEverSeen) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    const QUrl source = QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s));
+    queue.addTasks({source, source}, ConversionSettings::defaults(), u"Balanced"_s, false);
+    std::mutex seenLock;
+    QStringList seenCut;
+    setAtomicWriteFault([&, folder = sourceDir.path()](AtomicWriteStep, const QString&) {
+        const QStringList cut = cutFiles(folder, svg.size());
+        const std::lock_guard lock(seenLock);
+        seenCut << cut;
+        return 0;
+    });
+    struct Unfault {
+        ~Unfault() { setAtomicWriteFault({}); }
+    } unfault;
+    auto first = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    auto second = queue.autoSave(svg, queue.tasks()[1], u"Balanced"_s);
+    ASSERT_TRUE(settle([&] { return first.isFinished() && second.isFinished(); }));
+    QStringList names{first.result().savedPath.value_or(QUrl()).fileName(),
+                      second.result().savedPath.value_or(QUrl()).fileName()};
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"photo (1).svg"_s, u"photo.svg"_s}));
+    EXPECT_TRUE(seenCut.isEmpty()) << seenCut.join(u", "_s).toStdString();
+    EXPECT_TRUE(cutFiles(sourceDir.path(), svg.size()).isEmpty());
+    EXPECT_EQ(QDir(sourceDir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"photo (1).svg"_s, u"photo.svg"_s}));
+    EXPECT_TRUE(panel.requests.isEmpty());
+}
+
+// A failure (a crash, say) before the finished file takes its name leaves
+// nothing under that name at any moment, nor a temporary file.
+TEST_F(AutoSaveTable, AFailureBeforeTheNameIsTakenLeavesNothingUnderIt) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    panel.autoAnswer = std::optional<QString>();
+    for (const AtomicWriteStep failing : {AtomicWriteStep::sync, AtomicWriteStep::claim}) {
+        SCOPED_TRACE(int(failing));
+        queue.clearAll();
+        queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s))},
+                       ConversionSettings::defaults(), u"Balanced"_s, false);
+        std::atomic<bool> seenUnderTheName = false;
+        const QString name = sourceDir.filePath(u"photo.svg"_s);
+        setAtomicWriteFault([&, failing, name](AtomicWriteStep step, const QString&) {
+            if (QFileInfo::exists(name)) seenUnderTheName = true;
+            return step == failing ? EIO : 0;
+        });
+        auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+        const bool finished = settle([&] { return saving.isFinished(); });
+        setAtomicWriteFault({});
+        ASSERT_TRUE(finished);
+        EXPECT_FALSE(saving.result().savedPath);
+        EXPECT_EQ(saving.result().saveError, u"File not saved. Use 'Save Now' button when ready."_s);
+        EXPECT_FALSE(seenUnderTheName);
+        EXPECT_TRUE(QDir(sourceDir.path())
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}
+
+// A kept file the user made read-only is not written over when the image is
+// converted again: the save dialog asks about this file alone (its folder
+// takes others), and the file keeps its bytes.
+TEST_F(AutoSaveTable, AProtectedKeptFileIsNotReplaced) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s))}, ConversionSettings::defaults(),
+                   u"Balanced"_s, false);
+    const QString kept = otherDir.filePath(u"kept.svg"_s);
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("<svg>kept</svg>");
+    old.close();
+    ASSERT_TRUE(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    queue.tasks()[0]->setPreservedSavePath(QUrl::fromLocalFile(kept));
+    panel.autoAnswer = std::optional<QString>();
+    auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    ASSERT_TRUE(settle([&] { return saving.isFinished(); }));
+    EXPECT_FALSE(saving.result().savedPath);
+    EXPECT_EQ(saving.result().saveError, u"File not saved. Use 'Save Now' button when ready."_s);
+    ASSERT_EQ(panel.requests.size(), 1);
+    EXPECT_EQ(panel.requests[0].message, u"Choose where to save the converted file"_s);
+    EXPECT_EQ(read(kept), u"<svg>kept</svg>"_s);
+    EXPECT_TRUE(log.texts(u"plumet.queue"_s)
+                    .contains(u"Direct write failed: "_s + QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_EQ(QDir(otherDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"kept.svg"_s});
 }

@@ -15,6 +15,7 @@
 #include "CapturedLog.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/ExportCoordinator.h"
+#include "batch/FileError.h"
 #include "core/IsolatedSettings.h"
 #include "core/ToolScripts.h"
 #include "support/GuiApplication.h"
@@ -460,4 +461,50 @@ TEST_F(ExportCoordinatorTest, ANameTheFileSystemRefusesSaysWhy) {
     ASSERT_TRUE(coordinator.failureMessage());
     EXPECT_EQ(*coordinator.failureMessage(),
               u"long.png: "_s + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+}
+
+// Another program saves under the name an export chose while the export's
+// file is being written: that file keeps its name and bytes, the export
+// takes the next number, and no name ever holds an empty file.
+TEST_F(ExportCoordinatorTest, AFolderExportTakesItsNameOnlyWhenTheFileIsWhole) {
+    const QByteArray mine = "<svg>mine</svg>";
+    const ProcessingTaskPtr t = task(image(u"a.png"_s, 9), mine);
+    QStringList seenEmpty;
+    setAtomicWriteFault([&, folder = out()](AtomicWriteStep step, const QString&) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            if (QFileInfo(QDir(folder).filePath(name)).size() == 0) seenEmpty << name;
+        if (step == AtomicWriteStep::sync) {
+            QFile theirs(QDir(folder).filePath(u"a.svg"_s));
+            if (theirs.open(QIODevice::NewOnly)) theirs.write("<svg>theirs</svg>");
+        }
+        return 0;
+    });
+    struct Unfault {
+        ~Unfault() { setAtomicWriteFault({}); }
+    } unfault;
+    ASSERT_TRUE(exportAll({t}, ExportProfile::standard, Destination::folder(out())));
+    EXPECT_EQ(coordinator.failureMessage(), std::nullopt);
+    EXPECT_EQ(written(), QStringList{u"a (2).svg"_s});
+    EXPECT_EQ(read(outFile(u"a.svg"_s)), "<svg>theirs</svg>");
+    EXPECT_EQ(read(outFile(u"a (2).svg"_s)), mine);
+    EXPECT_TRUE(seenEmpty.isEmpty()) << seenEmpty.join(u", "_s).toStdString();
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), (QStringList{u"a (2).svg"_s, u"a.svg"_s}));
+}
+
+// An export onto a file the user made read-only is refused with the
+// system's reason and leaves the file as it was.
+TEST_F(ExportCoordinatorTest, AnExportOntoAProtectedFileIsRefused) {
+    const ProcessingTaskPtr t = task(image(u"a.png"_s, 9), "<svg>new</svg>");
+    const QString kept = outFile(u"kept.svg"_s);
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<svg>kept</svg>");
+    file.close();
+    ASSERT_TRUE(
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(exportAll({t}, ExportProfile::standard, Destination::file(kept)));
+    EXPECT_EQ(coordinator.failureMessage(), u"a.png: "_s + QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(read(kept), "<svg>kept</svg>");
+    EXPECT_TRUE(coordinator.exportedURLs().isEmpty());
+    EXPECT_EQ(t->result()->savedPath, std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -446,3 +447,115 @@ TEST_F(Pipeline, AWriteStillWaitingForAThreadIsNotMadeForACancelledTask) {
     EXPECT_TRUE(saving.result().dropped);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"drawing.SVG"_s});
 }
+
+namespace {
+
+enum class WhileWriting { cancelAll, removeOne, clearAll };
+
+struct UnderwayCase {
+    const char* title;
+    WhileWriting action;
+    bool preserved;  // converted again into the file it was saved to before
+};
+
+class WriteUnderway : public testing::TestWithParam<UnderwayCase>, public QueueFixture {
+protected:
+    QTemporaryDir dir;
+    ScriptedSavePanel panel;
+};
+
+// Holds a file's write in the pool, at its flush, until the test lets it go.
+class HeldFlush {
+public:
+    explicit HeldFlush(const QString& folder) {
+        setAtomicWriteFault([this, prefix = folder + u'/'](AtomicWriteStep step, const QString& path) {
+            if (step == AtomicWriteStep::sync && path.startsWith(prefix)) {
+                m_reached.release();
+                m_letGo.acquire();
+            }
+            return 0;
+        });
+    }
+    ~HeldFlush() {
+        letGo();
+        setAtomicWriteFault({});
+    }
+    bool reached() { return m_reached.tryAcquire(); }
+    void letGo() {
+        if (!std::exchange(m_released, true)) m_letGo.release(1000);
+    }
+
+private:
+    QSemaphore m_reached, m_letGo;
+    bool m_released = false;
+};
+
+}  // namespace
+
+// Cancel All, Remove or Clear All while a task's file is being written in
+// the pool: the file does not get its name, so no row says Cancelled (or is
+// gone) with a whole new file on disk; a file kept from before keeps its
+// bytes.
+TEST_P(WriteUnderway, LeavesTheRowAndTheDiskAgreeing) {
+    const UnderwayCase& c = GetParam();
+    AsyncImageProcessingQueue real(settings.store(), nullptr, [this] { return now; });
+    real.setSandboxed(false);
+    int sounds = 0;
+    real.setCompletionSound([&] { ++sounds; });
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    const QString source = dir.filePath(u"a.SVG"_s);
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sourceSVG);
+    }
+    const QString kept = dir.filePath(u"kept.svg"_s);
+    if (c.preserved) {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<svg>kept</svg>");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    HeldFlush held(dir.path());
+    real.addTasks({QUrl::fromLocalFile(source)}, ConversionSettings::defaults(), u"Balanced"_s, true);
+    const ProcessingTaskPtr task = real.tasks()[0];
+    if (c.preserved) task->setPreservedSavePath(QUrl::fromLocalFile(kept));
+    ASSERT_TRUE(settle([&] { return held.reached(); }));
+    ASSERT_TRUE(task->isInProgress());
+    switch (c.action) {
+        case WhileWriting::cancelAll:
+            real.cancelAll();
+            break;
+        case WhileWriting::removeOne:
+            real.removeTask(task);
+            break;
+        case WhileWriting::clearAll:
+            real.clearAll();
+            break;
+    }
+    const ProcessingState shown = task->state();
+    held.letGo();
+    ASSERT_TRUE(settle([&] { return !real.isProcessingActive(); }));
+    drain();
+
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    if (c.preserved) {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "<svg>kept</svg>");
+    }
+    EXPECT_EQ(task->state(), shown);
+    EXPECT_FALSE(task->result());
+    EXPECT_EQ(sounds, 0);
+    EXPECT_EQ(real.tasks().size(), c.action == WhileWriting::cancelAll ? 1 : 0);
+    if (c.action != WhileWriting::clearAll) {
+        EXPECT_TRUE(isUserCancelled(task->error()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, WriteUnderway,
+                         testing::Values(UnderwayCase{"cancelAll", WhileWriting::cancelAll, false},
+                                         UnderwayCase{"removeOne", WhileWriting::removeOne, false},
+                                         UnderwayCase{"clearAll", WhileWriting::clearAll, false},
+                                         UnderwayCase{"cancelAllKeptFile", WhileWriting::cancelAll, true}),
+                         [](const auto& info) { return std::string(info.param.title); });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -505,4 +506,38 @@ TEST_F(QueueOperations, AReoptimizationKeepsTheTraceTime) {
     ASSERT_TRUE(settle([&] { return done.isFinished(); }));
     ASSERT_TRUE(task(0)->result()->isOptimized);
     EXPECT_EQ(task(0)->elapsedTime(), 3.0);
+}
+
+// A saved file the user made read-only is kept by a re-optimization and by
+// a save from the preview alike: the row keeps the SVG its file holds and
+// says that the last save failed and why.
+TEST_F(QueueOperations, AProtectedSavedFileIsKeptAndTheRowSaysWhy) {
+    for (const bool fromPreview : {false, true}) {
+        SCOPED_TRACE(fromPreview ? "preview save" : "re-optimize");
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(u"saved.svg"_s);
+        const QByteArray original(2'000, 's');
+        ASSERT_FALSE(writeFileAtomically(saved, original));
+        ASSERT_EQ(::chmod(QFile::encodeName(saved).constData(), 0444), 0);
+        queue.setOptimizer([](const QByteArray&, const SVGOptimizationSettings&, const CancelToken&) {
+            return QByteArray(10, 'n');
+        });
+        queue.clearAll();
+        add(1);
+        completeDirectly(task(0), 2'000, QUrl::fromLocalFile(saved));
+        if (fromPreview) {
+            EXPECT_FALSE(queue.updateResult(result(task(0), 60, QUrl::fromLocalFile(saved)), task(0)));
+        } else {
+            const QFuture<void> done = queue.reoptimize(task(0));
+            ASSERT_TRUE(settle([&] { return done.isFinished(); }));
+        }
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), original);
+        EXPECT_EQ(task(0)->result()->vectorData, original);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"saved.svg"_s});
+        const TaskRowContent row = TaskRowContent::make(*task(0), false, {});
+        EXPECT_TRUE(row.notSaved);
+        EXPECT_EQ(row.notSavedTooltip, QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
 }

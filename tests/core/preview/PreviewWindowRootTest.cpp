@@ -358,7 +358,7 @@ TEST_F(PreviewWindowRootTest, QuittingSaysWhenASaveCouldNotFinish) {
 
 namespace {
 
-enum class WhileClosed { folderReplacedByAFile, taskRemoved };
+enum class WhileClosed { folderReplacedByAFile, taskRemoved, fileMadeReadOnly };
 
 struct UnseenCase {
     const char* title;
@@ -404,6 +404,10 @@ TEST_P(UnseenSave, IsToldWithTheFileAndTheReason) {
         case WhileClosed::taskRemoved:
             queue->removeTask(task);
             break;
+        case WhileClosed::fileMadeReadOnly:
+            ASSERT_TRUE(QFile(savedFile).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                        QFileDevice::ReadOther));
+            break;
     }
     release.release();
     RecordingAlerts alerts;
@@ -415,7 +419,8 @@ TEST_P(UnseenSave, IsToldWithTheFileAndTheReason) {
 
     const QString reason = c.what == WhileClosed::taskRemoved
                                ? PreviewSaves::removedReason
-                               : QString::fromLocal8Bit(std::strerror(ENOTDIR));
+                               : QString::fromLocal8Bit(std::strerror(
+                                     c.what == WhileClosed::fileMadeReadOnly ? EACCES : ENOTDIR));
     const QString expected = QStringLiteral("\u201Cphoto.svg\u201D could not be saved: ") + reason;
     if (c.quitting) {
         EXPECT_TRUE(told.isEmpty());
@@ -426,7 +431,7 @@ TEST_P(UnseenSave, IsToldWithTheFileAndTheReason) {
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(told[0][0].toString(), expected);
     }
-    if (c.what == WhileClosed::folderReplacedByAFile) {
+    if (c.what != WhileClosed::taskRemoved) {
         const TaskRowContent row = TaskRowContent::make(*task, false, {});
         EXPECT_TRUE(row.notSaved);
         EXPECT_EQ(row.notSavedTooltip, reason);
@@ -440,6 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnseenSave,
                          testing::Values(UnseenCase{"folderReplacedByAFile",
                                                     WhileClosed::folderReplacedByAFile, false},
                                          UnseenCase{"taskRemoved", WhileClosed::taskRemoved, false},
+                                         UnseenCase{"fileMadeReadOnly", WhileClosed::fileMadeReadOnly, false},
                                          UnseenCase{"folderReplacedByAFileWhileQuitting",
                                                     WhileClosed::folderReplacedByAFile, true}),
                          [](const auto& info) { return std::string(info.param.title); });
