@@ -539,6 +539,50 @@ TEST(InstallLocationNotice, TheSettingsFooterSpeaksOfAReadOnlyLocation) {
         << install->footer.toStdString();
 }
 
+namespace {
+
+// What an installation puts below its prefix, desktop entry and icons
+// included.
+const QStringList kInstalledFiles{
+    QStringLiteral("bin/plumet"), QStringLiteral("share/plumet/sounds/upload.wav"),
+    QStringLiteral("share/applications/com.harrowmark.plumet.desktop"),
+    QStringLiteral("share/icons/hicolor/64x64/apps/com.harrowmark.plumet.png"),
+    QStringLiteral("share/icons/hicolor/scalable/apps/com.harrowmark.plumet.svg")};
+
+// Writes kInstalledFiles below `prefix`, the program one that starts.
+bool unpackInstallation(const QString& prefix) {
+    for (const QString& name : kInstalledFiles) {
+        if (!QDir().mkpath(QFileInfo(prefix + u'/' + name).path())) return false;
+        QFile file(prefix + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        if (name == u"bin/plumet") {
+            file.write("#!/bin/sh\nexit 0\n");
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    return true;
+}
+
+// Every root of the probe inside `root`, for the program below `prefix`;
+// no writable /opt stand-in, so the copy goes to ~/Applications.
+LinuxInstallPlatform::Roots rootsInside(const QTemporaryDir& root, const QString& prefix) {
+    const QString home = root.filePath(QStringLiteral("home"));
+    LinuxInstallPlatform::Roots roots;
+    roots.program = prefix + QStringLiteral("/bin/plumet");
+    roots.home = home;
+    roots.downloads = home + QStringLiteral("/Downloads");
+    roots.dataHome = home + QStringLiteral("/.local/share");
+    roots.configHome = root.filePath(QStringLiteral("config"));
+    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
+    roots.applications = {home + QStringLiteral("/Applications")};
+    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
+    roots.buildTreeRun = false;
+    roots.sandboxed = false;
+    return roots;
+}
+
+}  // namespace
+
 // A real move inside a temporary folder: every root the probe looks at
 // lies in it, the real /opt and home are never touched.
 TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
@@ -567,16 +611,8 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     other.close();
 
     // Trash and desktop entries go below the temporary home.
-    LinuxInstallPlatform::Roots roots;
-    roots.program = source + QStringLiteral("/bin/plumet");
-    roots.home = home;
-    roots.downloads = home + QStringLiteral("/Downloads");
-    roots.dataHome = home + QStringLiteral("/.local/share");
-    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
-    roots.applications = {home + QStringLiteral("/Applications"), root.filePath(QStringLiteral("opt"))};
-    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
-    roots.buildTreeRun = false;
-    roots.sandboxed = false;
+    LinuxInstallPlatform::Roots roots = rootsInside(root, source);
+    roots.applications.append(root.filePath(QStringLiteral("opt")));
     LinuxInstallPlatform platform(roots);
     EXPECT_EQ(AppInstallLocation::detectStatus(platform), Status::unmoved);
 
@@ -623,30 +659,8 @@ TEST(Relocation, AnUnpackedInstallationGoesToTheTrashAsOneFolder) {
     ASSERT_TRUE(root.isValid());
     const QString home = root.filePath(QStringLiteral("home"));
     const QString source = home + QStringLiteral("/Downloads/Plumet-1.0");
-    const QStringList files{QStringLiteral("bin/plumet"), QStringLiteral("share/plumet/sounds/upload.wav"),
-                            QStringLiteral("share/applications/com.harrowmark.plumet.desktop"),
-                            QStringLiteral("share/icons/hicolor/64x64/apps/com.harrowmark.plumet.png"),
-                            QStringLiteral("share/icons/hicolor/scalable/apps/com.harrowmark.plumet.svg")};
-    for (const QString& name : files) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(source + u'/' + name).path()));
-        QFile file(source + u'/' + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        if (name == u"bin/plumet") file.write("#!/bin/sh\nexit 0\n");
-        file.close();
-        if (name == u"bin/plumet")
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    LinuxInstallPlatform::Roots roots;
-    roots.program = source + QStringLiteral("/bin/plumet");
-    roots.home = home;
-    roots.downloads = home + QStringLiteral("/Downloads");
-    roots.dataHome = home + QStringLiteral("/.local/share");
-    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
-    roots.applications = {home + QStringLiteral("/Applications")};
-    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
-    roots.buildTreeRun = false;
-    roots.sandboxed = false;
-    LinuxInstallPlatform platform(roots);
+    ASSERT_TRUE(unpackInstallation(source));
+    LinuxInstallPlatform platform(rootsInside(root, source));
 
     AppRelocator relocator(platform);
     ASSERT_TRUE(relocator.canRelocate());
@@ -656,7 +670,7 @@ TEST(Relocation, AnUnpackedInstallationGoesToTheTrashAsOneFolder) {
     const QString trash = home + QStringLiteral("/.local/share/Trash");
     EXPECT_EQ(QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Plumet-1.0")});
-    for (const QString& name : files)
+    for (const QString& name : kInstalledFiles)
         EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/Plumet-1.0/") + name))
             << name.toStdString();
     QFile trashInfo(trash + QStringLiteral("/info/Plumet-1.0.trashinfo"));
@@ -686,11 +700,6 @@ TEST(InstallLocation, UserFoldersAreReadAsXdgUserDirsReadsThem) {
 TEST(Relocation, AMoveFromTheDesktopLeavesTheDesktopInPlace) {
     plumet::test::ensureGuiApplication();
     const QString id = QStringLiteral("com.harrowmark.plumet");
-    const QStringList files{
-        QStringLiteral("bin/plumet"), QStringLiteral("share/plumet/sounds/upload.wav"),
-        QStringLiteral("share/applications/") + id + QStringLiteral(".desktop"),
-        QStringLiteral("share/icons/hicolor/64x64/apps/") + id + QStringLiteral(".png"),
-        QStringLiteral("share/icons/hicolor/scalable/apps/") + id + QStringLiteral(".svg")};
     struct Case {
         QString desktop;
         QByteArray userDirs;  // config/user-dirs.dirs, none when empty
@@ -702,35 +711,16 @@ TEST(Relocation, AMoveFromTheDesktopLeavesTheDesktopInPlace) {
         ASSERT_TRUE(root.isValid());
         const QString home = root.filePath(QStringLiteral("home"));
         const QString desktop = home + u'/' + c.desktop;
-        for (const QString& name : files) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop + u'/' + name).path()));
-            QFile file(desktop + u'/' + name);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            if (name == u"bin/plumet") file.write("#!/bin/sh\nexit 0\n");
-            file.close();
-            if (name == u"bin/plumet")
-                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        ASSERT_TRUE(unpackInstallation(desktop));
         ASSERT_TRUE(QDir().mkpath(desktop + QStringLiteral("/Projects/2024")));
         ASSERT_TRUE(QDir().mkpath(desktop + QStringLiteral("/Old")));
-        const QString config = root.filePath(QStringLiteral("config"));
-        ASSERT_TRUE(QDir().mkpath(config));
+        const LinuxInstallPlatform::Roots roots = rootsInside(root, desktop);
+        ASSERT_TRUE(QDir().mkpath(roots.configHome));
         if (!c.userDirs.isEmpty()) {
-            QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
+            QFile userDirs(roots.configHome + QStringLiteral("/user-dirs.dirs"));
             ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
             userDirs.write(c.userDirs);
         }
-        LinuxInstallPlatform::Roots roots;
-        roots.program = desktop + QStringLiteral("/bin/plumet");
-        roots.home = home;
-        roots.downloads = home + QStringLiteral("/Downloads");
-        roots.dataHome = home + QStringLiteral("/.local/share");
-        roots.configHome = config;
-        roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
-        roots.applications = {home + QStringLiteral("/Applications")};
-        roots.temporary = {root.filePath(QStringLiteral("tmp"))};
-        roots.buildTreeRun = false;
-        roots.sandboxed = false;
         LinuxInstallPlatform platform(roots);
 
         AppRelocator relocator(platform);
@@ -745,7 +735,7 @@ TEST(Relocation, AMoveFromTheDesktopLeavesTheDesktopInPlace) {
         const QString trash = home + QStringLiteral("/.local/share/Trash/files");
         const QStringList trashed = QDir(trash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         EXPECT_FALSE(trashed.contains(c.desktop));
-        EXPECT_EQ(trashed.size(), files.size()) << trashed.join(u' ').toStdString();
+        EXPECT_EQ(trashed.size(), kInstalledFiles.size()) << trashed.join(u' ').toStdString();
         EXPECT_TRUE(QFileInfo::exists(trash + u'/' + id + QStringLiteral(".desktop")));
         EXPECT_TRUE(QFileInfo::exists(trash + u'/' + id + QStringLiteral(".svg")));
     }
