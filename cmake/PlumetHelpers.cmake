@@ -53,7 +53,10 @@ endfunction()
 # to the checkout, so the compiler cache serves them in any clone. Sources
 # that include the generated test paths (absolute, so different in every
 # clone) are grouped apart from the rest, so only their groups miss the
-# cache; sources with compile settings of their own stay alone.
+# cache; sources with compile settings of their own stay alone, and so do
+# sources that replace the global operator new: in one unit with code that
+# frees through the library's operator delete, GCC pairs the two at -O3 and
+# fails the build with -Werror=mismatched-new-delete.
 option(PLUMET_UNITY "Compile sources in groups" ON)
 set(PLUMET_UNITY_GROUP_SIZE 8 CACHE STRING "Sources per group")
 function(plumet_unity target)
@@ -70,6 +73,10 @@ function(plumet_unity target)
     get_source_file_property(_opts ${_src} COMPILE_OPTIONS)
     get_source_file_property(_alone ${_src} HEADER_FILE_ONLY)
     if(_defs OR _opts OR _alone)
+      continue()
+    endif()
+    file(STRINGS ${_src} _allocators REGEX "^void ?\\* ?operator new")
+    if(_allocators)
       continue()
     endif()
     file(STRINGS ${_src} _paths REGEX "#include .*(PlumetTestPaths|Corpus)\\.h")

@@ -18,9 +18,18 @@
 #   plumet_run [ARG...]
 #       A later launch with the same profile: hands its arguments to the
 #       running plumet and waits until it has ended.
-#   wait_window TITLE [SECONDS]
+#   wait_window TITLE [SECONDS [OTHER_THAN]]
 #       Waits (default 20 s) until a visible window titled exactly TITLE
-#       exists; prints its window id. Fails when none appears.
+#       exists, passing over the window id OTHER_THAN (one closed before:
+#       the window opened again is a new one); prints its window id. Fails
+#       when none appears.
+#   wait_window_gone WINDOW_ID [SECONDS]
+#       Waits (default 20 s) until that window is no longer shown. Fails
+#       when it stays.
+#   step TEXT
+#       Names what the run is doing now; a run that fails says which step
+#       failed (and the last picture it wrote). Each file sourced from
+#       scripts/screenshots.d starts as a step named after the file.
 #   capture WINDOW_ID NAME
 #       Writes $OUT/NAME.png of that window (after a short settle).
 #   capture_title TITLE NAME
@@ -67,7 +76,17 @@ DISPLAY_PID=""
 PLUMET_PID=""
 PLUMET_HOME=""
 
+SHOTS_STEP="start"
+SHOTS_LAST=""
+step() {
+  SHOTS_STEP="$*"
+}
+
 cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "screenshots: step failed: $SHOTS_STEP (last picture written: ${SHOTS_LAST:-none})" >&2
+  fi
   if [ -n "$PLUMET_PID" ]; then kill "$PLUMET_PID" 2>/dev/null || true; fi
   for pid in $XVFB_PIDS; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
@@ -151,21 +170,35 @@ plumet_run() {
 }
 
 wait_window() {
-  local title="$1" seconds="${2:-20}" id=""
+  local title="$1" seconds="${2:-20}" except="${3:-}" id="" other=""
+  if [ -n "$except" ]; then other=" other than $except"; fi
   for _ in $(seq 1 $((seconds * 10))); do
-    id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)"
+    id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | grep -vx "$except" | head -n 1 || true)"
     if [ -n "$id" ]; then
       echo "$id"
       return 0
     fi
     if [ -n "$PLUMET_PID" ] && ! kill -0 "$PLUMET_PID" 2>/dev/null; then
-      echo "screenshots: plumet ended before a window titled '$title' appeared:" >&2
+      echo "screenshots: plumet ended before a window titled '$title'$other appeared:" >&2
       tail -n 20 "$PLUMET_HOME/plumet.log" >&2
       return 1
     fi
     sleep 0.1
   done
-  echo "screenshots: no window titled '$title' appeared" >&2
+  echo "screenshots: no window titled '$title'$other appeared" >&2
+  return 1
+}
+
+wait_window_gone() {
+  local id="$1" seconds="${2:-20}"
+  for _ in $(seq 1 $((seconds * 10))); do
+    # All of grep's input read: an early exit would fail xdotool under pipefail.
+    if ! xdotool search --onlyvisible --name '' 2>/dev/null | grep -x "$id" >/dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "screenshots: window $id is still shown after ${seconds} s" >&2
   return 1
 }
 
@@ -173,6 +206,7 @@ capture() {
   # Let the window finish painting.
   sleep 0.7
   import -window "$1" "png:$OUT/$2.png"
+  SHOTS_LAST="$2"
   echo "$OUT/$2.png"
 }
 
@@ -196,6 +230,7 @@ click() {
 capture_screen() {
   sleep 0.7
   import -window root "png:$OUT/$1.png"
+  SHOTS_LAST="$1"
   echo "$OUT/$1.png"
 }
 
@@ -217,6 +252,7 @@ widget_shots() {  # NAME FILTER
 
 # The main window, opened with two corpus images, then a third handed over by
 # a later launch.
+step "main window"
 cp "$CORPUS/emoji64/1f340.png" "$WORK/clover.png"
 cp "$CORPUS/emoji64/1f388.png" "$WORK/balloon.png"
 cp "$CORPUS/emoji64/1f36f.png" "$WORK/honey.png"
@@ -229,6 +265,7 @@ plumet_run "$WORK/honey.png"
 capture_title "Plumet" main-third-from-later-launch
 
 # The menus of the main window, and Settings opened with its shortcut.
+step "menus and Settings"
 main_id="$(wait_window "Plumet")"
 for menu in "Plumet:22" "File:70" "Edit:112" "Help:152"; do
   click "$main_id" "${menu#*:}" 10
@@ -240,11 +277,13 @@ capture_title "Settings" settings-from-shortcut
 plumet_quit
 
 # What's New after an update: another version was seen last.
+step "What's New"
 plumet_start whats-new "KilnChangelog.LastSeenVersion=0.0.1"
 capture_title "What's New in Plumet" whats-new
 plumet_quit
 
 # The install-location notice in its three states, and the shared small views.
+step "install-location notice"
 if [ -x "$ROOT/build/default/tests/test_ui" ]; then
   widget_shots test-runtime 'InstallLocationNoticeTest.*:SharedViews.*'
   ls "$OUT"/install-notice-*.png "$OUT"/shared-views.png
@@ -252,6 +291,7 @@ fi
 
 shopt -s nullglob
 for extra in "$ROOT"/scripts/screenshots.d/*.sh; do
+  step "$(basename "$extra")"
   # shellcheck source=/dev/null
   source "$extra"
 done

@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -135,12 +136,49 @@ QString tooManyEntries(const Limits& limits) {
     return u"It has more than %1 entries."_s.arg(QLocale().toString(limits.maxEntries));
 }
 
-// `othersBytes`: what the other archives being unpacked held when it failed.
-QString tooManyBytes(const Limits& limits, qint64 othersBytes) {
+// `earlierBytes`: what the archives before it in the same call hold;
+// `runningBytes`: what the other expansions running now hold.
+QString tooManyBytes(const Limits& limits, qint64 earlierBytes, qint64 runningBytes) {
     const QString size = ByteCountText::file(limits.maxBytes);
-    return othersBytes > 0 ? u"Together with the archives before it, it unpacks to more than %1."_s.arg(size)
-                           : u"It unpacks to more than %1."_s.arg(size);
+    if (runningBytes > 0)
+        return u"Together with the archives being unpacked now, it unpacks to more than %1."_s.arg(size);
+    if (earlierBytes > 0)
+        return u"Together with the archives before it, it unpacks to more than %1."_s.arg(size);
+    return u"It unpacks to more than %1."_s.arg(size);
 }
+
+// Progress within one archive by its bytes written, from 0 to just below 1
+// (1 is the call's own word that it is done), never going back. The bytes
+// its headers declare fill most of the way; once they are outrun, what was
+// left of the way is filled against the room the cap leaves, so an archive
+// that understates its data keeps moving instead of standing at the end.
+class ArchiveProgress {
+public:
+    ArchiveProgress(qint64 declared, qint64 room) : m_declared(declared), m_room(room) {}
+    double next(qint64 written) {
+        double fraction;
+        if (written <= m_declared && !m_outrun) {
+            fraction = kDeclaredShare * double(written) / double(std::max<qint64>(1, m_declared));
+            m_last = {written, fraction};
+        } else {
+            m_outrun = true;
+            fraction = m_last.fraction + (1.0 - m_last.fraction) * double(written - m_last.written) /
+                                             double(std::max<qint64>(1, m_room - m_last.written));
+        }
+        return std::clamp(fraction, 0.0, std::nextafter(1.0, 0.0));
+    }
+
+private:
+    static constexpr double kDeclaredShare = 0.95;
+    struct Point {
+        qint64 written = 0;
+        double fraction = 0.0;
+    };
+    qint64 m_declared;
+    qint64 m_room;
+    bool m_outrun = false;
+    Point m_last;  // the last point within the declared bytes
+};
 
 QString unsafeName(const QString& name) {
     return u"Its entry \u201C%1\u201D has an unsafe name."_s.arg(name);
@@ -159,10 +197,11 @@ bool isSkipped(struct archive_entry* entry) {
 
 // Reads the headers alone: names, the number of entries and their declared
 // sizes, against what `before` left of the limits; an honest archive that
-// cannot fit is refused before a byte is written. The failure, or none
-// (`declared` then holds the archive's own figures).
+// cannot fit is refused before a byte is written (`earlier`: the part of
+// `before` the same call holds). The failure, or none (`declared` then holds
+// the archive's own figures).
 std::optional<QString> checkHeaders(const QString& archivePath, const Limits& limits, const Taken& before,
-                                    const CancelToken& cancel, Taken* declared) {
+                                    const Taken& earlier, const CancelToken& cancel, Taken* declared) {
     std::unique_ptr<struct archive, ReadCloser> reader(archive_read_new());
     if (!reader) return u"Out of memory."_s;
     archive_read_support_format_zip(reader.get());
@@ -182,7 +221,8 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
         if (!isSkipped(entry) && archive_entry_filetype(entry) == AE_IFREG &&
             archive_entry_size_is_set(entry)) {
             const qint64 size = std::max<qint64>(0, archive_entry_size(entry));
-            if (size > limits.maxBytes - before.bytes - seen.bytes) return tooManyBytes(limits, before.bytes);
+            if (size > limits.maxBytes - before.bytes - seen.bytes)
+                return tooManyBytes(limits, earlier.bytes, before.bytes - earlier.bytes);
             seen.bytes += size;
         }
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) return archiveError(reader.get());
@@ -194,15 +234,17 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
 // Extracts every regular file and folder; the failure's description, or none.
 // Every entry and every byte written is taken from `claim` as it comes, so
 // that sizes an archive understates stop at the cap all the same. Progress
-// follows the bytes written, against the declared total while that holds
-// and against the cap beyond it.
+// follows the bytes written (ArchiveProgress).
 std::optional<QString> extractInto(const QString& archivePath, const QString& destination,
                                    const Limits& limits, Claim& claim, const CancelToken& cancel,
                                    const std::function<void(double)>& progress) {
     Taken declared;
+    const Taken earlier = claim.held();
+    const Taken before = Account::process().now();
     if (std::optional<QString> refused =
-            checkHeaders(archivePath, limits, Account::process().now(), cancel, &declared))
+            checkHeaders(archivePath, limits, before, earlier, cancel, &declared))
         return refused;
+    ArchiveProgress fractionAt(declared.bytes, limits.maxBytes - before.bytes);
     std::unique_ptr<struct archive, ReadCloser> reader(archive_read_new());
     std::unique_ptr<struct archive, WriteCloser> writer(archive_write_disk_new());
     if (!reader || !writer) return u"Out of memory."_s;
@@ -215,7 +257,7 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         return archiveError(reader.get());
 
     const auto refuseBytes = [&] {
-        return tooManyBytes(limits, Account::process().now().bytes - claim.held().bytes);
+        return tooManyBytes(limits, earlier.bytes, Account::process().now().bytes - claim.held().bytes);
     };
     qint64 written = 0;
     for (;;) {
@@ -260,11 +302,7 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
                 if (offset < 0 || !claim.take(0, grows, limits)) return refuseBytes();
                 end += grows;
                 written += grows;
-                if (progress) {
-                    // Past what the headers declared, the cap is all that is known.
-                    const qint64 expected = written <= declared.bytes ? declared.bytes : limits.maxBytes;
-                    progress(std::clamp(double(written) / double(std::max<qint64>(1, expected)), 0.0, 1.0));
-                }
+                if (progress) progress(fractionAt.next(written));
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                     return archiveError(writer.get());
             }

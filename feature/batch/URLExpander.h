@@ -46,11 +46,11 @@ QString zipExtractionDirectory();
 struct Options {
     QString extractionDirectory = zipExtractionDirectory();
     Limits limits;
-    // How far the call has come, 0 to 1: its items done, an archive by the
-    // bytes written of those its headers declare (of the cap once the
-    // headers are outrun). Called on the expanding thread,
-    // often, the last time with 1 before the call gives back its share of
-    // the limits; may be empty.
+    // How far the call has come, 0 to 1, never going back: its items done,
+    // an archive by its bytes written, first of those its headers declare
+    // and, once the headers are outrun, of the room the cap leaves. Called
+    // on the expanding thread, often, the last time with 1 before the call
+    // gives back its share of the limits; may be empty.
     std::function<void(double fraction)> progress;
 };
 

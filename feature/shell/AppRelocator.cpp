@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 #include "shell/AppInfo.h"
@@ -177,19 +178,32 @@ bool AppRelocator::isPlumetsOwnFile(const QString& relativePath) {
 }
 
 bool AppRelocator::holdsOnlyPlumet(const QString& source) const {
-    // Never a folder the user keeps other things in, even when it is empty
-    // apart from Plumet.
+    // Never a folder the user keeps other things in, nor one above it, even
+    // when it is empty apart from Plumet.
     const QString folder = m_platform.resolved(source);
     if (folder == u"/") return false;
     QStringList kept{m_platform.homePath(), m_platform.downloadsPath(), m_platform.desktopEntryFolder(),
                      m_platform.systemApplicationsFolder()};
     kept += m_platform.temporaryPaths();
     kept += m_platform.applicationsFolders();
+    kept += m_platform.userFolders();
     for (const QString& place : std::as_const(kept)) {
         const QString resolvedPlace = m_platform.resolved(place);
         if (folder == resolvedPlace || resolvedPlace.startsWith(folder + u'/')) return false;
     }
     return m_platform.holdsOnly(source, isPlumetsOwnFile);
+}
+
+QStringList AppRelocator::ownItemsIn(const QString& source) const {
+    QStringList found = items;
+    const QString entry =
+        QStringLiteral("share/applications/") + AppInfo::identifier() + QStringLiteral(".desktop");
+    if (m_platform.exists(source + u'/' + entry)) found.append(entry);
+    for (const QString& icon : m_platform.filesBelow(source + QStringLiteral("/share/icons"))) {
+        const QString relative = QStringLiteral("share/icons/") + icon;
+        if (isPlumetsOwnFile(relative)) found.append(relative);
+    }
+    return found;
 }
 
 void AppRelocator::trashOriginal(const QString& source) {
@@ -208,14 +222,20 @@ void AppRelocator::trashOriginal(const QString& source) {
         qCInfo(Log::appRelocator(), "Couldn't trash %s whole (%s); trashing Plumet's items",
                privatePath(source).constData(), privatePath(error).constData());
     }
+    // One by one: the program, its data, its desktop entry and icons.
     QStringList failures;
-    for (const QString& item : items) {
+    QStringList parents;
+    for (const QString& item : ownItemsIn(source)) {
         QString error;
         if (!m_platform.moveToTrash(source + u'/' + item, &error)) failures.append(error);
+        for (QString parent = QFileInfo(item).path(); parent != u"."; parent = QFileInfo(parent).path())
+            if (!parents.contains(parent)) parents.append(parent);
     }
-    // The folders the items leave empty; the user's other files stay.
-    for (const QString& folder : {QStringLiteral("bin"), QStringLiteral("share")})
-        m_platform.removeEmptyFolder(source + u'/' + folder);
+    // Then the folders they leave empty, deepest first; the user's other
+    // files and folders stay.
+    std::stable_sort(parents.begin(), parents.end(),
+                     [](const QString& a, const QString& b) { return a.count(u'/') > b.count(u'/'); });
+    for (const QString& parent : std::as_const(parents)) m_platform.removeEmptyFolder(source + u'/' + parent);
     if (failures.isEmpty())
         qCInfo(Log::appRelocator(), "Moved the original copy to the Trash");
     else

@@ -14,9 +14,10 @@ class InstallPlatform;
 // for it, trashes the old copy and reopens from the copy. Only Plumet's own
 // items (bin/plumet, share/plumet/) are copied. The old copy's folder goes
 // to the trash as one item when it holds nothing but Plumet's files (those
-// items, its desktop entry and icons) and is no folder the user keeps
-// (home, Downloads, a temporary or Applications folder); otherwise only the
-// items go, and bin/ and share/ when they are left empty.
+// items, its desktop entry and icons) and is no folder the user keeps (home,
+// Downloads, a temporary or Applications folder, Desktop, Documents or any
+// other user folder) nor holds one; otherwise those files go one by one, and
+// the folders they leave empty.
 // Logs under "plumet.AppRelocator"; paths only as private values.
 //
 // Threading: GUI thread only; every step is synchronous.
@@ -66,6 +67,8 @@ private:
     // A file an installation of Plumet puts below its prefix.
     static bool isPlumetsOwnFile(const QString& relativePath);
     bool holdsOnlyPlumet(const QString& source) const;
+    // Plumet's items, desktop entry and icons below `source`, relative to it.
+    QStringList ownItemsIn(const QString& source) const;
 
     InstallPlatform& m_platform;
     std::function<void()> m_releaseInstance;

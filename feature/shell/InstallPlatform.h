@@ -26,6 +26,9 @@ public:
     virtual QString homePath() const = 0;
     virtual QString downloadsPath() const = 0;
     virtual QStringList temporaryPaths() const = 0;
+    // The user's own folders as xdg-user-dirs names them (Desktop,
+    // Documents, Music, Pictures, Videos, Public, Templates, Downloads).
+    virtual QStringList userFolders() const = 0;
     // Where the user's desktop entries go ($XDG_DATA_HOME/applications).
     virtual QString desktopEntryFolder() const = 0;
     // The folders that count as Applications folders.
@@ -60,6 +63,9 @@ public:
     // soon as one is not, or a folder below cannot be read.
     virtual bool holdsOnly(const QString& folder,
                            const std::function<bool(const QString&)>& accepts) const = 0;
+    // Every file below `folder` (links included, folders aside), relative to
+    // it; empty when it is no folder.
+    virtual QStringList filesBelow(const QString& folder) const = 0;
     // Removes `path` when it is an empty folder.
     virtual bool removeEmptyFolder(const QString& path) = 0;
     virtual bool writeFile(const QString& path, const QByteArray& contents, QString* error) = 0;

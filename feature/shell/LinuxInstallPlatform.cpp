@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -75,12 +76,49 @@ LinuxInstallPlatform::LinuxInstallPlatform(Roots roots) : m_roots(std::move(root
                              QStringLiteral("/var/tmp")};
     if (m_roots.dataHome.isEmpty())
         m_roots.dataHome = environmentFolder("XDG_DATA_HOME", m_roots.home + QStringLiteral("/.local/share"));
+    if (m_roots.configHome.isEmpty())
+        m_roots.configHome = environmentFolder("XDG_CONFIG_HOME", m_roots.home + QStringLiteral("/.config"));
     if (!m_roots.environment) m_roots.environment = QProcessEnvironment::systemEnvironment();
     if (m_roots.systemApplications.isEmpty()) m_roots.systemApplications = QStringLiteral("/opt");
     if (m_roots.applications.isEmpty())
         m_roots.applications = {m_roots.home + QStringLiteral("/Applications"),
                                 m_roots.home + QStringLiteral("/.local"), m_roots.systemApplications,
                                 QStringLiteral("/usr")};
+}
+
+QStringList LinuxInstallPlatform::parseUserDirs(const QByteArray& contents, const QString& home) {
+    static const QRegularExpression line(
+        QStringLiteral(R"(^[ \t]*XDG_[A-Za-z0-9_]+?_DIR[ \t]*=[ \t]*"(.*)$)"));
+    QStringList folders;
+    for (const QByteArray& raw : contents.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw));
+        if (!match.hasMatch()) continue;
+        QString value = match.captured(1);
+        QString folder;
+        if (value.startsWith(QStringLiteral("$HOME/"))) {
+            folder = home + u'/';
+            value = value.mid(6);
+        } else if (!value.startsWith(u'/')) {
+            continue;
+        }
+        for (qsizetype i = 0; i < value.size() && value[i] != u'"'; ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size()) ++i;
+            folder += value[i];
+        }
+        folders.append(QDir::cleanPath(folder));
+    }
+    return folders;
+}
+
+QStringList LinuxInstallPlatform::userFolders() const {
+    QStringList folders;
+    for (const char* name :
+         {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"})
+        folders.append(m_roots.home + u'/' + QString::fromLatin1(name));
+    QFile names(m_roots.configHome + QStringLiteral("/user-dirs.dirs"));
+    if (names.open(QIODevice::ReadOnly)) folders += parseUserDirs(names.read(1 << 20), m_roots.home);
+    folders.removeDuplicates();
+    return folders;
 }
 
 bool LinuxInstallPlatform::isBuildTreeRun() const {
@@ -209,6 +247,20 @@ bool LinuxInstallPlatform::holdsOnly(const QString& folder,
         if (!accepts(base.relativeFilePath(entry.filePath()))) return false;
     }
     return true;
+}
+
+QStringList LinuxInstallPlatform::filesBelow(const QString& folder) const {
+    QStringList files;
+    if (!QFileInfo(folder).isDir()) return files;
+    const QDir base(folder);
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry = walk.nextFileInfo();
+        if (entry.isDir() && !entry.isSymLink()) continue;
+        files.append(base.relativeFilePath(entry.filePath()));
+    }
+    return files;
 }
 
 bool LinuxInstallPlatform::removeEmptyFolder(const QString& path) {

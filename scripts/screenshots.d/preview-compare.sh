@@ -60,12 +60,14 @@ inspector_shot inspector-cutout-advanced conversionPreset=Cutout previewInspecto
 # view that the save rebuilds, and the preview opened again from the main
 # window, show the saved value with Reset enabled.
 inspector_saved_shots() {
+  step "inspector-saved: the preview opened"
   plumet_start inspector-saved saveLocation=downloads previewInspectorVisible=true \
     -- --preview "$WORK/balloon.png" --preview-state "$WORK/preview-compare.json"
-  local id main
+  local id main closed
   id="$(preview_window)"
   xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
   sleep 2
+  step "inspector-saved: Denoise Strong saved"
   # Denoise's "Strong" segment in the inspector column at this window size.
   click "$id" 1348 412
   # The new settings are traced, then saved; the save rebuilds the view.
@@ -76,12 +78,18 @@ inspector_saved_shots() {
   xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
   sleep 2
   capture "$id" inspector-saved-after-save
-  send_keys "$id" Escape
-  sleep 1
+  step "inspector-saved: the saved preview closed (window $id)"
+  closed="$id"
+  send_keys "$closed" Escape
+  wait_window_gone "$closed" 20
+  step "inspector-saved: the preview reopened from the main window"
   main="$(wait_window "Plumet")"
   # The result's row in the main window.
   xdotool mousemove --window "$main" 60 85 click --repeat 2 --delay 80 1
-  id="$(preview_window)"
+  id="$(wait_window "balloon.svg" 30 "$closed")"
+  echo "inspector-saved-reopened: closed preview window $closed, reopened preview window $id"
+  # The window sizes itself to the picture once it is decoded.
+  sleep 3
   xdotool windowsize "$id" 1400 1880 windowmove "$id" 100 40
   sleep 2
   capture "$id" inspector-saved-reopened

@@ -32,6 +32,7 @@
 #include "shell/InstanceChannel.h"
 #include "shell/SettingsStore.h"
 #include "shell/views/MessageBoxAlerts.h"
+#include "support/Corpus.h"
 
 using namespace Qt::StringLiterals;
 
@@ -179,21 +180,26 @@ QFileDialog* shownFileDialog() {
     return nullptr;
 }
 
-#define END_TO_END(name)   \
-    void name##Steps();    \
-    TEST(EndToEnd, name) { \
-        if (inChild())     \
-            name##Steps(); \
-        else               \
-            runInChild();  \
-    }                      \
+// A test whose steps run in a child process; one that takes corpus images
+// is skipped (in the parent) without the corpus.
+#define END_TO_END_STEPS(name, needsCorpus)     \
+    void name##Steps();                         \
+    TEST(EndToEnd, name) {                      \
+        if (needsCorpus) PLUMET_NEEDS_CORPUS(); \
+        if (inChild())                          \
+            name##Steps();                      \
+        else                                    \
+            runInChild();                       \
+    }                                           \
     void name##Steps()
+#define END_TO_END(name) END_TO_END_STEPS(name, false)
+#define END_TO_END_ON_CORPUS(name) END_TO_END_STEPS(name, true)
 
 }  // namespace
 
 // First start with two images: nothing is written while the save-folder
 // sheet waits; the folder chosen there receives both.
-END_TO_END(FirstStartSavesIntoTheFolderChosenOnTheSheet) {
+END_TO_END_ON_CORPUS(FirstStartSavesIntoTheFolderChosenOnTheSheet) {
     Running run(pictures(2));
     SavePermissionOnboardingView* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = run.permissionSheet()) != nullptr; }, kWaitMs));
@@ -214,7 +220,7 @@ END_TO_END(FirstStartSavesIntoTheFolderChosenOnTheSheet) {
 
 // Escape keeps the stored location: both go to Downloads and the user is
 // told so.
-END_TO_END(FirstStartEscapeSavesIntoDownloadsAndSaysSo) {
+END_TO_END_ON_CORPUS(FirstStartEscapeSavesIntoDownloadsAndSaysSo) {
     Running run(pictures(2));
     SavePermissionOnboardingView* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = run.permissionSheet()) != nullptr; }, kWaitMs));
@@ -251,7 +257,7 @@ END_TO_END(CtrlQQuitsWithTheSheetOpen) {
 
 // Ten images into a folder that cannot be written (a plain file took its
 // place, so even root cannot): one question for all of them.
-END_TO_END(TenImagesIntoAnUnwritableFolderAskOnce) {
+END_TO_END_ON_CORPUS(TenImagesIntoAnUnwritableFolderAskOnce) {
     const QString folder = homePath(u"home/Vectors"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
     Running run({}, {{u"saveLocation"_s, u"custom"_s},

@@ -9,6 +9,7 @@
 #include "PlumetTestPaths.h"
 #include "QueueTestSupport.h"
 #include "batch/SecurityScopedBookmarkManager.h"
+#include "support/Corpus.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/errors/VectorizationError.h"
 
@@ -46,6 +47,7 @@ QByteArray read(const QString& path) {
 }  // namespace
 
 TEST(BatchEndToEnd, ConvertsAndSavesWithTheRealEngine) {
+    PLUMET_NEEDS_CORPUS();
     plumet::test::ensureGuiApplication();
     IsolatedSettings settings;
     QTemporaryDir output, input;

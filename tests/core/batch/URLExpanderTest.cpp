@@ -10,12 +10,14 @@
 #include <QFuture>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "CapturedLog.h"
+#include "batch/ByteCountText.h"
 #include "batch/URLExpander.h"
 #include "support/ZerosZip.h"
 #include "trace/tools/TempDirectoryManager.h"
@@ -481,10 +483,111 @@ TEST_F(URLExpanderTest, AnArchiveUnderstatingItsDataStopsAtTheCap) {
     ASSERT_GE(reported.size(), 2);
     EXPECT_LT(reported.first(), 0.5) << "the header's 1 KB is no measure of the work";
 
+    EXPECT_TRUE(std::is_sorted(reported.cbegin(), reported.cend())) << "the bar never goes back";
+
     // An archive without images is refused and leaves nothing either.
     ASSERT_TRUE(writeZip(path(u"notes.zip"_s), {{"notes.txt", "hello"}}));
     const URLExpander::Expansion notes = URLExpander::expandReporting({url(u"notes.zip"_s)}, options());
     ASSERT_EQ(notes.refused.size(), 1);
     EXPECT_EQ(notes.refused[0].reason, u"The archive holds no images."_s);
     EXPECT_TRUE(extractionFolders().isEmpty());
+}
+
+// Archives whose headers understate their data, by most of it or by half:
+// the bar never goes back and keeps moving while the bytes beyond the
+// headers' figure are written, up to the cap.
+TEST_F(URLExpanderTest, TheProgressOfAnArchiveUnderstatingItsDataFollowsTheBytesToTheCap) {
+    const qint64 cap = qint64(8) << 20;
+    const struct {
+        qint64 declared;
+        double outrunFrom;  // where the bar stands once the declared bytes are written
+    } cases[] = {{1024, 0.0}, {qint64(4) << 20, 0.95}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declared);
+        const QString archive = path(u"lying-%1.zip"_s.arg(c.declared));
+        ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(40) << 20, c.declared));
+        URLExpander::Options limited = options();
+        limited.limits = {100, cap};
+        QList<double> reported;
+        limited.progress = [&](double fraction) { reported << fraction; };
+        const URLExpander::Expansion result =
+            URLExpander::expandReporting({QUrl::fromLocalFile(archive)}, limited);
+        ASSERT_EQ(result.refused.size(), 1);
+        ASSERT_GE(reported.size(), 3);
+        EXPECT_EQ(reported.last(), 1.0) << "the call's end";
+        reported.removeLast();
+        EXPECT_TRUE(std::is_sorted(reported.cbegin(), reported.cend())) << "the bar never goes back";
+        EXPECT_GT(reported.last(), 0.99) << "the last bytes before the cap";
+        // What the bar shows in thousandths past the headers' figure: a step
+        // every few blocks, not one jump.
+        QSet<int> shown;
+        for (const double fraction : std::as_const(reported))
+            if (fraction >= c.outrunFrom) shown.insert(int(fraction * 1000));
+        EXPECT_GE(shown.size(), 10);
+    }
+}
+
+// The refusal names what it counted: the archives of other intakes
+// unpacking now, the archives before it in the same intake, or itself.
+TEST_F(URLExpanderTest, TheRefusalForTheCapNamesWhatItCounted) {
+    ASSERT_TRUE(writeZip(path(u"held.zip"_s), {{"held.png", QByteArray(600, 'h')}}));
+    ASSERT_TRUE(writeZip(path(u"late.zip"_s), {{"late.png", QByteArray(600, 'l')}}));
+    URLExpander::Options limited = options();
+    limited.limits = {100, 1000};
+
+    // Another intake holds its archive's share while this one runs.
+    QMutex mutex;
+    QWaitCondition changed;
+    bool holding = false, released = false;
+    URLExpander::Options holder = limited;
+    holder.progress = [&](double fraction) {
+        if (fraction <= 0.0 || fraction >= 1.0) return;
+        const QMutexLocker locker(&mutex);
+        holding = true;
+        changed.wakeAll();
+        while (!released)
+            if (!changed.wait(&mutex, 30000)) break;
+    };
+    QFuture<URLExpander::Expansion> other =
+        QtConcurrent::run([&] { return URLExpander::expandReporting({url(u"held.zip"_s)}, holder); });
+    {
+        const QMutexLocker locker(&mutex);
+        while (!holding)
+            if (!changed.wait(&mutex, 30000)) break;
+    }
+    const URLExpander::Expansion alongside = URLExpander::expandReporting({url(u"late.zip"_s)}, limited);
+    {
+        const QMutexLocker locker(&mutex);
+        released = true;
+        changed.wakeAll();
+    }
+    EXPECT_EQ(other.result().files.size(), 1);
+
+    const URLExpander::Expansion after =
+        URLExpander::expandReporting({url(u"held.zip"_s), url(u"late.zip"_s)}, limited);
+    URLExpander::Options small = limited;
+    small.limits = {100, 500};
+    const URLExpander::Expansion alone = URLExpander::expandReporting({url(u"late.zip"_s)}, small);
+
+    const QString cap = ByteCountText::file(1000);
+    const struct {
+        const char* name;
+        const URLExpander::Expansion& expansion;
+        QString reason;
+    } cases[] = {
+        {"beside another intake", alongside,
+         u"Nothing from this archive was added. Together with the archives being unpacked now, it unpacks to "
+         u"more than %1."_s.arg(cap)},
+        {"after one of its own", after,
+         u"Nothing from this archive was added. Together with the archives before it, it unpacks to more "
+         u"than "
+         u"%1."_s.arg(cap)},
+        {"alone", alone,
+         u"Nothing from this archive was added. It unpacks to more than %1."_s.arg(ByteCountText::file(500))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.expansion.refused.size(), 1) << c.name;
+        EXPECT_EQ(c.expansion.refused[0].item, url(u"late.zip"_s)) << c.name;
+        EXPECT_EQ(c.expansion.refused[0].reason, c.reason) << c.name;
+    }
 }

@@ -36,6 +36,8 @@ public:
     QSet<QString> readOnly;  // volume roots
     QSet<QString> marked;
     QSet<QString> untrashable;
+    QStringList users{QStringLiteral("/home/u/Desktop"), QStringLiteral("/home/u/Documents"),
+                      QStringLiteral("/data/Work/Documents")};
     bool sandboxed = false;
     QProcessEnvironment env{QProcessEnvironment::InheritFromParent};
     std::optional<QString> copyError;
@@ -57,6 +59,7 @@ public:
     QString homePath() const override { return QStringLiteral("/home/u"); }
     QString downloadsPath() const override { return QStringLiteral("/home/u/Downloads"); }
     QStringList temporaryPaths() const override { return {QStringLiteral("/tmp")}; }
+    QStringList userFolders() const override { return users; }
     QString desktopEntryFolder() const override {
         return QStringLiteral("/home/u/.local/share/applications");
     }
@@ -126,6 +129,15 @@ public:
             if (!isFolder && !accepts(path.mid(folder.size() + 1))) return false;
         }
         return true;
+    }
+    QStringList filesBelow(const QString& folder) const override {
+        QStringList files;
+        holdsOnly(folder, [&files](const QString& relative) {
+            files.append(relative);
+            return true;
+        });
+        files.sort();
+        return files;
     }
     bool removeEmptyFolder(const QString& path) override {
         calls.append(QStringLiteral("rmdir ") + path);
@@ -346,6 +358,8 @@ TEST(Relocation, TheOldFolderIsTrashedWholeOnlyWhenItHoldsNothingButPlumet) {
         {"the folder cannot go", QStringLiteral("/home/u/Downloads/P"), {}, true, false},
         {"unpacked into Downloads", QStringLiteral("/home/u/Downloads"), {}, false, false},
         {"unpacked into a temporary folder", QStringLiteral("/tmp"), {}, false, false},
+        {"unpacked onto the Desktop", QStringLiteral("/home/u/Desktop"), {}, false, false},
+        {"unpacked into a folder that holds Documents", QStringLiteral("/data/Work"), {}, false, false},
     };
     for (const Case& c : cases) {
         FakePlatform platform;
@@ -525,6 +539,50 @@ TEST(InstallLocationNotice, TheSettingsFooterSpeaksOfAReadOnlyLocation) {
         << install->footer.toStdString();
 }
 
+namespace {
+
+// What an installation puts below its prefix, desktop entry and icons
+// included.
+const QStringList kInstalledFiles{
+    QStringLiteral("bin/plumet"), QStringLiteral("share/plumet/sounds/upload.wav"),
+    QStringLiteral("share/applications/com.harrowmark.plumet.desktop"),
+    QStringLiteral("share/icons/hicolor/64x64/apps/com.harrowmark.plumet.png"),
+    QStringLiteral("share/icons/hicolor/scalable/apps/com.harrowmark.plumet.svg")};
+
+// Writes kInstalledFiles below `prefix`, the program one that starts.
+bool unpackInstallation(const QString& prefix) {
+    for (const QString& name : kInstalledFiles) {
+        if (!QDir().mkpath(QFileInfo(prefix + u'/' + name).path())) return false;
+        QFile file(prefix + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        if (name == u"bin/plumet") {
+            file.write("#!/bin/sh\nexit 0\n");
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    return true;
+}
+
+// Every root of the probe inside `root`, for the program below `prefix`;
+// no writable /opt stand-in, so the copy goes to ~/Applications.
+LinuxInstallPlatform::Roots rootsInside(const QTemporaryDir& root, const QString& prefix) {
+    const QString home = root.filePath(QStringLiteral("home"));
+    LinuxInstallPlatform::Roots roots;
+    roots.program = prefix + QStringLiteral("/bin/plumet");
+    roots.home = home;
+    roots.downloads = home + QStringLiteral("/Downloads");
+    roots.dataHome = home + QStringLiteral("/.local/share");
+    roots.configHome = root.filePath(QStringLiteral("config"));
+    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
+    roots.applications = {home + QStringLiteral("/Applications")};
+    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
+    roots.buildTreeRun = false;
+    roots.sandboxed = false;
+    return roots;
+}
+
+}  // namespace
+
 // A real move inside a temporary folder: every root the probe looks at
 // lies in it, the real /opt and home are never touched.
 TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
@@ -553,16 +611,8 @@ TEST(Relocation, MovesARealInstallationAndStartsTheCopy) {
     other.close();
 
     // Trash and desktop entries go below the temporary home.
-    LinuxInstallPlatform::Roots roots;
-    roots.program = source + QStringLiteral("/bin/plumet");
-    roots.home = home;
-    roots.downloads = home + QStringLiteral("/Downloads");
-    roots.dataHome = home + QStringLiteral("/.local/share");
-    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
-    roots.applications = {home + QStringLiteral("/Applications"), root.filePath(QStringLiteral("opt"))};
-    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
-    roots.buildTreeRun = false;
-    roots.sandboxed = false;
+    LinuxInstallPlatform::Roots roots = rootsInside(root, source);
+    roots.applications.append(root.filePath(QStringLiteral("opt")));
     LinuxInstallPlatform platform(roots);
     EXPECT_EQ(AppInstallLocation::detectStatus(platform), Status::unmoved);
 
@@ -609,30 +659,8 @@ TEST(Relocation, AnUnpackedInstallationGoesToTheTrashAsOneFolder) {
     ASSERT_TRUE(root.isValid());
     const QString home = root.filePath(QStringLiteral("home"));
     const QString source = home + QStringLiteral("/Downloads/Plumet-1.0");
-    const QStringList files{QStringLiteral("bin/plumet"), QStringLiteral("share/plumet/sounds/upload.wav"),
-                            QStringLiteral("share/applications/com.harrowmark.plumet.desktop"),
-                            QStringLiteral("share/icons/hicolor/64x64/apps/com.harrowmark.plumet.png"),
-                            QStringLiteral("share/icons/hicolor/scalable/apps/com.harrowmark.plumet.svg")};
-    for (const QString& name : files) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(source + u'/' + name).path()));
-        QFile file(source + u'/' + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        if (name == u"bin/plumet") file.write("#!/bin/sh\nexit 0\n");
-        file.close();
-        if (name == u"bin/plumet")
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    LinuxInstallPlatform::Roots roots;
-    roots.program = source + QStringLiteral("/bin/plumet");
-    roots.home = home;
-    roots.downloads = home + QStringLiteral("/Downloads");
-    roots.dataHome = home + QStringLiteral("/.local/share");
-    roots.systemApplications = root.filePath(QStringLiteral("opt-readonly-missing"));
-    roots.applications = {home + QStringLiteral("/Applications")};
-    roots.temporary = {root.filePath(QStringLiteral("tmp"))};
-    roots.buildTreeRun = false;
-    roots.sandboxed = false;
-    LinuxInstallPlatform platform(roots);
+    ASSERT_TRUE(unpackInstallation(source));
+    LinuxInstallPlatform platform(rootsInside(root, source));
 
     AppRelocator relocator(platform);
     ASSERT_TRUE(relocator.canRelocate());
@@ -642,10 +670,73 @@ TEST(Relocation, AnUnpackedInstallationGoesToTheTrashAsOneFolder) {
     const QString trash = home + QStringLiteral("/.local/share/Trash");
     EXPECT_EQ(QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Plumet-1.0")});
-    for (const QString& name : files)
+    for (const QString& name : kInstalledFiles)
         EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/Plumet-1.0/") + name))
             << name.toStdString();
     QFile trashInfo(trash + QStringLiteral("/info/Plumet-1.0.trashinfo"));
     ASSERT_TRUE(trashInfo.open(QIODevice::ReadOnly));
     EXPECT_TRUE(trashInfo.readAll().contains(QFile::encodeName(QStringLiteral("Path=") + source + u'\n')));
+}
+
+TEST(InstallLocation, UserFoldersAreReadAsXdgUserDirsReadsThem) {
+    const QByteArray file =
+        "# written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+        "  XDG_DOCUMENTS_DIR = \"/srv/docs/\"\n"
+        "XDG_MUSIC_DIR=\"$HOME/My \\\"Music\\\"\"\n"
+        "XDG_VIDEOS_DIR=\"relative/Videos\"\n"
+        "XDG_PUBLICSHARE_DIR=\"$HOME/\"\n"
+        "OTHER_DIR=\"$HOME/Other\"\n"
+        "XDG_TEMPLATES_DIR=$HOME/Unquoted\n";
+    EXPECT_EQ(LinuxInstallPlatform::parseUserDirs(file, QStringLiteral("/home/u")),
+              (QStringList{QStringLiteral("/home/u/Schreibtisch"), QStringLiteral("/srv/docs"),
+                           QStringLiteral("/home/u/My \"Music\""), QStringLiteral("/home/u")}));
+}
+
+// Plumet unpacked onto the Desktop, with nothing else there but empty
+// folders: the move takes Plumet's files one by one (desktop entry and icons
+// too) and leaves the Desktop, and the user's empty folders, in place. Once
+// by its usual name, once by the name user-dirs.dirs gives it.
+TEST(Relocation, AMoveFromTheDesktopLeavesTheDesktopInPlace) {
+    plumet::test::ensureGuiApplication();
+    const QString id = QStringLiteral("com.harrowmark.plumet");
+    struct Case {
+        QString desktop;
+        QByteArray userDirs;  // config/user-dirs.dirs, none when empty
+    };
+    for (const Case& c : {Case{QStringLiteral("Desktop"), {}},
+                          Case{QStringLiteral("Schreibtisch"), "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"}}) {
+        SCOPED_TRACE(c.desktop.toStdString());
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString home = root.filePath(QStringLiteral("home"));
+        const QString desktop = home + u'/' + c.desktop;
+        ASSERT_TRUE(unpackInstallation(desktop));
+        ASSERT_TRUE(QDir().mkpath(desktop + QStringLiteral("/Projects/2024")));
+        ASSERT_TRUE(QDir().mkpath(desktop + QStringLiteral("/Old")));
+        const LinuxInstallPlatform::Roots roots = rootsInside(root, desktop);
+        ASSERT_TRUE(QDir().mkpath(roots.configHome));
+        if (!c.userDirs.isEmpty()) {
+            QFile userDirs(roots.configHome + QStringLiteral("/user-dirs.dirs"));
+            ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
+            userDirs.write(c.userDirs);
+        }
+        LinuxInstallPlatform platform(roots);
+
+        AppRelocator relocator(platform);
+        ASSERT_TRUE(relocator.canRelocate());
+        const QString target = relocator.relocate();
+        EXPECT_TRUE(QFileInfo(target + QStringLiteral("/bin/plumet")).isExecutable());
+        EXPECT_TRUE(QFileInfo(desktop).isDir()) << "the Desktop stays";
+        EXPECT_EQ(QDir(desktop).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("Old"), QStringLiteral("Projects")}))
+            << "nothing of Plumet's stays, the user's folders do";
+        EXPECT_TRUE(QFileInfo(desktop + QStringLiteral("/Projects/2024")).isDir());
+        const QString trash = home + QStringLiteral("/.local/share/Trash/files");
+        const QStringList trashed = QDir(trash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_FALSE(trashed.contains(c.desktop));
+        EXPECT_EQ(trashed.size(), kInstalledFiles.size()) << trashed.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(trash + u'/' + id + QStringLiteral(".desktop")));
+        EXPECT_TRUE(QFileInfo::exists(trash + u'/' + id + QStringLiteral(".svg")));
+    }
 }

@@ -417,7 +417,8 @@ TEST_F(MainViewTest, TheToolbarShowsALongExpansionAndItsCancelStopsIt) {
     MainWindowActions::install(view(), {&coordinator, &bookmarks, [] { return false; }});
     const QString archive = dir.filePath(u"photos.zip"_s);
     ASSERT_TRUE(test_support::writeZerosZip(archive, {"big.png"}, qint64(64) << 20));
-    holdExpansionPast(0.4);
+    // Held past 41 %: the bar, in thousandths, then shows more than 400.
+    holdExpansionPast(0.41);
     view().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
     auto* bar = view().toolbarArea()->findChild<QProgressBar*>(u"ExpansionProgress"_s);

@@ -22,6 +22,7 @@
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SlateChip.h"
 #include "preview/views/VisualSVGPreviewView.h"
+#include "support/Corpus.h"
 #include "support/LocaleScope.h"
 #include "ui/Shots.h"
 #include "ui/WidgetApplication.h"
@@ -79,6 +80,7 @@ protected:
 };
 
 TEST_F(PreviewToolbarTest, ZoomStepsShowTheirPercentageAndStopAtTheLimits) {
+    PLUMET_NEEDS_CORPUS();
     open(true);
     PreviewTransform* t = model->transform();
     t->setFitScale(1);
@@ -104,6 +106,7 @@ TEST_F(PreviewToolbarTest, ZoomStepsShowTheirPercentageAndStopAtTheLimits) {
 }
 
 TEST_F(PreviewToolbarTest, SaveFollowsTheModelAndSwapIsOnlyInTheTwoSidedModes) {
+    PLUMET_NEEDS_CORPUS();
     open(true);
     EXPECT_FALSE(toolbar->saveAction()->isEnabled());
     EXPECT_EQ(toolbar->saveAction()->toolTip(), QStringLiteral("No changes to save"));
@@ -149,6 +152,7 @@ TEST_F(PreviewToolbarTest, WithoutTheOriginalOnlyTheSVGSegmentIsEnabled) {
 }
 
 TEST_F(PreviewToolbarTest, CtrlAltITogglesTheInspectorAndANewWindowFollows) {
+    PLUMET_NEEDS_CORPUS();
     open(true);
     EXPECT_FALSE(view->inspectorColumn()->isVisible());
     QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
@@ -164,6 +168,7 @@ TEST_F(PreviewToolbarTest, CtrlAltITogglesTheInspectorAndANewWindowFollows) {
 }
 
 TEST_F(PreviewToolbarTest, TheComparisonCanvasDragsItsDividerAndPicksItsMode) {
+    PLUMET_NEEDS_CORPUS();
     open(true);
     auto* canvas = view->compareCanvas();
     ASSERT_EQ(view->currentCanvas(), canvas);

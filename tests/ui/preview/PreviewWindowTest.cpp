@@ -28,6 +28,7 @@
 #include "preview/views/VisualSVGPreviewView.h"
 #include "shell/ExportActionSlot.h"
 #include "shell/StoredSettings.h"
+#include "support/Corpus.h"
 #include "support/LocaleScope.h"
 #include "trace/engines/ImageVectorizer.h"
 #include "trace/records/TraceState.h"
@@ -73,6 +74,8 @@ protected:
             });
     }
 
+    // A task of a corpus image unless `original` names another (the test
+    // then needs the corpus).
     ProcessingTaskPtr completedTask(const ConversionSettings& used = ConversionSettings::defaults(),
                                     std::optional<QUrl> savedPath = std::nullopt,
                                     QString original = QStringLiteral(PLUMET_CORPUS_DIR
@@ -104,6 +107,7 @@ TEST_F(PreviewWindowTest, NoTaskShowsTheNoticeThenCloses) {
 }
 
 TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
+    PLUMET_NEEDS_CORPUS();
     ProcessingTaskPtr task = completedTask();
     QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
     EXPECT_EQ(window->size(), QSize(1000, 760));
@@ -135,6 +139,7 @@ TEST_F(PreviewWindowTest, ShowsThePreviewOfItsTask) {
 }
 
 TEST_F(PreviewWindowTest, FileExportReachesThePreviewWithItsProfile) {
+    PLUMET_NEEDS_CORPUS();
     ProcessingTaskPtr task = completedTask();
     QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
     window->show();
@@ -192,6 +197,7 @@ TEST_F(PreviewWindowTest, ClosingWhileItsSaveIsOptimizedKeepsTheSave) {
 // Ctrl+S while the edited settings are still being traced, and the window
 // closes at once: the save waits for that trace by itself and writes it.
 TEST_F(PreviewWindowTest, ClosingWhileItsSaveWaitsForTheTraceKeepsTheSave) {
+    PLUMET_NEEDS_CORPUS();
     QTemporaryDir dir;
     const QString savedPath = dir.filePath(QStringLiteral("kept.svg"));
     const QString original = QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png");
@@ -296,6 +302,7 @@ TEST_F(PreviewWindowTest, TheStatusLineAndTheChipsAgreeAfterARetrace) {
 // The inspector seeds from the result's own settings when it is already
 // shown as the window opens, and again when a save rebuilds the view.
 TEST_F(PreviewWindowTest, AnInspectorShownAtOpeningShowsTheResultsOwnSettings) {
+    PLUMET_NEEDS_CORPUS();
     StoredSettings::previewInspectorVisible.write(settings.store(), true);
     ConversionSettings used = *ConversionSettings::presetsByName().constFind(QStringLiteral("Balanced"));
     used.filterSpeckle = used.filterSpeckle + 1;

@@ -22,6 +22,7 @@
 #include "preview/views/SinglePreviewCanvas.h"
 #include "preview/views/VisualSVGPreviewView.h"
 #include "settings/ConversionSettings.h"
+#include "support/Corpus.h"
 #include "trace/engines/NativeTraceEngine.h"
 #include "trace/records/TraceInput.h"
 #include "trace/records/TraceQuality.h"
@@ -53,9 +54,11 @@ PreviewInputs viewInputs(bool withOriginal) {
     return in;
 }
 
+// Every test shows the traced corpus sample.
 class PreviewViewTest : public testing::Test {
 protected:
     void SetUp() override {
+        PLUMET_NEEDS_CORPUS();
         plumet::test::ensureWidgetApplication();
         PreviewAnimations::setEnabled(false);
     }

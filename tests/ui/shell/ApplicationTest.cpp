@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "PlumetTestPaths.h"
+#include "support/Corpus.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ TEST_F(ApplicationTest, ALaterLaunchWhoseFolderAndArchiveYieldNothingFails) {
 // "--preview FILE" handed to the running Plumet opens the preview there, as
 // it does at launch.
 TEST_F(ApplicationTest, APreviewHandedToTheRunningOneOpensThere) {
+    PLUMET_NEEDS_CORPUS();
     ASSERT_TRUE(QFile::copy(QStringLiteral(PLUMET_CORPUS_DIR "/emoji64/1f340.png"),
                             path(QStringLiteral("pictures/clover.png"))));
     // A stored save location: no first-start sheet holds the conversion back.
