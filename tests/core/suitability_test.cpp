@@ -13,6 +13,7 @@
 #include "support/Corpus.h"
 #include "support/HugePng.h"
 #include "trace/errors/VectorizationError.h"
+#include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/ImageSuitability.h"
 #include "trace/input/TraceMemoryBudget.h"
@@ -285,7 +286,7 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     file.close();
     ASSERT_EQ(ImageFileDecoder::probeReducedDecode(wide, ImageSuitability::kSampleSide)->read,
               QSize(5000, 5000));
-    ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), TraceMemoryBudget::kReducedDecodingCap);
+    ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), DecodeAllowance::kCapacity);
     EXPECT_EQ(ImageSuitability::analyze(wide, settings, unlimited), std::nullopt);
 }
 

@@ -1,6 +1,9 @@
 // Runs a program, or one test of this test program again, in a process of
 // its own, to read that process's own figures (exit code, peak resident
-// memory) with wait4, whatever other children this process ran before.
+// memory) with wait4, whatever other children this process ran before. The
+// child's peak counts from the anonymous memory this process holds when it
+// starts the child (not from this process's own peak): a child that compares
+// its peak with a figure of its own taken at its start reads its growth.
 #pragma once
 
 #include <QByteArray>
