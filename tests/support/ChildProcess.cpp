@@ -9,6 +9,8 @@
 #include <QTemporaryFile>
 #include <vector>
 
+#include "support/HugePng.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -64,6 +66,18 @@ ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray,
     if (program.empty()) return {};
     return runChild(program, {std::string("--gtest_filter=") + test, "--gtest_also_run_disabled_tests"},
                     environment);
+}
+
+bool writePeakMark(const QString& file) {
+    QFile mark(file);
+    return mark.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           mark.write(QByteArray::number(quint64(peakResidentBytes()))) > 0 && mark.flush();
+}
+
+uint64_t readPeakMark(const QString& file) {
+    QFile mark(file);
+    if (!mark.open(QIODevice::ReadOnly)) return 0;
+    return mark.readAll().toULongLong();
 }
 
 }  // namespace test_support

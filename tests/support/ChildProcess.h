@@ -31,4 +31,10 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
 // added to this process's.
 ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray, QString>>& environment);
 
+// For a child that compares its peak with its start: the child writes its
+// peak so far into `file` as it begins the part measured (false when it
+// cannot), and the parent reads it back after the run (0 when none).
+bool writePeakMark(const QString& file);
+uint64_t readPeakMark(const QString& file);
+
 }  // namespace test_support

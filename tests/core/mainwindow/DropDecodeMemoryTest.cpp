@@ -67,11 +67,7 @@ TEST_F(DropDecodeTest, DISABLED_ADropGradedAndThumbnailedInAChild) {
     made.grade = MainViewModel::Services::application().grade;
     made.pool = &graders;
     MainViewModel intake(settings.store(), queue, made);
-    {
-        QFile before(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE"));
-        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
-        before.write(QByteArray::number(quint64(test_support::peakResidentBytes())));
-    }
+    ASSERT_TRUE(test_support::writePeakMark(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE")));
     QList<QUrl> urls;
     for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
     const QFuture<void> dropped = intake.addFiles(urls);
@@ -127,13 +123,11 @@ TEST_F(DropDecodeTest, GradingAndThumbnailsOfADropShareOneDecodeAllowance) {
                                                {"PLUMET_TEST_DROP_FITS", drop.fits ? u"1"_s : u"0"_s},
                                                {"PLUMET_TEST_PEAK_FILE", peakFile}});
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        QFile before(peakFile);
-        ASSERT_TRUE(before.open(QIODevice::ReadOnly)) << run.output;
-        const quint64 start = before.readAll().toULongLong();
-        EXPECT_GT(start, 0u);
+        const uint64_t start = test_support::readPeakMark(peakFile);
+        ASSERT_GT(start, 0u) << run.output;
         // The sanitizer's allocator keeps what is freed for a while.
         if (PLUMET_SANITIZED) continue;
-        EXPECT_LT(run.peakBytes, start + (quint64(300) << 20))
+        EXPECT_LT(run.peakBytes, start + (uint64_t(300) << 20))
             << "peak growth " << ((run.peakBytes - start) >> 20) << " MB";
     }
 }
