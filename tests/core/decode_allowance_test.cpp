@@ -13,6 +13,7 @@
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/TraceMemoryBudget.h"
+#include "trace/tools/PNGEncoder.h"
 
 using namespace std::chrono_literals;
 
@@ -55,6 +56,21 @@ QByteArray jpegHead(int sof, int width, int height, const std::vector<int>& fact
     head.append(64, '\0');
     head.append("\xff\xd9", 2);
     return head;
+}
+
+// The header of a PNG and a token first image data chunk (the size probe
+// reads no further).
+QByteArray pngHead(quint32 width, quint32 height, int depth, int colourType, int interlace) {
+    QByteArray header;
+    for (const quint32 value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.append(char((value >> shift) & 0xff));
+    header.append(char(depth)).append(char(colourType)).append('\0').append('\0').append(char(interlace));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    PNGEncoder::appendChunk(png, "IHDR", header);
+    if (colourType == 3) PNGEncoder::appendChunk(png, "PLTE", QByteArray(6, '\x7f'));
+    PNGEncoder::appendChunk(png, "IDAT", PNGEncoder::deflate(QByteArray(16, '\0')));
+    PNGEncoder::appendChunk(png, "IEND", QByteArray());
+    return png;
 }
 
 }  // namespace
@@ -201,5 +217,39 @@ TEST(DecodeAllowance, AJpegInSeveralScansCostsItsFullSizeCoefficients) {
         EXPECT_EQ(
             TraceMemoryBudget::checkReducedDecodingFile(path, 400, ConversionSettings::defaults(), kPlenty),
             TraceMemoryBudget::decodingEstimate(500, 375) + decode->retained);
+    }
+}
+
+// Qt reduces only a non-interlaced 8-bit truecolour PNG row by row: a 16-bit,
+// palette, grey or interlaced one is read whole first, and costs its full
+// size, from its header alone.
+TEST(DecodeAllowance, APngReadWholeCostsItsFullSize) {
+    struct Case {
+        const char* what;
+        int depth, colourType, interlace;
+        bool rowByRow;
+    };
+    const Case cases[] = {
+        {"8-bit RGBA", 8, 6, 0, true},           {"8-bit RGB", 8, 2, 0, true},
+        {"8-bit grey and alpha", 8, 4, 0, true}, {"16-bit RGBA", 16, 6, 0, false},
+        {"16-bit RGB", 16, 2, 0, false},         {"palette", 8, 3, 0, false},
+        {"8-bit grey", 8, 0, 0, false},          {"interlaced 8-bit RGBA", 8, 6, 1, false},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("head.png"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pngHead(4000, 3000, c.depth, c.colourType, c.interlace));
+        file.close();
+        const auto decode = ImageFileDecoder::probeReducedDecode(path, 400);
+        ASSERT_TRUE(decode);
+        const QSize read = c.rowByRow ? QSize(400, 300) : QSize(4000, 3000);
+        EXPECT_EQ(decode->read, read);
+        EXPECT_EQ(decode->retained, 0);
+        EXPECT_EQ(
+            TraceMemoryBudget::checkReducedDecodingFile(path, 400, ConversionSettings::defaults(), kPlenty),
+            TraceMemoryBudget::decodingEstimate(read.width(), read.height()));
     }
 }

@@ -235,7 +235,7 @@ TEST(ImageSuitability, AnImageTheTraceRefusesIsNotSampled) {
 
 // What a reduced decode holds is bounded whatever the budget: JPEG decodes
 // at an eighth of its size and a non-interlaced PNG row by row; a format read
-// whole is sampled only while that stays within the fixed allowance.
+// whole is sampled only when that fits the process's decode allowance.
 TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     QTemporaryDir dir;
     const qint64 unlimited = std::numeric_limits<qint64>::max();
