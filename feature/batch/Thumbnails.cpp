@@ -8,6 +8,7 @@
 
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
+#include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/TraceMemoryBudget.h"
 #include "trace/svg/SVGDrawing.h"
@@ -67,20 +68,18 @@ std::optional<Thumbnail> svgThumbnail(const QString& path) {
 }
 
 std::optional<Thumbnail> rasterThumbnail(const QString& path, const ConversionSettings& settings,
-                                         qint64 memoryBudget) {
+                                         qint64 memoryBudget, const CancelToken& cancel) {
     // From the header first: an image the trace would refuse is not decoded
-    // for its picture, a reduced decode never holds more than a small fixed
-    // amount, and a file that is no image is not read blind.
-    try {
-        TraceMemoryBudget::checkReducedDecodingFile(path, int(kLongerSide), settings, memoryBudget);
-    } catch (...) {
-        return std::nullopt;
-    }
+    // for its picture, a file that is no image is not read blind, and the
+    // decode waits for its share of the memory all reduced decodes share.
     // The first frame or page alone: an animation or a multi-page file is
     // never walked.
     QImage decoded;
     try {
-        decoded = ImageFileDecoder::decode(path, int(kLongerSide));
+        std::optional<QImage> reduced =
+            DecodeAllowance::shared().decodeReduced(path, int(kLongerSide), settings, memoryBudget, cancel);
+        if (!reduced) return std::nullopt;
+        decoded = std::move(*reduced);
     } catch (...) {
         return std::nullopt;
     }
@@ -101,19 +100,20 @@ std::optional<Thumbnail> makeThumbnail(const QString& path) {
 }
 
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
-                                       qint64 memoryBudget) {
+                                       qint64 memoryBudget, const CancelToken& cancel) {
     // A FIFO or a device would hold a pool thread for good.
     if (!QFileInfo(path).isFile()) return std::nullopt;
     if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path);
-    return rasterThumbnail(path, settings, memoryBudget);
+    return rasterThumbnail(path, settings, memoryBudget, cancel);
 }
 
-QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context) {
+QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context, const CancelToken& cancel) {
     const QString path = task->sourceURL().toLocalFile();
     const ConversionSettings settings = task->conversionSettings();
     const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
-    return QtConcurrent::run(TaskPools::userInitiated(),
-                             [path, settings, budget] { return makeThumbnail(path, settings, budget); })
+    return QtConcurrent::run(
+               TaskPools::userInitiated(),
+               [path, settings, budget, cancel] { return makeThumbnail(path, settings, budget, cancel); })
         .then(context, [task](const std::optional<Thumbnail>& thumbnail) {
             if (!thumbnail) return;
             task->setThumbnailImage(thumbnail->image);

@@ -9,6 +9,7 @@
 
 #include "batch/ProcessingTask.h"
 #include "settings/ConversionSettings.h"
+#include "trace/records/CancelToken.h"
 
 class QObject;
 class QPainter;
@@ -38,17 +39,20 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
 // Reads and draws the thumbnail of the file at `path` from its first frame
 // or page, which also gives the pixel count; none when the file cannot be
 // read or decoded, or when its header shows a raster image that a trace
-// with `settings` would refuse within `memoryBudget` bytes or whose reduced
-// decode would exceed the fixed allowance (nothing is decoded then). Without
-// them, the default settings and the system's spare memory. Any thread
-// (blocking).
+// with `settings` would refuse within `memoryBudget` bytes (nothing is
+// decoded then), or when the process's allowance of reduced decodes skips it
+// (DecodeAllowance: too large for it, or `cancel` cancelled while it waited).
+// Without them, the default settings and the system's spare memory. Any
+// thread (blocking).
 std::optional<Thumbnail> makeThumbnail(const QString& path);
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
-                                       qint64 memoryBudget);
+                                       qint64 memoryBudget, const CancelToken& cancel = CancelToken());
 
 // Makes the task's thumbnail on the user-initiated pool and stores it (and a
 // pixel count of at least 1) on `context`'s thread. The future finishes after
-// that, also when there was nothing to store.
-QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context);
+// that, also when there was nothing to store; cancelling `cancel` ends a
+// wait for decoding memory at once.
+QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context,
+                            const CancelToken& cancel = CancelToken());
 
 }  // namespace Thumbnails

@@ -114,8 +114,9 @@ MainViewModel::Services MainViewModel::Services::application() {
         return URLExpander::expandReporting(urls, options, cancel);
     };
     services.playUploadSound = [] { SoundManager::shared().playUploadSound(); };
-    services.grade = [](const QString& path, const ConversionSettings& settings) {
-        return ImageSuitability::analyze(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()));
+    services.grade = [](const QString& path, const ConversionSettings& settings, const CancelToken& cancel) {
+        return ImageSuitability::analyze(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()),
+                                         cancel);
     };
     services.pool = TaskPools::userInitiated();
     services.resolveCustomFolder = [] {
@@ -155,6 +156,7 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
         Qt::DirectConnection);
     // Tasks removed or cleared while the warning waits leave its list.
     connect(&m_queue, &AsyncImageProcessingQueue::tasksChanged, this, [this] {
+        cancelGradings(false);
         const auto unlisted = [this](const ProcessingTaskPtr& task) {
             return !m_queue.tasks().contains(task);
         };
@@ -163,11 +165,16 @@ MainViewModel::MainViewModel(SettingsStore& store, AsyncImageProcessingQueue& qu
         emit poorCandidatesChanged();
     });
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &MainViewModel::stopExpansions);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            cancelGradings(true);
+            stopExpansions();
+        });
 }
 
 MainViewModel::~MainViewModel() {
-    // No expansion may report to this model once it is gone.
+    // No expansion may report to this model once it is gone, and no grading
+    // keeps waiting for decoding memory.
+    cancelGradings(true);
     stopExpansions();
 }
 
@@ -550,20 +557,35 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     auto remaining = std::make_shared<qsizetype>(tasks.size());
-    // The pool bounds how many images are decoded at once.
+    // The pool bounds how many images are graded at once, and the decoding
+    // memory they share how many of those decode.
     for (const ProcessingTaskPtr& task : tasks) {
         const QString path = task->sourceURL().toLocalFile();
-        whenFinished(this,
-                     QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings()),
-                     [this, task, done, remaining](const QFuture<std::optional<Suitability>>& finished) {
-                         const std::optional<Suitability> grade = finished.result();
-                         if (task->suitability() != grade) task->setSuitability(grade);
-                         // An image the trace refuses says so at once, from its header.
-                         if (!grade) m_queue.refuseIfTooLarge(task);
-                         if (--*remaining == 0) done->finish();
-                     });
+        const quint64 grading = m_nextGrading++;
+        const CancelToken cancel;
+        m_gradings.insert(grading, {task, cancel});
+        whenFinished(
+            this,
+            QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings(), cancel),
+            [this, task, done, remaining, grading](const QFuture<std::optional<Suitability>>& finished) {
+                m_gradings.remove(grading);
+                const std::optional<Suitability> grade = finished.result();
+                if (task->suitability() != grade) task->setSuitability(grade);
+                // An image the trace refuses says so at once, from its header.
+                if (!grade) m_queue.refuseIfTooLarge(task);
+                if (--*remaining == 0) done->finish();
+            });
     }
     return done->future();
+}
+
+void MainViewModel::cancelGradings(bool all) {
+    if (m_gradings.isEmpty()) return;
+    QSet<const ProcessingTask*> listed;
+    if (!all)
+        for (const ProcessingTaskPtr& task : m_queue.tasks()) listed.insert(task.get());
+    for (const auto& [task, cancel] : std::as_const(m_gradings))
+        if (!listed.contains(task.get())) cancel.cancel();
 }
 
 void MainViewModel::finishImages(const QList<ProcessingTaskPtr>& graded) {

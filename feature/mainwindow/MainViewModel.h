@@ -59,8 +59,11 @@ public:
         std::function<void(qint64 before, qint64 after)> completedCountRose;
         // Grades one image file queued with `settings`; none when it cannot
         // be read or its header shows what the trace would refuse (then it
-        // is not decoded). Called on pool threads (thread-safe).
-        std::function<std::optional<Suitability>(const QString& path, const ConversionSettings& settings)>
+        // is not decoded), or when its sample is skipped for memory; the
+        // token is cancelled when the row goes, which ends a wait for
+        // decoding memory. Called on pool threads (thread-safe).
+        std::function<std::optional<Suitability>(const QString& path, const ConversionSettings& settings,
+                                                 const CancelToken& cancel)>
             grade;
         // The pool grading and pasted-image encoding run on (default: the
         // user-initiated pool).
@@ -202,6 +205,8 @@ private:
     bool isUsableFolder(const QString& folder) const;
     // Cancels, then waits until the expansions have stopped and cleaned up.
     void stopExpansions();
+    // Cancels the gradings of images no longer listed (all with `all`).
+    void cancelGradings(bool all);
 
     SettingsStore& m_store;
     AsyncImageProcessingQueue& m_queue;
@@ -215,6 +220,10 @@ private:
     bool m_hasCheckedPermissions = false;
     bool m_showingInstallLocationNotice = false;
     QList<ProcessingTaskPtr> m_poorCandidates;
+    // Gradings running, by a number of their own (an image may be graded
+    // twice at once when it is dropped again).
+    QMap<quint64, std::pair<ProcessingTaskPtr, CancelToken>> m_gradings;
+    quint64 m_nextGrading = 0;
     bool m_showingSuitabilityWarning = false;
 
     // Last seen values of the watched settings, so reactions get old and new.

@@ -13,6 +13,7 @@
 #include "support/Corpus.h"
 #include "support/HugePng.h"
 #include "trace/errors/VectorizationError.h"
+#include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/ImageSuitability.h"
 #include "trace/input/TraceMemoryBudget.h"
@@ -234,7 +235,7 @@ TEST(ImageSuitability, AnImageTheTraceRefusesIsNotSampled) {
 
 // What a reduced decode holds is bounded whatever the budget: JPEG decodes
 // at an eighth of its size and a non-interlaced PNG row by row; a format read
-// whole is sampled only while that stays within the fixed allowance.
+// whole is sampled only when that fits the process's decode allowance.
 TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     QTemporaryDir dir;
     const qint64 unlimited = std::numeric_limits<qint64>::max();
@@ -285,7 +286,7 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     file.close();
     ASSERT_EQ(ImageFileDecoder::probeReducedDecode(wide, ImageSuitability::kSampleSide)->read,
               QSize(5000, 5000));
-    ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), TraceMemoryBudget::kReducedDecodingCap);
+    ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), DecodeAllowance::kCapacity);
     EXPECT_EQ(ImageSuitability::analyze(wide, settings, unlimited), std::nullopt);
 }
 

@@ -62,6 +62,9 @@ void application(const QByteArray& bytes) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fuzz::fail("cannot write the input file");
         file.write(bytes);
     }
+    // What a reduced decode would hold, from the header walked by hand.
+    if (const auto reduced = ImageFileDecoder::probeReducedDecode(path, 400))
+        fuzz::require(reduced->retained >= 0 && !reduced->read.isEmpty(), "a reduced decode of nothing");
     try {
         const TraceInput input = TraceInput::fromFile(path);
         fuzz::require(input.width() >= 1 && input.height() >= 1, "an empty image decoded");

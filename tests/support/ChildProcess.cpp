@@ -1,7 +1,6 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <vector>
+
+#include "support/HugePng.h"
 
 extern char** environ;
 
@@ -38,14 +39,18 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output.handle(), 1);
-    posix_spawn_file_actions_adddup2(&actions, output.handle(), 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    // fork, not posix_spawn: a child made with vfork counts this process's
+    // own peak as its own (the kernel records the memory it leaves at exec),
+    // a forked one only the anonymous memory this process holds now.
+    const int outputFd = output.handle();
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (dup2(outputFd, 1) < 0 || dup2(outputFd, 2) < 0) _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return run;
@@ -61,6 +66,18 @@ ChildRun runThisTestInAChild(const char* test, const QList<std::pair<QByteArray,
     if (program.empty()) return {};
     return runChild(program, {std::string("--gtest_filter=") + test, "--gtest_also_run_disabled_tests"},
                     environment);
+}
+
+bool writePeakMark(const QString& file) {
+    QFile mark(file);
+    return mark.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           mark.write(QByteArray::number(quint64(peakResidentBytes()))) > 0 && mark.flush();
+}
+
+uint64_t readPeakMark(const QString& file) {
+    QFile mark(file);
+    if (!mark.open(QIODevice::ReadOnly)) return 0;
+    return mark.readAll().toULongLong();
 }
 
 }  // namespace test_support

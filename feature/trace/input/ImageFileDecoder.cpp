@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "shell/Log.h"
 #include "trace/errors/ImageTooLargeError.h"
@@ -319,6 +321,83 @@ bool isRowByRowPng(QIODevice& device, const QByteArray& format) {
     return depth == 8 && (colourType == 2 || colourType == 4 || colourType == 6) && interlace == 0;
 }
 
+// Bytes of DCT coefficients libjpeg keeps for the whole image while it
+// decodes a JPEG coded in several scans (progressive, or sequential with its
+// components in separate scans), whatever the output scale: one block of 64
+// two-byte coefficients for every 8 x 8 samples of each component, rounded up
+// to whole MCUs as libjpeg lays them out. A single-scan file is decoded MCU
+// row by MCU row and keeps none. Read from the markers up to the first scan
+// (SOF, then the component count of the first SOS); a header that cannot be
+// walked that far counts as several scans. Leaves the device where it was.
+qint64 jpegCoefficientBytes(QIODevice& device) {
+    const qint64 at = device.pos();
+    const auto restore = qScopeGuard([&] { device.seek(at); });
+    device.seek(0);
+    if (device.read(2) != "\xff\xd8") return 0;
+    struct Component {
+        int h = 1, v = 1;
+    };
+    qint64 width = 0, height = 0;
+    std::vector<Component> components;
+    bool severalScans = true;
+    bool progressive = false;
+    // Real headers hold a few dozen segments; a walk that does not reach the
+    // first scan in this many takes the dearer case.
+    for (int segment = 0; segment < 1024; ++segment) {
+        char byte = 0;
+        if (!device.getChar(&byte) || uchar(byte) != 0xff) break;
+        // Any number of fill bytes may stand before a marker.
+        while (device.getChar(&byte) && uchar(byte) == 0xff) {
+        }
+        const int marker = uchar(byte);
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
+        const QByteArray lengthBytes = device.read(2);
+        if (lengthBytes.size() != 2) break;
+        const int length = int(uchar(lengthBytes[0])) << 8 | uchar(lengthBytes[1]);
+        if (length < 2) break;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            const QByteArray sof = device.read(length - 2);
+            if (sof.size() != length - 2 || sof.size() < 6) break;
+            const auto byteAt = [&](int i) { return int(uchar(sof[i])); };
+            height = byteAt(1) << 8 | byteAt(2);
+            width = byteAt(3) << 8 | byteAt(4);
+            const int count = byteAt(5);
+            if (sof.size() < 6 + 3 * count) break;
+            components.clear();
+            for (int c = 0; c < count; ++c) {
+                const int factors = byteAt(6 + 3 * c + 1);
+                components.push_back({std::clamp(factors >> 4, 1, 4), std::clamp(factors & 15, 1, 4)});
+            }
+            // SOF2, 6, 10 and 14 are the progressive frames.
+            progressive = (marker & 0x03) == 0x02;
+        } else if (marker == 0xda) {
+            const QByteArray scan = device.read(1);
+            if (scan.size() == 1 && !components.empty())
+                severalScans = progressive || int(uchar(scan[0])) < int(components.size());
+            break;
+        } else if (marker == 0xd9) {
+            break;
+        } else if (!device.seek(device.pos() + length - 2)) {
+            break;
+        }
+    }
+    if (!severalScans || width < 1 || height < 1 || components.empty()) return 0;
+    int maxH = 1, maxV = 1;
+    for (const Component& c : components) {
+        maxH = std::max(maxH, c.h);
+        maxV = std::max(maxV, c.v);
+    }
+    const auto blocks = [](qint64 samples, int factor, int maxFactor) {
+        const qint64 count = (samples * factor + 8 * maxFactor - 1) / (8 * maxFactor);
+        return (count + factor - 1) / factor * factor;
+    };
+    qint64 total = 0;
+    for (const Component& c : components) total += blocks(width, c.h, maxH) * blocks(height, c.v, maxV) * 128;
+    return total;
+}
+
 QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
@@ -471,17 +550,20 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     if (!full.isValid() || full.isEmpty()) return std::nullopt;
     QSize read = full;
     const QSize fitted = fittedSize(full, maxDimension);
-    // JPEG reads at 1/2, 1/4 or 1/8 scale and an 8-bit truecolour PNG row by
-    // row (decodeWithQt asks for both); every other format is read whole
-    // before it is reduced.
+    // JPEG reads at 1/2, 1/4 or 1/8 scale (one coded in several scans still
+    // keeps all its coefficients) and an 8-bit truecolour PNG row by row
+    // (decodeWithQt asks for both); every other format is read whole before
+    // it is reduced.
+    qint64 retained = 0;
     if (isRowByRowPng(file, format)) {
         read = fitted;
-    } else if ((format == "jpeg" || format == "jpg") && fitted != full) {
+    } else if (format == "jpeg" || format == "jpg") {
+        retained = jpegCoefficientBytes(file);
         const int ratio = std::min(full.width() / std::max(1, fitted.width()),
                                    full.height() / std::max(1, fitted.height()));
         const int denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
         read = QSize((full.width() + denominator - 1) / denominator,
                      (full.height() + denominator - 1) / denominator);
     }
-    return ReducedDecode{full, read.expandedTo(fitted)};
+    return ReducedDecode{full, read.expandedTo(fitted), retained};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trace/errors/PipelineError.h"
+#include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/TraceMemoryBudget.h"
 
@@ -23,15 +24,15 @@ std::optional<Suitability> analyze(const QString& path) {
 }
 
 std::optional<Suitability> analyze(const QString& path, const ConversionSettings& settings,
-                                   qint64 memoryBudget) {
-    QImage image;
+                                   qint64 memoryBudget, const CancelToken& cancel) {
+    std::optional<QImage> image;
     try {
-        TraceMemoryBudget::checkReducedDecodingFile(path, kSampleSide, settings, memoryBudget);
-        image = ImageFileDecoder::decode(path, kSampleSide);
+        image = DecodeAllowance::shared().decodeReduced(path, kSampleSide, settings, memoryBudget, cancel);
     } catch (const PipelineError&) {
         return std::nullopt;
     }
-    return analyze(image);
+    if (!image) return std::nullopt;
+    return analyze(*image);
 }
 
 Suitability analyze(const QImage& source) {

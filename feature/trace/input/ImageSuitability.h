@@ -6,10 +6,12 @@
 
 #include "settings/ConversionSettings.h"
 #include "trace/input/Suitability.h"
+#include "trace/records/CancelToken.h"
 
 // Grades an image for tracing from a small sample: flat artwork keeps most
 // pixels in a few colour cells (5 bits a channel), photographs spread them.
-// Pure and thread-safe.
+// Thread-safe; grading a file waits its turn for memory with every other
+// reduced decode of the process.
 namespace ImageSuitability {
 
 inline constexpr int kSampleSide = 400;
@@ -23,12 +25,13 @@ inline constexpr int kTopCells = 32;
 
 // None when the file cannot be read as an image, or when its header shows an
 // image that a trace with `settings` would refuse within `memoryBudget`
-// bytes, or one that cannot be sampled within the fixed allowance of reduced
-// decodes (then nothing is decoded). Without arguments, the default settings
+// bytes; none too when its sample is skipped by the process's allowance of
+// reduced decodes (DecodeAllowance: too large for it, or cancelled while it
+// waited). Then nothing is decoded. Without arguments, the default settings
 // and the system's spare memory.
 std::optional<Suitability> analyze(const QString& path);
 std::optional<Suitability> analyze(const QString& path, const ConversionSettings& settings,
-                                   qint64 memoryBudget);
+                                   qint64 memoryBudget, const CancelToken& cancel = CancelToken());
 Suitability analyze(const QImage& image);
 
 }  // namespace ImageSuitability

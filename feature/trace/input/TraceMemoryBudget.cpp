@@ -111,16 +111,16 @@ void checkDecodingData(const QByteArray& bytes, qint64 budget) {
     checkDecoding(ImageFileDecoder::probeSize(bytes), budget);
 }
 
-void checkReducedDecodingFile(const QString& path, int maxDimension, const ConversionSettings& settings,
-                              qint64 budget) {
+qint64 checkReducedDecodingFile(const QString& path, int maxDimension, const ConversionSettings& settings,
+                                qint64 budget) {
     const std::optional<ImageFileDecoder::ReducedDecode> decode =
         ImageFileDecoder::probeReducedDecode(path, maxDimension);
     if (!decode) throw VectorizationError::invalidImage();
     const QSize full = decode->full;
     ImageFileDecoder::checkSize(full.width(), full.height());
     check(full.width(), full.height(), settings, budget);
-    if (decodingEstimate(decode->read.width(), decode->read.height()) > kReducedDecodingCap)
-        throw ImageTooLargeError(full.width(), full.height());
+    return saturatedAdd(decodingEstimate(decode->read.width(), decode->read.height()),
+                        std::max<qint64>(decode->retained, 0));
 }
 
 InFlight::InFlight() {

@@ -48,18 +48,16 @@ void checkData(const QByteArray& bytes, const ConversionSettings& settings, qint
 void checkDecodingFile(const QString& path, qint64 budget);
 void checkDecodingData(const QByteArray& bytes, qint64 budget);
 
-// The most a reduced decode (grading, thumbnails) may hold at once, whatever
-// the machine can spare: a larger one is not made.
-inline constexpr qint64 kReducedDecodingCap = qint64(256) << 20;
-
-// For reduced decodes (grading, thumbnails), from the header alone: throws
-// ImageTooLargeError when the trace would refuse the image (beyond the size
-// limit, or its estimate for `settings` above `budget`), or when the decode
-// the reduction really does (ImageFileDecoder::probeReducedDecode) would hold
-// more than kReducedDecodingCap; throws VectorizationError::invalidImage when
-// the header gives no size (such a file is not decoded blind).
-void checkReducedDecodingFile(const QString& path, int maxDimension, const ConversionSettings& settings,
-                              qint64 budget);
+// For reduced decodes (grading, thumbnails), from the header alone: the
+// peak bytes the decode the reduction really does would hold
+// (ImageFileDecoder::probeReducedDecode: the pixels at the size it reads,
+// and what the decoder keeps at full size), which DecodeAllowance accounts
+// for. Throws ImageTooLargeError when the trace would refuse the image
+// (beyond the size limit, or its estimate for `settings` above `budget`),
+// and VectorizationError::invalidImage when the header gives no size (such
+// a file is not decoded blind).
+qint64 checkReducedDecodingFile(const QString& path, int maxDimension, const ConversionSettings& settings,
+                                qint64 budget);
 
 // Marks a trace in flight for its lifetime: while one is, systemBudget()
 // keeps the figure it read before, as the traces' own use would count twice.

@@ -400,12 +400,8 @@ TEST_F(MainViewModelTest, DISABLED_AHugeImageIntakeInAChild) {
     MainViewModel::Services made = services();
     made.grade = MainViewModel::Services::application().grade;
     MainViewModel intake(store(), queue, made);
-    {
-        // What this process held before the intake, for the parent to compare.
-        QFile before(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE"));
-        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
-        before.write(QByteArray::number(quint64(test_support::peakResidentBytes())));
-    }
+    // What this process held before the intake, for the parent to compare.
+    ASSERT_TRUE(test_support::writePeakMark(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE")));
     ASSERT_TRUE(
         finished(intake.addFiles({QUrl::fromLocalFile(qEnvironmentVariable("PLUMET_TEST_HUGE_PNG"))})));
     ASSERT_EQ(queue.tasks().size(), 1);
@@ -448,11 +444,9 @@ TEST_F(MainViewModelTest, AHugeImageIsRefusedFromItsHeaderWithoutAFitChip) {
                                                                     {"PLUMET_TEST_PEAK_FILE", peakFile},
                                                                     {"PLUMET_TEST_BUDGET_MB", budget}});
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        QFile before(peakFile);
-        ASSERT_TRUE(before.open(QIODevice::ReadOnly)) << run.output;
-        const quint64 start = before.readAll().toULongLong();
-        EXPECT_GT(start, 0u);
-        EXPECT_LT(run.peakBytes, start + (quint64(100) << 20)) << "peak " << (run.peakBytes >> 20) << " MB";
+        const uint64_t start = test_support::readPeakMark(peakFile);
+        ASSERT_GT(start, 0u) << run.output;
+        EXPECT_LT(run.peakBytes, start + (uint64_t(100) << 20)) << "peak " << (run.peakBytes >> 20) << " MB";
     }
 }
 

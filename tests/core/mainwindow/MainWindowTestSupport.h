@@ -43,8 +43,8 @@ public:
         made.playUploadSound = [this] { ++sounds; };
         made.filesAdded = [this](const QStringList& paths) { added.append(paths); };
         made.completedCountRose = [this](qint64 before, qint64 after) { rises.append({before, after}); };
-        made.grade = [this, grades = grades](const QString& path,
-                                             const ConversionSettings&) -> std::optional<Suitability> {
+        made.grade = [this, grades = grades](const QString& path, const ConversionSettings&,
+                                             const CancelToken&) -> std::optional<Suitability> {
             if (whileGrading) whileGrading();
             const auto found = grades.constFind(QFileInfo(path).fileName());
             if (found == grades.cend()) return std::nullopt;

@@ -19,13 +19,13 @@ TEST(PreviewState, AnEmptyObjectDecodesToTheDefaults) {
     EXPECT_EQ(s->comparisonLayoutMode, QStringLiteral("movable"));
 }
 
-struct HandleCase {
+struct StateHandleCase {
     const char* json;
     QPointF top;
     QPointF bottom;
 };
 
-class PreviewStateHandles : public testing::TestWithParam<HandleCase> {};
+class PreviewStateHandles : public testing::TestWithParam<StateHandleCase> {};
 
 TEST_P(PreviewStateHandles, ReadsYOnlyWithXAndFallsBackToThePositionKeys) {
     const auto s = decode(GetParam().json);
@@ -36,20 +36,20 @@ TEST_P(PreviewStateHandles, ReadsYOnlyWithXAndFallsBackToThePositionKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewStateHandles,
-    testing::Values(HandleCase{R"({"angledTopHandlePosition": 0.3})", {0.3, 0}, {0.5, 1}},
-                    HandleCase{R"({"angledBottomHandlePosition": 0.7})", {0.5, 0}, {0.7, 1}},
-                    HandleCase{R"({"angledTopHandleX": 0.2})", {0.2, 0}, {0.5, 1}},
-                    HandleCase{R"({"angledBottomHandleX": 0.6})", {0.5, 0}, {0.6, 1}},
-                    HandleCase{R"({"angledTopHandleY": 0.4})", {0.5, 0}, {0.5, 1}},
+    testing::Values(StateHandleCase{R"({"angledTopHandlePosition": 0.3})", {0.3, 0}, {0.5, 1}},
+                    StateHandleCase{R"({"angledBottomHandlePosition": 0.7})", {0.5, 0}, {0.7, 1}},
+                    StateHandleCase{R"({"angledTopHandleX": 0.2})", {0.2, 0}, {0.5, 1}},
+                    StateHandleCase{R"({"angledBottomHandleX": 0.6})", {0.5, 0}, {0.6, 1}},
+                    StateHandleCase{R"({"angledTopHandleY": 0.4})", {0.5, 0}, {0.5, 1}},
                     // The x key wins over the fallback, and its y is read with it.
-                    HandleCase{R"({"angledTopHandleX": 0.1, "angledTopHandleY": 0.9,
+                    StateHandleCase{R"({"angledTopHandleX": 0.1, "angledTopHandleY": 0.9,
                                    "angledTopHandlePosition": 0.8})",
-                               {0.1, 0.9},
-                               {0.5, 1}},
+                                    {0.1, 0.9},
+                                    {0.5, 1}},
                     // A y the decode does not read is not checked either.
-                    HandleCase{R"({"angledBottomHandlePosition": 0.4, "angledBottomHandleY": "x"})",
-                               {0.5, 0},
-                               {0.4, 1}}));
+                    StateHandleCase{R"({"angledBottomHandlePosition": 0.4, "angledBottomHandleY": "x"})",
+                                    {0.5, 0},
+                                    {0.4, 1}}));
 
 TEST(PreviewState, NullsKeepTheDefaultsAndUnknownKeysAreIgnored) {
     const auto s = decode(R"({"isFitMode": null, "isFlipped": null, "somethingElse": [1, 2]})");

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QImageWriter>
+#include <QTest>
+#include <QThreadPool>
+#include <limits>
+
+#include "batch/Thumbnails.h"
+#include "core/mainwindow/MainWindowTestSupport.h"
+#include "memory/Sanitized.h"
+#include "shell/TaskPools.h"
+#include "support/ChildProcess.h"
+#include "support/HugePng.h"
+#include "trace/input/DecodeAllowance.h"
+#include "trace/input/ImageSuitability.h"
+#include "trace/input/TraceMemoryBudget.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class DropDecodeTest : public testing::Test, public MainWindowFixture {
+protected:
+    // `count` copies of one image written once by `write`, named `stem`N.`suffix`.
+    QStringList copies(const QString& stem, const QString& suffix, int count,
+                       const std::function<bool(const QString&)>& write) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) paths.append(dir.filePath(u"%1%2.%3"_s.arg(stem).arg(i).arg(suffix)));
+        if (!write(paths.first())) return {};
+        for (int i = 1; i < count; ++i)
+            if (!QFile::copy(paths.first(), paths[i])) return {};
+        return paths;
+    }
+};
+
+// 4000 x 4000 at 16 bits a channel: Qt reads it whole at 8 bytes a pixel
+// and makes a premultiplied copy to reduce it (near 250 MB a decode).
+bool writeDeepPng(const QString& path) {
+    QImage image(4000, 4000, QImage::Format_RGBA64);
+    image.fill(QColor(30, 140, 220));
+    return image.save(path, "PNG");
+}
+
+// 10000 x 10000 progressive: libjpeg keeps every coefficient (300 MB)
+// whatever the scale it is read at. A flat colour makes a file of 0.6 MB.
+bool writeProgressiveJpeg(const QString& path) {
+    QImage image(10000, 10000, QImage::Format_RGB32);
+    image.fill(QColor(200, 100, 50));
+    QImageWriter writer(path, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    return writer.write(image);
+}
+
+}  // namespace
+
+// Run in a child process of its own (see the test below): the files the
+// parent names are dropped on the window with the application's grading,
+// and every row's thumbnail is made while they are graded, with the default
+// budget and as many threads as there are decodes.
+TEST_F(DropDecodeTest, DISABLED_ADropGradedAndThumbnailedInAChild) {
+    const QStringList paths = qEnvironmentVariable("PLUMET_TEST_DROP").split(u'\n');
+    const bool fits = qEnvironmentVariable("PLUMET_TEST_DROP_FITS") == u"1"_s;
+    QThreadPool graders;
+    graders.setMaxThreadCount(int(paths.size()));
+    TaskPools::ensureThreads(TaskPools::userInitiated(), int(paths.size()));
+    MainViewModel::Services made = services();
+    made.grade = MainViewModel::Services::application().grade;
+    made.pool = &graders;
+    MainViewModel intake(settings.store(), queue, made);
+    ASSERT_TRUE(test_support::writePeakMark(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE")));
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    const QFuture<void> dropped = intake.addFiles(urls);
+    // The rows are listed as their grading starts; their thumbnails start now.
+    ASSERT_TRUE(settle([&] { return queue.tasks().size() == paths.size(); }));
+    QList<QFuture<void>> thumbnails;
+    for (const ProcessingTaskPtr& row : queue.tasks())
+        thumbnails.append(Thumbnails::loadThumbnail(row, &queue));
+    ASSERT_TRUE(finished(dropped));
+    for (const QFuture<void>& thumbnail : thumbnails) ASSERT_TRUE(finished(thumbnail));
+
+    // Those that fit the allowance one at a time get both; the others
+    // neither, and are traced all the same.
+    for (const ProcessingTaskPtr& row : queue.tasks()) {
+        SCOPED_TRACE(row->fileName().toStdString());
+        EXPECT_EQ(row->suitability().has_value(), fits);
+        EXPECT_EQ(row->thumbnailImage().has_value(), fits);
+        EXPECT_NE(row->state(), ProcessingState::failed);
+    }
+    EXPECT_TRUE(calledTimes(1)) << "the queue starts";
+    EXPECT_EQ(DecodeAllowance::shared().held(), 0);
+}
+
+// Eight 16-bit 4000² PNGs and six progressive 10000² JPEGs, each drop graded
+// and thumbnailed at once: the process's own peak (wait4) grows by less
+// than 300 MB, as the decodes share one allowance. The PNGs take it one at a
+// time; a JPEG's coefficients alone exceed it, so it is never sampled.
+TEST_F(DropDecodeTest, GradingAndThumbnailsOfADropShareOneDecodeAllowance) {
+    struct Drop {
+        const char* name;
+        QStringList paths;
+        bool fits;
+    };
+    const Drop drops[] = {
+        {"16-bit PNGs", copies(u"deep"_s, u"png"_s, 8, writeDeepPng), true},
+        {"progressive JPEGs", copies(u"progressive"_s, u"jpg"_s, 6, writeProgressiveJpeg), false},
+    };
+    // The PNGs fit the allowance only where this much is free.
+    if (TraceMemoryBudget::systemBudget() < 2 * DecodeAllowance::kCapacity)
+        GTEST_SKIP() << "too little memory";
+    const qint64 unlimited = std::numeric_limits<qint64>::max();
+    const QString peakFile = dir.filePath(u"peak"_s);
+    for (const Drop& drop : drops) {
+        SCOPED_TRACE(drop.name);
+        ASSERT_FALSE(drop.paths.isEmpty());
+        const qint64 cost = TraceMemoryBudget::checkReducedDecodingFile(
+            drop.paths.first(), ImageSuitability::kSampleSide, ConversionSettings::defaults(), unlimited);
+        ASSERT_EQ(cost <= DecodeAllowance::kCapacity, drop.fits) << cost;
+        QFile::remove(peakFile);
+        const test_support::ChildRun run =
+            test_support::runThisTestInAChild("DropDecodeTest.DISABLED_ADropGradedAndThumbnailedInAChild",
+                                              {{"PLUMET_TEST_DROP", drop.paths.join(u'\n')},
+                                               {"PLUMET_TEST_DROP_FITS", drop.fits ? u"1"_s : u"0"_s},
+                                               {"PLUMET_TEST_PEAK_FILE", peakFile}});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const uint64_t start = test_support::readPeakMark(peakFile);
+        ASSERT_GT(start, 0u) << run.output;
+        // The sanitizer's allocator keeps what is freed for a while.
+        if (PLUMET_SANITIZED) continue;
+        EXPECT_LT(run.peakBytes, start + (uint64_t(300) << 20))
+            << "peak growth " << ((run.peakBytes - start) >> 20) << " MB";
+    }
+}
+
+// A grading waiting for decoding memory ends when its row is removed, and a
+// thumbnail's when its task is cancelled: neither keeps its pool thread until
+// the memory comes back.
+TEST_F(DropDecodeTest, AWaitForDecodingMemoryEndsWithItsRow) {
+    // All the process's allowance is held, so that every decode waits.
+    const DecodeAllowance::Share all =
+        DecodeAllowance::shared().take(DecodeAllowance::kCapacity, CancelToken());
+    if (!all) GTEST_SKIP() << "too little memory";
+    const auto ended = [](const auto& future) {
+        // Far less than the longest wait, far more than a cancellation takes.
+        return QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
+    };
+
+    MainViewModel::Services made = services();
+    made.grade = MainViewModel::Services::application().grade;
+    MainViewModel intake(settings.store(), queue, made);
+    const QFuture<void> dropped = intake.addFiles({image(u"graded.png"_s)});
+    ASSERT_TRUE(settle([] { return DecodeAllowance::shared().waiting() == 1; }));
+    queue.removeTask(queue.tasks().first());
+    ASSERT_TRUE(ended(dropped));
+    EXPECT_EQ(DecodeAllowance::shared().waiting(), 0);
+
+    queue.addTasks({image(u"thumbnail.png"_s)}, ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr row = queue.tasks().first();
+    const CancelToken cancel;
+    const QFuture<void> thumbnail = Thumbnails::loadThumbnail(row, &queue, cancel);
+    ASSERT_TRUE(settle([] { return DecodeAllowance::shared().waiting() == 1; }));
+    cancel.cancel();
+    ASSERT_TRUE(ended(thumbnail));
+    EXPECT_FALSE(row->thumbnailImage());
+    EXPECT_EQ(DecodeAllowance::shared().held(), DecodeAllowance::kCapacity);
+}
