@@ -101,7 +101,7 @@ public:
     void begin() {
         if (m_cancel.isCancelled()) return cancelled();
         // A thumbnail that could not be made never holds the run up.
-        Thumbnails::loadThumbnail(m_task, context())
+        Thumbnails::loadThumbnail(m_task, context(), m_cancel)
             .then(context(), [self = shared_from_this()](QFuture<void>) {
                 if (!self->m_queue) return self->abandon();
                 self->read();

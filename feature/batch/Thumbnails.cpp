@@ -43,18 +43,19 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
 
 namespace {
 
-std::optional<Thumbnail> svgThumbnail(const QString& path) {
+std::optional<Thumbnail> svgThumbnail(const QString& path, const CancelToken& cancel) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    SVGDrawing renderer(data);
+    SVGDrawing renderer(data, cancel);
     const QSizeF size = renderer.isValid() ? QSizeF(renderer.defaultSize()) : QSizeF();
     std::optional<QImage> image;
     if (size.width() > 0 && size.height() > 0) {
         if (const auto target = targetSize(size))
             image = drawThumbnail(
-                [&](QPainter& painter, const QRectF& rect) { renderer.render(&painter, rect); }, *target);
+                [&](QPainter& painter, const QRectF& rect) { renderer.render(&painter, rect, cancel); },
+                *target);
     } else {
         // Nothing to draw: the neutral placeholder, square.
         image =
@@ -62,7 +63,7 @@ std::optional<Thumbnail> svgThumbnail(const QString& path) {
                              const QRectF& rect) { SVGThumbnailGenerator::drawPlaceholder(painter, rect); },
                           QSizeF(kLongerSide, kLongerSide));
     }
-    if (!image) return std::nullopt;
+    if (!image || cancel.isCancelled()) return std::nullopt;
     return Thumbnail{*image, std::nullopt};
 }
 
@@ -101,19 +102,20 @@ std::optional<Thumbnail> makeThumbnail(const QString& path) {
 }
 
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
-                                       qint64 memoryBudget) {
+                                       qint64 memoryBudget, const CancelToken& cancel) {
     // A FIFO or a device would hold a pool thread for good.
     if (!QFileInfo(path).isFile()) return std::nullopt;
-    if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path);
+    if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path, cancel);
     return rasterThumbnail(path, settings, memoryBudget);
 }
 
-QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context) {
+QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context, const CancelToken& cancel) {
     const QString path = task->sourceURL().toLocalFile();
     const ConversionSettings settings = task->conversionSettings();
     const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
-    return QtConcurrent::run(TaskPools::userInitiated(),
-                             [path, settings, budget] { return makeThumbnail(path, settings, budget); })
+    return QtConcurrent::run(
+               TaskPools::userInitiated(),
+               [path, settings, budget, cancel] { return makeThumbnail(path, settings, budget, cancel); })
         .then(context, [task](const std::optional<Thumbnail>& thumbnail) {
             if (!thumbnail) return;
             task->setThumbnailImage(thumbnail->image);

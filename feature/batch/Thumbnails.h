@@ -9,6 +9,7 @@
 
 #include "batch/ProcessingTask.h"
 #include "settings/ConversionSettings.h"
+#include "trace/records/CancelToken.h"
 
 class QObject;
 class QPainter;
@@ -40,15 +41,18 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
 // read or decoded, or when its header shows a raster image that a trace
 // with `settings` would refuse within `memoryBudget` bytes or whose reduced
 // decode would exceed the fixed allowance (nothing is decoded then). Without
-// them, the default settings and the system's spare memory. Any thread
+// them, the default settings and the system's spare memory. An SVG's
+// drawing stops, giving none, once `cancel` is cancelled. Any thread
 // (blocking).
 std::optional<Thumbnail> makeThumbnail(const QString& path);
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
-                                       qint64 memoryBudget);
+                                       qint64 memoryBudget, const CancelToken& cancel = CancelToken());
 
 // Makes the task's thumbnail on the user-initiated pool and stores it (and a
 // pixel count of at least 1) on `context`'s thread. The future finishes after
-// that, also when there was nothing to store.
-QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context);
+// that, also when there was nothing to store; `cancel` (the task's run)
+// stops a long drawing.
+QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context,
+                            const CancelToken& cancel = CancelToken());
 
 }  // namespace Thumbnails
