@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QStringEncoder>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <cmath>
@@ -10,7 +11,9 @@
 
 #include "batch/Thumbnails.h"
 #include "mainwindow/QuickLookDocument.h"
+#include "preview/DecodedPreviewImage.h"
 #include "preview/VectorRasterizer.h"
+#include "settings/ConversionSettings.h"
 #include "support/GuiApplication.h"
 #include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGForQt.h"
@@ -551,6 +554,33 @@ const HandCutCase kHandCutCases[] = {
     // Drawn by a painter without the antialiasing hint too, below.
     {"OneLongGroup", Data::FramedRings, "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>",
      "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    // Style sheets as Qt SVG applies them to one long group: by class, by
+    // ancestor, under the element's own attributes, only after the sheet,
+    // and an own fill property replacing all of the rules' fill.
+    {"ClassRuleOnOneLongGroup", Data::FramedRings,
+     "<style>.shape{fill:#1a5fb4;fill-rule:evenodd}</style><g><path class=\"shape\" d=\"@D@\"/></g>",
+     "<style>.shape{fill:#1a5fb4;fill-rule:evenodd}</style><g>{{<path class=\"shape\" d=\"@d@\"/>}}</g>"},
+    {"RuleByAncestorOnOneLongGroup", Data::FramedRings,
+     "<style>g.layer > path{fill:#1a5fb4} path{fill-rule:evenodd;stroke:#e01b24}</style><g class=\"layer\">"
+     "<path stroke=\"none\" d=\"@D@\"/></g>",
+     "<style>g.layer > path{fill:#1a5fb4} path{fill-rule:evenodd;stroke:#e01b24}</style><g class=\"layer\">"
+     "{{<path stroke=\"none\" d=\"@d@\"/>}}</g>"},
+    {"AttributeOverRuleOnOneLongGroup", Data::FramedRings,
+     "<style>path{fill:#e01b24}</style><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>",
+     "<style>path{fill:#e01b24}</style>{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    {"RuleAfterOneLongGroup", Data::FramedRings,
+     "<path fill-rule=\"evenodd\" d=\"@D@\"/><style>path{fill:#e01b24}</style>",
+     "{{<path fill-rule=\"evenodd\" d=\"@d@\"/>}}<style>path{fill:#e01b24}</style>"},
+    {"OwnFillOpacityReplacesTheRulesFill", Data::FramedRings,
+     "<style>path{fill:#e01b24}</style><path fill-opacity=\"0.5\" fill-rule=\"evenodd\" d=\"@D@\"/>",
+     "<style>path{fill:#e01b24}</style>{{<path fill-opacity=\"0.5\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    // A stroked long path drawn by the painter as a switch's child: the
+    // switch's other children stay undrawn.
+    {"StrokedPathInSwitch", Data::Rings,
+     "<switch><path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"4\" d=\"@D@\"/>"
+     "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>",
+     "<switch><g fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"4\">{{<path d=\"@d@\"/>}}</g>"
+     "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>"},
 };
 
 void PrintTo(const HandCutCase& c, std::ostream* out) {
@@ -654,6 +684,226 @@ INSTANTIATE_TEST_SUITE_P(Documents, HandCutPath, testing::ValuesIn(kHandCutCases
                          [](const testing::TestParamInfo<HandCutCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- reading, cutting and drawing --------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    const char* data;
+};
+
+const ReadCase kReadCases[] = {
+    {"NonFiniteArc", "M0 0 l1e308 0 l1e308 0 a1 1 0 0 1 1 1"},
+    {"NumbersAFloatCannotHold", "M10 10 L1e39 10 L10 20 L1e-50 30"},
+    {"NumbersAfterAClose", "M10 10 L20 20 z 50 50 L 30 10"},
+    {"ACommandWithoutNumbers", "M10 10 L50 10 X L10 90"},
+    {"ANumberFirst", "10 10 L50 50"},
+    {"AZeroRadius", "M10 10 A0 0 0 0 1 50 50 L10 10"},
+    {"ATinyRadius", "M10 10 A1e-7 1e-7 0 0 1 50 50"},
+    {"PackedFlags", "M10 10 a5 5 0 1150 10"},
+    {"LongNumbers", "M10 10 L1234567890 10 L99.9999999 12 L.5.5"},
+    {"SmoothCurvesAndRepeats", "m10 10 20 0 c0 10 10 10 10 0 s10-10 10 0 q5 5 10 0 t10 0 t10 0"},
+    {"LargeArcs", "M50 50 a30 20 30 1 0 1 0 a30 20 -30 1 1 40 40"},
+    {"UnicodeSpace", "M10 10\u00a0L40 40"},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PathDataReading : public testing::TestWithParam<ReadCase> {
+protected:
+    void SetUp() override { plumet::test::ensureGuiApplication(); }
+};
+
+// The road's reader makes of path data what Qt SVG makes of it.
+TEST_P(PathDataReading, GivesWhatQtSVGReads) {
+    const QByteArray data = GetParam().data;
+    QRectF bounds;
+    for (const auto& subpath : SVGForQt::readPathData(data)) bounds |= subpath.path.boundingRect();
+    const QSvgRenderer qt(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><path id=\"p\" d=\"" + data +
+        "\"/></svg>");
+    const QRectF expected = qt.boundsOnElement(QStringLiteral("p"));
+    EXPECT_NEAR(bounds.left(), expected.left(), 1e-6);
+    EXPECT_NEAR(bounds.top(), expected.top(), 1e-6);
+    EXPECT_NEAR(bounds.width(), expected.width(), 1e-6);
+    EXPECT_NEAR(bounds.height(), expected.height(), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, PathDataReading, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Three long groups drawn by the painter, a definition after each: every
+// document holds its own part of the file and every definition, hidden
+// where it would draw.
+TEST(SVGForQt, EveryDocumentHoldsItsOwnPartAndEveryDefinition) {
+    const Shape grid = shape(14, true, true);
+    QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"1200\" height=\"1200\">";
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        svg += "<rect id=\"before" + n + "\" fill=\"url(#g" + n + ")\" width=\"10\" height=\"10\"/>";
+        svg += "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"" + grid.data + "\"/>";
+        svg += "<linearGradient id=\"g" + n + "\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>";
+        svg += "<rect id=\"used" + n + "\" width=\"5\" height=\"5\"/><use xlink:href=\"#used" + n + "\"/>";
+    }
+    svg += "</svg>";
+    const SVGForQt::Prepared prepared = SVGForQt::prepare(svg);
+    ASSERT_EQ(prepared.groups.size(), 3);
+    ASSERT_EQ(prepared.documents.size(), 4);
+    qsizetype total = 0;
+    for (int d = 0; d < 4; ++d) {
+        const QByteArray& document = prepared.documents[d];
+        total += document.size();
+        EXPECT_FALSE(document.contains(grid.data.left(200))) << d;
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray n = QByteArray::number(k);
+            // Its own rectangles only.
+            EXPECT_EQ(document.contains("id=\"before" + n + "\""), d == k) << d << k;
+            // Every gradient, every used element (hidden but in its own).
+            EXPECT_TRUE(document.contains("<linearGradient id=\"g" + n + "\"")) << d << k;
+            EXPECT_TRUE(document.contains("id=\"used" + n + "\"")) << d << k;
+            EXPECT_EQ(document.contains("<rect style=\"display:none\" id=\"used" + n + "\""), d != k + 1)
+                << d << k;
+        }
+        EXPECT_TRUE(QSvgRenderer(document).isValid()) << d;
+    }
+    // Linear: the parts and a few definitions, not the file again and again.
+    EXPECT_LT(total, svg.size() / 10);
+}
+
+// A document in UTF-16, or in UTF-8 with other than ASCII before the long
+// path, is cut where the reader says.
+TEST(SVGForQt, CutsDocumentsWithTextBeyondASCII) {
+    plumet::test::ensureGuiApplication();
+    const Shape grid = shape(14, true, true);
+    const QString svg =
+        QStringLiteral(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\">"
+            "<title>Ünïcødé \U0001F600 — ☃</title><rect width=\"600\" height=\"1200\" fill=\"#ffe0a0\"/>"
+            "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"") +
+        QString::fromLatin1(grid.data) +
+        QStringLiteral(
+            "\"/><text x=\"10\" y=\"10\">Ünïcødé</text>"
+            "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/></svg>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray inUTF16 = utf16(svg);
+    for (const QByteArray& bytes : {svg.toUtf8(), inUTF16}) {
+        const SVGForQt::Prepared prepared = SVGForQt::prepare(bytes);
+        ASSERT_EQ(prepared.groups.size(), 1);
+        ASSERT_EQ(prepared.documents.size(), 2);
+        EXPECT_TRUE(prepared.documents[0].contains("<title>Ünïcødé \xF0\x9F\x98\x80 — ☃</title>"));
+        EXPECT_TRUE(prepared.documents[0].endsWith("<g id=\"plumet-long-group-0\"/></g></svg>"));
+        EXPECT_TRUE(prepared.documents[1].contains("<text x=\"10\" y=\"10\">Ünïcødé</text><rect x=\"560\""));
+        for (const QByteArray& document : prepared.documents) EXPECT_TRUE(QSvgRenderer(document).isValid());
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SVGDrawing(bytes).render(&painter);
+        painter.end();
+        EXPECT_LT(offShare(reference(Sheet{{},
+                                           [&] {
+                                               QPainterPath p = grid.path;
+                                               p.setFillRule(Qt::OddEvenFill);
+                                               return p;
+                                           }()},
+                                     image.size()),
+                           image),
+                  0.004);
+    }
+}
+
+// A path drawn in tiles gives the same pixels as one drawPath: fills under
+// either rule, strokes with joins reaching out, thin cosmetic strokes, and
+// a turned and scaled painter.
+TEST(SVGDrawing, DrawsALargePathInTilesPixelForPixel) {
+    const Shape framed = shape(14, true, true);
+    const Shape rings = shape(14, false, false);
+    struct Way {
+        const char* name;
+        const Shape* shape;
+        Qt::FillRule rule;
+        QPen pen;
+        QTransform transform;
+    };
+    QPen miter(QColor(0xe0, 0x1b, 0x24, 160), 9, Qt::SolidLine, Qt::SquareCap, Qt::SvgMiterJoin);
+    miter.setMiterLimit(8);
+    QPen cosmetic(QColor(0xe0, 0x1b, 0x24), 2);
+    cosmetic.setCosmetic(true);
+    const Way ways[] = {
+        {"evenodd fill", &framed, Qt::OddEvenFill, QPen(Qt::NoPen), QTransform::fromScale(0.7, 0.7)},
+        {"nonzero fill", &framed, Qt::WindingFill, QPen(Qt::NoPen), QTransform::fromScale(0.45, 0.8)},
+        {"mitred stroke", &rings, Qt::WindingFill, miter, QTransform::fromScale(0.6, 0.6)},
+        {"cosmetic stroke", &rings, Qt::WindingFill, cosmetic, QTransform::fromScale(0.7, 0.7)},
+        {"turned", &framed, Qt::OddEvenFill, QPen(Qt::NoPen),
+         QTransform().translate(420, -60).rotate(33).scale(0.55, 0.6)},
+    };
+    for (const Way& way : ways) {
+        QPainterPath path = way.shape->path;
+        path.setFillRule(way.rule);
+        QImage whole(840, 840, QImage::Format_ARGB32_Premultiplied), tiled = whole;
+        for (QImage* image : {&whole, &tiled}) {
+            image->fill(Qt::white);
+            QPainter painter(image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(way.transform);
+            painter.setPen(way.pen);
+            painter.setBrush(way.pen.style() == Qt::NoPen ? QBrush(QColor(0x1a, 0x5f, 0xb4))
+                                                          : QBrush(Qt::NoBrush));
+            if (image == &whole)
+                painter.drawPath(path);
+            else
+                SVGDrawing::drawPathInTiles(&painter, path, CancelToken());
+        }
+        EXPECT_EQ(whole, tiled) << way.name;
+    }
+}
+
+// A stopped draw stops: before it starts nothing is drawn, a stopped
+// preparation gives no drawing, and the roads that draw give nothing.
+TEST(SVGDrawing, AStoppedDrawDrawsNoMore) {
+    plumet::test::ensureGuiApplication();
+    const Sheet s = sheet(true, true);
+    const CancelToken stopped;
+    stopped.cancel();
+    SVGDrawing drawing(s.svg);
+    ASSERT_TRUE(drawing.isValid());
+    ASSERT_EQ(drawing.documentCount(), 2);
+    QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        drawing.render(&painter, QRectF(), stopped);
+    }
+    EXPECT_EQ(image, [] {
+        QImage blank(300, 300, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }());
+    EXPECT_FALSE(SVGDrawing(s.svg, stopped).isValid());
+
+    const QSizeF document(kSide, kSide);
+    EXPECT_FALSE(
+        VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, s.svg, document, stopped));
+    EXPECT_FALSE(VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, drawing, s.svg,
+                                              document, stopped));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.svg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(s.svg);
+    file.close();
+    EXPECT_FALSE(Thumbnails::makeThumbnail(path, ConversionSettings::defaults(), qint64(1) << 40, stopped));
+    EXPECT_TRUE(Thumbnails::makeThumbnail(path, ConversionSettings::defaults(), qint64(1) << 40));
+    EXPECT_FALSE(QuickLookDocument::prepare(path, stopped));
+    EXPECT_TRUE(QuickLookDocument::draw(drawing, QSize(300, 300), stopped).isNull());
+    EXPECT_FALSE(DecodedPreviewImage::prepare(s.svg, stopped));
+    EXPECT_TRUE(DecodedPreviewImage::prepare(s.svg));
+}
 
 TEST(SVGForQt, SplitsAtGroupsOrDrawsALongGroupItself) {
     const SVGForQt::Prepared many = SVGForQt::prepare(sheet(false, false).svg);

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestTileBaseScale,
                                          BaseScaleCase{std::numeric_limits<double>::quiet_NaN(), 1},
                                          BaseScaleCase{0.1, std::pow(kSqrt2, -6)}));
 
-void expectRect(const QRectF& actual, const QRectF& expected) {
+void expectTileRect(const QRectF& actual, const QRectF& expected) {
     EXPECT_NEAR(actual.x(), expected.x(), 0.01);
     EXPECT_NEAR(actual.y(), expected.y(), 0.01);
     EXPECT_NEAR(actual.width(), expected.width(), 0.01);
@@ -57,7 +57,7 @@ TEST(RequestTile, CoversOnePointSixViewsAboutTheSnappedCentre) {
     const auto r =
         VectorRasterizer::requestTile(QRectF(500, 250, 400, 300), 3, QSizeF(800, 600), QSizeF(2000, 1000));
     EXPECT_NEAR(r.scale, 4, 1e-9);
-    expectRect(r.documentRect, QRectF(533.333, 280, 320, 240));
+    expectTileRect(r.documentRect, QRectF(533.333, 280, 320, 240));
     EXPECT_EQ(VectorRasterizer::pixelSide(r.documentRect.width(), r.scale), 1280);
     EXPECT_EQ(VectorRasterizer::pixelSide(r.documentRect.height(), r.scale), 960);
     const auto tile = VectorRasterizer::renderTile(r, boxSvg(2000, 1000), QSizeF(2000, 1000));
@@ -70,7 +70,7 @@ TEST(RequestTile, PixelBudgetLowersResolutionNotCoverage) {
         VectorRasterizer::requestTile(QRectF(0, 0, 2000, 1200), 2, QSizeF(4000, 2400), QSizeF(2000, 1200));
     EXPECT_NEAR(r.scale, 2 * std::sqrt(16'000'000.0 / 24'576'000.0), 1e-9);
     EXPECT_NEAR(r.scale, 1.614, 0.001);
-    expectRect(r.documentRect, QRectF(0, 0, 2000, 1200));
+    expectTileRect(r.documentRect, QRectF(0, 0, 2000, 1200));
 }
 
 TEST(RequestTile, SmallMagnificationTakesTheWholeDocument) {
@@ -90,7 +90,7 @@ class TileRequestRect : public testing::TestWithParam<RectCase> {};
 
 TEST_P(TileRequestRect, SnapsAndClamps) {
     const RectCase c = GetParam();
-    expectRect(VectorRasterizer::tileRequestRect(c.centre, c.tile, c.document), c.expected);
+    expectTileRect(VectorRasterizer::tileRequestRect(c.centre, c.tile, c.document), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TileRequestRect,
