@@ -21,8 +21,13 @@ bool transparent(const QImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // Text in a document needs the fonts of a GUI application.
-    static QGuiApplication app(*argc, *argv);
+    // Text in a document needs the fonts of a GUI application, which stays
+    // (its font caches reachable) until the process ends.
+    static int count = 1;
+    static char* arguments[] = {(*argv)[0], nullptr};
+    (void)argc;
+    static QGuiApplication* app = new QGuiApplication(count, arguments);
+    (void)app;
     return 0;
 }
 
