@@ -608,6 +608,7 @@ private:
 };
 
 bool Document::read() {
+    // The reader's own bounds on entity expansion hold, as for Qt SVG.
     QXmlStreamReader reader(QByteArray::fromRawData(m_text.data(), m_text.size()));
     ByteCursor cursor(m_text);
     int tokens = 0;
@@ -898,7 +899,7 @@ void Document::readLongPath(int open, QStringView data) {
     const Open& o = m_open[size_t(open)];
     LongPath path;
     path.element = o.element;
-    path.path = SVGPathReader::read(data);
+    path.path = SVGPathReader::read(data, -1, m_cancel);
     path.bare = o.referenced && !o.inDefs;
     const Values& own = valuesOf(open);
     if (isSet(own[Transform])) path.transform = own[Transform]->trimmed();

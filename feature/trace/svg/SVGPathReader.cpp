@@ -195,8 +195,9 @@ private:
 };
 
 template <class Path, class Text>
-Path readPath(Text data, qsizetype stopAbove) {
+Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullptr) {
     Path path;
+    int commands = 0;
     double x0 = 0, y0 = 0;  // the subpath's start
     double x = 0, y = 0;    // the current point
     char lastMode = 0;
@@ -207,6 +208,7 @@ Path readPath(Text data, qsizetype stopAbove) {
         while (c.at().isSpace() && c.beforeLast()) c.next();
         char16_t command = c.at().unicode();
         c.next();
+        if (cancel && (++commands & 0xffff) == 0 && cancel->isCancelled()) break;
         QVarLengthArray<double, 8> numbers;
         readNumbers(c, numbers, command == u'a' || command == u'A');
         // Numbers after a close repeat it, each changing nothing.
@@ -367,8 +369,8 @@ Path readPath(Text data, qsizetype stopAbove) {
 
 }  // namespace
 
-QPainterPath read(QStringView data, qsizetype stopAbove) {
-    return readPath<QPainterPath>(data, stopAbove);
+QPainterPath read(QStringView data, qsizetype stopAbove, const CancelToken& cancel) {
+    return readPath<QPainterPath>(data, stopAbove, &cancel);
 }
 
 double leadingNumber(QStringView text) {

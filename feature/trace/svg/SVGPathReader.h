@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QStringView>
 
+#include "trace/records/CancelToken.h"
+
 // SVG path data read as Qt SVG reads it, element for element: the same
 // commands, implicit repeats, number syntax (values a float cannot hold
 // normally read as 0), arcs made into the same curves, and the same end at
@@ -14,8 +16,8 @@ namespace SVGPathReader {
 inline constexpr qsizetype kQtElementLimit = 0x7fff;
 
 // Stops after the command that takes the path over `stopAbove` elements
-// (never when negative).
-QPainterPath read(QStringView data, qsizetype stopAbove = -1);
+// (never when negative), and soon after `cancel` is cancelled.
+QPainterPath read(QStringView data, qsizetype stopAbove = -1, const CancelToken& cancel = CancelToken());
 
 // The number at the start of `text` as Qt SVG reads one (0 when none): how
 // it reads opacities and miter limits.
