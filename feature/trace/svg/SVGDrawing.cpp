@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "trace/svg/SVGForQt.h"
+#include "trace/svg/SVGPathReader.h"
 
 namespace {
 
@@ -217,19 +218,7 @@ void SVGDrawing::drawPathInTiles(QPainter* painter, const QPainterPath& path, co
             if (tile.empty()) continue;
             QPainterPath part;
             part.setFillRule(path.fillRule());
-            for (const Part* p : tile) {
-                for (int k = p->begin; k < p->end; ++k) {
-                    const QPainterPath::Element e = path.elementAt(k);
-                    if (e.isMoveTo()) {
-                        part.moveTo(e);
-                    } else if (e.isLineTo()) {
-                        part.lineTo(e);
-                    } else if (e.isCurveTo() && k + 2 < p->end) {
-                        part.cubicTo(e, path.elementAt(k + 1), path.elementAt(k + 2));
-                        k += 2;
-                    }
-                }
-            }
+            for (const Part* p : tile) SVGPathReader::appendElements(part, path, p->begin, p->end);
             painter->save();
             painter->resetTransform();
             painter->setClipRect(QRect(c * side, r * side, side, side).intersected(area), Qt::IntersectClip);

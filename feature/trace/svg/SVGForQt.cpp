@@ -1256,17 +1256,7 @@ QList<Subpath> readPathData(QByteArrayView data) {
     const std::vector<int> starts = subpathStarts(path);
     for (size_t s = 0; s + 1 < starts.size(); ++s) {
         Subpath subpath;
-        for (int k = starts[s]; k < starts[s + 1]; ++k) {
-            const QPainterPath::Element e = path.elementAt(k);
-            if (e.isMoveTo()) {
-                subpath.path.moveTo(e);
-            } else if (e.isLineTo()) {
-                subpath.path.lineTo(e);
-            } else if (e.isCurveTo() && k + 2 < starts[s + 1]) {
-                subpath.path.cubicTo(e, path.elementAt(k + 1), path.elementAt(k + 2));
-                k += 2;
-            }
-        }
+        SVGPathReader::appendElements(subpath.path, path, starts[s], starts[s + 1]);
         subpath.closed = subpath.path.elementCount() > 1 &&
                          subpath.path.elementAt(0) == QPointF(subpath.path.currentPosition());
         out.append(subpath);

@@ -373,6 +373,20 @@ QPainterPath read(QStringView data, qsizetype stopAbove, const CancelToken& canc
     return readPath<QPainterPath>(data, stopAbove, &cancel);
 }
 
+void appendElements(QPainterPath& to, const QPainterPath& from, int begin, int end) {
+    for (int k = begin; k < end; ++k) {
+        const QPainterPath::Element e = from.elementAt(k);
+        if (e.isMoveTo()) {
+            to.moveTo(e);
+        } else if (e.isLineTo()) {
+            to.lineTo(e);
+        } else if (e.isCurveTo() && k + 2 < end) {
+            to.cubicTo(e, from.elementAt(k + 1), from.elementAt(k + 2));
+            k += 2;
+        }
+    }
+}
+
 double leadingNumber(QStringView text) {
     Cursor c(text.trimmed());
     return readNumber(c);

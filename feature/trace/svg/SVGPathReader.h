@@ -19,6 +19,9 @@ inline constexpr qsizetype kQtElementLimit = 0x7fff;
 // (never when negative), and soon after `cancel` is cancelled.
 QPainterPath read(QStringView data, qsizetype stopAbove = -1, const CancelToken& cancel = CancelToken());
 
+// Adds the elements [begin, end) of `from` (whole subpaths) to `to`, as they are.
+void appendElements(QPainterPath& to, const QPainterPath& from, int begin, int end);
+
 // The number at the start of `text` as Qt SVG reads one (0 when none): how
 // it reads opacities and miter limits.
 double leadingNumber(QStringView text);
