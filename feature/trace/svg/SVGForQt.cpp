@@ -25,8 +25,9 @@
 namespace SVGForQt {
 namespace {
 
-// Qt SVG refuses documents nested deeper than this.
-constexpr int kDeepestNesting = 2000;
+// Qt SVG refuses documents nested deeper than 2,048 elements; the road's
+// own groups add up to two more.
+constexpr int kDeepestNesting = 2046;
 
 // ---- subpaths and overlap groups --------------------------------------------
 
