@@ -11,16 +11,26 @@
 // comparison frame after a pan with warm tiles.
 // Preparing documents with long path data for Qt SVG: one path of 160,000
 // stripes, and a long path under 2,000 nested groups of 2,000 paths.
+// `preview_bench --cost` instead compares, each in a process of its own,
+// preparing and drawing a document through the long-path road with Qt SVG
+// alone on the same document: 40 long paths each after 2,000 small rects,
+// and one path of about 50 MB (time, and peak memory above the start).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 
+#include "ProcessMemory.h"
 #include "preview/CompareCanvasGeometry.h"
 #include "preview/DecodedPreviewImage.h"
 #include "preview/PaneGeometry.h"
@@ -380,11 +390,111 @@ BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToSharpAfterZoomStep)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanFrameWarmTile)->Unit(benchmark::kMillisecond);
 
+// ---- cost of the long-path road against Qt SVG alone ------------------------
+
+// A framed sheet of small squares: one overlapping group of `squares` × 5
+// elements, drawn by the painter.
+QByteArray framedSquares(int squares, double x0, double y0, double side) {
+    QByteArray d;
+    d.reserve(squares * 20 + 64);
+    const int columns = int(std::ceil(std::sqrt(double(squares))));
+    const double step = side / (columns + 1);
+    d += "M" + QByteArray::number(x0) + " " + QByteArray::number(y0) + "h" + QByteArray::number(side) + "v" +
+         QByteArray::number(side) + "h-" + QByteArray::number(side) + "z";
+    for (int i = 0; i < squares; ++i) {
+        const double x = x0 + step * (1 + i % columns), y = y0 + step * (1 + i / columns);
+        d += "M" + QByteArray::number(x, 'f', 2) + " " + QByteArray::number(y, 'f', 2) + "h" +
+             QByteArray::number(step / 2, 'f', 2) + "v" + QByteArray::number(step / 2, 'f', 2) + "h-" +
+             QByteArray::number(step / 2, 'f', 2) + "z";
+    }
+    return d;
+}
+
+// 40 long paths, each after 2,000 small rects.
+QByteArray fortyLongPaths() {
+    QByteArray out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\">";
+    for (int p = 0; p < 40; ++p) {
+        for (int r = 0; r < 2000; ++r) {
+            const int i = p * 2000 + r;
+            out += "<rect x=\"" + QByteArray::number(i % 400 * 5) + "\" y=\"" +
+                   QByteArray::number(i / 400 * 10) + "\" width=\"4\" height=\"4\" fill=\"#" +
+                   QByteArray::number(0x204060 + i % 4096, 16) + "\"/>";
+        }
+        out += "<path fill=\"#1a5fb4\" fill-opacity=\"0.5\" fill-rule=\"evenodd\" d=\"" +
+               framedSquares(6600, (p % 8) * 250, (p / 8) * 400, 240) + "\"/>";
+    }
+    return out + "</svg>";
+}
+
+// One path of about 50 MB: a framed sheet of squares.
+QByteArray fiftyMegabytePath() {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"4000\">"
+           "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"" +
+           framedSquares(1'650'000, 0, 0, 4000) + "\"/></svg>";
+}
+
+// Resets this process's peak resident size to what it holds now.
+bool resetPeak() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return bool(refs);
+}
+
+// Prepares and draws `svg` at 1200 pixels on its longer side, in a child
+// process: Qt SVG alone (`road` false) or the long-path road.
+void costChild(const char* name, const QByteArray& svg, bool road) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        resetPeak();
+        const double before = bench::statusMiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        double prepared = 0;
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (road) {
+                SVGDrawing drawing(svg);
+                prepared = double(timer.nsecsElapsed()) / 1e9;
+                drawing.render(&painter);
+            } else {
+                QSvgRenderer renderer(svg);
+                prepared = double(timer.nsecsElapsed()) / 1e9;
+                renderer.render(&painter);
+            }
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        std::printf("COST %-10s %-6s svg_MB %6.1f prepare_s %7.2f total_s %7.2f peak_above_start_MiB %7.0f\n",
+                    name, road ? "road" : "qt", svg.size() / 1e6, prepared, seconds,
+                    bench::statusMiB("VmHWM") - before);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+int costCases() {
+    const QByteArray forty = fortyLongPaths();
+    costChild("40paths", forty, false);
+    costChild("40paths", forty, true);
+    const QByteArray fifty = fiftyMegabytePath();
+    costChild("50MBpath", fifty, false);
+    costChild("50MBpath", fifty, true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--cost") return costCases();
     benchmark::Initialize(&argc, argv);
     sheetSVG();
     benchmark::RunSpecifiedBenchmarks();

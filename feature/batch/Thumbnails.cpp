@@ -44,18 +44,19 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
 
 namespace {
 
-std::optional<Thumbnail> svgThumbnail(const QString& path) {
+std::optional<Thumbnail> svgThumbnail(const QString& path, const CancelToken& cancel) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    SVGDrawing renderer(data);
+    SVGDrawing renderer(data, cancel);
     const QSizeF size = renderer.isValid() ? QSizeF(renderer.defaultSize()) : QSizeF();
     std::optional<QImage> image;
     if (size.width() > 0 && size.height() > 0) {
         if (const auto target = targetSize(size))
             image = drawThumbnail(
-                [&](QPainter& painter, const QRectF& rect) { renderer.render(&painter, rect); }, *target);
+                [&](QPainter& painter, const QRectF& rect) { renderer.render(&painter, rect, cancel); },
+                *target);
     } else {
         // Nothing to draw: the neutral placeholder, square.
         image =
@@ -63,7 +64,7 @@ std::optional<Thumbnail> svgThumbnail(const QString& path) {
                              const QRectF& rect) { SVGThumbnailGenerator::drawPlaceholder(painter, rect); },
                           QSizeF(kLongerSide, kLongerSide));
     }
-    if (!image) return std::nullopt;
+    if (!image || cancel.isCancelled()) return std::nullopt;
     return Thumbnail{*image, std::nullopt};
 }
 
@@ -103,7 +104,7 @@ std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSett
                                        qint64 memoryBudget, const CancelToken& cancel) {
     // A FIFO or a device would hold a pool thread for good.
     if (!QFileInfo(path).isFile()) return std::nullopt;
-    if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path);
+    if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path, cancel);
     return rasterThumbnail(path, settings, memoryBudget, cancel);
 }
 

@@ -42,16 +42,17 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
 // with `settings` would refuse within `memoryBudget` bytes (nothing is
 // decoded then), or when the process's allowance of reduced decodes skips it
 // (DecodeAllowance: too large for it, or `cancel` cancelled while it waited).
-// Without them, the default settings and the system's spare memory. Any
-// thread (blocking).
+// An SVG's drawing stops, giving none, once `cancel` is cancelled. Without
+// them, the default settings and the system's spare memory. Any thread
+// (blocking).
 std::optional<Thumbnail> makeThumbnail(const QString& path);
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
                                        qint64 memoryBudget, const CancelToken& cancel = CancelToken());
 
 // Makes the task's thumbnail on the user-initiated pool and stores it (and a
 // pixel count of at least 1) on `context`'s thread. The future finishes after
-// that, also when there was nothing to store; cancelling `cancel` ends a
-// wait for decoding memory at once.
+// that, also when there was nothing to store; cancelling `cancel` (the
+// task's run) ends a wait for decoding memory or a long drawing at once.
 QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context,
                             const CancelToken& cancel = CancelToken());
 

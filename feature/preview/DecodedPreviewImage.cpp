@@ -40,13 +40,14 @@ std::optional<QSizeF> DecodedPreviewImage::svgDocumentSize(const QByteArray& dat
     return QSizeF(renderer.defaultSize());
 }
 
-std::optional<DecodedPreviewImage::Prepared> DecodedPreviewImage::prepare(const QByteArray& data) {
+std::optional<DecodedPreviewImage::Prepared> DecodedPreviewImage::prepare(const QByteArray& data,
+                                                                          const CancelToken& cancel) {
     if (isSVGData(data)) {
         const auto size = svgDocumentSize(data);
         if (!size || !(size->width() > 0) || !(size->height() > 0)) return std::nullopt;
         const double longer = std::max(size->width(), size->height());
         const double scale = longer > 0 ? std::min(kPreviewSide / longer, 1.0) : 1.0;
-        auto tile = VectorRasterizer::renderTile({QRectF(QPointF(0, 0), *size), scale}, data, *size);
+        auto tile = VectorRasterizer::renderTile({QRectF(QPointF(0, 0), *size), scale}, data, *size, cancel);
         if (!tile) return std::nullopt;
         return Prepared{std::move(tile->image), *size, true};
     }
@@ -81,9 +82,16 @@ std::optional<DecodedPreviewImage> DecodedPreviewImage::assemble(
 
 QFuture<std::optional<DecodedPreviewImage>> DecodedPreviewImage::decode(
     QObject* context, const QByteArray& data, std::optional<DecodedPreviewImage> previous) {
-    return QtConcurrent::run(TaskPools::userInitiated(), [data] { return prepare(data); })
-        .then(guiContext(),
-              guardedBy(context, [data, previous = std::move(previous)](std::optional<Prepared> prepared) {
-                  return assemble(data, std::move(prepared), previous);
-              }));
+    // A closed window's picture is not finished.
+    const CancelToken cancel;
+    auto closed = std::make_shared<QMetaObject::Connection>();
+    if (context) *closed = QObject::connect(context, &QObject::destroyed, [cancel] { cancel.cancel(); });
+    return QtConcurrent::run(TaskPools::userInitiated(), [data, cancel] { return prepare(data, cancel); })
+        .then(guiContext(), [closed, assembled = guardedBy(context, [data, previous = std::move(previous)](
+                                                                        std::optional<Prepared> prepared) {
+                                         return assemble(data, std::move(prepared), previous);
+                                     })](std::optional<Prepared> prepared) mutable {
+            QObject::disconnect(*closed);
+            return assembled(std::move(prepared));
+        });
 }

@@ -38,11 +38,13 @@ struct DecodedPreviewImage {
     // root alone), else its viewBox, else the renderer's default; none when
     // it has to be loaded for that and does not load.
     static std::optional<QSizeF> svgDocumentSize(const QByteArray& data);
-    // The heavy part, any thread. None for anything unreadable or empty.
-    static std::optional<Prepared> prepare(const QByteArray& data);
+    // The heavy part, any thread. None for anything unreadable or empty, and
+    // once `cancel` is cancelled.
+    static std::optional<Prepared> prepare(const QByteArray& data, const CancelToken& cancel = CancelToken());
     // Prepares on TaskPools::userInitiated() and assembles on `context`'s
-    // (the GUI) thread. With `previous` of the same document size, the new
-    // rasterizer starts with the previous tile, marked stale.
+    // (the GUI) thread; the preparing stops once `context` goes. With
+    // `previous` of the same document size, the new rasterizer starts with
+    // the previous tile, marked stale.
     static QFuture<std::optional<DecodedPreviewImage>> decode(
         QObject* context, const QByteArray& data, std::optional<DecodedPreviewImage> previous = {});
     // The GUI-thread half of decode.

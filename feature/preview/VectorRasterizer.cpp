@@ -64,21 +64,22 @@ QImage transparentImage(int width, int height) {
     return image;
 }
 
-// Draws `document` (its viewBox already chosen) stretched over the whole image.
-bool drawDocument(SVGDrawing& document, QImage& image, const QRectF& target) {
+// Draws `document` (its viewBox already chosen) stretched over the whole
+// image; false when stopped.
+bool drawDocument(SVGDrawing& document, QImage& image, const QRectF& target, const CancelToken& cancel) {
     if (image.isNull()) return false;
     QPainter painter(&image);
     if (!painter.isActive()) return false;
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     document.setAspectRatioMode(Qt::IgnoreAspectRatio);
-    document.render(&painter, target);
-    return true;
+    document.render(&painter, target, cancel);
+    return !cancel.isCancelled();
 }
 
-std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const QByteArray& data,
-                                       QSizeF size) {
-    SVGDrawing document(data);
-    if (!document.isValid()) return std::nullopt;
+std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const QByteArray& data, QSizeF size,
+                                       const CancelToken& cancel) {
+    SVGDrawing document(data, cancel);
+    if (!document.isValid() || cancel.isCancelled()) return std::nullopt;
     const double area = size.width() * size.height();
     double fs = area > 0 ? std::sqrt(VectorRasterizer::kFallbackPixelBudget / area) : 1.0;
     fs = std::min(std::max(fs, 0.01), request.scale);
@@ -94,8 +95,9 @@ std::optional<VectorTile> fallbackTile(const VectorTileRequest& request, const Q
         painter.scale(fs, fs);
         painter.translate(-rect.left(), -rect.top());
         document.setAspectRatioMode(Qt::IgnoreAspectRatio);
-        document.render(&painter, QRectF(QPointF(0, 0), size));
+        document.render(&painter, QRectF(QPointF(0, 0), size), cancel);
     }
+    if (cancel.isCancelled()) return std::nullopt;
     return VectorTile{std::move(image), rect, fs};
 }
 
@@ -121,7 +123,9 @@ struct VectorRasterizer::KeptDocument {
     std::unique_ptr<SVGDrawing> document;
 };
 
-VectorRasterizer::~VectorRasterizer() = default;
+VectorRasterizer::~VectorRasterizer() {
+    m_cancel.cancel();
+}
 
 std::shared_ptr<VectorRasterizer> VectorRasterizer::create(QByteArray data, QSizeF documentSize,
                                                            Executor executor, Pause pause) {
@@ -177,15 +181,16 @@ void VectorRasterizer::render(const VectorTileRequest& request) {
     const int generation = ++m_generation;
     if (!m_document) m_document = std::make_shared<KeptDocument>();
     // Copies only: the job never touches this object.
-    Job job = [request, data = m_data, size = m_documentSize, kept = m_document]() {
+    Job job = [request, data = m_data, size = m_documentSize, kept = m_document, cancel = m_cancel]() {
         // The loop renders one tile at a time, so the kept document is never
         // used by two threads at once. It is parsed on the first render.
         if (!kept->parsed) {
             kept->parsed = true;
-            kept->document = std::make_unique<SVGDrawing>(data);
+            kept->document = std::make_unique<SVGDrawing>(data, cancel);
         }
-        if (kept->document->isValid()) return renderTile(request, *kept->document, data, size);
-        return renderTile(request, data, size);
+        if (cancel.isCancelled()) return std::optional<VectorTile>();
+        if (kept->document->isValid()) return renderTile(request, *kept->document, data, size, cancel);
+        return renderTile(request, data, size, cancel);
     };
     const QPointer<VectorRasterizer> self(this);
     m_executor(std::move(job), [self, generation](std::optional<VectorTile> tile) {
@@ -268,24 +273,27 @@ int VectorRasterizer::pixelSide(double length, double scale) {
 }
 
 std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& request,
-                                                       const QByteArray& data, QSizeF documentSize) {
+                                                       const QByteArray& data, QSizeF documentSize,
+                                                       const CancelToken& cancel) {
     const int pw = pixelSide(request.documentRect.width(), request.scale);
     const int ph = pixelSide(request.documentRect.height(), request.scale);
     if (pw < 1 || ph < 1) return std::nullopt;
     if (const auto rewritten = rewriteSVGRoot(data, documentSize, request.documentRect, pw, ph)) {
-        SVGDrawing document(*rewritten);
+        SVGDrawing document(*rewritten, cancel);
         if (document.isValid()) {
             QImage image = transparentImage(pw, ph);
-            if (drawDocument(document, image, QRectF(0, 0, pw, ph)))
+            if (drawDocument(document, image, QRectF(0, 0, pw, ph), cancel))
                 return VectorTile{std::move(image), request.documentRect, request.scale};
         }
     }
-    return fallbackTile(request, data, documentSize);
+    if (cancel.isCancelled()) return std::nullopt;
+    return fallbackTile(request, data, documentSize, cancel);
 }
 
 std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& request, SVGDrawing& document,
-                                                       const QByteArray& data, QSizeF documentSize) {
-    if (keepsUnreadViewBox(data)) return renderTile(request, data, documentSize);
+                                                       const QByteArray& data, QSizeF documentSize,
+                                                       const CancelToken& cancel) {
+    if (keepsUnreadViewBox(data)) return renderTile(request, data, documentSize, cancel);
     const int pw = pixelSide(request.documentRect.width(), request.scale);
     const int ph = pixelSide(request.documentRect.height(), request.scale);
     if (pw < 1 || ph < 1) return std::nullopt;
@@ -294,11 +302,12 @@ std::optional<VectorTile> VectorRasterizer::renderTile(const VectorTileRequest& 
         const QRectF original = document.viewBoxF();
         document.setViewBox(*viewBox);
         QImage image = transparentImage(pw, ph);
-        const bool drawn = drawDocument(document, image, QRectF(0, 0, pw, ph));
+        const bool drawn = drawDocument(document, image, QRectF(0, 0, pw, ph), cancel);
         document.setViewBox(original);
         if (drawn) return VectorTile{std::move(image), request.documentRect, request.scale};
     }
-    return fallbackTile(request, data, documentSize);
+    if (cancel.isCancelled()) return std::nullopt;
+    return fallbackTile(request, data, documentSize, cancel);
 }
 
 std::optional<QRectF> VectorRasterizer::rewrittenViewBox(const QByteArray& data, QSizeF d, const QRectF& r) {

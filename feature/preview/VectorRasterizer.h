@@ -85,12 +85,15 @@ public:
                        const VectorTileRequest& request);
     // Pixel side of `length` points at `scale`: rounded up, ignoring float noise.
     static int pixelSide(double length, double scale);
+    // None too once `cancel` is cancelled: the draw stops at its next check.
     static std::optional<VectorTile> renderTile(const VectorTileRequest& request, const QByteArray& data,
-                                                QSizeF documentSize);
+                                                QSizeF documentSize,
+                                                const CancelToken& cancel = CancelToken());
     // Same pixels as renderTile from an already parsed document (the render
     // loop keeps one); `data` serves the fallback pass.
     static std::optional<VectorTile> renderTile(const VectorTileRequest& request, SVGDrawing& document,
-                                                const QByteArray& data, QSizeF documentSize);
+                                                const QByteArray& data, QSizeF documentSize,
+                                                const CancelToken& cancel = CancelToken());
     static std::optional<QByteArray> rewriteSVGRoot(const QByteArray& data, QSizeF documentSize,
                                                     const QRectF& rect, int pixelWidth, int pixelHeight);
     // The viewBox the rewritten root shows for `rect`; none when the request
@@ -131,4 +134,6 @@ private:
     // Parsed once and reused by the serial render loop (one render at a time).
     struct KeptDocument;
     std::shared_ptr<KeptDocument> m_document;
+    // Stops a render still running when the rasterizer goes.
+    CancelToken m_cancel;
 };

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QStringEncoder>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <cmath>
@@ -10,7 +11,9 @@
 
 #include "batch/Thumbnails.h"
 #include "mainwindow/QuickLookDocument.h"
+#include "preview/DecodedPreviewImage.h"
 #include "preview/VectorRasterizer.h"
+#include "settings/ConversionSettings.h"
 #include "support/GuiApplication.h"
 #include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGForQt.h"
@@ -373,14 +376,7 @@ TEST_P(LongPathDrawing, DrawsWhatTheFileSaysThroughEveryRoad) {
     file.close();
     const std::shared_ptr<SVGDrawing> look = QuickLookDocument::prepare(path);
     ASSERT_TRUE(look);
-    QImage shown(QSize(600, 600), QImage::Format_ARGB32_Premultiplied);
-    shown.fill(Qt::transparent);
-    {
-        QPainter painter(&shown);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF target = QuickLookDocument::documentRect(*look, QRectF(0, 0, 600, 600));
-        look->render(&painter, target);
-    }
+    const QImage shown = QuickLookDocument::draw(*look, QSize(600, 600));
     EXPECT_LT(offShare(expected(QSize(600, 600)), shown, c.tolerance), 0.002) << "Quick Look";
 }
 
@@ -397,15 +393,528 @@ INSTANTIATE_TEST_SUITE_P(Documents, LongPathDrawing, testing::ValuesIn(drawParam
                                     (info.param.longPath ? "Long" : "Short");
                          });
 
+// ---- documents other programs write: long against cut by hand --------------
+
+// A path's subpaths in rows of the picture, so that it can be cut by hand
+// into short paths along rows.
+struct RowPath {
+    std::vector<QByteArray> rows;  // data of the subpaths of each row
+    // With a frame, its band of each row is the first subpath of a cut piece
+    // (bands meet at whole pixels at the sizes drawn here).
+    std::vector<QByteArray> frameBands;
+    QByteArray frame;
+
+    QByteArray data(const QByteArray& separator = {}) const {
+        QByteArray out = frame;
+        for (const QByteArray& row : rows) {
+            if (!out.isEmpty()) out += separator;
+            out += row;
+        }
+        return out;
+    }
+    // Short data, `rowsPerPiece` rows each.
+    std::vector<QByteArray> pieces(size_t rowsPerPiece) const {
+        std::vector<QByteArray> out;
+        for (size_t r = 0; r < rows.size(); r += rowsPerPiece) {
+            const size_t end = std::min(rows.size(), r + rowsPerPiece);
+            QByteArray piece;
+            if (!frameBands.empty()) {
+                const QByteArray& first = frameBands[r];
+                const QByteArray& last = frameBands[end - 1];
+                // The band from the first row's top to the last row's bottom.
+                piece += first.left(first.indexOf('V') + 1) + last.mid(last.indexOf('V') + 1);
+            }
+            for (size_t k = r; k < end; ++k) piece += rows[k];
+            out.push_back(piece);
+        }
+        return out;
+    }
+};
+
+// The ring grid of `shape`, row by row; framed, each ring is a hole in the
+// frame (under either fill rule).
+RowPath ringRows(bool framed) {
+    constexpr int kCells = 14;
+    RowPath out;
+    const double cell = (kSide - 80) / kCells;
+    for (int row = 0; row < kCells; ++row) {
+        QByteArray data;
+        QPainterPath unused;
+        for (int column = 0; column < kCells; ++column) {
+            const QPointF centre(40 + cell * (column + 0.5), 40 + cell * (row + 0.5));
+            addRing(unused, data, centre, cell * 0.45, framed);
+            addRing(unused, data, centre, cell * 0.3, !framed);
+            addRing(unused, data, centre, cell * 0.12, framed);
+        }
+        out.rows.push_back(data);
+        if (framed) {
+            const double top = row == 0 ? 20 : 40 + cell * row;
+            const double bottom = row == kCells - 1 ? 1180 : 40 + cell * (row + 1);
+            out.frameBands.push_back("M20 " + QByteArray::number(top) + "H1180V" +
+                                     QByteArray::number(bottom) + "H20Z");
+        }
+    }
+    if (framed) out.frame = "M20 20H1180V1180H20Z";
+    return out;
+}
+
+// Nearly whole circles, each one arc of four curves (twelve elements) in a
+// few characters: more than 32,767 elements in under 64,000 characters.
+RowPath arcRows() {
+    RowPath out;
+    for (int row = 0; row < 52; ++row) {
+        QByteArray data = "M30 " + QByteArray::number(30 + 22 * row) + "a10 10 0 1 0 1 0";
+        for (int column = 1; column < 50; ++column) data += "m21 0a10 10 0 1 0 1 0";
+        out.rows.push_back(data);
+    }
+    return out;
+}
+
+enum class Data { Rings, FramedRings, Arcs };
+
+struct HandCutCase {
+    const char* name;
+    Data data;
+    // The document with the long path: "@D@" is its data.
+    QByteArray longBody;
+    // The same with the path cut by hand: what stands between "{{" and "}}"
+    // is repeated for each short piece, "@d@" being its data.
+    QByteArray shortBody;
+    // Between subpaths of the long data.
+    QByteArray separator = {};
+    // Text before the root, and the root's name.
+    QByteArray prolog = {};
+    QByteArray root = "svg";
+};
+
+const QByteArray kIllustratorProlog =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" "
+    "[\n"
+    "\t<!ENTITY ns_extend \"http://ns.adobe.com/Extensibility/1.0/\">\n"
+    "\t<!ENTITY ns_ai \"http://ns.adobe.com/AdobeIllustrator/10.0/\">\n"
+    "\t<!ENTITY ns_graphs \"http://ns.adobe.com/Graphs/1.0/\">\n"
+    "]>\n";
+
+const QByteArray kIllustratorSwitch =
+    "<switch><foreignObject requiredExtensions=\"&ns_ai;\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">"
+    "<i:pgfRef xmlns:i=\"&ns_ai;\" xlink:href=\"#adobe_illustrator_pgf\"></i:pgfRef></foreignObject>"
+    "<g xmlns:i=\"&ns_ai;\" i:extraneous=\"self\"><rect x=\"100\" y=\"100\" width=\"300\" height=\"300\" "
+    "class=\"st1\"/>";
+
+const HandCutCase kHandCutCases[] = {
+    {"PathDirectlyInSwitch", Data::Rings, "<switch><path fill=\"#1a5fb4\" d=\"@D@\"/></switch>",
+     "<switch><g fill=\"#1a5fb4\">{{<path d=\"@d@\"/>}}</g></switch>"},
+    {"IllustratorSwitch",
+     Data::FramedRings,
+     "<style type=\"text/css\">\n\t.st0{fill-rule:evenodd;clip-rule:evenodd;fill:#1A5FB4;}\n"
+     "\t.st1{fill:#E01B24;}\n</style>" +
+         kIllustratorSwitch + "<path class=\"st0\" d=\"@D@\"/></g></switch>",
+     "<style type=\"text/css\">\n\t.st0{fill-rule:evenodd;clip-rule:evenodd;fill:#1A5FB4;}\n"
+     "\t.st1{fill:#E01B24;}\n</style>" +
+         kIllustratorSwitch + "{{<path class=\"st0\" d=\"@d@\"/>}}</g></switch>",
+     {},
+     kIllustratorProlog},
+    {"StyleSheetMatchesThePathById", Data::Rings,
+     "<style>path#p{fill:#1a5fb4}</style><path id=\"p\" d=\"@D@\"/>",
+     "<style>path#p{fill:#1a5fb4}</style>{{<path id=\"p\" d=\"@d@\"/>}}"},
+    {"SpacesAroundEquals", Data::FramedRings, "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d = \"@D@\"/>",
+     "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    {"NamespacePrefix",
+     Data::Rings,
+     "<svg:path fill=\"#1a5fb4\" d=\"@D@\"/>",
+     "{{<svg:path fill=\"#1a5fb4\" d=\"@d@\"/>}}",
+     {},
+     {},
+     "svg:svg"},
+    {"CharacterReferencesBetweenSubpaths", Data::Rings, "<path fill=\"#1a5fb4\" d=\"@D@\"/>",
+     "{{<path fill=\"#1a5fb4\" d=\"@d@\"/>}}", "&#10;"},
+    {"DenseArcs", Data::Arcs, "<path fill=\"#1a5fb4\" d=\"@D@\"/>", "{{<path fill=\"#1a5fb4\" d=\"@d@\"/>}}"},
+    {"DefinedAfterTheLongPathAndUsedBefore", Data::FramedRings,
+     "<rect x=\"40\" y=\"40\" width=\"500\" height=\"500\" fill=\"url(#late)\"/>"
+     "<use xlink:href=\"#mark\" x=\"600\"/><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>"
+     "<linearGradient id=\"late\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#e01b24\"/>"
+     "<stop offset=\"1\" stop-color=\"#2ec27e\"/></linearGradient>"
+     "<rect id=\"mark\" x=\"100\" y=\"700\" width=\"300\" height=\"300\" fill=\"#e01b24\"/>",
+     "<rect x=\"40\" y=\"40\" width=\"500\" height=\"500\" fill=\"url(#late)\"/>"
+     "<use xlink:href=\"#mark\" x=\"600\"/>{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"
+     "<linearGradient id=\"late\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#e01b24\"/>"
+     "<stop offset=\"1\" stop-color=\"#2ec27e\"/></linearGradient>"
+     "<rect id=\"mark\" x=\"100\" y=\"700\" width=\"300\" height=\"300\" fill=\"#e01b24\"/>"},
+    {"ClipPathContentOutsideDefs", Data::FramedRings,
+     "<clipPath id=\"c\"><rect x=\"100\" y=\"100\" width=\"500\" height=\"500\" fill=\"#2ec27e\"/></clipPath>"
+     "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>",
+     "<clipPath id=\"c\"><rect x=\"100\" y=\"100\" width=\"500\" height=\"500\" fill=\"#2ec27e\"/></clipPath>"
+     "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    {"NonScalingStrokeUnderAScale", Data::Rings,
+     "<g transform=\"scale(0.5)\"><path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"3\" "
+     "vector-effect=\"non-scaling-stroke\" d=\"@D@\"/></g>",
+     "<g transform=\"scale(0.5)\">{{<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"3\" "
+     "vector-effect=\"non-scaling-stroke\" d=\"@d@\"/>}}</g>"},
+    // Drawn by a painter without the antialiasing hint too, below.
+    {"OneLongGroup", Data::FramedRings, "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>",
+     "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    // Style sheets as Qt SVG applies them to one long group: by class, by
+    // ancestor, under the element's own attributes, only after the sheet,
+    // and an own fill property replacing all of the rules' fill.
+    {"ClassRuleOnOneLongGroup", Data::FramedRings,
+     "<style>.shape{fill:#1a5fb4;fill-rule:evenodd}</style><g><path class=\"shape\" d=\"@D@\"/></g>",
+     "<style>.shape{fill:#1a5fb4;fill-rule:evenodd}</style><g>{{<path class=\"shape\" d=\"@d@\"/>}}</g>"},
+    {"RuleByAncestorOnOneLongGroup", Data::FramedRings,
+     "<style>g.layer > path{fill:#1a5fb4} path{fill-rule:evenodd;stroke:#e01b24}</style><g class=\"layer\">"
+     "<path stroke=\"none\" d=\"@D@\"/></g>",
+     "<style>g.layer > path{fill:#1a5fb4} path{fill-rule:evenodd;stroke:#e01b24}</style><g class=\"layer\">"
+     "{{<path stroke=\"none\" d=\"@d@\"/>}}</g>"},
+    {"AttributeOverRuleOnOneLongGroup", Data::FramedRings,
+     "<style>path{fill:#e01b24}</style><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>",
+     "<style>path{fill:#e01b24}</style>{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    {"RuleAfterOneLongGroup", Data::FramedRings,
+     "<path fill-rule=\"evenodd\" d=\"@D@\"/><style>path{fill:#e01b24}</style>",
+     "{{<path fill-rule=\"evenodd\" d=\"@d@\"/>}}<style>path{fill:#e01b24}</style>"},
+    {"OwnFillOpacityReplacesTheRulesFill", Data::FramedRings,
+     "<style>path{fill:#e01b24}</style><path fill-opacity=\"0.5\" fill-rule=\"evenodd\" d=\"@D@\"/>",
+     "<style>path{fill:#e01b24}</style>{{<path fill-opacity=\"0.5\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    // A stroked long path drawn by the painter as a switch's child: the
+    // switch's other children stay undrawn.
+    {"StrokedPathInSwitch", Data::Rings,
+     "<switch><path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"4\" d=\"@D@\"/>"
+     "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>",
+     "<switch><g fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"4\">{{<path d=\"@d@\"/>}}</g>"
+     "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>"},
+};
+
+void PrintTo(const HandCutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+QByteArray handCutDocument(const HandCutCase& c, bool longPath) {
+    const RowPath path = c.data == Data::Arcs ? arcRows() : ringRows(c.data == Data::FramedRings);
+    QByteArray body;
+    if (longPath) {
+        body = c.longBody;
+        body.replace("@D@", path.data(c.separator));
+    } else {
+        const qsizetype open = c.shortBody.indexOf("{{"), close = c.shortBody.indexOf("}}");
+        const QByteArray each = c.shortBody.mid(open + 2, close - open - 2);
+        body = c.shortBody.left(open);
+        for (const QByteArray& piece : path.pieces(c.data == Data::Arcs ? 13 : 3)) {
+            QByteArray one = each;
+            body += one.replace("@d@", piece);
+        }
+        body += c.shortBody.mid(close + 2);
+    }
+    const QByteArray prefix = c.root == "svg" ? QByteArray() : "svg:";
+    return c.prolog + "<" + c.root + " xmlns" + (prefix.isEmpty() ? "" : ":svg") +
+           "=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"1200\" "
+           "height=\"1200\" viewBox=\"0 0 1200 1200\"><" +
+           prefix + "rect width=\"1200\" height=\"1200\" fill=\"#ffe0a0\"/>" + body + "</" + c.root + ">";
+}
+
+// The Quick Look picture of the file, `size` pixels.
+QImage quickLookPicture(const QByteArray& svg, QSize size) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("look.svg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(svg);
+    file.close();
+    const std::shared_ptr<SVGDrawing> look = QuickLookDocument::prepare(path);
+    if (!look) return {};
+    return QuickLookDocument::draw(*look, size);
+}
+
+// Drawn on a painter that has no hints at all.
+QImage plainPicture(const QByteArray& svg, bool road) {
+    QImage image(600, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (road)
+        SVGDrawing(svg).render(&painter);
+    else
+        QSvgRenderer(svg).render(&painter);
+    return image;
+}
+
+class HandCutPath : public testing::TestWithParam<HandCutCase> {
+protected:
+    void SetUp() override { plumet::test::ensureGuiApplication(); }
+};
+
+// The document with the long path draws as the same document with the path
+// cut by hand into short paths, which Qt SVG reads whole: through the
+// preview's tile, the thumbnail, Quick Look and a painter without hints.
+TEST_P(HandCutPath, DrawsAsTheDocumentCutByHand) {
+    const HandCutCase& c = GetParam();
+    const QByteArray longSVG = handCutDocument(c, true);
+    const QByteArray shortSVG = handCutDocument(c, false);
+    // The short pieces are whole for Qt SVG, the long path is not.
+    const RowPath path = c.data == Data::Arcs ? arcRows() : ringRows(c.data == Data::FramedRings);
+    for (const QByteArray& piece : path.pieces(c.data == Data::Arcs ? 13 : 3)) {
+        qsizetype elements = 0;
+        for (const auto& subpath : SVGForQt::readPathData(piece)) elements += SVGForQt::elementCount(subpath);
+        ASSERT_LT(elements, 32767);
+    }
+    if (c.data == Data::Arcs) {
+        ASSERT_LT(path.data().size(), 64000);
+    }
+
+    const QSizeF document(kSide, kSide);
+    const auto longTile =
+        VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, longSVG, document);
+    const auto shortTile =
+        VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, shortSVG, document);
+    ASSERT_TRUE(longTile && shortTile);
+    EXPECT_LT(offShare(shortTile->image, longTile->image), 0.002) << "preview tile";
+
+    const auto longThumbnail = SVGThumbnailGenerator::thumbnail(longSVG, 300);
+    const auto shortThumbnail = SVGThumbnailGenerator::thumbnail(shortSVG, 300);
+    ASSERT_TRUE(longThumbnail && shortThumbnail);
+    EXPECT_LT(offShare(*shortThumbnail, *longThumbnail), 0.004) << "thumbnail";
+
+    EXPECT_LT(
+        offShare(quickLookPicture(shortSVG, QSize(600, 600)), quickLookPicture(longSVG, QSize(600, 600))),
+        0.002)
+        << "Quick Look";
+
+    EXPECT_LT(offShare(plainPicture(shortSVG, false), plainPicture(longSVG, true)), 0.002)
+        << "painter without hints";
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, HandCutPath, testing::ValuesIn(kHandCutCases),
+                         [](const testing::TestParamInfo<HandCutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- reading, cutting and drawing --------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    const char* data;
+};
+
+const ReadCase kReadCases[] = {
+    {"NonFiniteArc", "M0 0 l1e308 0 l1e308 0 a1 1 0 0 1 1 1"},
+    {"NumbersAFloatCannotHold", "M10 10 L1e39 10 L10 20 L1e-50 30"},
+    {"NumbersAfterAClose", "M10 10 L20 20 z 50 50 L 30 10"},
+    {"ACommandWithoutNumbers", "M10 10 L50 10 X L10 90"},
+    {"ANumberFirst", "10 10 L50 50"},
+    {"AZeroRadius", "M10 10 A0 0 0 0 1 50 50 L10 10"},
+    {"ATinyRadius", "M10 10 A1e-7 1e-7 0 0 1 50 50"},
+    {"PackedFlags", "M10 10 a5 5 0 1150 10"},
+    {"LongNumbers", "M10 10 L1234567890 10 L99.9999999 12 L.5.5"},
+    {"SmoothCurvesAndRepeats", "m10 10 20 0 c0 10 10 10 10 0 s10-10 10 0 q5 5 10 0 t10 0 t10 0"},
+    {"LargeArcs", "M50 50 a30 20 30 1 0 1 0 a30 20 -30 1 1 40 40"},
+    {"UnicodeSpace", "M10 10\u00a0L40 40"},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PathDataReading : public testing::TestWithParam<ReadCase> {
+protected:
+    void SetUp() override { plumet::test::ensureGuiApplication(); }
+};
+
+// The road's reader makes of path data what Qt SVG makes of it.
+TEST_P(PathDataReading, GivesWhatQtSVGReads) {
+    const QByteArray data = GetParam().data;
+    QRectF bounds;
+    for (const auto& subpath : SVGForQt::readPathData(data)) bounds |= subpath.path.boundingRect();
+    const QSvgRenderer qt(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><path id=\"p\" d=\"" + data +
+        "\"/></svg>");
+    const QRectF expected = qt.boundsOnElement(QStringLiteral("p"));
+    EXPECT_NEAR(bounds.left(), expected.left(), 1e-6);
+    EXPECT_NEAR(bounds.top(), expected.top(), 1e-6);
+    EXPECT_NEAR(bounds.width(), expected.width(), 1e-6);
+    EXPECT_NEAR(bounds.height(), expected.height(), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, PathDataReading, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Three long groups drawn by the painter, a definition after each: every
+// document holds its own part of the file and every definition, hidden
+// where it would draw.
+TEST(SVGForQt, EveryDocumentHoldsItsOwnPartAndEveryDefinition) {
+    const Shape grid = shape(14, true, true);
+    QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"1200\" height=\"1200\">";
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        svg += "<rect id=\"before" + n + "\" fill=\"url(#g" + n + ")\" width=\"10\" height=\"10\"/>";
+        svg += "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"" + grid.data + "\"/>";
+        svg += "<linearGradient id=\"g" + n + "\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>";
+        svg += "<rect id=\"used" + n + "\" width=\"5\" height=\"5\"/><use xlink:href=\"#used" + n + "\"/>";
+    }
+    svg += "</svg>";
+    const SVGForQt::Prepared prepared = SVGForQt::prepare(svg);
+    ASSERT_EQ(prepared.groups.size(), 3);
+    ASSERT_EQ(prepared.documents.size(), 4);
+    qsizetype total = 0;
+    for (int d = 0; d < 4; ++d) {
+        const QByteArray& document = prepared.documents[d];
+        total += document.size();
+        EXPECT_FALSE(document.contains(grid.data.left(200))) << d;
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray n = QByteArray::number(k);
+            // Its own rectangles only.
+            EXPECT_EQ(document.contains("id=\"before" + n + "\""), d == k) << d << k;
+            // Every gradient, every used element (hidden but in its own).
+            EXPECT_TRUE(document.contains("<linearGradient id=\"g" + n + "\"")) << d << k;
+            EXPECT_TRUE(document.contains("id=\"used" + n + "\"")) << d << k;
+            EXPECT_EQ(document.contains("<rect style=\"display:none\" id=\"used" + n + "\""), d != k + 1)
+                << d << k;
+        }
+        EXPECT_TRUE(QSvgRenderer(document).isValid()) << d;
+    }
+    // Linear: the parts and a few definitions, not the file again and again.
+    EXPECT_LT(total, svg.size() / 10);
+}
+
+// A document in UTF-16, or in UTF-8 with other than ASCII before the long
+// path, is cut where the reader says.
+TEST(SVGForQt, CutsDocumentsWithTextBeyondASCII) {
+    plumet::test::ensureGuiApplication();
+    const Shape grid = shape(14, true, true);
+    const QString svg =
+        QStringLiteral(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\">"
+            "<title>Ünïcødé \U0001F600 — ☃</title><rect width=\"600\" height=\"1200\" fill=\"#ffe0a0\"/>"
+            "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"") +
+        QString::fromLatin1(grid.data) +
+        QStringLiteral(
+            "\"/><text x=\"10\" y=\"10\">Ünïcødé</text>"
+            "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/></svg>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray inUTF16 = utf16(svg);
+    for (const QByteArray& bytes : {svg.toUtf8(), inUTF16}) {
+        const SVGForQt::Prepared prepared = SVGForQt::prepare(bytes);
+        ASSERT_EQ(prepared.groups.size(), 1);
+        ASSERT_EQ(prepared.documents.size(), 2);
+        EXPECT_TRUE(prepared.documents[0].contains("<title>Ünïcødé \xF0\x9F\x98\x80 — ☃</title>"));
+        EXPECT_TRUE(prepared.documents[0].endsWith("<g id=\"plumet-long-group-0\"/></g></svg>"));
+        EXPECT_TRUE(prepared.documents[1].contains("<text x=\"10\" y=\"10\">Ünïcødé</text><rect x=\"560\""));
+        for (const QByteArray& document : prepared.documents) EXPECT_TRUE(QSvgRenderer(document).isValid());
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SVGDrawing(bytes).render(&painter);
+        painter.end();
+        EXPECT_LT(offShare(reference(Sheet{{},
+                                           [&] {
+                                               QPainterPath p = grid.path;
+                                               p.setFillRule(Qt::OddEvenFill);
+                                               return p;
+                                           }()},
+                                     image.size()),
+                           image),
+                  0.004);
+    }
+}
+
+// A path drawn in tiles gives the same pixels as one drawPath: fills under
+// either rule, strokes with joins reaching out, thin cosmetic strokes, and
+// a turned and scaled painter.
+TEST(SVGDrawing, DrawsALargePathInTilesPixelForPixel) {
+    const Shape framed = shape(14, true, true);
+    const Shape rings = shape(14, false, false);
+    struct Way {
+        const char* name;
+        const Shape* shape;
+        Qt::FillRule rule;
+        QPen pen;
+        QTransform transform;
+    };
+    QPen miter(QColor(0xe0, 0x1b, 0x24, 160), 9, Qt::SolidLine, Qt::SquareCap, Qt::SvgMiterJoin);
+    miter.setMiterLimit(8);
+    QPen cosmetic(QColor(0xe0, 0x1b, 0x24), 2);
+    cosmetic.setCosmetic(true);
+    const Way ways[] = {
+        {"evenodd fill", &framed, Qt::OddEvenFill, QPen(Qt::NoPen), QTransform::fromScale(0.7, 0.7)},
+        {"nonzero fill", &framed, Qt::WindingFill, QPen(Qt::NoPen), QTransform::fromScale(0.45, 0.8)},
+        {"mitred stroke", &rings, Qt::WindingFill, miter, QTransform::fromScale(0.6, 0.6)},
+        {"cosmetic stroke", &rings, Qt::WindingFill, cosmetic, QTransform::fromScale(0.7, 0.7)},
+        {"turned", &framed, Qt::OddEvenFill, QPen(Qt::NoPen),
+         QTransform().translate(420, -60).rotate(33).scale(0.55, 0.6)},
+    };
+    for (const Way& way : ways) {
+        QPainterPath path = way.shape->path;
+        path.setFillRule(way.rule);
+        QImage whole(840, 840, QImage::Format_ARGB32_Premultiplied), tiled = whole;
+        for (QImage* image : {&whole, &tiled}) {
+            image->fill(Qt::white);
+            QPainter painter(image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(way.transform);
+            painter.setPen(way.pen);
+            painter.setBrush(way.pen.style() == Qt::NoPen ? QBrush(QColor(0x1a, 0x5f, 0xb4))
+                                                          : QBrush(Qt::NoBrush));
+            if (image == &whole)
+                painter.drawPath(path);
+            else
+                SVGDrawing::drawPathInTiles(&painter, path, CancelToken());
+        }
+        EXPECT_EQ(whole, tiled) << way.name;
+    }
+}
+
+// A stopped draw stops: before it starts nothing is drawn, a stopped
+// preparation gives no drawing, and the roads that draw give nothing.
+TEST(SVGDrawing, AStoppedDrawDrawsNoMore) {
+    plumet::test::ensureGuiApplication();
+    const Sheet s = sheet(true, true);
+    const CancelToken stopped;
+    stopped.cancel();
+    SVGDrawing drawing(s.svg);
+    ASSERT_TRUE(drawing.isValid());
+    ASSERT_EQ(drawing.documentCount(), 2);
+    QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        drawing.render(&painter, QRectF(), stopped);
+    }
+    EXPECT_EQ(image, [] {
+        QImage blank(300, 300, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }());
+    EXPECT_FALSE(SVGDrawing(s.svg, stopped).isValid());
+
+    const QSizeF document(kSide, kSide);
+    EXPECT_FALSE(
+        VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, s.svg, document, stopped));
+    EXPECT_FALSE(VectorRasterizer::renderTile({QRectF(QPointF(0, 0), document), 0.5}, drawing, s.svg,
+                                              document, stopped));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.svg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(s.svg);
+    file.close();
+    EXPECT_FALSE(Thumbnails::makeThumbnail(path, ConversionSettings::defaults(), qint64(1) << 40, stopped));
+    EXPECT_TRUE(Thumbnails::makeThumbnail(path, ConversionSettings::defaults(), qint64(1) << 40));
+    EXPECT_FALSE(QuickLookDocument::prepare(path, stopped));
+    EXPECT_TRUE(QuickLookDocument::draw(drawing, QSize(300, 300), stopped).isNull());
+    EXPECT_FALSE(DecodedPreviewImage::prepare(s.svg, stopped));
+    EXPECT_TRUE(DecodedPreviewImage::prepare(s.svg));
+}
+
 TEST(SVGForQt, SplitsAtGroupsOrDrawsALongGroupItself) {
     const SVGForQt::Prepared many = SVGForQt::prepare(sheet(false, false).svg);
     EXPECT_TRUE(many.changed);
     ASSERT_EQ(many.documents.size(), 1);
     EXPECT_TRUE(many.groups.isEmpty());
-    // Split into paths of the same attributes, the id kept once.
+    // Split into paths of the same attributes, the id on each (so that style
+    // sheets still match them).
     const qsizetype paths = many.documents[0].count("<path");
     EXPECT_GE(paths, 4);
-    EXPECT_EQ(many.documents[0].count("id=\"sheet\""), 1);
+    EXPECT_EQ(many.documents[0].count("id=\"sheet\""), paths);
     EXPECT_EQ(many.documents[0].count("fill-rule=\"nonzero\""), paths);
 
     const SVGForQt::Prepared framed = SVGForQt::prepare(sheet(true, true).svg);
@@ -422,9 +931,12 @@ TEST(SVGForQt, SplitsAtGroupsOrDrawsALongGroupItself) {
     EXPECT_EQ(seams.groups[0].pen.widthF(), 2.0);
     EXPECT_EQ(seams.groups[0].pen.joinStyle(), Qt::RoundJoin);
     EXPECT_EQ(seams.groups[0].pen.color(), QColor(0x1a, 0x5f, 0xb4));
-    // The rectangle drawn before goes in the first document only, the one after in the second only.
-    EXPECT_TRUE(framed.documents[1].contains("<rect style=\"display:none\" x=\"0\""));
+    // The rectangle drawn before goes in the first document only, the one
+    // after in the second only: each holds its own part of the file.
+    EXPECT_TRUE(framed.documents[0].contains("<rect x=\"0\""));
+    EXPECT_FALSE(framed.documents[1].contains("<rect x=\"0\""));
     EXPECT_FALSE(framed.documents[0].contains("x=\"560\""));
+    EXPECT_TRUE(framed.documents[1].contains("x=\"560\""));
 }
 
 TEST(SVGForQt, ShortDocumentsPassUnchanged) {

@@ -7,7 +7,6 @@
 
 #include "mainwindow/QuickLookDocument.h"
 #include "shell/views/Checkerboard.h"
-#include "trace/svg/SVGDrawing.h"
 
 QuickLookPanel::QuickLookPanel(QWidget* parent) : QDialog(parent) {
     setModal(false);
@@ -20,7 +19,16 @@ QuickLookPanel::QuickLookPanel(QWidget* parent) : QDialog(parent) {
 QuickLookPanel::~QuickLookPanel() = default;
 
 bool QuickLookPanel::hasDocument() const {
-    return m_document->drawing() != nullptr;
+    return !m_document->picture().isNull();
+}
+
+QRectF QuickLookPanel::pictureArea() const {
+    return QRectF(rect()).adjusted(12, 12, -12, -12);
+}
+
+void QuickLookPanel::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_document->setAreaSize((pictureArea().size() * devicePixelRatioF()).toSize());
 }
 
 void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
@@ -31,6 +39,7 @@ void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
         hide();
         return;
     }
+    m_document->setAreaSize((pictureArea().size() * devicePixelRatioF()).toSize());
     m_document->load(url->toLocalFile());
     setWindowTitle(QFileInfo(url->toLocalFile()).fileName());
     update();
@@ -39,13 +48,15 @@ void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
 }
 
 void QuickLookPanel::paintEvent(QPaintEvent*) {
+    // The picture is drawn off the GUI thread; until one for this size is
+    // ready, the last one stands in, scaled.
+    const QImage& picture = m_document->picture();
+    if (picture.isNull()) return;
     QPainter painter(this);
-    const QRectF area = QRectF(rect()).adjusted(12, 12, -12, -12);
-    SVGDrawing* drawing = m_document->drawing();
-    if (!drawing) return;
-    const QRectF target = QuickLookDocument::documentRect(*drawing, area);
+    const QRectF target = QuickLookDocument::documentRect(m_document->documentSize(), pictureArea());
     Checkerboard::paint(painter, target, 8, palette().color(QPalette::WindowText));
-    drawing->render(&painter, target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, picture);
 }
 
 void QuickLookPanel::closeEvent(QCloseEvent* event) {

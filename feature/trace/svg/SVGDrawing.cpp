@@ -3,25 +3,49 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "trace/svg/SVGForQt.h"
+#include "trace/svg/SVGPathReader.h"
+
+namespace {
+
+// A path of fewer elements is drawn in one go; a larger one in tiles of
+// these sides (pixels).
+constexpr int kBandElements = 40'000;
+constexpr int kSmallestTile = 64;
+constexpr int kLargestTile = 512;
+
+}  // namespace
 
 struct SVGDrawing::Group {
     QPainterPath path;
     QBrush brush;
     QPen pen;
+    double opacity = 1, fillOpacity = 1, strokeOpacity = 1;
     // From the path's user space to the document's.
     QTransform transform;
 };
 
-SVGDrawing::SVGDrawing(const QByteArray& data) {
-    SVGForQt::Prepared prepared = SVGForQt::prepare(data);
-    for (const QByteArray& document : std::as_const(prepared.documents))
-        m_documents.push_back(std::make_unique<QSvgRenderer>(document));
+SVGDrawing::SVGDrawing(const QByteArray& data, const CancelToken& cancel) {
+    SVGForQt::Prepared prepared = SVGForQt::prepare(data, cancel);
+    for (qsizetype i = 0; i < prepared.documents.size(); ++i) {
+        if (cancel.isCancelled()) {
+            m_documents.clear();
+            return;
+        }
+        auto document = std::make_unique<QSvgRenderer>(prepared.documents[i]);
+        // A still picture: no animation timer.
+        document->setFramesPerSecond(0);
+        m_documents.push_back(std::move(document));
+        prepared.documents[i] = QByteArray();  // parsed: its text is no longer needed
+    }
     for (qsizetype i = 0; i < prepared.groups.size() && size_t(i) < m_documents.size(); ++i) {
-        const SVGForQt::LongGroup& g = prepared.groups[i];
-        m_groups.push_back(
-            {g.path, g.brush, g.pen, m_documents[size_t(i)]->transformForElement(g.placeholderID)});
+        SVGForQt::LongGroup& g = prepared.groups[i];
+        m_groups.push_back({std::move(g.path), g.brush, g.pen, g.opacity, g.fillOpacity, g.strokeOpacity,
+                            m_documents[size_t(i)]->transformForElement(g.placeholderID)});
     }
 }
 
@@ -52,10 +76,12 @@ void SVGDrawing::moveToThread(QThread* thread) {
     for (auto& document : m_documents) document->moveToThread(thread);
 }
 
-void SVGDrawing::render(QPainter* painter, const QRectF& bounds) {
+void SVGDrawing::render(QPainter* painter, const QRectF& bounds, const CancelToken& cancel) {
     for (size_t i = 0; i < m_documents.size(); ++i) {
+        if (cancel.isCancelled()) return;
         m_documents[i]->render(painter, bounds);
         if (i >= m_groups.size()) continue;
+        const Group& group = m_groups[i];
         // The mapping Qt SVG uses from the view box to the bounds.
         QRectF target = bounds;
         if (target.isEmpty()) {
@@ -79,10 +105,126 @@ void SVGDrawing::render(QPainter* painter, const QRectF& bounds) {
             painter->scale(scaled.width() / source.width(), scaled.height() / source.height());
             painter->translate(-source.topLeft());
         }
-        painter->setTransform(m_groups[i].transform, true);
-        painter->setPen(m_groups[i].pen);
-        painter->setBrush(m_groups[i].brush);
-        painter->drawPath(m_groups[i].path);
+        painter->setTransform(group.transform, true);
+        // Qt SVG draws its documents antialiased whatever the painter says,
+        // the fill and then the stroke, each at its own opacity.
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        const double opacity = painter->opacity() * group.opacity;
+        if (group.brush.style() != Qt::NoBrush) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(group.brush);
+            painter->setOpacity(opacity * group.fillOpacity);
+            drawPathInTiles(painter, group.path, cancel);
+        }
+        if (group.pen.style() != Qt::NoPen) {
+            painter->setPen(group.pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->setOpacity(opacity * group.strokeOpacity);
+            drawPathInTiles(painter, group.path, cancel);
+        }
         painter->restore();
+    }
+}
+
+void SVGDrawing::drawPathInTiles(QPainter* painter, const QPainterPath& path, const CancelToken& cancel) {
+    const QPaintDevice* device = painter->device();
+    const bool image =
+        device && (device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap);
+    if (path.elementCount() < kBandElements || !image || device->width() < 2 || device->height() < 2 ||
+        painter->viewTransformEnabled()) {
+        if (!cancel.isCancelled()) painter->drawPath(path);
+        return;
+    }
+    // Each subpath's pixels on the device: its control points (which hold
+    // the curve) grown by what a stroke may reach beyond them.
+    const QTransform toDevice = painter->deviceTransform();
+    const QPen pen = painter->pen();
+    double reach = 0, deviceReach = 1;
+    if (pen.style() != Qt::NoPen) {
+        const bool miter = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
+        const double half =
+            std::max(pen.widthF(), 1.0) / 2 * std::max(miter ? pen.miterLimit() : 1.0, std::numbers::sqrt2);
+        if (pen.isCosmetic())
+            deviceReach += half;
+        else
+            reach = half;
+    }
+    const QRect area(0, 0, device->width(), device->height());
+    struct Part {
+        int begin, end;  // elements
+        QRect pixels;
+    };
+    std::vector<Part> parts;
+    const int n = path.elementCount();
+    for (int begin = 0; begin < n;) {
+        int end = begin + 1;
+        while (end < n && !path.elementAt(end).isMoveTo()) ++end;
+        double top = path.elementAt(begin).y, bottom = top, left = path.elementAt(begin).x, right = left;
+        for (int k = begin + 1; k < end; ++k) {
+            const QPainterPath::Element e = path.elementAt(k);
+            top = std::min(top, e.y);
+            bottom = std::max(bottom, e.y);
+            left = std::min(left, e.x);
+            right = std::max(right, e.x);
+        }
+        const QRectF box =
+            toDevice
+                .mapRect(
+                    QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach))
+                .adjusted(-deviceReach, -deviceReach, deviceReach, deviceReach);
+        if (std::isfinite(box.left()) && std::isfinite(box.right()) && std::isfinite(box.top()) &&
+            std::isfinite(box.bottom())) {
+            const QRect pixels = QRect(QPoint(int(std::max(std::floor(box.left()), -1.0)),
+                                              int(std::max(std::floor(box.top()), -1.0))),
+                                       QPoint(int(std::min(std::ceil(box.right()), double(area.width()))),
+                                              int(std::min(std::ceil(box.bottom()), double(area.height())))))
+                                     .intersected(area);
+            if (!pixels.isEmpty()) parts.push_back({begin, end, pixels});
+        }
+        begin = end;
+    }
+    // Tiles of the device: the rasterizer's work on a row grows with the
+    // square of what the row holds, so small tiles draw much faster than the
+    // whole. A subpath is drawn in every tile it reaches, so tiles stay
+    // large enough that this adds little.
+    auto visits = [&](int side) {
+        qint64 total = 0;
+        for (const Part& p : parts)
+            total += qint64(p.end - p.begin) * (p.pixels.right() / side - p.pixels.left() / side + 1) *
+                     (p.pixels.bottom() / side - p.pixels.top() / side + 1);
+        return total;
+    };
+    int side = kLargestTile;
+    for (int candidate = kSmallestTile; candidate < kLargestTile; candidate *= 2)
+        if (visits(candidate) <= 3 * qint64(n)) {
+            side = candidate;
+            break;
+        }
+    const int columns = (area.width() + side - 1) / side, rows = (area.height() + side - 1) / side;
+    if (columns * rows <= 1) {
+        if (!cancel.isCancelled()) painter->drawPath(path);
+        return;
+    }
+    std::vector<std::vector<const Part*>> members(size_t(columns) * size_t(rows));
+    for (const Part& p : parts)
+        for (int r = p.pixels.top() / side; r <= p.pixels.bottom() / side; ++r)
+            for (int c = p.pixels.left() / side; c <= p.pixels.right() / side; ++c)
+                members[size_t(r) * size_t(columns) + size_t(c)].push_back(&p);
+    const QTransform world = painter->worldTransform();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (cancel.isCancelled()) return;
+            const std::vector<const Part*>& tile = members[size_t(r) * size_t(columns) + size_t(c)];
+            if (tile.empty()) continue;
+            QPainterPath part;
+            part.setFillRule(path.fillRule());
+            for (const Part* p : tile) SVGPathReader::appendElements(part, path, p->begin, p->end);
+            painter->save();
+            painter->resetTransform();
+            painter->setClipRect(QRect(c * side, r * side, side, side).intersected(area), Qt::IntersectClip);
+            painter->setWorldTransform(world);
+            painter->drawPath(part);
+            painter->restore();
+        }
     }
 }

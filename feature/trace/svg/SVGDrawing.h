@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "trace/records/CancelToken.h"
+
 class QPainter;
+class QPainterPath;
 class QSvgRenderer;
 class QThread;
 
@@ -15,11 +18,15 @@ class QThread;
 // Qt SVG would cut is prepared first (SVGForQt); other documents go to Qt
 // SVG as they are. The calls follow QSvgRenderer's.
 //
+// A draw can be stopped: it checks its token between documents, and draws a
+// large path of its own in tiles of the image, checking between tiles.
+//
 // Threading: one thread at a time, like QSvgRenderer; made on one thread, it
 // may be drawn on another after `moveToThread`.
 class SVGDrawing {
 public:
-    explicit SVGDrawing(const QByteArray& data);
+    // Preparing stops early, leaving an invalid drawing, once `cancel` is cancelled.
+    explicit SVGDrawing(const QByteArray& data, const CancelToken& cancel = CancelToken());
     ~SVGDrawing();
     SVGDrawing(const SVGDrawing&) = delete;
     SVGDrawing& operator=(const SVGDrawing&) = delete;
@@ -29,14 +36,23 @@ public:
     QRectF viewBoxF() const;
     void setViewBox(const QRectF& viewBox);
     void setAspectRatioMode(Qt::AspectRatioMode mode);
-    // Draws into `bounds` (the painter's device when empty), as QSvgRenderer does.
-    void render(QPainter* painter, const QRectF& bounds = QRectF());
+    // Draws into `bounds` (the painter's device when empty), as QSvgRenderer
+    // does; once `cancel` is cancelled it stops at the next check, leaving
+    // the picture unfinished.
+    void render(QPainter* painter, const QRectF& bounds = QRectF(),
+                const CancelToken& cancel = CancelToken());
 
     // Hands the parsed documents to `thread` (call on the thread that made them).
     void moveToThread(QThread* thread);
 
     // Documents Qt SVG draws for this one: 1 unless long paths were found.
     int documentCount() const { return int(m_documents.size()); }
+
+    // Draws `path` with the painter's pen and brush, as drawPath does, pixel
+    // for pixel. Into an image, a large path goes in tiles, each with the
+    // subpaths that reach it: much faster, and the draw can stop between
+    // tiles.
+    static void drawPathInTiles(QPainter* painter, const QPainterPath& path, const CancelToken& cancel);
 
 private:
     struct Group;

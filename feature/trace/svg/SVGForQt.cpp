@@ -1,346 +1,44 @@
 #include "trace/svg/SVGForQt.h"
 
 #include <QColor>
+#include <QHash>
+#include <QLocale>
+#include <QStringConverter>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <map>
-#include <numbers>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "trace/svg/SVGPathReader.h"
+#include "trace/svg/SVGStyleRules.h"
 
 namespace SVGForQt {
 namespace {
 
-// No path data shorter than this can reach the limit: every element takes
-// at least two characters ("1 1" pairs, say).
-constexpr qsizetype kShortestLongData = kElementLimit * 2;
+// Qt SVG refuses documents nested deeper than 2,048 elements; the road's
+// own groups add up to two more.
+constexpr int kDeepestNesting = 2046;
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+// ---- subpaths and overlap groups --------------------------------------------
 
-bool isNameChar(char c) {
-    return !isSpace(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'';
-}
-
-// ---- path data --------------------------------------------------------------
-
-// The subpaths of one path's data in one run of elements: a long path has
-// many thousands, and one painter path each costs as many allocations.
-struct FlatPath {
-    struct Span {
-        qsizetype begin = 0;
-        qsizetype end = 0;
-        bool closed = false;
-    };
-    std::vector<QPainterPath::Element> elements;
-    std::vector<Span> subpaths;
-
-    // Painter-path elements Qt SVG makes of subpath `i`.
-    qsizetype count(size_t i) const {
-        return subpaths[i].end - subpaths[i].begin + (subpaths[i].closed ? 1 : 0);
-    }
-    void appendTo(QPainterPath& path, size_t i) const {
-        const Span& s = subpaths[i];
-        for (qsizetype k = s.begin; k < s.end; ++k) {
-            const QPainterPath::Element& e = elements[size_t(k)];
-            if (e.isMoveTo()) {
-                path.moveTo(e);
-            } else if (e.isLineTo()) {
-                path.lineTo(e);
-            } else if (e.isCurveTo() && k + 2 < s.end) {
-                path.cubicTo(e, elements[size_t(k + 1)], elements[size_t(k + 2)]);
-                k += 2;
-            }
-        }
-        if (s.closed) path.closeSubpath();
-    }
-};
-
-class PathReader {
-public:
-    // With `flat`, subpaths go there, and `read` gives nothing.
-    explicit PathReader(QByteArrayView data, FlatPath* flat = nullptr)
-        : m_d(data), m_n(data.size()), m_flat(flat) {}
-
-    QList<Subpath> read() {
-        char command = 0;
-        while (true) {
-            skipSpaces();
-            if (m_i >= m_n) break;
-            const char c = m_d[m_i];
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-                command = c;
-                ++m_i;
-            } else if (!command || command == 'Z' || command == 'z' || !startsNumber(c)) {
-                break;  // a number without a command, or garbage
-            }
-            if (!step(command)) break;
-            // Coordinates after a moveto are implicit linetos.
-            if (command == 'M') command = 'L';
-            if (command == 'm') command = 'l';
-        }
-        flush();
-        return std::move(m_out);
-    }
-
-private:
-    static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'; }
-
-    void skipSpaces() {
-        while (m_i < m_n && isSpace(m_d[m_i])) ++m_i;
-    }
-    void skipSeparator() {
-        skipSpaces();
-        if (m_i < m_n && m_d[m_i] == ',') {
-            ++m_i;
-            skipSpaces();
-        }
-    }
-
-    bool number(double& value) {
-        skipSeparator();
-        if (m_i >= m_n) return false;
-        qsizetype start = m_i;
-        if (m_d[start] == '+') ++start;
-        if (start >= m_n || !(startsNumber(m_d[start])) || m_d[start] == '+') return false;
-        const char* first = m_d.data() + start;
-        const auto [end, error] = std::from_chars(first, m_d.data() + m_n, value);
-        if (error != std::errc() || !std::isfinite(value)) return false;
-        m_i = end - m_d.data();
-        return true;
-    }
-
-    bool flag(bool& value) {
-        skipSeparator();
-        if (m_i >= m_n || (m_d[m_i] != '0' && m_d[m_i] != '1')) return false;
-        value = m_d[m_i++] == '1';
-        return true;
-    }
-
-    bool point(QPointF& p, bool relative) {
-        double x = 0, y = 0;
-        if (!number(x) || !number(y)) return false;
-        p = relative ? m_current + QPointF(x, y) : QPointF(x, y);
-        return true;
-    }
-
-    void flush() {
-        if (m_started && m_path.elementCount() > 0) {
-            if (m_flat) {
-                const qsizetype begin = qsizetype(m_flat->elements.size());
-                for (int i = 0; i < m_path.elementCount(); ++i)
-                    m_flat->elements.push_back(m_path.elementAt(i));
-                m_flat->subpaths.push_back({begin, qsizetype(m_flat->elements.size()), m_closed});
-            } else {
-                m_out.append({m_path, m_closed});
-            }
-        }
-        if (m_flat)
-            m_path.clear();  // keeps its memory for the next
-        else
-            m_path = QPainterPath();
-        m_closed = false;
-        m_started = false;
-    }
-
-    void ensureStarted() {
-        if (m_started) return;
-        m_path.moveTo(m_current);
-        m_start = m_current;
-        m_started = true;
-    }
-
-    bool step(char command) {
-        const bool relative = command >= 'a';
-        const char upper = relative ? char(command - 32) : command;
-        QPointF p, c1, c2;
-        switch (upper) {
-            case 'Z':
-                if (m_started) {
-                    m_path.closeSubpath();
-                    m_closed = true;
-                    flush();
-                }
-                m_current = m_start;
-                m_last = 'Z';
-                return true;
-            case 'M':
-                if (!point(p, relative)) return false;
-                flush();
-                m_current = p;
-                ensureStarted();
-                m_last = 'M';
-                return true;
-            case 'L':
-                if (!point(p, relative)) return false;
-                ensureStarted();
-                m_path.lineTo(p);
-                break;
-            case 'H': {
-                double x = 0;
-                if (!number(x)) return false;
-                p = QPointF(relative ? m_current.x() + x : x, m_current.y());
-                ensureStarted();
-                m_path.lineTo(p);
-                break;
-            }
-            case 'V': {
-                double y = 0;
-                if (!number(y)) return false;
-                p = QPointF(m_current.x(), relative ? m_current.y() + y : y);
-                ensureStarted();
-                m_path.lineTo(p);
-                break;
-            }
-            case 'C':
-                if (!point(c1, relative) || !point(c2, relative) || !point(p, relative)) return false;
-                ensureStarted();
-                m_path.cubicTo(c1, c2, p);
-                m_control = c2;
-                break;
-            case 'S':
-                c1 = (m_last == 'C' || m_last == 'S') ? 2 * m_current - m_control : m_current;
-                if (!point(c2, relative) || !point(p, relative)) return false;
-                ensureStarted();
-                m_path.cubicTo(c1, c2, p);
-                m_control = c2;
-                break;
-            case 'Q':
-                if (!point(c1, relative) || !point(p, relative)) return false;
-                ensureStarted();
-                m_path.quadTo(c1, p);
-                m_control = c1;
-                break;
-            case 'T':
-                c1 = (m_last == 'Q' || m_last == 'T') ? 2 * m_current - m_control : m_current;
-                if (!point(p, relative)) return false;
-                ensureStarted();
-                m_path.quadTo(c1, p);
-                m_control = c1;
-                break;
-            case 'A': {
-                double rx = 0, ry = 0, angle = 0;
-                bool large = false, sweep = false;
-                if (!number(rx) || !number(ry) || !number(angle) || !flag(large) || !flag(sweep) ||
-                    !point(p, relative))
-                    return false;
-                ensureStarted();
-                arcTo(rx, ry, angle, large, sweep, p);
-                break;
-            }
-            default:
-                return false;
-        }
-        m_current = p;
-        m_last = upper;
-        return true;
-    }
-
-    // The endpoint form of an elliptical arc, as cubic pieces of at most a
-    // quarter turn each.
-    void arcTo(double rx, double ry, double angleDegrees, bool large, bool sweep, QPointF to) {
-        const QPointF from = m_current;
-        if (from == to) return;
-        rx = std::abs(rx);
-        ry = std::abs(ry);
-        if (rx == 0 || ry == 0) {
-            m_path.lineTo(to);
-            return;
-        }
-        const double phi = angleDegrees * std::numbers::pi / 180.0;
-        const double cp = std::cos(phi), sp = std::sin(phi);
-        const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
-        const double x1 = cp * dx + sp * dy, y1 = -sp * dx + cp * dy;
-        const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-        if (lambda > 1) {
-            rx *= std::sqrt(lambda);
-            ry *= std::sqrt(lambda);
-        }
-        const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-        const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-        double coef = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
-        if (large == sweep) coef = -coef;
-        const double cxp = coef * rx * y1 / ry, cyp = -coef * ry * x1 / rx;
-        const double cx = cp * cxp - sp * cyp + (from.x() + to.x()) / 2;
-        const double cy = sp * cxp + cp * cyp + (from.y() + to.y()) / 2;
-        auto angleOf = [](double ux, double uy, double vx, double vy) {
-            return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-        };
-        const double theta = angleOf(1, 0, (x1 - cxp) / rx, (y1 - cyp) / ry);
-        double delta = angleOf((x1 - cxp) / rx, (y1 - cyp) / ry, (-x1 - cxp) / rx, (-y1 - cyp) / ry);
-        if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
-        if (sweep && delta < 0) delta += 2 * std::numbers::pi;
-        const int pieces = std::max(1, int(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9)));
-        const double step = delta / pieces;
-        const double alpha = 4.0 / 3.0 * std::tan(step / 4);
-        auto at = [&](double t) {
-            return QPointF(cx + rx * std::cos(t) * cp - ry * std::sin(t) * sp,
-                           cy + rx * std::cos(t) * sp + ry * std::sin(t) * cp);
-        };
-        auto tangent = [&](double t) {
-            return QPointF(-rx * std::sin(t) * cp - ry * std::cos(t) * sp,
-                           -rx * std::sin(t) * sp + ry * std::cos(t) * cp);
-        };
-        for (int k = 0; k < pieces; ++k) {
-            const double t1 = theta + k * step, t2 = t1 + step;
-            const QPointF end = k == pieces - 1 ? to : at(t2);
-            m_path.cubicTo(at(t1) + alpha * tangent(t1), at(t2) - alpha * tangent(t2), end);
-        }
-    }
-
-    QByteArrayView m_d;
-    qsizetype m_n;
-    FlatPath* m_flat = nullptr;
-    qsizetype m_i = 0;
-    QList<Subpath> m_out;
-    QPainterPath m_path;
-    bool m_started = false;
-    bool m_closed = false;
-    QPointF m_current;
-    QPointF m_start;
-    QPointF m_control;
-    char m_last = 0;
-};
-
-// The shortest text that reads back as the same number.
-void appendNumber(QByteArray& out, double value) {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, error == std::errc() ? end - buffer : 0);
-}
-
-void appendPoint(QByteArray& out, const QPainterPath::Element& e) {
-    appendNumber(out, e.x);
-    out += ' ';
-    appendNumber(out, e.y);
-}
-
-// Absolute path data of subpath `i`.
-void appendSubpath(QByteArray& out, const FlatPath& path, size_t i) {
-    const FlatPath::Span& s = path.subpaths[i];
-    for (qsizetype k = s.begin; k < s.end; ++k) {
-        const QPainterPath::Element& e = path.elements[size_t(k)];
-        if (e.isMoveTo()) {
-            out += 'M';
-            appendPoint(out, e);
-        } else if (e.isLineTo()) {
-            out += 'L';
-            appendPoint(out, e);
-        } else if (e.isCurveTo() && k + 2 < s.end) {
-            out += 'C';
-            appendPoint(out, e);
-            out += ' ';
-            appendPoint(out, path.elements[size_t(k + 1)]);
-            out += ' ';
-            appendPoint(out, path.elements[size_t(k + 2)]);
-            k += 2;
-        }
-    }
-    if (s.closed) out += 'Z';
+// Where each subpath of `path` starts (a move), and its end.
+std::vector<int> subpathStarts(const QPainterPath& path) {
+    std::vector<int> starts;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i)
+        if (path.elementAt(i).isMoveTo()) starts.push_back(i);
+    starts.push_back(n);
+    return starts;
 }
 
 // Indices of subpaths in groups whose boxes overlap, each group in order,
@@ -359,16 +57,15 @@ struct Groups {
     }
 };
 
-Groups overlapGroups(const FlatPath& path) {
-    const int n = int(path.subpaths.size());
+Groups overlapGroups(const QPainterPath& path, const std::vector<int>& subpaths) {
+    const int n = int(subpaths.size()) - 1;
     // Control-point boxes.
-    std::vector<QRectF> boxes(n);
+    std::vector<QRectF> boxes(size_t(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
-        const FlatPath::Span& s = path.subpaths[size_t(i)];
-        double left = path.elements[size_t(s.begin)].x, right = left;
-        double top = path.elements[size_t(s.begin)].y, bottom = top;
-        for (qsizetype k = s.begin + 1; k < s.end; ++k) {
-            const QPainterPath::Element& e = path.elements[size_t(k)];
+        const QPainterPath::Element first = path.elementAt(subpaths[size_t(i)]);
+        double left = first.x, right = left, top = first.y, bottom = top;
+        for (int k = subpaths[size_t(i)] + 1; k < subpaths[size_t(i) + 1]; ++k) {
+            const QPainterPath::Element e = path.elementAt(k);
             left = std::min(left, e.x);
             right = std::max(right, e.x);
             top = std::min(top, e.y);
@@ -376,16 +73,16 @@ Groups overlapGroups(const FlatPath& path) {
         }
         boxes[size_t(i)] = QRectF(QPointF(left, top), QPointF(right, bottom));
     }
-    std::vector<int> parent(n);
+    std::vector<int> parent(size_t(std::max(n, 0)));
     std::iota(parent.begin(), parent.end(), 0);
     auto find = [&](int i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        while (parent[size_t(i)] != i) i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
         return i;
     };
-    std::vector<int> byLeft(n);
+    std::vector<int> byLeft(size_t(std::max(n, 0)));
     std::iota(byLeft.begin(), byLeft.end(), 0);
     std::stable_sort(byLeft.begin(), byLeft.end(),
-                     [&](int a, int b) { return boxes[a].left() < boxes[b].left(); });
+                     [&](int a, int b) { return boxes[size_t(a)].left() < boxes[size_t(b)].left(); });
     struct Range {
         double bottom;
         double right;  // the range is open up to here
@@ -393,7 +90,7 @@ Groups overlapGroups(const FlatPath& path) {
     };
     std::map<double, Range> open;  // by top; the ranges never meet
     for (int i : byLeft) {
-        const QRectF& box = boxes[i];
+        const QRectF& box = boxes[size_t(i)];
         double top = box.top(), bottom = box.bottom(), right = box.right();
         // The first range that may reach down to this box's top.
         auto it = open.upper_bound(top);
@@ -401,7 +98,7 @@ Groups overlapGroups(const FlatPath& path) {
         while (it != open.end() && it->first <= box.bottom()) {
             const Range& r = it->second;
             if (r.right >= box.left()) {
-                parent[find(i)] = find(r.box);
+                parent[size_t(find(i))] = find(r.box);
                 top = std::min(top, it->first);
                 bottom = std::max(bottom, r.bottom);
                 right = std::max(right, r.right);
@@ -411,7 +108,7 @@ Groups overlapGroups(const FlatPath& path) {
         open.emplace(top, Range{bottom, right, i});
     }
     // Numbered in the order of their first subpath, then laid out by a count.
-    std::vector<int> groupOf(n), groupOfRoot(n, -1);
+    std::vector<int> groupOf(size_t(std::max(n, 0))), groupOfRoot(size_t(std::max(n, 0)), -1);
     int groupCount = 0;
     for (int i = 0; i < n; ++i) {
         int& g = groupOfRoot[size_t(find(i))];
@@ -422,595 +119,1166 @@ Groups overlapGroups(const FlatPath& path) {
     groups.starts.assign(size_t(groupCount) + 1, 0);
     for (int i = 0; i < n; ++i) ++groups.starts[size_t(groupOf[size_t(i)]) + 1];
     for (size_t g = 0; g < size_t(groupCount); ++g) groups.starts[g + 1] += groups.starts[g];
-    groups.members.resize(size_t(n));
+    groups.members.resize(size_t(std::max(n, 0)));
     std::vector<size_t> next(groups.starts.begin(), groups.starts.end() - 1);
     for (int i = 0; i < n; ++i) groups.members[next[size_t(groupOf[size_t(i)])]++] = i;
     return groups;
 }
 
-// ---- document text ----------------------------------------------------------
+// ---- path data text -----------------------------------------------------------
 
-struct Attribute {
-    QByteArray name;
-    qsizetype nameBegin = 0;  // in the tag
-    qsizetype valueBegin = 0;
+// The shortest text that Qt SVG reads back as the same number; false for a
+// value it cannot read back (beyond a float's range). One too small for a
+// float reads as 0, a difference far below a pixel.
+bool appendNumber(QByteArray& out, double value) {
+    if (!std::isfinite(value) || std::abs(value) > double(FLT_MAX)) return false;
+    if (std::abs(value) < double(FLT_MIN)) value = 0;
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, error == std::errc() ? end - buffer : 0);
+    return true;
+}
+
+bool appendPoint(QByteArray& out, const QPainterPath::Element& e) {
+    if (!appendNumber(out, e.x)) return false;
+    out += ' ';
+    return appendNumber(out, e.y);
+}
+
+// Absolute data of the elements [from, to), which Qt SVG reads back into the
+// same elements.
+bool appendElements(QByteArray& out, const QPainterPath& path, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        const QPainterPath::Element e = path.elementAt(k);
+        if (e.isMoveTo() || e.isLineTo()) {
+            out += e.isMoveTo() ? 'M' : 'L';
+            if (!appendPoint(out, e)) return false;
+        } else if (e.isCurveTo() && k + 2 < to) {
+            out += 'C';
+            for (int j = 0; j < 3; ++j) {
+                if (j > 0) out += ' ';
+                if (!appendPoint(out, path.elementAt(k + j))) return false;
+            }
+            k += 2;
+        }
+    }
+    return true;
+}
+
+// ---- raw start tags -------------------------------------------------------------
+
+bool isTagSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// An attribute of a start tag that the XML reader found well-formed.
+struct RawAttribute {
+    QByteArrayView name;
+    qsizetype valueBegin = 0;  // in the tag, inside the quotes
     qsizetype valueEnd = 0;
 };
 
-// Attributes of a start tag ("<name ... >").
-QList<Attribute> attributesOf(QByteArrayView tag) {
-    QList<Attribute> out;
+// The element name's end in a start tag.
+qsizetype nameEnd(QByteArrayView tag) {
     qsizetype i = 1;
-    while (i < tag.size() && isNameChar(tag[i])) ++i;  // the element's name
+    while (i < tag.size() && !isTagSpace(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;
+    return i;
+}
+
+std::vector<RawAttribute> rawAttributes(QByteArrayView tag) {
+    std::vector<RawAttribute> out;
+    qsizetype i = nameEnd(tag);
     while (i < tag.size()) {
-        while (i < tag.size() && (isSpace(tag[i]) || tag[i] == '/')) ++i;
-        if (i >= tag.size() || tag[i] == '>') break;
+        while (i < tag.size() && isTagSpace(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] == '/' || tag[i] == '>') break;
         const qsizetype nameBegin = i;
-        while (i < tag.size() && isNameChar(tag[i])) ++i;
-        if (i == nameBegin) break;
-        Attribute a;
-        a.nameBegin = nameBegin;
-        a.name = tag.sliced(nameBegin, i - nameBegin).toByteArray();
-        while (i < tag.size() && isSpace(tag[i])) ++i;
-        if (i >= tag.size() || tag[i] != '=') continue;
-        ++i;
-        while (i < tag.size() && isSpace(tag[i])) ++i;
-        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) break;
+        while (i < tag.size() && !isTagSpace(tag[i]) && tag[i] != '=') ++i;
+        RawAttribute a;
+        a.name = tag.sliced(nameBegin, i - nameBegin);
+        while (i < tag.size() && tag[i] != '"' && tag[i] != '\'') ++i;
+        if (i >= tag.size()) break;
         const char quote = tag[i++];
         a.valueBegin = i;
         while (i < tag.size() && tag[i] != quote) ++i;
-        a.valueEnd = i;
-        ++i;
-        out.append(a);
+        a.valueEnd = i++;
+        out.push_back(a);
     }
     return out;
 }
 
-const Attribute* findAttribute(const QList<Attribute>& attributes, QByteArrayView name) {
-    for (const Attribute& a : attributes)
+const RawAttribute* findRaw(const std::vector<RawAttribute>& attributes, QByteArrayView name) {
+    for (const RawAttribute& a : attributes)
         if (a.name == name) return &a;
     return nullptr;
 }
 
-QByteArray valueOf(QByteArrayView tag, const Attribute& a) {
-    return tag.sliced(a.valueBegin, a.valueEnd - a.valueBegin).toByteArray();
-}
-
-// A property of one element: its style attribute ("fill:#fff;fill-rule:evenodd")
-// wins over the presentation attribute.
-std::optional<QByteArray> property(QByteArrayView tag, QByteArrayView name) {
-    const QList<Attribute> attributes = attributesOf(tag);
-    if (const Attribute* style = findAttribute(attributes, "style")) {
-        std::optional<QByteArray> found;
-        for (const QByteArray& declaration : valueOf(tag, *style).split(';')) {
-            const qsizetype colon = declaration.indexOf(':');
-            if (colon > 0 && declaration.left(colon).trimmed() == name) {
-                QByteArray value = declaration.mid(colon + 1).trimmed();
-                if (value.endsWith("!important")) value = value.chopped(10).trimmed();
-                found = value;  // the last one counts
-            }
-        }
-        if (found) return found;
-    }
-    if (const Attribute* a = findAttribute(attributes, name)) return valueOf(tag, *a).trimmed();
-    return std::nullopt;
-}
-
-// The tag with `name: value` in its style, where it wins over the attribute
-// and over any earlier declaration of the same property.
-QByteArray withStyleProperty(QByteArrayView tag, QByteArrayView name, QByteArrayView value) {
-    const QList<Attribute> attributes = attributesOf(tag);
-    const QByteArray declaration = name.toByteArray() + ':' + value.toByteArray();
-    if (const Attribute* style = findAttribute(attributes, "style")) {
-        QByteArray kept;
-        for (const QByteArray& d : valueOf(tag, *style).split(';')) {
-            const qsizetype colon = d.indexOf(':');
-            if (d.trimmed().isEmpty() || (colon > 0 && d.left(colon).trimmed() == name)) continue;
-            kept += d.trimmed() + ';';
-        }
-        return tag.first(style->valueBegin).toByteArray() + kept + declaration +
+// The tag with a declaration added to its style, where it wins over the
+// presentation attributes and earlier declarations alike.
+QByteArray withStyleDeclaration(QByteArrayView tag, QByteArrayView declaration) {
+    const std::vector<RawAttribute> attributes = rawAttributes(tag);
+    if (const RawAttribute* style = findRaw(attributes, "style")) {
+        const QByteArrayView value = tag.sliced(style->valueBegin, style->valueEnd - style->valueBegin);
+        const bool separate = !value.trimmed().isEmpty() && !value.trimmed().endsWith(';');
+        return tag.first(style->valueEnd).toByteArray() + (separate ? ";" : "") + declaration.toByteArray() +
                tag.sliced(style->valueEnd).toByteArray();
     }
-    qsizetype nameEnd = 1;
-    while (nameEnd < tag.size() && isNameChar(tag[nameEnd])) ++nameEnd;
-    return tag.first(nameEnd).toByteArray() + " style=\"" + declaration + '"' +
-           tag.sliced(nameEnd).toByteArray();
+    const qsizetype at = nameEnd(tag);
+    return tag.first(at).toByteArray() + " style=\"" + declaration.toByteArray() + '"' +
+           tag.sliced(at).toByteArray();
 }
 
-struct Element {
-    QByteArray name;
-    qsizetype begin = 0;   // of the start tag
-    qsizetype tagEnd = 0;  // past the start tag
-    qsizetype end = 0;     // past the element
-    int parent = -1;
-    bool complete = false;
-};
+// The tag with the value of `name` replaced.
+QByteArray withAttributeValue(QByteArrayView tag, QByteArrayView name, QByteArrayView value) {
+    const std::vector<RawAttribute> attributes = rawAttributes(tag);
+    const RawAttribute* a = findRaw(attributes, name);
+    if (!a) return tag.toByteArray();
+    return tag.first(a->valueBegin).toByteArray() + value.toByteArray() +
+           tag.sliced(a->valueEnd).toByteArray();
+}
 
-// Where a tag ends: past its ">", quotes respected; -1 when it never does.
-qsizetype tagEnd(QByteArrayView text, qsizetype from) {
-    char quote = 0;
-    for (qsizetype i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
+QByteArray escaped(QStringView value) {
+    QByteArray out;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+            case u'&':
+                out += "&amp;";
+                break;
+            case u'<':
+                out += "&lt;";
+                break;
+            case u'>':
+                out += "&gt;";
+                break;
+            case u'"':
+                out += "&quot;";
+                break;
+            case u'\t':
+                out += "&#9;";
+                break;
+            case u'\n':
+                out += "&#10;";
+                break;
+            case u'\r':
+                out += "&#13;";
+                break;
+            default:
+                out += QString(c).toUtf8();
         }
     }
-    return -1;
+    return out;
 }
 
-// Every element of the document in order of its start; false when the text
-// is no well-formed run of tags.
-bool scanElements(QByteArrayView text, std::vector<Element>& elements) {
-    std::vector<int> open;
-    qsizetype i = 0;
-    while (true) {
-        i = text.indexOf('<', i);
-        if (i < 0) break;
-        const QByteArrayView rest = text.sliced(i);
-        if (rest.startsWith("<!--")) {
-            const qsizetype end = text.indexOf("-->", i + 4);
-            if (end < 0) return false;
-            i = end + 3;
-        } else if (rest.startsWith("<![CDATA[")) {
-            const qsizetype end = text.indexOf("]]>", i + 9);
-            if (end < 0) return false;
-            i = end + 3;
-        } else if (rest.startsWith("<?")) {
-            const qsizetype end = text.indexOf("?>", i + 2);
-            if (end < 0) return false;
-            i = end + 2;
-        } else if (rest.startsWith("<!")) {
-            // A doctype; its internal subset may hold ">" in brackets.
-            int depth = 0;
-            qsizetype j = i + 2;
-            for (; j < text.size(); ++j) {
-                if (text[j] == '[') ++depth;
-                if (text[j] == ']') --depth;
-                if (text[j] == '>' && depth <= 0) break;
-            }
-            i = j + 1;
-        } else if (rest.startsWith("</")) {
-            const qsizetype end = tagEnd(text, i);
-            if (end < 0 || open.empty()) return false;
-            elements[open.back()].end = end;
-            elements[open.back()].complete = true;
-            open.pop_back();
-            i = end;
-        } else {
-            const qsizetype end = tagEnd(text, i);
-            if (end < 0) return false;
-            Element e;
-            qsizetype n = i + 1;
-            while (n < end && isNameChar(text[n])) ++n;
-            e.name = text.sliced(i + 1, n - i - 1).toByteArray();
-            e.begin = i;
-            e.tagEnd = end;
-            e.parent = open.empty() ? -1 : open.back();
-            const bool selfClosing = end >= 2 && text[end - 2] == '/';
-            if (selfClosing) {
-                e.end = end;
-                e.complete = true;
-            }
-            elements.push_back(e);
-            if (!selfClosing) open.push_back(int(elements.size()) - 1);
-            i = end;
-        }
-    }
-    return open.empty();
-}
+// ---- what Qt SVG makes of an element ---------------------------------------
 
-// Elements that paint by themselves where they stand, as opposed to those
-// kept for reference (gradients, clip paths, definitions, ...).
-bool isDrawn(QByteArrayView name) {
-    static const QList<QByteArrayView> kept = {
-        "defs",   "style",  "linearGradient", "radialGradient", "stop",     "clipPath", "mask", "pattern",
-        "symbol", "marker", "title",          "desc",           "metadata", "filter",   "font", "font-face"};
-    return !kept.contains(name);
-}
-
-// One open element around the element being read, with what it passes down.
-struct Scope {
-    QByteArrayView tag;
-    // It and everything around it are plain containers (the root, g, a):
-    // what it holds is drawn where it stands, under nothing but their
-    // transforms and properties.
-    bool plain = false;
-    // display:none on it or around it.
-    bool displayNone = false;
-    // Its computed visibility is hidden (or collapse).
-    bool invisible = false;
-    // Inside definitions, which Qt SVG leaves undrawn.
-    bool inDefs = false;
-    // Inside content that is only drawn where it is referenced (a clip path,
-    // mask, marker, pattern or symbol), which Qt SVG draws where it stands.
-    bool referencedOnly = false;
+enum class Kind : quint8 {
+    Root,        // the document's svg
+    Group,       // g and a
+    Switch,      // switch
+    Defs,        // defs: holds, never draws
+    Nested,      // an svg inside: a view of its own
+    Graphic,     // path, rect, text, use, ...: nothing inside is drawn
+    Style,       // gradients, solid colours, fonts: paint servers, never drawn
+    StyleSheet,  // style
+    Referenced,  // clip paths, masks, markers, patterns, symbols, filters:
+                 // unknown to Qt SVG, which draws what they hold in place
+    Unknown,     // anything else: what it holds is drawn in place
 };
 
-Scope scopeOf(QByteArrayView tag, QByteArrayView name, const Scope* around) {
-    Scope s;
-    s.tag = tag;
-    s.plain = around ? around->plain && (name == "g" || name == "a") : name == "svg";
-    s.displayNone = (around && around->displayNone) || property(tag, "display") == "none";
-    s.inDefs = (around && around->inDefs) || name == "defs";
-    static const QList<QByteArrayView> referenced = {"clipPath", "mask", "marker", "pattern", "symbol"};
-    s.referencedOnly = (around && around->referencedOnly) || referenced.contains(name);
-    const std::optional<QByteArray> visibility = property(tag, "visibility");
-    if (visibility && *visibility != "inherit")
-        s.invisible = *visibility == "hidden" || *visibility == "collapse";
-    else
-        s.invisible = around && around->invisible;
-    return s;
+bool isNode(Kind k) {
+    return k <= Kind::Graphic;
 }
 
-// A property as SVG inheritance gives it to `tag` inside `scopes`.
-std::optional<QByteArray> inherited(QByteArrayView tag, const std::vector<Scope>& scopes,
-                                    QByteArrayView name) {
-    if (auto own = property(tag, name); own && *own != "inherit") return own;
-    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
-        if (auto value = property(it->tag, name); value && *value != "inherit") return value;
+Kind kindOf(QStringView name, bool root) {
+    if (name == u"svg") return root ? Kind::Root : Kind::Nested;
+    if (name == u"g" || name == u"a") return Kind::Group;
+    if (name == u"switch") return Kind::Switch;
+    if (name == u"defs") return Kind::Defs;
+    static const QStringList graphics = {
+        QStringLiteral("path"),         QStringLiteral("rect"),          QStringLiteral("circle"),
+        QStringLiteral("ellipse"),      QStringLiteral("line"),          QStringLiteral("polyline"),
+        QStringLiteral("polygon"),      QStringLiteral("image"),         QStringLiteral("text"),
+        QStringLiteral("textArea"),     QStringLiteral("tspan"),         QStringLiteral("use"),
+        QStringLiteral("video"),        QStringLiteral("animation"),     QStringLiteral("animate"),
+        QStringLiteral("animateColor"), QStringLiteral("animateMotion"), QStringLiteral("animateTransform")};
+    if (graphics.contains(name)) return Kind::Graphic;
+    static const QStringList styles = {QStringLiteral("linearGradient"), QStringLiteral("radialGradient"),
+                                       QStringLiteral("solidColor"), QStringLiteral("font"),
+                                       QStringLiteral("font-face")};
+    if (styles.contains(name)) return Kind::Style;
+    if (name == u"style") return Kind::StyleSheet;
+    static const QStringList referenced = {QStringLiteral("clipPath"), QStringLiteral("mask"),
+                                           QStringLiteral("marker"),   QStringLiteral("pattern"),
+                                           QStringLiteral("symbol"),   QStringLiteral("filter")};
+    if (referenced.contains(name)) return Kind::Referenced;
+    return Kind::Unknown;
+}
+
+// ---- properties as Qt SVG applies them ----------------------------------------
+
+enum Property : int {
+    Fill,
+    FillRule,
+    FillOpacity,
+    Stroke,
+    StrokeWidth,
+    StrokeLinecap,
+    StrokeLinejoin,
+    StrokeMiterlimit,
+    StrokeDasharray,
+    StrokeDashoffset,
+    StrokeOpacity,
+    VectorEffect,
+    Opacity,
+    Color,
+    Display,
+    Transform,
+    CompOp,
+    FilterProperty,
+    MaskProperty,
+    ClipPathProperty,
+    PropertyCount
+};
+
+constexpr std::array<const char16_t*, PropertyCount> kPropertyNames = {u"fill",
+                                                                       u"fill-rule",
+                                                                       u"fill-opacity",
+                                                                       u"stroke",
+                                                                       u"stroke-width",
+                                                                       u"stroke-linecap",
+                                                                       u"stroke-linejoin",
+                                                                       u"stroke-miterlimit",
+                                                                       u"stroke-dasharray",
+                                                                       u"stroke-dashoffset",
+                                                                       u"stroke-opacity",
+                                                                       u"vector-effect",
+                                                                       u"opacity",
+                                                                       u"color",
+                                                                       u"display",
+                                                                       u"transform",
+                                                                       u"comp-op",
+                                                                       u"filter",
+                                                                       u"mask",
+                                                                       u"clip-path"};
+
+// Qt SVG reads the fill and the stroke properties of an element into one
+// style each: one from its own attributes replaces the one from the style
+// sheets whole.
+int groupOf(int property) {
+    if (property <= FillOpacity) return 0;
+    if (property <= VectorEffect) return 1;
+    return property;
+}
+
+std::optional<int> propertyIndex(QStringView name) {
+    for (int i = 0; i < PropertyCount; ++i)
+        if (name == QStringView(kPropertyNames[size_t(i)])) return i;
     return std::nullopt;
 }
 
-// A number with an optional "px"; none for other units and for text.
-std::optional<double> number(QByteArray value) {
-    if (value.endsWith("px")) value.chop(2);
-    bool ok = false;
-    const double v = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+using Values = std::array<std::optional<QString>, PropertyCount>;
+
+bool isSet(const std::optional<QString>& value) {
+    return value && !value->trimmed().isEmpty() && value->trimmed() != u"inherit";
 }
 
-// "#rgb", "#rrggbb", colour keywords and "rgb(r, g, b)" with numbers or
-// percentages; none for anything else.
-std::optional<QColor> colorOf(const QByteArray& value) {
-    if (value.startsWith("rgb(") && value.endsWith(')')) {
-        const QList<QByteArray> parts = value.mid(4, value.size() - 5).split(',');
-        if (parts.size() != 3) return std::nullopt;
-        int channel[3];
-        for (int k = 0; k < 3; ++k) {
-            QByteArray part = parts[k].trimmed();
-            const bool percent = part.endsWith('%');
-            if (percent) part.chop(1);
-            bool ok = false;
-            const double v = part.toDouble(&ok);
-            if (!ok) return std::nullopt;
-            channel[k] = std::clamp(int(std::lround(percent ? v * 2.55 : v)), 0, 255);
-        }
-        return QColor(channel[0], channel[1], channel[2]);
+using SVGPathReader::leadingNumber;
+
+QStringView attribute(const QXmlStreamAttributes& attributes, const char* name) {
+    return attributes.value(QLatin1String(name));
+}
+
+// Every coordinate can be written as path data Qt SVG reads back.
+bool writable(const QPainterPath& path) {
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!(std::abs(e.x) <= double(FLT_MAX)) || !(std::abs(e.y) <= double(FLT_MAX))) return false;
     }
-    if (value.startsWith('#') && value.size() != 4 && value.size() != 7) return std::nullopt;
-    QColor c = QColor::fromString(QLatin1StringView(value));
+    return true;
+}
+
+// A colour as Qt SVG resolves one; none when it does not (the element then
+// takes its parent's).
+std::optional<QColor> colorOf(QStringView value, const QColor& current) {
+    const QStringView v = value.trimmed();
+    if (v.isEmpty()) return std::nullopt;
+    if (v.front() == u'#') {
+        const QStringView hex = v.sliced(1);
+        if (hex.size() != 3 && hex.size() != 6 && hex.size() != 9 && hex.size() != 12) return std::nullopt;
+        for (const QChar c : hex)
+            if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f')) return std::nullopt;
+        const int per = int(hex.size() / 3);
+        auto channel = [&](int k) {
+            const int value = hex.sliced(k * per, per).toInt(nullptr, 16);
+            return per == 1 ? value * 17 : per == 2 ? value : value >> (4 * (per - 2));
+        };
+        return QColor(channel(0), channel(1), channel(2));
+    }
+    if (v.size() >= 7 && v.back() == u')' && v.startsWith(u"rgb(")) {
+        const QStringView inner = v.sliced(4, v.size() - 5);
+        QList<double> parts;
+        bool percent = inner.contains(u'%');
+        for (QStringView part : inner.tokenize(u',')) {
+            part = part.trimmed();
+            if (part.endsWith(u'%')) part.chop(1);
+            bool ok = false;
+            const double number = part.toDouble(&ok);
+            if (!ok) return std::nullopt;
+            parts.append(percent ? number * 2.55 : number);
+        }
+        if (parts.size() != 3) return std::nullopt;
+        const QColor c = QColor(int(parts[0]), int(parts[1]), int(parts[2]));
+        if (!c.isValid()) return std::nullopt;
+        return c;
+    }
+    if (v == u"currentColor") return current;
+    const QColor c = QColor::fromString(v);
     if (!c.isValid()) return std::nullopt;
     return c;
 }
 
-struct Paint {
-    QBrush brush;
-    QPen pen{Qt::NoPen};
-    Qt::FillRule fillRule = Qt::WindingFill;
+// A stroke width in pixels, as Qt SVG converts units; none for what it would
+// not read as a plain length.
+std::optional<double> lengthOf(QStringView value) {
+    QStringView v = value.trimmed();
+    double factor = 1;
+    static const std::pair<const char16_t*, double> kUnits[] = {
+        {u"px", 1}, {u"pt", 1.25}, {u"pc", 1}, {u"mm", 3.543307}, {u"cm", 35.43307}, {u"in", 90}};
+    for (const auto& [unit, f] : kUnits)
+        if (v.endsWith(QStringView(unit))) {
+            v.chop(2);
+            factor = f;
+            break;
+        }
+    bool ok = false;
+    const double number = v.toDouble(&ok);
+    if (!ok || !std::isfinite(number)) return std::nullopt;
+    return number * factor;
+}
+
+// ---- the document as read -----------------------------------------------------
+
+struct Element {
+    qsizetype begin = 0;        // of the start tag
+    qsizetype tagEnd = 0;       // past the start tag
+    qsizetype endTagBegin = 0;  // of the end tag (the tag's end when empty)
+    qsizetype end = 0;          // past the element
+    int parent = -1;
+    int firstChild = -1;
+    int lastChild = -1;
+    int nextSibling = -1;
+    Kind kind = Kind::Unknown;
+    bool definition = false;     // kept in every document
+    bool hasDefinition = false;  // somewhere inside
+    bool useTarget = false;
+    int edit = -1;
 };
 
-// How a path inside `scopes` is filled and stroked, as SVG inheritance says;
-// none when something cannot be told or drawn with one brush and one pen
-// here (a paint server, a filter, a mask, a clip, dashes, style sheets).
-std::optional<Paint> paintOf(QByteArrayView tag, const std::vector<Scope>& scopes) {
-    double opacity = 1;
-    for (size_t k = 0; k <= scopes.size(); ++k) {
-        const QByteArrayView t = k < scopes.size() ? scopes[k].tag : tag;
-        for (const char* name : {"filter", "mask", "clip-path"})
-            if (const auto value = property(t, name); value && *value != "none") return std::nullopt;
-        if (const auto value = property(t, "opacity")) {
-            const auto v = number(*value);
-            if (!v) return std::nullopt;
-            opacity *= std::clamp(*v, 0.0, 1.0);
+struct Paint {
+    QBrush brush{Qt::NoBrush};
+    QPen pen{Qt::NoPen};
+    Qt::FillRule fillRule = Qt::WindingFill;
+    double opacity = 1, fillOpacity = 1, strokeOpacity = 1;
+};
+
+struct LongPath {
+    int element = -1;
+    QPainterPath path;
+    // Inside content kept for reference (outside definitions): not drawn.
+    bool bare = false;
+    // Drawn where it stands in plain paint, as Qt SVG draws it.
+    std::optional<Paint> paint;
+    QString transform;  // its own
+    QString display;    // its own, style sheets included
+    bool inSwitch = false;
+    bool fillIsServer = false;
+    bool mayHaveStroke = true;
+    // Decided once the whole document is read.
+    bool painter = false;
+    std::vector<int> starts;               // of its subpaths
+    std::vector<std::vector<int>> chunks;  // subpaths of each piece
+    QByteArray wrapperID;                  // of the group a use then draws
+};
+
+struct UseReference {
+    int element = -1;
+    QString target;
+    QByteArray attribute;  // the raw name holding the reference
+};
+
+// One open element while reading.
+struct Open {
+    int element = -1;
+    Kind kind = Kind::Unknown;
+    QXmlStreamAttributes attributes;
+    QString type, id, classes;
+    SVGStyleRules::Node node;  // for style sheets; its parent is the Qt node around
+    int qtParent = -1;         // in the stack
+    int sheets = 0;            // style sheets read before it
+    bool visible = true;       // Qt SVG's: its own visibility, else its Qt parent's
+    bool inDefs = false;
+    bool referenced = false;
+    bool dropped = false;  // inside a graphic: Qt SVG makes no node of it
+    bool styleSheet = false;
+    bool choiceMade = false;
+    bool choiceUnsure = false;
+    int chosen = -1;  // a switch's child that is drawn
+    mutable std::optional<Values> values;
+    mutable std::optional<bool> drawn;
+};
+
+// Maps the reader's character offsets (UTF-16 units of the decoded text) to
+// byte offsets of the UTF-8 text, going forward only.
+class ByteCursor {
+public:
+    explicit ByteCursor(QByteArrayView text) : m_text(text) {
+        if (text.startsWith("\xEF\xBB\xBF")) m_byte = 3;  // not counted by the reader
+    }
+    qsizetype toByte(qint64 characters) {
+        while (m_characters < characters && m_byte < m_text.size()) {
+            const auto b = uchar(m_text[m_byte]);
+            const int length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            m_byte += length;
+            m_characters += length == 4 ? 2 : 1;
+        }
+        return std::min(m_byte, m_text.size());
+    }
+
+private:
+    QByteArrayView m_text;
+    qsizetype m_byte = 0;
+    qint64 m_characters = 0;
+};
+
+class Document {
+public:
+    explicit Document(QByteArrayView text, const CancelToken& cancel) : m_text(text), m_cancel(cancel) {
+        QLocale locale;
+        QString language = locale.name().replace(u'_', u'-');
+        m_languagePrefix = language.mid(0, language.indexOf(u'-'));
+    }
+
+    // False when the text is no document Qt SVG reads, or reading was cancelled.
+    bool read();
+    Prepared prepare();
+
+private:
+    // Reading.
+    void start(QXmlStreamReader& reader, qsizetype tagEnd);
+    const Values& valuesOf(int open) const;
+    bool isDrawn(int open) const;
+    void chooseInSwitch(int open);
+    std::optional<Paint> paintOf(int open) const;
+    template <class Parse>
+    auto effective(int open, Property property, Parse parse) const -> decltype(parse(QString(), 0));
+    void readLongPath(int open, QStringView data);
+
+    // Deciding and writing.
+    void decide();
+    void writeSplit(const LongPath& path, bool hidden, QByteArray& out) const;
+    void writeEdit(int edit, bool hidden, QByteArray& out) const;
+    void copy(qsizetype from, qsizetype to, QByteArray& out) const;
+    void writeElement(int element, QByteArray& out) const;
+    void writeHidden(int element, QByteArray& out) const;
+    QByteArray tagOf(int element) const;
+
+    QByteArrayView m_text;
+    CancelToken m_cancel;
+    QString m_languagePrefix;
+    std::vector<Element> m_elements;
+    std::deque<Open> m_open;
+    SVGStyleRules m_rules;
+    QHash<QString, std::vector<int>> m_ids;
+    std::vector<UseReference> m_uses;
+    std::vector<LongPath> m_long;
+
+    struct Edit {
+        qsizetype begin = 0, end = 0;
+        int element = -1;
+        int longPath = -1;  // the whole element is written anew
+        QByteArray tag;     // else the start tag is replaced by this
+    };
+    std::vector<Edit> m_edits;  // in text order
+    std::vector<int> m_cuts;    // long paths drawn by the painter, in order
+
+    // The document being written.
+    struct Range {
+        qsizetype from = 0, to = 0;
+        int index = 0;  // of the document
+    };
+    mutable Range m_range;
+};
+
+bool Document::read() {
+    // The reader's own bounds on entity expansion hold, as for Qt SVG.
+    QXmlStreamReader reader(QByteArray::fromRawData(m_text.data(), m_text.size()));
+    ByteCursor cursor(m_text);
+    int tokens = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if ((++tokens & 1023) == 0 && m_cancel.isCancelled()) return false;
+        if (token == QXmlStreamReader::StartElement) {
+            if (int(m_open.size()) >= kDeepestNesting) return false;
+            start(reader, cursor.toByte(reader.characterOffset()));
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (m_open.empty()) return false;
+            Element& e = m_elements[size_t(m_open.back().element)];
+            e.end = cursor.toByte(reader.characterOffset());
+            e.endTagBegin = e.end == e.tagEnd ? e.end : m_text.lastIndexOf('<', e.end - 1);
+            m_open.pop_back();
+        } else if (token == QXmlStreamReader::Characters && !m_open.empty() && m_open.back().styleSheet) {
+            m_rules.addSheet(reader.text());
         }
     }
-    auto numberOf = [&](QByteArrayView name, double fallback) -> std::optional<double> {
-        const auto value = inherited(tag, scopes, name);
-        return value ? number(*value) : fallback;
-    };
-    auto paintColor = [&](const QByteArray& value, QByteArrayView opacityName) -> std::optional<QColor> {
-        std::optional<QColor> c;
-        if (value == "currentColor")
-            c = colorOf(inherited(tag, scopes, "color").value_or("black"));
+    if (reader.hasError() || m_elements.empty() || m_elements.front().kind != Kind::Root) return false;
+
+    // What uses refer to: Qt SVG resolves a reference to a node of that id.
+    for (const UseReference& use : m_uses)
+        for (const int target : m_ids.value(use.target))
+            if (isNode(m_elements[size_t(target)].kind)) m_elements[size_t(target)].useTarget = true;
+    for (Element& e : m_elements) {
+        e.definition = e.useTarget || e.kind == Kind::Defs || e.kind == Kind::Style ||
+                       e.kind == Kind::StyleSheet || e.kind == Kind::Referenced;
+    }
+    for (size_t i = m_elements.size(); i-- > 1;) {
+        const Element& e = m_elements[i];
+        if (e.definition || e.hasDefinition) m_elements[size_t(e.parent)].hasDefinition = true;
+    }
+    return true;
+}
+
+void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
+    const int index = int(m_elements.size());
+    Element e;
+    e.tagEnd = tagEnd;
+    e.begin = m_text.lastIndexOf('<', tagEnd - 1);
+    e.parent = m_open.empty() ? -1 : m_open.back().element;
+    const QStringView name = reader.name();
+    e.kind = kindOf(name, m_open.empty());
+    if (e.parent >= 0) {
+        Element& parent = m_elements[size_t(e.parent)];
+        if (parent.lastChild >= 0)
+            m_elements[size_t(parent.lastChild)].nextSibling = index;
         else
-            c = colorOf(value);
-        const auto alpha = numberOf(opacityName, 1.0);
-        if (!c || !alpha) return std::nullopt;
-        c->setAlphaF(float(c->alphaF() * std::clamp(*alpha, 0.0, 1.0) * opacity));
-        return c;
-    };
-    Paint paint;
-    paint.fillRule = inherited(tag, scopes, "fill-rule") == "evenodd" ? Qt::OddEvenFill : Qt::WindingFill;
-    if (const QByteArray fill = inherited(tag, scopes, "fill").value_or("black"); fill != "none") {
-        const auto c = paintColor(fill, "fill-opacity");
-        if (!c) return std::nullopt;
-        paint.brush = QBrush(*c);
+            parent.firstChild = index;
+        parent.lastChild = index;
     }
-    if (const QByteArray stroke = inherited(tag, scopes, "stroke").value_or("none"); stroke != "none") {
-        const auto c = paintColor(stroke, "stroke-opacity");
-        const auto width = numberOf("stroke-width", 1.0);
-        const auto miter = numberOf("stroke-miterlimit", 4.0);
-        if (!c || !width || !miter) return std::nullopt;
-        if (const auto dashes = inherited(tag, scopes, "stroke-dasharray"); dashes && *dashes != "none")
-            return std::nullopt;
-        if (*width > 0) {
-            paint.pen = QPen(*c, *width);
-            const QByteArray join = inherited(tag, scopes, "stroke-linejoin").value_or("miter");
-            paint.pen.setJoinStyle(join == "round"   ? Qt::RoundJoin
-                                   : join == "bevel" ? Qt::BevelJoin
-                                                     : Qt::SvgMiterJoin);
-            paint.pen.setMiterLimit(*miter);
-            const QByteArray cap = inherited(tag, scopes, "stroke-linecap").value_or("butt");
-            paint.pen.setCapStyle(cap == "round"    ? Qt::RoundCap
-                                  : cap == "square" ? Qt::SquareCap
-                                                    : Qt::FlatCap);
+    m_elements.push_back(e);
+
+    Open o;
+    o.element = index;
+    o.kind = e.kind;
+    o.attributes = reader.attributes();
+    o.sheets = m_rules.sheetCount();
+    const int top = int(m_open.size()) - 1;
+    if (top >= 0) {
+        const Open& around = m_open.back();
+        o.qtParent = isNode(around.kind) ? top : around.qtParent;
+        o.inDefs = around.inDefs || around.kind == Kind::Defs;
+        o.referenced = around.referenced || around.kind == Kind::Referenced;
+        o.dropped = around.dropped || around.kind == Kind::Graphic;
+    }
+    o.type = name == u"a" ? QStringLiteral("g") : name.toString();
+    o.id = attribute(o.attributes, "id").toString();
+    if (o.id.isEmpty()) o.id = attribute(o.attributes, "xml:id").toString();
+    o.classes = attribute(o.attributes, "class").toString();
+    if (!o.id.isEmpty() && isNode(o.kind)) m_ids[o.id].push_back(index);
+
+    if (isNode(o.kind)) {
+        // Qt SVG's visibility: the element's own, else its parent's.
+        QString visibility = attribute(o.attributes, "visibility").toString();
+        for (const auto& [property, value] :
+             SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
+            if (property == u"visibility") visibility = value;
+        visibility = visibility.trimmed();
+        if (visibility.isEmpty() || visibility == u"inherit")
+            o.visible = o.qtParent < 0 || m_open[size_t(o.qtParent)].visible;
+        else
+            o.visible = visibility != u"hidden" && visibility != u"collapse";
+    }
+    if (o.kind == Kind::StyleSheet) {
+        const QStringView type = attribute(o.attributes, "type");
+        o.styleSheet = type.isNull() || type.compare(u"text/css", Qt::CaseInsensitive) == 0;
+    }
+    m_open.push_back(std::move(o));
+    Open& pushed = m_open.back();
+    pushed.node = {pushed.type, pushed.id, pushed.classes,
+                   pushed.qtParent >= 0 ? &m_open[size_t(pushed.qtParent)].node : nullptr};
+    const int open = int(m_open.size()) - 1;
+
+    if (isNode(pushed.kind) && pushed.qtParent >= 0 && m_open[size_t(pushed.qtParent)].kind == Kind::Switch)
+        chooseInSwitch(open);
+    if (name == u"use") {
+        QStringView target = attribute(pushed.attributes, "xlink:href");
+        QByteArray reference = "xlink:href";
+        if (target.isEmpty()) {
+            target = attribute(pushed.attributes, "href");
+            reference = "href";
+        }
+        if (!target.isEmpty()) m_uses.push_back({index, target.sliced(1).toString(), reference});
+    }
+    if (name == u"path") {
+        const QStringView data = attribute(pushed.attributes, "d");
+        if (SVGPathReader::isCutByQt(data)) readLongPath(open, data);
+    }
+}
+
+const Values& Document::valuesOf(int open) const {
+    const Open& o = m_open[size_t(open)];
+    if (o.values) return *o.values;
+    Values own, sheet;
+    for (const QXmlStreamAttribute& a : o.attributes)
+        if (const auto i = propertyIndex(a.qualifiedName())) own[size_t(*i)] = a.value().toString();
+    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
+        if (const auto i = propertyIndex(property)) own[size_t(*i)] = value;
+    if (o.sheets > 0)
+        for (const auto& [property, value] : m_rules.declarations(o.node, o.sheets))
+            if (const auto i = propertyIndex(property)) sheet[size_t(*i)] = value;
+    Values out;
+    for (int p = 0; p < PropertyCount; ++p) {
+        bool ownGroup = false;
+        for (int q = 0; q < PropertyCount; ++q)
+            if (groupOf(q) == groupOf(p) && own[size_t(q)] && !own[size_t(q)]->isEmpty()) ownGroup = true;
+        out[size_t(p)] = ownGroup ? own[size_t(p)] : sheet[size_t(p)];
+    }
+    o.values = std::move(out);
+    return *o.values;
+}
+
+bool Document::isDrawn(int open) const {
+    const Open& o = m_open[size_t(open)];
+    if (o.drawn) return *o.drawn;
+    bool drawn = isNode(o.kind) && !o.dropped && !o.inDefs && o.kind != Kind::Defs && o.visible;
+    if (drawn) {
+        const std::optional<QString>& display = valuesOf(open)[Display];
+        drawn = !(display && display->trimmed() == u"none");
+    }
+    if (drawn && o.kind != Kind::Root) {
+        const int p = o.qtParent;
+        if (p < 0) {
+            drawn = false;
+        } else {
+            const Open& parent = m_open[size_t(p)];
+            drawn =
+                (parent.kind == Kind::Root || parent.kind == Kind::Group || parent.kind == Kind::Switch) &&
+                isDrawn(p) &&
+                (parent.kind != Kind::Switch || (!parent.choiceUnsure && parent.chosen == o.element));
         }
     }
+    o.drawn = drawn;
+    return drawn;
+}
+
+// A switch draws its first child that is visible, displayed, and whose
+// conditions hold as Qt SVG tests them.
+void Document::chooseInSwitch(int open) {
+    Open& o = m_open[size_t(open)];
+    Open& parent = m_open[size_t(o.qtParent)];
+    if (parent.choiceMade) return;
+    auto list = [&](const char* name) {
+        return attribute(o.attributes, name).split(u',', Qt::SkipEmptyParts);
+    };
+    if (!list("requiredFeatures").isEmpty()) {
+        parent.choiceMade = parent.choiceUnsure = true;
+        return;
+    }
+    bool eligible = o.visible;
+    const std::optional<QString>& display = valuesOf(open)[Display];
+    if (display && display->trimmed() == u"none") eligible = false;
+    if (!list("requiredExtensions").isEmpty() || !list("requiredFormats").isEmpty() ||
+        !list("requiredFonts").isEmpty())
+        eligible = false;
+    if (const auto languages = list("systemLanguage"); !languages.isEmpty())
+        eligible = eligible && std::any_of(languages.begin(), languages.end(), [&](QStringView language) {
+                       return language.startsWith(m_languagePrefix);
+                   });
+    if (eligible) {
+        parent.choiceMade = true;
+        parent.chosen = o.element;
+    }
+}
+
+// The value of `property` as the element gets it: its own if it sets it,
+// else its Qt parent's, and so on; `parse` gives none for a value Qt SVG
+// does not take (the element then takes its parent's).
+template <class Parse>
+auto Document::effective(int open, Property property, Parse parse) const -> decltype(parse(QString(), 0)) {
+    for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
+        const std::optional<QString>& value = valuesOf(i)[size_t(property)];
+        if (!isSet(value)) continue;
+        if (auto parsed = parse(value->trimmed(), i)) return parsed;
+    }
+    return {};
+}
+
+std::optional<Paint> Document::paintOf(int open) const {
+    // What a painter cannot be told here.
+    for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
+        const Values& v = valuesOf(i);
+        for (const Property p : {CompOp, FilterProperty, MaskProperty, ClipPathProperty})
+            if (isSet(v[size_t(p)]) && v[size_t(p)]->trimmed() != u"none") return std::nullopt;
+        if (isSet(v[Opacity])) {
+            bool ok = false;
+            v[Opacity]->trimmed().toDouble(&ok);
+            if (!ok) return std::nullopt;
+        }
+    }
+    Paint paint;
+    for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
+        const std::optional<QString>& value = valuesOf(i)[Opacity];
+        if (isSet(value)) paint.opacity *= std::clamp(value->trimmed().toDouble(), 0.0, 1.0);
+    }
+    auto currentColor = [&](int from) {
+        return effective(from, Color, [&](const QString& v, int) { return colorOf(v, Qt::black); })
+            .value_or(QColor(Qt::black));
+    };
+    bool server = false;
+    // A paint: a colour, none (no brush), or a paint server (not drawn here).
+    auto paintAt = [&](const QString& v, int at) -> std::optional<QBrush> {
+        if (v.startsWith(u"url")) {
+            server = true;
+            return QBrush(Qt::NoBrush);
+        }
+        if (v == u"none") return QBrush(Qt::NoBrush);
+        if (const auto c = colorOf(v, currentColor(at))) return QBrush(*c);
+        return std::nullopt;
+    };
+    paint.brush = effective(open, Fill, paintAt).value_or(QBrush(Qt::black));
+    const QBrush stroke = effective(open, Stroke, paintAt).value_or(QBrush(Qt::NoBrush));
+    if (server) return std::nullopt;
+    if (const auto dashes =
+            effective(open, StrokeDasharray, [](const QString& v, int) { return std::optional(v); });
+        dashes && *dashes != u"none")
+        return std::nullopt;
+    paint.fillRule = effective(open, FillRule, [](const QString& v, int) -> std::optional<Qt::FillRule> {
+                         if (v == u"evenodd") return Qt::OddEvenFill;
+                         if (v == u"nonzero") return Qt::WindingFill;
+                         return std::nullopt;
+                     }).value_or(Qt::WindingFill);
+    auto fraction = [](const QString& v, int) {
+        return std::optional(std::clamp(leadingNumber(v), 0.0, 1.0));
+    };
+    paint.fillOpacity = effective(open, FillOpacity, fraction).value_or(1.0);
+    paint.strokeOpacity = effective(open, StrokeOpacity, fraction).value_or(1.0);
+    if (stroke.style() == Qt::NoBrush) return paint;
+
+    bool unreadable = false;
+    const double width = effective(open, StrokeWidth, [&](const QString& v, int) {
+                             const auto w = lengthOf(v);
+                             if (!w) unreadable = true;
+                             return w;
+                         }).value_or(1.0);
+    if (unreadable || width < 0) return std::nullopt;
+    if (width == 0) return paint;
+    QPen pen(stroke, width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+    pen.setJoinStyle(
+        effective(open, StrokeLinejoin, [](const QString& v, int) -> std::optional<Qt::PenJoinStyle> {
+            if (v == u"miter") return Qt::SvgMiterJoin;
+            if (v == u"round") return Qt::RoundJoin;
+            if (v == u"bevel") return Qt::BevelJoin;
+            return std::nullopt;
+        }).value_or(Qt::SvgMiterJoin));
+    pen.setCapStyle(
+        effective(open, StrokeLinecap, [](const QString& v, int) -> std::optional<Qt::PenCapStyle> {
+            if (v == u"butt") return Qt::FlatCap;
+            if (v == u"round") return Qt::RoundCap;
+            if (v == u"square") return Qt::SquareCap;
+            return std::nullopt;
+        }).value_or(Qt::FlatCap));
+    pen.setMiterLimit(effective(open, StrokeMiterlimit, [](const QString& v, int) {
+                          return std::optional(leadingNumber(v));
+                      }).value_or(4.0));
+    pen.setCosmetic(effective(open, VectorEffect, [](const QString& v, int) -> std::optional<bool> {
+                        if (v == u"non-scaling-stroke") return true;
+                        if (v == u"none") return false;
+                        return std::nullopt;
+                    }).value_or(false));
+    paint.pen = pen;
     return paint;
 }
 
-struct Cut {
-    qsizetype position = 0;  // where the placeholder starts in the prepared text
-    QByteArray placeholder;
-};
+void Document::readLongPath(int open, QStringView data) {
+    const Open& o = m_open[size_t(open)];
+    LongPath path;
+    path.element = o.element;
+    path.path = SVGPathReader::read(data, -1, m_cancel);
+    path.bare = o.referenced && !o.inDefs;
+    const Values& own = valuesOf(open);
+    if (isSet(own[Transform])) path.transform = own[Transform]->trimmed();
+    if (isSet(own[Display])) path.display = own[Display]->trimmed();
+    path.inSwitch = o.qtParent >= 0 && m_open[size_t(o.qtParent)].kind == Kind::Switch;
+    const auto firstSet = [&](Property p) {
+        return effective(open, p, [](const QString& v, int) { return std::optional(v); });
+    };
+    path.fillIsServer = firstSet(Fill).value_or(QString()).startsWith(u"url");
+    const auto stroke = firstSet(Stroke);
+    path.mayHaveStroke = m_rules.unsure() || (stroke && *stroke != u"none");
+    if (!path.bare && !m_rules.unsure() && isDrawn(open)) path.paint = paintOf(open);
+    m_long.push_back(std::move(path));
+}
 
-// One path element made fit for Qt SVG: its replacement text, or a long
-// group drawn by the painter in its place.
-struct SplitPath {
-    QByteArray text;
-    std::optional<LongGroup> group;
-    QByteArray placeholder;
-};
+// ---- deciding ---------------------------------------------------------------------
 
-// `fullTag` is the path's start tag; `scopes` the open elements around it;
-// `styleSheet`: the document has style sheets, whose rules we do not follow;
-// `uses`: it has use elements, which may draw the path again elsewhere.
-std::optional<SplitPath> splitPath(QByteArrayView fullTag, bool selfClosing, const std::vector<Scope>& scopes,
-                                   bool styleSheet, bool uses, int groupNumber) {
-    const QList<Attribute> fullAttributes = attributesOf(fullTag);
-    const Attribute* d = findAttribute(fullAttributes, "d");
-    if (!d || d->valueEnd - d->valueBegin < kShortestLongData) return std::nullopt;
-    FlatPath subpaths;
-    PathReader(fullTag.sliced(d->valueBegin, d->valueEnd - d->valueBegin), &subpaths).read();
-    std::vector<qsizetype> counts;
-    counts.reserve(subpaths.subpaths.size());
-    for (size_t i = 0; i < subpaths.subpaths.size(); ++i) counts.push_back(subpaths.count(i));
-    if (std::accumulate(counts.begin(), counts.end(), qsizetype(0)) <= kElementLimit) return std::nullopt;
-    // The tag without its data (d=""), read many times below.
-    const QByteArray shortTag =
-        fullTag.first(d->valueBegin).toByteArray() + fullTag.sliced(d->valueEnd).toByteArray();
-    const QByteArrayView tag = shortTag;
-    const QList<Attribute> attributes = attributesOf(tag);
-
-    const Groups groups = overlapGroups(subpaths);
-    bool anyLongGroup = false;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const std::span<const int> group = groups[g];
-        qsizetype count = 0;
-        for (int i : group) count += counts[size_t(i)];
-        anyLongGroup = anyLongGroup || count > kElementLimit;
-    }
-
-    const Scope* around = scopes.empty() ? nullptr : &scopes.back();
-    const Scope own = scopeOf(tag, "path", around);
-    if (own.referencedOnly && !own.inDefs) {
-        // Qt SVG would paint it where it stands; it keeps its attributes and
-        // id, without the data.
-        SplitPath out;
-        out.text = shortTag;
-        if (!selfClosing) out.text += "</path>";
-        return out;
-    }
-
-    // The whole path is drawn by us when it stands where it is drawn and its
-    // paint can be told, if it holds a group too long for one path, or if it
-    // has a stroke: pieces would paint where their strokes overlap twice, and
-    // a piece's fill over the stroke of the one before.
-    const bool drawnHere = around && around->plain && !own.displayNone && !own.invisible && !styleSheet &&
-                           !(uses && findAttribute(attributes, "id"));
-    if (const std::optional<Paint> paint = drawnHere ? paintOf(tag, scopes) : std::nullopt;
-        paint && (anyLongGroup || paint->pen.style() != Qt::NoPen)) {
-        LongGroup group;
-        group.path.setFillRule(paint->fillRule);
-        for (size_t i = 0; i < subpaths.subpaths.size(); ++i) subpaths.appendTo(group.path, i);
-        group.brush = paint->brush;
-        group.pen = paint->pen;
-        group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(groupNumber);
-        SplitPath out;
-        // The transform of the path holds the placeholder too.
-        const QByteArray transform = property(tag, "transform").value_or(QByteArray());
-        const QByteArray empty = "<g id=\"" + group.placeholderID.toUtf8() + "\"/>";
-        out.placeholder =
-            transform.isEmpty() ? empty : "<g transform=\"" + transform + "\">" + empty + "</g>";
-        out.group = std::move(group);
-        return out;
-    }
-
-    // Otherwise the path is split in place, into paths of the same
-    // attributes. Chunks of whole groups; a group too long for one path is
-    // cut where it must be.
-    const QByteArray fill = inherited(tag, scopes, "fill").value_or("black");
-    const QByteArray stroke = inherited(tag, scopes, "stroke").value_or("none");
-    // An object-box paint server spans each piece's box: every piece starts
-    // with a line across the whole path's box, which fills nothing.
-    QByteArray anchor;
-    if (fill.startsWith("url(")) {
-        QPainterPath whole;
-        for (size_t i = 0; i < subpaths.subpaths.size(); ++i) subpaths.appendTo(whole, i);
-        const QRectF box = whole.boundingRect();
-        anchor = 'M' + QByteArray::number(box.left(), 'g', 17) + ' ' +
-                 QByteArray::number(box.top(), 'g', 17) + 'L' + QByteArray::number(box.right(), 'g', 17) +
-                 ' ' + QByteArray::number(box.bottom(), 'g', 17);
-    }
-    const qsizetype limit = kElementLimit - 2;
+// Pieces of whole groups; a group too long for one piece is cut where it must.
+std::vector<std::vector<int>> chunksOf(const std::vector<int>& starts, const Groups& groups) {
+    const qsizetype limit = kPieceLimit - 2;  // room for a paint server's anchor
     std::vector<std::vector<int>> chunks(1);
     qsizetype chunkCount = 0;
-    auto add = [&](int i) {
-        if (chunkCount + counts[size_t(i)] > limit && !chunks.back().empty()) {
-            chunks.emplace_back();
-            chunkCount = 0;
-        }
-        chunks.back().push_back(i);
-        chunkCount += counts[size_t(i)];
-    };
+    auto count = [&](int i) { return qsizetype(starts[size_t(i) + 1] - starts[size_t(i)]); };
     for (size_t g = 0; g < groups.size(); ++g) {
-        const std::span<const int> group = groups[g];
         qsizetype groupCount = 0;
-        for (int i : group) groupCount += counts[size_t(i)];
+        for (const int i : groups[g]) groupCount += count(i);
         if (groupCount <= limit && chunkCount + groupCount > limit && !chunks.back().empty()) {
             chunks.emplace_back();
             chunkCount = 0;
         }
-        for (int i : group) add(i);
-    }
-
-    // Ids are unique: a group around the pieces takes the path's, so that
-    // what refers to it (a use) gets all of them.
-    QByteArray pieceTag = tag.toByteArray(), idAttribute;
-    if (const Attribute* id = findAttribute(attributes, "id")) {
-        idAttribute = tag.sliced(id->nameBegin, id->valueEnd + 1 - id->nameBegin).toByteArray();
-        pieceTag = tag.first(id->nameBegin).toByteArray() + tag.sliced(id->valueEnd + 1).toByteArray();
-    }
-    // A stroke: all fill first, then all stroke, as one path paints.
-    const bool twoPasses = chunks.size() > 1 && (styleSheet || stroke != "none");
-    SplitPath out;
-    out.text.reserve(fullTag.size() * 2 + 256);
-    if (!idAttribute.isEmpty()) out.text += "<g " + idAttribute + '>';
-    for (int pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
-        QByteArray source = pieceTag;
-        if (twoPasses) source = withStyleProperty(source, pass == 0 ? "stroke" : "fill", "none");
-        const QList<Attribute> sourceAttributes = attributesOf(source);
-        const Attribute* sourceD = findAttribute(sourceAttributes, "d");
-        for (size_t c = 0; c < chunks.size(); ++c) {
-            QByteArray data = pass == 0 ? anchor : QByteArray();
-            for (int i : chunks[c]) appendSubpath(data, subpaths, size_t(i));
-            out.text += source.first(sourceD->valueBegin) + data + source.sliced(sourceD->valueEnd);
-            if (!selfClosing) out.text += "</path>";
+        for (const int i : groups[g]) {
+            if (chunkCount + count(i) > limit && !chunks.back().empty()) {
+                chunks.emplace_back();
+                chunkCount = 0;
+            }
+            chunks.back().push_back(i);
+            chunkCount += count(i);
         }
     }
-    if (!idAttribute.isEmpty()) out.text += "</g>";
+    return chunks;
+}
+
+void Document::decide() {
+    int splitNumber = 0;
+    for (size_t l = 0; l < m_long.size(); ++l) {
+        LongPath& path = m_long[l];
+        const Element& e = m_elements[size_t(path.element)];
+        Edit edit{e.begin, e.end, path.element, int(l), {}};
+        if (!path.bare) {
+            // Drawn by the painter when pieces would not draw it whole and
+            // nothing draws it again elsewhere.
+            bool used = false;
+            for (int i = path.element; i >= 0; i = m_elements[size_t(i)].parent)
+                used = used || m_elements[size_t(i)].useTarget;
+            const std::vector<int> starts = subpathStarts(path.path);
+            const Groups groups = overlapGroups(path.path, starts);
+            bool anyLongGroup = false;
+            for (size_t g = 0; g < groups.size(); ++g) {
+                qsizetype count = 0;
+                for (const int i : groups[g]) count += starts[size_t(i) + 1] - starts[size_t(i)];
+                anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
+            }
+            if (path.paint && !used && (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
+                path.painter = true;
+                m_cuts.push_back(int(l));
+                continue;
+            }
+            // Pieces Qt SVG reads back as they are.
+            if (!writable(path.path)) continue;
+            path.chunks = chunksOf(starts, groups);
+            path.starts = starts;
+            if (e.useTarget) path.wrapperID = "plumet-split-" + QByteArray::number(splitNumber++);
+        }
+        m_edits.push_back(edit);
+    }
+    // Uses of a split path draw the group that holds its pieces.
+    std::map<int, int> splitAt;  // element, long path
+    for (const Edit& edit : m_edits)
+        if (edit.longPath >= 0) splitAt[edit.element] = edit.longPath;
+    for (const UseReference& use : m_uses) {
+        const std::vector<int> targets = m_ids.value(use.target);
+        if (targets.empty()) continue;
+        const auto split = splitAt.find(targets.back());
+        if (split == splitAt.end()) continue;
+        const LongPath& path = m_long[size_t(split->second)];
+        if (path.wrapperID.isEmpty()) continue;
+        const Element& u = m_elements[size_t(use.element)];
+        Edit edit{u.begin, u.tagEnd, use.element, -1,
+                  withAttributeValue(m_text.sliced(u.begin, u.tagEnd - u.begin), use.attribute,
+                                     "#" + path.wrapperID)};
+        m_edits.push_back(std::move(edit));
+    }
+    std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    for (size_t i = 0; i < m_edits.size(); ++i) m_elements[size_t(m_edits[i].element)].edit = int(i);
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+void Document::writeSplit(const LongPath& path, bool hidden, QByteArray& out) const {
+    const Element& e = m_elements[size_t(path.element)];
+    const QByteArrayView tag = m_text.sliced(e.begin, e.tagEnd - e.begin);
+    const std::vector<RawAttribute> attributes = rawAttributes(tag);
+    const RawAttribute* d = findRaw(attributes, "d");
+    if (!d) return;
+    // The tag around its data, the data marked by a character no tag holds.
+    const QByteArray pieceTag =
+        tag.first(d->valueBegin).toByteArray() + "\x01" + tag.sliced(d->valueEnd).toByteArray();
+    const QByteArray endTag =
+        e.end == e.tagEnd ? QByteArray() : m_text.sliced(e.endTagBegin, e.end - e.endTagBegin).toByteArray();
+    if (path.bare) {
+        QByteArray bare = pieceTag;
+        bare.replace('\x01', "");
+        out += hidden ? withStyleDeclaration(bare, "display:none") : bare;
+        out += endTag;
+        return;
+    }
+
+    const QPainterPath& p = path.path;
+    const std::vector<int>& starts = path.starts;
+    const std::vector<std::vector<int>>& chunks = path.chunks;
+    // An object-box paint server spans each piece's box: every piece starts
+    // with a line across the whole path's box, which fills nothing.
+    QByteArray anchor;
+    if (path.fillIsServer) {
+        const QRectF box = p.boundingRect();
+        anchor = "M";
+        appendNumber(anchor, box.left());
+        anchor += ' ';
+        appendNumber(anchor, box.top());
+        anchor += 'L';
+        appendNumber(anchor, box.right());
+        anchor += ' ';
+        appendNumber(anchor, box.bottom());
+    }
+
+    const bool wrapped = path.inSwitch || !path.wrapperID.isEmpty();
+    if (wrapped) {
+        // One group stands for the path: a switch's candidate, a use's target.
+        QByteArray group = "<g";
+        if (!path.wrapperID.isEmpty()) group += " id=\"" + path.wrapperID + '"';
+        if (path.inSwitch) {
+            for (const RawAttribute& a : attributes)
+                if (a.name == "requiredFeatures" || a.name == "requiredExtensions" ||
+                    a.name == "systemLanguage" || a.name == "requiredFormats" || a.name == "requiredFonts" ||
+                    a.name == "visibility")
+                    group += ' ' + a.name.toByteArray() + "=\"" +
+                             tag.sliced(a.valueBegin, a.valueEnd - a.valueBegin).toByteArray() + '"';
+            if (!path.display.isEmpty()) group += " display=\"" + escaped(path.display) + '"';
+        }
+        if (hidden) group += " style=\"display:none\"";
+        out += group + '>';
+    }
+    // A stroke: all fill first, then all stroke, as one path paints.
+    const bool twoPasses = chunks.size() > 1 && path.mayHaveStroke;
+    for (int pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
+        QByteArray source = pieceTag;
+        if (twoPasses) source = withStyleDeclaration(source, pass == 0 ? "stroke:none" : "fill:none");
+        if (hidden && !wrapped) source = withStyleDeclaration(source, "display:none");
+        const qsizetype marker = source.indexOf('\x01');
+        const QByteArrayView before = QByteArrayView(source).first(marker);
+        const QByteArrayView after = QByteArrayView(source).sliced(marker + 1);
+        for (const std::vector<int>& chunk : chunks) {
+            out += before;
+            if (pass == 0) out += anchor;
+            for (const int i : chunk) appendElements(out, p, starts[size_t(i)], starts[size_t(i) + 1]);
+            out += after;
+            out += endTag;
+        }
+    }
+    if (wrapped) out += "</g>";
+}
+
+void Document::writeEdit(int edit, bool hidden, QByteArray& out) const {
+    const Edit& e = m_edits[size_t(edit)];
+    if (e.longPath >= 0) return writeSplit(m_long[size_t(e.longPath)], hidden, out);
+    out += hidden ? withStyleDeclaration(e.tag, "display:none") : e.tag;
+}
+
+// The text [from, to) with the edits inside it.
+void Document::copy(qsizetype from, qsizetype to, QByteArray& out) const {
+    auto edit = std::lower_bound(m_edits.begin(), m_edits.end(), from,
+                                 [](const Edit& e, qsizetype at) { return e.begin < at; });
+    for (; edit != m_edits.end() && edit->begin < to; ++edit) {
+        out += m_text.sliced(from, edit->begin - from);
+        writeEdit(int(edit - m_edits.begin()), false, out);
+        from = edit->end;
+    }
+    if (to > from) out += m_text.sliced(from, to - from);
+}
+
+QByteArray Document::tagOf(int element) const {
+    const Element& e = m_elements[size_t(element)];
+    if (e.edit >= 0 && m_edits[size_t(e.edit)].longPath < 0) return m_edits[size_t(e.edit)].tag;
+    return m_text.sliced(e.begin, e.tagEnd - e.begin).toByteArray();
+}
+
+// A definition outside its own document: what Qt SVG would draw of it where
+// it stands is hidden (a use still draws its target).
+void Document::writeHidden(int element, QByteArray& out) const {
+    const Element& e = m_elements[size_t(element)];
+    if (e.edit >= 0 && m_edits[size_t(e.edit)].longPath >= 0) return writeEdit(e.edit, true, out);
+    if (e.kind == Kind::Defs || e.kind == Kind::Style || e.kind == Kind::StyleSheet)
+        return copy(e.begin, e.end, out);
+    if (isNode(e.kind)) {
+        out += withStyleDeclaration(tagOf(element), "display:none");
+        copy(e.tagEnd, e.end, out);
+        return;
+    }
+    out += m_text.sliced(e.begin, e.tagEnd - e.begin);
+    qsizetype at = e.tagEnd;
+    for (int c = e.firstChild; c >= 0; c = m_elements[size_t(c)].nextSibling) {
+        const Element& child = m_elements[size_t(c)];
+        out += m_text.sliced(at, child.begin - at);
+        writeHidden(c, out);
+        at = child.end;
+    }
+    out += m_text.sliced(at, e.end - at);
+}
+
+void Document::writeElement(int element, QByteArray& out) const {
+    const Element& e = m_elements[size_t(element)];
+    const Range& r = m_range;
+    if (e.end <= r.from || e.begin >= r.to) {
+        // Another document's: only its definitions.
+        if (e.definition) {
+            const bool drawnInPlace = e.useTarget || e.kind == Kind::Referenced;
+            if (drawnInPlace)
+                writeHidden(element, out);
+            else
+                copy(e.begin, e.end, out);
+        } else if (e.hasDefinition) {
+            out += m_text.sliced(e.begin, e.tagEnd - e.begin);
+            for (int c = e.firstChild; c >= 0; c = m_elements[size_t(c)].nextSibling) writeElement(c, out);
+            out += m_text.sliced(e.endTagBegin, e.end - e.endTagBegin);
+        }
+        return;
+    }
+    if (r.from <= e.begin && e.end <= r.to) return copy(e.begin, e.end, out);
+    // Open across a cut.
+    out += m_text.sliced(e.begin, e.tagEnd - e.begin);
+    qsizetype at = e.tagEnd;
+    auto text = [&](qsizetype to) {
+        if (at >= r.from && to <= r.to) out += m_text.sliced(at, to - at);
+    };
+    for (int c = e.firstChild; c >= 0; c = m_elements[size_t(c)].nextSibling) {
+        const Element& child = m_elements[size_t(c)];
+        text(child.begin);
+        if (r.index < int(m_cuts.size()) && m_long[size_t(m_cuts[size_t(r.index)])].element == c) {
+            // Where the painter draws: the path's own transform around an
+            // empty element the drawing finds by its id.
+            const LongPath& path = m_long[size_t(m_cuts[size_t(r.index)])];
+            out += "<g display=\"inline\" visibility=\"visible\" transform=\"" +
+                   (path.transform.isEmpty() ? QByteArray("matrix(1,0,0,1,0,0)") : escaped(path.transform)) +
+                   "\"><g id=\"plumet-long-group-" + QByteArray::number(r.index) + "\"/></g>";
+        } else if (r.index > 0 && m_long[size_t(m_cuts[size_t(r.index) - 1])].element == c &&
+                   m_long[size_t(m_cuts[size_t(r.index) - 1])].inSwitch) {
+            // The switch's drawn child stays the one drawn.
+            out += "<g display=\"inline\" visibility=\"visible\"/>";
+        }
+        writeElement(c, out);
+        at = child.end;
+    }
+    text(e.endTagBegin);
+    out += m_text.sliced(e.endTagBegin, e.end - e.endTagBegin);
+}
+
+Prepared Document::prepare() {
+    decide();
+    if (m_edits.empty() && m_cuts.empty()) return {};
+    Prepared out;
+    out.changed = true;
+    const Element& root = m_elements.front();
+    for (int k = 0; k <= int(m_cuts.size()); ++k) {
+        if (m_cancel.isCancelled()) return {};
+        m_range.index = k;
+        m_range.from = k == 0 ? -1 : m_elements[size_t(m_long[size_t(m_cuts[size_t(k) - 1])].element)].end;
+        m_range.to = k == int(m_cuts.size())
+                         ? m_text.size() + 1
+                         : m_elements[size_t(m_long[size_t(m_cuts[size_t(k)])].element)].begin;
+        QByteArray document;
+        document.reserve(std::min<qsizetype>(m_range.to, m_text.size()) -
+                         std::max<qsizetype>(m_range.from, 0) + 1024);
+        document += m_text.first(root.begin);
+        writeElement(0, document);
+        out.documents.append(std::move(document));
+    }
+    for (size_t k = 0; k < m_cuts.size(); ++k) {
+        LongPath& path = m_long[size_t(m_cuts[k])];
+        LongGroup group;
+        group.path = std::move(path.path);
+        group.path.setFillRule(path.paint->fillRule);
+        group.brush = path.paint->brush;
+        group.pen = path.paint->pen;
+        group.opacity = path.paint->opacity;
+        group.fillOpacity = path.paint->fillOpacity;
+        group.strokeOpacity = path.paint->strokeOpacity;
+        group.placeholderID = QStringLiteral("plumet-long-group-%1").arg(k);
+        out.groups.append(std::move(group));
+    }
     return out;
 }
 
-// The prepared text up to `cut` with everything drawn before `hiddenBefore`
-// hidden, the placeholder and the closing tags of what is still open.
-QByteArray layer(QByteArrayView text, const std::vector<Element>& elements, qsizetype hiddenBefore,
-                 std::optional<Cut> cut) {
-    const qsizetype end = cut ? cut->position : text.size();
-    std::vector<const Element*> hidden;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        const Element& e = elements[i];
-        if (e.begin >= hiddenBefore) break;
-        // Hidden: drawn elements done before the cut whose parent is still open there.
-        if (!e.complete || e.end > hiddenBefore || e.parent < 0 || !isDrawn(e.name)) continue;
-        const Element& parent = elements[size_t(e.parent)];
-        if (parent.complete && parent.end <= hiddenBefore) continue;
-        hidden.push_back(&e);
+// Whether a path of the document may be longer than Qt SVG reads, from its
+// bytes alone: such path data is a long run without its quote, which read
+// as path data already makes too many elements. Runs with references (or
+// entities declared) are read by the XML reader instead.
+bool mayHaveLongPath(QByteArrayView text, const CancelToken& cancel) {
+    if (text.contains("<!ENTITY")) return true;
+    auto longRun = [&](QByteArrayView run) {
+        if (run.size() < SVGPathReader::kShortestCutData) return false;
+        if (run.contains('&')) return true;
+        const bool ascii = std::all_of(run.begin(), run.end(), [](char c) { return uchar(c) < 0x80; });
+        return ascii ? SVGPathReader::mayBeCutByQt(QLatin1StringView(run))
+                     : SVGPathReader::mayBeCutByQt(QString::fromUtf8(run));
+    };
+    for (const char quote : {'"', '\''}) {
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            if (cancel.isCancelled()) return false;
+            qsizetype to = text.indexOf(quote, from);
+            if (to < 0) to = text.size();
+            if (longRun(text.sliced(from, to - from))) return true;
+            from = to + 1;
+        }
     }
-    QByteArray out;
-    out.reserve(end + qsizetype(hidden.size()) * 24 + 256);
-    qsizetype from = 0;
-    for (const Element* e : hidden) {
-        out += text.sliced(from, e->begin - from);
-        // In the style, where it wins over the element's own display (an
-        // Inkscape layer's "display:inline").
-        out += withStyleProperty(text.sliced(e->begin, e->tagEnd - e->begin), "display", "none");
-        from = e->tagEnd;
-    }
-    out += text.sliced(from, end - from);
-    if (cut) {
-        out += cut->placeholder;
-        // Close what is open at the cut, innermost first.
-        std::vector<const Element*> open;
-        for (const Element& e : elements)
-            if (e.begin < end && (!e.complete || e.end > end) && e.tagEnd <= end) open.push_back(&e);
-        for (auto it = open.rbegin(); it != open.rend(); ++it) out += "</" + (*it)->name + ">";
-    }
-    return out;
+    return false;
+}
+
+// The document as UTF-8 text: a document in another encoding is decoded
+// and loses its declaration.
+std::optional<QByteArray> utf8Text(const QByteArray& svg) {
+    const auto bom = QStringConverter::encodingForData(svg);
+    // The declaration, from the first bytes alone (a reader decodes all it is given).
+    QXmlStreamReader probe(svg.left(1024));
+    probe.readNext();
+    const QString declared = probe.documentEncoding().toString();
+    const bool utf8 = (!bom || *bom == QStringConverter::Utf8) &&
+                      (declared.isEmpty() || declared.compare(u"utf-8", Qt::CaseInsensitive) == 0 ||
+                       declared.compare(u"utf8", Qt::CaseInsensitive) == 0);
+    if (utf8) return svg;
+    QStringDecoder decoder = bom ? QStringDecoder(*bom) : QStringDecoder(declared.toUtf8().constData());
+    if (!decoder.isValid()) return std::nullopt;
+    QString text = decoder(svg);
+    if (decoder.hasError()) return std::nullopt;
+    if (text.startsWith(u"<?xml")) text.remove(0, text.indexOf(u"?>") + 2);
+    return text.toUtf8();
 }
 
 }  // namespace
 
 QList<Subpath> readPathData(QByteArrayView data) {
-    return PathReader(data).read();
+    const QPainterPath path = SVGPathReader::read(QString::fromUtf8(data));
+    QList<Subpath> out;
+    const std::vector<int> starts = subpathStarts(path);
+    for (size_t s = 0; s + 1 < starts.size(); ++s) {
+        Subpath subpath;
+        SVGPathReader::appendElements(subpath.path, path, starts[s], starts[s + 1]);
+        subpath.closed = subpath.path.elementCount() > 1 &&
+                         subpath.path.elementAt(0) == QPointF(subpath.path.currentPosition());
+        out.append(subpath);
+    }
+    return out;
 }
 
 qsizetype elementCount(const Subpath& subpath) {
     return subpath.path.elementCount() + (subpath.closed ? 1 : 0);
 }
 
-Prepared prepare(const QByteArray& svg) {
+Prepared prepare(const QByteArray& svg, const CancelToken& cancel) {
     Prepared unchanged{{svg}, {}, false};
-    // Cheap first look: no path data long enough to matter, nothing to do.
-    bool anyLong = false;
-    for (qsizetype i = svg.indexOf("d="); i >= 0 && !anyLong; i = svg.indexOf("d=", i + 2)) {
-        if (i == 0 || !isSpace(svg[i - 1])) continue;
-        const qsizetype valueBegin = i + 3;
-        if (valueBegin >= svg.size()) break;
-        const qsizetype valueEnd = svg.indexOf(svg[valueBegin - 1], valueBegin);
-        anyLong = (valueEnd < 0 ? svg.size() : valueEnd) - valueBegin >= kShortestLongData;
-    }
-    if (!anyLong) return unchanged;
-
-    std::vector<Element> elements;
-    if (!scanElements(svg, elements)) return unchanged;
-    const bool styleSheet =
-        std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == "style"; });
-    const bool uses =
-        std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == "use"; });
-
-    QByteArray text;
-    std::vector<Cut> cuts;
-    QList<LongGroup> groups;
-    qsizetype copied = 0;
-    // The open elements around the one being read, outermost first.
-    std::vector<Scope> scopes;
-    std::vector<int> scopeElements;
-    for (size_t k = 0; k < elements.size(); ++k) {
-        const Element& e = elements[k];
-        while (!scopeElements.empty() && scopeElements.back() != e.parent) {
-            scopeElements.pop_back();
-            scopes.pop_back();
-        }
-        const QByteArrayView tag = QByteArrayView(svg).sliced(e.begin, e.tagEnd - e.begin);
-        const bool selfClosing = e.end == e.tagEnd;
-        if (e.name == "path" && e.begin >= copied) {
-            if (auto split = splitPath(tag, selfClosing, scopes, styleSheet, uses, int(groups.size()))) {
-                text += QByteArrayView(svg).sliced(copied, e.begin - copied);
-                text += split->text;
-                if (split->group) {
-                    cuts.push_back({text.size(), split->placeholder});
-                    groups.append(*split->group);
-                }
-                copied = e.end;
-            }
-        }
-        if (!selfClosing) {
-            scopes.push_back(scopeOf(tag, e.name, scopes.empty() ? nullptr : &scopes.back()));
-            scopeElements.push_back(int(k));
-        }
-    }
-    if (copied == 0) return unchanged;
-    text += QByteArrayView(svg).sliced(copied);
-    if (cuts.empty()) return {{text}, {}, true};
-
-    std::vector<Element> prepared;
-    if (!scanElements(text, prepared)) return {{text}, {}, true};
-    Prepared out;
-    out.changed = true;
-    out.groups = groups;
-    qsizetype hiddenBefore = 0;
-    for (const Cut& cut : cuts) {
-        out.documents.append(layer(text, prepared, hiddenBefore, cut));
-        hiddenBefore = cut.position;
-    }
-    out.documents.append(layer(text, prepared, hiddenBefore, std::nullopt));
-    return out;
+    const std::optional<QByteArray> text = utf8Text(svg);
+    if (!text) return unchanged;
+    if (!mayHaveLongPath(*text, cancel)) return cancel.isCancelled() ? Prepared{} : unchanged;
+    Document document(*text, cancel);
+    if (!document.read()) return cancel.isCancelled() ? Prepared{} : unchanged;
+    Prepared prepared = document.prepare();
+    if (cancel.isCancelled()) return {};
+    return prepared.changed ? prepared : unchanged;
 }
 
 }  // namespace SVGForQt

@@ -7,33 +7,49 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QString>
-#include <optional>
 
-// Prepares an SVG document for Qt SVG, whose parser cuts path data after
-// 32,767 painter-path elements. A longer path is split into several paths
-// with the same attributes, at subpath boundaries: subpaths whose boxes
-// overlap (an outline and the holes in it) stay in one path, so the fill rule
-// gives the same pixels; with a stroke, the pieces' fills come before their
-// strokes. When such a group is still too long, the path stands where it is
-// drawn (the root and plain groups around it, nothing hiding it) and its
-// paint is plain colour, the whole path is taken out and drawn from a
-// QPainterPath made by our own path-data reader, with the paint SVG
-// inheritance gives it; the document is then cut there into documents drawn
-// before and after it. Otherwise (a paint server, a filter, a mask, style
-// sheets, hidden or referenced content) it is split in place. Documents
-// without long paths come back as they are.
+#include "trace/records/CancelToken.h"
+
+// Prepares an SVG document for Qt SVG, whose reader cuts a path after 32,767
+// painter-path elements. The document is read as an XML reader reads it (as
+// Qt SVG does), and a path is long when Qt SVG would make more elements of
+// it than that.
+//
+// A long path is split into paths of the same attributes (id and class kept,
+// so that style sheets still match) at subpath boundaries: subpaths whose
+// boxes overlap (an outline and its holes) stay in one piece, so the fill
+// rule gives the same pixels, and with a stroke all fills come before all
+// strokes. Inside a <switch> the pieces stand in one group, the switch's one
+// candidate; a path a <use> refers to stands in a group the use then draws.
+//
+// When a piece would still be too long, or a stroke would be drawn in
+// pieces, and the path is drawn where it stands (under the root, groups,
+// links and the chosen child of a switch, nothing hiding it) in plain
+// colours, the whole path is drawn by the painter instead, from a painter
+// path read the way Qt SVG reads it, with the paint Qt SVG would give it
+// (style sheets included). The document is then cut there: the documents
+// before and after the path each hold their own part of the file, and every
+// one holds every definition of the whole file (style sheets, gradients,
+// clip paths, masks, markers, patterns, symbols and what a <use> refers to),
+// hidden where it would otherwise be drawn. Documents without long paths
+// come back as they are.
 namespace SVGForQt {
 
-// Qt SVG's limit is 0x7fff elements; a margin for the element that a
-// closing "Z" may add.
-inline constexpr qsizetype kElementLimit = 32000;
+// Elements of one split piece: Qt SVG's limit with a margin.
+inline constexpr qsizetype kPieceLimit = 32000;
 
 struct LongGroup {
     // In the user space of the path it came from.
     QPainterPath path;
-    QBrush brush;
-    // Qt::NoPen when it has no stroke.
+    // Qt::NoBrush when it has no fill.
+    QBrush brush{Qt::NoBrush};
+    // Qt::NoPen when it has no stroke; cosmetic for a non-scaling stroke.
     QPen pen{Qt::NoPen};
+    // As Qt SVG applies them: the fill and the stroke each at the group's
+    // opacity times its own.
+    double opacity = 1;
+    double fillOpacity = 1;
+    double strokeOpacity = 1;
     // The id of an empty element that stands where the path was, inside the
     // path's own transform, in the document drawn before this group.
     QString placeholderID;
@@ -43,22 +59,21 @@ struct Prepared {
     // Drawn in order; group i is drawn after document i.
     QList<QByteArray> documents;
     QList<LongGroup> groups;
-    // False: `documents` holds the input alone, untouched.
+    // False: `documents` holds the input alone, untouched (or nothing, when
+    // cancelled).
     bool changed = false;
 };
 
-Prepared prepare(const QByteArray& svg);
+Prepared prepare(const QByteArray& svg, const CancelToken& cancel = CancelToken());
 
-// Path data read the way Qt SVG reads it (all commands, implicit repeats,
-// arcs as curves), one painter path per subpath. Stops at the first error,
-// keeping what came before it, as Qt SVG does.
+// Path data read the way Qt SVG reads it, one painter path per subpath.
 struct Subpath {
     QPainterPath path;
-    bool closed = false;
+    bool closed = false;  // it ends where it starts
 };
 QList<Subpath> readPathData(QByteArrayView data);
 
-// Painter-path elements Qt SVG makes of the subpath (a closing "Z" may add one).
+// Painter-path elements of the subpath, and one for a close.
 qsizetype elementCount(const Subpath& subpath);
 
 }  // namespace SVGForQt
