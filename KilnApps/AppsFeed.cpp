@@ -23,7 +23,7 @@ bool optionalText(const QJsonObject& object, QLatin1StringView key, QString& out
     return read.ok() || read.absent();
 }
 
-std::optional<AppsFeed::Entry> decodeEntry(const QJsonValue& value) {
+std::optional<AppsFeed::Entry> decodeAppEntry(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     const auto slug = StrictJson::string(object, "slug"_L1);
@@ -80,7 +80,7 @@ std::variant<AppsFeed, QString> AppsFeed::decode(const QByteArray& json) {
     AppsFeed feed;
     feed.schema = schema.value;
     for (const QJsonValue& value : apps.value) {
-        std::optional<Entry> entry = decodeEntry(value);
+        std::optional<Entry> entry = decodeAppEntry(value);
         if (!entry) return StrictJson::decodingErrorText();
         feed.apps.append(std::move(*entry));
     }
