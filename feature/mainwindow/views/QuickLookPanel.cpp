@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "inspector/views/TracingIndicator.h"
 #include "mainwindow/QuickLookDocument.h"
 #include "shell/views/Checkerboard.h"
 
@@ -13,7 +14,19 @@ QuickLookPanel::QuickLookPanel(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::Tool);
     resize(560, 480);
     m_document = new QuickLookDocument(this);
-    connect(m_document, &QuickLookDocument::changed, this, qOverload<>(&QWidget::update));
+    // A big file takes a while to draw: until its first picture, a spinner.
+    m_spinner = new BusySpinner(this);
+    m_spinner->setObjectName(QStringLiteral("QuickLookBusy"));
+    m_spinner->setFixedSize(24, 24);
+    m_spinner->hide();
+    connect(m_document, &QuickLookDocument::changed, this, [this] {
+        showWhetherBusy();
+        update();
+    });
+}
+
+void QuickLookPanel::showWhetherBusy() {
+    m_spinner->setVisible(m_document->isLoading() && m_document->picture().isNull());
 }
 
 QuickLookPanel::~QuickLookPanel() = default;
@@ -28,6 +41,7 @@ QRectF QuickLookPanel::pictureArea() const {
 
 void QuickLookPanel::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    m_spinner->move(rect().center() - m_spinner->rect().center());
     m_document->setAreaSize((pictureArea().size() * devicePixelRatioF()).toSize());
 }
 
@@ -42,6 +56,7 @@ void QuickLookPanel::setUrl(const std::optional<QUrl>& url) {
     m_document->setAreaSize((pictureArea().size() * devicePixelRatioF()).toSize());
     m_document->load(url->toLocalFile());
     setWindowTitle(QFileInfo(url->toLocalFile()).fileName());
+    showWhetherBusy();
     update();
     show();
     raise();

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <optional>
 
+class BusySpinner;
 class QuickLookDocument;
 
 // A non-modal panel that shows one SVG file scaled to fit, once its picture
@@ -33,7 +34,9 @@ protected:
 
 private:
     QRectF pictureArea() const;
+    void showWhetherBusy();
 
     std::optional<QUrl> m_url;
     QuickLookDocument* m_document = nullptr;
+    BusySpinner* m_spinner = nullptr;
 };

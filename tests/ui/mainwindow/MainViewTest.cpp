@@ -394,9 +394,14 @@ TEST_F(MainViewTest, QuickLookShowsTheFileUntilClosedAndThenForgetsIt) {
         EXPECT_TRUE(panel->isVisible());
         QTest::qWait(50);
         EXPECT_FALSE(panel->hasDocument());
+        // Meanwhile it shows that it is at work.
+        const auto* spinner = panel->findChild<QWidget*>(u"QuickLookBusy"_s);
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_TRUE(spinner->isVisible());
     }
     EXPECT_FALSE(panel->isModal());
     ASSERT_TRUE(settle([&] { return panel->hasDocument(); }));
+    EXPECT_FALSE(panel->findChild<QWidget*>(u"QuickLookBusy"_s)->isVisible());
 
     // Drawn to fit, keeping its 2:1 shape.
     panel->resize(224, 224);
