@@ -220,7 +220,14 @@ send_keys() {
   local id="$1"
   shift
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
-  xdotool key --window "$id" "$@"
+  if ! xdotool key --window "$id" "$@" 2>/dev/null; then
+    # A key that closes the window (Escape) leaves its release nowhere to
+    # go: that is no failure once the window is gone.
+    if xdotool search --onlyvisible --name '' 2>/dev/null | grep -x "$id" >/dev/null; then
+      echo "screenshots: keys $* not delivered to window $id" >&2
+      return 1
+    fi
+  fi
 }
 
 click() {
