@@ -6,6 +6,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 #include <vector>
@@ -113,15 +114,17 @@ TEST(DecodeAllowance, SharesWaitInTurnUntilTheMemoryIsGivenBack) {
     std::optional<DecodeAllowance::Share> first = account.take(70, CancelToken());
     ASSERT_TRUE(first && *first);
 
+    QThreadPool pool;  // both waiters at once, whatever the cores
+    pool.setMaxThreadCount(2);
     QSemaphore release;
     const auto takeAndHold = [&](qint64 bytes, bool hold) {
         const DecodeAllowance::Share share = account.take(bytes, CancelToken());
         if (share && hold) release.acquire();
         return bool(share);
     };
-    QFuture<bool> large = QtConcurrent::run([&] { return takeAndHold(50, true); });
+    QFuture<bool> large = QtConcurrent::run(&pool, [&] { return takeAndHold(50, true); });
     ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == 1; }));
-    QFuture<bool> small = QtConcurrent::run([&] { return takeAndHold(20, false); });
+    QFuture<bool> small = QtConcurrent::run(&pool, [&] { return takeAndHold(20, false); });
     ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == 2; })) << "the small one waits its turn";
     EXPECT_EQ(account.held(), 70);
 
@@ -159,6 +162,49 @@ TEST(DecodeAllowance, AWaitEndsWithoutAShareOnCancelOrAfterTheLongestWait) {
     CancelToken gone;
     gone.cancel();
     EXPECT_FALSE(account.take(1, gone));
+}
+
+// The longest wait counts from the last share given back: a decode behind a
+// queue that keeps moving gets its share however long the whole queue
+// takes, as long as no single turn takes the longest wait.
+TEST(DecodeAllowance, AQueueThatKeepsMovingIsServedWhateverItsLength) {
+    constexpr auto kLongest = 2000ms;
+    DecodeAllowance account(100, spareOf(kPlenty), kLongest);
+    std::optional<DecodeAllowance::Share> first = account.take(100, CancelToken());
+    ASSERT_TRUE(first && *first);
+
+    // Three decodes each wanting the whole account, queued in turn, each
+    // holding its share until the test lets it go.
+    constexpr int kAhead = 3;
+    QThreadPool pool;  // every waiter its own thread, whatever the cores
+    pool.setMaxThreadCount(kAhead + 1);
+    QSemaphore letGo[kAhead];
+    QList<QFuture<bool>> ahead;
+    for (int i = 0; i < kAhead; ++i) {
+        ahead.append(QtConcurrent::run(&pool, [&account, &gate = letGo[i]] {
+            const DecodeAllowance::Share share = account.take(100, CancelToken());
+            if (share) gate.acquire();
+            return bool(share);
+        }));
+        ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == i + 1; }));
+    }
+    QFuture<bool> last = QtConcurrent::run(&pool, [&] { return bool(account.take(100, CancelToken())); });
+    ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == kAhead + 1; }));
+
+    // Each turn takes half the longest wait; all of them twice as long.
+    const auto turn = [&] { QTest::qSleep(int(kLongest.count() / 2)); };
+    turn();
+    first.reset();
+    for (int i = 0; i < kAhead; ++i) {
+        ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == kAhead - i; }));
+        turn();
+        letGo[i].release();
+        ASSERT_TRUE(allowanceSettles([&] { return ahead[i].isFinished(); }));
+        EXPECT_TRUE(ahead[i].result());
+    }
+    ASSERT_TRUE(allowanceSettles([&] { return last.isFinished(); }));
+    EXPECT_TRUE(last.result()) << "the last in line was served";
+    EXPECT_EQ(account.held(), 0);
 }
 
 // A JPEG coded in several scans (progressive, or sequential with its first

@@ -53,6 +53,7 @@ void DecodeAllowance::Share::giveBack() {
     if (!account) return;
     const QMutexLocker locker(&account->m_mutex);
     account->m_held -= std::exchange(m_bytes, 0);
+    ++account->m_givenBack;
     account->m_changed.wakeAll();
 }
 
@@ -65,8 +66,9 @@ DecodeAllowance::Share DecodeAllowance::take(qint64 bytes, const CancelToken& ca
         const QMutexLocker locker(&m_mutex);
         m_changed.wakeAll();
     });
-    const QDeadlineTimer deadline(m_longestWait);
+    QDeadlineTimer deadline(m_longestWait);
     QMutexLocker locker(&m_mutex);
+    quint64 givenBack = m_givenBack;
     const quint64 ticket = m_nextTicket++;
     m_waiting.push_back(ticket);
     Share share;
@@ -84,6 +86,11 @@ DecodeAllowance::Share DecodeAllowance::take(qint64 bytes, const CancelToken& ca
             if (m_held == 0) break;  // it would not fit even alone
         }
         if (!m_changed.wait(&m_mutex, deadline)) break;
+        // Decodes ahead are still finishing: the queue is moving, not stuck.
+        if (m_givenBack != givenBack) {
+            givenBack = m_givenBack;
+            deadline.setRemainingTime(m_longestWait);
+        }
     }
     m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
     // The next in line looks again.

@@ -21,7 +21,8 @@
 // never passed over for good by small ones. It is skipped instead (no grade,
 // no thumbnail; the trace depends on neither) when it is larger than the
 // whole account, when even alone it would not fit the memory free now, when
-// its caller cancels, or once it has waited `longestWait`.
+// its caller cancels, or once it has waited `longestWait` with no share
+// given back: a long queue that keeps moving is served whatever its length.
 //
 // Threading: any thread. A waiting decode holds its pool thread; that cannot
 // deadlock, as a share's holder only decodes and never waits on a pool.
@@ -30,7 +31,7 @@ public:
     // What the whole account holds at most.
     static constexpr qint64 kCapacity = qint64(256) << 20;
     // A backstop against a decode stuck on its file (a hung network share):
-    // the waits behind it end.
+    // the waits behind it end. Counted from the last share given back.
     static constexpr std::chrono::milliseconds kLongestWait = std::chrono::seconds(60);
 
     // Bytes the machine can spare now, for the decodes not yet running.
@@ -88,5 +89,6 @@ private:
     QWaitCondition m_changed;  // a share given back, a turn ended, a caller cancelled
     qint64 m_held = 0;         // guarded by m_mutex, as the fields below
     quint64 m_nextTicket = 0;
+    quint64 m_givenBack = 0;        // shares given back so far
     std::deque<quint64> m_waiting;  // tickets in arrival order
 };

@@ -76,8 +76,13 @@ TEST_F(DropDecodeTest, DISABLED_ADropGradedAndThumbnailedInAChild) {
     QList<QFuture<void>> thumbnails;
     for (const ProcessingTaskPtr& row : queue.tasks())
         thumbnails.append(Thumbnails::loadThumbnail(row, &queue));
-    ASSERT_TRUE(finished(dropped));
-    for (const QFuture<void>& thumbnail : thumbnails) ASSERT_TRUE(finished(thumbnail));
+    // The decodes go one at a time; on a loaded machine (sanitizer, two
+    // cores, other tests) the whole drop takes minutes.
+    const auto done = [](const QFuture<void>& future) {
+        return QTest::qWaitFor([&] { return future.isFinished(); }, 600000);
+    };
+    ASSERT_TRUE(done(dropped));
+    for (const QFuture<void>& thumbnail : thumbnails) ASSERT_TRUE(done(thumbnail));
 
     // Those that fit the allowance one at a time get both; the others
     // neither, and are traced all the same.
