@@ -377,8 +377,36 @@ void BM_PrepareNestedGroups(benchmark::State& state) {
     state.counters["svg_MB"] = nestedSVG().size() / 1e6;
 }
 
+// About 10 MB of short paths and no long one, as the first look sees it:
+// plain ASCII (0), with a character reference in its title (1), with text
+// beyond ASCII (2). Each should cost about what the plain one does.
+const QByteArray& shortPathsSVG(int variant) {
+    static QByteArray svgs[3];
+    QByteArray& svg = svgs[variant];
+    if (svg.isEmpty()) {
+        svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\"><title>";
+        svg += variant == 1 ? "Sketch &amp; notes" : variant == 2 ? "Skizze f\xC3\xBCr Notizen" : "Sketch";
+        svg += "</title>";
+        for (int i = 0; i < 200'000; ++i)
+            svg += "<path fill=\"#234\" d=\"M" + QByteArray::number(i % 2000) + " " +
+                   QByteArray::number(i / 100) + "h1v1h-1z\"/>";
+        svg += "</svg>";
+    }
+    return svg;
+}
+
+void BM_PrepareNoLongPath(benchmark::State& state) {
+    const QByteArray& svg = shortPathsSVG(int(state.range(0)));
+    for (auto _ : state) {
+        auto prepared = SVGForQt::prepare(svg);
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.counters["svg_MB"] = svg.size() / 1e6;
+}
+
 BENCHMARK(BM_PrepareLongStripes)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareNestedGroups)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareNoLongPath)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetraceProxyWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureAndDecodeProxy)->Iterations(5)->Unit(benchmark::kMillisecond);

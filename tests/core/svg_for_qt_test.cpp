@@ -948,6 +948,41 @@ TEST(SVGForQt, ShortDocumentsPassUnchanged) {
     EXPECT_EQ(prepared.documents[0].constData(), svg.constData());  // not even copied
 }
 
+// The first look finds long path data however its value begins, and passes
+// other long values and text over: those documents come back as they are.
+TEST(SVGForQt, FindsLongPathDataHoweverItBegins) {
+    const QByteArray data = shape(14, true, true).data;
+    QByteArray points;
+    for (int i = 0; i < 20'000; ++i)
+        points += QByteArray::number(i % 1000) + ',' + QByteArray::number(i / 20) + ' ';
+    QByteArray shortPaths;
+    for (int i = 0; i < 2'000; ++i) shortPaths += "<path d=\"M" + QByteArray::number(i) + " 0h1v1h-1z\"/>";
+    const struct {
+        const char* name;
+        QByteArray body;
+        bool changed;
+    } cases[] = {
+        {"spaces", "<path fill-rule=\"evenodd\" d=\" \n\t" + data + "\"/>", true},
+        {"reference", "<path fill-rule=\"evenodd\" d=\"&#10;" + data + "\"/>", true},
+        {"no-break space", "<path fill-rule=\"evenodd\" d=\"\xC2\xA0" + data + "\"/>", true},
+        {"single quotes", "<path fill-rule='evenodd' d='" + data + "'/>", true},
+        {"long points", "<polyline fill=\"none\" stroke=\"#000\" points=\"" + points + "\"/>", false},
+        {"text, a reference and letters beyond ASCII",
+         "<title>Skizze f\xC3\xBCr &amp; mit \xE2\x98\x83</title>" + shortPaths, false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\">" + c.body + "</svg>";
+        const SVGForQt::Prepared prepared = SVGForQt::prepare(svg);
+        EXPECT_EQ(prepared.changed, c.changed) << c.name;
+        ASSERT_FALSE(prepared.documents.isEmpty()) << c.name;
+        if (c.changed)
+            EXPECT_EQ(prepared.groups.size(), 1) << c.name;
+        else
+            EXPECT_EQ(prepared.documents[0].constData(), svg.constData()) << c.name;
+    }
+}
+
 TEST(SVGForQt, ReadsPathDataAsQtDoes) {
     // Relative and implicit commands, smooth curves, arcs; an error ends the reading.
     const auto subpaths = SVGForQt::readPathData(

@@ -47,18 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    SVGDrawing drawing(svg);
     {
-        SVGDrawing drawing(svg);
         QPainter painter(&image);
         drawing.render(&painter);
     }
-    // Stopped before it starts, nothing is drawn.
+    // Stopped, preparing gives no drawing, and the drawing made above draws
+    // nothing once its draw is stopped before it starts.
     const CancelToken stopped;
     stopped.cancel();
+    fuzz::require(!SVGDrawing(svg, stopped).isValid(), "a stopped preparation gave a drawing");
     image.fill(Qt::transparent);
     {
-        SVGDrawing drawing(svg, stopped);
-        fuzz::require(!drawing.isValid(), "a stopped preparation gave a drawing");
         QPainter painter(&image);
         drawing.render(&painter, QRectF(), stopped);
     }

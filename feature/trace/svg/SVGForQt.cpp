@@ -1211,6 +1211,14 @@ bool mayHaveLongPath(QByteArrayView text, const CancelToken& cancel) {
     if (text.contains("<!ENTITY")) return true;
     auto longRun = [&](QByteArrayView run) {
         if (run.size() < SVGPathReader::kShortestCutData) return false;
+        // Path data begins with a command after its spaces; markup, text and
+        // other values are passed over at their first character, so that a
+        // reference or a letter beyond ASCII elsewhere costs no further look.
+        const auto first = std::find_if(run.begin(), run.end(),
+                                        [](char c) { return c != ' ' && !(c >= '\t' && c <= '\r'); });
+        if (first == run.end()) return false;
+        if (uchar(*first) < 0x80 && *first != '&' && !QByteArrayView("MmZzLlHhVvCcSsQqTtAa").contains(*first))
+            return false;
         if (run.contains('&')) return true;
         const bool ascii = std::all_of(run.begin(), run.end(), [](char c) { return uchar(c) < 0x80; });
         return ascii ? SVGPathReader::mayBeCutByQt(QLatin1StringView(run))

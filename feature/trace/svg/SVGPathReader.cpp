@@ -194,6 +194,38 @@ private:
     qsizetype m_count = 0;
 };
 
+// How many numbers one step of `command` takes; 0 for no command.
+qsizetype numbersOf(char16_t command) {
+    switch (command) {
+        case u'z':
+        case u'Z':
+        case u'h':
+        case u'H':
+        case u'v':
+        case u'V':
+            return 1;
+        case u'm':
+        case u'M':
+        case u'l':
+        case u'L':
+        case u't':
+        case u'T':
+            return 2;
+        case u's':
+        case u'S':
+        case u'q':
+        case u'Q':
+            return 4;
+        case u'c':
+        case u'C':
+            return 6;
+        case u'a':
+        case u'A':
+            return 7;
+    }
+    return 0;
+}
+
 template <class Path, class Text>
 Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullptr) {
     Path path;
@@ -216,20 +248,19 @@ Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullpt
         const double* num = numbers.constData();
         qsizetype count = numbers.size();
         while (ok && count > 0) {
-            const double offsetX = x, offsetY = y;
+            // An unknown command, or too few numbers for one, ends the path.
+            const qsizetype need = numbersOf(command);
+            if (need == 0 || count < need) {
+                ok = false;
+                break;
+            }
             const bool relative = command >= u'a';
-            const double rx = relative ? offsetX : 0, ry = relative ? offsetY : 0;
+            const double rx = relative ? x : 0, ry = relative ? y : 0;
             switch (command) {
                 case u'm':
                 case u'M':
-                    if (count < 2) {
-                        ok = false;
-                        break;
-                    }
                     x = x0 = num[0] + rx;
                     y = y0 = num[1] + ry;
-                    num += 2;
-                    count -= 2;
                     path.moveTo(x0, y0);
                     // Further pairs are implicit lines.
                     command = relative ? u'l' : u'L';
@@ -238,46 +269,28 @@ Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullpt
                 case u'Z':
                     x = x0;
                     y = y0;
-                    --count;
-                    ++num;
                     path.closeSubpath();
                     break;
                 case u'l':
                 case u'L':
-                    if (count < 2) {
-                        ok = false;
-                        break;
-                    }
                     x = num[0] + rx;
                     y = num[1] + ry;
-                    num += 2;
-                    count -= 2;
                     path.lineTo(x, y);
                     break;
                 case u'h':
                 case u'H':
                     x = num[0] + rx;
-                    ++num;
-                    --count;
                     path.lineTo(x, y);
                     break;
                 case u'v':
                 case u'V':
                     y = num[0] + ry;
-                    ++num;
-                    --count;
                     path.lineTo(x, y);
                     break;
                 case u'c':
                 case u'C': {
-                    if (count < 6) {
-                        ok = false;
-                        break;
-                    }
                     const QPointF c1(num[0] + rx, num[1] + ry), c2(num[2] + rx, num[3] + ry),
                         e(num[4] + rx, num[5] + ry);
-                    num += 6;
-                    count -= 6;
                     path.cubicTo(c1, c2, e);
                     control = c2;
                     x = e.x();
@@ -286,17 +299,11 @@ Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullpt
                 }
                 case u's':
                 case u'S': {
-                    if (count < 4) {
-                        ok = false;
-                        break;
-                    }
                     const bool smooth =
                         lastMode == 'c' || lastMode == 'C' || lastMode == 's' || lastMode == 'S';
                     const QPointF c1 =
                         smooth ? QPointF(2 * x - control.x(), 2 * y - control.y()) : QPointF(x, y);
                     const QPointF c2(num[0] + rx, num[1] + ry), e(num[2] + rx, num[3] + ry);
-                    num += 4;
-                    count -= 4;
                     path.cubicTo(c1, c2, e);
                     control = c2;
                     x = e.x();
@@ -305,13 +312,7 @@ Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullpt
                 }
                 case u'q':
                 case u'Q': {
-                    if (count < 4) {
-                        ok = false;
-                        break;
-                    }
                     const QPointF q(num[0] + rx, num[1] + ry), e(num[2] + rx, num[3] + ry);
-                    num += 4;
-                    count -= 4;
                     path.quadTo(q, e);
                     control = q;
                     x = e.x();
@@ -320,13 +321,7 @@ Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullpt
                 }
                 case u't':
                 case u'T': {
-                    if (count < 2) {
-                        ok = false;
-                        break;
-                    }
                     const QPointF e(num[0] + rx, num[1] + ry);
-                    num += 2;
-                    count -= 2;
                     const bool smooth =
                         lastMode == 'q' || lastMode == 'Q' || lastMode == 't' || lastMode == 'T';
                     const QPointF q =
@@ -339,27 +334,15 @@ Path readPath(Text data, qsizetype stopAbove, const CancelToken* cancel = nullpt
                 }
                 case u'a':
                 case u'A': {
-                    if (count < 7) {
-                        ok = false;
-                        break;
-                    }
-                    const double radiusX = num[0], radiusY = num[1], rotation = num[2];
-                    const bool large = int(num[3]), sweep = int(num[4]);
                     const double ex = num[5] + rx, ey = num[6] + ry;
-                    num += 7;
-                    count -= 7;
-                    if (!arc(path, radiusX, radiusY, rotation, large, sweep, ex, ey, x, y)) {
-                        ok = false;
-                        break;
-                    }
+                    ok = arc(path, num[0], num[1], num[2], int(num[3]), int(num[4]), ex, ey, x, y);
                     x = ex;
                     y = ey;
                     break;
                 }
-                default:
-                    ok = false;
-                    break;
             }
+            num += need;
+            count -= need;
             lastMode = char(command);
             if (stopAbove >= 0 && path.elementCount() > stopAbove) ok = false;
         }
