@@ -75,12 +75,15 @@ int resolveLinks(QByteArray* path) {
 }
 
 // Why an existing file must not be written over, as an errno; 0 when it
-// may be (or is not there). The user may not write it, or it grants
-// writing to nobody: root's access() says yes to that too, but whoever made
-// it so meant it kept.
+// may be (or is not there). A folder, or anything but a plain file (a pipe,
+// a device: renaming over it would put a file where it was). The user may
+// not write it, or it grants writing to nobody: root's access() says yes to
+// that too, but whoever made it so meant it kept.
 int protection(const QByteArray& target) {
     struct stat info {};
-    if (::stat(target.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+    if (::stat(target.constData(), &info) != 0) return 0;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return ENOTSUP;
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) return errno;
     return (info.st_mode & 0222) == 0 ? EACCES : 0;
 }

@@ -54,7 +54,8 @@ public:
     // (a dangling link's target is created and the link stays). An existing
     // file the user may not write, or one that grants writing to nobody
     // (root's own check would let it pass), is refused before anything is
-    // written, with the system's text ("Permission denied").
+    // written, with the system's text ("Permission denied"); so is a folder
+    // or anything else that is not a plain file.
     static std::variant<StagedFile, FileError> toReplace(const QString& path, const QByteArray& bytes);
     // To be a new file in the folder of `firstName`; never written through a
     // link.

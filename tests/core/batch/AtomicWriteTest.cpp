@@ -154,6 +154,50 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissions) {
 
 namespace {
 
+struct OddTargetCase {
+    const char* title;
+    mode_t kind;  // S_IFDIR or S_IFIFO
+    int error;
+};
+
+class AtomicWriteOddTargets : public testing::TestWithParam<OddTargetCase> {};
+
+}  // namespace
+
+// A folder or a pipe where the file would go is refused, directly and
+// through a link, with the system's text: it stays what it was, and nothing
+// is left beside it.
+TEST_P(AtomicWriteOddTargets, AreRefusedAndStayAsTheyWere) {
+    const OddTargetCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString odd = dir.filePath(u"odd.svg"_s);
+    const QByteArray oddName = QFile::encodeName(odd);
+    ASSERT_EQ(c.kind == S_IFDIR ? ::mkdir(oddName.constData(), 0755) : ::mkfifo(oddName.constData(), 0644),
+              0);
+    ASSERT_TRUE(QFile::link(u"odd.svg"_s, dir.filePath(u"link.svg"_s)));
+    for (const QString& path : {odd, dir.filePath(u"link.svg"_s)}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<FileError> failure = writeFileAtomically(path, "<svg/>");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorDescription(), systemText(c.error));
+        EXPECT_EQ(failure->code(), c.error);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(oddName.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.kind);
+    EXPECT_EQ(entries(dir.path()), (QStringList{u"link.svg"_s, u"odd.svg"_s}));
+    if (c.kind == S_IFDIR) {
+        EXPECT_TRUE(entries(odd).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AtomicWriteOddTargets,
+                         testing::Values(OddTargetCase{"folder", S_IFDIR, EISDIR},
+                                         OddTargetCase{"pipe", S_IFIFO, ENOTSUP}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+namespace {
+
 QString linkTarget(const QString& path) {
     return QFile::symLinkTarget(path);
 }
