@@ -205,10 +205,15 @@ std::variant<StagedFile, FileError> StagedFile::stage(const QByteArray& target, 
         return failure(error, shown);
     };
 
-    // An existing file keeps its permissions.
+    // An existing file keeps its owner and group where the system lets them
+    // be given (root's save of a user's file stays the user's), else its
+    // group alone, and then its permissions.
     struct stat existing {};
-    if (keepMode && ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (keepMode && ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        [[maybe_unused]] const bool owned = ::fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
+                                            ::fchown(fd, uid_t(-1), existing.st_gid) == 0;
         ::fchmod(fd, existing.st_mode & 07777);
+    }
 
     qsizetype length = bytes.size();
     int error = 0;

@@ -152,6 +152,25 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(readAll(path), "new");
 }
 
+// Saved by root (as under sudo), a user's file stays the user's: owner,
+// group and permissions as they were, so its owner can still read it.
+TEST(AtomicWrite, AReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"theirs.svg"_s);
+    put(path, "old");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    ASSERT_FALSE(writeFileAtomically(path, "new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(name.constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readAll(path), "new");
+}
+
 namespace {
 
 struct OddTargetCase {
