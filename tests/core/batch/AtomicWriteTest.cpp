@@ -171,6 +171,32 @@ TEST(AtomicWrite, AReplacedFileKeepsItsOwner) {
     EXPECT_EQ(readAll(path), "new");
 }
 
+// While a file's new content is written, nobody but its owner may open it,
+// whatever the old file allowed: a private file's content is never open to
+// others, not even for a moment. Once whole, it has the old file's mode.
+TEST(AtomicWrite, TheNewContentIsOpenToItsOwnerAloneUntilWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shared.svg"_s);
+    put(path, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    QList<mode_t> modesWhileWritten;
+    FaultScope fault([&](AtomicWriteStep step, const QString&) {
+        if (step != AtomicWriteStep::write) return 0;
+        for (const QString& name : entries(dir.path())) {
+            struct stat info {};
+            if (name.startsWith(u'.') &&
+                ::stat(QFile::encodeName(dir.filePath(name)).constData(), &info) == 0)
+                modesWhileWritten << (info.st_mode & 07777);
+        }
+        return 0;
+    });
+    ASSERT_FALSE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(modesWhileWritten, QList<mode_t>{0600});
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
 namespace {
 
 struct OddTargetCase {
