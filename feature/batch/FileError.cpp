@@ -75,27 +75,30 @@ int resolveLinks(QByteArray* path) {
 }
 
 // Why an existing file must not be written over, as an errno; 0 when it
-// may be (or is not there). The user may not write it, or it grants
-// writing to nobody: root's access() says yes to that too, but whoever made
-// it so meant it kept.
+// may be (or is not there). A folder, or anything but a plain file (a pipe,
+// a device: renaming over it would put a file where it was). The user may
+// not write it, or it grants writing to nobody: root's access() says yes to
+// that too, but whoever made it so meant it kept.
 int protection(const QByteArray& target) {
     struct stat info {};
-    if (::stat(target.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+    if (::stat(target.constData(), &info) != 0) return 0;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return ENOTSUP;
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) return errno;
     return (info.st_mode & 0222) == 0 ? EACCES : 0;
 }
 
 // The new file under a short name of its own, so that a target name of up
-// to 255 bytes still fits; created like any new file (mode 0666 less the
-// umask), never through a link.
-int createTemporary(const QByteArray& folder, QByteArray* name) {
+// to 255 bytes still fits; created with `mode` less the umask, never through
+// a link.
+int createTemporary(const QByteArray& folder, QByteArray* name, mode_t mode) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray candidate = folder + "/.plumet-";
         for (int i = 0; i < 10; ++i)
             candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         const int fd =
-            ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) *name = candidate;
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -194,18 +197,19 @@ std::variant<StagedFile, FileError> StagedFile::stage(const QByteArray& target, 
     state->folder = folderOf(target);
     state->target = target;
     state->shown = shown;
-    const int fd = createTemporary(state->folder, &state->temporary);
+    // Over an existing file, the new content is open to its owner alone until
+    // it is all there (the old file may be private); a new file is made like
+    // any other (0666 less the umask).
+    struct stat existing {};
+    const bool replacing =
+        keepMode && ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const int fd = createTemporary(state->folder, &state->temporary, replacing ? 0600 : 0666);
     if (fd < 0) return failure(errno, shown);
     // The state removes the temporary file on every way out.
     const auto fail = [&](int error) {
         ::close(fd);
         return failure(error, shown);
     };
-
-    // An existing file keeps its permissions.
-    struct stat existing {};
-    if (keepMode && ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);
 
     qsizetype length = bytes.size();
     int error = 0;
@@ -215,6 +219,14 @@ std::variant<StagedFile, FileError> StagedFile::stage(const QByteArray& target, 
     }
     if (const int written = writeAll(fd, bytes.constData(), length)) return fail(written);
     if (error) return fail(error);
+    if (replacing) {
+        // The old file's owner and group where the system lets them be given
+        // (root's save of a user's file stays the user's), else its group
+        // alone; then its permissions.
+        [[maybe_unused]] const bool owned = ::fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
+                                            ::fchown(fd, uid_t(-1), existing.st_gid) == 0;
+        ::fchmod(fd, existing.st_mode & 07777);
+    }
     if (const int injected = injectedFault(AtomicWriteStep::sync, shown)) return fail(injected);
     if (::fsync(fd) != 0) return fail(errno);
     struct stat written {};

@@ -51,10 +51,12 @@ private:
 class StagedFile final {
 public:
     // To be written over `path`: through a link, the file the link points to
-    // (a dangling link's target is created and the link stays). An existing
-    // file the user may not write, or one that grants writing to nobody
-    // (root's own check would let it pass), is refused before anything is
-    // written, with the system's text ("Permission denied").
+    // (a dangling link's target is created and the link stays); the file
+    // replaced keeps its permissions and, where the system lets it, its owner
+    // and group. An existing file the user may not write, or one that grants
+    // writing to nobody (root's own check would let it pass), is refused
+    // before anything is written, with the system's text ("Permission
+    // denied"); so is a folder or anything else that is not a plain file.
     static std::variant<StagedFile, FileError> toReplace(const QString& path, const QByteArray& bytes);
     // To be a new file in the folder of `firstName`; never written through a
     // link.

@@ -152,6 +152,95 @@ TEST(AtomicWrite, AReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(readAll(path), "new");
 }
 
+// Saved by root (as under sudo), a user's file stays the user's: owner,
+// group and permissions as they were, so its owner can still read it.
+TEST(AtomicWrite, AReplacedFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"theirs.svg"_s);
+    put(path, "old");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    ASSERT_FALSE(writeFileAtomically(path, "new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(name.constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readAll(path), "new");
+}
+
+// While a file's new content is written, nobody but its owner may open it,
+// whatever the old file allowed: a private file's content is never open to
+// others, not even for a moment. Once whole, it has the old file's mode.
+TEST(AtomicWrite, TheNewContentIsOpenToItsOwnerAloneUntilWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shared.svg"_s);
+    put(path, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    QList<mode_t> modesWhileWritten;
+    FaultScope fault([&](AtomicWriteStep step, const QString&) {
+        if (step != AtomicWriteStep::write) return 0;
+        for (const QString& name : entries(dir.path())) {
+            struct stat info {};
+            if (name.startsWith(u'.') &&
+                ::stat(QFile::encodeName(dir.filePath(name)).constData(), &info) == 0)
+                modesWhileWritten << (info.st_mode & 07777);
+        }
+        return 0;
+    });
+    ASSERT_FALSE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(modesWhileWritten, QList<mode_t>{0600});
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+namespace {
+
+struct OddTargetCase {
+    const char* title;
+    mode_t kind;  // S_IFDIR or S_IFIFO
+    int error;
+};
+
+class AtomicWriteOddTargets : public testing::TestWithParam<OddTargetCase> {};
+
+}  // namespace
+
+// A folder or a pipe where the file would go is refused, directly and
+// through a link, with the system's text: it stays what it was, and nothing
+// is left beside it.
+TEST_P(AtomicWriteOddTargets, AreRefusedAndStayAsTheyWere) {
+    const OddTargetCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString odd = dir.filePath(u"odd.svg"_s);
+    const QByteArray oddName = QFile::encodeName(odd);
+    ASSERT_EQ(c.kind == S_IFDIR ? ::mkdir(oddName.constData(), 0755) : ::mkfifo(oddName.constData(), 0644),
+              0);
+    ASSERT_TRUE(QFile::link(u"odd.svg"_s, dir.filePath(u"link.svg"_s)));
+    for (const QString& path : {odd, dir.filePath(u"link.svg"_s)}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<FileError> failure = writeFileAtomically(path, "<svg/>");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorDescription(), systemText(c.error));
+        EXPECT_EQ(failure->code(), c.error);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(oddName.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.kind);
+    EXPECT_EQ(entries(dir.path()), (QStringList{u"link.svg"_s, u"odd.svg"_s}));
+    if (c.kind == S_IFDIR) {
+        EXPECT_TRUE(entries(odd).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AtomicWriteOddTargets,
+                         testing::Values(OddTargetCase{"folder", S_IFDIR, EISDIR},
+                                         OddTargetCase{"pipe", S_IFIFO, ENOTSUP}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
 namespace {
 
 QString linkTarget(const QString& path) {
