@@ -322,9 +322,10 @@ TEST(ImageSuitability, ADecodeBeyondTheAllowanceIsRefusedFromItsHeaderAtOnce) {
     std::optional<DecodeAllowance::Share> all =
         DecodeAllowance::shared().take(DecodeAllowance::kCapacity, CancelToken());
     if (!*all) GTEST_SKIP() << "too little memory";
-    QFuture<bool> sampled = QtConcurrent::run([beyond, settings, unlimited] {
-        return ImageSuitability::analyze(beyond, settings, unlimited).has_value() ||
-               Thumbnails::makeThumbnail(beyond, settings, unlimited).has_value();
+    QFuture<bool> sampled = QtConcurrent::run([beyond, settings] {
+        const qint64 budget = std::numeric_limits<qint64>::max();
+        return ImageSuitability::analyze(beyond, settings, budget).has_value() ||
+               Thumbnails::makeThumbnail(beyond, settings, budget).has_value();
     });
     // Far less than the longest wait.
     EXPECT_TRUE(QTest::qWaitFor([&] { return sampled.isFinished(); }, 20000)) << "it waited in line";
