@@ -155,13 +155,13 @@ QString tooManyBytes(const Limits& limits, qint64 earlierBytes, qint64 runningBy
 class ArchiveProgress {
 public:
     ArchiveProgress(qint64 declared, qint64 room) : m_declared(declared), m_room(room) {}
+    // `written` never goes back.
     double next(qint64 written) {
         double fraction;
-        if (written <= m_declared && !m_outrun) {
+        if (written <= m_declared) {
             fraction = kDeclaredShare * double(written) / double(std::max<qint64>(1, m_declared));
             m_last = {written, fraction};
         } else {
-            m_outrun = true;
             fraction = m_last.fraction + (1.0 - m_last.fraction) * double(written - m_last.written) /
                                              double(std::max<qint64>(1, m_room - m_last.written));
         }
@@ -176,7 +176,6 @@ private:
     };
     qint64 m_declared;
     qint64 m_room;
-    bool m_outrun = false;
     Point m_last;  // the last point within the declared bytes
 };
 

@@ -564,10 +564,18 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
         const quint64 grading = m_nextGrading++;
         const CancelToken cancel;
         m_gradings.insert(grading, {task, cancel});
+        // A row cancelled while it is graded (Cancel All) is not graded on
+        // either; one removed or cleared is caught by cancelGradings.
+        const QMetaObject::Connection rowEnded =
+            connect(task.get(), &ProcessingTask::stateChanged, this, [row = task.get(), cancel] {
+                if (row->isFinished()) cancel.cancel();
+            });
         whenFinished(
             this,
             QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings(), cancel),
-            [this, task, done, remaining, grading](const QFuture<std::optional<Suitability>>& finished) {
+            [this, task, done, remaining, grading,
+             rowEnded](const QFuture<std::optional<Suitability>>& finished) {
+                disconnect(rowEnded);
                 m_gradings.remove(grading);
                 const std::optional<Suitability> grade = finished.result();
                 if (task->suitability() != grade) task->setSuitability(grade);

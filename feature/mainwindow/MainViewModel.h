@@ -60,8 +60,8 @@ public:
         // Grades one image file queued with `settings`; none when it cannot
         // be read or its header shows what the trace would refuse (then it
         // is not decoded), or when its sample is skipped for memory; the
-        // token is cancelled when the row goes, which ends a wait for
-        // decoding memory. Called on pool threads (thread-safe).
+        // token is cancelled when the row goes or is cancelled, which ends
+        // a wait for decoding memory. Called on pool threads (thread-safe).
         std::function<std::optional<Suitability>(const QString& path, const ConversionSettings& settings,
                                                  const CancelToken& cancel)>
             grade;

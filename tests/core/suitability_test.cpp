@@ -7,9 +7,12 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 
 #include "PlumetTestPaths.h"
+#include "batch/Thumbnails.h"
 #include "support/Corpus.h"
 #include "support/HugePng.h"
 #include "trace/errors/VectorizationError.h"
@@ -288,6 +291,46 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
               QSize(5000, 5000));
     ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), DecodeAllowance::kCapacity);
     EXPECT_EQ(ImageSuitability::analyze(wide, settings, unlimited), std::nullopt);
+}
+
+// A grey PNG is read whole before it is reduced: at 4000 x 3000 its decode
+// fits the allowance and is sampled and thumbnailed; at 5000 x 5000 it does
+// not, and its header alone refuses both (the file decodes well, so nothing
+// but the allowance refuses it), at once even while every share of the
+// allowance is held: it never waits in line for a share it cannot have.
+TEST(ImageSuitability, ADecodeBeyondTheAllowanceIsRefusedFromItsHeaderAtOnce) {
+    // The smaller one fits the allowance only where this much is free.
+    if (TraceMemoryBudget::systemBudget() < 2 * DecodeAllowance::kCapacity)
+        GTEST_SKIP() << "too little memory";
+    QTemporaryDir dir;
+    const qint64 unlimited = std::numeric_limits<qint64>::max();
+    const ConversionSettings& settings = ConversionSettings::defaults();
+    const QString within = dir.filePath(QStringLiteral("within.png"));
+    const QString beyond = dir.filePath(QStringLiteral("beyond.png"));
+    ASSERT_TRUE(test_support::writeHugeGreyPng(within, 4000, 3000));
+    ASSERT_TRUE(test_support::writeHugeGreyPng(beyond, 5000, 5000));
+    for (const QString& path : {within, beyond}) {
+        const bool fits = path == within;
+        SCOPED_TRACE(fits ? "within" : "beyond");
+        ASSERT_EQ(TraceMemoryBudget::checkReducedDecodingFile(path, ImageSuitability::kSampleSide, settings,
+                                                              unlimited) <= DecodeAllowance::kCapacity,
+                  fits);
+        EXPECT_EQ(ImageSuitability::analyze(path, settings, unlimited).has_value(), fits);
+        EXPECT_EQ(Thumbnails::makeThumbnail(path, settings, unlimited).has_value(), fits);
+    }
+
+    std::optional<DecodeAllowance::Share> all =
+        DecodeAllowance::shared().take(DecodeAllowance::kCapacity, CancelToken());
+    if (!*all) GTEST_SKIP() << "too little memory";
+    QFuture<bool> sampled = QtConcurrent::run([beyond, settings] {
+        const qint64 budget = std::numeric_limits<qint64>::max();
+        return ImageSuitability::analyze(beyond, settings, budget).has_value() ||
+               Thumbnails::makeThumbnail(beyond, settings, budget).has_value();
+    });
+    // Far less than the longest wait.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sampled.isFinished(); }, 20000)) << "it waited in line";
+    all.reset();
+    EXPECT_FALSE(sampled.result());
 }
 
 // A FIFO named like an image is never opened: it would block for good.

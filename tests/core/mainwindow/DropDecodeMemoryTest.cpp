@@ -137,9 +137,9 @@ TEST_F(DropDecodeTest, GradingAndThumbnailsOfADropShareOneDecodeAllowance) {
     }
 }
 
-// A grading waiting for decoding memory ends when its row is removed, and a
-// thumbnail's when its task is cancelled: neither keeps its pool thread until
-// the memory comes back.
+// A grading waiting for decoding memory ends when its row is removed,
+// cleared or cancelled, and a thumbnail's when its task is cancelled:
+// neither keeps its pool thread until the memory comes back.
 TEST_F(DropDecodeTest, AWaitForDecodingMemoryEndsWithItsRow) {
     // All the process's allowance is held, so that every decode waits.
     const DecodeAllowance::Share all =
@@ -153,11 +153,23 @@ TEST_F(DropDecodeTest, AWaitForDecodingMemoryEndsWithItsRow) {
     MainViewModel::Services made = services();
     made.grade = MainViewModel::Services::application().grade;
     MainViewModel intake(settings.store(), queue, made);
-    const QFuture<void> dropped = intake.addFiles({image(u"graded.png"_s)});
-    ASSERT_TRUE(settle([] { return DecodeAllowance::shared().waiting() == 1; }));
-    queue.removeTask(queue.tasks().first());
-    ASSERT_TRUE(ended(dropped));
-    EXPECT_EQ(DecodeAllowance::shared().waiting(), 0);
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } endings[] = {
+        {"removed", [&] { queue.removeTask(queue.tasks().first()); }},
+        {"cleared", [&] { queue.clearAll(); }},
+        {"cancelled", [&] { queue.cancelAll(); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        const QFuture<void> dropped = intake.addFiles({image(u"graded.png"_s)});
+        ASSERT_TRUE(settle([] { return DecodeAllowance::shared().waiting() == 1; }));
+        ending.end();
+        ASSERT_TRUE(ended(dropped));
+        EXPECT_EQ(DecodeAllowance::shared().waiting(), 0);
+        queue.clearAll();
+    }
 
     queue.addTasks({image(u"thumbnail.png"_s)}, ConversionSettings::defaults(), u"Balanced"_s, false);
     const ProcessingTaskPtr row = queue.tasks().first();

@@ -356,6 +356,7 @@ TEST(Relocation, TheOldFolderIsTrashedWholeOnlyWhenItHoldsNothingButPlumet) {
          false,
          false},
         {"the folder cannot go", QStringLiteral("/home/u/Downloads/P"), {}, true, false},
+        {"unpacked into the home", QStringLiteral("/home/u"), {}, false, false},
         {"unpacked into Downloads", QStringLiteral("/home/u/Downloads"), {}, false, false},
         {"unpacked into a temporary folder", QStringLiteral("/tmp"), {}, false, false},
         {"unpacked onto the Desktop", QStringLiteral("/home/u/Desktop"), {}, false, false},
