@@ -136,10 +136,13 @@ QString tooManyEntries(const Limits& limits) {
     return u"It has more than %1 entries."_s.arg(QLocale().toString(limits.maxEntries));
 }
 
-// `earlierBytes`: what the archives before it in the same call hold;
-// `runningBytes`: what the other expansions running now hold.
-QString tooManyBytes(const Limits& limits, qint64 earlierBytes, qint64 runningBytes) {
+// `ownBytes`: what the archive itself comes to so far (one beyond the cap
+// alone is told so, whatever else runs); `earlierBytes`: what the archives
+// before it in the same call hold; `runningBytes`: what the other
+// expansions running now hold.
+QString tooManyBytes(const Limits& limits, qint64 ownBytes, qint64 earlierBytes, qint64 runningBytes) {
     const QString size = ByteCountText::file(limits.maxBytes);
+    if (ownBytes > limits.maxBytes) return u"It unpacks to more than %1."_s.arg(size);
     if (runningBytes > 0)
         return u"Together with the archives being unpacked now, it unpacks to more than %1."_s.arg(size);
     if (earlierBytes > 0)
@@ -221,7 +224,7 @@ std::optional<QString> checkHeaders(const QString& archivePath, const Limits& li
             archive_entry_size_is_set(entry)) {
             const qint64 size = std::max<qint64>(0, archive_entry_size(entry));
             if (size > limits.maxBytes - before.bytes - seen.bytes)
-                return tooManyBytes(limits, earlier.bytes, before.bytes - earlier.bytes);
+                return tooManyBytes(limits, seen.bytes + size, earlier.bytes, before.bytes - earlier.bytes);
             seen.bytes += size;
         }
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) return archiveError(reader.get());
@@ -255,10 +258,12 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         ARCHIVE_OK)
         return archiveError(reader.get());
 
-    const auto refuseBytes = [&] {
-        return tooManyBytes(limits, earlier.bytes, Account::process().now().bytes - claim.held().bytes);
-    };
     qint64 written = 0;
+    // `more`: the bytes that did not fit, beyond those written.
+    const auto refuseBytes = [&](qint64 more) {
+        return tooManyBytes(limits, written + more, earlier.bytes,
+                            Account::process().now().bytes - claim.held().bytes);
+    };
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -277,7 +282,7 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
         }
         if (archive_entry_size_is_set(entry) &&
             archive_entry_size(entry) > limits.maxBytes - Account::process().now().bytes)
-            return refuseBytes();
+            return refuseBytes(archive_entry_size(entry));
         // Written sizes are counted below; the declared one must not extend the file.
         archive_entry_unset_size(entry);
         archive_entry_set_perm(entry, isFolder ? 0700 : 0600);
@@ -298,7 +303,7 @@ std::optional<QString> extractInto(const QString& archivePath, const QString& de
                 if (read < ARCHIVE_WARN) return archiveError(reader.get());
                 // A block past the end leaves a hole that takes room as well.
                 const qint64 grows = std::max<qint64>(0, qint64(offset) + qint64(size) - end);
-                if (offset < 0 || !claim.take(0, grows, limits)) return refuseBytes();
+                if (offset < 0 || !claim.take(0, grows, limits)) return refuseBytes(grows);
                 end += grows;
                 written += grows;
                 if (progress) progress(fractionAt.next(written));

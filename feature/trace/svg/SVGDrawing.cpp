@@ -159,18 +159,9 @@ void SVGDrawing::drawPathInTiles(QPainter* painter, const QPainterPath& path, co
     for (int begin = 0; begin < n;) {
         int end = begin + 1;
         while (end < n && !path.elementAt(end).isMoveTo()) ++end;
-        double top = path.elementAt(begin).y, bottom = top, left = path.elementAt(begin).x, right = left;
-        for (int k = begin + 1; k < end; ++k) {
-            const QPainterPath::Element e = path.elementAt(k);
-            top = std::min(top, e.y);
-            bottom = std::max(bottom, e.y);
-            left = std::min(left, e.x);
-            right = std::max(right, e.x);
-        }
         const QRectF box =
             toDevice
-                .mapRect(
-                    QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach))
+                .mapRect(SVGPathReader::controlBox(path, begin, end).adjusted(-reach, -reach, reach, reach))
                 .adjusted(-deviceReach, -deviceReach, deviceReach, deviceReach);
         if (std::isfinite(box.left()) && std::isfinite(box.right()) && std::isfinite(box.top()) &&
             std::isfinite(box.bottom())) {

@@ -61,18 +61,8 @@ Groups overlapGroups(const QPainterPath& path, const std::vector<int>& subpaths)
     const int n = int(subpaths.size()) - 1;
     // Control-point boxes.
     std::vector<QRectF> boxes(size_t(std::max(n, 0)));
-    for (int i = 0; i < n; ++i) {
-        const QPainterPath::Element first = path.elementAt(subpaths[size_t(i)]);
-        double left = first.x, right = left, top = first.y, bottom = top;
-        for (int k = subpaths[size_t(i)] + 1; k < subpaths[size_t(i) + 1]; ++k) {
-            const QPainterPath::Element e = path.elementAt(k);
-            left = std::min(left, e.x);
-            right = std::max(right, e.x);
-            top = std::min(top, e.y);
-            bottom = std::max(bottom, e.y);
-        }
-        boxes[size_t(i)] = QRectF(QPointF(left, top), QPointF(right, bottom));
-    }
+    for (int i = 0; i < n; ++i)
+        boxes[size_t(i)] = SVGPathReader::controlBox(path, subpaths[size_t(i)], subpaths[size_t(i) + 1]);
     std::vector<int> parent(size_t(std::max(n, 0)));
     std::iota(parent.begin(), parent.end(), 0);
     auto find = [&](int i) {

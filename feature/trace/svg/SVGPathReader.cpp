@@ -356,6 +356,19 @@ QPainterPath read(QStringView data, qsizetype stopAbove, const CancelToken& canc
     return readPath<QPainterPath>(data, stopAbove, &cancel);
 }
 
+QRectF controlBox(const QPainterPath& path, int begin, int end) {
+    const QPainterPath::Element first = path.elementAt(begin);
+    double left = first.x, right = left, top = first.y, bottom = top;
+    for (int k = begin + 1; k < end; ++k) {
+        const QPainterPath::Element e = path.elementAt(k);
+        left = std::min(left, e.x);
+        right = std::max(right, e.x);
+        top = std::min(top, e.y);
+        bottom = std::max(bottom, e.y);
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 void appendElements(QPainterPath& to, const QPainterPath& from, int begin, int end) {
     for (int k = begin; k < end; ++k) {
         const QPainterPath::Element e = from.elementAt(k);

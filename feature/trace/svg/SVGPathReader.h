@@ -22,6 +22,10 @@ QPainterPath read(QStringView data, qsizetype stopAbove = -1, const CancelToken&
 // Adds the elements [begin, end) of `from` (whole subpaths) to `to`, as they are.
 void appendElements(QPainterPath& to, const QPainterPath& from, int begin, int end);
 
+// The box of the elements [begin, end) of `path` (begin < end), control
+// points included: it holds their curves.
+QRectF controlBox(const QPainterPath& path, int begin, int end);
+
 // The number at the start of `text` as Qt SVG reads one (0 when none): how
 // it reads opacities and miter limits.
 double leadingNumber(QStringView text);

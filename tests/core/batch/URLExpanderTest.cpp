@@ -532,6 +532,7 @@ TEST_F(URLExpanderTest, TheProgressOfAnArchiveUnderstatingItsDataFollowsTheBytes
 TEST_F(URLExpanderTest, TheRefusalForTheCapNamesWhatItCounted) {
     ASSERT_TRUE(writeZip(path(u"held.zip"_s), {{"held.png", QByteArray(600, 'h')}}));
     ASSERT_TRUE(writeZip(path(u"late.zip"_s), {{"late.png", QByteArray(600, 'l')}}));
+    ASSERT_TRUE(writeZip(path(u"huge.zip"_s), {{"huge.png", QByteArray(1200, 'u')}}));
     URLExpander::Options limited = options();
     limited.limits = {100, 1000};
 
@@ -556,6 +557,8 @@ TEST_F(URLExpanderTest, TheRefusalForTheCapNamesWhatItCounted) {
             if (!changed.wait(&mutex, 30000)) break;
     }
     const URLExpander::Expansion alongside = URLExpander::expandReporting({url(u"late.zip"_s)}, limited);
+    // Beyond the cap by itself: what runs beside it is not the reason.
+    const URLExpander::Expansion largeAlongside = URLExpander::expandReporting({url(u"huge.zip"_s)}, limited);
     {
         const QMutexLocker locker(&mutex);
         released = true;
@@ -574,6 +577,7 @@ TEST_F(URLExpanderTest, TheRefusalForTheCapNamesWhatItCounted) {
         const char* name;
         const URLExpander::Expansion& expansion;
         QString reason;
+        QString archive = u"late.zip"_s;
     } cases[] = {
         {"beside another intake", alongside,
          u"Nothing from this archive was added. Together with the archives being unpacked now, it unpacks to "
@@ -584,10 +588,12 @@ TEST_F(URLExpanderTest, TheRefusalForTheCapNamesWhatItCounted) {
          u"%1."_s.arg(cap)},
         {"alone", alone,
          u"Nothing from this archive was added. It unpacks to more than %1."_s.arg(ByteCountText::file(500))},
+        {"alone too large beside another intake", largeAlongside,
+         u"Nothing from this archive was added. It unpacks to more than %1."_s.arg(cap), u"huge.zip"_s},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(c.expansion.refused.size(), 1) << c.name;
-        EXPECT_EQ(c.expansion.refused[0].item, url(u"late.zip"_s)) << c.name;
+        EXPECT_EQ(c.expansion.refused[0].item, url(c.archive)) << c.name;
         EXPECT_EQ(c.expansion.refused[0].reason, c.reason) << c.name;
     }
 }
