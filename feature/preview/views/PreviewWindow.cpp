@@ -36,8 +36,8 @@ PreviewWindow::PreviewWindow(const std::optional<QUuid>& taskID, QWidget* parent
 }
 
 PreviewWindow::PreviewWindow(const std::optional<QUuid>& taskID, AsyncImageProcessingQueue& queue,
-                             QWidget* parent)
-    : QMainWindow(parent) {
+                             EngineProvider engines, QWidget* parent)
+    : QMainWindow(parent), m_engines(std::move(engines)) {
     m_root = new PreviewWindowRoot(taskID, queue, this);
     build();
 }
@@ -143,6 +143,7 @@ void PreviewWindow::rebuildPreview() {
     PreviewInputs in = m_root->previewInputs();
     in.initialState = initialStateForNewViews();
     m_model = new VisualSVGPreviewModel(std::move(in), this);
+    if (m_engines) m_model->engineProvider = m_engines;
     m_model->chooseExportFile = [this](const QString& name, const std::optional<QString>& folder,
                                        std::optional<ExportProfile> profile,
                                        std::function<void(std::optional<PreviewExportChoice>)> done) {

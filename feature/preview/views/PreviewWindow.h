@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@ class ExportPanel;
 class PreviewToolbar;
 class PreviewWindowRoot;
 class QLabel;
+class TraceEngine;
 class QStackedWidget;
 class VisualSVGPreviewModel;
 class VisualSVGPreviewView;
@@ -30,9 +32,12 @@ public:
     static constexpr QSize kMinimumContentSize{800, 600};
 
     explicit PreviewWindow(const std::optional<QUuid>& taskID, QWidget* parent = nullptr);
-    // With another queue (tests).
+    // The engine every preview the window makes traces with (tests script
+    // one; the shared vectorizer's current engine when unset).
+    using EngineProvider = std::function<std::shared_ptr<TraceEngine>()>;
+    // With another queue and engine (tests).
     PreviewWindow(const std::optional<QUuid>& taskID, AsyncImageProcessingQueue& queue,
-                  QWidget* parent = nullptr);
+                  EngineProvider engines = {}, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     PreviewWindowRoot* root() const { return m_root; }
@@ -58,6 +63,7 @@ private:
     void applySizing();
 
     PreviewWindowRoot* m_root = nullptr;
+    EngineProvider m_engines;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_missing = nullptr;
     QWidget* m_loading = nullptr;

@@ -207,10 +207,10 @@ TEST_F(PreviewWindowTest, ClosingWhileItsSaveWaitsForTheTraceKeepsTheSave) {
         *ConversionSettings::presetsByName().constFind(QStringLiteral("Balanced"));
     ProcessingTaskPtr task = completedTask(balanced, QUrl::fromLocalFile(savedPath), original);
     auto engine = std::make_shared<HeldEngine>(ImageVectorizer::shared().currentEngine());
-    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue);
-    // Runs after the window made its preview view, before that view's session.
-    QObject::connect(window->root(), &PreviewWindowRoot::identityChanged, window,
-                     [&] { window->previewView()->model()->engineProvider = [engine] { return engine; }; });
+    // Given before the window is made: its first view may be made (and its
+    // session started) before the constructor returns, when the original is
+    // read at once.
+    QPointer<PreviewWindow> window = new PreviewWindow(task->id(), *queue, [engine] { return engine; });
     window->show();
     auto inspector = [&]() -> TraceInspectorView* {
         VisualSVGPreviewView* view = window->previewView();
