@@ -68,22 +68,9 @@ std::optional<Thumbnail> svgThumbnail(const QString& path, const CancelToken& ca
     return Thumbnail{*image, std::nullopt};
 }
 
-std::optional<Thumbnail> rasterThumbnail(const QString& path, const ConversionSettings& settings,
-                                         qint64 memoryBudget, const CancelToken& cancel) {
-    // From the header first: an image the trace would refuse is not decoded
-    // for its picture, a file that is no image is not read blind, and the
-    // decode waits for its share of the memory all reduced decodes share.
-    // The first frame or page alone: an animation or a multi-page file is
-    // never walked.
-    QImage decoded;
-    try {
-        std::optional<QImage> reduced =
-            DecodeAllowance::shared().decodeReduced(path, int(kLongerSide), settings, memoryBudget, cancel);
-        if (!reduced) return std::nullopt;
-        decoded = std::move(*reduced);
-    } catch (...) {
-        return std::nullopt;
-    }
+// The thumbnail of a raster image from its reduced decode; none when there
+// is nothing to draw.
+std::optional<Thumbnail> drawnRaster(const QString& path, const QImage& decoded) {
     const std::optional<QSize> full = ImageFileDecoder::probeSize(path);
     const QSize size = full ? *full : decoded.size();
     const auto target = targetSize(QSizeF(size));
@@ -96,25 +83,46 @@ std::optional<Thumbnail> rasterThumbnail(const QString& path, const ConversionSe
 
 }  // namespace
 
+QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QString& path,
+                                                 const ConversionSettings& settings, qint64 memoryBudget,
+                                                 const CancelToken& cancel) {
+    using Made = std::optional<Thumbnail>;
+    // A FIFO or a device would hold a pool thread for good.
+    if (!QFileInfo(path).isFile()) return QtFuture::makeReadyFuture(Made());
+    if (QFileInfo(path).suffix().toLower() == u"svg"_s)
+        return QtConcurrent::run(pool, [path, cancel] { return svgThumbnail(path, cancel); });
+    // From the header first: an image the trace would refuse is not decoded
+    // for its picture, a file that is no image is not read blind, and the
+    // decode takes its turn for the memory all reduced decodes share. The
+    // first frame or page alone: an animation or a multi-page file is never
+    // walked. Drawn in the decode's own job.
+    return DecodeAllowance::shared()
+        .decodeReduced(pool, path, int(kLongerSide), settings, memoryBudget, cancel)
+        .then([path](const std::optional<QImage>& decoded) -> Made {
+            if (!decoded) return std::nullopt;
+            return drawnRaster(path, *decoded);
+        })
+        .onFailed([] { return Made(); });
+}
+
 std::optional<Thumbnail> makeThumbnail(const QString& path) {
     return makeThumbnail(path, ConversionSettings::defaults(), TraceMemoryBudget::systemBudget());
 }
 
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
                                        qint64 memoryBudget, const CancelToken& cancel) {
-    // A FIFO or a device would hold a pool thread for good.
-    if (!QFileInfo(path).isFile()) return std::nullopt;
-    if (QFileInfo(path).suffix().toLower() == u"svg"_s) return svgThumbnail(path, cancel);
-    return rasterThumbnail(path, settings, memoryBudget, cancel);
+    QFuture<std::optional<Thumbnail>> made =
+        startThumbnail(TaskPools::userInitiated(), path, settings, memoryBudget, cancel);
+    made.waitForFinished();
+    // None too when the pool dropped the work (at quit).
+    return made.resultCount() > 0 ? made.result() : std::nullopt;
 }
 
 QFuture<void> loadThumbnail(const ProcessingTaskPtr& task, QObject* context, const CancelToken& cancel) {
     const QString path = task->sourceURL().toLocalFile();
     const ConversionSettings settings = task->conversionSettings();
     const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
-    return QtConcurrent::run(
-               TaskPools::userInitiated(),
-               [path, settings, budget, cancel] { return makeThumbnail(path, settings, budget, cancel); })
+    return startThumbnail(TaskPools::userInitiated(), path, settings, budget, cancel)
         .then(context, [task](const std::optional<Thumbnail>& thumbnail) {
             if (!thumbnail) return;
             task->setThumbnailImage(thumbnail->image);

@@ -12,6 +12,7 @@
 #include "trace/records/CancelToken.h"
 
 class QObject;
+class QThreadPool;
 class QPainter;
 
 // The small picture of a task's source shown in its row, and the source's
@@ -36,15 +37,20 @@ std::optional<QSizeF> targetSize(const QSizeF& size);
 std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QRectF&)>& draw,
                                     const QSizeF& size);
 
-// Reads and draws the thumbnail of the file at `path` from its first frame
-// or page, which also gives the pixel count; none when the file cannot be
-// read or decoded, or when its header shows a raster image that a trace
-// with `settings` would refuse within `memoryBudget` bytes (nothing is
+// Reads and draws the thumbnail of the file at `path` on `pool` from its
+// first frame or page, which also gives the pixel count; none when the file
+// cannot be read or decoded, or when its header shows a raster image that a
+// trace with `settings` would refuse within `memoryBudget` bytes (nothing is
 // decoded then), or when the process's allowance of reduced decodes skips it
-// (DecodeAllowance: too large for it, or `cancel` cancelled while it waited).
-// An SVG's drawing stops, giving none, once `cancel` is cancelled. Without
-// them, the default settings and the system's spare memory. Any thread
-// (blocking).
+// (DecodeAllowance: too large for it, or `cancel` cancelled while it
+// waited; no thread waits for it). An SVG's drawing stops, giving none, once
+// `cancel` is cancelled.
+QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QString& path,
+                                                 const ConversionSettings& settings, qint64 memoryBudget,
+                                                 const CancelToken& cancel = CancelToken());
+// The same on the user-initiated pool, waiting on the calling thread (never
+// a pool's) for the answer. Without arguments, the default settings and the
+// system's spare memory.
 std::optional<Thumbnail> makeThumbnail(const QString& path);
 std::optional<Thumbnail> makeThumbnail(const QString& path, const ConversionSettings& settings,
                                        qint64 memoryBudget, const CancelToken& cancel = CancelToken());

@@ -115,8 +115,8 @@ MainViewModel::Services MainViewModel::Services::application() {
     };
     services.playUploadSound = [] { SoundManager::shared().playUploadSound(); };
     services.grade = [](const QString& path, const ConversionSettings& settings, const CancelToken& cancel) {
-        return ImageSuitability::analyze(path, settings, TraceMemoryBudget::budget(SettingsStore::shared()),
-                                         cancel);
+        return ImageSuitability::grade(TaskPools::userInitiated(), path, settings,
+                                       TraceMemoryBudget::budget(SettingsStore::shared()), cancel);
     };
     services.pool = TaskPools::userInitiated();
     services.resolveCustomFolder = [] {
@@ -557,8 +557,8 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     auto remaining = std::make_shared<qsizetype>(tasks.size());
-    // The pool bounds how many images are graded at once, and the decoding
-    // memory they share how many of those decode.
+    // The decoding memory they share bounds how many decode at once; those
+    // waiting for it hold no thread.
     for (const ProcessingTaskPtr& task : tasks) {
         const QString path = task->sourceURL().toLocalFile();
         const quint64 grading = m_nextGrading++;
@@ -570,19 +570,19 @@ QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& ta
             connect(task.get(), &ProcessingTask::stateChanged, this, [row = task.get(), cancel] {
                 if (row->isFinished()) cancel.cancel();
             });
-        whenFinished(
-            this,
-            QtConcurrent::run(m_services.pool, m_services.grade, path, task->conversionSettings(), cancel),
-            [this, task, done, remaining, grading,
-             rowEnded](const QFuture<std::optional<Suitability>>& finished) {
-                disconnect(rowEnded);
-                m_gradings.remove(grading);
-                const std::optional<Suitability> grade = finished.result();
-                if (task->suitability() != grade) task->setSuitability(grade);
-                // An image the trace refuses says so at once, from its header.
-                if (!grade) m_queue.refuseIfTooLarge(task);
-                if (--*remaining == 0) done->finish();
-            });
+        whenFinished(this, m_services.grade(path, task->conversionSettings(), cancel),
+                     [this, task, done, remaining, grading,
+                      rowEnded](const QFuture<std::optional<Suitability>>& finished) {
+                         disconnect(rowEnded);
+                         m_gradings.remove(grading);
+                         // None too when the pool dropped the work (at quit).
+                         const std::optional<Suitability> grade =
+                             finished.resultCount() > 0 ? finished.result() : std::nullopt;
+                         if (task->suitability() != grade) task->setSuitability(grade);
+                         // An image the trace refuses says so at once, from its header.
+                         if (!grade) m_queue.refuseIfTooLarge(task);
+                         if (--*remaining == 0) done->finish();
+                     });
     }
     return done->future();
 }

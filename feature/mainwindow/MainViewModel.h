@@ -34,8 +34,8 @@ class SettingsStore;
 // One model lives for the whole process: it listens to opened files from the
 // moment it is made, so nothing opened while the window is hidden is lost.
 //
-// Threading: GUI thread only. Grading and the encoding of pasted images run
-// on the grading pool; their results are applied on the GUI thread.
+// Threading: GUI thread only. Grading, expansion and the encoding of pasted
+// images run off it; their results are applied on the GUI thread.
 class MainViewModel final : public QObject {
     Q_OBJECT
 
@@ -57,15 +57,16 @@ public:
         // completed count from `before` to `after`.
         std::function<void(const QStringList&)> filesAdded;
         std::function<void(qint64 before, qint64 after)> completedCountRose;
-        // Grades one image file queued with `settings`; none when it cannot
-        // be read or its header shows what the trace would refuse (then it
-        // is not decoded), or when its sample is skipped for memory; the
-        // token is cancelled when the row goes or is cancelled, which ends
-        // a wait for decoding memory. Called on pool threads (thread-safe).
-        std::function<std::optional<Suitability>(const QString& path, const ConversionSettings& settings,
-                                                 const CancelToken& cancel)>
+        // Grades one image file queued with `settings`, off the GUI thread;
+        // none when it cannot be read or its header shows what the trace
+        // would refuse (then it is not decoded), or when its sample is
+        // skipped for memory; the token is cancelled when the row goes or is
+        // cancelled, which ends a wait for decoding memory. Called on the
+        // GUI thread; returns at once.
+        std::function<QFuture<std::optional<Suitability>>(
+            const QString& path, const ConversionSettings& settings, const CancelToken& cancel)>
             grade;
-        // The pool grading and pasted-image encoding run on (default: the
+        // The pool expansion and pasted-image encoding run on (default: the
         // user-initiated pool).
         QThreadPool* pool = nullptr;
         // SecurityScopedBookmarkManager::resolveCustomFolder.

@@ -3,12 +3,13 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "trace/input/DecodeAllowance.h"
@@ -24,6 +25,22 @@ constexpr qint64 kPlenty = std::numeric_limits<qint64>::max();
 
 DecodeAllowance::SpareMemory spareOf(qint64 bytes) {
     return [bytes] { return bytes; };
+}
+
+// What a request was answered, once it was.
+struct Answer {
+    std::atomic<bool> given = false;
+    DecodeAllowance::Share share;
+};
+
+std::shared_ptr<Answer> ask(DecodeAllowance& account, qint64 bytes,
+                            const CancelToken& cancel = CancelToken()) {
+    auto answer = std::make_shared<Answer>();
+    account.request(bytes, cancel, [answer](DecodeAllowance::Share share) {
+        answer->share = std::move(share);
+        answer->given = true;
+    });
+    return answer;
 }
 
 // Waits for a condition another thread makes true; far longer than it takes.
@@ -78,7 +95,8 @@ QByteArray pngHead(quint32 width, quint32 height, int depth, int colourType, int
 
 // A share the account can hold is granted at once; one it can never hold
 // (beyond the account, or beyond what is free now with nothing else held)
-// is refused at once rather than left waiting.
+// is refused at once rather than left waiting. Either answer comes before
+// the request returns.
 TEST(DecodeAllowance, AShareIsGrantedOrRefusedAtOnceWhenNothingElseIsHeld) {
     struct Case {
         const char* what;
@@ -97,71 +115,75 @@ TEST(DecodeAllowance, AShareIsGrantedOrRefusedAtOnceWhenNothingElseIsHeld) {
         SCOPED_TRACE(c.what);
         DecodeAllowance account(100, spareOf(c.spare), 60s);
         {
-            const DecodeAllowance::Share share = account.take(c.bytes, CancelToken());
-            EXPECT_EQ(bool(share), c.granted);
+            const auto answer = ask(account, c.bytes);
+            ASSERT_TRUE(answer->given);
+            EXPECT_EQ(bool(answer->share), c.granted);
             EXPECT_EQ(account.held(), c.granted ? c.bytes : 0);
+            EXPECT_EQ(bool(account.tryTake(c.bytes)), false) << "the account is held, or it never fits";
         }
         EXPECT_EQ(account.held(), 0);
         EXPECT_EQ(account.waiting(), 0);
+        EXPECT_EQ(bool(account.tryTake(c.bytes)), c.granted);
     }
 }
 
 // Shares that do not fit beside those held wait, first come first served: a
-// small one that would fit now does not pass a larger one waiting before it.
-// Both go when the share they wait for is given back.
+// small one that would fit now does not pass a larger one waiting before it,
+// nor does one taken without waiting. Both are granted when the share they
+// wait for is given back.
 TEST(DecodeAllowance, SharesWaitInTurnUntilTheMemoryIsGivenBack) {
     DecodeAllowance account(100, spareOf(kPlenty), 60s);
-    std::optional<DecodeAllowance::Share> first = account.take(70, CancelToken());
-    ASSERT_TRUE(first && *first);
+    DecodeAllowance::Share first = account.tryTake(70);
+    ASSERT_TRUE(first);
 
-    QThreadPool pool;  // both waiters at once, whatever the cores
-    pool.setMaxThreadCount(2);
-    QSemaphore release;
-    const auto takeAndHold = [&](qint64 bytes, bool hold) {
-        const DecodeAllowance::Share share = account.take(bytes, CancelToken());
-        if (share && hold) release.acquire();
-        return bool(share);
-    };
-    QFuture<bool> large = QtConcurrent::run(&pool, [&] { return takeAndHold(50, true); });
-    ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == 1; }));
-    QFuture<bool> small = QtConcurrent::run(&pool, [&] { return takeAndHold(20, false); });
-    ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == 2; })) << "the small one waits its turn";
+    const auto large = ask(account, 50);
+    const auto small = ask(account, 20);
+    EXPECT_EQ(account.waiting(), 2) << "the small one waits its turn";
+    EXPECT_FALSE(large->given || small->given);
+    EXPECT_FALSE(account.tryTake(10)) << "nothing passes those waiting";
     EXPECT_EQ(account.held(), 70);
 
-    first.reset();
-    ASSERT_TRUE(allowanceSettles([&] { return small.isFinished(); }));
-    EXPECT_TRUE(small.result());
+    first = DecodeAllowance::Share();
+    ASSERT_TRUE(large->given && small->given);
+    EXPECT_TRUE(large->share && small->share);
+    EXPECT_EQ(account.held(), 70);
+    EXPECT_EQ(account.waiting(), 0);
+    small->share = DecodeAllowance::Share();
     EXPECT_EQ(account.held(), 50) << "the large one holds its share";
-    release.release();
-    ASSERT_TRUE(allowanceSettles([&] { return large.isFinished(); }));
-    EXPECT_TRUE(large.result());
+    large->share = DecodeAllowance::Share();
     EXPECT_EQ(account.held(), 0);
 }
 
 // A waiting decode is skipped when its caller cancels (the row went) or
-// once it has waited the longest wait; the shares held stay as they are.
+// once it has waited the longest wait; the shares held stay as they are,
+// and those behind it move up.
 TEST(DecodeAllowance, AWaitEndsWithoutAShareOnCancelOrAfterTheLongestWait) {
     for (const bool cancelled : {true, false}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "waited too long");
         DecodeAllowance account(100, spareOf(kPlenty), cancelled ? 60000ms : 50ms);
-        const DecodeAllowance::Share all = account.take(100, CancelToken());
-        ASSERT_TRUE(all);
+        DecodeAllowance::Share most = account.tryTake(90);
+        ASSERT_TRUE(most);
         const CancelToken cancel;
-        QFuture<bool> waiter = QtConcurrent::run([&] { return bool(account.take(10, cancel)); });
+        const auto waiter = ask(account, 20, cancel);
+        const auto behind = ask(account, 10);
+        EXPECT_EQ(account.waiting(), 2);
         if (cancelled) {
-            ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == 1; }));
             cancel.cancel();
+            EXPECT_TRUE(waiter->given) << "at once";
+            EXPECT_TRUE(behind->given && behind->share) << "the next in line fits";
         }
-        ASSERT_TRUE(allowanceSettles([&] { return waiter.isFinished(); }));
-        EXPECT_FALSE(waiter.result());
-        EXPECT_EQ(account.held(), 100);
+        ASSERT_TRUE(allowanceSettles([&] { return waiter->given && behind->given; }));
+        EXPECT_FALSE(waiter->share);
+        EXPECT_EQ(account.held(), behind->share ? 100 : 90);
         EXPECT_EQ(account.waiting(), 0);
     }
     // A token cancelled before is not even queued.
     DecodeAllowance account(100, spareOf(kPlenty), 60s);
     CancelToken gone;
     gone.cancel();
-    EXPECT_FALSE(account.take(1, gone));
+    const auto answer = ask(account, 1, gone);
+    EXPECT_TRUE(answer->given && !answer->share);
+    EXPECT_EQ(account.waiting(), 0);
 }
 
 // The longest wait counts from the last share given back: a decode behind a
@@ -170,40 +192,72 @@ TEST(DecodeAllowance, AWaitEndsWithoutAShareOnCancelOrAfterTheLongestWait) {
 TEST(DecodeAllowance, AQueueThatKeepsMovingIsServedWhateverItsLength) {
     constexpr auto kLongest = 2000ms;
     DecodeAllowance account(100, spareOf(kPlenty), kLongest);
-    std::optional<DecodeAllowance::Share> first = account.take(100, CancelToken());
-    ASSERT_TRUE(first && *first);
+    DecodeAllowance::Share first = account.tryTake(100);
+    ASSERT_TRUE(first);
 
     // Three decodes each wanting the whole account, queued in turn, each
-    // holding its share until the test lets it go.
+    // holding its share until the test lets it go, and a last one.
     constexpr int kAhead = 3;
-    QThreadPool pool;  // every waiter its own thread, whatever the cores
-    pool.setMaxThreadCount(kAhead + 1);
-    QSemaphore letGo[kAhead];
-    QList<QFuture<bool>> ahead;
-    for (int i = 0; i < kAhead; ++i) {
-        ahead.append(QtConcurrent::run(&pool, [&account, &gate = letGo[i]] {
-            const DecodeAllowance::Share share = account.take(100, CancelToken());
-            if (share) gate.acquire();
-            return bool(share);
-        }));
-        ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == i + 1; }));
-    }
-    QFuture<bool> last = QtConcurrent::run(&pool, [&] { return bool(account.take(100, CancelToken())); });
-    ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == kAhead + 1; }));
+    std::vector<std::shared_ptr<Answer>> ahead;
+    for (int i = 0; i < kAhead; ++i) ahead.push_back(ask(account, 100));
+    const auto last = ask(account, 100);
+    EXPECT_EQ(account.waiting(), kAhead + 1);
 
     // Each turn takes half the longest wait; all of them twice as long.
     const auto turn = [&] { QTest::qSleep(int(kLongest.count() / 2)); };
     turn();
-    first.reset();
+    first = DecodeAllowance::Share();
     for (int i = 0; i < kAhead; ++i) {
-        ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == kAhead - i; }));
+        ASSERT_TRUE(ahead[size_t(i)]->given && ahead[size_t(i)]->share);
+        EXPECT_EQ(account.waiting(), kAhead - i);
         turn();
-        letGo[i].release();
-        ASSERT_TRUE(allowanceSettles([&] { return ahead[i].isFinished(); }));
-        EXPECT_TRUE(ahead[i].result());
+        ahead[size_t(i)]->share = DecodeAllowance::Share();
     }
-    ASSERT_TRUE(allowanceSettles([&] { return last.isFinished(); }));
-    EXPECT_TRUE(last.result()) << "the last in line was served";
+    ASSERT_TRUE(last->given);
+    EXPECT_TRUE(last->share) << "the last in line was served";
+    last->share = DecodeAllowance::Share();
+    EXPECT_EQ(account.held(), 0);
+}
+
+// A decode waiting for its share holds no thread: with the account held,
+// more reduced decodes than the pool has threads wait, and the pool still
+// runs other work at once. Cancelling one ends its wait, and what is given
+// back starts the others, which then decode.
+TEST(DecodeAllowance, ADecodeWaitingForItsShareHoldsNoThread) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(path, "PNG"));
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    DecodeAllowance account(qint64(64) << 20, spareOf(kPlenty), 60s);
+    DecodeAllowance::Share all = account.tryTake(qint64(64) << 20);
+    ASSERT_TRUE(all);
+    constexpr int kDecodes = 6;
+    std::vector<CancelToken> cancels(kDecodes);
+    QList<QFuture<std::optional<QImage>>> decodes;
+    for (int i = 0; i < kDecodes; ++i)
+        decodes.append(account.decodeReduced(&pool, path, 16, ConversionSettings::defaults(), kPlenty,
+                                             cancels[size_t(i)]));
+    ASSERT_TRUE(allowanceSettles([&] { return account.waiting() == kDecodes; }));
+    QFuture<int> other = QtConcurrent::run(&pool, [] { return 7; });
+    ASSERT_TRUE(allowanceSettles([&] { return other.isFinished(); })) << "the pool runs other work";
+    EXPECT_EQ(other.result(), 7);
+
+    cancels[0].cancel();
+    EXPECT_TRUE(allowanceSettles([&] { return decodes[0].isFinished(); }));
+    EXPECT_EQ(decodes[0].result(), std::nullopt);
+    EXPECT_EQ(account.waiting(), kDecodes - 1);
+
+    all = DecodeAllowance::Share();
+    for (int i = 1; i < kDecodes; ++i) {
+        ASSERT_TRUE(allowanceSettles([&] { return decodes[i].isFinished(); }));
+        const std::optional<QImage> decoded = decodes[i].result();
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->size(), QSize(16, 12));
+    }
     EXPECT_EQ(account.held(), 0);
 }
 

@@ -319,8 +319,7 @@ TEST(ImageSuitability, ADecodeBeyondTheAllowanceIsRefusedFromItsHeaderAtOnce) {
         EXPECT_EQ(Thumbnails::makeThumbnail(path, settings, unlimited).has_value(), fits);
     }
 
-    std::optional<DecodeAllowance::Share> all =
-        DecodeAllowance::shared().take(DecodeAllowance::kCapacity, CancelToken());
+    std::optional<DecodeAllowance::Share> all = DecodeAllowance::shared().tryTake(DecodeAllowance::kCapacity);
     if (!*all) GTEST_SKIP() << "too little memory";
     QFuture<bool> sampled = QtConcurrent::run([beyond, settings] {
         const qint64 budget = std::numeric_limits<qint64>::max();

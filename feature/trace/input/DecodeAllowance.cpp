@@ -1,10 +1,15 @@
 #include "trace/input/DecodeAllowance.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <QPromise>
+#include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "plx.h"
 #include "shell/Log.h"
@@ -14,11 +19,182 @@
 namespace {
 
 constexpr qint64 kUnlimited = std::numeric_limits<qint64>::max();
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+// The account's bookkeeping, shared with its shares and with the callbacks
+// of the tokens that wait, so that either may outlive the allowance.
+struct DecodeAllowance::Account : std::enable_shared_from_this<Account> {
+    Account(qint64 capacity, SpareMemory spare, std::chrono::milliseconds longestWait)
+        : capacity(capacity), spare(std::move(spare)), longestWait(longestWait) {}
+
+    struct Waiter {
+        quint64 ticket = 0;
+        qint64 bytes = 0;
+        Clock::time_point since;
+        Granted granted;
+    };
+    // Answers decided under the lock, given outside it.
+    using Answers = std::vector<std::pair<Granted, Share>>;
+
+    const qint64 capacity;
+    const SpareMemory spare;
+    const std::chrono::milliseconds longestWait;
+
+    mutable std::mutex mutex;
+    std::condition_variable timerWake;  // a first waiter, or the end
+    qint64 held = 0;                    // guarded by mutex, as the fields below
+    quint64 nextTicket = 0;
+    Clock::time_point lastGivenBack;
+    std::deque<Waiter> waiting;  // in arrival order
+    bool ending = false;
+
+    // Whether `bytes` more fit beside what is held: in the account, and in
+    // the memory free now (which already lacks what running decodes took).
+    // Mutex held.
+    bool fits(qint64 bytes) const {
+        const qint64 free = std::max<qint64>(spare ? spare() : kUnlimited, 0);
+        const qint64 room = std::min(capacity, free > kUnlimited - held ? kUnlimited : held + free);
+        return bytes <= room - held;
+    }
+
+    // Grants the waiters at the front while they fit; one that could never
+    // fit is skipped. Mutex held.
+    void serve(Answers& answers) {
+        while (!waiting.empty()) {
+            Waiter& front = waiting.front();
+            if (fits(front.bytes)) {
+                held += front.bytes;
+                answers.emplace_back(std::move(front.granted), Share(shared_from_this(), front.bytes));
+            } else if (held == 0) {
+                answers.emplace_back(std::move(front.granted), Share());
+            } else {
+                return;
+            }
+            waiting.pop_front();
+        }
+    }
+
+    // When the front waiter's wait ends unless a share comes back first.
+    Clock::time_point deadline() const {
+        return std::max(waiting.front().since, lastGivenBack) + longestWait;
+    }
+
+    // Skips the waiters whose wait has ended; the waits count from their
+    // arrival or the last share given back, so they end front first.
+    void expire(Clock::time_point now, Answers& answers) {
+        while (!waiting.empty() && deadline() <= now) {
+            answers.emplace_back(std::move(waiting.front().granted), Share());
+            waiting.pop_front();
+        }
+        serve(answers);
+    }
+
+    // Gives the answers, outside the lock. A share dropped by an answer
+    // serves the next waiters within this same loop, not in a deeper call.
+    static void answer(Answers answers) {
+        thread_local Answers* running = nullptr;
+        if (running) {
+            for (auto& a : answers) running->push_back(std::move(a));
+            return;
+        }
+        Answers queue = std::move(answers);
+        running = &queue;
+        for (size_t i = 0; i < queue.size(); ++i) {
+            auto [granted, share] = std::move(queue[i]);
+            if (granted) granted(std::move(share));
+        }
+        running = nullptr;
+    }
+
+    void giveBack(qint64 bytes) {
+        Answers answers;
+        {
+            const std::lock_guard lock(mutex);
+            held -= bytes;
+            lastGivenBack = Clock::now();
+            serve(answers);
+        }
+        answer(std::move(answers));
+    }
+
+    void cancelWait(quint64 ticket) {
+        Answers answers;
+        {
+            const std::lock_guard lock(mutex);
+            const auto it = std::find_if(waiting.begin(), waiting.end(),
+                                         [ticket](const Waiter& w) { return w.ticket == ticket; });
+            if (it == waiting.end()) return;
+            answers.emplace_back(std::move(it->granted), Share());
+            waiting.erase(it);
+            // Those behind it may fit now.
+            serve(answers);
+        }
+        answer(std::move(answers));
+    }
+
+    void request(qint64 bytes, const CancelToken& cancel, Granted granted) {
+        bytes = std::max<qint64>(bytes, 0);
+        if (bytes > capacity || cancel.isCancelled()) return granted(Share());
+        Answers answers;
+        quint64 ticket = 0;
+        bool queued = false;
+        {
+            const std::lock_guard lock(mutex);
+            ticket = nextTicket++;
+            waiting.push_back({ticket, bytes, Clock::now(), std::move(granted)});
+            serve(answers);
+            queued = !waiting.empty() && waiting.back().ticket == ticket;
+            if (queued && waiting.size() == 1) timerWake.notify_all();
+        }
+        answer(std::move(answers));
+        // A token cancelled meanwhile runs this at once. It stays registered
+        // after a grant, a no-op then: removing it could wait for the
+        // token's other callbacks.
+        if (queued)
+            cancel.onCancel([weak = weak_from_this(), ticket] {
+                if (const auto account = weak.lock()) account->cancelWait(ticket);
+            });
+    }
+
+    // The timer: ends the waits that have lasted too long, until `ending`.
+    void time() {
+        std::unique_lock lock(mutex);
+        while (!ending) {
+            if (waiting.empty()) {
+                timerWake.wait(lock);
+                continue;
+            }
+            // Deadlines only move later meanwhile: waking early just looks again.
+            if (timerWake.wait_until(lock, deadline()) != std::cv_status::timeout) continue;
+            Answers answers;
+            expire(Clock::now(), answers);
+            lock.unlock();
+            answer(std::move(answers));
+            lock.lock();
+        }
+    }
+};
+
 DecodeAllowance::DecodeAllowance(qint64 capacity, SpareMemory spare, std::chrono::milliseconds longestWait)
-    : m_capacity(capacity), m_spare(std::move(spare)), m_longestWait(longestWait) {}
+    : m_account(std::make_shared<Account>(capacity, std::move(spare), longestWait)) {
+    m_timer = std::thread([account = m_account.get()] { account->time(); });
+}
+
+DecodeAllowance::~DecodeAllowance() {
+    Account::Answers answers;
+    {
+        const std::lock_guard lock(m_account->mutex);
+        m_account->ending = true;
+        for (Account::Waiter& waiter : m_account->waiting)
+            answers.emplace_back(std::move(waiter.granted), Share());
+        m_account->waiting.clear();
+    }
+    m_account->timerWake.notify_all();
+    m_timer.join();
+    Account::answer(std::move(answers));
+}
 
 DecodeAllowance& DecodeAllowance::shared() {
     // Never destroyed: pool threads may still give shares back at exit.
@@ -33,12 +209,12 @@ DecodeAllowance& DecodeAllowance::shared() {
 }
 
 DecodeAllowance::Share::Share(Share&& other) noexcept
-    : m_account(std::exchange(other.m_account, nullptr)), m_bytes(std::exchange(other.m_bytes, 0)) {}
+    : m_account(std::move(other.m_account)), m_bytes(std::exchange(other.m_bytes, 0)) {}
 
 DecodeAllowance::Share& DecodeAllowance::Share::operator=(Share&& other) noexcept {
     if (this != &other) {
         giveBack();
-        m_account = std::exchange(other.m_account, nullptr);
+        m_account = std::move(other.m_account);
         m_bytes = std::exchange(other.m_bytes, 0);
     }
     return *this;
@@ -49,74 +225,75 @@ DecodeAllowance::Share::~Share() {
 }
 
 void DecodeAllowance::Share::giveBack() {
-    DecodeAllowance* account = std::exchange(m_account, nullptr);
-    if (!account) return;
-    const QMutexLocker locker(&account->m_mutex);
-    account->m_held -= std::exchange(m_bytes, 0);
-    ++account->m_givenBack;
-    account->m_changed.wakeAll();
+    const std::shared_ptr<Account> account = std::move(m_account);
+    if (account) account->giveBack(std::exchange(m_bytes, 0));
 }
 
-DecodeAllowance::Share DecodeAllowance::take(qint64 bytes, const CancelToken& cancel) {
+void DecodeAllowance::request(qint64 bytes, const CancelToken& cancel, Granted granted) {
+    m_account->request(bytes, cancel, std::move(granted));
+}
+
+DecodeAllowance::Share DecodeAllowance::tryTake(qint64 bytes) {
     bytes = std::max<qint64>(bytes, 0);
-    if (bytes > m_capacity || cancel.isCancelled()) return {};
-    // Registered before the lock is taken: an already cancelled token runs
-    // the callback at once, on this thread.
-    const CancelCallbackScope wakeOnCancel(cancel, [this] {
-        const QMutexLocker locker(&m_mutex);
-        m_changed.wakeAll();
-    });
-    QDeadlineTimer deadline(m_longestWait);
-    QMutexLocker locker(&m_mutex);
-    quint64 givenBack = m_givenBack;
-    const quint64 ticket = m_nextTicket++;
-    m_waiting.push_back(ticket);
-    Share share;
-    while (!cancel.isCancelled()) {
-        if (m_waiting.front() == ticket) {
-            // The memory free now already lacks what running decodes took.
-            const qint64 spare = std::max<qint64>(m_spare ? m_spare() : kUnlimited, 0);
-            const qint64 room =
-                std::min(m_capacity, spare > kUnlimited - m_held ? kUnlimited : m_held + spare);
-            if (bytes <= room - m_held) {
-                m_held += bytes;
-                share = Share(this, bytes);
-                break;
-            }
-            if (m_held == 0) break;  // it would not fit even alone
-        }
-        if (!m_changed.wait(&m_mutex, deadline)) break;
-        // Decodes ahead are still finishing: the queue is moving, not stuck.
-        if (m_givenBack != givenBack) {
-            givenBack = m_givenBack;
-            deadline.setRemainingTime(m_longestWait);
-        }
-    }
-    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
-    // The next in line looks again.
-    m_changed.wakeAll();
-    return share;
+    const std::lock_guard lock(m_account->mutex);
+    // Never ahead of those waiting.
+    if (bytes > m_account->capacity || !m_account->waiting.empty() || !m_account->fits(bytes)) return {};
+    m_account->held += bytes;
+    return Share(m_account, bytes);
 }
 
 qint64 DecodeAllowance::held() const {
-    const QMutexLocker locker(&m_mutex);
-    return m_held;
+    const std::lock_guard lock(m_account->mutex);
+    return m_account->held;
 }
 
 qsizetype DecodeAllowance::waiting() const {
-    const QMutexLocker locker(&m_mutex);
-    return qsizetype(m_waiting.size());
+    const std::lock_guard lock(m_account->mutex);
+    return qsizetype(m_account->waiting.size());
 }
 
-std::optional<QImage> DecodeAllowance::decodeReduced(const QString& path, int maxDimension,
-                                                     const ConversionSettings& settings, qint64 budget,
-                                                     const CancelToken& cancel) {
-    const qint64 bytes = TraceMemoryBudget::checkReducedDecodingFile(path, maxDimension, settings, budget);
-    const Share share = take(bytes, cancel);
-    if (!share) {
-        qCDebug(Log::vectorizer()) << "reduced decode skipped:" << path << "would hold" << (bytes >> 20)
-                                   << "MB";
-        return std::nullopt;
-    }
-    return ImageFileDecoder::decode(path, maxDimension);
+QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool, const QString& path,
+                                                              int maxDimension,
+                                                              const ConversionSettings& settings,
+                                                              qint64 budget, const CancelToken& cancel) {
+    using Promise = QPromise<std::optional<QImage>>;
+    const auto promise = std::make_shared<Promise>();
+    promise->start();
+    QFuture<std::optional<QImage>> future = promise->future();
+    const auto decode = [pool, path, maxDimension, promise, cancel](Share share) {
+        if (!share) {
+            qCDebug(Log::vectorizer()) << "reduced decode skipped:" << path;
+            promise->addResult(std::nullopt);
+            promise->finish();
+            return;
+        }
+        // std::function wants a copyable job; the share goes when it ends.
+        pool->start([path, maxDimension, promise, cancel, held = std::make_shared<Share>(std::move(share))] {
+            if (cancel.isCancelled()) {
+                promise->addResult(std::nullopt);
+            } else {
+                try {
+                    promise->addResult(std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension)));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+            }
+            *held = Share();
+            promise->finish();
+        });
+    };
+    // The header is read on the pool too: a file on a slow disk never holds
+    // up the caller.
+    pool->start([account = m_account, path, maxDimension, settings, budget, cancel, promise, decode] {
+        qint64 bytes = 0;
+        try {
+            bytes = TraceMemoryBudget::checkReducedDecodingFile(path, maxDimension, settings, budget);
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        account->request(bytes, cancel, decode);
+    });
+    return future;
 }

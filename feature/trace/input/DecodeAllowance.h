@@ -1,21 +1,23 @@
 #pragma once
 
+#include <QFuture>
 #include <QImage>
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 #include <chrono>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "settings/ConversionSettings.h"
 #include "trace/records/CancelToken.h"
 
+class QThreadPool;
+
 // The memory that reduced decodes (suitability grading, row thumbnails) may
 // hold at once, as one account for the whole process: they run on many
 // threads, and a cap on each decode alone lets a drop of small files cost
-// gigabytes together. A decode takes its share (its estimate from the file's
+// gigabytes together. A decode takes its share (its cost from the file's
 // header) before it starts and gives it back when it ends. One that cannot
 // have it waits its turn, first come first served, so that a large decode is
 // never passed over for good by small ones. It is skipped instead (no grade,
@@ -24,8 +26,11 @@
 // its caller cancels, or once it has waited `longestWait` with no share
 // given back: a long queue that keeps moving is served whatever its length.
 //
-// Threading: any thread. A waiting decode holds its pool thread; that cannot
-// deadlock, as a share's holder only decodes and never waits on a pool.
+// A wait holds no thread: a decode is put on its pool only once its share is
+// granted, so the pools that also read, trace and save never fill up with
+// decodes waiting for memory.
+//
+// Threading: any thread.
 class DecodeAllowance final {
 public:
     // What the whole account holds at most.
@@ -38,12 +43,16 @@ public:
     using SpareMemory = std::function<qint64()>;
 
     DecodeAllowance(qint64 capacity, SpareMemory spare, std::chrono::milliseconds longestWait);
+    // Waits still queued end without a share.
+    ~DecodeAllowance();
     DecodeAllowance(const DecodeAllowance&) = delete;
     DecodeAllowance& operator=(const DecodeAllowance&) = delete;
 
     // The process's account: kCapacity, or less when the system has less to
     // spare (its available memory less the trace budget's safety margin).
     static DecodeAllowance& shared();
+
+    struct Account;
 
     // Bytes taken from an account, given back when the share goes; empty
     // when the decode is skipped.
@@ -56,39 +65,45 @@ public:
         explicit operator bool() const { return m_account != nullptr; }
 
     private:
+        friend struct Account;
         friend class DecodeAllowance;
-        Share(DecodeAllowance* account, qint64 bytes) : m_account(account), m_bytes(bytes) {}
+        Share(std::shared_ptr<Account> account, qint64 bytes)
+            : m_account(std::move(account)), m_bytes(bytes) {}
         void giveBack();
-        DecodeAllowance* m_account = nullptr;
+        std::shared_ptr<Account> m_account;
         qint64 m_bytes = 0;
     };
 
-    // Takes `bytes`, waiting in turn while other decodes hold the account;
-    // an empty share when the decode is to be skipped (above).
-    Share take(qint64 bytes, const CancelToken& cancel);
+    // Runs once with the share, or with an empty one when the decode is
+    // skipped. It must not block: it starts the decode or drops the share.
+    using Granted = std::function<void(Share)>;
+
+    // Asks for `bytes` and returns at once. `granted` runs here, before this
+    // returns, when the share can be had now or never; else later, on the
+    // thread that gives back the memory it waits for, that cancels
+    // `cancel`, or on the account's own timer at the longest wait.
+    void request(qint64 bytes, const CancelToken& cancel, Granted granted);
+
+    // A share now, or an empty one when it cannot be had without waiting.
+    Share tryTake(qint64 bytes);
 
     // Bytes the shares hold now, and the decodes waiting for theirs.
     qint64 held() const;
     qsizetype waiting() const;
 
-    // Decodes the image file at `path` reduced to `maxDimension` under a
-    // share of this account, sized from its header
-    // (TraceMemoryBudget::checkReducedDecodingFile, which throws for an
-    // image the trace with `settings` refuses within `budget` and for a file
-    // whose header gives no size; ImageFileDecoder::decode throws for one it
-    // cannot read). None when the decode is skipped.
-    std::optional<QImage> decodeReduced(const QString& path, int maxDimension,
-                                        const ConversionSettings& settings, qint64 budget,
-                                        const CancelToken& cancel);
+    // Decodes the image file at `path` reduced to `maxDimension` on `pool`,
+    // once a share of this account sized from its header is granted
+    // (TraceMemoryBudget::checkReducedDecodingFile, read on `pool` too). The
+    // future reports that function's exceptions (an image the trace with
+    // `settings` refuses within `budget`; a header that gives no size) and
+    // those of ImageFileDecoder::decode; it gives none when the decode is
+    // skipped. A continuation attached without a context runs in the
+    // decode's own job.
+    QFuture<std::optional<QImage>> decodeReduced(QThreadPool* pool, const QString& path, int maxDimension,
+                                                 const ConversionSettings& settings, qint64 budget,
+                                                 const CancelToken& cancel);
 
 private:
-    const qint64 m_capacity;
-    const SpareMemory m_spare;
-    const std::chrono::milliseconds m_longestWait;
-    mutable QMutex m_mutex;
-    QWaitCondition m_changed;  // a share given back, a turn ended, a caller cancelled
-    qint64 m_held = 0;         // guarded by m_mutex, as the fields below
-    quint64 m_nextTicket = 0;
-    quint64 m_givenBack = 0;        // shares given back so far
-    std::deque<quint64> m_waiting;  // tickets in arrival order
+    std::shared_ptr<Account> m_account;
+    std::thread m_timer;  // ends waits at the longest wait
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "shell/TaskPools.h"
 #include "trace/errors/PipelineError.h"
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
@@ -19,20 +20,30 @@ const QString kFlatReason = QStringLiteral("Flat color and clean edges. A good c
 
 }  // namespace
 
+QFuture<std::optional<Suitability>> grade(QThreadPool* pool, const QString& path,
+                                          const ConversionSettings& settings, qint64 memoryBudget,
+                                          const CancelToken& cancel) {
+    // Graded in the decode's own job, once the sample is there.
+    return DecodeAllowance::shared()
+        .decodeReduced(pool, path, kSampleSide, settings, memoryBudget, cancel)
+        .then([](const std::optional<QImage>& image) -> std::optional<Suitability> {
+            if (!image) return std::nullopt;
+            return analyze(*image);
+        })
+        .onFailed([](const PipelineError&) -> std::optional<Suitability> { return std::nullopt; });
+}
+
 std::optional<Suitability> analyze(const QString& path) {
     return analyze(path, ConversionSettings::defaults(), TraceMemoryBudget::systemBudget());
 }
 
 std::optional<Suitability> analyze(const QString& path, const ConversionSettings& settings,
                                    qint64 memoryBudget, const CancelToken& cancel) {
-    std::optional<QImage> image;
-    try {
-        image = DecodeAllowance::shared().decodeReduced(path, kSampleSide, settings, memoryBudget, cancel);
-    } catch (const PipelineError&) {
-        return std::nullopt;
-    }
-    if (!image) return std::nullopt;
-    return analyze(*image);
+    QFuture<std::optional<Suitability>> graded =
+        grade(TaskPools::userInitiated(), path, settings, memoryBudget, cancel);
+    graded.waitForFinished();
+    // None too when the pool dropped the work (at quit).
+    return graded.resultCount() > 0 ? graded.result() : std::nullopt;
 }
 
 Suitability analyze(const QImage& source) {

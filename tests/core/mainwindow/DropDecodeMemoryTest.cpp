@@ -3,11 +3,13 @@
 #include <QImageWriter>
 #include <QTest>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 
 #include "batch/Thumbnails.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
 #include "memory/Sanitized.h"
+#include "preview/DecodedPreviewImage.h"
 #include "shell/TaskPools.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
@@ -142,8 +144,7 @@ TEST_F(DropDecodeTest, GradingAndThumbnailsOfADropShareOneDecodeAllowance) {
 // neither keeps its pool thread until the memory comes back.
 TEST_F(DropDecodeTest, AWaitForDecodingMemoryEndsWithItsRow) {
     // All the process's allowance is held, so that every decode waits.
-    const DecodeAllowance::Share all =
-        DecodeAllowance::shared().take(DecodeAllowance::kCapacity, CancelToken());
+    const DecodeAllowance::Share all = DecodeAllowance::shared().tryTake(DecodeAllowance::kCapacity);
     if (!all) GTEST_SKIP() << "too little memory";
     const auto ended = [](const auto& future) {
         // Far less than the longest wait, far more than a cancellation takes.
@@ -180,4 +181,62 @@ TEST_F(DropDecodeTest, AWaitForDecodingMemoryEndsWithItsRow) {
     ASSERT_TRUE(ended(thumbnail));
     EXPECT_FALSE(row->thumbnailImage());
     EXPECT_EQ(DecodeAllowance::shared().held(), DecodeAllowance::kCapacity);
+}
+
+// While the whole allowance is held, a drop of more images than the shared
+// pool has threads waits for decoding memory (gradings and thumbnails), and
+// the pool still reads, saves and decodes a preview at once: no wait holds
+// one of its threads. Once the memory comes back, every image is graded.
+TEST_F(DropDecodeTest, DecodesWaitingForMemoryLeaveTheSharedPoolToOtherWork) {
+    DecodeAllowance::Share all = DecodeAllowance::shared().tryTake(DecodeAllowance::kCapacity);
+    if (!all) GTEST_SKIP() << "too little memory";
+    QThreadPool* shared = TaskPools::userInitiated();
+    const int count = shared->maxThreadCount() + 2;
+    MainViewModel::Services made = services();
+    made.grade = MainViewModel::Services::application().grade;
+    MainViewModel intake(settings.store(), queue, made);
+    QList<QUrl> urls;
+    for (int i = 0; i < count; ++i) urls.append(image(u"waits%1.png"_s.arg(i)));
+    const QFuture<void> dropped = intake.addFiles(urls);
+    ASSERT_TRUE(settle([&] { return queue.tasks().size() == count; }));
+    QList<QFuture<void>> thumbnails;
+    for (const ProcessingTaskPtr& row : queue.tasks())
+        thumbnails.append(Thumbnails::loadThumbnail(row, &queue));
+    // Enough of them wait to take every thread, were they to hold one.
+    ASSERT_TRUE(settle([&] { return DecodeAllowance::shared().waiting() >= count; }))
+        << DecodeAllowance::shared().waiting() << " waiting";
+
+    // Far less than the longest wait, far more than the work takes.
+    const auto soon = [](const auto& future) {
+        return QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
+    };
+    const QString source = urls.first().toLocalFile();
+    const QFuture<qint64> read = QtConcurrent::run(shared, [source] {
+        QFile file(source);
+        return file.open(QIODevice::ReadOnly) ? qint64(file.readAll().size()) : qint64(-1);
+    });
+    EXPECT_TRUE(soon(read)) << "a read";
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    const QFuture<AsyncImageProcessingQueue::SaveOutcome> saved = queue.autoSave(
+        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), queue.tasks().first(), u"Balanced"_s);
+    EXPECT_TRUE(soon(saved)) << "a save";
+    QFile png(source);
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QFuture<std::optional<DecodedPreviewImage>> preview =
+        DecodedPreviewImage::decode(&queue, png.readAll());
+    EXPECT_TRUE(soon(preview)) << "a preview";
+    ASSERT_TRUE(read.isFinished() && saved.isFinished() && preview.isFinished());
+    EXPECT_GT(read.result(), 0);
+    EXPECT_TRUE(saved.result().savedPath);
+    EXPECT_TRUE(preview.result());
+    EXPECT_TRUE(settle([&] { return DecodeAllowance::shared().waiting() == 2 * count; }))
+        << DecodeAllowance::shared().waiting() << " waiting: every decode waits, none holds a thread";
+
+    all = DecodeAllowance::Share();
+    ASSERT_TRUE(finished(dropped));
+    for (const QFuture<void>& thumbnail : thumbnails) ASSERT_TRUE(finished(thumbnail));
+    for (const ProcessingTaskPtr& row : queue.tasks()) {
+        EXPECT_TRUE(row->suitability());
+        EXPECT_TRUE(row->thumbnailImage());
+    }
 }

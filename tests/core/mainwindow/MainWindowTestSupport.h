@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <memory>
 
@@ -44,12 +45,14 @@ public:
         made.filesAdded = [this](const QStringList& paths) { added.append(paths); };
         made.completedCountRose = [this](qint64 before, qint64 after) { rises.append({before, after}); };
         made.grade = [this, grades = grades](const QString& path, const ConversionSettings&,
-                                             const CancelToken&) -> std::optional<Suitability> {
-            if (whileGrading) whileGrading();
-            const auto found = grades.constFind(QFileInfo(path).fileName());
-            if (found == grades.cend()) return std::nullopt;
-            return Suitability{found.value(), 0.5, 100,
-                               Suitability::label(found.value()) + QStringLiteral(" reason")};
+                                             const CancelToken&) {
+            return QtConcurrent::run(&pool, [this, grades, path]() -> std::optional<Suitability> {
+                if (whileGrading) whileGrading();
+                const auto found = grades.constFind(QFileInfo(path).fileName());
+                if (found == grades.cend()) return std::nullopt;
+                return Suitability{found.value(), 0.5, 100,
+                                   Suitability::label(found.value()) + QStringLiteral(" reason")};
+            });
         };
         made.pool = &pool;
         made.resolveCustomFolder = [this] { return customFolder; };
