@@ -485,6 +485,8 @@ struct HandCutCase {
     // Text before the root, and the root's name.
     QByteArray prolog = {};
     QByteArray root = "svg";
+    // Bytes after the root's end tag, in the long document only.
+    QByteArray trailer = {};
 };
 
 const QByteArray kIllustratorProlog =
@@ -501,6 +503,12 @@ const QByteArray kIllustratorSwitch =
     "<i:pgfRef xmlns:i=\"&ns_ai;\" xlink:href=\"#adobe_illustrator_pgf\"></i:pgfRef></foreignObject>"
     "<g xmlns:i=\"&ns_ai;\" i:extraneous=\"self\"><rect x=\"100\" y=\"100\" width=\"300\" height=\"300\" "
     "class=\"st1\"/>";
+
+// One path with its data, and the same cut by hand.
+const QByteArray kEvenOddPath = "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>";
+const QByteArray kEvenOddPathCut = "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}";
+const QByteArray kInnerSvg = "<svg width=\"10\" height=\"10\"/>";
+const QByteArray kRedSquare = "<rect width=\"600\" height=\"600\" fill=\"#e01b24\"/>";
 
 const HandCutCase kHandCutCases[] = {
     {"PathDirectlyInSwitch", Data::Rings, "<switch><path fill=\"#1a5fb4\" d=\"@D@\"/></switch>",
@@ -552,8 +560,7 @@ const HandCutCase kHandCutCases[] = {
      "<g transform=\"scale(0.5)\">{{<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"3\" "
      "vector-effect=\"non-scaling-stroke\" d=\"@d@\"/>}}</g>"},
     // Drawn by a painter without the antialiasing hint too, below.
-    {"OneLongGroup", Data::FramedRings, "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>",
-     "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"},
+    {"OneLongGroup", Data::FramedRings, kEvenOddPath, kEvenOddPathCut},
     // Style sheets as Qt SVG applies them to one long group: by class, by
     // ancestor, under the element's own attributes, only after the sheet,
     // and an own fill property replacing all of the rules' fill.
@@ -581,6 +588,90 @@ const HandCutCase kHandCutCases[] = {
      "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>",
      "<switch><g fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"4\">{{<path d=\"@d@\"/>}}</g>"
      "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>"},
+    // Qt SVG draws a child visible by its own visibility under a hidden
+    // group, and once one is, the group and its ancestors are shown for the
+    // children after it (the rectangle after the long group).
+    {"VisibleUnderAHiddenGroup", Data::FramedRings,
+     "<g visibility=\"hidden\"><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" "
+     "d=\"@D@\"/><rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/></g>",
+     "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" d=\"@d@\"/>}}"
+     "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/>"},
+    {"VisibleByStyleUnderAHiddenGroup", Data::FramedRings,
+     "<g style=\"visibility:hidden\"><g><path style=\"fill:#1a5fb4;fill-rule:evenodd;visibility:visible\" "
+     "d=\"@D@\"/></g></g>",
+     "{{<path style=\"fill:#1a5fb4;fill-rule:evenodd;visibility:visible\" d=\"@d@\"/>}}"},
+    // Not displayed, a group hides all inside it, whatever their visibility.
+    {"VisibleUnderAGroupNotDisplayed", Data::FramedRings,
+     "<g display=\"none\"><g visibility=\"hidden\"><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" "
+     "visibility=\"visible\" d=\"@D@\"/></g></g>",
+     "<g display=\"none\"><g visibility=\"hidden\">{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" "
+     "visibility=\"visible\" d=\"@d@\"/>}}</g></g>"},
+    // A switch's child visible by its own is its choice under any visibility.
+    {"VisibleInACollapsedSwitch", Data::FramedRings,
+     "<switch visibility=\"collapse\"><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" "
+     "d=\"@D@\"/><rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>",
+     "<switch visibility=\"collapse\"><g visibility=\"visible\">{{<path fill=\"#1a5fb4\" "
+     "fill-rule=\"evenodd\" visibility=\"visible\" d=\"@d@\"/>}}</g><rect width=\"600\" height=\"600\" "
+     "fill=\"#2ec27e\"/></switch>"},
+    // Taking its group's visibility, it is shown once a node before it there
+    // is: a shape, a text's span; or shown by a style rule.
+    {"ShownByAVisibleChildBeforeIt", Data::FramedRings,
+     "<g visibility=\"hidden\"><rect x=\"100\" y=\"100\" width=\"300\" height=\"300\" fill=\"#2ec27e\" "
+     "visibility=\"visible\"/><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@D@\"/>"
+     "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/></g>",
+     "<g visibility=\"hidden\"><rect x=\"100\" y=\"100\" width=\"300\" height=\"300\" fill=\"#2ec27e\" "
+     "visibility=\"visible\"/>{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}"
+     "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/></g>"},
+    {"ShownByAStyleSheet", Data::FramedRings,
+     "<style>.v{visibility:visible}</style><g visibility=\"hidden\"><path fill=\"#1a5fb4\" "
+     "fill-rule=\"evenodd\" class=\"v\" d=\"@D@\"/></g>",
+     "<style>.v{visibility:visible}</style><g visibility=\"hidden\">{{<path fill=\"#1a5fb4\" "
+     "fill-rule=\"evenodd\" class=\"v\" d=\"@d@\"/>}}</g>"},
+    {"ShownByATextSpan", Data::FramedRings,
+     "<g visibility=\"hidden\"><text><tspan visibility=\"visible\">x</tspan></text><path fill=\"#1a5fb4\" "
+     "fill-rule=\"evenodd\" d=\"@D@\"/></g>",
+     "<g visibility=\"hidden\"><text><tspan visibility=\"visible\">x</tspan></text>{{<path fill=\"#1a5fb4\" "
+     "fill-rule=\"evenodd\" d=\"@d@\"/>}}</g>"},
+    // The hidden group is the switch's choice once its child shows it.
+    {"SwitchChildShownByItsChild", Data::FramedRings,
+     "<switch><g visibility=\"hidden\"><rect x=\"100\" y=\"100\" width=\"300\" height=\"300\" "
+     "fill=\"#e01b24\" visibility=\"visible\"/></g><path fill=\"#1a5fb4\" fill-rule=\"evenodd\" "
+     "d=\"@D@\"/></switch>",
+     "<switch><g visibility=\"hidden\"><rect x=\"100\" y=\"100\" width=\"300\" height=\"300\" "
+     "fill=\"#e01b24\" visibility=\"visible\"/></g><g>{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" "
+     "d=\"@d@\"/>}}</g></switch>"},
+    // A switch's child hidden by its style is not the switch's choice.
+    {"HiddenByStyleInSwitch", Data::Rings,
+     "<switch><path style=\"fill:#1a5fb4;visibility:hidden\" d=\"@D@\"/>"
+     "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>",
+     "<switch><g style=\"visibility:hidden\">{{<path style=\"fill:#1a5fb4\" d=\"@d@\"/>}}</g>"
+     "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>"},
+    // Qt SVG reads no further than the first </svg>: what follows the root
+    // is left unread, and so is what follows an inner svg.
+    {.name = "NulAfterTheRoot",
+     .data = Data::FramedRings,
+     .longBody = kEvenOddPath,
+     .shortBody = kEvenOddPathCut,
+     .trailer = QByteArray("\0\n", 2)},
+    {.name = "NewlinesAndCtrlZAfterTheRoot",
+     .data = Data::Rings,
+     .longBody = kEvenOddPath,
+     .shortBody = kEvenOddPathCut,
+     .trailer = "\r\n\n\x1a"},
+    {.name = "SecondRootAfterTheRoot",
+     .data = Data::FramedRings,
+     .longBody = kEvenOddPath,
+     .shortBody = kEvenOddPathCut,
+     .trailer = "\n<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"600\" height=\"600\" "
+                "fill=\"#e01b24\"/></svg>\n"},
+    {.name = "GarbageAfterTheRoot",
+     .data = Data::Rings,
+     .longBody = kEvenOddPath,
+     .shortBody = kEvenOddPathCut,
+     .trailer = "garbage<<"},
+    {"InnerSvgEndsTheReading", Data::FramedRings, kInnerSvg + kEvenOddPath, kInnerSvg + kEvenOddPathCut},
+    {"InnerSvgAfterTheLongGroup", Data::FramedRings, "<g>" + kEvenOddPath + kInnerSvg + kRedSquare + "</g>",
+     "<g>" + kEvenOddPathCut + kInnerSvg + kRedSquare + "</g>"},
 };
 
 void PrintTo(const HandCutCase& c, std::ostream* out) {
@@ -607,7 +698,8 @@ QByteArray handCutDocument(const HandCutCase& c, bool longPath) {
     return c.prolog + "<" + c.root + " xmlns" + (prefix.isEmpty() ? "" : ":svg") +
            "=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"1200\" "
            "height=\"1200\" viewBox=\"0 0 1200 1200\"><" +
-           prefix + "rect width=\"1200\" height=\"1200\" fill=\"#ffe0a0\"/>" + body + "</" + c.root + ">";
+           prefix + "rect width=\"1200\" height=\"1200\" fill=\"#ffe0a0\"/>" + body + "</" + c.root + ">" +
+           (longPath ? c.trailer : QByteArray());
 }
 
 // The Quick Look picture of the file, `size` pixels.
@@ -774,6 +866,43 @@ TEST(SVGForQt, EveryDocumentHoldsItsOwnPartAndEveryDefinition) {
     }
     // Linear: the parts and a few definitions, not the file again and again.
     EXPECT_LT(total, svg.size() / 10);
+}
+
+// Qt SVG reads a document no further than its first </svg>, the root's or
+// an inner one's, and refuses one with an error before it. The road reads
+// as far, and no document it writes holds what follows.
+TEST(SVGForQt, ReadsNoFurtherThanQtSVGDoes) {
+    plumet::test::ensureGuiApplication();
+    const QByteArray head =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><g><path fill=\"#1a5fb4\" "
+        "fill-rule=\"evenodd\" d=\"" +
+        shape(14, true, true).data + "\"/>";
+    const QByteArray nul(1, '\0');
+    const struct {
+        const char* name;
+        QByteArray svg;
+        bool read;  // by Qt SVG, and so by the road
+    } cases[] = {
+        {"NUL after the root", head + "</g></svg>" + nul + "\n", true},
+        {"second root", head + "</g></svg><svg><rect width=\"5\" height=\"5\"/></svg>", true},
+        {"inner svg, then garbage", head + "<svg width=\"5\" height=\"5\"/>garbage<</g></svg>", true},
+        {"garbage before the root's end", head + "</g>garbage<</svg>", false},
+        {"NUL before the root's end", head + "</g>" + nul + "</svg>", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QSvgRenderer(c.svg).isValid(), c.read) << c.name;
+        const SVGForQt::Prepared prepared = SVGForQt::prepare(c.svg);
+        EXPECT_EQ(prepared.changed, c.read) << c.name;
+        if (!prepared.changed) continue;
+        ASSERT_EQ(prepared.groups.size(), 1) << c.name;
+        for (const QByteArray& document : prepared.documents) {
+            EXPECT_TRUE(QSvgRenderer(document).isValid()) << c.name;
+            EXPECT_TRUE(document.endsWith("</g></svg>")) << c.name;
+            EXPECT_FALSE(document.contains("garbage") || document.contains(nul) ||
+                         document.contains("<rect width=\"5\""))
+                << c.name;
+        }
+    }
 }
 
 // A document in UTF-16, or in UTF-8 with other than ASCII before the long

@@ -445,6 +445,23 @@ std::optional<double> lengthOf(QStringView value) {
     return number * factor;
 }
 
+// The element's own visibility as Qt SVG reads it: a declaration of its
+// style (one without a value is none), else the attribute as it stands,
+// spaces and all; null when it has neither.
+QString ownVisibility(const QXmlStreamAttributes& attributes) {
+    QString value;
+    for (const auto& [property, v] : SVGStyleRules::parseDeclarations(attribute(attributes, "style")))
+        if (property == u"visibility" && !v.isEmpty()) value = v;
+    return value.isNull() ? attribute(attributes, "visibility").toString() : value;
+}
+
+// Shown or hidden by a visibility value; none where the element takes its
+// parent's (the root has none to take, and is shown).
+std::optional<bool> shownBy(QStringView value, bool root) {
+    if (!root && (value.isEmpty() || value == u"inherit")) return std::nullopt;
+    return value != u"hidden" && value != u"collapse";
+}
+
 // ---- the document as read -----------------------------------------------------
 
 struct Element {
@@ -460,6 +477,9 @@ struct Element {
     bool definition = false;     // kept in every document
     bool hasDefinition = false;  // somewhere inside
     bool useTarget = false;
+    // A node in it (or itself) showed a node around it: a document that
+    // leaves it out shows that node in its place.
+    bool showsAround = false;
     int edit = -1;
 };
 
@@ -477,8 +497,9 @@ struct LongPath {
     bool bare = false;
     // Drawn where it stands in plain paint, as Qt SVG draws it.
     std::optional<Paint> paint;
-    QString transform;  // its own
-    QString display;    // its own, style sheets included
+    QString transform;      // its own
+    QString display;        // its own, style sheets included
+    QByteArray visibility;  // its own, as a keyword; empty when it takes its parent's
     bool inSwitch = false;
     bool fillIsServer = false;
     bool mayHaveStroke = true;
@@ -504,7 +525,9 @@ struct Open {
     SVGStyleRules::Node node;  // for style sheets; its parent is the Qt node around
     int qtParent = -1;         // in the stack
     int sheets = 0;            // style sheets read before it
-    bool visible = true;       // Qt SVG's: its own visibility, else its Qt parent's
+    // Qt SVG's: its own visibility, else its Qt parent's when it starts;
+    // shown after all once a node inside is.
+    bool visible = true;
     bool inDefs = false;
     bool referenced = false;
     bool dropped = false;  // inside a graphic: Qt SVG makes no node of it
@@ -513,8 +536,32 @@ struct Open {
     bool choiceUnsure = false;
     int chosen = -1;  // a switch's child that is drawn
     mutable std::optional<Values> values;
-    mutable std::optional<bool> drawn;
+    std::optional<bool> placed;
 };
+
+// Whether Qt SVG makes a node of the element, whose visibility then counts
+// for the nodes around it: none inside a graphic but a text's spans, and no
+// animation or video. None where the text cannot tell: an image may fail to
+// load, a rectangle of a size not read as a plain number may have none.
+std::optional<bool> madeByQt(const Open& o, QStringView name, const Open* around) {
+    if (o.dropped)
+        return name == u"tspan" && around && !around->dropped &&
+               (around->type == u"text" || around->type == u"textArea");
+    if (o.kind != Kind::Graphic) return isNode(o.kind);
+    if (name.startsWith(u"anim") || name == u"video") return false;
+    if (name == u"image") return std::nullopt;
+    if (name == u"rect") {
+        auto sized = [&](const char* length) {
+            QStringView v = attribute(o.attributes, length).trimmed();
+            if (v.endsWith(u"px")) v.chop(2);
+            bool ok = false;
+            const auto f = float(v.toDouble(&ok));
+            return ok && f > 0 && std::isfinite(f);
+        };
+        if (!sized("width") || !sized("height")) return std::nullopt;
+    }
+    return true;
+}
 
 // Maps the reader's character offsets (UTF-16 units of the decoded text) to
 // byte offsets of the UTF-8 text, going forward only.
@@ -554,8 +601,11 @@ public:
 private:
     // Reading.
     void start(QXmlStreamReader& reader, qsizetype tagEnd);
+    void endAt(qsizetype stop);
     const Values& valuesOf(int open) const;
-    bool isDrawn(int open) const;
+    void applyVisibility(int open, QStringView value, std::optional<bool> node);
+    bool isDrawn(int open);
+    bool isPlaced(int open);
     void chooseInSwitch(int open);
     std::optional<Paint> paintOf(int open) const;
     template <class Parse>
@@ -572,6 +622,7 @@ private:
     QByteArray tagOf(int element) const;
 
     QByteArrayView m_text;
+    QByteArray m_ended;  // the text as read, ended where reading stopped, when it must be
     CancelToken m_cancel;
     QString m_languagePrefix;
     std::vector<Element> m_elements;
@@ -580,6 +631,10 @@ private:
     QHash<QString, std::vector<int>> m_ids;
     std::vector<UseReference> m_uses;
     std::vector<LongPath> m_long;
+    bool m_sheetsSetVisibility = false;
+    // A node Qt SVG may or may not make (an image that may not load) would
+    // show nodes around it: no document is cut, so that none leaves it out.
+    bool m_shownUnsure = false;
 
     struct Edit {
         qsizetype begin = 0, end = 0;
@@ -603,7 +658,8 @@ bool Document::read() {
     QXmlStreamReader reader(QByteArray::fromRawData(m_text.data(), m_text.size()));
     ByteCursor cursor(m_text);
     int tokens = 0;
-    while (!reader.atEnd()) {
+    qsizetype stop = -1;
+    while (stop < 0 && !reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if ((++tokens & 1023) == 0 && m_cancel.isCancelled()) return false;
         if (token == QXmlStreamReader::StartElement) {
@@ -611,15 +667,28 @@ bool Document::read() {
             start(reader, cursor.toByte(reader.characterOffset()));
         } else if (token == QXmlStreamReader::EndElement) {
             if (m_open.empty()) return false;
-            Element& e = m_elements[size_t(m_open.back().element)];
+            const int top = int(m_open.size()) - 1;
+            const Open& closing = m_open.back();
+            // A switch's child is its choice by what it is once it ends: a
+            // node inside may have shown it.
+            if (isNode(closing.kind) && closing.qtParent >= 0 &&
+                m_open[size_t(closing.qtParent)].kind == Kind::Switch)
+                chooseInSwitch(top);
+            Element& e = m_elements[size_t(closing.element)];
             e.end = cursor.toByte(reader.characterOffset());
             e.endTagBegin = e.end == e.tagEnd ? e.end : m_text.lastIndexOf('<', e.end - 1);
             m_open.pop_back();
+            // Qt SVG reads no further than the first </svg>, the root's or an
+            // inner one's: what follows may be anything, even no XML.
+            if (reader.name() == u"svg") stop = e.end;
         } else if (token == QXmlStreamReader::Characters && !m_open.empty() && m_open.back().styleSheet) {
             m_rules.addSheet(reader.text());
+            m_sheetsSetVisibility = m_sheetsSetVisibility || reader.text().contains(u"visibility");
         }
     }
-    if (reader.hasError() || m_elements.empty() || m_elements.front().kind != Kind::Root) return false;
+    if (reader.hasError() || stop < 0 || m_elements.empty() || m_elements.front().kind != Kind::Root)
+        return false;
+    endAt(stop);
 
     // What uses refer to: Qt SVG resolves a reference to a node of that id.
     for (const UseReference& use : m_uses)
@@ -634,6 +703,26 @@ bool Document::read() {
         if (e.definition || e.hasDefinition) m_elements[size_t(e.parent)].hasDefinition = true;
     }
     return true;
+}
+
+// The text ends where reading stopped; the elements still open there (around
+// an inner svg) end with it, so that every document written holds no more
+// than Qt SVG reads.
+void Document::endAt(qsizetype stop) {
+    if (m_open.empty()) {
+        m_text = m_text.first(stop);
+        return;
+    }
+    m_ended = m_text.first(stop).toByteArray();
+    for (size_t i = m_open.size(); i-- > 0;) {
+        Element& e = m_elements[size_t(m_open[i].element)];
+        const QByteArrayView tag = m_text.sliced(e.begin, e.tagEnd - e.begin);
+        e.endTagBegin = m_ended.size();
+        m_ended += "</" + tag.sliced(1, nameEnd(tag) - 1).toByteArray() + '>';
+        e.end = m_ended.size();
+    }
+    m_open.clear();
+    m_text = m_ended;
 }
 
 void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
@@ -673,18 +762,6 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
     o.classes = attribute(o.attributes, "class").toString();
     if (!o.id.isEmpty() && isNode(o.kind)) m_ids[o.id].push_back(index);
 
-    if (isNode(o.kind)) {
-        // Qt SVG's visibility: the element's own, else its parent's.
-        QString visibility = attribute(o.attributes, "visibility").toString();
-        for (const auto& [property, value] :
-             SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
-            if (property == u"visibility") visibility = value;
-        visibility = visibility.trimmed();
-        if (visibility.isEmpty() || visibility == u"inherit")
-            o.visible = o.qtParent < 0 || m_open[size_t(o.qtParent)].visible;
-        else
-            o.visible = visibility != u"hidden" && visibility != u"collapse";
-    }
     if (o.kind == Kind::StyleSheet) {
         const QStringView type = attribute(o.attributes, "type");
         o.styleSheet = type.isNull() || type.compare(u"text/css", Qt::CaseInsensitive) == 0;
@@ -695,8 +772,18 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
                    pushed.qtParent >= 0 ? &m_open[size_t(pushed.qtParent)].node : nullptr};
     const int open = int(m_open.size()) - 1;
 
-    if (isNode(pushed.kind) && pushed.qtParent >= 0 && m_open[size_t(pushed.qtParent)].kind == Kind::Switch)
-        chooseInSwitch(open);
+    if (isNode(pushed.kind)) {
+        // Qt SVG applies the style sheets' visibility, then the element's own.
+        const std::optional<bool> node =
+            madeByQt(pushed, name, open > 0 ? &m_open[size_t(open) - 1] : nullptr);
+        if (m_sheetsSetVisibility && pushed.sheets > 0) {
+            QString sheet;
+            for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
+                if (property == u"visibility" && !value.isEmpty()) sheet = value;
+            applyVisibility(open, sheet, node);
+        }
+        applyVisibility(open, ownVisibility(pushed.attributes), node);
+    }
     if (name == u"use") {
         QStringView target = attribute(pushed.attributes, "xlink:href");
         QByteArray reference = "xlink:href";
@@ -734,32 +821,67 @@ const Values& Document::valuesOf(int open) const {
     return *o.values;
 }
 
-bool Document::isDrawn(int open) const {
-    const Open& o = m_open[size_t(open)];
-    if (o.drawn) return *o.drawn;
-    bool drawn = isNode(o.kind) && !o.dropped && !o.inDefs && o.kind != Kind::Defs && o.visible;
-    if (drawn) {
-        const std::optional<QString>& display = valuesOf(open)[Display];
-        drawn = !(display && display->trimmed() == u"none");
+// One visibility value applied as Qt SVG applies it. A node shown by its own
+// shows every node around it up to the first one shown (Qt SVG visits a
+// hidden group's children, and draws those shown), and the nodes after it
+// there then take that; `node`: whether Qt SVG makes a node of it, none when
+// that cannot be told.
+void Document::applyVisibility(int open, QStringView value, std::optional<bool> node) {
+    Open& o = m_open[size_t(open)];
+    const std::optional<bool> shown = shownBy(value, o.qtParent < 0);
+    o.visible = shown ? *shown : m_open[size_t(o.qtParent)].visible;
+    if (!o.visible || o.qtParent < 0 || m_open[size_t(o.qtParent)].visible) return;
+    if (!node) {
+        m_shownUnsure = true;
+        return;
     }
-    if (drawn && o.kind != Kind::Root) {
+    if (!*node) return;
+    int highest = o.qtParent;
+    for (int i = o.qtParent; i >= 0 && !m_open[size_t(i)].visible; i = m_open[size_t(i)].qtParent) {
+        m_open[size_t(i)].visible = true;
+        highest = i;
+    }
+    for (int e = o.element; e != m_open[size_t(highest)].element; e = m_elements[size_t(e)].parent)
+        m_elements[size_t(e)].showsAround = true;
+}
+
+// Drawn where it stands: shown itself (and so every node around it), and
+// placed where Qt SVG draws it.
+bool Document::isDrawn(int open) {
+    return m_open[size_t(open)].visible && isPlaced(open);
+}
+
+// Displayed, inside displayed groups and switches up to the root, each the
+// choice of a switch around it. Asked of a node shown, so that a switch's
+// child open around it is shown for good.
+bool Document::isPlaced(int open) {
+    Open& o = m_open[size_t(open)];
+    if (o.placed) return *o.placed;
+    bool placed = isNode(o.kind) && !o.dropped && !o.inDefs && o.kind != Kind::Defs;
+    if (placed) {
+        const std::optional<QString>& display = valuesOf(open)[Display];
+        placed = !(display && display->trimmed() == u"none");
+    }
+    if (placed && o.kind != Kind::Root) {
         const int p = o.qtParent;
         if (p < 0) {
-            drawn = false;
+            placed = false;
         } else {
-            const Open& parent = m_open[size_t(p)];
-            drawn =
+            Open& parent = m_open[size_t(p)];
+            if (parent.kind == Kind::Switch) chooseInSwitch(open);
+            placed =
                 (parent.kind == Kind::Root || parent.kind == Kind::Group || parent.kind == Kind::Switch) &&
-                isDrawn(p) &&
+                isPlaced(p) &&
                 (parent.kind != Kind::Switch || (!parent.choiceUnsure && parent.chosen == o.element));
         }
     }
-    o.drawn = drawn;
-    return drawn;
+    o.placed = placed;
+    return placed;
 }
 
 // A switch draws its first child that is visible, displayed, and whose
-// conditions hold as Qt SVG tests them.
+// conditions hold as Qt SVG tests them. Asked of each child as it ends, and
+// of one open around a node drawn.
 void Document::chooseInSwitch(int open) {
     Open& o = m_open[size_t(open)];
     Open& parent = m_open[size_t(o.qtParent)];
@@ -895,6 +1017,8 @@ void Document::readLongPath(int open, QStringView data) {
     const Values& own = valuesOf(open);
     if (isSet(own[Transform])) path.transform = own[Transform]->trimmed();
     if (isSet(own[Display])) path.display = own[Display]->trimmed();
+    if (const auto shown = shownBy(ownVisibility(o.attributes), false))
+        path.visibility = *shown ? "visible" : "hidden";
     path.inSwitch = o.qtParent >= 0 && m_open[size_t(o.qtParent)].kind == Kind::Switch;
     const auto firstSet = [&](Property p) {
         return effective(open, p, [](const QString& v, int) { return std::optional(v); });
@@ -953,7 +1077,8 @@ void Document::decide() {
                 for (const int i : groups[g]) count += starts[size_t(i) + 1] - starts[size_t(i)];
                 anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
             }
-            if (path.paint && !used && (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
+            if (path.paint && !used && !m_shownUnsure &&
+                (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
                 path.painter = true;
                 m_cuts.push_back(int(l));
                 continue;
@@ -1034,10 +1159,10 @@ void Document::writeSplit(const LongPath& path, bool hidden, QByteArray& out) co
         if (path.inSwitch) {
             for (const RawAttribute& a : attributes)
                 if (a.name == "requiredFeatures" || a.name == "requiredExtensions" ||
-                    a.name == "systemLanguage" || a.name == "requiredFormats" || a.name == "requiredFonts" ||
-                    a.name == "visibility")
+                    a.name == "systemLanguage" || a.name == "requiredFormats" || a.name == "requiredFonts")
                     group += ' ' + a.name.toByteArray() + "=\"" +
                              tag.sliced(a.valueBegin, a.valueEnd - a.valueBegin).toByteArray() + '"';
+            if (!path.visibility.isEmpty()) group += " visibility=\"" + path.visibility + '"';
             if (!path.display.isEmpty()) group += " display=\"" + escaped(path.display) + '"';
         }
         if (hidden) group += " style=\"display:none\"";
@@ -1125,6 +1250,10 @@ void Document::writeElement(int element, QByteArray& out) const {
             out += m_text.sliced(e.begin, e.tagEnd - e.begin);
             for (int c = e.firstChild; c >= 0; c = m_elements[size_t(c)].nextSibling) writeElement(c, out);
             out += m_text.sliced(e.endTagBegin, e.end - e.endTagBegin);
+        } else if (e.showsAround) {
+            // What it showed stays shown for what follows; it draws nothing
+            // and is no switch's choice.
+            out += "<g visibility=\"visible\" display=\"none\"/>";
         }
         return;
     }

@@ -12,7 +12,8 @@
 
 // Prepares an SVG document for Qt SVG, whose reader cuts a path after 32,767
 // painter-path elements. The document is read as an XML reader reads it (as
-// Qt SVG does), and a path is long when Qt SVG would make more elements of
+// Qt SVG does), up to its first </svg> (what follows is left unread, as Qt
+// SVG leaves it), and a path is long when Qt SVG would make more elements of
 // it than that.
 //
 // A long path is split into paths of the same attributes (id and class kept,
