@@ -267,8 +267,10 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
                           if (wanted()) {
                               outcome = commitSVG(*staged, target, fresh, next);
                               if (std::holds_alternative<QString>(*outcome)) {
-                                  // The name's flush stays off the GUI thread.
-                                  TaskPools::userInitiated()->start(
+                                  // The name's flush stays off the GUI thread,
+                                  // and quitting still makes it.
+                                  TaskPools::startNeverDropped(
+                                      TaskPools::userInitiated(),
                                       [folder = staged->folder()] { syncFolder(folder); });
                               }
                           } else {

@@ -36,16 +36,31 @@ bool FileError::isOutOfSpace() const {
 
 namespace {
 
-std::mutex faultLock;
-std::shared_ptr<const AtomicWriteFault> installedFault;
+// A function tests install: taken under a lock, called outside it.
+template <typename Function>
+class TestHook {
+public:
+    void set(Function function) {
+        auto shared = function ? std::make_shared<const Function>(std::move(function)) : nullptr;
+        const std::lock_guard hold(m_lock);
+        m_installed = std::move(shared);
+    }
+    std::shared_ptr<const Function> get() {
+        const std::lock_guard hold(m_lock);
+        return m_installed;
+    }
+
+private:
+    std::mutex m_lock;
+    std::shared_ptr<const Function> m_installed;
+};
+
+TestHook<AtomicWriteFault> installedFault;
+TestHook<FolderSyncObserver> folderSyncObserver;
 
 int injectedFault(AtomicWriteStep step, const QString& path) {
-    std::shared_ptr<const AtomicWriteFault> fault;
-    {
-        const std::lock_guard lock(faultLock);
-        fault = installedFault;
-    }
-    return fault && *fault ? (*fault)(step, path) : 0;
+    const std::shared_ptr<const AtomicWriteFault> fault = installedFault.get();
+    return fault ? (*fault)(step, path) : 0;
 }
 
 // Links deeper than this are a loop, as the system counts them.
@@ -129,9 +144,11 @@ bool linksUnsupported(int error) {
 }  // namespace
 
 void setAtomicWriteFault(AtomicWriteFault fault) {
-    auto shared = fault ? std::make_shared<const AtomicWriteFault>(std::move(fault)) : nullptr;
-    const std::lock_guard lock(faultLock);
-    installedFault = std::move(shared);
+    installedFault.set(std::move(fault));
+}
+
+void setFolderSyncObserver(FolderSyncObserver observer) {
+    folderSyncObserver.set(std::move(observer));
 }
 
 struct StagedFile::State {
@@ -296,6 +313,8 @@ QString StagedFile::folder() const {
 }
 
 void syncFolder(const QString& folder) {
+    if (const std::shared_ptr<const FolderSyncObserver> observer = folderSyncObserver.get())
+        (*observer)(folder);
     if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         ::fsync(dir);

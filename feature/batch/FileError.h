@@ -112,3 +112,9 @@ enum class AtomicWriteStep {
 // Empty: no faults (the default).
 using AtomicWriteFault = std::function<int(AtomicWriteStep step, const QString& path)>;
 void setAtomicWriteFault(AtomicWriteFault fault);
+
+// For tests: told of each folder syncFolder flushes, on the thread that
+// flushes it. Apart from the faults: an auto-save's flush may come after
+// the test that set a fault is over.
+using FolderSyncObserver = std::function<void(const QString& folder)>;
+void setFolderSyncObserver(FolderSyncObserver observer);

@@ -4,6 +4,11 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace TaskPools {
 
@@ -15,6 +20,43 @@ void drainAtExit() {
         return true;
     }();
     (void)registered;
+}
+
+// Never-dropped jobs: those no thread has begun yet, in the order they were
+// started (whoever takes one out, a pool thread or waitForAll, runs it), and
+// how many are not done.
+struct NeverDropped {
+    std::mutex lock;
+    std::map<quint64, std::function<void()>> waiting;
+    quint64 last = 0;
+    std::atomic<int> unfinished = 0;
+};
+
+NeverDropped& neverDropped() {
+    static auto* jobs = new NeverDropped;  // outlives every pool thread
+    return *jobs;
+}
+
+void runTaken(const std::function<void()>& job) {
+    job();
+    --neverDropped().unfinished;
+}
+
+// Job `id`, unless someone took it already.
+std::function<void()> take(quint64 id) {
+    const std::lock_guard hold(neverDropped().lock);
+    auto found = neverDropped().waiting.extract(id);
+    return found ? std::move(found.mapped()) : std::function<void()>();
+}
+
+// Runs here every never-dropped job not begun yet.
+void runWaiting() {
+    std::map<quint64, std::function<void()>> jobs;
+    {
+        const std::lock_guard hold(neverDropped().lock);
+        jobs.swap(neverDropped().waiting);
+    }
+    for (const auto& [id, job] : jobs) runTaken(job);
 }
 
 }  // namespace
@@ -42,10 +84,33 @@ QThreadPool* utility() {
     return pool;
 }
 
+void startNeverDropped(QThreadPool* pool, std::function<void()> job) {
+    Q_ASSERT(pool == userInitiated() || pool == utility());
+    NeverDropped& jobs = neverDropped();
+    quint64 id = 0;
+    {
+        const std::lock_guard hold(jobs.lock);
+        id = ++jobs.last;
+        jobs.waiting.emplace(id, std::move(job));
+        ++jobs.unfinished;
+    }
+    pool->start([id] {
+        if (const std::function<void()> job = take(id)) runTaken(job);
+    });
+}
+
 void waitForAll() {
-    for (QThreadPool* pool : {userInitiated(), utility()}) {
+    const std::array pools{userInitiated(), utility()};
+    for (QThreadPool* pool : pools) {
         pool->clear();
         pool->waitForDone();
+    }
+    // The clearing took never-dropped jobs off the queues too: they run here,
+    // and so do those that they or the work still running start meanwhile,
+    // on this thread or on a pool's (already waited for, maybe).
+    while (neverDropped().unfinished > 0) {
+        runWaiting();
+        for (QThreadPool* pool : pools) pool->waitForDone();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QThreadPool;
 
 // The two pools background work runs on. Results come back to the GUI thread
@@ -15,7 +17,12 @@ namespace TaskPools {
 QThreadPool* userInitiated();
 QThreadPool* utility();
 
-// Drops queued work and waits for running work on both pools. Runs by
+// Runs `job` once on `pool` (one of these two) like QThreadPool::start, but
+// quitting never drops it: waitForAll runs a job no thread has begun yet.
+void startNeverDropped(QThreadPool* pool, std::function<void()> job);
+
+// Drops queued work (but for startNeverDropped's, which it runs on the
+// calling thread) and waits for running work on both pools. Runs by
 // itself when the application object goes, so no job outlives the GUI
 // library it uses; tests whose application never goes call it at the end.
 void waitForAll();

@@ -319,6 +319,32 @@ TEST_F(AutoSaveTable, TheWriteDoesNotWaitForLowPriorityWork) {
     EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(sourceDir.filePath(u"photo.svg"_s)));
 }
 
+// The flush that makes a saved name lasting runs apart from the save; one
+// still queued when quitting drains the pools runs then, once.
+TEST_F(AutoSaveTable, AFlushStillQueuedAtQuitStillRuns) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"photo.png"_s))}, ConversionSettings::defaults(),
+                   u"Balanced"_s, false);
+    // Shared: a flush left from an earlier test may be telling of its own folder.
+    const auto flushes = std::make_shared<std::atomic<int>>(0);
+    setFolderSyncObserver([flushes, mine = sourceDir.path()](const QString& folder) {
+        if (folder == mine) ++*flushes;
+    });
+    struct Unobserve {
+        ~Unobserve() { setFolderSyncObserver({}); }
+    } unobserve;
+    auto saving = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    // The file is written first; then every thread is busy, so the flush
+    // queued once the name is given waits.
+    PoolBlocker busy(TaskPools::userInitiated());
+    ASSERT_TRUE(settle([&] { return saving.isFinished(); }));
+    EXPECT_EQ(saving.result().savedPath, QUrl::fromLocalFile(sourceDir.filePath(u"photo.svg"_s)));
+    EXPECT_EQ(*flushes, 0);
+    busy.releaseWhenCleared();
+    TaskPools::waitForAll();
+    EXPECT_EQ(*flushes, 1);
+}
+
 TEST_F(AutoSaveTable, TwoTasksNeedingTheDialogGetOneAfterTheOther) {
     settings.store().setValue(u"saveLocation"_s, u"ask"_s);
     queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"a.png"_s)),
