@@ -209,6 +209,10 @@ class Session:
                     self.seen[entry.name] = now
         if self.proc.poll() is not None:
             raise RuntimeError(f"plumet ended (status {self.proc.returncode}); see its log:\n" + self.log_tail())
+        for proc in self.later_procs:
+            if proc.poll():
+                later = (self.home / "later.log").read_text(errors="replace").splitlines()
+                raise RuntimeError(f"a later launch failed (status {proc.returncode}):\n" + "\n".join(later[:5]))
 
     def wait(self, done, timeout, what):
         deadline = time.monotonic() + timeout
@@ -368,7 +372,8 @@ class Bench:
 
     def idle_drop(self, run, fmt, count):
         s = self.session(f"idle-{fmt}-{count}-{run}")
-        files = self.copies(s.home / "drop", self.cache / f"flat.{fmt}", "f", count)
+        source = {"tiff": "flat.tif"}.get(fmt, f"flat.{fmt}")
+        files = self.copies(s.home / "drop", self.cache / source, "f", count, f".{fmt}")
         result = {}
         try:
             self.warm_up(s)
@@ -443,20 +448,30 @@ class Bench:
 
     # -- running and reporting --------------------------------------------
 
+    def repeat(self, what, measure):
+        results = []
+        for run in range(self.opts.runs):
+            print(f"drop_bench: {what}, run {run + 1}/{self.opts.runs}", file=sys.stderr)
+            try:
+                result = measure(run)
+            except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+                print(f"  run failed: {error}", file=sys.stderr)
+                result = {}
+            shown = " ".join(f"{k}={v:.3f}" if isinstance(v, float) else f"{k}={v}" for k, v in result.items())
+            print(f"  {shown or 'no figures'}", file=sys.stderr)
+            results.append(result)
+        return results
+
     def add(self, section, label, results, key, unit="s"):
         self.rows.append((section, label, [r[key] for r in results if r.get(key) is not None], unit))
 
     def run(self):
-        runs = self.opts.runs
         parts = set(self.opts.only.split(","))
         self.prepare_images()
         load_before = os.getloadavg()
 
         if "1" in parts:
-            results = []
-            for run in range(runs):
-                print(f"drop_bench: 1. batch + drop of 40 16-bit PNGs, run {run + 1}/{runs}", file=sys.stderr)
-                results.append(self.batch_with_drop(run))
+            results = self.repeat("1. batch + drop of 40 16-bit PNGs", self.batch_with_drop)
             sec = "1. 300-image batch, then 40 PNG16 4000^2 dropped"
             self.add(sec, "batch: longest pause between saves after the drop", results, "pause")
             self.add(sec, "batch: all 300 saved (after the drop)", results, "batch_done")
@@ -468,10 +483,8 @@ class Bench:
         if "2" in parts:
             for fmt in self.opts.formats.split(","):
                 for count in map(int, self.opts.counts.split(",")):
-                    results = []
-                    for run in range(runs):
-                        print(f"drop_bench: 2. {count} {fmt} on an idle app, run {run + 1}/{runs}", file=sys.stderr)
-                        results.append(self.idle_drop(run, fmt, count))
+                    results = self.repeat(f"2. {count} {fmt} on an idle app",
+                                          lambda run: self.idle_drop(run, fmt, count))
                     sec = "2. 3500^2 8-bit images dropped on an idle app"
                     self.add(sec, f"{count} {fmt}: first trace start", results, "first_trace")
                     self.add(sec, f"{count} {fmt}: first SVG saved", results, "first_svg")
@@ -479,10 +492,7 @@ class Bench:
         if "3" in parts:
             xvfb = Xvfb(self.work)
             try:
-                results = []
-                for run in range(runs):
-                    print(f"drop_bench: 3. preview during the drop, run {run + 1}/{runs}", file=sys.stderr)
-                    results.append(self.preview_during_drop(run, xvfb))
+                results = self.repeat("3. preview during the drop", lambda run: self.preview_during_drop(run, xvfb))
             finally:
                 xvfb.close()
             sec = f"3. --preview launched {self.opts.preview_delay:g} s into a drop of 40 PNG16 (idle app)"
@@ -501,10 +511,7 @@ class Bench:
                 for label, source, count, suffix in cases:
                     folder = self.work / f"peak-{source.stem}"
                     files = self.copies(folder, source, "g", count, suffix)
-                    results = []
-                    for run in range(runs):
-                        print(f"drop_bench: 4. grading peak, {label}, run {run + 1}/{runs}", file=sys.stderr)
-                        results.append(self.grading_peak(files, tool))
+                    results = self.repeat(f"4. grading peak, {label}", lambda run: self.grading_peak(files, tool))
                     sec = f"4. grading + thumbnails at once, one thread each ({tool})"
                     self.add(sec, f"{label}: peak RSS growth", results, "peak", unit="MiB")
                     self.add(sec, f"{label}: wall time", results, "wall")
@@ -553,7 +560,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--bench-build", help="a Release build with benches (default: BUILD_DIR, then ../release)")
     parser.add_argument("--only", default="1,2,3,4", help="which measurements, e.g. 1,4")
-    parser.add_argument("--formats", default="bmp,tif,webp")
+    # "tiff": the app's intake does not take the ".tif" spelling.
+    parser.add_argument("--formats", default="bmp,tiff,webp")
     parser.add_argument("--counts", default="40,120")
     parser.add_argument("--preview-delay", type=float, default=0.5,
                         help="seconds between the drop's launch and the preview's")
