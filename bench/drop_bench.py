@@ -11,7 +11,10 @@ and prints, as the median of --runs runs with min-max:
  2. Drops of 40 and of 120 3500x3500 8-bit BMP, TIFF and WebP images on an
     idle app: first trace start and first SVG after the launch.
  3. `plumet --preview SMALL` launched while the 40 PNGs are graded (under
-    an X server of its own): seconds until the preview window shows.
+    an X server of its own): seconds until the preview window shows. The
+    option queues its file and starts the queue, whose workers take the
+    drop's rows first (listed earlier, graded or not): the figure is mostly
+    the time the 40 traces take, which the trace starts beside it show.
  4. grading_peak_bench (bench/grading_peak_bench.cpp, from a Release build
     with benches) for eight 16-bit PNGs and for six progressive
     10000x10000 JPEGs: peak resident growth and wall time.
@@ -398,7 +401,7 @@ class Bench:
         try:
             self.warm_up(s)
             t_drop = s.later(drop)
-            # The drop is being graded now (its traces start once all 40 are).
+            # The drop is being graded now.
             time.sleep(self.opts.preview_delay)
             t_preview = s.later(["--preview", small])
             shown = None
