@@ -320,36 +320,55 @@ TEST(DecodeAllowance, AJpegInSeveralScansCostsItsFullSizeCoefficients) {
     }
 }
 
-// Qt reduces only a non-interlaced 8-bit truecolour PNG row by row: a 16-bit,
-// palette, grey or interlaced one is read whole first, and costs its full
-// size, from its header alone.
-TEST(DecodeAllowance, APngReadWholeCostsItsFullSize) {
+// A PNG larger than the fit is reduced while it is read, whatever its kind
+// (Qt's reader reduces a non-interlaced 8-bit truecolour one, PngRowReader
+// the others): from its header alone it is read at the fitted size and
+// costs its output and a few rows of the file (an interlaced one the sums
+// of its whole output too), nowhere near the 3000 rows of a whole read. One
+// within the fit is read whole.
+TEST(DecodeAllowance, APngReducedWhileReadCostsItsOutputAndAFewRows) {
     struct Case {
         const char* what;
         int depth, colourType, interlace;
-        bool rowByRow;
+        qint64 output;  // bytes of the reduced image, and of its sums when interlaced
     };
+    const qint64 pixels = 400 * 300;
     const Case cases[] = {
-        {"8-bit RGBA", 8, 6, 0, true},           {"8-bit RGB", 8, 2, 0, true},
-        {"8-bit grey and alpha", 8, 4, 0, true}, {"16-bit RGBA", 16, 6, 0, false},
-        {"16-bit RGB", 16, 2, 0, false},         {"palette", 8, 3, 0, false},
-        {"8-bit grey", 8, 0, 0, false},          {"interlaced 8-bit RGBA", 8, 6, 1, false},
+        {"8-bit RGBA", 8, 6, 0, 4 * pixels},
+        {"8-bit RGB", 8, 2, 0, 4 * pixels},
+        {"8-bit grey and alpha", 8, 4, 0, 4 * pixels},
+        {"16-bit RGBA", 16, 6, 0, 8 * pixels},
+        {"16-bit RGB", 16, 2, 0, 8 * pixels},
+        {"16-bit grey", 16, 0, 0, 8 * pixels},
+        {"palette", 8, 3, 0, 4 * pixels},
+        {"4-bit palette", 4, 3, 0, 4 * pixels},
+        {"8-bit grey", 8, 0, 0, 4 * pixels},
+        {"1-bit grey", 1, 0, 0, 4 * pixels},
+        {"interlaced 8-bit RGBA", 8, 6, 1, 4 * pixels + 32 * pixels},
+        {"interlaced 16-bit grey", 16, 0, 1, 8 * pixels + 32 * pixels},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("head.png"));
+    const auto write = [&](quint32 width, quint32 height, const Case& c) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(pngHead(width, height, c.depth, c.colourType, c.interlace)) > 0;
+    };
+    // The widest row libpng and the reader hold: 16-bit RGBA.
+    const qint64 row = 4000 * 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(pngHead(4000, 3000, c.depth, c.colourType, c.interlace));
-        file.close();
+        ASSERT_TRUE(write(4000, 3000, c));
         const auto decode = ImageFileDecoder::probeReducedDecode(path, 400);
         ASSERT_TRUE(decode);
-        const QSize read = c.rowByRow ? QSize(400, 300) : QSize(4000, 3000);
-        EXPECT_EQ(decode->read, read);
+        EXPECT_EQ(decode->read, QSize(400, 300));
         EXPECT_EQ(decode->retained, 0);
-        EXPECT_EQ(
-            TraceMemoryBudget::checkReducedDecodingFile(path, 400, ConversionSettings::defaults(), kPlenty),
-            TraceMemoryBudget::decodingEstimate(read.width(), read.height()));
+        const qint64 cost =
+            TraceMemoryBudget::checkReducedDecodingFile(path, 400, ConversionSettings::defaults(), kPlenty);
+        EXPECT_GE(cost, c.output);
+        EXPECT_LE(cost, c.output + 16 * row);
+
+        ASSERT_TRUE(write(400, 300, c));
+        EXPECT_EQ(ImageFileDecoder::probeReducedDecode(path, 400)->read, QSize(400, 300));
     }
 }

@@ -201,6 +201,18 @@ QByteArray halfAndHalfPng(quint32 width, quint32 height) {
     return png;
 }
 
+// A GIF of one red pixel on a canvas of `size`, which its background (the
+// same red) fills.
+QByteArray gifCanvas(QSize size) {
+    QByteArray gif("GIF89a");
+    const auto word = [&gif](int v) { gif.append(char(v & 0xff)).append(char(v >> 8)); };
+    word(size.width());
+    word(size.height());
+    gif.append(QByteArray::fromHex("800000ff0000000000"));  // two colours, background 0
+    gif.append(QByteArray::fromHex("2c00000000010001000002024401003b"));
+    return gif;
+}
+
 }  // namespace
 
 // Too large to trace: not graded, and nothing of it decoded.
@@ -237,8 +249,8 @@ TEST(ImageSuitability, AnImageTheTraceRefusesIsNotSampled) {
 }
 
 // What a reduced decode holds is bounded whatever the budget: JPEG decodes
-// at an eighth of its size and a non-interlaced PNG row by row; a format read
-// whole is sampled only when that fits the process's decode allowance.
+// at an eighth of its size and a PNG row by row, whatever its kind; a format
+// read whole is sampled only when that fits the process's decode allowance.
 TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     QTemporaryDir dir;
     const qint64 unlimited = std::numeric_limits<qint64>::max();
@@ -260,25 +272,26 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     EXPECT_EQ(ImageFileDecoder::probeReducedDecode(png, ImageSuitability::kSampleSide)->read,
               QSize(400, 300));
     EXPECT_TRUE(ImageSuitability::analyze(png, settings, unlimited).has_value());
-    // A grey PNG Qt reads whole before reducing it.
+    // A grey PNG, which Qt would read whole before reducing it.
     const QString grey = dir.filePath(QStringLiteral("grey.png"));
     ASSERT_TRUE(test_support::writeHugeGreyPng(grey, 4000, 3000));
     EXPECT_EQ(ImageFileDecoder::probeReducedDecode(grey, ImageSuitability::kSampleSide)->read,
-              QSize(4000, 3000));
+              QSize(400, 300));
+    EXPECT_TRUE(ImageSuitability::analyze(grey, settings, unlimited).has_value());
 
-    // A BMP is read whole: 5000 x 5000 would hold 400 MB, so its header alone
-    // refuses the sample (the file holds no pixels at all).
+    // A BMP is read whole at 4 bytes a pixel: 9000 x 9000 would hold 324 MB,
+    // so its header alone refuses the sample (the file holds no pixels at all).
     QByteArray bmp("BM");
     const auto put32 = [&bmp](quint32 v) {
         for (int i = 0; i < 4; ++i) bmp.append(char((v >> (8 * i)) & 0xff));
     };
     const auto put16 = [&bmp](quint16 v) { bmp.append(char(v & 0xff)).append(char(v >> 8)); };
-    put32(54 + 5000u * 5000u * 3u);
+    put32(54 + 9000u * 9000u * 3u);
     put32(0);
     put32(54);
     put32(40);
-    put32(5000);
-    put32(5000);
+    put32(9000);
+    put32(9000);
     put16(1);
     put16(24);
     for (int i = 0; i < 6; ++i) put32(0);
@@ -288,16 +301,19 @@ TEST(ImageSuitability, AReducedDecodeStaysWithinAFixedAllowance) {
     file.write(bmp);
     file.close();
     ASSERT_EQ(ImageFileDecoder::probeReducedDecode(wide, ImageSuitability::kSampleSide)->read,
-              QSize(5000, 5000));
-    ASSERT_GT(TraceMemoryBudget::decodingEstimate(5000, 5000), DecodeAllowance::kCapacity);
+              QSize(9000, 9000));
+    ASSERT_GT(
+        TraceMemoryBudget::checkReducedDecodingFile(wide, ImageSuitability::kSampleSide, settings, unlimited),
+        DecodeAllowance::kCapacity);
     EXPECT_EQ(ImageSuitability::analyze(wide, settings, unlimited), std::nullopt);
 }
 
-// A grey PNG is read whole before it is reduced: at 4000 x 3000 its decode
-// fits the allowance and is sampled and thumbnailed; at 5000 x 5000 it does
-// not, and its header alone refuses both (the file decodes well, so nothing
-// but the allowance refuses it), at once even while every share of the
-// allowance is held: it never waits in line for a share it cannot have.
+// A GIF is drawn whole onto its canvas at 4 bytes a pixel before it is
+// reduced: a canvas of 4000 x 3000 fits the allowance and is sampled and
+// thumbnailed; one of 9000 x 9000 does not, and its header alone refuses
+// both (the file decodes well, so nothing but the allowance refuses it), at
+// once even while every share of the allowance is held: it never waits in
+// line for a share it cannot have.
 TEST(ImageSuitability, ADecodeBeyondTheAllowanceIsRefusedFromItsHeaderAtOnce) {
     // The smaller one fits the allowance only where this much is free.
     if (TraceMemoryBudget::systemBudget() < 2 * DecodeAllowance::kCapacity)
@@ -305,10 +321,14 @@ TEST(ImageSuitability, ADecodeBeyondTheAllowanceIsRefusedFromItsHeaderAtOnce) {
     QTemporaryDir dir;
     const qint64 unlimited = std::numeric_limits<qint64>::max();
     const ConversionSettings& settings = ConversionSettings::defaults();
-    const QString within = dir.filePath(QStringLiteral("within.png"));
-    const QString beyond = dir.filePath(QStringLiteral("beyond.png"));
-    ASSERT_TRUE(test_support::writeHugeGreyPng(within, 4000, 3000));
-    ASSERT_TRUE(test_support::writeHugeGreyPng(beyond, 5000, 5000));
+    const QString within = dir.filePath(QStringLiteral("within.gif"));
+    const QString beyond = dir.filePath(QStringLiteral("beyond.gif"));
+    for (const auto& [path, side] :
+         {std::pair{within, QSize(4000, 3000)}, std::pair{beyond, QSize(9000, 9000)}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(gifCanvas(side));
+    }
     for (const QString& path : {within, beyond}) {
         const bool fits = path == within;
         SCOPED_TRACE(fits ? "within" : "beyond");

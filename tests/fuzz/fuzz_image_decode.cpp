@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -62,9 +63,21 @@ void application(const QByteArray& bytes) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fuzz::fail("cannot write the input file");
         file.write(bytes);
     }
-    // What a reduced decode would hold, from the header walked by hand.
-    if (const auto reduced = ImageFileDecoder::probeReducedDecode(path, 400))
-        fuzz::require(reduced->retained >= 0 && !reduced->read.isEmpty(), "a reduced decode of nothing");
+    // What a reduced decode would hold, from the header walked by hand; the
+    // reduced decode itself where that is little, to a side small enough
+    // that the seeds are reduced (PNGs while they are read).
+    constexpr int kSide = 3;
+    if (const auto reduced = ImageFileDecoder::probeReducedDecode(path, kSide)) {
+        fuzz::require(reduced->retained >= 0 && !reduced->read.isEmpty() && reduced->bytes > 0,
+                      "a reduced decode of nothing");
+        if (reduced->bytes <= kMaxPixels * 4) {
+            try {
+                const QImage image = ImageFileDecoder::decode(path, kSide);
+                fuzz::require(std::max(image.width(), image.height()) <= kSide, "a reduced image too large");
+            } catch (const PipelineError&) {
+            }
+        }
+    }
     try {
         const TraceInput input = TraceInput::fromFile(path);
         fuzz::require(input.width() >= 1 && input.height() >= 1, "an empty image decoded");

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <vector>
 
 namespace test_support {
@@ -21,7 +22,10 @@ bool writeChunk(QFile& file, const char* type, const QByteArray& data) {
            file.write(reinterpret_cast<const char*>(crc), 4) == 4;
 }
 
-bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int channels, uint8_t value) {
+}  // namespace
+
+bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int depth, int colourType,
+                  const QByteArray& pixels, const QList<std::pair<QByteArray, QByteArray>>& chunks) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     static const char kSignature[] = "\x89PNG\r\n\x1a\n";
@@ -29,14 +33,16 @@ bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int chan
     QByteArray header(13, '\0');
     qToBigEndian(width, header.data());
     qToBigEndian(height, header.data() + 4);
-    header[8] = 8;                      // bit depth; no interlace
-    header[9] = channels == 4 ? 6 : 0;  // RGBA or grey
+    header[8] = char(depth);  // no interlace
+    header[9] = char(colourType);
     if (!writeChunk(file, "IHDR", header)) return false;
+    for (const auto& [type, data] : chunks)
+        if (!writeChunk(file, type.constData(), data)) return false;
 
     // Run-length deflate of one row (filter byte 0, then the pixels), fed
     // in again for every row.
-    std::vector<Bytef> row(size_t(width) * size_t(channels) + 1, value);
-    row[0] = 0;
+    std::vector<Bytef> row(size_t(pixels.size()) + 1, 0);
+    std::copy(pixels.begin(), pixels.end(), row.begin() + 1);
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
     QByteArray out(1 << 20, '\0');
@@ -62,14 +68,12 @@ bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int chan
     return ok && writeChunk(file, "IEND", {}) && file.flush();
 }
 
-}  // namespace
-
 bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint8_t grey) {
-    return writeHugePng(path, width, height, 1, grey);
+    return writeHugePng(path, width, height, 8, 0, QByteArray(qsizetype(width), char(grey)));
 }
 
 bool writeHugeRgbaPng(const QString& path, uint32_t width, uint32_t height, uint8_t value) {
-    return writeHugePng(path, width, height, 4, value);
+    return writeHugePng(path, width, height, 8, 6, QByteArray(qsizetype(width) * 4, char(value)));
 }
 
 uint64_t peakResidentBytes() {

@@ -2,8 +2,11 @@
 // buffer: the file is about a megabyte, its pixels never exist in memory.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
+#include <utility>
 
 namespace test_support {
 
@@ -12,6 +15,11 @@ namespace test_support {
 bool writeHugeGreyPng(const QString& path, uint32_t width, uint32_t height, uint8_t grey = 0x80);
 // The same with 8-bit RGBA pixels, every byte `value`.
 bool writeHugeRgbaPng(const QString& path, uint32_t width, uint32_t height, uint8_t value = 0x80);
+// The same of any bit depth and colour type, every row `row` (its packed
+// samples, without the filter byte), with `chunks` (type, data) between
+// the header and the image data (PLTE, tRNS).
+bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int depth, int colourType,
+                  const QByteArray& row, const QList<std::pair<QByteArray, QByteArray>>& chunks = {});
 
 // Peak resident memory of this process so far, in bytes (getrusage).
 uint64_t peakResidentBytes();

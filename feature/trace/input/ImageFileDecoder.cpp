@@ -5,20 +5,27 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QColorTransform>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QScopeGuard>
+#include <QTransform>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "shell/Log.h"
 #include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
+#include "trace/input/BoxReduction.h"
+#include "trace/input/ImageHeaders.h"
+#include "trace/input/PngRowReader.h"
+#include "trace/input/TraceMemoryBudget.h"
 
 namespace {
 
@@ -61,6 +68,7 @@ QSize fittedSize(QSize size, int maxDimension) {
     X(heif_image_handle_get_height)                 \
     X(heif_image_handle_get_ispe_width)             \
     X(heif_image_handle_get_ispe_height)            \
+    X(heif_image_handle_get_luma_bits_per_pixel)    \
     X(heif_image_handle_has_alpha_channel)          \
     X(heif_image_handle_is_premultiplied_alpha)     \
     X(heif_image_handle_get_color_profile_type)     \
@@ -116,8 +124,12 @@ struct HeifContextDeleter {
 struct HeifHandleDeleter {
     void operator()(heif_image_handle* h) const { heif().heif_image_handle_release(h); }
 };
+// Also the cleanup of an image that reads a decoded plane in place.
+void releaseHeifImage(void* image) {
+    heif().heif_image_release(static_cast<heif_image*>(image));
+}
 struct HeifImageDeleter {
-    void operator()(heif_image* i) const { heif().heif_image_release(i); }
+    void operator()(heif_image* i) const { releaseHeifImage(i); }
 };
 struct HeifNclxDeleter {
     void operator()(heif_color_profile_nclx* n) const { heif().heif_nclx_color_profile_free(n); }
@@ -251,11 +263,13 @@ QImage decodeHeif(const QString& path, const QByteArray* bytes = nullptr) {
 
     const bool premultiplied = h.heif_image_handle_has_alpha_channel(handle.get()) &&
                                h.heif_image_handle_is_premultiplied_alpha(handle.get());
-    QImage result(width, height,
-                  premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
-    if (result.isNull()) failInvalid(path, QStringLiteral("out of memory"));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(result.scanLine(y), plane + qsizetype(y) * stride, size_t(width) * 4);
+    // The image reads libheif's plane, which it keeps until the image goes:
+    // no copy of the whole picture.
+    QImage result(plane, width, height, stride,
+                  premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888,
+                  releaseHeifImage, image.get());
+    if (result.isNull()) failInvalid(path, QStringLiteral("no image for the RGBA plane"));
+    image.release();
     result.setColorSpace(heifColorSpace(handle.get()));
     return result;
 }
@@ -306,19 +320,15 @@ QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& for
 }
 
 // Qt's PNG reader reduces a non-interlaced 8-bit truecolour file (RGB, grey
-// with alpha, RGBA) row by row, holding little more than the reduced image;
-// any other it reads whole first.
-bool isRowByRowPng(QIODevice& device, const QByteArray& format) {
-    if (format != "png") return false;
-    const qint64 at = device.pos();
-    device.seek(0);
-    const QByteArray head = device.read(29);
-    device.seek(at);
-    // Signature, IHDR length and type, then width, height, depth, colour
-    // type, compression, filter and interlace method.
-    if (head.size() != 29 || head.mid(12, 4) != "IHDR") return false;
-    const int depth = head[24], colourType = head[25], interlace = head[28];
-    return depth == 8 && (colourType == 2 || colourType == 4 || colourType == 6) && interlace == 0;
+// with alpha, RGBA) while it reads, holding a few rows and the output;
+// PngRowReader does so for the others, which Qt reads whole first.
+bool qtReducesPng(const PngRowReader::Header& png) {
+    return png.depth == 8 && (png.colourType == 2 || png.colourType == 4 || png.colourType == 6) &&
+           !png.interlaced;
+}
+
+std::optional<PngRowReader::Header> pngHeader(QIODevice& device, const QByteArray& format) {
+    return format == "png" ? PngRowReader::header(device) : std::nullopt;
 }
 
 // Bytes of DCT coefficients libjpeg keeps for the whole image while it
@@ -398,60 +408,140 @@ qint64 jpegCoefficientBytes(QIODevice& device) {
     return total;
 }
 
-QImage decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
+// A decoded image, and for a reduced decode the turn its orientation still
+// asks for: the reduced image is turned, not the whole one.
+struct Decoded {
+    QImage image;
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+};
+
+Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
+    const std::optional<PngRowReader::Header> png = pngHeader(file, format);
+    if (maxDimension > 0 && png && !qtReducesPng(*png)) {
+        const QSize fitted = fittedSize(png->size, maxDimension);
+        if (fitted != png->size) {
+            QString why;
+            QImage image = PngRowReader::decode(file, png->size, fitted, why);
+            if (image.isNull()) failInvalid(path, why);
+            return {std::move(image)};
+        }
+    }
 
     QImageReader reader(&file, format);
     readOnlyAs(reader);
-    reader.setAutoTransform(true);
+    reader.setAutoTransform(maxDimension <= 0);
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize size = decodedSize(reader, file, format);
     if (size.isValid()) {
         // A reduced image is not traced: the tracing limit does not apply.
         if (maxDimension <= 0) ImageFileDecoder::checkSize(size.width(), size.height());
-        // Most handlers reduce by decoding in full and scaling smoothly at
-        // four bytes a pixel; for a very large image only JPEG's own
-        // reduction is cheap enough (decode reduces the others).
-        const bool cheap = format == "jpeg" || format == "jpg" || isRowByRowPng(file, format) ||
-                           qint64(size.width()) * size.height() <= kCoarseReductionPixels;
-        if (maxDimension > 0 && cheap && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        // JPEG reduces at a smaller scale and Qt's PNG reader row by row; the
+        // others would decode whole and keep a smoothly scaled copy besides
+        // (finish reduces them).
+        const bool reducesWhileReading = format == "jpeg" || format == "jpg" || (png && qtReducesPng(*png));
+        if (maxDimension > 0 && reducesWhileReading && reader.supportsOption(QImageIOHandler::ScaledSize)) {
             // Orientation swaps the sides at most; the fit to a square stays right.
             reader.setScaledSize(fittedSize(size, maxDimension));
         }
     }
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) failInvalid(path, reader.errorString());
-    return image;
+    Decoded decoded;
+    if (maxDimension > 0) decoded.turn = reader.transformation();
+    if (!reader.read(&decoded.image) || decoded.image.isNull()) failInvalid(path, reader.errorString());
+    return decoded;
 }
 
-QImage decodeWithQt(const QString& path, int maxDimension) {
+Decoded decodeWithQt(const QString& path, int maxDimension) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) failInvalid(path, file.errorString());
     return decodeWithQt(file, path, maxDimension);
 }
 
-// Size check, sRGB and the reduction every decoded image gets.
-QImage finish(QImage image, const QString& path, int maxDimension) {
+// The formats Qt's smooth scale reads as they are; it converts any other
+// whole first.
+bool smoothScalesAsItIs(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+           format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64_Premultiplied;
+}
+
+// `image` in sRGB reduced to `fitted` by area averaging, premultiplied: by
+// Qt's smooth scale where it takes the format as it is (converted to sRGB
+// in place first), else a row at a time, each converted on its own, so that
+// no converted copy of the whole image is made. Null when out of memory.
+QImage reduceToFit(QImage image, QSize fitted) {
+    if (smoothScalesAsItIs(image.format())) {
+        ImageFileDecoder::convertToSRgb(image);
+        return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const bool deep = image.depth() > 32;
+    BoxReduction reduction(image.size(), fitted, false, deep);
+    if (!reduction.isValid()) return {};
+    // Deep rows are premultiplied here: Qt 6.4 gets their alpha wrong.
+    const QImage::Format rowFormat = deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32_Premultiplied;
+    const QColorSpace space = image.colorSpace();
+    const QColorSpace sRgb(QColorSpace::SRgb);
+    std::optional<QColorTransform> toSRgb;
+    if (space.isValid() && space != sRgb) toSRgb = space.transformationToColorSpace(sRgb);
+    const QList<QRgb> colours = image.colorTable();
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        QImage line(image.constScanLine(y), width, 1, image.bytesPerLine(), image.format());
+        if (!colours.isEmpty()) line.setColorTable(colours);
+        QImage row = line.convertToFormat(rowFormat);
+        if (row.isNull()) return {};
+        if (toSRgb) row.applyColorTransform(*toSRgb);
+        if (deep) {
+            const auto* pixels = reinterpret_cast<const QRgba64*>(row.constScanLine(0));
+            reduction.addRow(y, 0, 1, width, [pixels](int i) {
+                const QRgba64 p = pixels[i];
+                return BoxReduction::premultiplied(p.red(), p.green(), p.blue(), p.alpha());
+            });
+        } else {
+            const auto* pixels = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+            reduction.addRow(y, 0, 1, width, [pixels](int i) { return QRgba64::fromArgb32(pixels[i]); });
+        }
+    }
+    QImage result = reduction.result();
+    result.setColorSpace(toSRgb ? sRgb : space);
+    return result;
+}
+
+// Applies an orientation as Qt's reader would have: mirrors first, then a
+// quarter turn clockwise.
+void applyTurn(QImage& image, QImageIOHandler::Transformations turn) {
+    if (turn == QImageIOHandler::TransformationNone) return;
+    if (turn == QImageIOHandler::TransformationRotate270) {
+        image = image.transformed(QTransform().rotate(270));
+        return;
+    }
+    image = std::move(image).mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                      turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+}
+
+// Size check, sRGB and the reduction every decoded image gets; a reduced
+// image is converted and turned once reduced.
+QImage finish(Decoded decoded, const QString& path, int maxDimension) {
+    QImage image = std::move(decoded.image);
+    if (maxDimension <= 0) {
+        ImageFileDecoder::checkSize(image.width(), image.height());
+        ImageFileDecoder::convertToSRgb(image);
+        if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
+        return image;
+    }
     // A reduced decode (grading, previews) is not held to the tracing limit.
-    if (maxDimension <= 0) ImageFileDecoder::checkSize(image.width(), image.height());
-    if (maxDimension > 0 && qint64(image.width()) * image.height() > kCoarseReductionPixels) {
+    if (qint64(image.width()) * image.height() > kCoarseReductionPixels) {
         // Cut a very large image down in its own format first, so that the
-        // smooth pass never holds it at four or eight bytes a pixel.
+        // reduction does not read all of it.
         const QSize coarse = fittedSize(image.size(), 4 * maxDimension);
         image = image.scaled(coarse, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
+    const QSize fitted = fittedSize(image.size(), maxDimension);
+    if (fitted != image.size()) image = reduceToFit(std::move(image), fitted);
     ImageFileDecoder::convertToSRgb(image);
-    if (maxDimension > 0) {
-        const QSize fitted = fittedSize(image.size(), maxDimension);
-        if (fitted != image.size()) {
-            const bool deep = image.depth() > 32;
-            image = image
-                        .convertToFormat(deep ? QImage::Format_RGBA64_Premultiplied
-                                              : QImage::Format_ARGB32_Premultiplied)
-                        .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }
+    applyTurn(image, decoded.turn);
     if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
     return image;
 }
@@ -472,13 +562,13 @@ void ImageFileDecoder::convertToSRgb(QImage& image) {
 QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
     // A FIFO or a device would block the reader or never end.
     if (!QFileInfo(path).isFile()) failInvalid(path, QStringLiteral("not a regular file"));
-    return finish(looksLikeHeif(path) ? decodeHeif(path) : decodeWithQt(path, maxDimension), path,
+    return finish(looksLikeHeif(path) ? Decoded{decodeHeif(path)} : decodeWithQt(path, maxDimension), path,
                   maxDimension);
 }
 
 QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {
     const QString name = QStringLiteral("<data>");
-    if (looksLikeHeifHead(bytes.left(64))) return finish(decodeHeif(name, &bytes), name, maxDimension);
+    if (looksLikeHeifHead(bytes.left(64))) return finish({decodeHeif(name, &bytes)}, name, maxDimension);
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) failInvalid(name, buffer.errorString());
@@ -487,8 +577,13 @@ QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {
 
 namespace {
 
-// The primary image's size from the header of a HEIF file (as readHeif).
-std::optional<QSize> heifSize(const QString& path, const QByteArray* bytes) {
+// The primary image's size and bits a sample from the header of a HEIF
+// file (as readHeif).
+struct HeifHeader {
+    QSize size;
+    int bits = 8;
+};
+std::optional<HeifHeader> heifHeader(const QString& path, const QByteArray* bytes) {
     if (!heifLibrary()) return std::nullopt;
     const HeifLibrary& h = heif();
     std::unique_ptr<heif_context, HeifContextDeleter> context(h.heif_context_alloc());
@@ -500,7 +595,100 @@ std::optional<QSize> heifSize(const QString& path, const QByteArray* bytes) {
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
     const QSize size(h.heif_image_handle_get_width(handle.get()),
                      h.heif_image_handle_get_height(handle.get()));
-    return size.isValid() && !size.isEmpty() ? std::optional<QSize>(size) : std::nullopt;
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    return HeifHeader{size, h.heif_image_handle_get_luma_bits_per_pixel(handle.get())};
+}
+
+std::optional<QSize> heifSize(const QString& path, const QByteArray* bytes) {
+    const std::optional<HeifHeader> header = heifHeader(path, bytes);
+    return header ? std::optional<QSize>(header->size) : std::nullopt;
+}
+
+// --- What a reduced decode holds ----------------------------------------
+
+// The cost of a whole decode no account can hold (and checkSize refuses).
+constexpr qint64 kNoRoom = std::numeric_limits<qint64>::max();
+
+// What any decode holds besides its pixels and the buffers counted below:
+// the reader and its plugin's state, the file's buffer, the output's metadata.
+constexpr qint64 kDecoderOverhead = qint64(256) << 10;
+
+// libheif's decode, a pixel: the codec's picture, libheif's planes and
+// their conversion to interleaved RGBA (which the decode reads in place).
+// Measured at 7.4 for 8-bit 4:2:0 and 14.7 for 10-bit 4:2:0; the header
+// does not tell the chroma, and 4:4:4 planes are twice as large.
+constexpr qint64 kHeifBytesPerPixel = 11;
+constexpr qint64 kHeifDeepBytesPerPixel = 22;
+
+// Bytes of an image of `size` at `depth` bits a pixel, its rows laid out
+// as QImage lays them (whole 32-bit words).
+qint64 imageBytes(QSize size, int depth) {
+    return ((qint64(size.width()) * depth + 31) >> 5 << 2) * size.height();
+}
+
+// What finish holds besides the decoded image to reduce one of `format` and
+// `size` to `maxDimension` and turn it: the coarse cut of a very large
+// image, then Qt's smooth scale and its output, or the rows and sums of a
+// BoxReduction and its output; a turned copy of the output.
+qint64 reducingBytes(QImage::Format format, QSize size, int maxDimension,
+                     QImageIOHandler::Transformations turn) {
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    qint64 bytes = 0;
+    QSize from = size;
+    if (maxDimension > 0 && qint64(size.width()) * size.height() > kCoarseReductionPixels) {
+        from = fittedSize(size, 4 * maxDimension);
+        bytes += imageBytes(from, depth);
+    }
+    const QSize fitted = fittedSize(from, maxDimension);
+    qint64 output = imageBytes(fitted, depth);
+    if (fitted != from) {
+        if (smoothScalesAsItIs(format)) {
+            bytes += output;
+        } else {
+            const bool deep = depth > 32;
+            output = imageBytes(fitted, deep ? 64 : 32);
+            bytes +=
+                BoxReduction::bytes(fitted, false, deep) + imageBytes(QSize(from.width(), 1), deep ? 64 : 32);
+        }
+    } else {
+        // Not reduced: a colour conversion may hold a 32-bit copy of it.
+        bytes += imageBytes(fitted, 32);
+    }
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90)) bytes += output;
+    return bytes;
+}
+
+// What Qt's image plugins hold besides the image they decode into.
+qint64 pluginBytes(QIODevice& file, const QByteArray& format, QSize size) {
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (format == "bmp") return imageBytes(QSize(size.width(), 1), 32);  // a row of the file
+    if (format == "tiff" || format == "tif") {
+        // libtiff reads a strip or tile at a time into a buffer of its own
+        // and decodes it into another (which coding can make larger).
+        const qint64 chunk = ImageHeaders::tiffChunkBytes(file).value_or(imageBytes(size, 128));
+        return chunk + std::min(file.size(), chunk + chunk / 2);
+    }
+    if (format == "gif")
+        // The area of a frame to be restored, and the decoder's tables.
+        return (ImageHeaders::gifKeepsFirstFrame(file) ? 4 * pixels : 0) + (qint64(32) << 10);
+    if (format == "webp") {
+        // The file read whole; a lossless image decoded into a buffer of
+        // its own, an alpha plane (itself coded lossless) apart, animation
+        // drawn onto a canvas; the lossy decoder's rows of macroblocks.
+        const ImageHeaders::WebpLayout layout =
+            ImageHeaders::webpLayout(file).value_or(ImageHeaders::WebpLayout{true, true, true});
+        return file.size() + (layout.lossless ? 4 * pixels : 0) + (layout.alpha ? 5 * pixels : 0) +
+               (layout.animated ? 4 * pixels : 0) + qint64(size.width()) * 128;
+    }
+    return 0;
+}
+
+// Qt's PNG reader reducing while it reads: libpng's two rows, the row it
+// reads into, its sums (four 32-bit sums a pixel of the file's row) and
+// the output row, then the output; libpng's and zlib's state.
+qint64 qtReducedPngBytes(QSize size, QSize fitted) {
+    const qint64 row = imageBytes(QSize(size.width(), 1), 32);
+    return 2 * row + row + 4 * row + row + imageBytes(fitted, 32) + (qint64(64) << 10);
 }
 
 std::optional<QSize> qtHeaderSize(QIODevice& device) {
@@ -536,9 +724,17 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
                                                                                     int maxDimension) {
     if (!QFileInfo(path).isFile()) return std::nullopt;
     if (looksLikeHeif(path)) {
-        const std::optional<QSize> size = heifSize(path, nullptr);
-        if (!size) return std::nullopt;
-        return ReducedDecode{*size, *size};
+        const std::optional<HeifHeader> header = heifHeader(path, nullptr);
+        if (!header) return std::nullopt;
+        const QSize size = header->size;
+        if (qint64(size.width()) * size.height() >= kMaxPixels) return ReducedDecode{size, size, 0, kNoRoom};
+        // libheif's decoded planes and their RGBA conversion, which the
+        // decode reads in place.
+        const qint64 perPixel = header->bits > 8 ? kHeifDeepBytesPerPixel : kHeifBytesPerPixel;
+        return ReducedDecode{size, size, 0,
+                             qint64(size.width()) * size.height() * perPixel +
+                                 reducingBytes(QImage::Format_RGBA8888, size, maxDimension, {}) +
+                                 kDecoderOverhead};
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -548,22 +744,36 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     readOnlyAs(reader);
     const QSize full = decodedSize(reader, file, format);
     if (!full.isValid() || full.isEmpty()) return std::nullopt;
-    QSize read = full;
     const QSize fitted = fittedSize(full, maxDimension);
-    // JPEG reads at 1/2, 1/4 or 1/8 scale (one coded in several scans still
-    // keeps all its coefficients) and an 8-bit truecolour PNG row by row
-    // (decodeWithQt asks for both); every other format is read whole before
-    // it is reduced.
-    qint64 retained = 0;
-    if (isRowByRowPng(file, format)) {
-        read = fitted;
-    } else if (format == "jpeg" || format == "jpg") {
-        retained = jpegCoefficientBytes(file);
+
+    // JPEG reads at 1/2, 1/4 or 1/8 scale, charged as the trace's decoding
+    // estimate (one coded in several scans still keeps all its coefficients).
+    if (format == "jpeg" || format == "jpg") {
+        const qint64 retained = jpegCoefficientBytes(file);
         const int ratio = std::min(full.width() / std::max(1, fitted.width()),
                                    full.height() / std::max(1, fitted.height()));
         const int denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
-        read = QSize((full.width() + denominator - 1) / denominator,
-                     (full.height() + denominator - 1) / denominator);
+        const QSize read = QSize((full.width() + denominator - 1) / denominator,
+                                 (full.height() + denominator - 1) / denominator)
+                               .expandedTo(fitted);
+        return ReducedDecode{full, read, retained,
+                             TraceMemoryBudget::decodingEstimate(read.width(), read.height()) + retained};
     }
-    return ReducedDecode{full, read.expandedTo(fitted), retained};
+    // A PNG larger than the fit is reduced while it is read: by Qt's reader
+    // for 8-bit truecolour, by PngRowReader for the others.
+    if (const std::optional<PngRowReader::Header> png = pngHeader(file, format); png && fitted != full) {
+        const qint64 bytes =
+            qtReducesPng(*png) ? qtReducedPngBytes(full, fitted) : PngRowReader::bytes(*png, fitted);
+        return ReducedDecode{full, fitted, 0, bytes};
+    }
+    // Any other is decoded whole, in the format the plugin states from the
+    // header (the dearest it may use where it states none), then reduced.
+    if (qint64(full.width()) * full.height() >= kMaxPixels) return ReducedDecode{full, full, 0, kNoRoom};
+    QImage::Format decoded = reader.imageFormat();
+    if (decoded == QImage::Format_Invalid)
+        decoded = format == "tiff" || format == "tif" ? QImage::Format_RGBA32FPx4 : QImage::Format_ARGB32;
+    const qint64 bytes =
+        imageBytes(full, QImage::toPixelFormat(decoded).bitsPerPixel()) + pluginBytes(file, format, full) +
+        reducingBytes(decoded, full, maxDimension, reader.transformation()) + kDecoderOverhead;
+    return ReducedDecode{full, full, 0, bytes};
 }

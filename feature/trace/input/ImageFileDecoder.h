@@ -37,16 +37,20 @@ std::optional<QSize> probeSize(const QByteArray& bytes);
 void checkSize(qint64 width, qint64 height);
 
 // What a reduced decode (decode(path, maxDimension)) holds at once, from the
-// header alone: the image's full size, the size the decoder really reads it
-// at (smaller only where the format decodes at a reduced scale), and the
-// bytes the decoder keeps besides, whatever the scale (the coefficients of a
-// JPEG coded in several scans, progressive ones among them). Nothing for an
-// unreadable header, a header that gives no size, or anything but a regular
-// file.
+// header alone: the image's full size, the size the decoder really decodes
+// it at (smaller where the format decodes at a reduced scale or is reduced
+// while it is read), the bytes the decoder keeps at full size whatever the
+// scale (the coefficients of a JPEG coded in several scans, progressive ones
+// among them), and the peak bytes of the whole decode: the decoded pixels
+// in the format the decoder uses (the dearest it may use where the header
+// does not tell), its own buffers, the reduction and the output. Nothing
+// for an unreadable header, a header that gives no size, or anything but a
+// regular file.
 struct ReducedDecode {
     QSize full;
     QSize read;
     qint64 retained = 0;
+    qint64 bytes = 0;
 };
 std::optional<ReducedDecode> probeReducedDecode(const QString& path, int maxDimension);
 

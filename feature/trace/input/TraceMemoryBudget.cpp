@@ -119,8 +119,7 @@ qint64 checkReducedDecodingFile(const QString& path, int maxDimension, const Con
     const QSize full = decode->full;
     ImageFileDecoder::checkSize(full.width(), full.height());
     check(full.width(), full.height(), settings, budget);
-    return saturatedAdd(decodingEstimate(decode->read.width(), decode->read.height()),
-                        std::max<qint64>(decode->retained, 0));
+    return std::max<qint64>(decode->bytes, 0);
 }
 
 InFlight::InFlight() {

@@ -50,8 +50,7 @@ void checkDecodingData(const QByteArray& bytes, qint64 budget);
 
 // For reduced decodes (grading, thumbnails), from the header alone: the
 // peak bytes the decode the reduction really does would hold
-// (ImageFileDecoder::probeReducedDecode: the pixels at the size it reads,
-// and what the decoder keeps at full size), which DecodeAllowance accounts
+// (ImageFileDecoder::probeReducedDecode), which DecodeAllowance accounts
 // for. Throws ImageTooLargeError when the trace would refuse the image
 // (beyond the size limit, or its estimate for `settings` above `budget`),
 // and VectorizationError::invalidImage when the header gives no size (such

@@ -35,8 +35,8 @@ protected:
     }
 };
 
-// 4000 x 4000 at 16 bits a channel: Qt reads it whole at 8 bytes a pixel
-// and makes a premultiplied copy to reduce it (near 250 MB a decode).
+// 4000 x 4000 at 16 bits a channel: Qt would read it whole at 8 bytes a
+// pixel; it is reduced while it is read instead, holding about a megabyte.
 bool writeDeepPng(const QString& path) {
     QImage image(4000, 4000, QImage::Format_RGBA64);
     image.fill(QColor(30, 140, 220));
@@ -78,16 +78,16 @@ TEST_F(DropDecodeTest, DISABLED_ADropGradedAndThumbnailedInAChild) {
     QList<QFuture<void>> thumbnails;
     for (const ProcessingTaskPtr& row : queue.tasks())
         thumbnails.append(Thumbnails::loadThumbnail(row, &queue));
-    // The decodes go one at a time; on a loaded machine (sanitizer, two
-    // cores, other tests) the whole drop takes minutes.
+    // On a loaded machine (sanitizer, two cores, other tests) the whole drop
+    // takes minutes.
     const auto done = [](const QFuture<void>& future) {
         return QTest::qWaitFor([&] { return future.isFinished(); }, 600000);
     };
     ASSERT_TRUE(done(dropped));
     for (const QFuture<void>& thumbnail : thumbnails) ASSERT_TRUE(done(thumbnail));
 
-    // Those that fit the allowance one at a time get both; the others
-    // neither, and are traced all the same.
+    // Those that fit the allowance get both; the others neither, and are
+    // traced all the same.
     for (const ProcessingTaskPtr& row : queue.tasks()) {
         SCOPED_TRACE(row->fileName().toStdString());
         EXPECT_EQ(row->suitability().has_value(), fits);
@@ -100,8 +100,9 @@ TEST_F(DropDecodeTest, DISABLED_ADropGradedAndThumbnailedInAChild) {
 
 // Eight 16-bit 4000² PNGs and six progressive 10000² JPEGs, each drop graded
 // and thumbnailed at once: the process's own peak (wait4) grows by less
-// than 300 MB, as the decodes share one allowance. The PNGs take it one at a
-// time; a JPEG's coefficients alone exceed it, so it is never sampled.
+// than 300 MB, as the decodes share one allowance. The PNGs, read row by
+// row, all fit it at once; a JPEG's coefficients alone exceed it, so it is
+// never sampled.
 TEST_F(DropDecodeTest, GradingAndThumbnailsOfADropShareOneDecodeAllowance) {
     struct Drop {
         const char* name;

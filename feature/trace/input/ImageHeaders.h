@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+#include <optional>
+
+class QIODevice;
+
+// What a file's header says about the memory its decoder uses besides the
+// decoded image, read by hand: the image plugins do not tell. Each leaves
+// the device where it was.
+namespace ImageHeaders {
+
+// The first image of a TIFF (classic or BigTIFF): the bytes of the strip
+// or tile libtiff decodes into a buffer of its own before it places the
+// pixels (every sample plane of it, for planes stored apart; the part
+// libtiff cuts a single uncompressed strip into). Nothing for a header that
+// cannot be walked.
+std::optional<qint64> tiffChunkBytes(QIODevice& device);
+
+// How libwebp decodes a WebP file's first image. Nothing for a header that
+// cannot be walked.
+struct WebpLayout {
+    bool lossless = false;  // the whole image decoded into a buffer of its own
+    bool alpha = false;     // an alpha plane decoded apart
+    bool animated = false;  // frames drawn onto a canvas of the image's size
+};
+std::optional<WebpLayout> webpLayout(QIODevice& device);
+
+// Whether a GIF's first frame is to be restored when it is disposed of, for
+// which Qt keeps a copy of the area it covers. True for a header that cannot
+// be walked to the first frame.
+bool gifKeepsFirstFrame(QIODevice& device);
+
+}  // namespace ImageHeaders
