@@ -260,9 +260,10 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
     const auto promise = std::make_shared<Promise>();
     promise->start();
     QFuture<std::optional<QImage>> future = promise->future();
-    const auto decode = [pool, path, maxDimension, promise, cancel](Share share) {
+    const auto decode = [pool, path, maxDimension, promise, cancel](Share share, qint64 bytes) {
         if (!share) {
-            qCDebug(Log::vectorizer()) << "reduced decode skipped:" << path;
+            qCDebug(Log::vectorizer())
+                << "reduced decode skipped:" << path << "would hold" << (bytes >> 20) << "MB";
             promise->addResult(std::nullopt);
             promise->finish();
             return;
@@ -293,7 +294,7 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
             promise->finish();
             return;
         }
-        account->request(bytes, cancel, decode);
+        account->request(bytes, cancel, [decode, bytes](Share share) { decode(std::move(share), bytes); });
     });
     return future;
 }
