@@ -26,8 +26,9 @@ main_capture "$(wait_window "Plumet")" main-empty
 plumet_start main-dropping "${MAIN_SAVE[@]}" "debugShowDropOverlay=true" -- "${MAIN_FILES[@]:0:2}"
 main_capture "$(wait_window "Plumet")" main-dropping
 
-# One worker: the large sheet traces while the others wait.
-plumet_start main-processing "${MAIN_SAVE[@]}" "maxConcurrentOperations=1" -- \
+# One worker: the large sheet traces while the others wait. The sheet is
+# graded poor; its warning has a picture of its own (main-actions).
+plumet_start main-processing "${MAIN_SAVE[@]}" "maxConcurrentOperations=1" "suppressSuitabilityWarning=true" -- \
   "$CORPUS/large/emoji-sheet-4092.png" "${MAIN_FILES[@]}"
 id="$(wait_window "Plumet")"
 sleep 2
