@@ -418,8 +418,9 @@ struct Decoded {
 Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
-    const std::optional<PngRowReader::Header> png = pngHeader(file, format);
-    if (maxDimension > 0 && png && !qtReducesPng(*png)) {
+    // A whole decode (the trace's) has no use for the chunk walk.
+    const std::optional<PngRowReader::Header> png = maxDimension > 0 ? pngHeader(file, format) : std::nullopt;
+    if (png && !qtReducesPng(*png)) {
         const QSize fitted = fittedSize(png->size, maxDimension);
         if (fitted != png->size) {
             QString why;
