@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "shell/AllowedUrl.h"
 #include "shell/AppInfo.h"
@@ -93,7 +92,7 @@ void AppsLoader::fetch(const QUrl& url, QObject* context, std::function<void(con
                 done(Result(fetched.error));
                 return;
             }
-            QtConcurrent::run(TaskPools::utility(), [loader, body = fetched.body] {
+            TaskPools::run(TaskPools::utility(), [loader, body = fetched.body] {
                 Result decoded = AppsFeed::decode(body);
                 if (std::holds_alternative<AppsFeed>(decoded)) loader.writeCache(body);
                 return decoded;

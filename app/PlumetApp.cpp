@@ -26,6 +26,7 @@
 #include "shell/PlumetChangelog.h"
 #include "shell/SettingsStore.h"
 #include "shell/StoredSettings.h"
+#include "shell/TaskPools.h"
 #include "shell/UpdateCheckBridge.h"
 #include "shell/UpdaterController.h"
 #include "shell/views/InstallLocationNotice.h"
@@ -184,7 +185,13 @@ void PlumetApp::start() {
         } else {
             MessageBoxAlerts alerts(nullptr);
             saves.finishBeforeQuit(&alerts, m_saveWaitAtQuit);
+            // Conversions stop, and the gradings of their rows with them.
+            AsyncImageProcessingQueue::shared().cancelAll();
         }
+        // The work still queued or running ends here, its futures' last steps
+        // included, while the windows, models and application it reaches
+        // are all still there.
+        TaskPools::finishAtQuit();
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
     });

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QUnhandledException>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -569,8 +568,8 @@ QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& tas
     const Optimizer optimizer = m_optimizer;
     const QByteArray svg = old.vectorData;
     const CancelToken cancel = handle.token;
-    return QtConcurrent::run(TaskPools::userInitiated(),
-                             [optimizer, svg, options, cancel] { return optimizer(svg, options, cancel); })
+    return TaskPools::run(TaskPools::userInitiated(),
+                          [optimizer, svg, options, cancel] { return optimizer(svg, options, cancel); })
         .then(guiThreadContext(), [self = QPointer(this), task, old, cancel,
                                    serial = handle.serial](QFuture<QByteArray> optimized) {
             if (!self) return;
@@ -593,7 +592,10 @@ void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task
     QByteArray data;
     std::optional<QString> failure;
     try {
-        data = optimized.result();
+        // Dropped at quit: the old result stays.
+        std::optional<QByteArray> result = TaskPools::resultOf(optimized);
+        if (!result) return finish(old);
+        data = std::move(*result);
     } catch (const QUnhandledException& unhandled) {
         failure = describe(unhandled.exception());
     } catch (...) {
@@ -677,7 +679,7 @@ void AsyncImageProcessingQueue::measureResultMetrics(const ProcessingTaskPtr& ta
     if (!task || !task->result() || task->result()->pathCount) return;
     const QByteArray svg = task->result()->vectorData;
     const QUuid resultId = task->result()->id;
-    QtConcurrent::run(TaskPools::utility(), [svg] {
+    TaskPools::run(TaskPools::utility(), [svg] {
         return SVGMetrics::measure(svg);
     }).then(guiThreadContext(), [task, resultId](SVGMetrics::Measurement measured) {
         // A result replaced meanwhile keeps its own counts.

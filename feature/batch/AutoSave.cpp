@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -253,11 +252,11 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // cleared while its file was written gets none, so its row and the disk
     // agree (and a preserved file keeps what it held).
     using Staged = std::variant<StagedFile, FileError>;
-    return QtConcurrent::run(TaskPools::userInitiated(),
-                             [target, svg, fresh, cancel]() -> std::optional<Staged> {
-                                 if (cancel.isCancelled()) return std::nullopt;
-                                 return stageSVG(target, svg, fresh);
-                             })
+    return TaskPools::run(TaskPools::userInitiated(),
+                          [target, svg, fresh, cancel]() -> std::optional<Staged> {
+                              if (cancel.isCancelled()) return std::nullopt;
+                              return stageSVG(target, svg, fresh);
+                          })
         .then(guiThreadContext(),
               [self, way, heldFolder, afterFailure, wanted, target, fresh,
                next](const std::optional<Staged>& made) -> QFuture<SaveOutcome> {

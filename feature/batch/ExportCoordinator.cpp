@@ -1,7 +1,6 @@
 #include "batch/ExportCoordinator.h"
 
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
 #include "batch/AsyncImageProcessingQueue.h"
@@ -205,7 +204,13 @@ void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const Proce
     QByteArray data;
     std::optional<QString> failure;
     try {
-        data = future.result();
+        // Dropped at quit: the export ends.
+        std::optional<QByteArray> got = TaskPools::resultOf(future);
+        if (!got) {
+            finishJob();
+            return;
+        }
+        data = std::move(*got);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         // A cancelled trace ends the export without counting this task.

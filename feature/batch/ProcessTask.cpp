@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QUnhandledException>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/FileError.h"
@@ -25,11 +24,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The exception a pool future ended with, unwrapped.
+// The exception a pool future ended with, unwrapped; a cancellation when
+// its work was dropped (at quit).
 template <typename T>
 std::exception_ptr failureOf(QFuture<T>& future, T* value) {
     try {
-        *value = future.result();
+        std::optional<T> result = TaskPools::resultOf(future);
+        if (!result) return std::make_exception_ptr(CancellationError());
+        *value = std::move(*result);
     } catch (const QUnhandledException& unhandled) {
         return unhandled.exception() ? unhandled.exception() : std::current_exception();
     } catch (...) {
@@ -114,7 +116,7 @@ private:
         const QString path = m_task->sourceURL().toLocalFile();
         m_isSVGInput = QFileInfo(path).suffix().toLower() == u"svg"_s;
         const bool whole = m_isSVGInput;
-        QtConcurrent::run(TaskPools::userInitiated(), [path, whole] {
+        TaskPools::run(TaskPools::userInitiated(), [path, whole] {
             return readSource(path, whole);
         }).then(context(), [self = shared_from_this()](QFuture<SourceFile> read) {
             if (!self->m_queue) return self->abandon();
@@ -150,8 +152,8 @@ private:
             SVGOptimizationSettings::loadFromDefaults(m_queue->defaults());
         m_task->startOptimizing();
         m_queue->scheduleAggregateRefresh();
-        QtConcurrent::run(TaskPools::userInitiated(), [optimizer = m_queue->optimizer(), svg = m_svg, options,
-                                                       cancel = m_cancel] {
+        TaskPools::run(TaskPools::userInitiated(), [optimizer = m_queue->optimizer(), svg = m_svg, options,
+                                                    cancel = m_cancel] {
             return optimizer(svg, options, cancel);
         }).then(context(), [self = shared_from_this()](QFuture<QByteArray> optimized) {
             if (!self->m_queue) return self->abandon();

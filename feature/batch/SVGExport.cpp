@@ -1,7 +1,5 @@
 #include "batch/SVGExport.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include "settings/SVGOptimizationSettings.h"
 #include "shell/Log.h"
 #include "shell/SettingsStore.h"
@@ -26,7 +24,7 @@ QFuture<QByteArray> optimizedForExport(const QByteArray& data, ExportProfile pro
         settings.collapseGroups = false;
     }
     const ExternalSVGOptimizer& tool = optimizer ? *optimizer : ExternalSVGOptimizer::shared();
-    return QtConcurrent::run(TaskPools::userInitiated(), [data, settings, cancel, &tool]() -> QByteArray {
+    return TaskPools::run(TaskPools::userInitiated(), [data, settings, cancel, &tool]() -> QByteArray {
         try {
             const QByteArray optimized = tool.optimize(data, settings, cancel);
             return optimized.size() < data.size() ? optimized : data;

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 #include "shell/SettingsStore.h"
@@ -90,19 +89,29 @@ QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QStrin
     // A FIFO or a device would hold a pool thread for good.
     if (!QFileInfo(path).isFile()) return QtFuture::makeReadyFuture(Made());
     if (QFileInfo(path).suffix().toLower() == u"svg"_s)
-        return QtConcurrent::run(pool, [path, cancel] { return svgThumbnail(path, cancel); });
+        return TaskPools::run(
+            pool, [path, cancel] { return svgThumbnail(path, cancel); }, TaskPools::thumbnailPriority);
     // From the header first: an image the trace would refuse is not decoded
     // for its picture, a file that is no image is not read blind, and the
     // decode takes its turn for the memory all reduced decodes share. The
     // first frame or page alone: an animation or a multi-page file is never
     // walked. Drawn in the decode's own job.
+    // Nothing either for a decode that failed or was dropped at quit (one
+    // that ended cancelled: Qt 6.4's onFailed reads a result it does not
+    // have there).
     return DecodeAllowance::shared()
-        .decodeReduced(pool, path, int(kLongerSide), settings, memoryBudget, cancel)
-        .then([path](const std::optional<QImage>& decoded) -> Made {
-            if (!decoded) return std::nullopt;
-            return drawnRaster(path, *decoded);
-        })
-        .onFailed([] { return Made(); });
+        .decodeReduced(pool, path, int(kLongerSide), settings, memoryBudget, cancel,
+                       TaskPools::thumbnailPriority)
+        .then([path](const QFuture<std::optional<QImage>>& decoded) -> Made {
+            std::optional<std::optional<QImage>> image;
+            try {
+                image = TaskPools::resultOf(decoded);
+            } catch (...) {
+                return std::nullopt;
+            }
+            if (!image || !*image) return std::nullopt;
+            return drawnRaster(path, **image);
+        });
 }
 
 std::optional<Thumbnail> makeThumbnail(const QString& path) {

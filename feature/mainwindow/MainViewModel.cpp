@@ -11,7 +11,6 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -437,8 +436,9 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls,
             Qt::QueuedConnection);
     };
     const CancelToken cancel = m_expansionCancel;
-    const QFuture<URLExpander::Expansion> expanded =
-        QtConcurrent::run(m_services.pool, m_services.expand, urls, cancel, progress);
+    const QFuture<URLExpander::Expansion> expanded = TaskPools::run(
+        m_services.pool,
+        [expand = m_services.expand, urls, cancel, progress] { return expand(urls, cancel, progress); });
     m_runningExpansions.append(expanded);
     whenFinished(this, expanded,
                  [this, previous, done, applied, intake, cancel,
@@ -450,7 +450,9 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls,
                      emit expansionProgressChanged();
                      // A stopped intake adds nothing, tells nothing and leaves none of
                      // its archives' folders behind.
-                     URLExpander::Expansion expansion = result.result();
+                     // None when dropped at quit.
+                     URLExpander::Expansion expansion =
+                         TaskPools::resultOf(result).value_or(URLExpander::Expansion());
                      if (cancel.isCancelled()) {
                          for (const QString& folder : std::as_const(expansion.folders))
                              QDir(folder).removeRecursively();
@@ -648,9 +650,12 @@ QFuture<void> MainViewModel::pasteMimeData(const QMimeData& data) {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     whenFinished(this,
-                 QtConcurrent::run(m_services.pool, savePastedImage, image, m_services.pastedImagesFolder),
+                 TaskPools::run(m_services.pool,
+                                [image, folder = m_services.pastedImagesFolder] {
+                                    return savePastedImage(image, folder);
+                                }),
                  [this, done](const QFuture<std::optional<QUrl>>& saved) {
-                     const std::optional<QUrl> file = saved.result();
+                     const std::optional<QUrl> file = TaskPools::resultOf(saved).value_or(std::nullopt);
                      if (!file) {
                          done->finish();
                          return;

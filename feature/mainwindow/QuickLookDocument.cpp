@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QPainter>
-#include <QtConcurrent>
 #include <cmath>
 #include <mutex>
 
@@ -33,7 +32,7 @@ void QuickLookDocument::load(const QString& path) {
     const int generation = m_generation;
     m_loading = true;
     const CancelToken cancel = m_loadCancel;
-    QtConcurrent::run(TaskPools::userInitiated(), [path, cancel] {
+    TaskPools::run(TaskPools::userInitiated(), [path, cancel] {
         auto prepared = std::make_shared<Prepared>();
         prepared->document = prepare(path, cancel);
         return prepared;
@@ -77,8 +76,7 @@ void QuickLookDocument::drawPicture() {
     m_loading = true;
     const int generation = m_generation;
     const int pictureGeneration = ++m_pictureGeneration;
-    QtConcurrent::run(TaskPools::userInitiated(), [prepared = m_prepared, area = m_area,
-                                                   cancel = m_drawCancel] {
+    TaskPools::run(TaskPools::userInitiated(), [prepared = m_prepared, area = m_area, cancel = m_drawCancel] {
         const std::lock_guard lock(prepared->drawing);
         return draw(*prepared->document, area, cancel);
     }).then(guiContext(), guardedBy(this, [this, generation, pictureGeneration](QImage picture) {

@@ -1,7 +1,6 @@
 #include "preview/DecodedPreviewImage.h"
 
 #include <QSvgRenderer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <exception>
 
@@ -86,7 +85,7 @@ QFuture<std::optional<DecodedPreviewImage>> DecodedPreviewImage::decode(
     const CancelToken cancel;
     auto closed = std::make_shared<QMetaObject::Connection>();
     if (context) *closed = QObject::connect(context, &QObject::destroyed, [cancel] { cancel.cancel(); });
-    return QtConcurrent::run(TaskPools::userInitiated(), [data, cancel] { return prepare(data, cancel); })
+    return TaskPools::run(TaskPools::userInitiated(), [data, cancel] { return prepare(data, cancel); })
         .then(guiContext(), [closed, assembled = guardedBy(context, [data, previous = std::move(previous)](
                                                                         std::optional<Prepared> prepared) {
                                          return assemble(data, std::move(prepared), previous);

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QTimer>
-#include <QtConcurrent>
 #include <exception>
 #include <utility>
 
@@ -110,7 +109,10 @@ void PreviewSaves::startNext() {
     pending.then(guiContext(), guardedBy(this, [this, job](QFuture<QByteArray> traced) {
                      QByteArray svg;
                      try {
-                         svg = traced.result();
+                         // Ended without one (at quit): the save fails.
+                         std::optional<QByteArray> got = TaskPools::resultOf(traced);
+                         if (!got) throw CancellationError();
+                         svg = std::move(*got);
                      } catch (...) {
                          finish(job, false, std::current_exception());
                          return;
@@ -130,7 +132,7 @@ void PreviewSaves::handOver(const std::shared_ptr<Job>& job, const QByteArray& s
         SVGMetrics::Measurement metrics;
     };
     const bool autoOptimize = job->request.autoOptimize;
-    QtConcurrent::run(TaskPools::userInitiated(), [svg, autoOptimize, optimizer, optimizerSettings] {
+    TaskPools::run(TaskPools::userInitiated(), [svg, autoOptimize, optimizer, optimizerSettings] {
         Outcome outcome{svg, false, std::nullopt, {}};
         if (autoOptimize && optimizer) {
             try {
@@ -155,7 +157,9 @@ void PreviewSaves::handOver(const std::shared_ptr<Job>& job, const QByteArray& s
                 const Request& r = job->request;
                 Outcome outcome;
                 try {
-                    outcome = done.result();
+                    std::optional<Outcome> got = TaskPools::resultOf(done);
+                    if (!got) throw CancellationError();  // dropped at quit
+                    outcome = std::move(*got);
                 } catch (...) {
                     // Out of memory, say: the save fails, the next ones still run.
                     finish(job, false, std::current_exception());

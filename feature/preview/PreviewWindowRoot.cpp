@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include "batch/AsyncImageProcessingQueue.h"
 #include "preview/PreviewSaves.h"
@@ -127,7 +126,7 @@ void PreviewWindowRoot::evaluate() {
 void PreviewWindowRoot::loadOriginal(const QUrl& url) {
     m_loadingOriginal = true;
     const QString path = url.toLocalFile();
-    QtConcurrent::run(TaskPools::userInitiated(), [path]() -> std::optional<QByteArray> {
+    TaskPools::run(TaskPools::userInitiated(), [path]() -> std::optional<QByteArray> {
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
         QByteArray bytes = file.readAll();

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,7 +23,7 @@ const char kSvgNamespace[] = "http://www.w3.org/2000/svg";
 
 VectorRasterizer::Executor defaultExecutor(QObject* context) {
     return [context](VectorRasterizer::Job job, VectorRasterizer::Done done) {
-        QtConcurrent::run(TaskPools::userInitiated(), std::move(job))
+        TaskPools::run(TaskPools::userInitiated(), std::move(job))
             .then(guiContext(), guardedBy(context, [done = std::move(done)](std::optional<VectorTile> tile) {
                       done(std::move(tile));
                   }));

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QScopedValueRollback>
 #include <QStringDecoder>
-#include <QtConcurrent>
 #include <utility>
 
 #include "batch/ByteCountText.h"
@@ -123,7 +122,7 @@ void VisualSVGPreviewModel::measureOpening() {
         m_currentPreset = *m_inputs.presetUsed;
         if (!m_currentSettings) m_currentSettings = m_inputs.settingsUsed;
     }
-    QtConcurrent::run(TaskPools::userInitiated(), [data = m_inputs.openingSVGData] {
+    TaskPools::run(TaskPools::userInitiated(), [data = m_inputs.openingSVGData] {
         return SVGMetrics::measure(data);
     }).then(guiContext(), guardedBy(this, [this](QFuture<SVGMetrics::Measurement> measured) {
                 m_currentMetrics = valueOrShowError(measured);
@@ -328,18 +327,19 @@ void VisualSVGPreviewModel::startTraceSession() {
     const QString path = m_inputs.originalURL->toLocalFile();
     // Only decoding is checked here: each full trace checks its own settings.
     const qint64 budget = TraceMemoryBudget::budget(SettingsStore::shared());
-    QtConcurrent::run(TaskPools::userInitiated(), [path, budget] {
+    TaskPools::run(TaskPools::userInitiated(), [path, budget] {
         TraceMemoryBudget::checkDecodingFile(path, budget);
         return TraceInput::fromFile(path);
     }).then(guiContext(), guardedBy(this, [this](QFuture<TraceInput> loaded) {
                 m_loadingInput = false;
                 std::optional<TraceInput> input;
                 try {
-                    input = loaded.result();
+                    input = TaskPools::resultOf(loaded);
                 } catch (...) {
                     showError(std::current_exception());
                     return;
                 }
+                if (!input) return;  // dropped at quit
                 auto engine = engineProvider ? engineProvider() : ImageVectorizer::shared().currentEngine();
                 m_session = new TraceSession(std::move(*input), std::move(engine), m_inputs.openingSVGData,
                                              m_inputs.traceTime, TraceSession::previewDebounce,
@@ -383,7 +383,7 @@ void VisualSVGPreviewModel::applyTraceState(const TraceState& state) {
         return;
     }
     const QByteArray bytes = *state.svg;
-    QtConcurrent::run(TaskPools::userInitiated(), [bytes] {
+    TaskPools::run(TaskPools::userInitiated(), [bytes] {
         return SVGMetrics::measure(bytes);
     }).then(guiContext(), guardedBy(this, [this, bytes](QFuture<SVGMetrics::Measurement> measured) {
                 // A state that cannot be shown (out of memory, say) says so and
@@ -518,7 +518,10 @@ void VisualSVGPreviewModel::saveRetraced() {
         guiContext(), [guard = QPointer<VisualSVGPreviewModel>(this)](QFuture<QByteArray> traced) {
             QByteArray svg;
             try {
-                svg = traced.result();
+                std::optional<QByteArray> got = TaskPools::resultOf(traced);
+                // Ended without one (at quit): the save fails, never empty.
+                if (!got) throw CancellationError();
+                svg = std::move(*got);
             } catch (...) {
                 if (guard) {
                     guard->showError(std::current_exception());
@@ -600,7 +603,12 @@ void VisualSVGPreviewModel::writeExport(const PreviewExportChoice& choice, QFutu
     svg.then(guiContext(), guardedBy(this, [this, choice, finish](QFuture<QByteArray> traced) {
                  QByteArray bytes;
                  try {
-                     bytes = traced.result();
+                     std::optional<QByteArray> got = TaskPools::resultOf(traced);
+                     if (!got) {  // dropped at quit
+                         finish();
+                         return;
+                     }
+                     bytes = std::move(*got);
                  } catch (...) {
                      showError(std::current_exception());
                      finish();

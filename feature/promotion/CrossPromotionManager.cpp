@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -96,7 +95,7 @@ void CrossPromotionManager::probeMetadataInBackground(const QStringList& paths) 
         scan->stop = true;
         recordMetadataMatches(scan->found);
     };
-    QtConcurrent::run(TaskPools::utility(), [paths, scan] {
+    TaskPools::run(TaskPools::utility(), [paths, scan] {
         for (const QString& path : paths) {
             if (scan->stop) return;
             if (EmbeddedMetadata::probeFile(path)) ++scan->found;

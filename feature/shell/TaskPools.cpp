@@ -1,6 +1,8 @@
 #include "shell/TaskPools.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -59,6 +61,19 @@ void runWaiting() {
     for (const auto& [id, job] : jobs) runTaken(job);
 }
 
+// Counts the events delivered on the GUI thread while it is installed on
+// the application.
+class Deliveries final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        ++count;
+        return false;
+    }
+};
+
 }  // namespace
 
 QThreadPool* userInitiated() {
@@ -112,6 +127,24 @@ void waitForAll() {
         runWaiting();
         for (QThreadPool* pool : pools) pool->waitForDone();
     }
+}
+
+void finishAtQuit() {
+    QCoreApplication* const app = QCoreApplication::instance();
+    Q_ASSERT(!app || QThread::currentThread() == app->thread());
+    // A delivery may start the next step of its chain, which the next round
+    // drops in turn; chains are short, but a loop must end.
+    constexpr int kRounds = 64;
+    for (int round = 0; round < kRounds; ++round) {
+        waitForAll();
+        if (!app) return;
+        Deliveries delivered;
+        app->installEventFilter(&delivered);
+        QCoreApplication::sendPostedEvents();
+        app->removeEventFilter(&delivered);
+        if (delivered.count == 0) return;
+    }
+    waitForAll();
 }
 
 void ensureThreads(QThreadPool* pool, int count) {

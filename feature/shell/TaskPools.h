@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QException>
+#include <QFuture>
+#include <QFutureInterface>
+#include <QRunnable>
+#include <QThreadPool>
 #include <functional>
-
-class QThreadPool;
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 // The two pools background work runs on. Results come back to the GUI thread
 // with a queued call or `QFuture::then(context, ...)`.
@@ -11,11 +17,30 @@ class QThreadPool;
 //   preview decoding and tiles).
 // - utility: low-priority work (result metrics).
 //
+// Within userInitiated, work goes by queue priority: reduced decodes (row
+// thumbnails, then gradings) wait behind what a user waits for now.
+//
 // Threading: any thread; each pool is made once and lives for the process.
 namespace TaskPools {
 
 QThreadPool* userInitiated();
 QThreadPool* utility();
+
+// Queue priorities on the pools (QThreadPool::start's): higher goes first.
+enum Priority : int {
+    gradingPriority = -2,    // suitability gradings of images not started yet
+    thumbnailPriority = -1,  // row thumbnails, the first step of a conversion
+    normalPriority = 0,      // reads, traces, optimizations, saves, previews
+};
+
+// Runs `job` on `pool` at `priority`, its result, or its exception, in the
+// future (as QtConcurrent::run gives them). Unlike QtConcurrent::run's, the
+// future of a job dropped unstarted (quitting clears the queues) ends then,
+// cancelled: what follows it runs or is skipped at once, while what it
+// reaches is still there, rather than never, or whenever its last copy goes.
+template <typename Job>
+auto run(QThreadPool* pool, Job&& job, int priority = normalPriority)
+    -> QFuture<std::invoke_result_t<std::decay_t<Job>>>;
 
 // Runs `job` once on `pool` (one of these two) like QThreadPool::start, but
 // quitting never drops it: waitForAll runs a job no thread has begun yet.
@@ -27,7 +52,78 @@ void startNeverDropped(QThreadPool* pool, std::function<void()> job);
 // library it uses; tests whose application never goes call it at the end.
 void waitForAll();
 
+// The result of a finished `future`, or its exception rethrown; none when
+// it ended cancelled without one (its work dropped at quit). Qt 6.4's own
+// QFuture::result() reads past the end of the results there.
+template <typename T>
+std::optional<T> resultOf(QFuture<T> future) {
+    future.waitForFinished();  // rethrows what the work threw
+    if (future.resultCount() > 0) return future.result();
+    return std::nullopt;
+}
+
+// Ends the work at quit, on the GUI thread, before the objects it reaches
+// go: drops queued work (see run), waits for running work, runs
+// never-dropped jobs, and delivers what they posted to the GUI thread (the
+// continuations and watchers of their futures), until none of it is left.
+void finishAtQuit();
+
 // Raises `pool`'s thread limit to at least `count` (never lowers it).
 void ensureThreads(QThreadPool* pool, int count);
+
+namespace detail {
+
+template <typename Result, typename Job>
+class PromisedJob final : public QRunnable {
+public:
+    PromisedJob(QThreadPool* pool, Job job) : m_job(std::move(job)) {
+        m_promise.setThreadPool(pool);
+        m_promise.setRunnable(this);
+        m_promise.reportStarted();
+    }
+    ~PromisedJob() override {
+        if (m_promise.isFinished()) return;
+        // Dropped unstarted.
+        m_promise.setRunnable(nullptr);
+        m_promise.reportCanceled();
+        m_promise.reportFinished();
+    }
+    PromisedJob(const PromisedJob&) = delete;
+    PromisedJob& operator=(const PromisedJob&) = delete;
+
+    QFuture<Result> future() { return m_promise.future(); }
+
+    void run() override {
+        if (!m_promise.isCanceled()) {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    m_job();
+                else
+                    m_promise.reportResult(m_job());
+            } catch (const QException& e) {
+                m_promise.reportException(e);
+            } catch (...) {
+                m_promise.reportException(QUnhandledException(std::current_exception()));
+            }
+        }
+        m_promise.setRunnable(nullptr);
+        m_promise.reportFinished();
+    }
+
+private:
+    QFutureInterface<Result> m_promise;
+    Job m_job;
+};
+
+}  // namespace detail
+
+template <typename Job>
+auto run(QThreadPool* pool, Job&& job, int priority) -> QFuture<std::invoke_result_t<std::decay_t<Job>>> {
+    using Result = std::invoke_result_t<std::decay_t<Job>>;
+    auto* runnable = new detail::PromisedJob<Result, std::decay_t<Job>>(pool, std::forward<Job>(job));
+    QFuture<Result> future = runnable->future();
+    pool->start(runnable, priority);
+    return future;
+}
 
 }  // namespace TaskPools

@@ -14,8 +14,11 @@ public:
     void TearDown() override {
         plumet::test::waitForNetworkIdle();
         TaskPools::waitForAll();
-        QThreadPool::globalInstance()->clear();
-        QThreadPool::globalInstance()->waitForDone(30000);
+        // None once a test's own application has gone.
+        if (QThreadPool* global = QThreadPool::globalInstance()) {
+            global->clear();
+            global->waitForDone(30000);
+        }
     }
 };
 

@@ -33,13 +33,16 @@ struct Answer {
     DecodeAllowance::Share share;
 };
 
-std::shared_ptr<Answer> ask(DecodeAllowance& account, qint64 bytes,
-                            const CancelToken& cancel = CancelToken()) {
+std::shared_ptr<Answer> ask(DecodeAllowance& account, qint64 bytes, const CancelToken& cancel = CancelToken(),
+                            int priority = 0) {
     auto answer = std::make_shared<Answer>();
-    account.request(bytes, cancel, [answer](DecodeAllowance::Share share) {
-        answer->share = std::move(share);
-        answer->given = true;
-    });
+    account.request(
+        bytes, cancel,
+        [answer](DecodeAllowance::Share share) {
+            answer->share = std::move(share);
+            answer->given = true;
+        },
+        priority);
     return answer;
 }
 
@@ -152,6 +155,37 @@ TEST(DecodeAllowance, SharesWaitInTurnUntilTheMemoryIsGivenBack) {
     EXPECT_EQ(account.held(), 50) << "the large one holds its share";
     large->share = DecodeAllowance::Share();
     EXPECT_EQ(account.held(), 0);
+}
+
+// A wait of a higher priority is served before those of a lower one that
+// came earlier (a row's thumbnail, which its conversion waits for, before a
+// drop's gradings); within a priority, first come first served. A wait
+// behind a later one of a higher priority still ends at its own longest wait.
+TEST(DecodeAllowance, AHigherPriorityWaitIsServedFirst) {
+    DecodeAllowance account(100, spareOf(kPlenty), 60s);
+    DecodeAllowance::Share all = account.tryTake(100);
+    ASSERT_TRUE(all);
+    const auto grading = ask(account, 60, CancelToken(), -2);
+    const auto smallGrading = ask(account, 10, CancelToken(), -2);
+    const auto thumbnail = ask(account, 50, CancelToken(), -1);
+    EXPECT_EQ(account.waiting(), 3);
+
+    all = DecodeAllowance::Share();
+    ASSERT_TRUE(thumbnail->given && thumbnail->share);
+    EXPECT_FALSE(grading->given) << "it does not fit beside the thumbnail";
+    EXPECT_FALSE(smallGrading->given) << "it would fit, but waits its turn";
+    thumbnail->share = DecodeAllowance::Share();
+    EXPECT_TRUE(grading->given && grading->share && smallGrading->given && smallGrading->share);
+    EXPECT_EQ(account.held(), 70);
+
+    DecodeAllowance stuck(100, spareOf(kPlenty), 50ms);
+    const DecodeAllowance::Share held = stuck.tryTake(100);
+    const auto first = ask(stuck, 10, CancelToken(), -2);
+    QTest::qSleep(20);
+    const auto later = ask(stuck, 10, CancelToken(), -1);
+    ASSERT_TRUE(allowanceSettles([&] { return first->given && later->given; }));
+    EXPECT_FALSE(first->share || later->share);
+    EXPECT_EQ(stuck.waiting(), 0);
 }
 
 // A waiting decode is skipped when its caller cancels (the row went) or

@@ -32,6 +32,7 @@ struct DecodeAllowance::Account : std::enable_shared_from_this<Account> {
     struct Waiter {
         quint64 ticket = 0;
         qint64 bytes = 0;
+        int priority = 0;
         Clock::time_point since;
         Granted granted;
     };
@@ -47,7 +48,7 @@ struct DecodeAllowance::Account : std::enable_shared_from_this<Account> {
     qint64 held = 0;                    // guarded by mutex, as the fields below
     quint64 nextTicket = 0;
     Clock::time_point lastGivenBack;
-    std::deque<Waiter> waiting;  // in arrival order
+    std::deque<Waiter> waiting;  // by priority, then in arrival order
     bool ending = false;
 
     // Whether `bytes` more fit beside what is held: in the account, and in
@@ -76,17 +77,25 @@ struct DecodeAllowance::Account : std::enable_shared_from_this<Account> {
         }
     }
 
-    // When the front waiter's wait ends unless a share comes back first.
+    // When the first wait ends unless a share comes back first: the waits
+    // count from their arrival or the last share given back. Mutex held,
+    // some waiting.
     Clock::time_point deadline() const {
-        return std::max(waiting.front().since, lastGivenBack) + longestWait;
+        const auto oldest =
+            std::min_element(waiting.begin(), waiting.end(),
+                             [](const Waiter& a, const Waiter& b) { return a.since < b.since; });
+        return std::max(oldest->since, lastGivenBack) + longestWait;
     }
 
-    // Skips the waiters whose wait has ended; the waits count from their
-    // arrival or the last share given back, so they end front first.
+    // Skips the waiters whose wait has ended. Mutex held.
     void expire(Clock::time_point now, Answers& answers) {
-        while (!waiting.empty() && deadline() <= now) {
-            answers.emplace_back(std::move(waiting.front().granted), Share());
-            waiting.pop_front();
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (std::max(it->since, lastGivenBack) + longestWait > now) {
+                ++it;
+                continue;
+            }
+            answers.emplace_back(std::move(it->granted), Share());
+            it = waiting.erase(it);
         }
         serve(answers);
     }
@@ -134,7 +143,7 @@ struct DecodeAllowance::Account : std::enable_shared_from_this<Account> {
         answer(std::move(answers));
     }
 
-    void request(qint64 bytes, const CancelToken& cancel, Granted granted) {
+    void request(qint64 bytes, const CancelToken& cancel, Granted granted, int priority) {
         bytes = std::max<qint64>(bytes, 0);
         if (bytes > capacity || cancel.isCancelled()) return granted(Share());
         Answers answers;
@@ -143,9 +152,13 @@ struct DecodeAllowance::Account : std::enable_shared_from_this<Account> {
         {
             const std::lock_guard lock(mutex);
             ticket = nextTicket++;
-            waiting.push_back({ticket, bytes, Clock::now(), std::move(granted)});
+            // Behind every wait of its priority or a higher one.
+            const auto behind = std::find_if(waiting.begin(), waiting.end(),
+                                             [priority](const Waiter& w) { return w.priority < priority; });
+            waiting.insert(behind, {ticket, bytes, priority, Clock::now(), std::move(granted)});
             serve(answers);
-            queued = !waiting.empty() && waiting.back().ticket == ticket;
+            queued = std::any_of(waiting.begin(), waiting.end(),
+                                 [ticket](const Waiter& w) { return w.ticket == ticket; });
             if (queued && waiting.size() == 1) timerWake.notify_all();
         }
         answer(std::move(answers));
@@ -229,8 +242,8 @@ void DecodeAllowance::Share::giveBack() {
     if (account) account->giveBack(std::exchange(m_bytes, 0));
 }
 
-void DecodeAllowance::request(qint64 bytes, const CancelToken& cancel, Granted granted) {
-    m_account->request(bytes, cancel, std::move(granted));
+void DecodeAllowance::request(qint64 bytes, const CancelToken& cancel, Granted granted, int priority) {
+    m_account->request(bytes, cancel, std::move(granted), priority);
 }
 
 DecodeAllowance::Share DecodeAllowance::tryTake(qint64 bytes) {
@@ -255,12 +268,13 @@ qsizetype DecodeAllowance::waiting() const {
 QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool, const QString& path,
                                                               int maxDimension,
                                                               const ConversionSettings& settings,
-                                                              qint64 budget, const CancelToken& cancel) {
+                                                              qint64 budget, const CancelToken& cancel,
+                                                              int priority) {
     using Promise = QPromise<std::optional<QImage>>;
     const auto promise = std::make_shared<Promise>();
     promise->start();
     QFuture<std::optional<QImage>> future = promise->future();
-    const auto decode = [pool, path, maxDimension, promise, cancel](Share share, qint64 bytes) {
+    const auto decode = [pool, path, maxDimension, promise, cancel, priority](Share share, qint64 bytes) {
         if (!share) {
             qCDebug(Log::vectorizer())
                 << "reduced decode skipped:" << path << "would hold" << (bytes >> 20) << "MB";
@@ -268,33 +282,41 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
             promise->finish();
             return;
         }
-        // std::function wants a copyable job; the share goes when it ends.
-        pool->start([path, maxDimension, promise, cancel, held = std::make_shared<Share>(std::move(share))] {
-            if (cancel.isCancelled()) {
-                promise->addResult(std::nullopt);
-            } else {
-                try {
-                    promise->addResult(std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension)));
-                } catch (...) {
-                    promise->setException(std::current_exception());
+        // std::function wants a copyable job; the share goes when it ends. A
+        // job dropped unstarted (at quit) gives it back, and its promise,
+        // the last, ends cancelled.
+        pool->start(
+            [path, maxDimension, promise, cancel, held = std::make_shared<Share>(std::move(share))] {
+                if (cancel.isCancelled()) {
+                    promise->addResult(std::nullopt);
+                } else {
+                    try {
+                        promise->addResult(
+                            std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension)));
+                    } catch (...) {
+                        promise->setException(std::current_exception());
+                    }
                 }
-            }
-            *held = Share();
-            promise->finish();
-        });
+                *held = Share();
+                promise->finish();
+            },
+            priority);
     };
     // The header is read on the pool too: a file on a slow disk never holds
     // up the caller.
-    pool->start([account = m_account, path, maxDimension, settings, budget, cancel, promise, decode] {
-        qint64 bytes = 0;
-        try {
-            bytes = TraceMemoryBudget::checkReducedDecodingFile(path, maxDimension, settings, budget);
-        } catch (...) {
-            promise->setException(std::current_exception());
-            promise->finish();
-            return;
-        }
-        account->request(bytes, cancel, [decode, bytes](Share share) { decode(std::move(share), bytes); });
-    });
+    pool->start(
+        [account = m_account, path, maxDimension, settings, budget, cancel, promise, decode, priority] {
+            qint64 bytes = 0;
+            try {
+                bytes = TraceMemoryBudget::checkReducedDecodingFile(path, maxDimension, settings, budget);
+            } catch (...) {
+                promise->setException(std::current_exception());
+                promise->finish();
+                return;
+            }
+            account->request(
+                bytes, cancel, [decode, bytes](Share share) { decode(std::move(share), bytes); }, priority);
+        },
+        priority);
     return future;
 }

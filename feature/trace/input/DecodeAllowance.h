@@ -19,8 +19,10 @@ class QThreadPool;
 // threads, and a cap on each decode alone lets a drop of small files cost
 // gigabytes together. A decode takes its share (its cost from the file's
 // header) before it starts and gives it back when it ends. One that cannot
-// have it waits its turn, first come first served, so that a large decode is
-// never passed over for good by small ones. It is skipped instead (no grade,
+// have it waits its turn, first come first served among those of its
+// priority (a higher one goes first: a row thumbnail, which a conversion
+// waits for, before the gradings of images not started yet), so that a
+// large decode is never passed over for good by small ones. It is skipped instead (no grade,
 // no thumbnail; the trace depends on neither) when it is larger than the
 // whole account, when even alone it would not fit the memory free now, when
 // its caller cancels, or once it has waited `longestWait` with no share
@@ -28,7 +30,8 @@ class QThreadPool;
 //
 // A wait holds no thread: a decode is put on its pool only once its share is
 // granted, so the pools that also read, trace and save never fill up with
-// decodes waiting for memory.
+// decodes waiting for memory; and there it goes at its priority, below the
+// reads, traces and saves a user waits for (TaskPools::Priority).
 //
 // Threading: any thread.
 class DecodeAllowance final {
@@ -81,8 +84,9 @@ public:
     // Asks for `bytes` and returns at once. `granted` runs here, before this
     // returns, when the share can be had now or never; else later, on the
     // thread that gives back the memory it waits for, that cancels
-    // `cancel`, or on the account's own timer at the longest wait.
-    void request(qint64 bytes, const CancelToken& cancel, Granted granted);
+    // `cancel`, or on the account's own timer at the longest wait. Waits of
+    // a higher `priority` are served first.
+    void request(qint64 bytes, const CancelToken& cancel, Granted granted, int priority = 0);
 
     // A share now, or an empty one when it cannot be had without waiting.
     Share tryTake(qint64 bytes);
@@ -93,15 +97,17 @@ public:
 
     // Decodes the image file at `path` reduced to `maxDimension` on `pool`,
     // once a share of this account sized from its header is granted
-    // (TraceMemoryBudget::checkReducedDecodingFile, read on `pool` too). The
+    // (TraceMemoryBudget::checkReducedDecodingFile, read on `pool` too), both
+    // jobs and the wait for the share at `priority`. The
     // future reports that function's exceptions (an image the trace with
     // `settings` refuses within `budget`; a header that gives no size) and
     // those of ImageFileDecoder::decode; it gives none when the decode is
     // skipped. A continuation attached without a context runs in the
-    // decode's own job.
+    // decode's own job. A job dropped unstarted (at quit) ends the future
+    // cancelled, with no result.
     QFuture<std::optional<QImage>> decodeReduced(QThreadPool* pool, const QString& path, int maxDimension,
                                                  const ConversionSettings& settings, qint64 budget,
-                                                 const CancelToken& cancel);
+                                                 const CancelToken& cancel, int priority = 0);
 
 private:
     std::shared_ptr<Account> m_account;

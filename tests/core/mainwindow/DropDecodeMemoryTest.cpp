@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QImageWriter>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <limits>
+#include <memory>
 
 #include "batch/Thumbnails.h"
 #include "core/mainwindow/MainWindowTestSupport.h"
@@ -13,6 +16,7 @@
 #include "shell/TaskPools.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
+#include "support/PoolBlocker.h"
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageSuitability.h"
 #include "trace/input/TraceMemoryBudget.h"
@@ -240,4 +244,67 @@ TEST_F(DropDecodeTest, DecodesWaitingForMemoryLeaveTheSharedPoolToOtherWork) {
         EXPECT_TRUE(row->suitability());
         EXPECT_TRUE(row->thumbnailImage());
     }
+}
+
+// Reduced decodes granted and queued on the shared pool (a drop's gradings,
+// its rows' thumbnails) yield it: a save and a preview decode queued after
+// them run first, so that a batch's next step and an opened preview wait for
+// no more than the decodes already running. With one thread the order is
+// the queue's alone; a job of the user's queued last then holds that thread,
+// so that no decode may run before the save and the preview have finished.
+TEST_F(DropDecodeTest, ASaveAndAPreviewQueuedAfterGrantedDecodesGoFirst) {
+    DecodeAllowance::Share all = DecodeAllowance::shared().tryTake(DecodeAllowance::kCapacity);
+    if (!all) GTEST_SKIP() << "too little memory";
+    QThreadPool* shared = TaskPools::userInitiated();
+    const int threads = shared->maxThreadCount();
+    const auto restore = qScopeGuard([&] { shared->setMaxThreadCount(threads); });
+    shared->setMaxThreadCount(1);
+    MainViewModel::Services made = services();
+    made.grade = MainViewModel::Services::application().grade;
+    MainViewModel intake(settings.store(), queue, made);
+    constexpr int kImages = 4;
+    QList<QUrl> urls;
+    for (int i = 0; i < kImages; ++i) urls.append(image(u"later%1.png"_s.arg(i)));
+    const QFuture<void> dropped = intake.addFiles(urls);
+    ASSERT_TRUE(settle([&] { return queue.tasks().size() == kImages; }));
+    QList<QFuture<void>> thumbnails;
+    for (const ProcessingTaskPtr& row : queue.tasks())
+        thumbnails.append(Thumbnails::loadThumbnail(row, &queue));
+    ASSERT_TRUE(settle([] { return DecodeAllowance::shared().waiting() == 2 * kImages; }));
+
+    // Granted while the pool's thread is held: every decode is queued.
+    auto busy = std::make_unique<PoolBlocker>(shared);
+    all = DecodeAllowance::Share();
+    const qint64 granted = DecodeAllowance::shared().held();
+    ASSERT_GT(granted, 0);
+    ASSERT_EQ(DecodeAllowance::shared().waiting(), 0);
+
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    const QFuture<AsyncImageProcessingQueue::SaveOutcome> saved = queue.autoSave(
+        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), queue.tasks().first(), u"Balanced"_s);
+    QFile png(urls.first().toLocalFile());
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QFuture<std::optional<DecodedPreviewImage>> preview =
+        DecodedPreviewImage::decode(&queue, png.readAll());
+    QSemaphore holding, letGo;
+    TaskPools::run(shared, [&] {
+        holding.release();
+        letGo.acquire();
+    });
+    busy.reset();
+
+    ASSERT_TRUE(settle([&] { return saved.isFinished() && preview.isFinished(); }))
+        << "a save and a preview queued after the decodes wait for them";
+    EXPECT_TRUE(saved.result().savedPath);
+    EXPECT_TRUE(preview.result());
+    ASSERT_TRUE(holding.tryAcquire(1, 20000));
+    EXPECT_EQ(DecodeAllowance::shared().held(), granted) << "no decode ran before them";
+    letGo.release();
+    ASSERT_TRUE(finished(dropped));
+    for (const QFuture<void>& thumbnail : thumbnails) ASSERT_TRUE(finished(thumbnail));
+    for (const ProcessingTaskPtr& row : queue.tasks()) {
+        EXPECT_TRUE(row->suitability());
+        EXPECT_TRUE(row->thumbnailImage());
+    }
+    EXPECT_EQ(DecodeAllowance::shared().held(), 0);
 }

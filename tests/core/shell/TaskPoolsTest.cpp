@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFutureWatcher>
+#include <QObject>
+#include <QRunnable>
+#include <QSemaphore>
+#include <QStringList>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -7,7 +12,28 @@
 #include <vector>
 
 #include "shell/TaskPools.h"
+#include "support/GuiApplication.h"
 #include "support/PoolBlocker.h"
+#include "trace/errors/CancellationError.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Releases `count` of a semaphore when deleted, run or not: quitting's
+// clearing of the queue reaches it.
+class ReleaseWhenDropped final : public QRunnable {
+public:
+    ReleaseWhenDropped(QSemaphore& semaphore, int count) : m_semaphore(semaphore), m_count(count) {}
+    ~ReleaseWhenDropped() override { m_semaphore.release(m_count); }
+    void run() override {}
+
+private:
+    QSemaphore& m_semaphore;
+    int m_count;
+};
+
+}  // namespace
 
 // A never-dropped job still queued when quitting clears the queue runs, once;
 // ordinary work queued beside it is dropped as before.
@@ -52,4 +78,70 @@ TEST(TaskPools, EachKeptJobRunsExactlyOnceWhoeverTakesIt) {
     TaskPools::waitForAll();
     EXPECT_TRUE(
         std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& each) { return each == 1; }));
+}
+
+// A job quitting drops ends its future then and there, cancelled and with no
+// result, and the chain after it with it (a continuation is skipped, a
+// cancellation handler runs), rather than never; one that runs gives its
+// result, or what it threw.
+TEST(TaskPools, AJobDroppedAtQuitEndsItsFutureCancelled) {
+    QThreadPool* pool = TaskPools::userInitiated();
+    {
+        PoolBlocker busy(pool);
+        QFuture<int> dropped = TaskPools::run(pool, [] { return 1; });
+        QFuture<int> next = dropped.then([](int value) { return value + 1; });
+        QFuture<int> handled = next.onCanceled([] { return -1; });
+        busy.releaseWhenCleared();
+        TaskPools::waitForAll();
+        EXPECT_TRUE(dropped.isFinished() && dropped.isCanceled());
+        EXPECT_EQ(TaskPools::resultOf(dropped), std::nullopt);
+        EXPECT_TRUE(next.isFinished() && next.isCanceled());
+        ASSERT_TRUE(handled.isFinished());
+        EXPECT_EQ(TaskPools::resultOf(handled), -1);
+    }
+    EXPECT_EQ(TaskPools::resultOf(TaskPools::run(pool, [] { return 7; })), 7);
+    EXPECT_THROW(TaskPools::resultOf(TaskPools::run(pool, []() -> int { throw CancellationError(); })),
+                 CancellationError);
+    bool ran = false;
+    TaskPools::resultOf(TaskPools::run(pool, [&] { ran = true; }).then([] { return 0; }));
+    EXPECT_TRUE(ran);
+}
+
+// Finishing at quit, on the GUI thread, delivers there what the work posted
+// (the continuation of a job that was running, the watcher of one that was
+// dropped), runs the never-dropped jobs, and goes on for the work those
+// deliveries start, until none is left.
+TEST(TaskPools, FinishingAtQuitDeliversWhatTheWorkPostedBeforeItReturns) {
+    plumet::test::ensureGuiApplication();
+    QThreadPool* pool = TaskPools::userInitiated();
+    QObject context;
+    QStringList seen;
+    std::atomic<bool> kept = false;
+    QSemaphore started, ends;
+    // Runs, and ends only when quitting clears the queue.
+    TaskPools::run(pool, [&] {
+        started.release();
+        ends.acquire();
+        return 1;
+    }).then(&context, [&](int) {
+        seen << u"ran"_s;
+        TaskPools::run(pool, [] { return 2; }).then(&context, [&](int) { seen << u"next"_s; });
+    });
+    // The other threads are held the same way, so that what follows queues.
+    const int others = pool->maxThreadCount() - 1;
+    for (int i = 0; i < others; ++i)
+        pool->start([&] {
+            started.release();
+            ends.acquire();
+        });
+    ASSERT_TRUE(started.tryAcquire(others + 1, 20000));
+    QFutureWatcher<int> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::canceled, [&] { seen << u"dropped"_s; });
+    watcher.setFuture(TaskPools::run(pool, [] { return 3; }));
+    TaskPools::startNeverDropped(pool, [&] { kept = true; });
+    pool->start(new ReleaseWhenDropped(ends, others + 1));
+    TaskPools::finishAtQuit();
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{u"dropped"_s, u"next"_s, u"ran"_s}));
+    EXPECT_TRUE(kept);
 }
