@@ -262,7 +262,7 @@ QByteArray escaped(QStringView value) {
 
 enum class Kind : quint8 {
     Root,        // the document's svg
-    Group,       // g and a
+    Group,       // g
     Switch,      // switch
     Defs,        // defs: holds, never draws
     Nested,      // an svg inside: a view of its own
@@ -271,7 +271,8 @@ enum class Kind : quint8 {
     StyleSheet,  // style
     Referenced,  // clip paths, masks, markers, patterns, symbols, filters:
                  // unknown to Qt SVG, which draws what they hold in place
-    Unknown,     // anything else: what it holds is drawn in place
+    Unknown,     // anything else (a link, a span outside text): what it
+                 // holds is drawn in place, as if it were not there
 };
 
 bool isNode(Kind k) {
@@ -280,7 +281,7 @@ bool isNode(Kind k) {
 
 Kind kindOf(QStringView name, bool root) {
     if (name == u"svg") return root ? Kind::Root : Kind::Nested;
-    if (name == u"g" || name == u"a") return Kind::Group;
+    if (name == u"g") return Kind::Group;
     if (name == u"switch") return Kind::Switch;
     if (name == u"defs") return Kind::Defs;
     static const QStringList graphics = {
@@ -540,13 +541,12 @@ struct Open {
 };
 
 // Whether Qt SVG makes a node of the element, whose visibility then counts
-// for the nodes around it: none inside a graphic but a text's spans, and no
-// animation or video. None where the text cannot tell: an image may fail to
-// load, a rectangle of a size not read as a plain number may have none.
-std::optional<bool> madeByQt(const Open& o, QStringView name, const Open* around) {
-    if (o.dropped)
-        return name == u"tspan" && around && !around->dropped &&
-               (around->type == u"text" || around->type == u"textArea");
+// for the nodes around it: none inside a graphic but a text's spans (the only
+// spans that are graphics), and no animation or video. None where the text
+// cannot tell: an image may fail to load, a rectangle of a size not read as
+// a plain number may have none.
+std::optional<bool> madeByQt(const Open& o, QStringView name) {
+    if (o.dropped) return o.kind == Kind::Graphic && name == u"tspan";
     if (o.kind != Kind::Graphic) return isNode(o.kind);
     if (name.startsWith(u"anim") || name == u"video") return false;
     if (name == u"image") return std::nullopt;
@@ -756,7 +756,14 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
         o.referenced = around.referenced || around.kind == Kind::Referenced;
         o.dropped = around.dropped || around.kind == Kind::Graphic;
     }
-    o.type = name == u"a" ? QStringLiteral("g") : name.toString();
+    // A span is a graphic in a text alone; elsewhere Qt SVG makes no node of
+    // it, and draws what it holds in place.
+    if (name == u"tspan") {
+        const Open* text = o.qtParent >= 0 ? &m_open[size_t(o.qtParent)] : nullptr;
+        if (!text || text->dropped || (text->type != u"text" && text->type != u"textArea"))
+            o.kind = m_elements.back().kind = Kind::Unknown;
+    }
+    o.type = name.toString();
     o.id = attribute(o.attributes, "id").toString();
     if (o.id.isEmpty()) o.id = attribute(o.attributes, "xml:id").toString();
     o.classes = attribute(o.attributes, "class").toString();
@@ -774,8 +781,7 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
 
     if (isNode(pushed.kind)) {
         // Qt SVG applies the style sheets' visibility, then the element's own.
-        const std::optional<bool> node =
-            madeByQt(pushed, name, open > 0 ? &m_open[size_t(open) - 1] : nullptr);
+        const std::optional<bool> node = madeByQt(pushed, name);
         if (m_sheetsSetVisibility && pushed.sheets > 0) {
             QString sheet;
             for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
