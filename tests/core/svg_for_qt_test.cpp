@@ -510,6 +510,13 @@ const QByteArray kEvenOddPathCut = "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd
 const QByteArray kInnerSvg = "<svg width=\"10\" height=\"10\"/>";
 const QByteArray kRedSquare = "<rect width=\"600\" height=\"600\" fill=\"#e01b24\"/>";
 const QByteArray kLateMark = "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/>";
+// Shown by its own visibility; Qt SVG makes a node of it only when its
+// image loads (this one does).
+const QByteArray kVisibleImage =
+    "<image x=\"100\" y=\"100\" width=\"300\" height=\"300\" visibility=\"visible\" "
+    "xlink:href=\"data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGPQO1QHAAKQAW8UFAMYAAAAAElFTkSuQmCC\"/>";
+
 // The long path and the same cut by hand, each between `before` and `after`.
 QByteArray aroundPath(const QByteArray& before, const QByteArray& after) {
     return before + kEvenOddPath + after;
@@ -698,6 +705,38 @@ const HandCutCase kHandCutCases[] = {
                 kLateMark + "</g>"),
      aroundPathCut("<g visibility=\"hidden\"><text><a><tspan visibility=\"visible\">x</tspan></a></text>",
                    kLateMark + "</g>")},
+    // Sized in percent or millimetres, a rectangle is a node that shows its
+    // group for the long path after it.
+    {"RectInPercentAndMillimetresShowsItsGroup", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><rect visibility=\"visible\" x=\"100\" y=\"100\" width=\"25%\" "
+                "height=\"80mm\" fill=\"#2ec27e\"/>",
+                kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><rect visibility=\"visible\" x=\"100\" y=\"100\" "
+                   "width=\"25%\" height=\"80mm\" fill=\"#2ec27e\"/>",
+                   kLateMark + "</g>")},
+    // A node Qt SVG may or may not make (an image that may not load, a
+    // rectangle of a size it may not read), shown in a hidden group, leaves
+    // a long path outside that group drawn whole.
+    {"VisibleImageInAnotherHiddenGroup", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\">" + kVisibleImage + "</g>", kLateMark),
+     aroundPathCut("<g visibility=\"hidden\">" + kVisibleImage + "</g>", kLateMark)},
+    {"VisibleRectOfAnOddSizeInAnotherHiddenGroup", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><rect visibility=\"visible\" width=\"2em\" height=\"300\" "
+                "fill=\"#2ec27e\"/></g>",
+                kLateMark),
+     aroundPathCut("<g visibility=\"hidden\"><rect visibility=\"visible\" width=\"2em\" height=\"300\" "
+                   "fill=\"#2ec27e\"/></g>",
+                   kLateMark)},
+    // Where it may show a switch's child, the switch may draw that child
+    // and not the long path.
+    {"ImageMayShowTheSwitchsFirstChild", Data::FramedRings,
+     "<g visibility=\"hidden\">" + kVisibleImage +
+         "<switch><g><rect x=\"500\" width=\"300\" height=\"300\" fill=\"#2ec27e\"/></g><path "
+         "fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" d=\"@D@\"/></switch></g>",
+     "<g visibility=\"hidden\">" + kVisibleImage +
+         "<switch><g><rect x=\"500\" width=\"300\" height=\"300\" fill=\"#2ec27e\"/></g><g "
+         "visibility=\"visible\">{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" "
+         "d=\"@d@\"/>}}</g></switch></g>"},
     // Qt SVG reads no further than the first </svg>: what follows the root
     // is left unread, and so is what follows an inner svg.
     {.name = "NulAfterTheRoot",
