@@ -477,8 +477,8 @@ struct HandCutCase {
     Data data;
     // The document with the long path: "@D@" is its data.
     QByteArray longBody;
-    // The same with the path cut by hand: what stands between "{{" and "}}"
-    // is repeated for each short piece, "@d@" being its data.
+    // The same with the path cut by hand: what stands between each "{{" and
+    // "}}" is repeated for each short piece, "@d@" being its data.
     QByteArray shortBody;
     // Between subpaths of the long data.
     QByteArray separator = {};
@@ -509,6 +509,21 @@ const QByteArray kEvenOddPath = "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=
 const QByteArray kEvenOddPathCut = "{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"@d@\"/>}}";
 const QByteArray kInnerSvg = "<svg width=\"10\" height=\"10\"/>";
 const QByteArray kRedSquare = "<rect width=\"600\" height=\"600\" fill=\"#e01b24\"/>";
+const QByteArray kLateMark = "<rect x=\"560\" y=\"560\" width=\"80\" height=\"80\" fill=\"#e01b24\"/>";
+// Shown by its own visibility; Qt SVG makes a node of it only when its
+// image loads (this one does).
+const QByteArray kVisibleImage =
+    "<image x=\"100\" y=\"100\" width=\"300\" height=\"300\" visibility=\"visible\" "
+    "xlink:href=\"data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGPQO1QHAAKQAW8UFAMYAAAAAElFTkSuQmCC\"/>";
+
+// The long path and the same cut by hand, each between `before` and `after`.
+QByteArray aroundPath(const QByteArray& before, const QByteArray& after) {
+    return before + kEvenOddPath + after;
+}
+QByteArray aroundPathCut(const QByteArray& before, const QByteArray& after) {
+    return before + kEvenOddPathCut + after;
+}
 
 const HandCutCase kHandCutCases[] = {
     {"PathDirectlyInSwitch", Data::Rings, "<switch><path fill=\"#1a5fb4\" d=\"@D@\"/></switch>",
@@ -646,6 +661,82 @@ const HandCutCase kHandCutCases[] = {
      "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>",
      "<switch><g style=\"visibility:hidden\">{{<path style=\"fill:#1a5fb4\" d=\"@d@\"/>}}</g>"
      "<rect width=\"600\" height=\"600\" fill=\"#2ec27e\"/></switch>"},
+    // Qt SVG makes no node of a link, of a span outside text, nor of an
+    // element it does not know: their visibility shows nothing around them
+    // (not the long path after them either) and hides nothing inside, and
+    // their paint and display count for nothing.
+    {"LinkShownAroundTheLongPath", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><a visibility=\"visible\">",
+                "</a>" + kEvenOddPath + kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><a visibility=\"visible\">",
+                   "</a>" + kEvenOddPathCut + kLateMark + "</g>")},
+    {"LinkShownBeforeTheLongPath", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><a visibility=\"visible\"/>", kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><a visibility=\"visible\"/>", kLateMark + "</g>")},
+    {"SpanOutsideTextShownAroundTheLongPath", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><tspan visibility=\"visible\">",
+                "</tspan>" + kEvenOddPath + kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><tspan visibility=\"visible\">",
+                   "</tspan>" + kEvenOddPathCut + kLateMark + "</g>")},
+    {"SpanOutsideTextShownBeforeTheLongPath", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><tspan visibility=\"visible\">x</tspan>", kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><tspan visibility=\"visible\">x</tspan>", kLateMark + "</g>")},
+    {"UnknownElementShownAroundTheLongPath", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><layer visibility=\"visible\">",
+                "</layer>" + kEvenOddPath + kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><layer visibility=\"visible\">",
+                   "</layer>" + kEvenOddPathCut + kLateMark + "</g>")},
+    {"UnknownElementShownBeforeTheLongPath", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><layer visibility=\"visible\"/>", kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><layer visibility=\"visible\"/>", kLateMark + "</g>")},
+    {"LinkNeitherHidesNorPaints", Data::FramedRings,
+     "<a visibility=\"hidden\" display=\"none\" fill=\"#e01b24\" opacity=\"0.3\" transform=\"scale(0.5)\">"
+     "<path fill-rule=\"evenodd\" d=\"@D@\"/></a>",
+     "<a visibility=\"hidden\" display=\"none\" fill=\"#e01b24\" opacity=\"0.3\" transform=\"scale(0.5)\">"
+     "{{<path fill-rule=\"evenodd\" d=\"@d@\"/>}}</a>"},
+    {"SpanOutsideTextNeitherHidesNorPaints", Data::FramedRings,
+     "<tspan visibility=\"hidden\" display=\"none\" fill=\"#e01b24\" transform=\"scale(0.5)\">"
+     "<path fill-rule=\"evenodd\" d=\"@D@\"/></tspan>",
+     "<tspan visibility=\"hidden\" display=\"none\" fill=\"#e01b24\" transform=\"scale(0.5)\">"
+     "{{<path fill-rule=\"evenodd\" d=\"@d@\"/>}}</tspan>"},
+    // A text's span shows the text's group through a link around it.
+    {"ShownByASpanInALinkInText", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><text><a><tspan visibility=\"visible\">x</tspan></a></text>",
+                kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><text><a><tspan visibility=\"visible\">x</tspan></a></text>",
+                   kLateMark + "</g>")},
+    // Sized in percent or millimetres, a rectangle is a node that shows its
+    // group for the long path after it.
+    {"RectInPercentAndMillimetresShowsItsGroup", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><rect visibility=\"visible\" x=\"100\" y=\"100\" width=\"25%\" "
+                "height=\"80mm\" fill=\"#2ec27e\"/>",
+                kLateMark + "</g>"),
+     aroundPathCut("<g visibility=\"hidden\"><rect visibility=\"visible\" x=\"100\" y=\"100\" "
+                   "width=\"25%\" height=\"80mm\" fill=\"#2ec27e\"/>",
+                   kLateMark + "</g>")},
+    // A node Qt SVG may or may not make (an image that may not load, a
+    // rectangle of a size it may not read), shown in a hidden group, leaves
+    // a long path outside that group drawn whole.
+    {"VisibleImageInAnotherHiddenGroup", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\">" + kVisibleImage + "</g>", kLateMark),
+     aroundPathCut("<g visibility=\"hidden\">" + kVisibleImage + "</g>", kLateMark)},
+    {"VisibleRectOfAnOddSizeInAnotherHiddenGroup", Data::FramedRings,
+     aroundPath("<g visibility=\"hidden\"><rect visibility=\"visible\" width=\"2em\" height=\"300\" "
+                "fill=\"#2ec27e\"/></g>",
+                kLateMark),
+     aroundPathCut("<g visibility=\"hidden\"><rect visibility=\"visible\" width=\"2em\" height=\"300\" "
+                   "fill=\"#2ec27e\"/></g>",
+                   kLateMark)},
+    // Where it may show a switch's child, the switch may draw that child
+    // and not the long path.
+    {"ImageMayShowTheSwitchsFirstChild", Data::FramedRings,
+     "<g visibility=\"hidden\">" + kVisibleImage +
+         "<switch><g><rect x=\"500\" width=\"300\" height=\"300\" fill=\"#2ec27e\"/></g><path "
+         "fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" d=\"@D@\"/></switch></g>",
+     "<g visibility=\"hidden\">" + kVisibleImage +
+         "<switch><g><rect x=\"500\" width=\"300\" height=\"300\" fill=\"#2ec27e\"/></g><g "
+         "visibility=\"visible\">{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" "
+         "d=\"@d@\"/>}}</g></switch></g>"},
     // Qt SVG reads no further than the first </svg>: what follows the root
     // is left unread, and so is what follows an inner svg.
     {.name = "NulAfterTheRoot",
@@ -685,14 +776,18 @@ QByteArray handCutDocument(const HandCutCase& c, bool longPath) {
         body = c.longBody;
         body.replace("@D@", path.data(c.separator));
     } else {
-        const qsizetype open = c.shortBody.indexOf("{{"), close = c.shortBody.indexOf("}}");
-        const QByteArray each = c.shortBody.mid(open + 2, close - open - 2);
-        body = c.shortBody.left(open);
-        for (const QByteArray& piece : path.pieces(c.data == Data::Arcs ? 13 : 3)) {
-            QByteArray one = each;
-            body += one.replace("@d@", piece);
+        qsizetype at = 0;
+        for (qsizetype open; (open = c.shortBody.indexOf("{{", at)) >= 0;) {
+            const qsizetype close = c.shortBody.indexOf("}}", open);
+            const QByteArray each = c.shortBody.mid(open + 2, close - open - 2);
+            body += c.shortBody.mid(at, open - at);
+            for (const QByteArray& piece : path.pieces(c.data == Data::Arcs ? 13 : 3)) {
+                QByteArray one = each;
+                body += one.replace("@d@", piece);
+            }
+            at = close + 2;
         }
-        body += c.shortBody.mid(close + 2);
+        body += c.shortBody.mid(at);
     }
     const QByteArray prefix = c.root == "svg" ? QByteArray() : "svg:";
     return c.prolog + "<" + c.root + " xmlns" + (prefix.isEmpty() ? "" : ":svg") +

@@ -262,7 +262,7 @@ QByteArray escaped(QStringView value) {
 
 enum class Kind : quint8 {
     Root,        // the document's svg
-    Group,       // g and a
+    Group,       // g
     Switch,      // switch
     Defs,        // defs: holds, never draws
     Nested,      // an svg inside: a view of its own
@@ -271,7 +271,8 @@ enum class Kind : quint8 {
     StyleSheet,  // style
     Referenced,  // clip paths, masks, markers, patterns, symbols, filters:
                  // unknown to Qt SVG, which draws what they hold in place
-    Unknown,     // anything else: what it holds is drawn in place
+    Unknown,     // anything else (a link, a span outside text): what it
+                 // holds is drawn in place, as if it were not there
 };
 
 bool isNode(Kind k) {
@@ -280,7 +281,7 @@ bool isNode(Kind k) {
 
 Kind kindOf(QStringView name, bool root) {
     if (name == u"svg") return root ? Kind::Root : Kind::Nested;
-    if (name == u"g" || name == u"a") return Kind::Group;
+    if (name == u"g") return Kind::Group;
     if (name == u"switch") return Kind::Switch;
     if (name == u"defs") return Kind::Defs;
     static const QStringList graphics = {
@@ -528,6 +529,9 @@ struct Open {
     // Qt SVG's: its own visibility, else its Qt parent's when it starts;
     // shown after all once a node inside is.
     bool visible = true;
+    // Hidden, but shown after all if Qt SVG made a node inside that it may
+    // not make (an image that may not load).
+    bool mayBeShown = false;
     bool inDefs = false;
     bool referenced = false;
     bool dropped = false;  // inside a graphic: Qt SVG makes no node of it
@@ -540,23 +544,28 @@ struct Open {
 };
 
 // Whether Qt SVG makes a node of the element, whose visibility then counts
-// for the nodes around it: none inside a graphic but a text's spans, and no
-// animation or video. None where the text cannot tell: an image may fail to
-// load, a rectangle of a size not read as a plain number may have none.
-std::optional<bool> madeByQt(const Open& o, QStringView name, const Open* around) {
-    if (o.dropped)
-        return name == u"tspan" && around && !around->dropped &&
-               (around->type == u"text" || around->type == u"textArea");
+// for the nodes around it: none inside a graphic but a text's spans (the only
+// spans that are graphics), and no animation or video. None where the text
+// cannot tell: an image may fail to load, a rectangle of a size not read as
+// a number in a unit Qt SVG knows may have none.
+std::optional<bool> madeByQt(const Open& o, QStringView name) {
+    if (o.dropped) return o.kind == Kind::Graphic && name == u"tspan";
     if (o.kind != Kind::Graphic) return isNode(o.kind);
     if (name.startsWith(u"anim") || name == u"video") return false;
     if (name == u"image") return std::nullopt;
     if (name == u"rect") {
         auto sized = [&](const char* length) {
             QStringView v = attribute(o.attributes, length).trimmed();
-            if (v.endsWith(u"px")) v.chop(2);
+            for (const char16_t* unit : {u"%", u"px", u"pt", u"pc", u"mm", u"cm", u"in"})
+                if (v.endsWith(QStringView(unit))) {
+                    v.chop(QStringView(unit).size());
+                    break;
+                }
             bool ok = false;
             const auto f = float(v.toDouble(&ok));
-            return ok && f > 0 && std::isfinite(f);
+            // Qt SVG reads a length as a float, and one below a normal
+            // float's range as nothing.
+            return ok && f >= FLT_MIN && std::isfinite(f);
         };
         if (!sized("width") || !sized("height")) return std::nullopt;
     }
@@ -632,9 +641,6 @@ private:
     std::vector<UseReference> m_uses;
     std::vector<LongPath> m_long;
     bool m_sheetsSetVisibility = false;
-    // A node Qt SVG may or may not make (an image that may not load) would
-    // show nodes around it: no document is cut, so that none leaves it out.
-    bool m_shownUnsure = false;
 
     struct Edit {
         qsizetype begin = 0, end = 0;
@@ -756,7 +762,14 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
         o.referenced = around.referenced || around.kind == Kind::Referenced;
         o.dropped = around.dropped || around.kind == Kind::Graphic;
     }
-    o.type = name == u"a" ? QStringLiteral("g") : name.toString();
+    // A span is a graphic in a text alone; elsewhere Qt SVG makes no node of
+    // it, and draws what it holds in place.
+    if (name == u"tspan") {
+        const Open* text = o.qtParent >= 0 ? &m_open[size_t(o.qtParent)] : nullptr;
+        if (!text || text->dropped || (text->type != u"text" && text->type != u"textArea"))
+            o.kind = m_elements.back().kind = Kind::Unknown;
+    }
+    o.type = name.toString();
     o.id = attribute(o.attributes, "id").toString();
     if (o.id.isEmpty()) o.id = attribute(o.attributes, "xml:id").toString();
     o.classes = attribute(o.attributes, "class").toString();
@@ -774,8 +787,7 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
 
     if (isNode(pushed.kind)) {
         // Qt SVG applies the style sheets' visibility, then the element's own.
-        const std::optional<bool> node =
-            madeByQt(pushed, name, open > 0 ? &m_open[size_t(open) - 1] : nullptr);
+        const std::optional<bool> node = madeByQt(pushed, name);
         if (m_sheetsSetVisibility && pushed.sheets > 0) {
             QString sheet;
             for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
@@ -825,22 +837,23 @@ const Values& Document::valuesOf(int open) const {
 // shows every node around it up to the first one shown (Qt SVG visits a
 // hidden group's children, and draws those shown), and the nodes after it
 // there then take that; `node`: whether Qt SVG makes a node of it, none when
-// that cannot be told.
+// that cannot be told (the nodes around it may then be shown).
 void Document::applyVisibility(int open, QStringView value, std::optional<bool> node) {
     Open& o = m_open[size_t(open)];
     const std::optional<bool> shown = shownBy(value, o.qtParent < 0);
-    o.visible = shown ? *shown : m_open[size_t(o.qtParent)].visible;
-    if (!o.visible || o.qtParent < 0 || m_open[size_t(o.qtParent)].visible) return;
-    if (!node) {
-        m_shownUnsure = true;
-        return;
-    }
-    if (!*node) return;
+    const Open* parent = o.qtParent >= 0 ? &m_open[size_t(o.qtParent)] : nullptr;
+    o.visible = shown ? *shown : parent->visible;
+    o.mayBeShown = !shown && parent->mayBeShown;
+    if (!o.visible || !parent || parent->visible || node == false) return;
     int highest = o.qtParent;
     for (int i = o.qtParent; i >= 0 && !m_open[size_t(i)].visible; i = m_open[size_t(i)].qtParent) {
-        m_open[size_t(i)].visible = true;
+        if (node)
+            m_open[size_t(i)].visible = true;
+        else
+            m_open[size_t(i)].mayBeShown = true;
         highest = i;
     }
+    if (!node) return;
     for (int e = o.element; e != m_open[size_t(highest)].element; e = m_elements[size_t(e)].parent)
         m_elements[size_t(e)].showsAround = true;
 }
@@ -893,7 +906,7 @@ void Document::chooseInSwitch(int open) {
         parent.choiceMade = parent.choiceUnsure = true;
         return;
     }
-    bool eligible = o.visible;
+    bool eligible = true;
     const std::optional<QString>& display = valuesOf(open)[Display];
     if (display && display->trimmed() == u"none") eligible = false;
     if (!list("requiredExtensions").isEmpty() || !list("requiredFormats").isEmpty() ||
@@ -903,7 +916,12 @@ void Document::chooseInSwitch(int open) {
         eligible = eligible && std::any_of(languages.begin(), languages.end(), [&](QStringView language) {
                        return language.startsWith(m_languagePrefix);
                    });
-    if (eligible) {
+    if (eligible && !o.visible && o.mayBeShown) {
+        // Chosen only if Qt SVG made a node it may not make.
+        parent.choiceMade = parent.choiceUnsure = true;
+        return;
+    }
+    if (eligible && o.visible) {
         parent.choiceMade = true;
         parent.chosen = o.element;
     }
@@ -1077,8 +1095,7 @@ void Document::decide() {
                 for (const int i : groups[g]) count += starts[size_t(i) + 1] - starts[size_t(i)];
                 anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
             }
-            if (path.paint && !used && !m_shownUnsure &&
-                (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
+            if (path.paint && !used && (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
                 path.painter = true;
                 m_cuts.push_back(int(l));
                 continue;

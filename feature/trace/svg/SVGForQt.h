@@ -24,8 +24,8 @@
 // candidate; a path a <use> refers to stands in a group the use then draws.
 //
 // When a piece would still be too long, or a stroke would be drawn in
-// pieces, and the path is drawn where it stands (under the root, groups,
-// links and the chosen child of a switch, nothing hiding it) in plain
+// pieces, and the path is surely drawn where it stands (under the root,
+// groups and the chosen child of a switch, nothing hiding it) in plain
 // colours, the whole path is drawn by the painter instead, from a painter
 // path read the way Qt SVG reads it, with the paint Qt SVG would give it
 // (style sheets included). The document is then cut there: the documents
@@ -34,6 +34,12 @@
 // clip paths, masks, markers, patterns, symbols and what a <use> refers to),
 // hidden where it would otherwise be drawn. Documents without long paths
 // come back as they are.
+//
+// Elements Qt SVG makes no node of (links, spans outside text, unknown
+// elements) count for nothing: what they hold stands in the node around
+// them. Whether a path is surely drawn is told for each path: one that a
+// node Qt SVG may or may not make (an image that may not load) may show, or
+// may leave out of a switch's choice, is split instead, and Qt SVG decides.
 namespace SVGForQt {
 
 // Elements of one split piece: Qt SVG's limit with a margin.
