@@ -15,11 +15,16 @@
 #include <limits>
 
 #include "memory/Sanitized.h"
+#include "shell/AsyncIconLoader.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
+#include "support/PngChunkBomb.h"
+#include "trace/errors/PipelineError.h"
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/input/PngRowReader.h"
 #include "trace/input/TraceMemoryBudget.h"
+#include "trace/tools/PNGEncoder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -162,6 +167,107 @@ TEST(ReducedDecodeCost, ACostIsWhatTheDecodeHoldsAndAtMostTwice) {
             const qint64 growth = qint64(run.peakBytes) - qint64(start);
             EXPECT_GE(cost + kCountLag, growth) << "the peak grew by " << growth;
             EXPECT_LE(cost, 2 * (growth + kCountLag)) << "the peak grew by " << growth;
+        }
+    }
+}
+
+namespace {
+
+// A reader of a PNG in a child (see the test below), as PLUMET_TEST_READER
+// names it.
+bool readerRefuses(const QString& reader, const QString& path) {
+    try {
+        if (reader == u"costing") {
+            TraceMemoryBudget::checkReducedDecodingFile(path, 400, ConversionSettings::defaults(),
+                                                        std::numeric_limits<qint64>::max());
+            return false;
+        }
+        if (reader == u"size") return !ImageFileDecoder::probeSize(path);
+        if (reader == u"trace") return ImageFileDecoder::decode(path).isNull();
+        if (reader == u"reduced") return ImageFileDecoder::decode(path, 8).isNull();
+        if (reader == u"preview") {
+            QFile file(path);
+            return !file.open(QIODevice::ReadOnly) || ImageFileDecoder::decode(file.readAll()).isNull();
+        }
+        if (reader == u"icon") {
+            QFile file(path);
+            return !file.open(QIODevice::ReadOnly) || AsyncIconLoader::decode(file.readAll()).isNull();
+        }
+        if (reader == u"rows") {
+            QFile file(path);
+            QString why;
+            return !file.open(QIODevice::ReadOnly) ||
+                   PngRowReader::decode(file, QSize(16, 16), QSize(8, 8), why).isNull();
+        }
+    } catch (const PipelineError&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Run in a child process of its own (see the test below): a small PNG is
+// decoded first so that the plugins and libraries are loaded, then the
+// peak is reset and marked, and the file is read as the parent says.
+TEST(PngChunkBomb, DISABLED_ReadInAChild) {
+    ImageFileDecoder::decode(qEnvironmentVariable("PLUMET_TEST_WARM_UP"), 8);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    ASSERT_TRUE(test_support::writePeakMark(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE")));
+    const bool refused =
+        readerRefuses(qEnvironmentVariable("PLUMET_TEST_READER"), qEnvironmentVariable("PLUMET_TEST_DECODE"));
+    std::fflush(nullptr);
+    std::_Exit(refused ? 0 : 3);
+}
+
+// A PNG whose text or palette chunk declares 2 GiB in a file of a few
+// dozen bytes is refused as damaged by every reader, before any of them
+// allocates what the chunk declares: the header costing (the reduced
+// decode's charge and the size), the trace's decode from the file and the
+// preview's from its bytes, the reduced decode, PngRowReader alone, and
+// the catalogue's icons.
+TEST(PngChunkBomb, AChunkPastTheEndIsRefusedUnallocated) {
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QStringList readers;
+    };
+    const QStringList all = {u"costing"_s, u"size"_s, u"trace"_s, u"preview"_s,
+                             u"reduced"_s, u"rows"_s, u"icon"_s};
+    const Case cases[] = {
+        {"tEXt", test_support::pngChunkBomb("tEXt"), all},
+        {"zTXt", test_support::pngChunkBomb("zTXt"), {u"costing"_s, u"trace"_s, u"rows"_s}},
+        {"iTXt", test_support::pngChunkBomb("iTXt"), {u"costing"_s, u"trace"_s, u"rows"_s}},
+        {"sPLT", test_support::pngChunkBomb("sPLT"), {u"costing"_s, u"trace"_s, u"rows"_s}},
+        {"16-bit, tEXt", test_support::pngChunkBomb("tEXt", 16), {u"costing"_s, u"reduced"_s}},
+        {"tEXt after the image",
+         test_support::pngChunkBomb("tEXt", 8, true),
+         {u"trace"_s, u"preview"_s, u"reduced"_s, u"icon"_s}},
+    };
+    EXPECT_EQ(cases[0].file.size(), 57);
+    QTemporaryDir dir;
+    const QString warmUp = dir.filePath(u"small.png"_s);
+    ASSERT_TRUE(test_support::writeHugePng(warmUp, 48, 32, 16, 2, QByteArray(48 * 6, '\x60')));
+    const QString peakFile = dir.filePath(u"peak"_s);
+    const QString path = dir.filePath(u"bomb.png"_s);
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        for (const QString& reader : c.readers) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << reader.toStdString());
+            QFile::remove(peakFile);
+            const test_support::ChildRun run = test_support::runThisTestInAChild(
+                "PngChunkBomb.DISABLED_ReadInAChild", {{"PLUMET_TEST_DECODE", path},
+                                                       {"PLUMET_TEST_WARM_UP", warmUp},
+                                                       {"PLUMET_TEST_READER", reader},
+                                                       {"PLUMET_TEST_PEAK_FILE", peakFile}});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            const uint64_t start = test_support::readPeakMark(peakFile);
+            ASSERT_GT(start, 0u) << run.output;
+            // Far below the 2 GiB declared, under the sanitizers too.
+            EXPECT_LT(qint64(run.peakBytes) - qint64(start), qint64(256) << 20);
         }
     }
 }
