@@ -679,8 +679,10 @@ qint64 pluginBytes(QIODevice& file, const QByteArray& format, QSize size) {
     if (format == "bmp") return imageBytes(QSize(size.width(), 1), 32);  // a row of the file
     if (format == "tiff" || format == "tif") {
         // libtiff reads a strip or tile at a time into a buffer of its own
-        // and decodes it into another (which coding can make larger).
-        const qint64 chunk = ImageHeaders::tiffChunkBytes(file).value_or(imageBytes(size, 128));
+        // and decodes it into another, beside the directory's values.
+        if (const auto buffers = ImageHeaders::tiffBuffers(file))
+            return buffers->decoded + buffers->coded + buffers->tags;
+        const qint64 chunk = imageBytes(size, 128);
         return chunk + std::min(file.size(), chunk + chunk / 2);
     }
     if (format == "gif")
@@ -689,11 +691,13 @@ qint64 pluginBytes(QIODevice& file, const QByteArray& format, QSize size) {
     if (format == "webp") {
         // The file read whole; a lossless image decoded into a buffer of
         // its own, an alpha plane (itself coded lossless) apart, animation
-        // drawn onto a canvas; the lossy decoder's rows of macroblocks.
+        // drawn onto a canvas; the lossy decoder's rows of macroblocks; the
+        // ICC profile copied and parsed. Where the chunks cannot be walked,
+        // all of it, a profile as large as the file.
         const ImageHeaders::WebpLayout layout =
-            ImageHeaders::webpLayout(file).value_or(ImageHeaders::WebpLayout{true, true, true});
+            ImageHeaders::webpLayout(file).value_or(ImageHeaders::WebpLayout{true, true, true, file.size()});
         return file.size() + (layout.lossless ? 4 * pixels : 0) + (layout.alpha ? 5 * pixels : 0) +
-               (layout.animated ? 4 * pixels : 0) + qint64(size.width()) * 128;
+               (layout.animated ? 4 * pixels : 0) + qint64(size.width()) * 128 + 2 * layout.profile;
     }
     return 0;
 }
