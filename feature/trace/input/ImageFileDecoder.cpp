@@ -319,6 +319,10 @@ QIODevice* readableDevice(QIODevice& file, const QByteArray& format, std::option
 // a few bytes could otherwise ask for gigabytes past every size check.
 QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& format) {
     QSize size = reader.size();
+    // Qt's BMP reader states the height of rows stored top-down as the
+    // header has it, negative; it reads them all the same.
+    if (format == "bmp" && size.width() > 0 && size.height() < 0 && size.height() > INT_MIN)
+        size.setHeight(-size.height());
     if (format != "gif" || !size.isValid()) return size;
     const qint64 at = device.pos();
     device.seek(0);
