@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -25,6 +26,10 @@ namespace {
 // What libpng and zlib hold besides the rows: the structures, the inflate
 // window and state, the buffered compressed data and the file's buffer.
 constexpr qint64 kPngReaderOverhead = qint64(96) << 10;
+
+// The widest and tallest image libpng reads by default, as Qt's reader
+// keeps it.
+constexpr png_uint_32 kWidestPng = 1000000;
 
 // One read: libpng's state, the row it fills and what the rows go into.
 // Only plain values are touched in the frames libpng may leave by longjmp.
@@ -111,7 +116,8 @@ bool readPngRowHeader(PngRowRead& read, QSize size) {
     // Besides the walk the caller made (PngChunks): no image larger than the
     // header read before, no chunk inflated past what Qt's reader allows,
     // and the chunks this decode does not use skipped unread.
-    png_set_user_limits(read.png, png_uint_32(size.width()), png_uint_32(size.height()));
+    png_set_user_limits(read.png, std::min(png_uint_32(size.width()), kWidestPng),
+                        std::min(png_uint_32(size.height()), kWidestPng));
     png_set_chunk_malloc_max(read.png, png_alloc_size_t(PngChunks::kLongestInflated));
     png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     static const png_byte kColourChunks[] = "iCCP\0sRGB\0gAMA\0cHRM";
