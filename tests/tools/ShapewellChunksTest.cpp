@@ -62,21 +62,27 @@ TEST(ShapewellChunks, AChunkPastTheEndIsRefusedUnallocated) {
 
 // A valid PNG with a long text chunk traces, whether libpng reads it here
 // or (with a gamma to convert) the Qt decoder program does; neither holds
-// the text.
+// the text: the peak stays within half the text's size of the same trace
+// without it.
 TEST(ShapewellChunks, ALongTextChunkIsSkipped) {
+    constexpr qsizetype kText = qsizetype(64) << 20;
     QTemporaryDir dir;
     const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
     for (const bool gamma : {false, true}) {
         SCOPED_TRACE(gamma ? "gamma" : "sRGB");
-        const QString path =
-            writtenPng(dir, "text.png", test_support::pngWithText(qsizetype(64) << 20, gamma));
-        ASSERT_FALSE(path.isEmpty());
+        const QString path = writtenPng(dir, "text.png", test_support::pngWithText(kText, gamma));
+        const QString plain = writtenPng(dir, "plain.png", test_support::pngWithText(0, gamma));
+        ASSERT_FALSE(path.isEmpty() || plain.isEmpty());
         malloc_trim(0);
-        const test_support::ChildRun run =
-            test_support::runChild(kChunksTool, {"--input", path.toStdString(), "--output", out});
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_LT(run.peakBytes, kChunksMostPeak);
-        EXPECT_TRUE(QFile::exists(QString::fromStdString(out)));
-        QFile::remove(QString::fromStdString(out));
+        uint64_t peaks[2] = {};
+        for (const int i : {0, 1}) {
+            const test_support::ChildRun run = test_support::runChild(
+                kChunksTool, {"--input", (i ? path : plain).toStdString(), "--output", out});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(out)));
+            QFile::remove(QString::fromStdString(out));
+            peaks[i] = run.peakBytes;
+        }
+        EXPECT_LT(peaks[1], peaks[0] + kText / 2) << "without the text: " << peaks[0];
     }
 }
