@@ -7,20 +7,37 @@
 // gives none). Run one case per process: the peak is the process's own.
 //
 //   grading_peak_bench [--warm-up SMALL_IMAGE] FILE...
+//   grading_peak_bench --made KIND COUNT
 //
 // bench/drop_bench.sh runs it three times for eight 16-bit 4000x4000 PNGs
-// and for six progressive 10000x10000 JPEGs. It uses only calls that older
-// builds have too, so one source measures both sides of a comparison.
+// and for six progressive 10000x10000 JPEGs. With --made it writes COUNT
+// files of a KIND into a temporary folder (one file under COUNT names) and
+// a small one of the kind to warm up with, then grades those:
+//   text-png     2000x2000 16-bit RGB PNG with a 150 MB text chunk
+//   padded-tiff  2000x2000 RGB TIFF, one Deflate strip padded to 150 MB
+//   chunk-bomb   57-byte PNG whose text chunk declares 2 GiB
+// (the peak lowered to what the process holds once they are made).
+// It uses only calls that older builds have too, so one source measures
+// both sides of a comparison.
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,13 +45,132 @@
 #include "settings/ConversionSettings.h"
 #include "trace/input/ImageSuitability.h"
 #include "trace/input/TraceMemoryBudget.h"
+#include "trace/tools/PNGEncoder.h"
 
 namespace {
 
+constexpr qint64 kBesideBytes = qint64(150) << 20;
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray bigEndian(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// A 16-bit RGB PNG of soft ramps with a text chunk of `text` bytes.
+QByteArray textPng(int side, qint64 text) {
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header = bigEndian(quint32(side)) + bigEndian(quint32(side));
+    header.append(char(16)).append(char(2)).append(3, '\0');
+    PNGEncoder::appendChunk(file, "IHDR", header);
+    if (text > 0) PNGEncoder::appendChunk(file, "tEXt", QByteArray("Comment\0", 8) + QByteArray(text, 'a'));
+    QByteArray raw;
+    raw.reserve(qsizetype(side) * (side * 6 + 1));
+    for (int y = 0; y < side; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < side; ++x)
+            for (const int v : {x * 65535 / side, y * 65535 / side, 30000})
+                raw.append(char(v >> 8)).append(char(v));
+    }
+    PNGEncoder::appendChunk(file, "IDAT", PNGEncoder::deflate(raw));
+    PNGEncoder::appendChunk(file, "IEND", QByteArray());
+    return file;
+}
+
+// An RGB TIFF in one Deflate strip followed by `padding` bytes its byte
+// count takes in.
+QByteArray paddedTiff(int side, qint64 padding) {
+    QByteArray raw;
+    raw.reserve(qsizetype(side) * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            raw.append(char(x)).append(char(y)).append(char((x / 64 + y / 64) * 40));
+    const QByteArray strip = PNGEncoder::deflate(raw) + QByteArray(padding, '\0');
+    const auto little = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i) out.append(char((value >> (8 * i)) & 0xff));
+        return out;
+    };
+    const quint32 bitsAt = quint32(8 + strip.size()), directoryAt = bitsAt + 6;
+    QByteArray file =
+        QByteArray("II*\0", 4) + little(directoryAt, 4) + strip + little(8, 2) + little(8, 2) + little(8, 2);
+    const quint32 entries[][4] = {{256, 4, 1, quint32(side)},
+                                  {257, 4, 1, quint32(side)},
+                                  {258, 3, 3, bitsAt},
+                                  {259, 3, 1, 8},
+                                  {262, 3, 1, 2},
+                                  {273, 4, 1, 8},
+                                  {277, 3, 1, 3},
+                                  {278, 4, 1, quint32(side)},
+                                  {279, 4, 1, quint32(strip.size())},
+                                  {284, 3, 1, 1}};
+    file += little(std::size(entries), 2);
+    for (const auto& e : entries) {
+        file += little(e[0], 2) + little(e[1], 2) + little(e[2], 4);
+        file += e[1] == 3 && e[2] == 1 ? little(e[3], 2) + little(0, 2) : little(e[3], 4);
+    }
+    return file + little(0, 4);
+}
+
+// 16 x 16 RGB, its text chunk declaring 2 GiB: 57 bytes.
+QByteArray chunkBomb() {
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header = bigEndian(16) + bigEndian(16);
+    header.append(char(8)).append(char(2)).append(3, '\0');
+    PNGEncoder::appendChunk(file, "IHDR", header);
+    return file + bigEndian(0x7fffffff) + "tEXt" + QByteArray("keyword\0xxxxxxxx", 16);
+}
+
+// Writes `count` names of one file of `kind` into `folder`, and a small
+// file of the kind; the names first, the small file last. Empty for an
+// unknown kind or a failed write.
+QStringList madeFiles(const QString& folder, const QString& kind, int count) {
+    QByteArray large, small;
+    QString suffix = QStringLiteral("png");
+    if (kind == u"text-png") {
+        large = textPng(2000, kBesideBytes);
+        small = textPng(48, 0);
+    } else if (kind == u"padded-tiff") {
+        large = paddedTiff(2000, kBesideBytes);
+        small = paddedTiff(48, 0);
+        suffix = QStringLiteral("tif");
+    } else if (kind == u"chunk-bomb") {
+        large = chunkBomb();
+        small = textPng(48, 0);
+    } else {
+        return {};
+    }
+    const QString first = folder + QStringLiteral("/made-0.") + suffix;
+    const QString warmUp = folder + QStringLiteral("/small.") + suffix;
+    if (!writeBytes(first, large) || !writeBytes(warmUp, small)) return {};
+    QStringList files{first};
+    for (int i = 1; i < count; ++i) {
+        const QString name =
+            folder + QStringLiteral("/made-") + QString::number(i) + QStringLiteral(".") + suffix;
+        if (::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()) != 0) return {};
+        files.append(name);
+    }
+    return files << warmUp;
+}
+
+// The process's peak resident memory (VmHWM), which resetPeak lowers to
+// what it holds now.
 long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Lets every thread start its call at the same moment.
@@ -65,12 +201,24 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStringList files = QGuiApplication::arguments().mid(1);
     QString warmUp;
-    if (files.size() >= 2 && files.first() == u"--warm-up") {
+    QTemporaryDir made;
+    const bool making = files.size() == 3 && files.first() == u"--made";
+    if (making) {
+        files = madeFiles(made.path(), files.at(1), files.at(2).toInt());
+        if (files.isEmpty()) {
+            std::fprintf(stderr, "cannot make %s files\n",
+                         qUtf8Printable(QGuiApplication::arguments().at(2)));
+            return 1;
+        }
+        warmUp = files.takeLast();
+    } else if (files.size() >= 2 && files.first() == u"--warm-up") {
         warmUp = files.at(1);
         files = files.mid(2);
     }
     if (files.isEmpty()) {
-        std::fprintf(stderr, "usage: grading_peak_bench [--warm-up SMALL_IMAGE] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: grading_peak_bench [--warm-up SMALL_IMAGE] FILE...\n"
+                     "       grading_peak_bench --made text-png|padded-tiff|chunk-bomb COUNT\n");
         return 2;
     }
 
@@ -84,6 +232,12 @@ int main(int argc, char** argv) {
         }
         (void)ImageSuitability::analyze(warmUp, settings, budget);
         (void)Thumbnails::makeThumbnail(warmUp, settings, budget);
+    }
+
+    // Made files were built in memory: their making is not measured.
+    if (making) {
+        malloc_trim(0);
+        resetPeak();
     }
 
     StartLine start;

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QImageReader>
 
+#include "trace/input/PngChunks.h"
+
 AsyncIconLoader& AsyncIconLoader::shared() {
     static AsyncIconLoader* loader = [] {
         auto* made = new AsyncIconLoader;
@@ -22,7 +24,11 @@ QImage AsyncIconLoader::decode(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // A PNG reaches Qt's reader walked, as the image files do: a few bytes
+    // could otherwise ask it for gigabytes.
+    PngChunks chunks(buffer);
+    if (chunks.damaged()) return {};
+    QImageReader reader(&chunks.device());
     // The header's size decides before any pixel is decoded; an image that
     // does not tell its size is not decoded either.
     const QSize size = reader.size();

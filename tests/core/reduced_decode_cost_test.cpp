@@ -15,11 +15,16 @@
 #include <limits>
 
 #include "memory/Sanitized.h"
+#include "shell/AsyncIconLoader.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
+#include "support/PngChunkBomb.h"
+#include "trace/errors/PipelineError.h"
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/input/PngRowReader.h"
 #include "trace/input/TraceMemoryBudget.h"
+#include "trace/tools/PNGEncoder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +88,61 @@ std::function<bool(const QString&, int, int)> flatPng(int depth, int colourType,
         return test_support::writeHugePng(path, quint32(width), quint32(height), depth, colourType,
                                           row(width), chunks);
     };
+}
+
+// A 2000 x 2000 (or the size given) RGB TIFF, Deflate-coded in a single
+// strip followed by `padding` bytes the strip's byte count takes in, with
+// an ICC profile tag of `profile` bytes (none for 0).
+bool writeTiff(const QString& path, int width, int height, qint64 padding, qint64 profile) {
+    QByteArray raw;
+    raw.reserve(qsizetype(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            raw.append(char(x)).append(char(y)).append(char((x / 64 + y / 64) * 40));
+    QByteArray strip = PNGEncoder::deflate(raw);
+    raw.clear();
+    strip.append(QByteArray(padding, '\0'));
+    QByteArray file("II*\0\0\0\0\0", 8);
+    const auto put = [](QByteArray& to, quint64 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) to.append(char((value >> (8 * i)) & 0xff));
+    };
+    const qint64 stripAt = file.size();
+    file += strip;
+    const qint64 bitsAt = file.size();
+    for (int sample = 0; sample < 3; ++sample) put(file, 8, 2);
+    const qint64 profileAt = file.size();
+    file.append(QByteArray(profile, 'p'));
+    const qint64 directoryAt = file.size();
+    struct Entry {
+        int tag, type;
+        quint32 count, value;
+    };
+    QList<Entry> entries = {{256, 4, 1, quint32(width)},
+                            {257, 4, 1, quint32(height)},
+                            {258, 3, 3, quint32(bitsAt)},
+                            {259, 3, 1, 8},
+                            {262, 3, 1, 2},
+                            {273, 4, 1, quint32(stripAt)},
+                            {277, 3, 1, 3},
+                            {278, 4, 1, quint32(height)},
+                            {279, 4, 1, quint32(strip.size())},
+                            {284, 3, 1, 1}};
+    if (profile > 0) entries.append({34675, 7, quint32(profile), quint32(profileAt)});
+    put(file, quint64(entries.size()), 2);
+    for (const Entry& e : entries) {
+        put(file, quint64(e.tag), 2);
+        put(file, quint64(e.type), 2);
+        put(file, e.count, 4);
+        put(file, e.value, e.type == 3 && e.count == 1 ? 2 : 4);
+        if (e.type == 3 && e.count == 1) put(file, 0, 2);
+    }
+    put(file, 0, 4);
+    file[4] = char(directoryAt & 0xff);
+    file[5] = char((directoryAt >> 8) & 0xff);
+    file[6] = char((directoryAt >> 16) & 0xff);
+    file[7] = char((directoryAt >> 24) & 0xff);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file) == file.size();
 }
 
 }  // namespace
@@ -162,6 +222,171 @@ TEST(ReducedDecodeCost, ACostIsWhatTheDecodeHoldsAndAtMostTwice) {
             const qint64 growth = qint64(run.peakBytes) - qint64(start);
             EXPECT_GE(cost + kCountLag, growth) << "the peak grew by " << growth;
             EXPECT_LE(cost, 2 * (growth + kCountLag)) << "the peak grew by " << growth;
+        }
+    }
+}
+
+// Some 64 MiB a reader holds beside the pixels: enough to stand out of
+// what the decodes of these images hold otherwise.
+constexpr qint64 kBesideBytes = qint64(64) << 20;
+
+// What a reader holds beside the pixels is charged too, or not held: a
+// long text chunk in a PNG reduced while it is read (by PngRowReader for a
+// 16-bit file, by Qt's reader for 8-bit RGB) or decoded whole; a TIFF strip
+// padded far past its coded data, and a long ICC profile in a TIFF.
+TEST(ReducedDecodeCost, ACostCoversWhatTheReaderHoldsBesideThePixels) {
+    const auto textPng = [](int depth, int colourType, int samples) {
+        return [=](const QString& path, int width, int height, qint64 beside) {
+            const QByteArray text = QByteArray("Comment\0", 8) + QByteArray(beside, 'a');
+            return test_support::writeHugePng(path, quint32(width), quint32(height), depth, colourType,
+                                              QByteArray(qsizetype(width) * samples * depth / 8, '\x60'),
+                                              {{"tEXt", text}});
+        };
+    };
+    struct Case {
+        const char* what;
+        const char* suffix;
+        std::function<bool(const QString&, int, int, qint64)> write;
+        int side;
+    };
+    const Case cases[] = {
+        {"16-bit PNG with a long text chunk", "png", textPng(16, 2, 3), 400},
+        {"8-bit RGB PNG with a long text chunk", "png", textPng(8, 2, 3), 400},
+        {"8-bit RGB PNG with a long text chunk, whole", "png", textPng(8, 2, 3), 2000},
+        {"TIFF with a padded strip", "tif",
+         [](const QString& path, int width, int height, qint64 beside) {
+             return writeTiff(path, width, height, beside, 0);
+         },
+         400},
+        {"TIFF with a long ICC profile", "tif",
+         [](const QString& path, int width, int height, qint64 beside) {
+             return writeTiff(path, width, height, 0, beside);
+         },
+         400},
+    };
+    QTemporaryDir dir;
+    const qint64 unlimited = std::numeric_limits<qint64>::max();
+    const QString peakFile = dir.filePath(u"peak"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(u"beside."_s + QLatin1String(c.suffix));
+        const QString small = dir.filePath(u"small."_s + QLatin1String(c.suffix));
+        ASSERT_TRUE(c.write(path, 2000, 2000, kBesideBytes) && c.write(small, 48, 32, 0));
+        malloc_trim(0);
+        const qint64 cost = TraceMemoryBudget::checkReducedDecodingFile(
+            path, c.side, ConversionSettings::defaults(), unlimited);
+        QFile::remove(peakFile);
+        const test_support::ChildRun run = test_support::runThisTestInAChild(
+            "ReducedDecodeCost.DISABLED_DecodeInAChild", {{"PLUMET_TEST_DECODE", path},
+                                                          {"PLUMET_TEST_WARM_UP", small},
+                                                          {"PLUMET_TEST_SIDE", QString::number(c.side)},
+                                                          {"PLUMET_TEST_PEAK_FILE", peakFile}});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const uint64_t start = test_support::readPeakMark(peakFile);
+        ASSERT_GT(start, 0u) << run.output;
+        if (PLUMET_SANITIZED) continue;
+        const qint64 growth = qint64(run.peakBytes) - qint64(start);
+        EXPECT_GE(cost + kCountLag, growth) << "the peak grew by " << growth;
+    }
+}
+
+namespace {
+
+// A reader of a PNG in a child (see the test below), as PLUMET_TEST_READER
+// names it.
+bool readerRefuses(const QString& reader, const QString& path) {
+    try {
+        if (reader == u"costing") {
+            TraceMemoryBudget::checkReducedDecodingFile(path, 400, ConversionSettings::defaults(),
+                                                        std::numeric_limits<qint64>::max());
+            return false;
+        }
+        if (reader == u"size") return !ImageFileDecoder::probeSize(path);
+        if (reader == u"trace") return ImageFileDecoder::decode(path).isNull();
+        if (reader == u"reduced") return ImageFileDecoder::decode(path, 8).isNull();
+        if (reader == u"preview") {
+            QFile file(path);
+            return !file.open(QIODevice::ReadOnly) || ImageFileDecoder::decode(file.readAll()).isNull();
+        }
+        if (reader == u"icon") {
+            QFile file(path);
+            return !file.open(QIODevice::ReadOnly) || AsyncIconLoader::decode(file.readAll()).isNull();
+        }
+        if (reader == u"rows") {
+            QFile file(path);
+            QString why;
+            return !file.open(QIODevice::ReadOnly) ||
+                   PngRowReader::decode(file, QSize(16, 16), QSize(8, 8), why).isNull();
+        }
+    } catch (const PipelineError&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Run in a child process of its own (see the test below): a small PNG is
+// decoded first so that the plugins and libraries are loaded, then the
+// peak is reset and marked, and the file is read as the parent says.
+TEST(PngChunkBomb, DISABLED_ReadInAChild) {
+    ImageFileDecoder::decode(qEnvironmentVariable("PLUMET_TEST_WARM_UP"), 8);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    ASSERT_TRUE(test_support::writePeakMark(qEnvironmentVariable("PLUMET_TEST_PEAK_FILE")));
+    const bool refused =
+        readerRefuses(qEnvironmentVariable("PLUMET_TEST_READER"), qEnvironmentVariable("PLUMET_TEST_DECODE"));
+    std::fflush(nullptr);
+    std::_Exit(refused ? 0 : 3);
+}
+
+// A PNG whose text or palette chunk declares 2 GiB in a file of a few
+// dozen bytes is refused as damaged by every reader, before any of them
+// allocates what the chunk declares: the header costing (the reduced
+// decode's charge and the size), the trace's decode from the file and the
+// preview's from its bytes, the reduced decode, PngRowReader alone, and
+// the catalogue's icons.
+TEST(PngChunkBomb, AChunkPastTheEndIsRefusedUnallocated) {
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QStringList readers;
+    };
+    const QStringList all = {u"costing"_s, u"size"_s, u"trace"_s, u"preview"_s,
+                             u"reduced"_s, u"rows"_s, u"icon"_s};
+    const Case cases[] = {
+        {"tEXt", test_support::pngChunkBomb("tEXt"), all},
+        {"zTXt", test_support::pngChunkBomb("zTXt"), {u"costing"_s, u"trace"_s, u"rows"_s}},
+        {"iTXt", test_support::pngChunkBomb("iTXt"), {u"costing"_s, u"trace"_s, u"rows"_s}},
+        {"sPLT", test_support::pngChunkBomb("sPLT"), {u"costing"_s, u"trace"_s, u"rows"_s}},
+        {"16-bit, tEXt", test_support::pngChunkBomb("tEXt", 16), {u"costing"_s, u"reduced"_s}},
+        {"tEXt after the image",
+         test_support::pngChunkBomb("tEXt", 8, true),
+         {u"trace"_s, u"preview"_s, u"reduced"_s, u"icon"_s}},
+    };
+    EXPECT_EQ(cases[0].file.size(), 57);
+    QTemporaryDir dir;
+    const QString warmUp = dir.filePath(u"small.png"_s);
+    ASSERT_TRUE(test_support::writeHugePng(warmUp, 48, 32, 16, 2, QByteArray(48 * 6, '\x60')));
+    const QString peakFile = dir.filePath(u"peak"_s);
+    const QString path = dir.filePath(u"bomb.png"_s);
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        for (const QString& reader : c.readers) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << reader.toStdString());
+            QFile::remove(peakFile);
+            const test_support::ChildRun run = test_support::runThisTestInAChild(
+                "PngChunkBomb.DISABLED_ReadInAChild", {{"PLUMET_TEST_DECODE", path},
+                                                       {"PLUMET_TEST_WARM_UP", warmUp},
+                                                       {"PLUMET_TEST_READER", reader},
+                                                       {"PLUMET_TEST_PEAK_FILE", peakFile}});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            const uint64_t start = test_support::readPeakMark(peakFile);
+            ASSERT_GT(start, 0u) << run.output;
+            // Far below the 2 GiB declared, under the sanitizers too.
+            EXPECT_LT(qint64(run.peakBytes) - qint64(start), qint64(256) << 20);
         }
     }
 }

@@ -321,3 +321,46 @@ TEST(ReducedDecode, ATruncatedOrCorruptPngIsRefused) {
         }
     }
 }
+
+// The chunks no decoder here reads (text, suggested palettes) and any other
+// ancillary chunk above a few MiB are skipped unread: the image reads, whole
+// and reduced, as the file without them does, its transparency and colour
+// profile kept, whether Qt's reader or PngRowReader reads it.
+TEST(ReducedDecode, SkippedChunksLeaveThePngsImage) {
+    const QByteArray profile =
+        QByteArray("P3", 3) + '\0' + qCompress(QColorSpace(QColorSpace::DisplayP3).iccProfile()).mid(4);
+    const QList<std::pair<QByteArray, QByteArray>> skipped = {
+        {"tEXt", QByteArray("Title\0A picture", 15)},
+        {"zTXt", QByteArray("Comment\0\0", 9) + qCompress(QByteArray(4000, 'z')).mid(4)},
+        {"iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0<x/>", 26)},
+        {"sPLT", QByteArray("palette\0\x08\x10\x20\x30\xff\0\x01", 15)},
+        {"zzZz", QByteArray(qsizetype(5) << 20, 'q')},
+    };
+    const int w = 157, h = 101;
+    const PngToWrite cases[] = {
+        {w, h, 8, 6, false, scaled(8, 3), {{"iCCP", profile}}},
+        {w, h, 16, 2, false, scaled(16, -1), {{"iCCP", profile}}},
+        {w,
+         h,
+         8,
+         0,
+         false,
+         [](int x, int y, int) { return (x * 3 + y) & 0xff; },
+         {{"tRNS", QByteArray::fromHex("0066")}}},
+    };
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.png"));
+    const QString chunky = dir.filePath(QStringLiteral("chunky.png"));
+    for (const PngToWrite& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " colour type " << c.colourType);
+        PngToWrite withChunks = c;
+        withChunks.chunks = skipped + c.chunks + skipped;
+        for (const auto& [path, png] : {std::pair{plain, c}, std::pair{chunky, withChunks}}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(encodePng(png));
+        }
+        EXPECT_EQ(ImageFileDecoder::decode(chunky), ImageFileDecoder::decode(plain));
+        EXPECT_EQ(ImageFileDecoder::decode(chunky, 40), ImageFileDecoder::decode(plain, 40));
+    }
+}

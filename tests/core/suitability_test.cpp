@@ -361,3 +361,44 @@ TEST(ImageSuitability, AFifoIsNotRead) {
     EXPECT_THROW(ImageFileDecoder::decode(path), VectorizationError);
     EXPECT_EQ(ImageFileDecoder::probeSize(path), std::nullopt);
 }
+
+// A BMP that stores its rows top-down (a negative height in its header) is
+// graded and thumbnailed as its bottom-up twin is, the right way up.
+TEST(ImageSuitability, ATopDownBmpIsGradedAndThumbnailed) {
+    constexpr int kWidth = 64, kHeight = 48;
+    const qint64 rowBytes = kWidth * 3;
+    QByteArray bmp(54, '\0');
+    const auto put = [&bmp](int at, qint64 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 54 + rowBytes * kHeight, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, kWidth, 4);
+    put(22, -kHeight, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    // The first rows stored, the top ones, red; the rest blue (BGR).
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) bmp.append(y < kHeight / 2 ? "\x20\x20\xe0" : "\xe0\x20\x20", 3);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("top-down.bmp"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bmp);
+    file.close();
+
+    EXPECT_EQ(ImageFileDecoder::probeSize(path), QSize(kWidth, kHeight));
+    const auto grade = ImageSuitability::analyze(path);
+    ASSERT_TRUE(grade.has_value());
+    EXPECT_EQ(grade->grade, Suitability::Grade::good);
+    const auto thumbnail = Thumbnails::makeThumbnail(path);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->pixelCount, kWidth * kHeight);
+    EXPECT_EQ(thumbnail->image.size(), QSize(80, 60));
+    const QColor top = thumbnail->image.pixelColor(40, 5), bottom = thumbnail->image.pixelColor(40, 55);
+    EXPECT_GT(top.red(), top.blue());
+    EXPECT_GT(bottom.blue(), bottom.red());
+}

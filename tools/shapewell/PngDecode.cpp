@@ -17,6 +17,11 @@
 namespace shapewell_tool {
 namespace {
 
+// libpng's own defaults, which Qt's reader keeps: the tool reads the PNGs
+// the application reads.
+constexpr png_uint_32 kWidestPng = 1000000;
+constexpr png_alloc_size_t kLongestInflatedChunk = 8000000;
+
 struct PngReader {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
@@ -49,12 +54,48 @@ extern "C" void readPngData(png_structp png, png_bytep data, size_t length) {
 
 void prepareRgbaRows(PngReader& reader, int colorType, int depth);
 
+// Whether every chunk of the PNG on `file` (at its start) has its data
+// within the file, walked by the chunk headers alone; the file is left at
+// its start. libpng allocates and clears what a chunk declares before it
+// reads it: a few bytes could make it take gigabytes. The application's
+// decoder walks its files the same way (PngChunks, which also skips chunks
+// for Qt's reader); this program links no Qt, and here libpng itself skips
+// the chunks the decode does not use. A file whose size cannot be told
+// (not seekable) is left to libpng.
+bool chunksWithinFile(std::FILE* file) {
+    constexpr long kHeaderEnd = 8;  // the signature
+    if (std::fseek(file, 0, SEEK_END) != 0) return true;
+    const long size = std::ftell(file);
+    bool within = true;
+    for (long offset = kHeaderEnd; size >= 0 && size - offset >= 8;) {
+        uint8_t header[8];
+        if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) break;
+        const uint32_t length = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
+                                uint32_t{header[2]} << 8 | uint32_t{header[3]};
+        if (length > 0x7fffffffu || length > uint64_t(size - offset - 8)) {
+            within = false;
+            break;
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+        offset += 12 + long(length);
+    }
+    std::rewind(file);
+    return within;
+}
+
 // Only plain values live in the frames of readHeader and readRows: libpng
 // leaves them by longjmp on any decoding error. Both return false with
 // reader.message set.
 bool readHeader(PngReader& reader) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
     png_set_read_fn(reader.png, &reader, readPngData);
+    // As Qt's reader has them: no wider or taller images, no chunk inflated
+    // further. The chunks the decode does not use are skipped unread.
+    png_set_user_limits(reader.png, kWidestPng, kWidestPng);
+    png_set_chunk_malloc_max(reader.png, kLongestInflatedChunk);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kUsedChunks[] = "iCCP\0sRGB\0gAMA\0cHRM\0eXIf";
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsedChunks, 5);
     png_read_info(reader.png, reader.info);
 
     // Qt converts these to sRGB; that conversion is left to the Qt decoder.
@@ -202,6 +243,10 @@ OpenedImage openPng(std::FILE* file) {
     if (reader->png) reader->info = png_create_info_struct(reader->png);
     if (!reader->png || !reader->info) {
         result.error = "out of memory";
+        return result;
+    }
+    if (!chunksWithinFile(file)) {
+        result.error = "the file is truncated";
         return result;
     }
     if (!readHeader(*reader)) {

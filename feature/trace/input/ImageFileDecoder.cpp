@@ -24,6 +24,7 @@
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/BoxReduction.h"
 #include "trace/input/ImageHeaders.h"
+#include "trace/input/PngChunks.h"
 #include "trace/input/PngRowReader.h"
 #include "trace/input/TraceMemoryBudget.h"
 
@@ -304,11 +305,24 @@ void readOnlyAs(QImageReader& reader) {
     reader.setAutoDetectImageFormat(false);
 }
 
+// What Qt's reader and PngRowReader read `file` of `format` through: a PNG
+// is walked first and read without the chunks no reader is to hold
+// (PngChunks), `chunks` keeping the walk; null for a damaged one.
+QIODevice* readableDevice(QIODevice& file, const QByteArray& format, std::optional<PngChunks>& chunks) {
+    if (format != "png") return &file;
+    chunks.emplace(file);
+    return chunks->damaged() ? nullptr : &chunks->device();
+}
+
 // The size a reader will decode to. A GIF is drawn onto its logical screen,
 // which its header states and which the reader's own size can understate:
 // a few bytes could otherwise ask for gigabytes past every size check.
 QSize decodedSize(QImageReader& reader, QIODevice& device, const QByteArray& format) {
     QSize size = reader.size();
+    // Qt's BMP reader states the height of rows stored top-down as the
+    // header has it, negative; it reads them all the same.
+    if (format == "bmp" && size.width() > 0 && size.height() < 0 && size.height() > INT_MIN)
+        size.setHeight(-size.height());
     if (format != "gif" || !size.isValid()) return size;
     const qint64 at = device.pos();
     device.seek(0);
@@ -418,23 +432,27 @@ struct Decoded {
 Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
-    // A whole decode (the trace's) has no use for the chunk walk.
-    const std::optional<PngRowReader::Header> png = maxDimension > 0 ? pngHeader(file, format) : std::nullopt;
+    std::optional<PngChunks> chunks;
+    QIODevice* const device = readableDevice(file, format, chunks);
+    if (!device) failInvalid(path, QStringLiteral("a chunk runs past the end of the file"));
+    // A whole decode (the trace's) has no use for the walk up to the image data.
+    const std::optional<PngRowReader::Header> png =
+        maxDimension > 0 ? pngHeader(*device, format) : std::nullopt;
     if (png && !qtReducesPng(*png)) {
         const QSize fitted = fittedSize(png->size, maxDimension);
         if (fitted != png->size) {
             QString why;
-            QImage image = PngRowReader::decode(file, png->size, fitted, why);
+            QImage image = PngRowReader::decode(*device, png->size, fitted, why);
             if (image.isNull()) failInvalid(path, why);
             return {std::move(image)};
         }
     }
 
-    QImageReader reader(&file, format);
+    QImageReader reader(device, format);
     readOnlyAs(reader);
     reader.setAutoTransform(maxDimension <= 0);
     reader.setAllocationLimit(kAllocationLimitMiB);
-    const QSize size = decodedSize(reader, file, format);
+    const QSize size = decodedSize(reader, *device, format);
     if (size.isValid()) {
         // A reduced image is not traced: the tracing limit does not apply.
         if (maxDimension <= 0) ImageFileDecoder::checkSize(size.width(), size.height());
@@ -665,8 +683,10 @@ qint64 pluginBytes(QIODevice& file, const QByteArray& format, QSize size) {
     if (format == "bmp") return imageBytes(QSize(size.width(), 1), 32);  // a row of the file
     if (format == "tiff" || format == "tif") {
         // libtiff reads a strip or tile at a time into a buffer of its own
-        // and decodes it into another (which coding can make larger).
-        const qint64 chunk = ImageHeaders::tiffChunkBytes(file).value_or(imageBytes(size, 128));
+        // and decodes it into another, beside the directory's values.
+        if (const auto buffers = ImageHeaders::tiffBuffers(file))
+            return buffers->decoded + buffers->coded + buffers->tags;
+        const qint64 chunk = imageBytes(size, 128);
         return chunk + std::min(file.size(), chunk + chunk / 2);
     }
     if (format == "gif")
@@ -675,11 +695,13 @@ qint64 pluginBytes(QIODevice& file, const QByteArray& format, QSize size) {
     if (format == "webp") {
         // The file read whole; a lossless image decoded into a buffer of
         // its own, an alpha plane (itself coded lossless) apart, animation
-        // drawn onto a canvas; the lossy decoder's rows of macroblocks.
+        // drawn onto a canvas; the lossy decoder's rows of macroblocks; the
+        // ICC profile copied and parsed. Where the chunks cannot be walked,
+        // all of it, a profile as large as the file.
         const ImageHeaders::WebpLayout layout =
-            ImageHeaders::webpLayout(file).value_or(ImageHeaders::WebpLayout{true, true, true});
+            ImageHeaders::webpLayout(file).value_or(ImageHeaders::WebpLayout{true, true, true, file.size()});
         return file.size() + (layout.lossless ? 4 * pixels : 0) + (layout.alpha ? 5 * pixels : 0) +
-               (layout.animated ? 4 * pixels : 0) + qint64(size.width()) * 128;
+               (layout.animated ? 4 * pixels : 0) + qint64(size.width()) * 128 + 2 * layout.profile;
     }
     return 0;
 }
@@ -692,12 +714,15 @@ qint64 qtReducedPngBytes(QSize size, QSize fitted) {
     return 2 * row + row + 4 * row + row + imageBytes(fitted, 32) + (qint64(64) << 10);
 }
 
-std::optional<QSize> qtHeaderSize(QIODevice& device) {
-    const QByteArray format = acceptedFormat(device);
+std::optional<QSize> qtHeaderSize(QIODevice& file) {
+    const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) return std::nullopt;
-    QImageReader reader(&device, format);
+    std::optional<PngChunks> chunks;
+    QIODevice* const device = readableDevice(file, format, chunks);
+    if (!device) return std::nullopt;
+    QImageReader reader(device, format);
     readOnlyAs(reader);
-    QSize size = decodedSize(reader, device, format);
+    QSize size = decodedSize(reader, *device, format);
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     return size;
@@ -741,9 +766,14 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) return std::nullopt;
-    QImageReader reader(&file, format);
+    std::optional<PngChunks> chunks;
+    QIODevice* const device = readableDevice(file, format, chunks);
+    if (!device) return std::nullopt;
+    // What a PNG's reader holds for the ancillary chunks it reads.
+    const qint64 chunkBytes = chunks ? chunks->heldBytes() : 0;
+    QImageReader reader(device, format);
     readOnlyAs(reader);
-    const QSize full = decodedSize(reader, file, format);
+    const QSize full = decodedSize(reader, *device, format);
     if (!full.isValid() || full.isEmpty()) return std::nullopt;
     const QSize fitted = fittedSize(full, maxDimension);
 
@@ -762,10 +792,10 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     }
     // A PNG larger than the fit is reduced while it is read: by Qt's reader
     // for 8-bit truecolour, by PngRowReader for the others.
-    if (const std::optional<PngRowReader::Header> png = pngHeader(file, format); png && fitted != full) {
+    if (const std::optional<PngRowReader::Header> png = pngHeader(*device, format); png && fitted != full) {
         const qint64 bytes =
             qtReducesPng(*png) ? qtReducedPngBytes(full, fitted) : PngRowReader::bytes(*png, fitted);
-        return ReducedDecode{full, fitted, 0, bytes};
+        return ReducedDecode{full, fitted, 0, bytes + chunkBytes};
     }
     // Any other is decoded whole, in the format the plugin states from the
     // header (the dearest it may use where it states none), then reduced.
@@ -775,6 +805,6 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
         decoded = format == "tiff" || format == "tif" ? QImage::Format_RGBA32FPx4 : QImage::Format_ARGB32;
     const qint64 bytes =
         imageBytes(full, QImage::toPixelFormat(decoded).bitsPerPixel()) + pluginBytes(file, format, full) +
-        reducingBytes(decoded, full, maxDimension, reader.transformation()) + kDecoderOverhead;
+        reducingBytes(decoded, full, maxDimension, reader.transformation()) + kDecoderOverhead + chunkBytes;
     return ReducedDecode{full, full, 0, bytes};
 }

@@ -26,9 +26,59 @@ quint64 unsignedAt(const QByteArray& bytes, int at, int size, bool bigEndian) {
     return value;
 }
 
+// Bytes a value of a TIFF field type takes; 0 for a type libtiff ignores.
+quint64 tiffTypeSize(quint64 type) {
+    switch (type) {
+        case 1:  // BYTE
+        case 2:  // ASCII
+        case 6:  // SBYTE
+        case 7:  // UNDEFINED
+            return 1;
+        case 3:  // SHORT
+        case 8:  // SSHORT
+            return 2;
+        case 4:   // LONG
+        case 9:   // SLONG
+        case 11:  // FLOAT
+        case 13:  // IFD
+            return 4;
+        case 5:   // RATIONAL
+        case 10:  // SRATIONAL
+        case 12:  // DOUBLE
+        case 16:  // LONG8
+        case 17:  // SLONG8
+        case 18:  // IFD8
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// Tables longer than this are not read for their largest value: the file's
+// size bounds it.
+constexpr quint64 kLongestTable = quint64(16) << 20;
+
+// The largest of `values` numbers of `size` bytes an entry holds at
+// `valueAt` (in the entry when they fit, else where it points); nothing
+// when they cannot be read.
+std::optional<quint64> largestValue(QIODevice& device, const QByteArray& entries, int valueAt, quint64 values,
+                                    int size, int valueSize, bool bigEndian) {
+    const quint64 bytes = values * quint64(size);
+    if (values > kLongestTable / quint64(size)) return std::nullopt;
+    const QByteArray table =
+        bytes <= quint64(valueSize)
+            ? entries.mid(valueAt, qsizetype(bytes))
+            : bytesAt(device, qint64(unsignedAt(entries, valueAt, valueSize, bigEndian)), qint64(bytes));
+    if (quint64(table.size()) != bytes) return std::nullopt;
+    quint64 largest = 0;
+    for (quint64 i = 0; i < values; ++i)
+        largest = std::max(largest, unsignedAt(table, int(i) * size, size, bigEndian));
+    return largest;
+}
+
 }  // namespace
 
-std::optional<qint64> ImageHeaders::tiffChunkBytes(QIODevice& device) {
+std::optional<ImageHeaders::TiffBuffers> ImageHeaders::tiffBuffers(QIODevice& device) {
     const qint64 at = device.pos();
     const auto restore = qScopeGuard([&] { device.seek(at); });
     const QByteArray head = bytesAt(device, 0, 16);
@@ -49,21 +99,37 @@ std::optional<qint64> ImageHeaders::tiffChunkBytes(QIODevice& device) {
     const QByteArray entries = bytesAt(device, directory + countSize, qint64(count) * entrySize);
     if (entries.size() != qint64(count) * entrySize) return std::nullopt;
 
+    const quint64 fileSize = quint64(std::max<qint64>(device.size(), 0));
     // Width, length, bits per sample, samples per pixel, rows per strip,
     // planar configuration, tile width and length, with the defaults of
     // the format.
     quint64 width = 0, length = 0, bits = 1, samples = 1, rowsPerStrip = ~quint64(0), planar = 1;
     quint64 tileWidth = 0, tileLength = 0, compression = 1, strips = 0;
+    std::optional<quint64> largestCoded;  // from the strip or tile byte counts
+    quint64 apart = 0, profile = 0;
     for (quint64 e = 0; e < count; ++e) {
         const int base = int(e) * entrySize;
         const quint64 tag = number(entries, base, 2);
         const quint64 type = number(entries, base + 2, 2);
         const quint64 values = number(entries, base + 4, big ? 8 : 4);
+        const int valueAt = base + 4 + (big ? 8 : 4);
+        // Values too many for the entry lie apart, read whole (as large as
+        // the file at most: libtiff reads them in steps).
+        if (const quint64 typeSize = tiffTypeSize(type);
+            typeSize > 0 && values > quint64(valueSize) / typeSize) {
+            const quint64 bytes = values > fileSize / typeSize ? fileSize : values * typeSize;
+            apart += bytes;
+            if (tag == 34675) profile = bytes;  // ICC profile
+        }
         const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;  // SHORT, LONG, LONG8
         if (size == 0 || values == 0) continue;
+        if (tag == 279 || tag == 325) {  // strip or tile byte counts
+            largestCoded =
+                largestValue(device, entries, valueAt, values, size, valueSize, bigEndian).value_or(fileSize);
+            continue;
+        }
         // The first value: in the entry when all of them fit, else where it points.
         quint64 value = 0;
-        const int valueAt = base + 4 + (big ? 8 : 4);
         if (values * quint64(size) <= quint64(valueSize)) {
             value = number(entries, valueAt, size);
         } else {
@@ -114,13 +180,28 @@ std::optional<qint64> ImageHeaders::tiffChunkBytes(QIODevice& device) {
     const quint64 rowSamples = separate ? 1 : samples;
     const quint64 planes = separate ? samples : 1;
     const auto rowBytes = [&](quint64 columns) { return (columns * rowSamples * bits + 7) / 8; };
-    if (tileWidth > 0 && tileLength > 0 && tileWidth < side && tileLength < side)
-        return qint64(rowBytes(tileWidth) * tileLength * planes);
+    // libtiff keeps the values apart (its strip tables at 8 bytes an entry
+    // whatever their type) and Qt copies the profile.
+    const qint64 tags = qint64(std::min(2 * apart + profile, 3 * fileSize));
+    // Where the byte counts are not stated, libtiff's own estimate: about
+    // the decoded size (coding can make it larger).
+    const auto coded = [&](quint64 decoded) {
+        return qint64(std::min(largestCoded.value_or(decoded + decoded / 2), fileSize));
+    };
+    if (tileWidth > 0 && tileLength > 0 && tileWidth < side && tileLength < side) {
+        const quint64 tile = rowBytes(tileWidth) * tileLength;
+        return TiffBuffers{qint64(tile * planes), coded(tile), tags};
+    }
     quint64 rows = std::min(rowsPerStrip, length);
-    // libtiff reads a single uncompressed strip as strips of about 8 kB.
-    if (strips == 1 && compression == 1 && !separate)
+    // libtiff reads a single uncompressed strip as strips of about 8 kB,
+    // each read on its own.
+    if (strips == 1 && compression == 1 && !separate) {
         rows = std::min(rows, std::max<quint64>(1, 8192 / std::max<quint64>(1, rowBytes(width))));
-    return qint64(rowBytes(width) * rows * planes);
+        const qint64 decoded = qint64(rowBytes(width) * rows);
+        return TiffBuffers{decoded, decoded, tags};
+    }
+    const quint64 strip = rowBytes(width) * rows;
+    return TiffBuffers{qint64(strip * planes), coded(strip), tags};
 }
 
 std::optional<ImageHeaders::WebpLayout> ImageHeaders::webpLayout(QIODevice& device) {
@@ -141,11 +222,15 @@ std::optional<ImageHeaders::WebpLayout> ImageHeaders::webpLayout(QIODevice& devi
             return layout;
         }
         if (type == "ALPH") layout.alpha = true;
+        if (type == "ICCP") layout.profile = std::min(size, device.size());
         if (type == "VP8X") {
             const QByteArray flags = bytesAt(device, offset + 8, 1);
             if (flags.size() != 1) return std::nullopt;
             // Frames are not walked: the dearest frame there may be.
-            if (uchar(flags[0]) & 0x02) return WebpLayout{true, true, true};
+            if (uchar(flags[0]) & 0x02) {
+                layout.lossless = layout.alpha = layout.animated = true;
+                return layout;
+            }
         }
         offset += 8 + size + (size & 1);
     }

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -18,12 +19,17 @@
 #include <optional>
 
 #include "trace/input/BoxReduction.h"
+#include "trace/input/PngChunks.h"
 
 namespace {
 
 // What libpng and zlib hold besides the rows: the structures, the inflate
 // window and state, the buffered compressed data and the file's buffer.
 constexpr qint64 kPngReaderOverhead = qint64(96) << 10;
+
+// The widest and tallest image libpng reads by default, as Qt's reader
+// keeps it.
+constexpr png_uint_32 kWidestPng = 1000000;
 
 // One read: libpng's state, the row it fills and what the rows go into.
 // Only plain values are touched in the frames libpng may leave by longjmp.
@@ -104,9 +110,18 @@ void choosePaletteColours(PngRowRead& read, int depth) {
 // Reads the header and sets the transforms: palette images as one index a
 // byte, the others as grey, grey and alpha, RGB or RGBA of 8 or 16 bits
 // (native order), transparency of tRNS as alpha. False with the message set.
-bool readPngRowHeader(PngRowRead& read) {
+bool readPngRowHeader(PngRowRead& read, QSize size) {
     if (setjmp(png_jmpbuf(read.png))) return false;
     png_set_read_fn(read.png, &read, plumetPngRowData);
+    // Besides the walk the caller made (PngChunks): no image larger than the
+    // header read before, no chunk inflated past what Qt's reader allows,
+    // and the chunks this decode does not use skipped unread.
+    png_set_user_limits(read.png, std::min(png_uint_32(size.width()), kWidestPng),
+                        std::min(png_uint_32(size.height()), kWidestPng));
+    png_set_chunk_malloc_max(read.png, png_alloc_size_t(PngChunks::kLongestInflated));
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kColourChunks[] = "iCCP\0sRGB\0gAMA\0cHRM";
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kColourChunks, 4);
 #if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
     // As Qt reads: files that reach too far back in the inflate window.
     png_set_option(read.png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
@@ -271,7 +286,7 @@ QImage PngRowReader::decode(QIODevice& device, QSize size, QSize target, QString
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, plumetPngRowError, plumetPngRowWarning);
     if (read.png) read.info = png_create_info_struct(read.png);
     if (!read.png || !read.info) return fail("out of memory");
-    if (!readPngRowHeader(read)) return fail("invalid PNG header");
+    if (!readPngRowHeader(read, size)) return fail("invalid PNG header");
     if (QSize(int(read.width), int(read.height)) != size) return fail("the header changed");
     QColorSpace colourSpace = pngColourSpace(read.png, read.info);
     if (colourSpace.isValid() && colourSpace != QColorSpace(QColorSpace::SRgb)) {

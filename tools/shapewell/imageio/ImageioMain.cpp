@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "ImageioProtocol.h"
+#include "trace/input/PngChunks.h"
 
 namespace {
 
@@ -54,7 +55,15 @@ int main(int argc, char** argv) try {
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
     QImageReader::setAllocationLimit(8192);  // MiB: every image the engine accepts (< 2^31 pixels)
-    QImageReader reader(QFile::decodeName(argv[1]));
+    QFile file(QFile::decodeName(argv[1]));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(SHAPEWELL_IMAGEIO_READ_FAILED, file.errorString().toUtf8().toStdString());
+    // A PNG is walked before Qt's reader sees it, as the application does.
+    static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+    const bool png = file.peek(8) == QByteArrayView(kPngSignature, 8);
+    PngChunks chunks(file);
+    if (png && chunks.damaged()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "the file is truncated");
+    QImageReader reader(&chunks.device(), png ? QByteArray("png") : QByteArray());
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())

@@ -1,0 +1,88 @@
+// The tool and its Qt decoder program read a PNG whose chunks ask for more
+// than the file holds without allocating it: a chunk that runs past the end
+// of the file makes it unreadable, and the text chunks of a valid file are
+// skipped unread.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "PlumetTestPaths.h"
+#include "support/ChildProcess.h"
+#include "support/PngChunkBomb.h"
+
+namespace {
+
+const std::string kChunksTool = PLUMET_BINARY_DIR "/tools/shapewell/shapewell";
+
+// Far below the 2 GiB the bombs declare and the several copies of a long
+// text chunk a reader may make, above what the tool (with its Qt decoder
+// program) and this process hold.
+constexpr uint64_t kChunksMostPeak = uint64_t{160} << 20;
+
+QString writtenPng(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+}  // namespace
+
+TEST(ShapewellChunks, AChunkPastTheEndIsRefusedUnallocated) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"tEXt", test_support::pngChunkBomb("tEXt")},
+        {"zTXt", test_support::pngChunkBomb("zTXt")},
+        {"iTXt", test_support::pngChunkBomb("iTXt")},
+        {"sPLT", test_support::pngChunkBomb("sPLT")},
+        // Read up to its image data by libpng here, then by Qt to its end.
+        {"tEXt after the image of a PNG with a profile", test_support::pngChunkBomb("tEXt", 8, true, true)},
+    };
+    QTemporaryDir dir;
+    const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = writtenPng(dir, "bomb.png", c.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        malloc_trim(0);
+        const test_support::ChildRun run =
+            test_support::runChild(kChunksTool, {"--input", path.toStdString(), "--output", out});
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("PNG: the file is truncated"), std::string::npos) << run.output;
+        EXPECT_LT(run.peakBytes, kChunksMostPeak);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+    }
+}
+
+// A valid PNG with a long text chunk traces, whether libpng reads it here
+// or (with a gamma to convert) the Qt decoder program does; neither holds
+// the text: the peak stays within half the text's size of the same trace
+// without it.
+TEST(ShapewellChunks, ALongTextChunkIsSkipped) {
+    constexpr qsizetype kText = qsizetype(64) << 20;
+    QTemporaryDir dir;
+    const std::string out = dir.filePath(QStringLiteral("out.svg")).toStdString();
+    for (const bool gamma : {false, true}) {
+        SCOPED_TRACE(gamma ? "gamma" : "sRGB");
+        const QString path = writtenPng(dir, "text.png", test_support::pngWithText(kText, gamma));
+        const QString plain = writtenPng(dir, "plain.png", test_support::pngWithText(0, gamma));
+        ASSERT_FALSE(path.isEmpty() || plain.isEmpty());
+        malloc_trim(0);
+        uint64_t peaks[2] = {};
+        for (const int i : {0, 1}) {
+            const test_support::ChildRun run = test_support::runChild(
+                kChunksTool, {"--input", (i ? path : plain).toStdString(), "--output", out});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(out)));
+            QFile::remove(QString::fromStdString(out));
+            peaks[i] = run.peakBytes;
+        }
+        EXPECT_LT(peaks[1], peaks[0] + kText / 2) << "without the text: " << peaks[0];
+    }
+}
