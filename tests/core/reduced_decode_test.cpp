@@ -10,8 +10,10 @@
 #include <QtEndian>
 #include <functional>
 
+#include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/records/CancelToken.h"
 #include "trace/tools/PNGEncoder.h"
 
 namespace {
@@ -320,6 +322,25 @@ TEST(ReducedDecode, ATruncatedOrCorruptPngIsRefused) {
             EXPECT_TRUE(QImageReader(path).read().isNull());
         }
     }
+}
+
+// A PNG reduced while it is read gives up between two rows once its caller
+// cancels (its row went, or the application quits), rather than reading on
+// to the end; the same file reads when nobody cancels.
+TEST(ReducedDecode, ACancelledRowByRowDecodeStopsBetweenRows) {
+    const PngToWrite written{300, 200, 16, 2, false, [](int x, int y, int c) { return x * 97 + y * 31 + c; },
+                             {}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encodePng(written));
+    file.close();
+    const CancelToken kept;
+    EXPECT_EQ(ImageFileDecoder::decode(path, 40, kept).size(), QSize(40, 27));
+    const CancelToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(ImageFileDecoder::decode(path, 40, cancelled), CancellationError);
 }
 
 // The chunks no decoder here reads (text, suggested palettes) and any other

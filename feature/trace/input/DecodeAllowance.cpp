@@ -13,6 +13,7 @@
 
 #include "plx.h"
 #include "shell/Log.h"
+#include "trace/errors/CancellationError.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/TraceMemoryBudget.h"
 
@@ -292,7 +293,9 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
                 } else {
                     try {
                         promise->addResult(
-                            std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension)));
+                            std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension, cancel)));
+                    } catch (const CancellationError&) {
+                        promise->addResult(std::nullopt);
                     } catch (...) {
                         promise->setException(std::current_exception());
                     }

@@ -27,6 +27,7 @@
 #include "trace/input/PngChunks.h"
 #include "trace/input/PngRowReader.h"
 #include "trace/input/TraceMemoryBudget.h"
+#include "trace/records/CancelToken.h"
 
 namespace {
 
@@ -429,7 +430,8 @@ struct Decoded {
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
 };
 
-Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
+Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
+                     const CancelToken* cancel = nullptr) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
     std::optional<PngChunks> chunks;
@@ -442,7 +444,8 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
         const QSize fitted = fittedSize(png->size, maxDimension);
         if (fitted != png->size) {
             QString why;
-            QImage image = PngRowReader::decode(*device, png->size, fitted, why);
+            QImage image = PngRowReader::decode(*device, png->size, fitted, why, cancel);
+            if (image.isNull() && cancel) cancel->throwIfCancelled();
             if (image.isNull()) failInvalid(path, why);
             return {std::move(image)};
         }
@@ -471,10 +474,10 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension) {
     return decoded;
 }
 
-Decoded decodeWithQt(const QString& path, int maxDimension) {
+Decoded decodeWithQt(const QString& path, int maxDimension, const CancelToken* cancel = nullptr) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) failInvalid(path, file.errorString());
-    return decodeWithQt(file, path, maxDimension);
+    return decodeWithQt(file, path, maxDimension, cancel);
 }
 
 // The formats Qt's smooth scale reads as they are; it converts any other
@@ -583,6 +586,12 @@ QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
     if (!QFileInfo(path).isFile()) failInvalid(path, QStringLiteral("not a regular file"));
     return finish(looksLikeHeif(path) ? Decoded{decodeHeif(path)} : decodeWithQt(path, maxDimension), path,
                   maxDimension);
+}
+
+QImage ImageFileDecoder::decode(const QString& path, int maxDimension, const CancelToken& cancel) {
+    if (!QFileInfo(path).isFile()) failInvalid(path, QStringLiteral("not a regular file"));
+    return finish(looksLikeHeif(path) ? Decoded{decodeHeif(path)} : decodeWithQt(path, maxDimension, &cancel),
+                  path, maxDimension);
 }
 
 QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {

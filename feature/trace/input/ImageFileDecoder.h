@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+class CancelToken;
+
 // Decodes the image files the trace pipeline accepts (png, jpeg, gif, webp,
 // bmp, tiff through Qt's image plugins; HEIF through libheif), recognised by
 // their content, not their name. The result is upright (orientation applied)
@@ -20,6 +22,9 @@ inline constexpr qint64 kMaxPixels = qint64(1) << 32;
 // reduced image is not for tracing, so it may come from an image beyond
 // kMaxPixels (as long as the decoder's memory allowance holds it).
 QImage decode(const QString& path, int maxDimension = 0);
+// The same, given up with CancellationError once `cancel` is cancelled,
+// between two rows where the file is read row by row.
+QImage decode(const QString& path, int maxDimension, const CancelToken& cancel);
 // The same for a file's contents already in memory.
 QImage decode(const QByteArray& bytes, int maxDimension = 0);
 

@@ -20,6 +20,7 @@
 
 #include "trace/input/BoxReduction.h"
 #include "trace/input/PngChunks.h"
+#include "trace/records/CancelToken.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ struct PngRowRead {
     std::optional<QColorTransform> toSRgb;
     std::unique_ptr<QRgba64[], decltype(&std::free)> straight{nullptr, &std::free};
     BoxReduction* reduction = nullptr;
+    const CancelToken* cancel = nullptr;
 
     ~PngRowRead() { png_destroy_read_struct(&png, &info, nullptr); }
 };
@@ -264,6 +266,12 @@ bool readPngRows(PngRowRead& read) {
         // libpng skips the passes an image too small leaves empty.
         if (rows == 0 || columns == 0) continue;
         for (png_uint_32 r = 0; r < rows; ++r) {
+            // A large file takes long enough for its row to be removed, or
+            // the application to quit, meanwhile.
+            if (read.cancel && read.cancel->isCancelled()) {
+                std::snprintf(read.message, sizeof read.message, "cancelled");
+                return false;
+            }
             png_read_row(read.png, read.row.get(), nullptr);
             addPngRow(read, firstRow + int(r) * rowStep, firstColumn, columnStep, int(columns));
         }
@@ -275,9 +283,11 @@ bool readPngRows(PngRowRead& read) {
 
 }  // namespace
 
-QImage PngRowReader::decode(QIODevice& device, QSize size, QSize target, QString& error) {
+QImage PngRowReader::decode(QIODevice& device, QSize size, QSize target, QString& error,
+                            const CancelToken* cancel) {
     PngRowRead read;
     read.device = &device;
+    read.cancel = cancel;
     const auto fail = [&](const char* why) {
         error = QString::fromUtf8(read.message[0] ? read.message : why);
         return QImage();

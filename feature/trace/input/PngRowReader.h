@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+class CancelToken;
 class QIODevice;
 
 // Reads a PNG through libpng row by row, reducing it while it reads, for
@@ -33,8 +34,10 @@ std::optional<Header> header(QIODevice& device);
 // The PNG on `device` (read from its start) reduced to `target`, no larger
 // than the image on either side. Null with `error` set for anything libpng
 // cannot read (a truncated or corrupt file, or one that is not the `size`
-// its header said).
-QImage decode(QIODevice& device, QSize size, QSize target, QString& error);
+// its header said), and between two rows once `cancel` (when given) is
+// cancelled.
+QImage decode(QIODevice& device, QSize size, QSize target, QString& error,
+              const CancelToken* cancel = nullptr);
 
 // The bytes decode holds at most for a file with this header reduced to
 // `target`.
