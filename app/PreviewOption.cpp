@@ -56,7 +56,31 @@ QStringList takeState(const QStringList& arguments, const QString& workingFolder
     return rest;
 }
 
+ProcessingTaskPtr finishedRow(const AsyncImageProcessingQueue& queue, const QString& file) {
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(file));
+    for (const ProcessingTaskPtr& task : queue.tasks())
+        if (task->state() == ProcessingState::completed && task->sourceURL() == url) return task;
+    return {};
+}
+
+namespace {
+
+void showPreview(WindowManager& windows, const ProcessingTaskPtr& task) {
+    if (const QWidget* window = windows.showPreview(task->id()); window && window->isVisible())
+        qCDebug(Log::app(), "--preview: showing the preview of %s",
+                qUtf8Printable(task->sourceURL().fileName()));
+}
+
+}  // namespace
+
 void start(WindowManager& windows, const QString& file) {
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    // A row already converted opens as a click on it would, without a new trace.
+    if (const ProcessingTaskPtr done = finishedRow(queue, file)) {
+        showPreview(windows, done);
+        return;
+    }
+
     // The selected preset: custom, then built-in, then Balanced, then the defaults.
     SettingsStore& store = SettingsStore::shared();
     QString name = store.stringValue(PresetManager::conversionPresetKey, QStringLiteral("Balanced"));
@@ -70,15 +94,12 @@ void start(WindowManager& windows, const QString& file) {
     else if (builtIn.contains(QStringLiteral("Balanced")))
         settings = *builtIn.find(name = QStringLiteral("Balanced"));
 
-    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
     queue.addTasks({QUrl::fromLocalFile(file)}, settings, name, true);
     const ProcessingTaskPtr task = queue.tasks().last();
     auto* watcher = new QObject(task.data());
     QObject::connect(task.data(), &ProcessingTask::stateChanged, watcher, [&windows, task, watcher] {
         if (task->state() == ProcessingState::completed) {
-            if (const QWidget* window = windows.showPreview(task->id()); window && window->isVisible())
-                qCDebug(Log::app(), "--preview: showing the preview of %s",
-                        qUtf8Printable(task->sourceURL().fileName()));
+            showPreview(windows, task);
             watcher->deleteLater();
         } else if (task->state() == ProcessingState::failed) {
             qCCritical(Log::app(), "--preview: the file could not be converted");

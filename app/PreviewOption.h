@@ -4,11 +4,16 @@
 #include <QStringList>
 #include <optional>
 
+#include "batch/ProcessingTask.h"
+
+class AsyncImageProcessingQueue;
 class WindowManager;
 
-// Developer option `plumet --preview FILE`: adds FILE to the batch with the
+// Developer option `plumet --preview FILE`: opens the preview of FILE's
+// converted row at once when the batch has one; otherwise adds FILE with the
 // current preset and opens its preview window once it is traced (for the
-// screenshots). Not meant for users; unknown to the desktop entry.
+// screenshots and the drop bench). Not meant for users; unknown to the
+// desktop entry.
 namespace PreviewOption {
 
 // The arguments without "--preview FILE"; `file` receives FILE (absolute).
@@ -20,7 +25,11 @@ QStringList take(const QStringList& arguments, const QString& workingFolder, std
 // logged and ignored.
 QStringList takeState(const QStringList& arguments, const QString& workingFolder);
 
-// Queues the file and shows its preview when its task completes.
+// The first completed row whose source is `file` (an absolute path), if any.
+ProcessingTaskPtr finishedRow(const AsyncImageProcessingQueue& queue, const QString& file);
+
+// Shows the preview of the file's completed row, or queues the file and
+// shows its preview when its task completes.
 void start(WindowManager& windows, const QString& file);
 
 }  // namespace PreviewOption

@@ -18,6 +18,22 @@ and prints, as the median of --runs runs with min-max:
  4. grading_peak_bench (bench/grading_peak_bench.cpp, from a Release build
     with benches) for eight 16-bit PNGs and for six progressive
     10000x10000 JPEGs: peak resident growth and wall time.
+ 5. A finished row's preview during the drop: the 300-image batch of 1
+    saving, a later launch drops the forty PNGs and --preview-delay later
+    `plumet --preview SOURCE` names the source of a batch row saved before
+    the drop. The option opens that row's preview at once; reported are
+    the seconds from its launch until the window shows (the option's
+    "--preview: showing the preview of" line) and until the window's
+    comparison shows its content (the preview's "Preview of NAME shows its"
+    line, when the "Loading comparison" placeholder goes away). Offscreen,
+    like 1 and 2. Needs a build whose --preview opens a converted row and
+    whose preview writes that line (fix-quit on; older builds need both
+    added to measure).
+
+With --cpus N every plumet started here (and the helpers it starts) runs
+pinned to CPUs 0..N-1 (taskset), so 1 and 5 can be reported on two and on
+eight cores on one machine; the report names the pinning and the number of
+conversions the queue ran at once. grading_peak_bench (4) is never pinned.
 
 Times are seconds after the launch that dropped the files, taken from the
 output folder (polled every 10 ms) and from the app's log. A trace start is
@@ -45,6 +61,9 @@ LOG_RULES = "plumet.*.debug=true"
 # %{time boot} is CLOCK_MONOTONIC, the clock of time.monotonic().
 LOG_PATTERN = "%{time boot} %{category} %{message}"
 PICKED_UP = re.compile(r"^\s*(\d+\.\d+) plumet\.queue Worker picked up (.+)$")
+PREVIEW_WINDOW = re.compile(r"^\s*(\d+\.\d+) plumet\.app --preview: showing the preview of (.+)$")
+PREVIEW_CONTENT = re.compile(r"^\s*(\d+\.\d+) plumet\.ui Preview of (.+) shows its (\w+)$")
+CONCURRENT = re.compile(r"Starting processing with (\d+) concurrent operations")
 
 _children = []  # every Popen started here, ended on the way out
 
@@ -148,8 +167,9 @@ class Xvfb:
 class Session:
     """One plumet with a fresh profile, as plumet_start in scripts/screenshots.sh."""
 
-    def __init__(self, plumet, home, display=None):
+    def __init__(self, plumet, home, display=None, pin=()):
         self.plumet = plumet
+        self.pin = list(pin)  # e.g. taskset -c 0-1
         self.home = home
         self.out = home / "saved"
         for sub in ("config/Kiln", "runtime", "cache", "tmp", "home/Downloads", "data", "saved"):
@@ -193,14 +213,14 @@ class Session:
     def start(self, args=()):
         self.log = open(self.home / "plumet.log", "w")
         self.started = time.monotonic()
-        self.proc = spawn([str(self.plumet), *map(str, args)], env=self.env, stdout=self.log,
+        self.proc = spawn([*self.pin, str(self.plumet), *map(str, args)], env=self.env, stdout=self.log,
                           stderr=subprocess.STDOUT, cwd=self.home)
 
     def later(self, args):
         """A later launch: hands ARGS to the running plumet. Returns its launch time."""
         log = open(self.home / "later.log", "a")
         launched = time.monotonic()
-        self.later_procs.append(spawn([str(self.plumet), *map(str, args)], env=self.env, stdout=log,
+        self.later_procs.append(spawn([*self.pin, str(self.plumet), *map(str, args)], env=self.env, stdout=log,
                                       stderr=subprocess.STDOUT, cwd=self.home))
         return launched
 
@@ -233,13 +253,35 @@ class Session:
 
     def pickups(self, prefix):
         """Times of the queue's "Worker picked up" lines for files named PREFIX..."""
+        return self.logged(PICKED_UP, lambda name: name.startswith(prefix))
+
+    def logged(self, pattern, wanted):
+        """Times of the log lines PATTERN matches whose second group WANTED takes."""
         times = []
         self.log.flush()
         for line in (self.home / "plumet.log").read_text(errors="replace").splitlines():
-            match = PICKED_UP.match(line)
-            if match and match.group(2).startswith(prefix):
+            match = pattern.match(line)
+            if match and wanted(match.group(2)):
                 times.append(float(match.group(1)))
         return sorted(times)
+
+    def follow_log(self):
+        """A generator: each next() gives the log's whole lines written since
+        the previous one (read from where it stopped, not from the start)."""
+        offset, rest = 0, b""
+        while True:
+            self.log.flush()
+            with open(self.home / "plumet.log", "rb") as log:
+                log.seek(offset)
+                chunk = log.read()
+            offset += len(chunk)
+            *whole, rest = (rest + chunk).split(b"\n")
+            yield [line.decode(errors="replace") for line in whole]
+
+    def concurrency(self):
+        """The conversions the queue runs at once, as its log says."""
+        found = CONCURRENT.search((self.home / "plumet.log").read_text(errors="replace"))
+        return int(found.group(1)) if found else None
 
     def log_tail(self, lines=20):
         try:
@@ -267,6 +309,16 @@ class Bench:
         self.work = Path(tempfile.mkdtemp(prefix="plumet-drop-bench."))
         self.rows = []  # (section, label, values, unit)
         self.notes = []
+        self.pin = []
+        self.concurrency = set()  # conversions at once, as the queues said
+        if opts.cpus:
+            allowed = os.sched_getaffinity(0)
+            if opts.cpus < 1 or not set(range(opts.cpus)) <= allowed:
+                sys.exit(f"drop_bench: --cpus {opts.cpus}: CPUs 0-{opts.cpus - 1} are not all usable here "
+                         f"(allowed: {sorted(allowed)})")
+            if not shutil.which("taskset"):
+                sys.exit("drop_bench: --cpus needs taskset (util-linux)")
+            self.pin = ["taskset", "-c", f"0-{opts.cpus - 1}"]
 
     # -- inputs -----------------------------------------------------------
 
@@ -322,7 +374,7 @@ class Bench:
         home = self.work / name
         if home.exists():
             shutil.rmtree(home)
-        return Session(self.plumet, home, display)
+        return Session(self.plumet, home, display, self.pin)
 
     def warm_up(self, session):
         """Starts an idle plumet and has it trace one small image, so the
@@ -370,8 +422,17 @@ class Bench:
             if picked:
                 result["first_trace"] = picked[0] - t_drop
         finally:
+            self.note_concurrency(s)
             s.close()
         return result
+
+    def note_concurrency(self, session):
+        try:
+            workers = session.concurrency()
+        except OSError:
+            workers = None
+        if workers:
+            self.concurrency.add(workers)
 
     def idle_drop(self, run, fmt, count):
         s = self.session(f"idle-{fmt}-{count}-{run}")
@@ -427,6 +488,55 @@ class Bench:
                 result["drop_trace"] = dropped[0] - t_drop
             result["delay"] = t_preview - t_drop
         finally:
+            s.close()
+        return result
+
+    def finished_preview_during_drop(self, run):
+        s = self.session(f"finished-preview{run}")
+        batch = self.batch_files(s.home / "batch")
+        drop = self.copies(s.home / "drop", self.cache / "png16.png", "d", 40)
+        result = {}
+        try:
+            s.start(batch)
+            if not s.wait(lambda: len(s.saved("b")) >= 20, 300, "the batch's first 20 saves"):
+                return result
+            # The row saved first: long since completed, its SVG on disk.
+            first = min(s.saved("b").items(), key=lambda item: item[1])[0]
+            stem = first[:-len(".svg")]
+            source = next(path for path in batch if path.stem == stem)
+            t_drop = s.later(drop)
+            time.sleep(self.opts.preview_delay)
+            t_preview = s.later(["--preview", source])
+            result["delay"] = t_preview - t_drop
+            result["saved_before"] = len(s.saved("b"))
+            seen = []  # the content line, once read
+            lines = s.follow_log()
+
+            def shown():
+                for line in next(lines):
+                    match = PREVIEW_CONTENT.match(line)
+                    if match and match.group(2) == first:
+                        seen.append(line)
+                return bool(seen)
+
+            s.wait(shown, self.opts.timeout, f"the preview of {first} to show its content")
+            windows = s.logged(PREVIEW_WINDOW, lambda name: name == source.name)
+            contents = s.logged(PREVIEW_CONTENT, lambda name: name == first)
+            if windows:
+                result["window"] = windows[0] - t_preview
+            if contents:
+                result["content"] = contents[0] - t_preview
+            # The row must have opened as it was, not been converted again.
+            again = [t for t in s.pickups(source.name) if t >= t_preview]
+            if again:
+                print(f"  {source.name} was converted again: this build's --preview adds a new row "
+                      "(the figures are not the finished row's)", file=sys.stderr)
+                result["converted_again"] = 1
+            batch_times = sorted(t for t in s.saved("b").values() if t >= t_preview)
+            end = contents[0] if contents else time.monotonic()
+            result["batch_saves_meanwhile"] = sum(1 for t in batch_times if t <= end)
+        finally:
+            self.note_concurrency(s)
             s.close()
         return result
 
@@ -525,6 +635,18 @@ class Bench:
                         self.notes.append(f"4. {label}: the allowance skipped reduced decodes that would hold "
                                           f"{'; '.join(sorted(skipped))}")
 
+        if "5" in parts:
+            results = self.repeat("5. a finished row's preview during the drop", self.finished_preview_during_drop)
+            sec = (f"5. 300-image batch, 40 PNG16 4000^2 dropped, {self.opts.preview_delay:g} s later --preview "
+                   "of a saved row")
+            self.add(sec, "preview: window shown (after its launch)", results, "window")
+            self.add(sec, "preview: comparison content shown (after its launch)", results, "content")
+            self.add(sec, "batch: saves between the launch and the content", results, "batch_saves_meanwhile",
+                     unit="")
+            if any(r.get("converted_again") for r in results):
+                self.notes.append("5. the previewed row was converted again in some runs: this build's --preview "
+                                  "does not open a converted row, so 5 does not measure it")
+
         self.report(load_before, os.getloadavg())
 
     def report(self, load_before, load_after):
@@ -537,8 +659,10 @@ class Bench:
                                       capture_output=True, text=True).stdout.strip()
                 source = f" ({match.group(1)} at {head})"
         print(f"\nplumet drop bench: {self.plumet}{source}")
-        print(f"runs: {self.opts.runs}; {os.cpu_count()} cores; load average (1 min) before {load_before[0]:.1f}, "
-              f"after {load_after[0]:.1f}")
+        pinned = f"plumet pinned to CPUs 0-{self.opts.cpus - 1}" if self.opts.cpus else "plumet not pinned"
+        workers = ", ".join(map(str, sorted(self.concurrency))) or "n/a"
+        print(f"runs: {self.opts.runs}; {os.cpu_count()} cores, {pinned} (conversions at once: {workers}); "
+              f"load average (1 min) before {load_before[0]:.1f}, after {load_after[0]:.1f}")
         section = None
         for sec, label, values, unit in self.rows:
             if sec != section:
@@ -562,12 +686,13 @@ def main():
     parser.add_argument("build_dir", help="a build folder holding app/plumet (e.g. build/default)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--bench-build", help="a Release build with benches (default: BUILD_DIR, then ../release)")
-    parser.add_argument("--only", default="1,2,3,4", help="which measurements, e.g. 1,4")
+    parser.add_argument("--only", default="1,2,3,4,5", help="which measurements, e.g. 1,5")
+    parser.add_argument("--cpus", type=int, help="run every plumet on CPUs 0..N-1 only (taskset)")
     # "tiff": the app's intake does not take the ".tif" spelling.
     parser.add_argument("--formats", default="bmp,tiff,webp")
     parser.add_argument("--counts", default="40,120")
     parser.add_argument("--preview-delay", type=float, default=0.5,
-                        help="seconds between the drop's launch and the preview's")
+                        help="seconds between the drop's launch and the preview's (3 and 5)")
     parser.add_argument("--timeout", type=float, default=900, help="seconds any one wait may take")
     parser.add_argument("--corpus", default=str(here.parent.parent / "shared" / "corpus"))
     parser.add_argument("--cache", default=os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")),

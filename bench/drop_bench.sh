@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/drop_bench.sh BUILD_DIR [--runs N] [--bench-build RELEASE_DIR] [--only 1,2,3,4]
+# bench/drop_bench.sh BUILD_DIR [--runs N] [--bench-build RELEASE_DIR] [--only 1,2,3,4,5] [--cpus N]
 #
 # What a drop of large images does to the rest of the app, for the build in
 # BUILD_DIR (its app/plumet; run it once per build to compare builds on one
@@ -14,7 +14,16 @@
 #   4. peak memory growth and wall time of grading and thumbnailing eight
 #      16-bit PNGs, and six progressive 10000x10000 JPEGs, all at once
 #      (bench/grading_peak_bench.cpp, from a Release build with benches:
-#      RELEASE_DIR, default BUILD_DIR or its sibling release/).
+#      RELEASE_DIR, default BUILD_DIR or its sibling release/);
+#   5. while the batch of 1 saves and the 40 PNGs are dropped, `plumet
+#      --preview` of a batch row saved before the drop, 0.5 s after the drop:
+#      seconds until its window shows and until its comparison shows its
+#      content (needs a build whose --preview opens a converted row and whose
+#      preview logs "Preview of NAME shows its ..."; older builds measure
+#      only with both added).
+# --cpus N pins every plumet to CPUs 0..N-1 (taskset), e.g. to compare 1 and
+# 5 on two and on eight cores:
+#   bench/drop_bench.sh build/release --only 1,5 --cpus 2
 # The images are written once into ~/.cache/plumet-drop-bench by
 # bench/drop_bench_images.cpp (same Release build). Every plumet runs with a
 # temporary profile (QT_QPA_PLATFORM=offscreen, or its own Xvfb for 3) and

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutex>
@@ -24,6 +25,7 @@
 
 #include "PlumetApp.h"
 #include "PlumetTestPaths.h"
+#include "PreviewOption.h"
 #include "SignalQuit.h"
 #include "batch/AsyncImageProcessingQueue.h"
 #include "mainwindow/views/MainView.h"
@@ -374,4 +376,29 @@ END_TO_END(ASignalQuitsWithAnUnfinishedPreviewSaveAndNoAlert) {
     EXPECT_EQ(linesWith(u"the save from the preview of cat.png did not finish"_s), 1);
     EXPECT_EQ(PreviewSaves::of(AsyncImageProcessingQueue::shared()).pendingCount(), 1);
     qApp->removeEventFilter(&afterSignal);
+}
+
+// "--preview FILE" for a file the batch has already converted opens that
+// row's preview at once, without converting it again, and the window says
+// in the log when its comparison shows.
+END_TO_END_ON_CORPUS(APreviewOfAConvertedFileOpensItsRow) {
+    const QString folder = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString picture = pictures(1).value(0);
+    Running run({picture}, {{u"saveLocation"_s, u"custom"_s},
+                            {u"customSavePath"_s, folder},
+                            {u"customFolderURL"_s, folder},
+                            {u"suppressSuitabilityWarning"_s, true}});
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.completedCount() == 1; }, kWaitMs));
+    QLoggingCategory::setFilterRules(u"plumet.*.debug=false\nplumet.ui.debug=true"_s);
+
+    // Spelled another way, as a later launch's working folder may give it.
+    const QFileInfo file(picture);
+    PreviewOption::start(run.plumet->windows(), file.path() + u"/./"_s + file.fileName());
+    EXPECT_EQ(queue.tasks().size(), 1);
+    EXPECT_EQ(run.plumet->windows().previewWindowCount(), 1);
+    const QString shown = u"Preview of %1.svg shows its comparison"_s.arg(file.completeBaseName());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return linesWith(shown) == 1; }, kWaitMs));
+    EXPECT_EQ(queue.tasks().size(), 1);
 }

@@ -24,6 +24,7 @@
 #include "preview/views/SideBySideCanvas.h"
 #include "preview/views/SinglePreviewCanvas.h"
 #include "preview/views/SlateChip.h"
+#include "shell/Log.h"
 #include "shell/PL.h"
 #include "shell/SettingsStore.h"
 #include "shell/views/StatusDot.h"
@@ -225,6 +226,15 @@ void VisualSVGPreviewView::refreshCanvas() {
     m_unavailableChip->setVisible(m_model->previewMode() == PreviewMode::svg && m_model->isLoaded() &&
                                   !original);
     placeChip();
+    // The moment its waiting view goes away, for the benches that time it.
+    if (!m_contentShown && m_stack->currentWidget() != m_waitingSVG &&
+        m_stack->currentWidget() != m_waitingOriginal && m_stack->currentWidget() != m_waitingComparison) {
+        m_contentShown = true;
+        const char* what = m_stack->currentWidget() != m_single         ? "comparison"
+                           : m_model->previewMode() == PreviewMode::svg ? "SVG"
+                                                                        : "original";
+        qCDebug(Log::ui(), "Preview of %s shows its %s", qUtf8Printable(m_model->inputs().fileName), what);
+    }
 }
 
 void VisualSVGPreviewView::swapSides() {

@@ -77,4 +77,5 @@ private:
     QWidget* m_inspector;
     TraceInspector* m_inspectorModel = nullptr;
     TraceInspectorView* m_inspectorView = nullptr;
+    bool m_contentShown = false;
 };
