@@ -27,8 +27,11 @@ and prints, as the median of --runs runs with min-max:
     comparison shows its content (the preview's "Preview of NAME shows its"
     line, when the "Loading comparison" placeholder goes away). Offscreen,
     like 1 and 2. Needs a build whose --preview opens a converted row and
-    whose preview writes that line (fix-quit on; older builds need both
-    added to measure).
+    whose preview writes that line (older builds need both added to
+    measure).
+ 6. The whole app's peak resident memory (wait4) given twelve files at
+    once, ended once its queue is done: twelve small PNGs (its own
+    footprint) and twelve 57-byte PNGs whose text chunk declares 2 GiB.
 
 With --cpus N every plumet started here (and the helpers it starts) runs
 pinned to CPUs 0..N-1 (taskset), so 1 and 5 can be reported on two and on
@@ -49,10 +52,12 @@ import re
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from pathlib import Path
 
 POLL = 0.010
@@ -91,6 +96,16 @@ def _end_children():
 def _on_signal(signum, _frame):
     _end_children()
     sys.exit(128 + signum)
+
+
+def chunk_bomb():
+    """57 bytes: a 16x16 RGB PNG header, then a text chunk declaring
+    0x7fffffff bytes of which the file holds 16."""
+    def chunk(kind, data, length=None):
+        size = len(data) if length is None else length
+        return struct.pack(">I", size) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0))
+    return head + struct.pack(">I", 0x7fffffff) + b"tEXt" + b"keyword\0" + b"x" * 8
 
 
 def spawn(args, **kwargs):
@@ -561,6 +576,33 @@ class Bench:
 
     # -- running and reporting --------------------------------------------
 
+    def app_peak(self, run, kind):
+        """The whole app's peak resident memory (wait4) given twelve files of
+        KIND: 57-byte PNGs whose text chunk declares 2 GiB, or small valid
+        PNGs for the app's own footprint. Ended once its queue is done."""
+        folder = self.work / f"peak-files-{kind}{run}"
+        folder.mkdir(parents=True, exist_ok=True)
+        for i in range(12):
+            if kind == "bomb":
+                (folder / f"bomb{i}.png").write_bytes(chunk_bomb())
+            else:
+                link(self.cache / "small.png", folder / f"small{i}.png")
+        s = self.session(f"peak-app-{kind}{run}")
+        # Given at launch: a later launch refuses the files it cannot read
+        # itself before the app sees them.
+        s.start(sorted(folder.iterdir()))
+        try:
+            finished = s.wait(lambda: "Finished processing queued tasks" in s.log_tail(200), 900,
+                              "the queue to finish")
+            os.killpg(s.proc.pid, signal.SIGTERM)
+            _pid, _status, usage = os.wait4(s.proc.pid, 0)
+        finally:
+            s.close()
+        result = {"peak": usage.ru_maxrss / 1024.0}
+        if not finished:
+            result["unfinished"] = 1
+        return result
+
     def repeat(self, what, measure):
         results = []
         for run in range(self.opts.runs):
@@ -647,6 +689,13 @@ class Bench:
                 self.notes.append("5. the previewed row was converted again in some runs: this build's --preview "
                                   "does not open a converted row, so 5 does not measure it")
 
+        if "6" in parts:
+            sec = "6. the app given 12 files at once: peak resident memory (wait4), until its queue is done"
+            for kind, label in (("small", "12 small PNGs (its own footprint)"),
+                                ("bomb", "12 57-byte PNGs declaring a 2 GiB text chunk")):
+                results = self.repeat(f"6. the app's peak, {label}", lambda run: self.app_peak(run, kind))
+                self.add(sec, label, results, "peak", unit="MiB")
+
         self.report(load_before, os.getloadavg())
 
     def report(self, load_before, load_after):
@@ -686,7 +735,7 @@ def main():
     parser.add_argument("build_dir", help="a build folder holding app/plumet (e.g. build/default)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--bench-build", help="a Release build with benches (default: BUILD_DIR, then ../release)")
-    parser.add_argument("--only", default="1,2,3,4,5", help="which measurements, e.g. 1,5")
+    parser.add_argument("--only", default="1,2,3,4,5,6", help="which measurements, e.g. 1,5")
     parser.add_argument("--cpus", type=int, help="run every plumet on CPUs 0..N-1 only (taskset)")
     # "tiff": the app's intake does not take the ".tif" spelling.
     parser.add_argument("--formats", default="bmp,tiff,webp")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/drop_bench.sh BUILD_DIR [--runs N] [--bench-build RELEASE_DIR] [--only 1,2,3,4,5] [--cpus N]
+# bench/drop_bench.sh BUILD_DIR [--runs N] [--bench-build RELEASE_DIR] [--only 1,2,3,4,5,6] [--cpus N]
 #
 # What a drop of large images does to the rest of the app, for the build in
 # BUILD_DIR (its app/plumet; run it once per build to compare builds on one
@@ -20,7 +20,9 @@
 #      seconds until its window shows and until its comparison shows its
 #      content (needs a build whose --preview opens a converted row and whose
 #      preview logs "Preview of NAME shows its ..."; older builds measure
-#      only with both added).
+#      only with both added);
+#   6. the whole app's peak memory given twelve small PNGs, and twelve
+#      57-byte PNGs whose text chunk declares 2 GiB, until its queue is done.
 # --cpus N pins every plumet to CPUs 0..N-1 (taskset), e.g. to compare 1 and
 # 5 on two and on eight cores:
 #   bench/drop_bench.sh build/release --only 1,5 --cpus 2
