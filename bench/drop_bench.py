@@ -408,15 +408,25 @@ class Bench:
 
     # -- the measurements -------------------------------------------------
 
-    def batch_with_drop(self, run):
-        s = self.session(f"batch{run}")
+    def batch_saving(self, name):
+        """A session whose 300-image batch has saved its first 20, and the 40
+        PNGs to drop on it; no session when the batch did not get there."""
+        s = self.session(name)
         batch = self.batch_files(s.home / "batch")
         drop = self.copies(s.home / "drop", self.cache / "png16.png", "d", 40)
+        s.start(batch)
+        if not s.wait(lambda: len(s.saved("b")) >= 20, 300, "the batch's first 20 saves"):
+            self.note_concurrency(s)
+            s.close()
+            return None, batch, drop
+        return s, batch, drop
+
+    def batch_with_drop(self, run):
+        s, _batch, drop = self.batch_saving(f"batch{run}")
         result = {}
+        if not s:
+            return result
         try:
-            s.start(batch)
-            if not s.wait(lambda: len(s.saved("b")) >= 20, 300, "the batch's first 20 saves"):
-                return result
             t_drop = s.later(drop)
             s.wait(lambda: len(s.saved("d")) >= 40 and len(s.saved("b")) >= 300, self.opts.timeout,
                    "the batch and the drop to be saved")
@@ -507,14 +517,11 @@ class Bench:
         return result
 
     def finished_preview_during_drop(self, run):
-        s = self.session(f"finished-preview{run}")
-        batch = self.batch_files(s.home / "batch")
-        drop = self.copies(s.home / "drop", self.cache / "png16.png", "d", 40)
+        s, batch, drop = self.batch_saving(f"finished-preview{run}")
         result = {}
+        if not s:
+            return result
         try:
-            s.start(batch)
-            if not s.wait(lambda: len(s.saved("b")) >= 20, 300, "the batch's first 20 saves"):
-                return result
             # The row saved first: long since completed, its SVG on disk.
             first = min(s.saved("b").items(), key=lambda item: item[1])[0]
             stem = first[:-len(".svg")]
