@@ -56,14 +56,15 @@ QStringList takeState(const QStringList& arguments, const QString& workingFolder
     return rest;
 }
 
+namespace {
+
+// The first completed row whose source is `file` (an absolute path), if any.
 ProcessingTaskPtr finishedRow(const AsyncImageProcessingQueue& queue, const QString& file) {
     const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(file));
     for (const ProcessingTaskPtr& task : queue.tasks())
         if (task->state() == ProcessingState::completed && task->sourceURL() == url) return task;
     return {};
 }
-
-namespace {
 
 void showPreview(WindowManager& windows, const ProcessingTaskPtr& task) {
     if (const QWidget* window = windows.showPreview(task->id()); window && window->isVisible())

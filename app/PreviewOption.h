@@ -4,9 +4,6 @@
 #include <QStringList>
 #include <optional>
 
-#include "batch/ProcessingTask.h"
-
-class AsyncImageProcessingQueue;
 class WindowManager;
 
 // Developer option `plumet --preview FILE`: opens the preview of FILE's
@@ -24,9 +21,6 @@ QStringList take(const QStringList& arguments, const QString& workingFolder, std
 // starts from it, without animations. An unreadable or invalid FILE is
 // logged and ignored.
 QStringList takeState(const QStringList& arguments, const QString& workingFolder);
-
-// The first completed row whose source is `file` (an absolute path), if any.
-ProcessingTaskPtr finishedRow(const AsyncImageProcessingQueue& queue, const QString& file);
 
 // Shows the preview of the file's completed row, or queues the file and
 // shows its preview when its task completes.

@@ -592,10 +592,7 @@ void AsyncImageProcessingQueue::finishReoptimizing(const ProcessingTaskPtr& task
     QByteArray data;
     std::optional<QString> failure;
     try {
-        // Dropped at quit: the old result stays.
-        std::optional<QByteArray> result = TaskPools::resultOf(optimized);
-        if (!result) return finish(old);
-        data = std::move(*result);
+        data = optimized.result();
     } catch (const QUnhandledException& unhandled) {
         failure = describe(unhandled.exception());
     } catch (...) {

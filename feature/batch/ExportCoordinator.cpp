@@ -204,13 +204,7 @@ void ExportCoordinator::taskDataReady(const ProcessingTaskPtr& task, const Proce
     QByteArray data;
     std::optional<QString> failure;
     try {
-        // Dropped at quit: the export ends.
-        std::optional<QByteArray> got = TaskPools::resultOf(future);
-        if (!got) {
-            finishJob();
-            return;
-        }
-        data = std::move(*got);
+        data = future.result();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         // A cancelled trace ends the export without counting this task.

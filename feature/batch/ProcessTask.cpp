@@ -24,14 +24,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The exception a pool future ended with, unwrapped; a cancellation when
-// its work was dropped (at quit).
+// The exception a pool future ended with, unwrapped.
 template <typename T>
 std::exception_ptr failureOf(QFuture<T>& future, T* value) {
     try {
-        std::optional<T> result = TaskPools::resultOf(future);
-        if (!result) return std::make_exception_ptr(CancellationError());
-        *value = std::move(*result);
+        *value = future.result();
     } catch (const QUnhandledException& unhandled) {
         return unhandled.exception() ? unhandled.exception() : std::current_exception();
     } catch (...) {

@@ -95,22 +95,21 @@ QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QStrin
     // for its picture, a file that is no image is not read blind, and the
     // decode takes its turn for the memory all reduced decodes share. The
     // first frame or page alone: an animation or a multi-page file is never
-    // walked. Drawn in the decode's own job.
-    // Nothing either for a decode that failed or was dropped at quit (one
-    // that ended cancelled: Qt 6.4's onFailed reads a result it does not
-    // have there).
+    // walked. Drawn in the decode's own job; nothing for a decode that failed.
+    // A decode dropped at quit ends the chain cancelled, this step skipped
+    // (no onFailed: Qt 6.4's reads a result a cancelled future lacks).
     return DecodeAllowance::shared()
         .decodeReduced(pool, path, int(kLongerSide), settings, memoryBudget, cancel,
                        TaskPools::thumbnailPriority)
-        .then([path](const QFuture<std::optional<QImage>>& decoded) -> Made {
-            std::optional<std::optional<QImage>> image;
+        .then([path](QFuture<std::optional<QImage>> decoded) -> Made {
+            std::optional<QImage> image;
             try {
-                image = TaskPools::resultOf(decoded);
+                image = decoded.result();
             } catch (...) {
                 return std::nullopt;
             }
-            if (!image || !*image) return std::nullopt;
-            return drawnRaster(path, **image);
+            if (!image) return std::nullopt;
+            return drawnRaster(path, *image);
         });
 }
 

@@ -109,10 +109,7 @@ void PreviewSaves::startNext() {
     pending.then(guiContext(), guardedBy(this, [this, job](QFuture<QByteArray> traced) {
                      QByteArray svg;
                      try {
-                         // Ended without one (at quit): the save fails.
-                         std::optional<QByteArray> got = TaskPools::resultOf(traced);
-                         if (!got) throw CancellationError();
-                         svg = std::move(*got);
+                         svg = traced.result();
                      } catch (...) {
                          finish(job, false, std::current_exception());
                          return;
@@ -157,9 +154,7 @@ void PreviewSaves::handOver(const std::shared_ptr<Job>& job, const QByteArray& s
                 const Request& r = job->request;
                 Outcome outcome;
                 try {
-                    std::optional<Outcome> got = TaskPools::resultOf(done);
-                    if (!got) throw CancellationError();  // dropped at quit
-                    outcome = std::move(*got);
+                    outcome = done.result();
                 } catch (...) {
                     // Out of memory, say: the save fails, the next ones still run.
                     finish(job, false, std::current_exception());

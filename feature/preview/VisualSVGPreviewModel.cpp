@@ -334,12 +334,11 @@ void VisualSVGPreviewModel::startTraceSession() {
                 m_loadingInput = false;
                 std::optional<TraceInput> input;
                 try {
-                    input = TaskPools::resultOf(loaded);
+                    input = loaded.result();
                 } catch (...) {
                     showError(std::current_exception());
                     return;
                 }
-                if (!input) return;  // dropped at quit
                 auto engine = engineProvider ? engineProvider() : ImageVectorizer::shared().currentEngine();
                 m_session = new TraceSession(std::move(*input), std::move(engine), m_inputs.openingSVGData,
                                              m_inputs.traceTime, TraceSession::previewDebounce,
@@ -518,10 +517,7 @@ void VisualSVGPreviewModel::saveRetraced() {
         guiContext(), [guard = QPointer<VisualSVGPreviewModel>(this)](QFuture<QByteArray> traced) {
             QByteArray svg;
             try {
-                std::optional<QByteArray> got = TaskPools::resultOf(traced);
-                // Ended without one (at quit): the save fails, never empty.
-                if (!got) throw CancellationError();
-                svg = std::move(*got);
+                svg = traced.result();
             } catch (...) {
                 if (guard) {
                     guard->showError(std::current_exception());
@@ -603,12 +599,7 @@ void VisualSVGPreviewModel::writeExport(const PreviewExportChoice& choice, QFutu
     svg.then(guiContext(), guardedBy(this, [this, choice, finish](QFuture<QByteArray> traced) {
                  QByteArray bytes;
                  try {
-                     std::optional<QByteArray> got = TaskPools::resultOf(traced);
-                     if (!got) {  // dropped at quit
-                         finish();
-                         return;
-                     }
-                     bytes = std::move(*got);
+                     bytes = traced.result();
                  } catch (...) {
                      showError(std::current_exception());
                      finish();

@@ -53,8 +53,9 @@ void startNeverDropped(QThreadPool* pool, std::function<void()> job);
 void waitForAll();
 
 // The result of a finished `future`, or its exception rethrown; none when
-// it ended cancelled without one (its work dropped at quit). Qt 6.4's own
-// QFuture::result() reads past the end of the results there.
+// it ended cancelled without one (its work dropped at quit). For watchers,
+// which hear of such a future (a continuation is skipped instead): Qt 6.4's
+// own QFuture::result() reads past the end of the results there.
 template <typename T>
 std::optional<T> resultOf(QFuture<T> future) {
     future.waitForFinished();  // rethrows what the work threw

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "memory/Sanitized.h"
 #include "shell/AsyncIconLoader.h"
@@ -171,6 +172,31 @@ TEST(ReducedDecodeCost, DISABLED_DecodeInAChild) {
     std::_Exit(reduced ? 0 : 3);
 }
 
+namespace {
+
+// How much a reduced decode of `path` to `side` grew the peak of a child
+// of its own (DISABLED_DecodeInAChild, warmed up on `small`). None where the
+// sanitizer's allocator, keeping what is freed, blurs it, or when the child
+// failed (a failure of the calling test then).
+std::optional<qint64> decodeGrowthInAChild(const QString& path, const QString& small, int side,
+                                           const QString& peakFile) {
+    QFile::remove(peakFile);
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "ReducedDecodeCost.DISABLED_DecodeInAChild", {{"PLUMET_TEST_DECODE", path},
+                                                      {"PLUMET_TEST_WARM_UP", small},
+                                                      {"PLUMET_TEST_SIDE", QString::number(side)},
+                                                      {"PLUMET_TEST_PEAK_FILE", peakFile}});
+    const uint64_t start = test_support::readPeakMark(peakFile);
+    if (run.exitCode != 0 || start == 0) {
+        ADD_FAILURE() << "the child's decode failed (exit " << run.exitCode << "):\n" << run.output;
+        return std::nullopt;
+    }
+    if (PLUMET_SANITIZED) return std::nullopt;
+    return qint64(run.peakBytes) - qint64(start);
+}
+
+}  // namespace
+
 // What a reduced decode of a 5000 x 4000 image is charged from the header
 // (grading at 400, thumbnails at 80) is at least what it really holds at
 // its peak, in a process of its own, and at most twice that: BMP, TIFF and
@@ -208,18 +234,9 @@ TEST(ReducedDecodeCost, ACostIsWhatTheDecodeHoldsAndAtMostTwice) {
                 path, side, ConversionSettings::defaults(), unlimited);
             // Several fit the shared allowance at once.
             EXPECT_LT(cost, DecodeAllowance::kCapacity / 2);
-            QFile::remove(peakFile);
-            const test_support::ChildRun run = test_support::runThisTestInAChild(
-                "ReducedDecodeCost.DISABLED_DecodeInAChild", {{"PLUMET_TEST_DECODE", path},
-                                                              {"PLUMET_TEST_WARM_UP", small},
-                                                              {"PLUMET_TEST_SIDE", QString::number(side)},
-                                                              {"PLUMET_TEST_PEAK_FILE", peakFile}});
-            ASSERT_EQ(run.exitCode, 0) << run.output;
-            const uint64_t start = test_support::readPeakMark(peakFile);
-            ASSERT_GT(start, 0u) << run.output;
-            // The sanitizer's allocator keeps what is freed for a while.
-            if (PLUMET_SANITIZED) continue;
-            const qint64 growth = qint64(run.peakBytes) - qint64(start);
+            const std::optional<qint64> measured = decodeGrowthInAChild(path, small, side, peakFile);
+            if (!measured) continue;
+            const qint64 growth = *measured;
             EXPECT_GE(cost + kCountLag, growth) << "the peak grew by " << growth;
             EXPECT_LE(cost, 2 * (growth + kCountLag)) << "the peak grew by " << growth;
         }
@@ -275,17 +292,9 @@ TEST(ReducedDecodeCost, ACostCoversWhatTheReaderHoldsBesideThePixels) {
         malloc_trim(0);
         const qint64 cost = TraceMemoryBudget::checkReducedDecodingFile(
             path, c.side, ConversionSettings::defaults(), unlimited);
-        QFile::remove(peakFile);
-        const test_support::ChildRun run = test_support::runThisTestInAChild(
-            "ReducedDecodeCost.DISABLED_DecodeInAChild", {{"PLUMET_TEST_DECODE", path},
-                                                          {"PLUMET_TEST_WARM_UP", small},
-                                                          {"PLUMET_TEST_SIDE", QString::number(c.side)},
-                                                          {"PLUMET_TEST_PEAK_FILE", peakFile}});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        const uint64_t start = test_support::readPeakMark(peakFile);
-        ASSERT_GT(start, 0u) << run.output;
-        if (PLUMET_SANITIZED) continue;
-        const qint64 growth = qint64(run.peakBytes) - qint64(start);
+        const std::optional<qint64> measured = decodeGrowthInAChild(path, small, c.side, peakFile);
+        if (!measured) continue;
+        const qint64 growth = *measured;
         EXPECT_GE(cost + kCountLag, growth) << "the peak grew by " << growth;
     }
 }

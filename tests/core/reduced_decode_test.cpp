@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImage>
@@ -8,11 +9,13 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <functional>
 
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
+#include "trace/input/PngRowReader.h"
 #include "trace/records/CancelToken.h"
 #include "trace/tools/PNGEncoder.h"
 
@@ -326,21 +329,56 @@ TEST(ReducedDecode, ATruncatedOrCorruptPngIsRefused) {
 
 // A PNG reduced while it is read gives up between two rows once its caller
 // cancels (its row went, or the application quits), rather than reading on
-// to the end; the same file reads when nobody cancels.
+// to the end: cancelled once half the file is read, the read stops well
+// short of the end. Through the decoder, a cancelled decode is a
+// cancellation, not a damaged file; the same file reads when nobody cancels.
 TEST(ReducedDecode, ACancelledRowByRowDecodeStopsBetweenRows) {
-    const PngToWrite written{300, 200, 16, 2, false, [](int x, int y, int c) { return x * 97 + y * 31 + c; },
+    // Noise, so that the compressed rows spread over the whole file.
+    const PngToWrite written{600,
+                             400,
+                             16,
+                             2,
+                             false,
+                             [](int x, int y, int c) { return int((x * 7919u + y * 104729u + c * 31u) * 2654435761u >> 16); },
                              {}};
+    const QByteArray png = encodePng(written);
+
+    // Cancels once the reader has gone past half the file.
+    class CancellingBuffer final : public QBuffer {
+    public:
+        explicit CancellingBuffer(const CancelToken& token) : m_token(token) {}
+        qint64 furthest = 0;
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override {
+            const qint64 got = QBuffer::readData(data, maxSize);
+            furthest = std::max(furthest, pos() + std::max<qint64>(got, 0));
+            if (furthest > size() / 2) m_token.cancel();
+            return got;
+        }
+
+    private:
+        CancelToken m_token;
+    };
+    const CancelToken cancel;
+    CancellingBuffer device(cancel);
+    device.setData(png);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QString error;
+    EXPECT_TRUE(PngRowReader::decode(device, QSize(600, 400), QSize(60, 40), error, &cancel).isNull());
+    EXPECT_EQ(error, QStringLiteral("cancelled"));
+    EXPECT_LT(device.furthest, png.size() * 3 / 4) << "read on after the cancellation";
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("deep.png"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(encodePng(written));
+    file.write(png);
     file.close();
-    const CancelToken kept;
-    EXPECT_EQ(ImageFileDecoder::decode(path, 40, kept).size(), QSize(40, 27));
+    EXPECT_EQ(ImageFileDecoder::decode(path, 60, CancelToken()).size(), QSize(60, 40));
     const CancelToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(ImageFileDecoder::decode(path, 40, cancelled), CancellationError);
+    EXPECT_THROW(ImageFileDecoder::decode(path, 60, cancelled), CancellationError);
 }
 
 // The chunks no decoder here reads (text, suggested palettes) and any other

@@ -581,17 +581,23 @@ void ImageFileDecoder::convertToSRgb(QImage& image) {
     image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
 }
 
-QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
+namespace {
+
+QImage decodeFile(const QString& path, int maxDimension, const CancelToken* cancel) {
     // A FIFO or a device would block the reader or never end.
     if (!QFileInfo(path).isFile()) failInvalid(path, QStringLiteral("not a regular file"));
-    return finish(looksLikeHeif(path) ? Decoded{decodeHeif(path)} : decodeWithQt(path, maxDimension), path,
-                  maxDimension);
+    return finish(looksLikeHeif(path) ? Decoded{decodeHeif(path)} : decodeWithQt(path, maxDimension, cancel),
+                  path, maxDimension);
+}
+
+}  // namespace
+
+QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
+    return decodeFile(path, maxDimension, nullptr);
 }
 
 QImage ImageFileDecoder::decode(const QString& path, int maxDimension, const CancelToken& cancel) {
-    if (!QFileInfo(path).isFile()) failInvalid(path, QStringLiteral("not a regular file"));
-    return finish(looksLikeHeif(path) ? Decoded{decodeHeif(path)} : decodeWithQt(path, maxDimension, &cancel),
-                  path, maxDimension);
+    return decodeFile(path, maxDimension, &cancel);
 }
 
 QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {

@@ -23,20 +23,21 @@ const QString kFlatReason = QStringLiteral("Flat color and clean edges. A good c
 QFuture<std::optional<Suitability>> grade(QThreadPool* pool, const QString& path,
                                           const ConversionSettings& settings, qint64 memoryBudget,
                                           const CancelToken& cancel) {
-    // Graded in the decode's own job, once the sample is there. No grade
-    // for a decode refused, skipped or dropped at quit (one that ended
-    // cancelled: Qt 6.4's onFailed reads a result it does not have there).
+    // Graded in the decode's own job, once the sample is there; no grade
+    // for a decode the trace refuses or the allowance skips. A decode dropped
+    // at quit ends the chain cancelled, this step skipped: no onFailed here,
+    // as Qt 6.4's reads a result a cancelled future does not have.
     return DecodeAllowance::shared()
         .decodeReduced(pool, path, kSampleSide, settings, memoryBudget, cancel, TaskPools::gradingPriority)
-        .then([](const QFuture<std::optional<QImage>>& decoded) -> std::optional<Suitability> {
-            std::optional<std::optional<QImage>> image;
+        .then([](QFuture<std::optional<QImage>> decoded) -> std::optional<Suitability> {
+            std::optional<QImage> image;
             try {
-                image = TaskPools::resultOf(decoded);
+                image = decoded.result();
             } catch (const PipelineError&) {
                 return std::nullopt;
             }
-            if (!image || !*image) return std::nullopt;
-            return analyze(**image);
+            if (!image) return std::nullopt;
+            return analyze(*image);
         });
 }
 

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "ImageioProtocol.h"
@@ -55,19 +57,24 @@ int main(int argc, char** argv) try {
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
     QImageReader::setAllocationLimit(8192);  // MiB: every image the engine accepts (< 2^31 pixels)
-    QFile file(QFile::decodeName(argv[1]));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(SHAPEWELL_IMAGEIO_READ_FAILED, file.errorString().toUtf8().toStdString());
-    // A PNG is walked before Qt's reader sees it, as the application does.
+    const QString path = QFile::decodeName(argv[1]);
+    // A PNG is walked before Qt's reader sees it, as the application does;
+    // any other file is read as before, its format told by content and name.
     static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
-    const bool png = file.peek(8) == QByteArrayView(kPngSignature, 8);
-    PngChunks chunks(file);
-    if (png && chunks.damaged()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "the file is truncated");
-    QImageReader reader(&chunks.device(), png ? QByteArray("png") : QByteArray());
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    QFile file(path);
+    std::optional<PngChunks> chunks;
+    std::unique_ptr<QImageReader> reader;
+    if (file.open(QIODevice::ReadOnly) && file.peek(8) == QByteArrayView(kPngSignature, 8)) {
+        chunks.emplace(file);
+        if (chunks->damaged()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "the file is truncated");
+        reader = std::make_unique<QImageReader>(&chunks->device(), QByteArray("png"));
+    } else {
+        reader = std::make_unique<QImageReader>(path);
+    }
+    reader->setAutoTransform(true);
+    QImage image = reader->read();
     if (image.isNull())
-        return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader.errorString().toUtf8().toStdString());
+        return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader->errorString().toUtf8().toStdString());
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     image = image.convertToFormat(QImage::Format_RGBA8888);
