@@ -72,6 +72,9 @@ PlumetApp::~PlumetApp() {
 }
 
 void PlumetApp::start() {
+    // Before any other part hears of the quit: from then on nothing new
+    // starts, whatever the quit delivers.
+    connect(&m_app, &QCoreApplication::aboutToQuit, this, [] { TaskPools::beginQuit(); });
     registerParts(*this);
     WheelPolicy::install();
 
@@ -183,10 +186,11 @@ void PlumetApp::start() {
                                "Quitting on a signal: the save from the preview of %s did not finish",
                                qUtf8Printable(original.fileName()));
         } else {
+            // Conversions stop, and the gradings of their rows with them,
+            // before the wait for the preview's saves.
+            AsyncImageProcessingQueue::shared().cancelAll();
             MessageBoxAlerts alerts(nullptr);
             saves.finishBeforeQuit(&alerts, m_saveWaitAtQuit);
-            // Conversions stop, and the gradings of their rows with them.
-            AsyncImageProcessingQueue::shared().cancelAll();
         }
         // The work still queued or running ends here, its futures' last steps
         // included, while the windows, models and application it reaches

@@ -76,13 +76,7 @@ AsyncImageProcessingQueue::AsyncImageProcessingQueue(SettingsStore& store, Image
     m_completionSound = [] { SoundManager::shared().playCompleteSound(); };
     m_sandboxed = AppSandbox::isSandboxed();
     m_bookmarks = &SecurityScopedBookmarkManager::shared();
-    m_footprintEstimator = [](const QString& path,
-                              const ConversionSettings& settings) -> std::optional<Footprint> {
-        const std::optional<QSize> size = ImageFileDecoder::probeSize(path);
-        if (!size) return std::nullopt;
-        return Footprint{TraceMemoryBudget::estimate(size->width(), size->height(), settings), size->width(),
-                         size->height()};
-    };
+    m_sizeProbe = [](const QString& path) { return ImageFileDecoder::probeSize(path); };
     m_memoryBudget = [store = m_store] { return TraceMemoryBudget::budget(*store); };
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &AsyncImageProcessingQueue::delayedRefresh);
@@ -128,6 +122,12 @@ void AsyncImageProcessingQueue::setFootprintEstimator(FootprintEstimator estimat
     m_footprints.clear();
 }
 
+void AsyncImageProcessingQueue::setSizeProbe(SizeProbe probe) {
+    m_sizeProbe = std::move(probe);
+    m_footprints.clear();
+    m_probedSizes.clear();
+}
+
 void AsyncImageProcessingQueue::setMemoryBudget(MemoryBudget budget) {
     m_memoryBudget = std::move(budget);
     m_budgetSnapshot.reset();
@@ -156,6 +156,11 @@ void AsyncImageProcessingQueue::setTasks(QList<ProcessingTaskPtr> tasks) {
 
 void AsyncImageProcessingQueue::addTasks(const QList<QUrl>& urls, const ConversionSettings& settings,
                                          const QString& presetName, bool start) {
+    // What reaches the queue once the quit has begun is not listed.
+    if (TaskPools::quitBegun()) {
+        qCDebug(Log::queue()).noquote() << u"Quitting: %1 tasks not added"_s.arg(urls.size());
+        return;
+    }
     qCInfo(Log::queue()).noquote() << u"Adding %1 tasks to processing queue"_s.arg(urls.size());
     QList<ProcessingTaskPtr> added;
     added.reserve(urls.size());
@@ -169,6 +174,7 @@ void AsyncImageProcessingQueue::addTasks(const QList<QUrl>& urls, const Conversi
 }
 
 QFuture<void> AsyncImageProcessingQueue::startProcessing() {
+    if (TaskPools::quitBegun()) return QtFuture::makeReadyFuture();
     const int n = maxConcurrentOperations();
     if (m_isProcessingActive) {
         m_hasWorkArrivedMidDrain = true;
@@ -208,12 +214,23 @@ bool AsyncImageProcessingQueue::hasUnfinishedConversion(const QUuid& taskId) con
 // One pick-up of a worker. Taking the task, starting it and storing its
 // handle happen in one go on the GUI thread, so no two workers take one task.
 void AsyncImageProcessingQueue::worker() {
-    const ProcessingTaskPtr task = firstQueuedTask();
+    const ProcessingTaskPtr task = TaskPools::quitBegun() ? ProcessingTaskPtr() : firstQueuedTask();
     if (!task) {
         workerEnded();
         return;
     }
-    const qint64 need = admissionNeed(task);
+    // Parked while the size is probed, and woken when the probe ends (which
+    // may be at once, from within: Qt runs a continuation on a finished
+    // future where it is attached).
+    ++m_parkedWorkers;
+    const std::optional<qint64> probed = admissionNeed(task);
+    if (!probed) {
+        // The tasks the other workers will look at next are probed meanwhile.
+        probeQueuedSizes(m_runWorkerCount);
+        return;
+    }
+    --m_parkedWorkers;
+    const qint64 need = *probed;
     const qint64 budget = admissionBudget();
     if (need > budget) {
         refuseTooLarge(task);
@@ -236,7 +253,9 @@ void AsyncImageProcessingQueue::worker() {
             if (!self) return;
             self->forgetConversion(id, serial);
             self->m_admitted.remove(serial);
-            self->m_footprints.remove(id);  // a task queued again reads its file afresh
+            // A task queued again reads its file afresh.
+            self->m_footprints.remove(id);
+            self->m_probedSizes.remove(id);
             self->worker();
             if (self) self->wakeParkedWorkers();
         });
@@ -250,7 +269,7 @@ void AsyncImageProcessingQueue::forgetConversion(const QUuid& taskId, quint64 se
         m_runningTasks.erase(found);
 }
 
-qint64 AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
+std::optional<qint64> AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
     const QString path = task->sourceURL().toLocalFile();
     // SVG files are not traced.
     if (QFileInfo(path).suffix().compare(u"svg"_s, Qt::CaseInsensitive) == 0) return 0;
@@ -259,21 +278,68 @@ qint64 AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
     auto known = m_footprints.find(id);
     if (known == m_footprints.end() || known->settings != settings) {
         std::optional<Footprint> footprint;
-        try {
-            if (m_footprintEstimator) footprint = m_footprintEstimator(path, settings);
-        } catch (...) {
-            // No estimate: the conversion reports what is wrong with the file.
+        if (m_footprintEstimator) {
+            try {
+                footprint = m_footprintEstimator(path, settings);
+            } catch (...) {
+                // No estimate: the conversion reports what is wrong with the file.
+            }
+        } else {
+            // The header is read off the GUI thread: a slow disk never holds it.
+            const auto probed = m_probedSizes.constFind(id);
+            if (probed == m_probedSizes.constEnd()) {
+                probeSize(task);
+                return std::nullopt;
+            }
+            if (const std::optional<QSize>& size = *probed)
+                footprint = Footprint{TraceMemoryBudget::estimate(size->width(), size->height(), settings),
+                                      size->width(), size->height()};
         }
         known = m_footprints.insert(id, KnownFootprint{settings, footprint});
     }
     return known->footprint ? known->footprint->bytes : 0;
 }
 
+void AsyncImageProcessingQueue::probeQueuedSizes(int count) {
+    if (m_footprintEstimator) return;
+    for (const ProcessingTaskPtr& task : std::as_const(m_tasks)) {
+        if (count <= 0) return;
+        if (task->state() != ProcessingState::queued || hasUnfinishedConversion(task->id())) continue;
+        if (QFileInfo(task->sourceURL().path()).suffix().compare(u"svg"_s, Qt::CaseInsensitive) == 0)
+            continue;
+        --count;
+        if (!m_probedSizes.contains(task->id())) probeSize(task);
+    }
+}
+
+void AsyncImageProcessingQueue::probeSize(const ProcessingTaskPtr& task) {
+    const QUuid id = task->id();
+    if (m_probing.contains(id) || TaskPools::quitBegun()) return;
+    m_probing.insert(id);
+    TaskPools::run(TaskPools::userInitiated(),
+                   [probe = m_sizeProbe, path = task->sourceURL().toLocalFile()]() -> std::optional<QSize> {
+                       try {
+                           return probe ? probe(path) : std::nullopt;
+                       } catch (...) {
+                           return std::nullopt;  // the conversion reports what is wrong with the file
+                       }
+                   })
+        .then(guiThreadContext(), [self = QPointer(this), task, id](const std::optional<QSize>& size) {
+            if (!self) return;
+            self->m_probing.remove(id);
+            self->m_probedSizes.insert(id, size);
+            // One that never fits says so at once, as a worker would.
+            self->refuseIfTooLarge(task);
+            self->wakeParkedWorkers();
+        });
+}
+
 bool AsyncImageProcessingQueue::refuseIfTooLarge(const ProcessingTaskPtr& task) {
     if (!task || task->state() != ProcessingState::queued || !m_tasks.contains(task) ||
         hasUnfinishedConversion(task->id()))
         return false;
-    if (admissionNeed(task) <= admissionBudget()) return false;
+    const std::optional<qint64> need = admissionNeed(task);
+    if (!need || *need <= admissionBudget()) return false;
     refuseTooLarge(task);
     return true;
 }
@@ -314,6 +380,11 @@ AsyncImageProcessingQueue::ConversionHandle AsyncImageProcessingQueue::startConv
         this,
         [self, task, token, done, given] {
             if (!self) return;
+            // Started just before the quit: nothing of it runs.
+            if (TaskPools::quitBegun()) {
+                done->finish();
+                return;
+            }
             QFuture<void> converted =
                 given ? self->m_processor(*self, task, given->first, given->second, token)
                       : self->m_processor(*self, task, task->conversionSettings(), task->presetName(), token);
@@ -325,7 +396,7 @@ AsyncImageProcessingQueue::ConversionHandle AsyncImageProcessingQueue::startConv
 
 void AsyncImageProcessingQueue::workerEnded() {
     if (--m_liveWorkers > 0) return;
-    if (m_hasWorkArrivedMidDrain || firstQueuedTask()) {
+    if (!TaskPools::quitBegun() && (m_hasWorkArrivedMidDrain || firstQueuedTask())) {
         runWorkers();
         return;
     }
@@ -455,8 +526,10 @@ void AsyncImageProcessingQueue::clearFinished() {
 
 void AsyncImageProcessingQueue::cancelAll() {
     const QList<ProcessingTaskPtr> tasks = m_tasks;
+    const bool quitting = TaskPools::quitBegun();
     for (const auto& task : tasks) {
         if (task->isFinished()) continue;
+        if (quitting) m_stoppedAtQuit.insert(task->id());
         cancelConversion(task->id());
         task->fail(std::make_exception_ptr(UserCancelledError()));
     }
@@ -556,7 +629,8 @@ void AsyncImageProcessingQueue::reprocess(const QList<ProcessingTaskPtr>& tasks,
 
 QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& task) {
     // A task waiting for or in a conversion is that conversion's.
-    if (!task || !task->result() || !task->isFinished()) return QtFuture::makeReadyFuture();
+    if (!task || !task->result() || !task->isFinished() || TaskPools::quitBegun())
+        return QtFuture::makeReadyFuture();
     const SVGOptimizationSettings options = SVGOptimizationSettings::loadFromDefaults(*m_store);
     task->startOptimizing();
     scheduleAggregateRefresh();

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -108,16 +110,22 @@ public:
     // Memory admission: a worker takes the first queued task only when its
     // trace's estimated peak fits in what the conversions it started leave
     // of the budget; one that fits alone waits for them, one that never fits
-    // fails at once with ImageTooLargeError. The estimate is read from the
-    // file's header when a worker first looks at the task, and kept for as
-    // while the task waits with the same settings.
+    // fails at once with ImageTooLargeError. The image's size is read from
+    // the file's header on a pool thread when a worker first looks at the
+    // task (the worker waits for it, holding no thread), and the estimate
+    // kept while the task waits with the same settings.
     struct Footprint {
         qint64 bytes = 0;  // estimated peak of the conversion
         qint64 width = 0;  // the image's size, for the message
         qint64 height = 0;
     };
-    // Called on the GUI thread: it reads no more than a header. Nothing when
-    // the header tells no size (the conversion then reports the file).
+    // Called on a pool thread: the image's size from the file's header.
+    // Nothing when the header tells none (the conversion then reports the
+    // file).
+    using SizeProbe = std::function<std::optional<QSize>(const QString& path)>;
+    void setSizeProbe(SizeProbe probe);
+    // Replaces the probe and the estimate with one call on the GUI thread
+    // (scripted estimates): it must read no file.
     using FootprintEstimator =
         std::function<std::optional<Footprint>(const QString& path, const ConversionSettings& settings)>;
     // The budget in bytes, read when no admitted conversion is running and
@@ -156,6 +164,8 @@ public:
 
     // Operations on tasks.
     void clearFinished();
+    // Once the quit has begun, a file already written for a task it stops
+    // still gets its name: the trace was finished.
     void cancelAll();
     void clearAll();
     void removeTask(const ProcessingTaskPtr& task);
@@ -268,8 +278,12 @@ private:
     void runWorkers();
     void worker();
     void workerEnded();
-    // The bytes a task is admitted with (0 when its size is unknown).
-    qint64 admissionNeed(const ProcessingTaskPtr& task);
+    // The bytes a task is admitted with (0 when its size is unknown); none
+    // while its size is probed (probeSize then wakes the parked workers).
+    std::optional<qint64> admissionNeed(const ProcessingTaskPtr& task);
+    void probeSize(const ProcessingTaskPtr& task);
+    // Probes the first `count` queued tasks whose size is not known yet.
+    void probeQueuedSizes(int count);
     qint64 admissionBudget();
     void refuseTooLarge(const ProcessingTaskPtr& task);
     void wakeParkedWorkers();
@@ -320,6 +334,11 @@ private:
         std::optional<Footprint> footprint;
     };
     FootprintEstimator m_footprintEstimator;
+    SizeProbe m_sizeProbe;
+    // Sizes probed off the GUI thread (none: the header tells none), and
+    // the tasks whose probe runs.
+    QHash<QUuid, std::optional<QSize>> m_probedSizes;
+    QSet<QUuid> m_probing;
     MemoryBudget m_memoryBudget;
     std::optional<qint64> m_budgetSnapshot;
     QHash<QUuid, KnownFootprint> m_footprints;
@@ -329,6 +348,7 @@ private:
     // Task of every started conversion by serial, until it has ended
     // (cancelled ones too): a task is never converted twice at once.
     QHash<quint64, QUuid> m_unfinished;
+    QSet<QUuid> m_stoppedAtQuit;  // cancelled by cancelAll once the quit began
     // Files chosen in a save dialog answered after its task was queued again,
     // for that task's next save.
     QHash<QUuid, QUrl> m_chosenSavePaths;

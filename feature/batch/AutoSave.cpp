@@ -118,7 +118,8 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // cancelled, removed, cleared or queued again meanwhile gets no file.
     const bool running = task->isInProgress();
     const auto wanted = [self = QPointer(this), task, running] {
-        return self && self->contains(task) && (!running || task->isInProgress());
+        return self && self->contains(task) &&
+               (!running || task->isInProgress() || self->m_stoppedAtQuit.contains(task->id()));
     };
     if (m_autoSavesHeld) {
         // Nothing is written before the user has said where.

@@ -108,7 +108,7 @@ QString ExportCoordinator::exportFileName(const ProcessedImage& result, ExportPr
 
 bool ExportCoordinator::start(const QList<ProcessingTaskPtr>& tasks, ExportProfile profile,
                               const Destination& destination) {
-    if (m_job) return false;
+    if (m_job || TaskPools::quitBegun()) return false;
     QList<ProcessingTaskPtr> kept;
     for (const ProcessingTaskPtr& task : tasks)
         if (task && task->state() == ProcessingState::completed && task->result()) kept << task;
@@ -133,7 +133,8 @@ void ExportCoordinator::cancel() {
 void ExportCoordinator::runNext() {
     if (!m_job) return;
     Job& job = *m_job;
-    if (job.cancel.isCancelled() || job.next >= job.tasks.size()) {
+    // Quitting ends an export between two files.
+    if (job.cancel.isCancelled() || TaskPools::quitBegun() || job.next >= job.tasks.size()) {
         finishJob();
         return;
     }

@@ -392,6 +392,8 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls) {
 QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls,
                                       std::function<void(const QString& refusal)> outcome) {
     assertGuiThread(this);
+    // Handed over as the application quits: nothing is opened or unpacked.
+    if (TaskPools::quitBegun()) return readyFuture();
     if (urls.isEmpty()) {
         if (outcome) outcome(refusalText({}));
         return readyFuture();
@@ -453,7 +455,8 @@ QFuture<void> MainViewModel::addFiles(const QList<QUrl>& urls,
                      // None when dropped at quit.
                      URLExpander::Expansion expansion =
                          TaskPools::resultOf(result).value_or(URLExpander::Expansion());
-                     if (cancel.isCancelled()) {
+                     // An intake that ends as the application quits is dropped too.
+                     if (cancel.isCancelled() || TaskPools::quitBegun()) {
                          for (const QString& folder : std::as_const(expansion.folders))
                              QDir(folder).removeRecursively();
                          expansion = {};
@@ -493,6 +496,11 @@ void MainViewModel::stopExpansions() {
 }
 
 QFuture<void> MainViewModel::addExpanded(const URLExpander::Expansion& expansion) {
+    // Applied after an earlier intake, which may end only as the application quits.
+    if (TaskPools::quitBegun()) {
+        for (const QString& folder : expansion.folders) QDir(folder).removeRecursively();
+        return readyFuture();
+    }
     if (!expansion.refused.isEmpty()) {
         m_pendingRefusals.append(expansion.refused);
         emit refusalsAdded();
@@ -540,6 +548,10 @@ QFuture<void> MainViewModel::queueImages(const QList<QUrl>& urls) {
     QMetaObject::invokeMethod(
         this,
         [this, urls, settings, presetName, done] {
+            if (TaskPools::quitBegun()) {
+                done->finish();
+                return;
+            }
             m_queue.addTasks(urls, settings, presetName, false);
             const QSet<QUrl> wanted(urls.cbegin(), urls.cend());
             QList<ProcessingTaskPtr> toGrade;
@@ -555,7 +567,7 @@ QFuture<void> MainViewModel::queueImages(const QList<QUrl>& urls) {
 }
 
 QFuture<void> MainViewModel::gradeSuitability(const QList<ProcessingTaskPtr>& tasks) {
-    if (tasks.isEmpty() || !m_services.grade) return readyFuture();
+    if (tasks.isEmpty() || !m_services.grade || TaskPools::quitBegun()) return readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     auto remaining = std::make_shared<qsizetype>(tasks.size());

@@ -16,6 +16,9 @@ namespace TaskPools {
 
 namespace {
 
+std::atomic<bool> g_quitBegun = false;
+std::atomic<bool> g_poolsClosed = false;
+
 void drainAtExit() {
     static const bool registered = [] {
         qAddPostRoutine(waitForAll);
@@ -129,11 +132,25 @@ void waitForAll() {
     }
 }
 
+void beginQuit() {
+    g_quitBegun = true;
+}
+
+bool quitBegun() {
+    return g_quitBegun;
+}
+
+bool detail::poolsClosed() {
+    return g_poolsClosed;
+}
+
 void finishAtQuit() {
     QCoreApplication* const app = QCoreApplication::instance();
     Q_ASSERT(!app || QThread::currentThread() == app->thread());
-    // A delivery may start the next step of its chain, which the next round
-    // drops in turn; chains are short, but a loop must end.
+    beginQuit();
+    g_poolsClosed = true;
+    // A delivery that starts a job has it dropped at once, so the rounds end
+    // when what was running has been delivered; the bound is a backstop.
     constexpr int kRounds = 64;
     for (int round = 0; round < kRounds; ++round) {
         waitForAll();

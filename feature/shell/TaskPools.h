@@ -63,16 +63,30 @@ std::optional<T> resultOf(QFuture<T> future) {
     return std::nullopt;
 }
 
+// Once the quit has begun nothing new starts: whatever would add rows or
+// start conversions, intakes, gradings, thumbnails or exports asks
+// quitBegun() first, since what the quit delivers (an intake's result, a
+// queued start) must not start work the quit would then wait for. The
+// flag is never cleared. Any thread.
+void beginQuit();
+bool quitBegun();
+
 // Ends the work at quit, on the GUI thread, before the objects it reaches
-// go: drops queued work (see run), waits for running work, runs
+// go: begins the quit and closes the pools (a job handed to run() from now
+// on, or taken up by a thread only now, is dropped: its future ends
+// cancelled; never-dropped jobs still run), waits for running work, runs
 // never-dropped jobs, and delivers what they posted to the GUI thread (the
 // continuations and watchers of their futures), until none of it is left.
+// Never waits for work that a delivery started.
 void finishAtQuit();
 
 // Raises `pool`'s thread limit to at least `count` (never lowers it).
 void ensureThreads(QThreadPool* pool, int count);
 
 namespace detail {
+
+// Set by finishAtQuit: run() drops every job from then on.
+bool poolsClosed();
 
 template <typename Result, typename Job>
 class PromisedJob final : public QRunnable {
@@ -95,6 +109,7 @@ public:
     QFuture<Result> future() { return m_promise.future(); }
 
     void run() override {
+        if (poolsClosed() && !m_promise.isCanceled()) m_promise.reportCanceled();
         if (!m_promise.isCanceled()) {
             try {
                 if constexpr (std::is_void_v<Result>)
@@ -123,7 +138,10 @@ auto run(QThreadPool* pool, Job&& job, int priority) -> QFuture<std::invoke_resu
     using Result = std::invoke_result_t<std::decay_t<Job>>;
     auto* runnable = new detail::PromisedJob<Result, std::decay_t<Job>>(pool, std::forward<Job>(job));
     QFuture<Result> future = runnable->future();
-    pool->start(runnable, priority);
+    if (detail::poolsClosed())
+        delete runnable;  // dropped at once: the quit waits for none of it
+    else
+        pool->start(runnable, priority);
     return future;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +15,7 @@
 
 #include "PlumetTestPaths.h"
 #include "support/HugePng.h"
+#include "support/ZerosZip.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +61,89 @@ QString notWhole(const QString& path) {
     }
     if (reader.hasError()) return reader.errorString();
     return root ? QString() : u"empty"_s;
+}
+
+// A home of its own for one `plumet` and the folder it saves into, with the
+// environment a user's start gives it.
+struct Home {
+    QString path;
+    QString out;
+    QProcessEnvironment environment;
+};
+
+bool makeHome(const QDir& root, const QString& name, Home* made) {
+    for (const char* sub : {"home", "config/Kiln", "runtime", "cache", "data", "tmp", "out"})
+        if (!root.mkpath(name + u'/' + QString::fromLatin1(sub))) return false;
+    made->path = root.filePath(name);
+    QFile::setPermissions(made->path + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    made->out = made->path + u"/out"_s;
+    QFile conf(made->path + u"/config/Kiln/Plumet.conf"_s);
+    if (!conf.open(QIODevice::WriteOnly)) return false;
+    conf.write(
+        u"[General]\nsaveLocation=custom\ncustomSavePath=%1\ncustomFolderURL=%1\n"
+        "suppressSuitabilityWarning=true\n"_s.arg(made->out)
+            .toUtf8());
+    QProcessEnvironment& environment = made->environment;
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, made->path + u"/home"_s);
+    environment.insert(u"XDG_CONFIG_HOME"_s, made->path + u"/config"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, made->path + u"/runtime"_s);
+    environment.insert(u"XDG_CACHE_HOME"_s, made->path + u"/cache"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, made->path + u"/data"_s);
+    environment.insert(u"TMPDIR"_s, made->path + u"/tmp"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"plumet.files.debug=true"_s);
+    environment.insert(u"KILN_APPS_FEED_URL"_s, u"http://127.0.0.1:9/apps.json"_s);
+    return true;
+}
+
+// Starts `plumet` with `arguments` in `home`, its log in `log`.
+void start(QProcess& plumet, const Home& home, const QString& log, const QStringList& arguments) {
+    plumet.setProcessEnvironment(home.environment);
+    plumet.setWorkingDirectory(home.path);
+    plumet.setProcessChannelMode(QProcess::MergedChannels);
+    plumet.setStandardOutputFile(log);
+    plumet.start(QStringLiteral(PLUMET_BINARY_DIR "/app/plumet"), arguments);
+}
+
+bool logHas(const QString& log, const QByteArray& text) {
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
+QString readLog(const QString& log) {
+    QFile file(log);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+qsizetype savedCount(const QString& out) {
+    return QDir(out).entryList({u"*.svg"_s}, QDir::Files).size();
+}
+
+// Whether process `pid` has its own handler for SIGTERM yet.
+bool catchesSigterm(qint64 pid) {
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// How long a quit may take: the sanitizers slow every step.
+int quitBoundMs() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 30000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 30000;
+#else
+    return 10000;
+#endif
+#else
+    return 10000;
+#endif
 }
 
 }  // namespace quit_during_work
@@ -134,5 +219,109 @@ TEST(QuitDuringWork, SigtermAtAnyMomentExitsWithStatusZeroAndLeavesOnlyWholeSVGs
         }
         std::printf("SIGTERM %d ms after the drop: exit status %d, %lld SVGs saved\n", afterMs,
                     plumet.exitCode(), static_cast<long long>(saved.size()));
+    }
+}
+
+// A quit that lands after a later launch's archive was unpacked, while the
+// running plumet lists and starts its images: it ends within its bound, and
+// nothing is saved after the signal but a file whose write had begun
+// before it (which keeps its name).
+TEST(QuitDuringWork, ASignalJustAfterAZipIsUnpackedStartsNothingNew) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(u"in"_s));
+    ASSERT_TRUE(quit_during_work::writeLarge(root.filePath(u"in/large.png"_s)));
+    QList<std::pair<QByteArray, QString>> entries;
+    for (int i = 0; i < 8; ++i)
+        entries.append({"large/l" + QByteArray::number(i) + ".png", root.filePath(u"in/large.png"_s)});
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(quit_during_work::writeSmall(root.filePath(u"in/small%1.png"_s.arg(i)), i));
+    for (int i = 0; i < 1500; ++i)
+        entries.append({"small/f" + QByteArray::number(i / 100) + "/s" + QByteArray::number(i) + ".png",
+                        root.filePath(u"in/small%1.png"_s.arg(i % 12))});
+    const QString archive = root.filePath(u"intake.zip"_s);
+    ASSERT_TRUE(test_support::writeStoredZip(archive, entries));
+
+    for (const int afterMs : {50, 300}) {
+        SCOPED_TRACE(afterMs);
+        quit_during_work::Home home;
+        ASSERT_TRUE(quit_during_work::makeHome(root, u"zip%1"_s.arg(afterMs), &home));
+        const QString log = home.path + u"/log"_s;
+        QProcess plumet, later;
+        quit_during_work::start(plumet, home, log, {root.filePath(u"in/small0.png"_s)});
+        ASSERT_TRUE(plumet.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quit_during_work::savedCount(home.out) == 1; }, 120000))
+            << quit_during_work::readLog(log).toStdString();
+        quit_during_work::start(later, home, home.path + u"/later.log"_s, {archive});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quit_during_work::logHas(log, "Extracted zip"); }, 120000))
+            << quit_during_work::readLog(log).toStdString();
+        QTest::qSleep(afterMs);
+        // Saved, or written and still to be named.
+        const qsizetype before = QDir(home.out).entryList(QDir::Files | QDir::Hidden).size();
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(pid_t(plumet.processId()), SIGTERM);
+        const bool ended = plumet.waitForFinished(quit_during_work::quitBoundMs());
+        const qint64 tookMs = quitting.elapsed();
+        const std::string output = quit_during_work::readLog(log).toStdString();
+        if (!ended) {
+            plumet.kill();
+            plumet.waitForFinished();
+        }
+        later.waitForFinished(20000);
+        if (later.state() != QProcess::NotRunning) later.kill();
+        later.waitForFinished();
+        ASSERT_TRUE(ended) << "still running " << quit_during_work::quitBoundMs() << " ms after SIGTERM\n"
+                           << output;
+        EXPECT_EQ(plumet.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(plumet.exitCode(), 0) << output;
+        const qsizetype saved = quit_during_work::savedCount(home.out);
+        EXPECT_LE(saved, before) << "saved after the signal\n" << output;
+        for (const QString& name : QDir(home.out).entryList(QDir::Files | QDir::Hidden)) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(name.endsWith(u".svg"_s)) << "no partial file is left";
+        }
+        std::printf(
+            "SIGTERM %d ms after the ZIP was unpacked: exit status %d after %lld ms, %lld SVGs (%lld "
+            "before)\n",
+            afterMs, plumet.exitCode(), static_cast<long long>(tookMs), static_cast<long long>(saved),
+            static_cast<long long>(before));
+    }
+}
+
+// A launch with files, ended at once (as soon as it listens for the
+// signal): it exits within its bound, having saved nothing.
+TEST(QuitDuringWork, ALaunchWithFilesQuitAtOnceEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(u"in"_s));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(quit_during_work::writeLarge(root.filePath(u"in/large%1.png"_s.arg(i))));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(quit_during_work::writeSmall(root.filePath(u"in/small%1.png"_s.arg(i)), i));
+    for (const int afterMs : {0, 100}) {
+        SCOPED_TRACE(afterMs);
+        quit_during_work::Home home;
+        ASSERT_TRUE(quit_during_work::makeHome(root, u"now%1"_s.arg(afterMs), &home));
+        const QString log = home.path + u"/log"_s;
+        QProcess plumet;
+        quit_during_work::start(plumet, home, log, {root.filePath(u"in"_s)});
+        ASSERT_TRUE(plumet.waitForStarted());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return quit_during_work::catchesSigterm(plumet.processId()); }, 60000));
+        QTest::qSleep(afterMs);
+        ::kill(pid_t(plumet.processId()), SIGTERM);
+        const bool ended = plumet.waitForFinished(quit_during_work::quitBoundMs());
+        const std::string output = quit_during_work::readLog(log).toStdString();
+        if (!ended) {
+            plumet.kill();
+            plumet.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "still running after SIGTERM\n" << output;
+        EXPECT_EQ(plumet.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(plumet.exitCode(), 0) << output;
+        EXPECT_EQ(quit_during_work::savedCount(home.out), 0) << output;
     }
 }

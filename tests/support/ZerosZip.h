@@ -1,10 +1,11 @@
-// A ZIP archive whose entries are each `size` bytes of zeros, deflated: a
-// few megabytes on disk whatever they unpack to. The zeros are never held
-// in memory.
+// ZIP archives for tests. writeZerosZip: entries that are each `size`
+// bytes of zeros, deflated: a few megabytes on disk whatever they unpack
+// to. The zeros are never held in memory.
 #pragma once
 
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace test_support {
 
@@ -14,5 +15,10 @@ namespace test_support {
 // written.
 bool writeZerosZip(const QString& path, const QList<QByteArray>& names, qint64 size,
                    qint64 declaredSize = -1);
+
+// An archive of real files, stored as they are: each entry is a name and
+// the file whose bytes it holds (below 4 GiB in all). False when a file
+// cannot be read or the archive written.
+bool writeStoredZip(const QString& path, const QList<std::pair<QByteArray, QString>>& entries);
 
 }  // namespace test_support

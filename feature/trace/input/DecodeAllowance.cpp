@@ -13,6 +13,7 @@
 
 #include "plx.h"
 #include "shell/Log.h"
+#include "shell/TaskPools.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/TraceMemoryBudget.h"
@@ -288,7 +289,8 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
         // the last, ends cancelled.
         pool->start(
             [path, maxDimension, promise, cancel, held = std::make_shared<Share>(std::move(share))] {
-                if (cancel.isCancelled()) {
+                // Nothing new starts once the application quits.
+                if (cancel.isCancelled() || TaskPools::quitBegun()) {
                     promise->addResult(std::nullopt);
                 } else {
                     try {
@@ -309,6 +311,11 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
     // up the caller.
     pool->start(
         [account = m_account, path, maxDimension, settings, budget, cancel, promise, decode, priority] {
+            if (TaskPools::quitBegun()) {
+                promise->addResult(std::nullopt);
+                promise->finish();
+                return;
+            }
             qint64 bytes = 0;
             try {
                 bytes = TraceMemoryBudget::checkReducedDecodingFile(path, maxDimension, settings, budget);

@@ -17,6 +17,7 @@
 #include "batch/FileError.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "shell/TaskPools.h"
+#include "support/ChildProcess.h"
 #include "support/PoolBlocker.h"
 
 using namespace Qt::StringLiterals;
@@ -343,6 +344,38 @@ TEST_F(AutoSaveTable, AFlushStillQueuedAtQuitStillRuns) {
     busy.releaseWhenCleared();
     TaskPools::waitForAll();
     EXPECT_EQ(*flushes, 1);
+}
+
+// Run in a child process of its own (see the test below): the quit stops a
+// running conversion whose SVG is already written under a temporary name;
+// the file still gets its name. One whose write had not begun writes none.
+TEST_F(AutoSaveTable, DISABLED_AFileWrittenBeforeTheQuitKeepsItsNameInAChild) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"written.png"_s)),
+                    QUrl::fromLocalFile(sourceDir.filePath(u"queued.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    for (const ProcessingTaskPtr& task : queue.tasks()) task->start();
+    auto written = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
+    TaskPools::userInitiated()->waitForDone();  // written; its name not given yet
+    PoolBlocker busy(TaskPools::userInitiated());
+    auto queued = queue.autoSave(svg, queue.tasks()[1], u"Balanced"_s);
+    busy.releaseWhenCleared();
+
+    TaskPools::beginQuit();
+    queue.cancelAll();
+    TaskPools::finishAtQuit();
+    EXPECT_TRUE(written.isFinished());
+    EXPECT_EQ(read(sourceDir.filePath(u"written.svg"_s)), QString::fromUtf8(svg));
+    EXPECT_FALSE(QFile::exists(sourceDir.filePath(u"queued.svg"_s)));
+    EXPECT_EQ(QDir(sourceDir.path()).entryList(QDir::Files), (QStringList{u"written.svg"_s}))
+        << "no temporary file is left";
+}
+
+TEST_F(AutoSaveTable, AFileWrittenBeforeTheQuitKeepsItsName) {
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "AutoSaveTable.DISABLED_AFileWrittenBeforeTheQuitKeepsItsNameInAChild", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 TEST_F(AutoSaveTable, TwoTasksNeedingTheDialogGetOneAfterTheOther) {

@@ -200,11 +200,47 @@ TEST_F(QueueAdmissionOfFiles, AHugePngFailsFromItsHeaderWithoutBeingConverted) {
                    ConversionSettings::defaults(), u"Balanced"_s, false);
     const QFuture<void> run = queue.startProcessing();
     const ProcessingTaskPtr task = queue.tasks()[0];
-    EXPECT_EQ(task->state(), ProcessingState::failed);
+    // The header is read off the GUI thread.
+    ASSERT_TRUE(settle([&] { return task->state() == ProcessingState::failed; }));
     EXPECT_THROW(std::rethrow_exception(task->error()), ImageTooLargeError);
     // The next one (missing: no size known) goes on to its conversion.
     ASSERT_TRUE(calledTimes(1));
     EXPECT_EQ(scripted.calls[0].task, queue.tasks()[1]);
     scripted.finish(0);
+    EXPECT_TRUE(settle([&] { return run.isFinished(); }));
+}
+
+namespace {
+
+// Bytes this thread has read from files so far.
+qint64 threadReadBytes() {
+    QFile io(u"/proc/thread-self/io"_s);
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+}  // namespace
+
+// The admission reads an image's header off the GUI thread: a slow disk
+// never holds the window up, whatever the file.
+TEST_F(QueueAdmissionOfFiles, TheGuiThreadReadsNoImageToAdmitIt) {
+    settings.store().setValue(u"maxTraceMemoryMB"_s, 4096);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QList<QUrl> images;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = dir.filePath(u"wide%1.png"_s.arg(i));
+        ASSERT_TRUE(test_support::writeHugeGreyPng(path, 3000, 2000));
+        images.append(QUrl::fromLocalFile(path));
+    }
+    queue.addTasks(images, ConversionSettings::defaults(), u"Balanced"_s, false);
+    const qint64 before = threadReadBytes();
+    ASSERT_GE(before, 0);
+    const QFuture<void> run = queue.startProcessing();
+    ASSERT_TRUE(calledTimes(4));
+    EXPECT_LT(threadReadBytes() - before, 4096) << "bytes read on the GUI thread";
+    for (qsizetype i = 0; i < scripted.calls.size(); ++i) scripted.finish(i);
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }

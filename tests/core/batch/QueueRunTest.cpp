@@ -24,9 +24,10 @@ TEST_P(WorkerCount, StartsThatManyWorkers) {
     EXPECT_EQ(queue.maxConcurrentOperations(), GetParam().workers);
     add(70);
     const QFuture<void> run = queue.startProcessing();
+    // Taken once their sizes, read off the GUI thread, are known.
+    ASSERT_TRUE(calledTimes(GetParam().workers));
     EXPECT_EQ(queue.activeCount(), GetParam().workers);
     EXPECT_EQ(queue.pendingCount(), 70 - GetParam().workers);
-    ASSERT_TRUE(calledTimes(GetParam().workers));
     EXPECT_FALSE(run.isFinished());
     queue.clearAll();
     for (qsizetype i = 0; i < scripted.calls.size(); ++i) scripted.finish(i);
@@ -175,11 +176,12 @@ TEST_F(QueueRun, BatchTiming) {
     const QDateTime t2 = t1.addSecs(30);
     now = t2;
     queue.startProcessing();
+    // Started once the sizes, read off the GUI thread, are known.
+    ASSERT_TRUE(calledTimes(5));
     EXPECT_EQ(queue.batchStartDate(), t2);
     EXPECT_FALSE(queue.batchEndDate());
     EXPECT_FALSE(queue.batchElapsedTime());
     EXPECT_EQ(queue.batchImageCount(), 5);
-    ASSERT_TRUE(calledTimes(5));
     scripted.finish(3);
     scripted.finish(4);
 }

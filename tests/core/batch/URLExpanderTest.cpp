@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -444,10 +445,13 @@ TEST_F(URLExpanderTest, TheCapsHoldForExpansionsRunningAtTheSameTime) {
         while (ended < 3)
             if (!allEnded.wait(&mutex, 60000)) break;
     };
+    // Three threads of their own, whatever the machine's cores.
+    QThreadPool threads;
+    threads.setMaxThreadCount(int(archives.size()));
     QList<QFuture<URLExpander::Expansion>> running;
     for (const QUrl& archive : std::as_const(archives))
         running << QtConcurrent::run(
-            [archive, limited] { return URLExpander::expandReporting({archive}, limited); });
+            &threads, [archive, limited] { return URLExpander::expandReporting({archive}, limited); });
     int taken = 0, refused = 0;
     for (QFuture<URLExpander::Expansion>& future : running) {
         const URLExpander::Expansion result = future.result();

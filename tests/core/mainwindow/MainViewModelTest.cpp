@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "mainwindow/TaskRowContent.h"
 #include "settings/CustomPresets.h"
 #include "shell/AppEvents.h"
+#include "shell/TaskPools.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
 #include "support/ZerosZip.h"
@@ -426,6 +428,48 @@ TEST_F(MainViewModelTest, AnIntakeStoppedAfterItsArchiveWasUnpackedLeavesNoFolde
     ASSERT_TRUE(finished(intake));
     EXPECT_TRUE(queue.tasks().isEmpty());
     EXPECT_TRUE(QDir(extractionFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Run in a child process of its own (see the test below): the quit has
+// begun when an intake's result (its archive already unpacked) and a
+// queued start reach the window and the queue, as they do when the quit
+// delivers what the work posted. Nothing of it is listed or started, the
+// archive's folder goes, and nothing handed over later starts either.
+TEST_F(MainViewModelTest, DISABLED_WhatTheQuitDeliversStartsNothingInAChild) {
+    queue.addTasks({image(u"before.png"_s)}, balanced(), u"Balanced"_s, false);
+    const QString archive = dir.filePath(u"intake.zip"_s);
+    ASSERT_TRUE(test_support::writeZerosZip(archive, {"one.png", "two.png"}, 1000));
+    const QFuture<void> intake = model().addFiles({QUrl::fromLocalFile(archive)});
+    pool.waitForDone();  // unpacked; the window has not taken the files yet
+    ASSERT_EQ(QDir(extractionFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QMetaObject::invokeMethod(
+        &queue, [this] { queue.startProcessing(); }, Qt::QueuedConnection);
+
+    TaskPools::beginQuit();
+    ASSERT_TRUE(finished(intake));
+    QTest::qWait(200);
+    EXPECT_EQ(sourceNames(), (QStringList{u"before.png"_s}));
+    EXPECT_TRUE(scripted.calls.isEmpty());
+    EXPECT_EQ(queue.activeCount(), 0);
+    EXPECT_TRUE(QDir(extractionFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    ASSERT_TRUE(finished(model().addFiles({image(u"late.png"_s)})));
+    queue.addTasks({image(u"later.png"_s)}, balanced(), u"Balanced"_s, true);
+    queue.startProcessing();
+    QTest::qWait(200);
+    EXPECT_EQ(sourceNames(), (QStringList{u"before.png"_s}));
+    EXPECT_TRUE(scripted.calls.isEmpty());
+    EXPECT_TRUE(expansions.size() == 1) << "nothing handed over during the quit is opened";
+    TaskPools::finishAtQuit();
+}
+
+TEST_F(MainViewModelTest, WhatTheQuitDeliversStartsNothing) {
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "MainViewModelTest.DISABLED_WhatTheQuitDeliversStartsNothingInAChild", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+        EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
 }
 
 // The intake above with the default budget and with one that would hold the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/TaskPools.h"
+#include "support/ChildProcess.h"
 #include "support/GuiApplication.h"
 #include "support/PoolBlocker.h"
 #include "trace/errors/CancellationError.h"
@@ -109,15 +110,17 @@ TEST(TaskPools, AJobDroppedAtQuitEndsItsFutureCancelled) {
 
 // Finishing at quit, on the GUI thread, delivers there what the work posted
 // (the continuation of a job that was running, the watcher of one that was
-// dropped), runs the never-dropped jobs, and goes on for the work those
-// deliveries start, until none is left.
-TEST(TaskPools, FinishingAtQuitDeliversWhatTheWorkPostedBeforeItReturns) {
+// dropped) and runs the never-dropped jobs; work that a delivery starts, or
+// that is handed over afterwards, is dropped at once and never waited for.
+// It closes the pools for good: run in a child process of its own (below).
+TEST(TaskPools, DISABLED_FinishingAtQuitDeliversWhatTheWorkPostedAndStartsNothing) {
     plumet::test::ensureGuiApplication();
     QThreadPool* pool = TaskPools::userInitiated();
     QObject context;
     QStringList seen;
-    std::atomic<bool> kept = false;
-    QSemaphore started, ends;
+    std::atomic<bool> kept = false, nextRan = false;
+    QSemaphore started, ends, never;
+    QFuture<int> next;
     // Runs, and ends only when quitting clears the queue.
     TaskPools::run(pool, [&] {
         started.release();
@@ -125,7 +128,13 @@ TEST(TaskPools, FinishingAtQuitDeliversWhatTheWorkPostedBeforeItReturns) {
         return 1;
     }).then(&context, [&](int) {
         seen << u"ran"_s;
-        TaskPools::run(pool, [] { return 2; }).then(&context, [&](int) { seen << u"next"_s; });
+        // Would hold the quit for a minute were it run.
+        next = TaskPools::run(pool, [&] {
+            nextRan = true;
+            never.tryAcquire(1, 60000);
+            return 2;
+        });
+        next.then(&context, [&](int) { seen << u"next"_s; });
     });
     // The other threads are held the same way, so that what follows queues.
     const int others = pool->maxThreadCount() - 1;
@@ -140,8 +149,27 @@ TEST(TaskPools, FinishingAtQuitDeliversWhatTheWorkPostedBeforeItReturns) {
     watcher.setFuture(TaskPools::run(pool, [] { return 3; }));
     TaskPools::startNeverDropped(pool, [&] { kept = true; });
     pool->start(new ReleaseWhenDropped(ends, others + 1));
+    EXPECT_FALSE(TaskPools::quitBegun());
     TaskPools::finishAtQuit();
+    EXPECT_TRUE(TaskPools::quitBegun());
     seen.sort();
-    EXPECT_EQ(seen, (QStringList{u"dropped"_s, u"next"_s, u"ran"_s}));
+    EXPECT_EQ(seen, (QStringList{u"dropped"_s, u"ran"_s}));
     EXPECT_TRUE(kept);
+    EXPECT_FALSE(nextRan);
+    EXPECT_TRUE(next.isFinished() && next.isCanceled());
+    // Afterwards too: a job is dropped at once, a never-dropped one still runs.
+    std::atomic<bool> late = false, lateKept = false;
+    const QFuture<void> after = TaskPools::run(pool, [&] { late = true; });
+    EXPECT_TRUE(after.isFinished() && after.isCanceled());
+    TaskPools::startNeverDropped(pool, [&] { lateKept = true; });
+    TaskPools::waitForAll();
+    EXPECT_FALSE(late);
+    EXPECT_TRUE(lateKept);
+}
+
+TEST(TaskPools, FinishingAtQuitDeliversWhatTheWorkPostedAndStartsNothing) {
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "TaskPools.DISABLED_FinishingAtQuitDeliversWhatTheWorkPostedAndStartsNothing", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
