@@ -536,6 +536,17 @@ HandCutCase rectInHiddenGroup(const char* name, const QByteArray& width, const Q
             aroundPathCut(before, kLateMark + "</g>")};
 }
 
+// Visible by their own, images under one hidden chain: the first deep in
+// it, the others in branches that meet it higher up; then a switch whose
+// first child takes the outermost group's visibility. Qt SVG shows the
+// whole chain once they load (these do), and the switch draws that child.
+QByteArray imagesUnderASharedHiddenChain(const QByteArray& path) {
+    return "<g visibility=\"hidden\"><g><g><g>" + kVisibleImage + "</g></g><g>" + kVisibleImage +
+           kVisibleImage + "</g></g><g>" + kVisibleImage +
+           "</g><switch><g><rect x=\"500\" width=\"300\" height=\"300\" fill=\"#2ec27e\"/></g>" + path +
+           "</switch>" + kLateMark + "</g>";
+}
+
 const HandCutCase kHandCutCases[] = {
     {"PathDirectlyInSwitch", Data::Rings, "<switch><path fill=\"#1a5fb4\" d=\"@D@\"/></switch>",
      "<switch><g fill=\"#1a5fb4\">{{<path d=\"@d@\"/>}}</g></switch>"},
@@ -743,6 +754,13 @@ const HandCutCase kHandCutCases[] = {
      "<switch><rect width=\"80 mm\" height=\"300\" fill=\"#2ec27e\"/>" + kEvenOddPath + "</switch>",
      "<switch><rect width=\"80 mm\" height=\"300\" fill=\"#2ec27e\"/><g>" + kEvenOddPathCut +
          "</g></switch>"},
+    // An image that loads shows every hidden group around it, whichever
+    // images showed some of them before.
+    {"ImagesUnderASharedHiddenChainShowIt", Data::FramedRings,
+     imagesUnderASharedHiddenChain("<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" "
+                                   "d=\"@D@\"/>"),
+     imagesUnderASharedHiddenChain("<g visibility=\"visible\">{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" "
+                                   "visibility=\"visible\" d=\"@d@\"/>}}</g>")},
     // A node Qt SVG may or may not make (an image that may not load), or a
     // rectangle of a size it does not read, shown in a hidden group, leaves
     // a long path outside that group drawn whole.

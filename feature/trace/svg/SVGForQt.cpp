@@ -853,10 +853,14 @@ void Document::applyVisibility(int open, QStringView value, std::optional<bool> 
     if (!o.visible || !parent || parent->visible || node == false) return;
     int highest = o.qtParent;
     for (int i = o.qtParent; i >= 0 && !m_open[size_t(i)].visible; i = m_open[size_t(i)].qtParent) {
-        if (node)
+        if (node) {
             m_open[size_t(i)].visible = true;
-        else
+        } else {
+            // The nodes above one already marked are marked too (or shown):
+            // each image under a long hidden chain climbs no further.
+            if (m_open[size_t(i)].mayBeShown) break;
             m_open[size_t(i)].mayBeShown = true;
+        }
         highest = i;
     }
     if (!node) return;
