@@ -14,7 +14,9 @@
 // `preview_bench --cost` instead compares, each in a process of its own,
 // preparing and drawing a document through the long-path road with Qt SVG
 // alone on the same document: 40 long paths each after 2,000 small rects,
-// and one path of about 50 MB (time, and peak memory above the start).
+// one path of about 50 MB, and 400,000 images visible by their own under
+// 2,000 nested hidden groups before a long path (time, and peak memory above
+// the start); and the road's own preparation alone ("cut").
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -454,6 +456,23 @@ QByteArray fortyLongPaths() {
     return out + "</svg>";
 }
 
+// 400,000 images, each visible by its own, under 2,000 nested hidden groups,
+// then a long path drawn by the painter.
+QByteArray imagesUnderHiddenGroups() {
+    const QByteArray image =
+        "<image width=\"1\" height=\"1\" visibility=\"visible\" xlink:href=\"data:image/png;base64,"
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGPQO1QHAAKQAW8UFAMYAAAAAElFTkSuQmCC\"/>";
+    QByteArray out =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"2000\" height=\"2000\">";
+    out.reserve(400'000 * image.size() + 1'000'000);
+    for (int i = 0; i < 2000; ++i) out += "<g visibility=\"hidden\">";
+    for (int i = 0; i < 400'000; ++i) out += image;
+    for (int i = 0; i < 2000; ++i) out += "</g>";
+    out += "<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" d=\"" + framedSquares(6600, 0, 0, 2000) + "\"/>";
+    return out + "</svg>";
+}
+
 // One path of about 50 MB: a framed sheet of squares.
 QByteArray fiftyMegabytePath() {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4000\" height=\"4000\">"
@@ -469,9 +488,15 @@ bool resetPeak() {
     return bool(refs);
 }
 
+enum class Way {
+    Qt,    // Qt SVG alone
+    Road,  // the long-path road, Qt SVG's reading of its documents included
+    Cut,   // the road's own preparation alone, nothing drawn
+};
+
 // Prepares and draws `svg` at 1200 pixels on its longer side, in a child
-// process: Qt SVG alone (`road` false) or the long-path road.
-void costChild(const char* name, const QByteArray& svg, bool road) {
+// process, the `way` given.
+void costChild(const char* name, const QByteArray& svg, Way way) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return;
@@ -486,20 +511,27 @@ void costChild(const char* name, const QByteArray& svg, bool road) {
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            if (road) {
+            if (way == Way::Road) {
                 SVGDrawing drawing(svg);
                 prepared = double(timer.nsecsElapsed()) / 1e9;
                 drawing.render(&painter);
-            } else {
+            } else if (way == Way::Qt) {
                 QSvgRenderer renderer(svg);
                 prepared = double(timer.nsecsElapsed()) / 1e9;
                 renderer.render(&painter);
+            } else {
+                SVGForQt::Prepared cut = SVGForQt::prepare(svg);
+                prepared = double(timer.nsecsElapsed()) / 1e9;
+                benchmark::DoNotOptimize(cut);
             }
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         std::printf("COST %-10s %-6s svg_MB %6.1f prepare_s %7.2f total_s %7.2f peak_above_start_MiB %7.0f\n",
-                    name, road ? "road" : "qt", svg.size() / 1e6, prepared, seconds,
-                    bench::statusMiB("VmHWM") - before);
+                    name,
+                    way == Way::Qt     ? "qt"
+                    : way == Way::Road ? "road"
+                                       : "cut",
+                    svg.size() / 1e6, prepared, seconds, bench::statusMiB("VmHWM") - before);
         std::fflush(nullptr);
         _exit(0);
     }
@@ -508,12 +540,13 @@ void costChild(const char* name, const QByteArray& svg, bool road) {
 }
 
 int costCases() {
-    const QByteArray forty = fortyLongPaths();
-    costChild("40paths", forty, false);
-    costChild("40paths", forty, true);
-    const QByteArray fifty = fiftyMegabytePath();
-    costChild("50MBpath", fifty, false);
-    costChild("50MBpath", fifty, true);
+    const std::pair<const char*, QByteArray (*)()> cases[] = {{"40paths", fortyLongPaths},
+                                                              {"50MBpath", fiftyMegabytePath},
+                                                              {"hiddenImgs", imagesUnderHiddenGroups}};
+    for (const auto& [name, make] : cases) {
+        const QByteArray svg = make();
+        for (const Way way : {Way::Qt, Way::Road, Way::Cut}) costChild(name, svg, way);
+    }
     return 0;
 }
 

@@ -525,6 +525,28 @@ QByteArray aroundPathCut(const QByteArray& before, const QByteArray& after) {
     return before + kEvenOddPathCut + after;
 }
 
+// A rectangle visible by its own in a hidden group, of the size given, before
+// the long path and the late mark, which take the group's visibility: they
+// are shown when Qt SVG makes a node of the rectangle, and hidden otherwise.
+HandCutCase rectInHiddenGroup(const char* name, const QByteArray& width, const QByteArray& height) {
+    const QByteArray before =
+        "<g visibility=\"hidden\"><rect visibility=\"visible\" x=\"100\" y=\"100\" width=\"" + width +
+        "\" height=\"" + height + "\" fill=\"#2ec27e\"/>";
+    return {name, Data::FramedRings, aroundPath(before, kLateMark + "</g>"),
+            aroundPathCut(before, kLateMark + "</g>")};
+}
+
+// Visible by their own, images under one hidden chain: the first deep in
+// it, the others in branches that meet it higher up; then a switch whose
+// first child takes the outermost group's visibility. Qt SVG shows the
+// whole chain once they load (these do), and the switch draws that child.
+QByteArray imagesUnderASharedHiddenChain(const QByteArray& path) {
+    return "<g visibility=\"hidden\"><g><g><g>" + kVisibleImage + "</g></g><g>" + kVisibleImage +
+           kVisibleImage + "</g></g><g>" + kVisibleImage +
+           "</g><switch><g><rect x=\"500\" width=\"300\" height=\"300\" fill=\"#2ec27e\"/></g>" + path +
+           "</switch>" + kLateMark + "</g>";
+}
+
 const HandCutCase kHandCutCases[] = {
     {"PathDirectlyInSwitch", Data::Rings, "<switch><path fill=\"#1a5fb4\" d=\"@D@\"/></switch>",
      "<switch><g fill=\"#1a5fb4\">{{<path d=\"@d@\"/>}}</g></switch>"},
@@ -714,8 +736,33 @@ const HandCutCase kHandCutCases[] = {
      aroundPathCut("<g visibility=\"hidden\"><rect visibility=\"visible\" x=\"100\" y=\"100\" "
                    "width=\"25%\" height=\"80mm\" fill=\"#2ec27e\"/>",
                    kLateMark + "</g>")},
-    // A node Qt SVG may or may not make (an image that may not load, a
-    // rectangle of a size it may not read), shown in a hidden group, leaves
+    // Qt SVG reads a rectangle's size as white space, a number, its unit
+    // right after it, and white space: with anything else, or not above 0,
+    // the rectangle makes no node and shows nothing around it.
+    rectInHiddenGroup("RectOfMillimetresAfterASpaceShowsNothing", "80 mm", "300"),
+    rectInHiddenGroup("RectOfPercentAfterASpaceShowsNothing", "25 %", "300"),
+    rectInHiddenGroup("RectOfPointsAfterASpaceShowsNothing", "200 pt", "300"),
+    rectInHiddenGroup("RectOfPixelsAfterASpaceShowsNothing", "300 px", "300"),
+    rectInHiddenGroup("RectOfMillimetresAfterATabShowsNothing", "80&#9;mm", "300"),
+    rectInHiddenGroup("RectHighInMillimetresAfterASpaceShowsNothing", "300", "80 mm"),
+    rectInHiddenGroup("RectOfNoSizeShowsNothing", "0mm", "300"),
+    rectInHiddenGroup("RectSizedInMillimetresShowsItsGroup", "80mm", "300"),
+    rectInHiddenGroup("RectSizedWithASpaceAfterShowsItsGroup", "300 ", "300"),
+    rectInHiddenGroup("RectSizedWithSpacesAroundShowsItsGroup", " 80mm ", "&#10;300&#9;"),
+    // Without a node, such a rectangle is no switch's choice either.
+    {"RectWithoutANodeInSwitch", Data::FramedRings,
+     "<switch><rect width=\"80 mm\" height=\"300\" fill=\"#2ec27e\"/>" + kEvenOddPath + "</switch>",
+     "<switch><rect width=\"80 mm\" height=\"300\" fill=\"#2ec27e\"/><g>" + kEvenOddPathCut +
+         "</g></switch>"},
+    // An image that loads shows every hidden group around it, whichever
+    // images showed some of them before.
+    {"ImagesUnderASharedHiddenChainShowIt", Data::FramedRings,
+     imagesUnderASharedHiddenChain("<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" visibility=\"visible\" "
+                                   "d=\"@D@\"/>"),
+     imagesUnderASharedHiddenChain("<g visibility=\"visible\">{{<path fill=\"#1a5fb4\" fill-rule=\"evenodd\" "
+                                   "visibility=\"visible\" d=\"@d@\"/>}}</g>")},
+    // A node Qt SVG may or may not make (an image that may not load), or a
+    // rectangle of a size it does not read, shown in a hidden group, leaves
     // a long path outside that group drawn whole.
     {"VisibleImageInAnotherHiddenGroup", Data::FramedRings,
      aroundPath("<g visibility=\"hidden\">" + kVisibleImage + "</g>", kLateMark),
@@ -871,6 +918,80 @@ INSTANTIATE_TEST_SUITE_P(Documents, HandCutPath, testing::ValuesIn(kHandCutCases
                          [](const testing::TestParamInfo<HandCutCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Whether a rectangle visible by its own shows its hidden group, for sizes
+// written every way (as Qt SVG 6.4 draws them): the road draws the long path
+// in that group itself exactly where Qt SVG shows the group (a red square
+// in it, in place of the path, tells).
+TEST(SVGForQt, RectShowsItsHiddenGroupWhereQtSVGDoes) {
+    plumet::test::ensureGuiApplication();
+    const QByteArray longData = "M0 0H1200V1200H0Z" + arcRows().data();
+    // Numbers of at most 255 characters (a sign's included) read as floats
+    // above 0, a unit Qt SVG knows right after them, white space around.
+    const QByteArray digits255 = QByteArray(252, '0') + "300";
+    const QByteArray shownBy[] = {
+        // Numbers.
+        "300", "+300", "3e2", "3E2", "3e+2", "3000e-1", ".5", "5.", "+.5e1mm", "00300", "0.000001", "1e-37",
+        "1e-37in", "3.4e38", "3.4e38in", digits255, "+" + digits255,
+        // Units.
+        "300px", "200pt", "20pc", "80mm", "8cm", "3in", "25%",
+        // White space around.
+        " 300", "300 ", " 300 ", "&#9;300", "300&#9;", "&#10;300&#13;", " 80mm ", "&#9;80mm&#10;", "80mm ",
+        "80mm&#xA0;", "300&#x2003;"};
+    const QByteArray hiddenBy[] = {
+        // Numbers: none, none above 0, none a float holds, or more after one.
+        "-300", "0", "-0", "", "1e-38", "1e-38in", "1e39", "1e", "1e+", "e1", ".", "+", "0x10", "1..2", "1,5",
+        "3e2.5", "0" + digits255,
+        // Units.
+        "0%", "-5%", "2em", "2ex", "300PX", "300Px", "300m", "300q", "300pxpx", "300%%",
+        // White space inside.
+        "80 mm", "25 %", "200 pt", "300 px", "20 pc", "8 cm", "3 in", "2 em", "80&#9;mm", "80&#10;mm",
+        "80&#13;mm", "80\tmm", "80&#xA0;mm", " 80 mm ", "8 0mm", "80m m", "+ 300", "3 e2", "3e 2",
+        "300&#xFEFF;"};
+    struct Case {
+        QByteArray width;
+        bool shown;
+        QByteArray height = "300";
+        QByteArray more = {};
+    };
+    std::vector<Case> cases = {
+        // The height read the same way.
+        {"300", false, "80 mm"},
+        {"300", true, " 80mm "},
+        {"300", false, "0"},
+        {"300", false, ""},
+        // Position and radii count for nothing.
+        {"300", true, "300", "x=\"80 mm\" y=\"abc\""},
+        {"300", true, "300", "x=\"1e39\" y=\"-1e39\""},
+        {"300", true, "300", "rx=\"80 mm\" ry=\"-5\""},
+        {"300", true, "300", "rx=\"1e39\" ry=\"abc\""},
+        {"80 mm", false, "300", "x=\"10\" rx=\"5\""},
+    };
+    for (const QByteArray& width : shownBy) cases.push_back({width, true});
+    for (const QByteArray& width : hiddenBy) cases.push_back({width, false});
+    for (const Case& c : cases) {
+        const QByteArray rect = "<rect visibility=\"visible\" fill=\"none\" width=\"" + c.width +
+                                "\" height=\"" + c.height + "\" " + c.more + "/>";
+        auto document = [&](const QByteArray& then) {
+            return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><g "
+                   "visibility=\"hidden\">" +
+                   rect + then + "</g></svg>";
+        };
+        const QByteArray size = c.width + " by " + c.height + " " + c.more;
+        QImage qt(40, 40, QImage::Format_ARGB32_Premultiplied);
+        qt.fill(Qt::white);
+        {
+            QPainter painter(&qt);
+            QSvgRenderer(document("<rect width=\"1200\" height=\"1200\" fill=\"#e01b24\"/>"))
+                .render(&painter);
+        }
+        EXPECT_EQ(qt.pixelColor(20, 20) == kRed, c.shown) << "Qt SVG: " << size.constData();
+        const SVGForQt::Prepared prepared =
+            SVGForQt::prepare(document("<path fill=\"#e01b24\" d=\"" + longData + "\"/>"));
+        ASSERT_TRUE(prepared.changed) << size.constData();
+        EXPECT_EQ(prepared.groups.size() == 1, c.shown) << "the road: " << size.constData();
+    }
+}
 
 // ---- reading, cutting and drawing --------------------------------------------
 

@@ -535,6 +535,7 @@ struct Open {
     bool inDefs = false;
     bool referenced = false;
     bool dropped = false;  // inside a graphic: Qt SVG makes no node of it
+    bool noNode = false;   // Qt SVG surely makes none of it
     bool styleSheet = false;
     bool choiceMade = false;
     bool choiceUnsure = false;
@@ -543,11 +544,24 @@ struct Open {
     std::optional<bool> placed;
 };
 
+// A rectangle's width or height as Qt SVG reads it: white space around a
+// number and a unit it knows right after the number; none when anything else
+// is there. Only its sign counts here, so the unit's factor is left out.
+std::optional<double> rectLength(QStringView value) {
+    QStringView v = value.trimmed();
+    for (const char16_t* unit : {u"%", u"px", u"pt", u"pc", u"mm", u"cm", u"in"})
+        if (v.endsWith(QStringView(unit))) {
+            v.chop(QStringView(unit).size());
+            break;
+        }
+    return SVGPathReader::wholeNumber(v);
+}
+
 // Whether Qt SVG makes a node of the element, whose visibility then counts
 // for the nodes around it: none inside a graphic but a text's spans (the only
-// spans that are graphics), and no animation or video. None where the text
-// cannot tell: an image may fail to load, a rectangle of a size not read as
-// a number in a unit Qt SVG knows may have none.
+// spans that are graphics), no animation or video, and no rectangle without
+// a size it reads as above 0 (its position and radii count for nothing).
+// None where the text cannot tell: an image may fail to load.
 std::optional<bool> madeByQt(const Open& o, QStringView name) {
     if (o.dropped) return o.kind == Kind::Graphic && name == u"tspan";
     if (o.kind != Kind::Graphic) return isNode(o.kind);
@@ -555,19 +569,10 @@ std::optional<bool> madeByQt(const Open& o, QStringView name) {
     if (name == u"image") return std::nullopt;
     if (name == u"rect") {
         auto sized = [&](const char* length) {
-            QStringView v = attribute(o.attributes, length).trimmed();
-            for (const char16_t* unit : {u"%", u"px", u"pt", u"pc", u"mm", u"cm", u"in"})
-                if (v.endsWith(QStringView(unit))) {
-                    v.chop(QStringView(unit).size());
-                    break;
-                }
-            bool ok = false;
-            const auto f = float(v.toDouble(&ok));
-            // Qt SVG reads a length as a float, and one below a normal
-            // float's range as nothing.
-            return ok && f >= FLT_MIN && std::isfinite(f);
+            const std::optional<double> v = rectLength(attribute(o.attributes, length));
+            return v && *v > 0;
         };
-        if (!sized("width") || !sized("height")) return std::nullopt;
+        return sized("width") && sized("height");
     }
     return true;
 }
@@ -788,6 +793,7 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
     if (isNode(pushed.kind)) {
         // Qt SVG applies the style sheets' visibility, then the element's own.
         const std::optional<bool> node = madeByQt(pushed, name);
+        pushed.noNode = node == false;
         if (m_sheetsSetVisibility && pushed.sheets > 0) {
             QString sheet;
             for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
@@ -847,10 +853,14 @@ void Document::applyVisibility(int open, QStringView value, std::optional<bool> 
     if (!o.visible || !parent || parent->visible || node == false) return;
     int highest = o.qtParent;
     for (int i = o.qtParent; i >= 0 && !m_open[size_t(i)].visible; i = m_open[size_t(i)].qtParent) {
-        if (node)
+        if (node) {
             m_open[size_t(i)].visible = true;
-        else
+        } else {
+            // The nodes above one already marked are marked too (or shown):
+            // each image under a long hidden chain climbs no further.
+            if (m_open[size_t(i)].mayBeShown) break;
             m_open[size_t(i)].mayBeShown = true;
+        }
         highest = i;
     }
     if (!node) return;
@@ -892,13 +902,13 @@ bool Document::isPlaced(int open) {
     return placed;
 }
 
-// A switch draws its first child that is visible, displayed, and whose
-// conditions hold as Qt SVG tests them. Asked of each child as it ends, and
+// A switch draws its first child that is a node, visible, displayed, and
+// whose conditions hold as Qt SVG tests them. Asked of each child as it ends, and
 // of one open around a node drawn.
 void Document::chooseInSwitch(int open) {
     Open& o = m_open[size_t(open)];
     Open& parent = m_open[size_t(o.qtParent)];
-    if (parent.choiceMade) return;
+    if (parent.choiceMade || o.noNode) return;
     auto list = [&](const char* name) {
         return attribute(o.attributes, name).split(u',', Qt::SkipEmptyParts);
     };

@@ -37,9 +37,11 @@
 //
 // Elements Qt SVG makes no node of (links, spans outside text, unknown
 // elements) count for nothing: what they hold stands in the node around
-// them. Whether a path is surely drawn is told for each path: one that a
-// node Qt SVG may or may not make (an image that may not load) may show, or
-// may leave out of a switch's choice, is split instead, and Qt SVG decides.
+// them. Nor does a rectangle without a size Qt SVG reads as above 0 (it
+// shows nothing around it, and is no switch's choice). Whether a path is
+// surely drawn is told for each path: one that a node Qt SVG may or may not
+// make (an image that may not load) may show, or may leave out of a switch's
+// choice, is split instead, and Qt SVG decides.
 namespace SVGForQt {
 
 // Elements of one split piece: Qt SVG's limit with a margin.

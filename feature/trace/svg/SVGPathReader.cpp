@@ -388,6 +388,13 @@ double leadingNumber(QStringView text) {
     return readNumber(c);
 }
 
+std::optional<double> wholeNumber(QStringView text) {
+    Cursor c(text);
+    const double value = readNumber(c);
+    if (!c.atEnd()) return std::nullopt;
+    return value;
+}
+
 bool isCutByQt(QStringView data) {
     if (data.size() < kShortestCutData) return false;
     return readPath<QPainterPath>(data, kQtElementLimit).elementCount() > kQtElementLimit;

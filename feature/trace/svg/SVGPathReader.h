@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 #include <QPainterPath>
 #include <QStringView>
+#include <optional>
 
 #include "trace/records/CancelToken.h"
 
@@ -29,6 +30,10 @@ QRectF controlBox(const QPainterPath& path, int begin, int end);
 // The number at the start of `text` as Qt SVG reads one (0 when none): how
 // it reads opacities and miter limits.
 double leadingNumber(QStringView text);
+
+// The number that is the whole of `text` as Qt SVG reads one (no white
+// space around it); none when anything is left after it.
+std::optional<double> wholeNumber(QStringView text);
 
 // Whether Qt SVG leaves part of this data out: its path would have more
 // than kQtElementLimit elements. Reads no further than it must.
