@@ -127,3 +127,31 @@ TEST(ShapewellChunks, ManySkippedChunksAndALongProfileTraceAsWithout) {
         EXPECT_TRUE(svgs[1] == svgs[0]) << "the traces differ";
     }
 }
+
+// A JPEG with 64 MiB of comments around a small picture traces as the
+// picture alone does, and the Qt decoder program holds none of them: the
+// peak stays within half their size of the plain picture's trace.
+TEST(ShapewellChunks, CommentsAroundAJpegAreSkipped) {
+    constexpr qint64 kComments = qint64(64) << 20;
+    const QByteArray plain = test_support::jpegPicture(600, 400);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.svg"));
+    QByteArray svgs[2];
+    uint64_t peaks[2] = {};
+    for (const int i : {0, 1}) {
+        const QString path =
+            writtenPng(dir, "picture.jpg", i ? test_support::jpegWithComments(plain, kComments) : plain);
+        ASSERT_FALSE(path.isEmpty());
+        malloc_trim(0);
+        const test_support::ChildRun run = test_support::runChild(
+            kChunksTool, {"--input", path.toStdString(), "--output", out.toStdString()});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        QFile svg(out);
+        if (svg.open(QIODevice::ReadOnly)) svgs[i] = svg.readAll();
+        QFile::remove(out);
+        peaks[i] = run.peakBytes;
+    }
+    EXPECT_FALSE(svgs[0].isEmpty());
+    EXPECT_TRUE(svgs[1] == svgs[0]) << "the traces differ";
+    EXPECT_LT(peaks[1], peaks[0] + kComments / 2) << "without the comments: " << peaks[0];
+}
