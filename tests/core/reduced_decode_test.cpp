@@ -432,9 +432,12 @@ TEST(ReducedDecode, SkippedChunksLeaveThePngsImage) {
 // pixels of that colour transparent, the others opaque and as written: in
 // the trace's decode of the file, the preview's of its bytes and a reduced
 // decode that keeps the size (Qt's reader makes others transparent too, in
-// stripes).
+// stripes), interlaced or not.
 TEST(ReducedDecode, A16BitPngsTransparentColourIsExactlyItsPixels) {
-    const struct { int width, height, colourType; } cases[] = {{200, 100, 2}, {421, 173, 2}, {200, 100, 0}};
+    const struct {
+        int width, height, colourType;
+        bool interlaced;
+    } cases[] = {{200, 100, 2, false}, {421, 173, 2, false}, {200, 100, 0, false}, {421, 173, 2, true}};
     const int key[3] = {0x1234, 0x5678, 0x9abc};
     const auto placed = [](int x, int y) { return y % 40 == 10 && x % 20 == 3; };
     // Every other pixel near the key, never equal to it.
@@ -444,12 +447,13 @@ TEST(ReducedDecode, A16BitPngsTransparentColourIsExactlyItsPixels) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("key.png"));
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " colour type " << c.colourType);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " colour type " << c.colourType
+                                        << (c.interlaced ? " interlaced" : ""));
         const bool rgb = c.colourType == 2;
         const QByteArray transparent =
             rgb ? QByteArray::fromHex("123456789abc") : QByteArray::fromHex("1234");
         const QByteArray png =
-            encodePng({c.width, c.height, 16, c.colourType, false, written, {{"tRNS", transparent}}});
+            encodePng({c.width, c.height, 16, c.colourType, c.interlaced, written, {{"tRNS", transparent}}});
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(png);
