@@ -12,11 +12,12 @@
 // gigabytes. So a chunk whose data runs past the end of the file makes the
 // whole file damaged, and the readers are handed the file without the
 // chunks no reader here uses: text and suggested palettes; a colour profile
-// libpng refuses, or any but the first; any EXIF block but the first, or
-// one longer than libpng takes; any other ancillary chunk longer than
-// kLongestAncillary; and every ancillary chunk after the image data (Qt's
-// reader reads only text there). Critical chunks are kept whatever their
-// size: their data is the image.
+// libpng refuses (by its inflated size, whatever its compressed length), or
+// any but the first; any EXIF block but the first, or one past libpng's
+// chunk limit (kLongestInflated, which no real one nears); any other
+// ancillary chunk longer than kLongestAncillary; and every ancillary chunk
+// after the image data (Qt's reader reads only text there). Critical
+// chunks are kept whatever their size: their data is the image.
 //
 // Used wherever a PNG reaches Qt's reader or libpng through a QIODevice:
 // the application's decoder, its header costing, the catalogue's icons,
