@@ -16,19 +16,26 @@
 //   text-png     2000x2000 16-bit RGB PNG with a 150 MB text chunk
 //   padded-tiff  2000x2000 RGB TIFF, one Deflate strip padded to 150 MB
 //   chunk-bomb   57-byte PNG whose text chunk declares 2 GiB
-// (the peak lowered to what the process holds once they are made).
+//   com-jpeg     1000x1000 JPEG with 150 MB of comment segments before
+//                its frame header and its first scan
+// (the peak lowered to what the process holds once they are made). With
+// GRADING_PEAK_KEEP=1 the folder stays, named on standard error, so that
+// an older build's bench can grade the same files by name.
 // It uses only calls that older builds have too, so one source measures
 // both sides of a comparison.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +133,36 @@ QByteArray chunkBomb() {
     return file + bigEndian(0x7fffffff) + "tEXt" + QByteArray("keyword\0xxxxxxxx", 16);
 }
 
+// A side x side JPEG of soft ramps written by Qt, with `comments` bytes of
+// comment segments (65,533 bytes each at most) half after its start, half
+// before its first scan.
+QByteArray commentedJpeg(int side, qint64 comments) {
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / side, y * 255 / side, (x / 64 + y / 64) * 40));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "jpeg").write(image)) return {};
+    const auto segments = [](qint64 bytes) {
+        QByteArray out;
+        for (qint64 done = 0; done < bytes; done += 65533) {
+            const int length = int(std::min<qint64>(65533, bytes - done));
+            out.append(char(0xff))
+                .append(char(0xfe))
+                .append(char((length + 2) >> 8))
+                .append(char((length + 2) & 0xff));
+            out.append(QByteArray(length, 'c'));
+        }
+        return out;
+    };
+    const qsizetype scan = jpeg.indexOf("\xff\xda");
+    if (scan < 0) return {};
+    return jpeg.left(2) + segments(comments / 2) + jpeg.mid(2, scan - 2) + segments(comments - comments / 2) +
+           jpeg.mid(scan);
+}
+
 // Writes `count` names of one file of `kind` into `folder`, and a small
 // file of the kind; the names first, the small file last. Empty for an
 // unknown kind or a failed write.
@@ -142,12 +179,16 @@ QStringList madeFiles(const QString& folder, const QString& kind, int count) {
     } else if (kind == u"chunk-bomb") {
         large = chunkBomb();
         small = textPng(48, 0);
+    } else if (kind == u"com-jpeg") {
+        large = commentedJpeg(1000, kBesideBytes);
+        small = commentedJpeg(48, 0);
+        suffix = QStringLiteral("jpg");
     } else {
         return {};
     }
     const QString first = folder + QStringLiteral("/made-0.") + suffix;
     const QString warmUp = folder + QStringLiteral("/small.") + suffix;
-    if (!writeBytes(first, large) || !writeBytes(warmUp, small)) return {};
+    if (large.isEmpty() || !writeBytes(first, large) || !writeBytes(warmUp, small)) return {};
     QStringList files{first};
     for (int i = 1; i < count; ++i) {
         const QString name =
@@ -211,6 +252,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         warmUp = files.takeLast();
+        if (qEnvironmentVariableIntValue("GRADING_PEAK_KEEP") == 1) {
+            made.setAutoRemove(false);
+            std::fprintf(stderr, "made files kept in %s\n", qUtf8Printable(made.path()));
+        }
     } else if (files.size() >= 2 && files.first() == u"--warm-up") {
         warmUp = files.at(1);
         files = files.mid(2);
@@ -218,7 +263,7 @@ int main(int argc, char** argv) {
     if (files.isEmpty()) {
         std::fprintf(stderr,
                      "usage: grading_peak_bench [--warm-up SMALL_IMAGE] FILE...\n"
-                     "       grading_peak_bench --made text-png|padded-tiff|chunk-bomb COUNT\n");
+                     "       grading_peak_bench --made text-png|padded-tiff|chunk-bomb|com-jpeg COUNT\n");
         return 2;
     }
 

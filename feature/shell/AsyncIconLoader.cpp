@@ -27,7 +27,7 @@ QImage AsyncIconLoader::decode(const QByteArray& bytes) {
     // A PNG reaches Qt's reader walked, as the image files do: a few bytes
     // could otherwise ask it for gigabytes.
     PngChunks chunks(buffer);
-    if (chunks.damaged()) return {};
+    if (chunks.refusal()) return {};
     QImageReader reader(&chunks.device());
     // The header's size decides before any pixel is decoded; an image that
     // does not tell its size is not decoded either.

@@ -14,12 +14,14 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "memory/Sanitized.h"
 #include "shell/AsyncIconLoader.h"
 #include "support/ChildProcess.h"
 #include "support/HugePng.h"
 #include "support/PngChunkBomb.h"
+#include "support/PngFiles.h"
 #include "trace/errors/PipelineError.h"
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageFileDecoder.h"
@@ -297,6 +299,41 @@ TEST(ReducedDecodeCost, ACostCoversWhatTheReaderHoldsBesideThePixels) {
         const qint64 growth = *measured;
         EXPECT_GE(cost + kCountLag, growth) << "the peak grew by " << growth;
     }
+}
+
+// A JPEG whose comment segments run to 64 MiB around a small picture (as
+// an EXIF orientation, which stays) is read without them: its reduced
+// decode grows the peak by a fraction of them, and every decode gives the
+// picture's own pixels, the same size from the header.
+TEST(ReducedDecodeCost, CommentsAroundAJpegAreNotHeld) {
+    const QByteArray plain = test_support::jpegPicture(1200, 900);
+    const QByteArray commented = test_support::jpegWithComments(plain, kBesideBytes);
+    ASSERT_GT(commented.size(), kBesideBytes);
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath(u"plain.jpg"_s);
+    const QString path = dir.filePath(u"commented.jpg"_s);
+    const QString small = dir.filePath(u"small.jpg"_s);
+    for (const auto& [to, bytes] : {std::pair{plainPath, plain}, std::pair{path, commented},
+                                    std::pair{small, test_support::jpegPicture(48, 32)}}) {
+        QFile file(to);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    malloc_trim(0);
+    if (const std::optional<qint64> growth =
+            decodeGrowthInAChild(path, small, 400, dir.filePath(u"peak"_s))) {
+        EXPECT_LT(*growth, kBesideBytes / 4);
+    }
+
+    EXPECT_EQ(ImageFileDecoder::probeSize(path), QSize(900, 1200));
+    EXPECT_EQ(ImageFileDecoder::probeSize(commented), QSize(900, 1200));
+    const std::optional<ImageFileDecoder::ReducedDecode> probe =
+        ImageFileDecoder::probeReducedDecode(path, 400);
+    ASSERT_TRUE(probe);
+    EXPECT_LT(probe->bytes, kBesideBytes / 4);
+    EXPECT_EQ(ImageFileDecoder::decode(path), ImageFileDecoder::decode(plainPath));
+    EXPECT_EQ(ImageFileDecoder::decode(commented), ImageFileDecoder::decode(plain));
+    EXPECT_EQ(ImageFileDecoder::decode(path, 400), ImageFileDecoder::decode(plainPath, 400));
 }
 
 namespace {

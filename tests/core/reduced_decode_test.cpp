@@ -11,11 +11,15 @@
 #include <QtEndian>
 #include <algorithm>
 #include <functional>
+#include <limits>
 
+#include "settings/ConversionSettings.h"
+#include "support/PngFiles.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/input/PngRowReader.h"
+#include "trace/input/TraceMemoryBudget.h"
 #include "trace/records/CancelToken.h"
 #include "trace/tools/PNGEncoder.h"
 
@@ -421,5 +425,115 @@ TEST(ReducedDecode, SkippedChunksLeaveThePngsImage) {
         }
         EXPECT_EQ(ImageFileDecoder::decode(chunky), ImageFileDecoder::decode(plain));
         EXPECT_EQ(ImageFileDecoder::decode(chunky, 40), ImageFileDecoder::decode(plain, 40));
+    }
+}
+
+// A 16-bit grey or RGB PNG with a tRNS colour decodes with exactly the
+// pixels of that colour transparent, the others opaque and as written: in
+// the trace's decode of the file, the preview's of its bytes and a reduced
+// decode that keeps the size (Qt's reader makes others transparent too, in
+// stripes), interlaced or not.
+TEST(ReducedDecode, A16BitPngsTransparentColourIsExactlyItsPixels) {
+    const struct {
+        int width, height, colourType;
+        bool interlaced;
+    } cases[] = {{200, 100, 2, false}, {421, 173, 2, false}, {200, 100, 0, false}, {421, 173, 2, true}};
+    const int key[3] = {0x1234, 0x5678, 0x9abc};
+    const auto placed = [](int x, int y) { return y % 40 == 10 && x % 20 == 3; };
+    // Every other pixel near the key, never equal to it.
+    const auto written = [&](int x, int y, int c) {
+        return placed(x, y) ? key[c] : (key[c] + 1 + (x * 97 + y * 31 + c * 7) % 60000) & 0xffff;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("key.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " colour type " << c.colourType
+                                        << (c.interlaced ? " interlaced" : ""));
+        const bool rgb = c.colourType == 2;
+        const QByteArray transparent =
+            rgb ? QByteArray::fromHex("123456789abc") : QByteArray::fromHex("1234");
+        const QByteArray png =
+            encodePng({c.width, c.height, 16, c.colourType, c.interlaced, written, {{"tRNS", transparent}}});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(png);
+        file.close();
+        int keyed = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) keyed += placed(x, y) ? 1 : 0;
+        const struct {
+            const char* what;
+            QImage image;
+        } decodes[] = {
+            {"trace", ImageFileDecoder::decode(path)},
+            {"preview", ImageFileDecoder::decode(png)},
+            {"reduced to its own size", ImageFileDecoder::decode(path, std::max(c.width, c.height))},
+        };
+        for (const auto& d : decodes) {
+            SCOPED_TRACE(d.what);
+            const QImage image = d.image.convertToFormat(QImage::Format_RGBA64);
+            ASSERT_EQ(image.size(), QSize(c.width, c.height));
+            int clear = 0, wrong = 0;
+            for (int y = 0; y < c.height; ++y) {
+                const auto* line = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+                for (int x = 0; x < c.width; ++x) {
+                    const QRgba64 p = line[x];
+                    clear += p.alpha() == 0 ? 1 : 0;
+                    const int grey = written(x, y, 0);
+                    const bool right = placed(x, y) ? p.alpha() == 0
+                                                    : p.alpha() == 65535 && p.red() == grey &&
+                                                          p.green() == (rgb ? written(x, y, 1) : grey) &&
+                                                          p.blue() == (rgb ? written(x, y, 2) : grey);
+                    wrong += right ? 0 : 1;
+                }
+            }
+            EXPECT_EQ(clear, keyed);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Any number of skipped chunks, and a colour profile libpng takes however
+// long it is compressed, leave the image as the file without them gives it:
+// 4,097 text chunks between time stamps, and Display P3's profile padded to
+// 6 MB (against the plain profile), in the trace's decode, the preview's,
+// the reduced decode (Qt's reader for 8-bit RGBA, PngRowReader for
+// 16-bit), both header probes and the header costing.
+TEST(ReducedDecode, ManySkippedChunksAndALongProfileLeaveThePngsImage) {
+    const struct {
+        const char* what;
+        test_support::PngChunkList chunks, plain;
+    } cases[] = {
+        {"4,097 text chunks between time stamps", test_support::textBetweenTimeStamps(4097), {}},
+        {"a profile padded to 6 MB",
+         {{"iCCP", test_support::displayP3ProfileChunk(6000000)}},
+         {{"iCCP", test_support::displayP3ProfileChunk()}}},
+    };
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath(QStringLiteral("plain.png"));
+    const QString path = dir.filePath(QStringLiteral("chunky.png"));
+    for (const auto& c : cases) {
+        for (const int depth : {8, 16}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", depth " << depth);
+            const QByteArray plain = test_support::pngPicture(depth, c.plain);
+            const QByteArray chunky = test_support::pngPicture(depth, c.chunks);
+            for (const auto& [to, bytes] : {std::pair{plainPath, plain}, std::pair{path, chunky}}) {
+                QFile file(to);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(bytes);
+            }
+            EXPECT_EQ(ImageFileDecoder::probeSize(path), QSize(157, 101));
+            EXPECT_EQ(ImageFileDecoder::probeSize(chunky), QSize(157, 101));
+            EXPECT_TRUE(ImageFileDecoder::probeReducedDecode(path, 40));
+            EXPECT_NO_THROW(TraceMemoryBudget::checkReducedDecodingFile(
+                path, 40, ConversionSettings::defaults(), std::numeric_limits<qint64>::max()));
+            try {
+                EXPECT_EQ(ImageFileDecoder::decode(path), ImageFileDecoder::decode(plainPath));
+                EXPECT_EQ(ImageFileDecoder::decode(chunky), ImageFileDecoder::decode(plain));
+                EXPECT_EQ(ImageFileDecoder::decode(path, 40), ImageFileDecoder::decode(plainPath, 40));
+            } catch (const VectorizationError&) {
+                ADD_FAILURE() << "refused";
+            }
+        }
     }
 }

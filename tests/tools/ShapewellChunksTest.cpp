@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <string>
+#include <utility>
 
 #include "PlumetTestPaths.h"
 #include "support/ChildProcess.h"
 #include "support/PngChunkBomb.h"
+#include "support/PngFiles.h"
 
 namespace {
 
@@ -85,4 +87,71 @@ TEST(ShapewellChunks, ALongTextChunkIsSkipped) {
         }
         EXPECT_LT(peaks[1], peaks[0] + kText / 2) << "without the text: " << peaks[0];
     }
+}
+
+// Any number of skipped chunks, and a colour profile libpng takes however
+// long it is compressed, trace as the file without them does, whether libpng
+// reads it here or the Qt decoder program does (for a gamma or a profile):
+// 4,097 text chunks between time stamps, and Display P3's profile padded to
+// 6 MB against the plain profile.
+TEST(ShapewellChunks, ManySkippedChunksAndALongProfileTraceAsWithout) {
+    const test_support::PngChunkList gamma = {{"gAMA", QByteArray::fromHex("0000d903")}};
+    const test_support::PngChunkList text = test_support::textBetweenTimeStamps(4097);
+    const struct {
+        const char* what;
+        test_support::PngChunkList chunks, plain;
+    } cases[] = {
+        {"4,097 text chunks", text, {}},
+        {"4,097 text chunks and a gamma", gamma + text, gamma},
+        {"a profile padded to 6 MB",
+         {{"iCCP", test_support::displayP3ProfileChunk(6000000)}},
+         {{"iCCP", test_support::displayP3ProfileChunk()}}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray svgs[2];
+        for (const int i : {0, 1}) {
+            const QString path =
+                writtenPng(dir, "case.png", test_support::pngPicture(8, i ? c.chunks : c.plain));
+            ASSERT_FALSE(path.isEmpty());
+            const QString out = dir.filePath(QStringLiteral("out.svg"));
+            const test_support::ChildRun run = test_support::runChild(
+                kChunksTool, {"--input", path.toStdString(), "--output", out.toStdString()});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            QFile svg(out);
+            if (svg.open(QIODevice::ReadOnly)) svgs[i] = svg.readAll();
+            QFile::remove(out);
+        }
+        EXPECT_FALSE(svgs[0].isEmpty());
+        EXPECT_TRUE(svgs[1] == svgs[0]) << "the traces differ";
+    }
+}
+
+// A JPEG with 64 MiB of comments around a small picture traces as the
+// picture alone does, and the Qt decoder program holds none of them: the
+// peak stays within half their size of the plain picture's trace.
+TEST(ShapewellChunks, CommentsAroundAJpegAreSkipped) {
+    constexpr qint64 kComments = qint64(64) << 20;
+    const QByteArray plain = test_support::jpegPicture(600, 400);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.svg"));
+    QByteArray svgs[2];
+    uint64_t peaks[2] = {};
+    for (const int i : {0, 1}) {
+        const QString path =
+            writtenPng(dir, "picture.jpg", i ? test_support::jpegWithComments(plain, kComments) : plain);
+        ASSERT_FALSE(path.isEmpty());
+        malloc_trim(0);
+        const test_support::ChildRun run = test_support::runChild(
+            kChunksTool, {"--input", path.toStdString(), "--output", out.toStdString()});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        QFile svg(out);
+        if (svg.open(QIODevice::ReadOnly)) svgs[i] = svg.readAll();
+        QFile::remove(out);
+        peaks[i] = run.peakBytes;
+    }
+    EXPECT_FALSE(svgs[0].isEmpty());
+    EXPECT_TRUE(svgs[1] == svgs[0]) << "the traces differ";
+    EXPECT_LT(peaks[1], peaks[0] + kComments / 2) << "without the comments: " << peaks[0];
 }

@@ -4,6 +4,8 @@
 // row and looked up in a table of the palette's RGBA values in place, one
 // store per pixel instead of libpng's byte-wise expansion and row copy.
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -60,16 +62,26 @@ void prepareRgbaRows(PngReader& reader, int colorType, int depth);
 // reads it: a few bytes could make it take gigabytes. The application's
 // decoder walks its files the same way (PngChunks, which also skips chunks
 // for Qt's reader); this program links no Qt, and here libpng itself skips
-// the chunks the decode does not use. A file whose size cannot be told
-// (not seekable) is left to libpng.
+// the chunks the decode does not use. The headers of a file are read where
+// they lie, past the stream's buffer, which would otherwise be filled for
+// each of them: the walk reads a few bytes a chunk. A file whose size
+// cannot be told (not seekable) is left to libpng.
 bool chunksWithinFile(std::FILE* file) {
-    constexpr long kHeaderEnd = 8;  // the signature
-    if (std::fseek(file, 0, SEEK_END) != 0) return true;
-    const long size = std::ftell(file);
+    constexpr off_t kHeaderEnd = 8;  // the signature
+    struct stat status {};
+    const int descriptor = fileno(file);
+    const bool onDisk = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    // A stream in memory is walked through the stream itself.
+    if (!onDisk && std::fseek(file, 0, SEEK_END) != 0) return true;
+    const off_t size = onDisk ? status.st_size : off_t(std::ftell(file));
+    const auto headerAt = [&](off_t offset, uint8_t* header) {
+        if (onDisk) return pread(descriptor, header, 8, offset) == 8;
+        return std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(header, 1, 8, file) == 8;
+    };
     bool within = true;
-    for (long offset = kHeaderEnd; size >= 0 && size - offset >= 8;) {
+    for (off_t offset = kHeaderEnd; size >= 0 && size - offset >= 8;) {
         uint8_t header[8];
-        if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) break;
+        if (!headerAt(offset, header)) break;
         const uint32_t length = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
                                 uint32_t{header[2]} << 8 | uint32_t{header[3]};
         if (length > 0x7fffffffu || length > uint64_t(size - offset - 8)) {
@@ -77,7 +89,7 @@ bool chunksWithinFile(std::FILE* file) {
             break;
         }
         if (std::memcmp(header + 4, "IEND", 4) == 0) break;
-        offset += 12 + long(length);
+        offset += 12 + off_t(length);
     }
     std::rewind(file);
     return within;

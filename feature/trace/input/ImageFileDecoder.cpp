@@ -24,6 +24,7 @@
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/BoxReduction.h"
 #include "trace/input/ImageHeaders.h"
+#include "trace/input/JpegSegments.h"
 #include "trace/input/PngChunks.h"
 #include "trace/input/PngRowReader.h"
 #include "trace/input/TraceMemoryBudget.h"
@@ -306,13 +307,24 @@ void readOnlyAs(QImageReader& reader) {
     reader.setAutoDetectImageFormat(false);
 }
 
+bool isJpeg(const QByteArray& format) {
+    return format == "jpeg" || format == "jpg";
+}
+
 // What Qt's reader and PngRowReader read `file` of `format` through: a PNG
-// is walked first and read without the chunks no reader is to hold
-// (PngChunks), `chunks` keeping the walk; null for a damaged one.
-QIODevice* readableDevice(QIODevice& file, const QByteArray& format, std::optional<PngChunks>& chunks) {
-    if (format != "png") return &file;
-    chunks.emplace(file);
-    return chunks->damaged() ? nullptr : &chunks->device();
+// or a JPEG is walked first and read without the parts no reader is to hold
+// (PngChunks, JpegSegments), `view` keeping the walk; a header probe walks a
+// PNG up to its image data only. Null for a file the walk refuses
+// (view->refusal() says why).
+QIODevice* readableDevice(QIODevice& file, const QByteArray& format, std::unique_ptr<ReaderView>& view,
+                          PngChunks::Extent extent) {
+    if (format == "png")
+        view = std::make_unique<PngChunks>(file, extent);
+    else if (isJpeg(format))
+        view = std::make_unique<JpegSegments>(file);
+    else
+        return &file;
+    return view->refusal() ? nullptr : &view->device();
 }
 
 // The size a reader will decode to. A GIF is drawn onto its logical screen,
@@ -430,26 +442,47 @@ struct Decoded {
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
 };
 
+void applyTurn(QImage& image, QImageIOHandler::Transformations turn);
+
+// Qt 6.4's reader makes pixels transparent that are not the tRNS colour of
+// a 16-bit grey or RGB PNG: libpng reads those.
+bool qtMisreadsPng(const PngRowReader::Header& png) {
+    return png.depth == 16 && png.transparency && (png.colourType == 0 || png.colourType == 2);
+}
+
+// The PNG on `device` read through libpng (PngRowReader), whole or reduced
+// to `maxDimension`, with the orientation Qt's reader would give it.
+Decoded decodeWithLibpng(QIODevice& device, const PngRowReader::Header& png, const QString& path,
+                         int maxDimension, const CancelToken* cancel) {
+    QImageIOHandler::Transformations turn;
+    {
+        QImageReader reader(&device, "png");
+        readOnlyAs(reader);
+        turn = reader.transformation();
+    }
+    const QSize fitted = fittedSize(png.size, maxDimension);
+    if (maxDimension <= 0) ImageFileDecoder::checkSize(fitted.width(), fitted.height());
+    QString why;
+    QImage image = maxDimension > 0 ? PngRowReader::decode(device, png.size, fitted, why, cancel)
+                                    : PngRowReader::read(device, png.size, why, cancel);
+    if (image.isNull() && cancel) cancel->throwIfCancelled();
+    if (image.isNull()) failInvalid(path, why);
+    if (maxDimension > 0) return {std::move(image), turn};
+    applyTurn(image, turn);
+    return {std::move(image)};
+}
+
 Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
                      const CancelToken* cancel = nullptr) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
-    std::optional<PngChunks> chunks;
-    QIODevice* const device = readableDevice(file, format, chunks);
-    if (!device) failInvalid(path, QStringLiteral("a chunk runs past the end of the file"));
-    // A whole decode (the trace's) has no use for the walk up to the image data.
-    const std::optional<PngRowReader::Header> png =
-        maxDimension > 0 ? pngHeader(*device, format) : std::nullopt;
-    if (png && !qtReducesPng(*png)) {
-        const QSize fitted = fittedSize(png->size, maxDimension);
-        if (fitted != png->size) {
-            QString why;
-            QImage image = PngRowReader::decode(*device, png->size, fitted, why, cancel);
-            if (image.isNull() && cancel) cancel->throwIfCancelled();
-            if (image.isNull()) failInvalid(path, why);
-            return {std::move(image)};
-        }
-    }
+    std::unique_ptr<ReaderView> view;
+    QIODevice* const device = readableDevice(file, format, view, PngChunks::Extent::Whole);
+    if (!device) failInvalid(path, QString::fromUtf8(view->refusal()));
+    const std::optional<PngRowReader::Header> png = pngHeader(*device, format);
+    if (png &&
+        (qtMisreadsPng(*png) || (!qtReducesPng(*png) && fittedSize(png->size, maxDimension) != png->size)))
+        return decodeWithLibpng(*device, *png, path, maxDimension, cancel);
 
     QImageReader reader(device, format);
     readOnlyAs(reader);
@@ -462,7 +495,7 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
         // JPEG reduces at a smaller scale and Qt's PNG reader row by row; the
         // others would decode whole and keep a smoothly scaled copy besides
         // (finish reduces them).
-        const bool reducesWhileReading = format == "jpeg" || format == "jpg" || (png && qtReducesPng(*png));
+        const bool reducesWhileReading = isJpeg(format) || (png && qtReducesPng(*png));
         if (maxDimension > 0 && reducesWhileReading && reader.supportsOption(QImageIOHandler::ScaledSize)) {
             // Orientation swaps the sides at most; the fit to a square stays right.
             reader.setScaledSize(fittedSize(size, maxDimension));
@@ -732,8 +765,8 @@ qint64 qtReducedPngBytes(QSize size, QSize fitted) {
 std::optional<QSize> qtHeaderSize(QIODevice& file) {
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) return std::nullopt;
-    std::optional<PngChunks> chunks;
-    QIODevice* const device = readableDevice(file, format, chunks);
+    std::unique_ptr<ReaderView> view;
+    QIODevice* const device = readableDevice(file, format, view, PngChunks::Extent::Header);
     if (!device) return std::nullopt;
     QImageReader reader(device, format);
     readOnlyAs(reader);
@@ -781,11 +814,12 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) return std::nullopt;
-    std::optional<PngChunks> chunks;
-    QIODevice* const device = readableDevice(file, format, chunks);
+    std::unique_ptr<ReaderView> view;
+    QIODevice* const device = readableDevice(file, format, view, PngChunks::Extent::Header);
     if (!device) return std::nullopt;
-    // What a PNG's reader holds for the ancillary chunks it reads.
-    const qint64 chunkBytes = chunks ? chunks->heldBytes() : 0;
+    // What the reader holds for the chunks or segments it reads besides the
+    // pixels (colour profiles, EXIF blocks).
+    const qint64 chunkBytes = view ? view->heldBytes() : 0;
     QImageReader reader(device, format);
     readOnlyAs(reader);
     const QSize full = decodedSize(reader, *device, format);
@@ -794,20 +828,23 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
 
     // JPEG reads at 1/2, 1/4 or 1/8 scale, charged as the trace's decoding
     // estimate (one coded in several scans still keeps all its coefficients).
-    if (format == "jpeg" || format == "jpg") {
-        const qint64 retained = jpegCoefficientBytes(file);
+    if (isJpeg(format)) {
+        const qint64 retained = jpegCoefficientBytes(*device);
         const int ratio = std::min(full.width() / std::max(1, fitted.width()),
                                    full.height() / std::max(1, fitted.height()));
         const int denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
         const QSize read = QSize((full.width() + denominator - 1) / denominator,
                                  (full.height() + denominator - 1) / denominator)
                                .expandedTo(fitted);
-        return ReducedDecode{full, read, retained,
-                             TraceMemoryBudget::decodingEstimate(read.width(), read.height()) + retained};
+        return ReducedDecode{
+            full, read, retained,
+            TraceMemoryBudget::decodingEstimate(read.width(), read.height()) + retained + chunkBytes};
     }
     // A PNG larger than the fit is reduced while it is read: by Qt's reader
-    // for 8-bit truecolour, by PngRowReader for the others.
-    if (const std::optional<PngRowReader::Header> png = pngHeader(*device, format); png && fitted != full) {
+    // for 8-bit truecolour, by PngRowReader for the others (and for those
+    // Qt's reader misreads, whatever their size).
+    if (const std::optional<PngRowReader::Header> png = pngHeader(*device, format);
+        png && (fitted != full || qtMisreadsPng(*png))) {
         const qint64 bytes =
             qtReducesPng(*png) ? qtReducedPngBytes(full, fitted) : PngRowReader::bytes(*png, fitted);
         return ReducedDecode{full, fitted, 0, bytes + chunkBytes};

@@ -109,11 +109,9 @@ void choosePaletteColours(PngRowRead& read, int depth) {
     }
 }
 
-// Reads the header and sets the transforms: palette images as one index a
-// byte, the others as grey, grey and alpha, RGB or RGBA of 8 or 16 bits
-// (native order), transparency of tRNS as alpha. False with the message set.
-bool readPngRowHeader(PngRowRead& read, QSize size) {
-    if (setjmp(png_jmpbuf(read.png))) return false;
+// What every read sets before libpng reads the header. Called where
+// libpng's errors are caught.
+void startPngRead(PngRowRead& read, QSize size) {
     png_set_read_fn(read.png, &read, plumetPngRowData);
     // Besides the walk the caller made (PngChunks): no image larger than the
     // header read before, no chunk inflated past what Qt's reader allows,
@@ -128,6 +126,14 @@ bool readPngRowHeader(PngRowRead& read, QSize size) {
     // As Qt reads: files that reach too far back in the inflate window.
     png_set_option(read.png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
 #endif
+}
+
+// Reads the header and sets the transforms: palette images as one index a
+// byte, the others as grey, grey and alpha, RGB or RGBA of 8 or 16 bits
+// (native order), transparency of tRNS as alpha. False with the message set.
+bool readPngRowHeader(PngRowRead& read, QSize size) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    startPngRead(read, size);
     png_read_info(read.png, read.info);
     int depth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(read.png, read.info, &read.width, &read.height, &depth, &colourType, &interlace, nullptr,
@@ -281,7 +287,74 @@ bool readPngRows(PngRowRead& read) {
     return true;
 }
 
+// Reads the header of a 16-bit file and sets the transforms of a whole
+// read: straight RGBA of 16 bits (native order), grey made RGB,
+// transparency of tRNS as alpha, an opaque alpha added where there is
+// none, the passes of an interlaced file put together. False with the
+// message set.
+bool readWholePngHeader(PngRowRead& read, QSize size) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    startPngRead(read, size);
+    png_read_info(read.png, read.info);
+    int depth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(read.png, read.info, &read.width, &read.height, &depth, &colourType, &interlace, nullptr,
+                 nullptr);
+    if (depth != 16) png_error(read.png, "not a 16-bit PNG");
+    read.interlaced = interlace != PNG_INTERLACE_NONE;
+    if (png_get_valid(read.png, read.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(read.png);
+    png_set_gray_to_rgb(read.png);
+    png_set_add_alpha(read.png, 0xffff, PNG_FILLER_AFTER);
+    png_set_swap(read.png);
+    png_set_interlace_handling(read.png);
+    png_read_update_info(read.png, read.info);
+    if (png_get_channels(read.png, read.info) != 4 || png_get_bit_depth(read.png, read.info) != 16 ||
+        png_get_rowbytes(read.png, read.info) != size_t(read.width) * 8)
+        png_error(read.png, "unexpected pixel layout");
+    return true;
+}
+
+// Reads every row into the image whose rows of `stride` bytes start at
+// `bits` (every pass, for an interlaced file), then the chunks after the
+// image data. False with the message set.
+bool readWholePngRows(PngRowRead& read, uchar* bits, qsizetype stride) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    const int passes = read.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < read.height; ++y) {
+            if (read.cancel && read.cancel->isCancelled()) {
+                std::snprintf(read.message, sizeof read.message, "cancelled");
+                return false;
+            }
+            png_read_row(read.png, bits + qsizetype(y) * stride, nullptr);
+        }
+    }
+    read.atEnd = true;
+    png_read_end(read.png, nullptr);
+    return true;
+}
+
 }  // namespace
+
+QImage PngRowReader::read(QIODevice& device, QSize size, QString& error, const CancelToken* cancel) {
+    PngRowRead read;
+    read.device = &device;
+    read.cancel = cancel;
+    const auto fail = [&](const char* why) {
+        error = QString::fromUtf8(read.message[0] ? read.message : why);
+        return QImage();
+    };
+    if (!device.seek(0)) return fail("cannot read the file");
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, plumetPngRowError, plumetPngRowWarning);
+    if (read.png) read.info = png_create_info_struct(read.png);
+    if (!read.png || !read.info) return fail("out of memory");
+    if (!readWholePngHeader(read, size)) return fail("invalid PNG header");
+    if (QSize(int(read.width), int(read.height)) != size) return fail("the header changed");
+    QImage image(size, QImage::Format_RGBA64);
+    if (image.isNull()) return fail("out of memory");
+    image.setColorSpace(pngColourSpace(read.png, read.info));
+    if (!readWholePngRows(read, image.bits(), image.bytesPerLine())) return fail("invalid PNG data");
+    return image;
+}
 
 QImage PngRowReader::decode(QIODevice& device, QSize size, QSize target, QString& error,
                             const CancelToken* cancel) {

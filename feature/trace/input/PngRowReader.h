@@ -39,6 +39,12 @@ std::optional<Header> header(QIODevice& device);
 QImage decode(QIODevice& device, QSize size, QSize target, QString& error,
               const CancelToken* cancel = nullptr);
 
+// The 16-bit PNG on `device` (read from its start) whole, as straight
+// 16-bit RGBA (Format_RGBA64) in the file's colour space: transparency of
+// tRNS as alpha, which Qt 6.4's reader gets wrong for 16-bit files. Null
+// with `error` set as for decode (and for a file of another depth).
+QImage read(QIODevice& device, QSize size, QString& error, const CancelToken* cancel = nullptr);
+
 // The bytes decode holds at most for a file with this header reduced to
 // `target`.
 qint64 bytes(const Header& header, QSize target);

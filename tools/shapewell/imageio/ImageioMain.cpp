@@ -13,10 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ImageioProtocol.h"
+#include "trace/input/JpegSegments.h"
 #include "trace/input/PngChunks.h"
 
 namespace {
@@ -58,16 +59,23 @@ int main(int argc, char** argv) try {
     QCoreApplication app(qtArgc, argv);
     QImageReader::setAllocationLimit(8192);  // MiB: every image the engine accepts (< 2^31 pixels)
     const QString path = QFile::decodeName(argv[1]);
-    // A PNG is walked before Qt's reader sees it, as the application does;
-    // any other file is read as before, its format told by content and name.
+    // A PNG or a JPEG is walked before Qt's reader sees it, as the
+    // application does; any other file is read as before, its format told by
+    // content and name.
     static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
     QFile file(path);
-    std::optional<PngChunks> chunks;
+    std::unique_ptr<ReaderView> view;
     std::unique_ptr<QImageReader> reader;
-    if (file.open(QIODevice::ReadOnly) && file.peek(8) == QByteArrayView(kPngSignature, 8)) {
-        chunks.emplace(file);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.peek(8) : QByteArray();
+    if (head == QByteArrayView(kPngSignature, 8)) {
+        auto chunks = std::make_unique<PngChunks>(file);
         if (chunks->damaged()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "the file is truncated");
-        reader = std::make_unique<QImageReader>(&chunks->device(), QByteArray("png"));
+        if (chunks->refusal()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, chunks->refusal());
+        view = std::move(chunks);
+        reader = std::make_unique<QImageReader>(&view->device(), QByteArray("png"));
+    } else if (head.startsWith("\xff\xd8\xff")) {
+        view = std::make_unique<JpegSegments>(file);
+        reader = std::make_unique<QImageReader>(&view->device(), QByteArray("jpeg"));
     } else {
         reader = std::make_unique<QImageReader>(path);
     }
