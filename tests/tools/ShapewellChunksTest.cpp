@@ -136,15 +136,18 @@ TEST(ShapewellChunks, CommentsAroundAJpegAreSkipped) {
     const QByteArray plain = test_support::jpegPicture(600, 400);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.svg"));
+    // Both files are written before either trace: each child starts from
+    // what this process holds then.
+    const QString paths[2] = {
+        writtenPng(dir, "plain.jpg", plain),
+        writtenPng(dir, "commented.jpg", test_support::jpegWithComments(plain, kComments))};
+    ASSERT_FALSE(paths[0].isEmpty() || paths[1].isEmpty());
+    malloc_trim(0);
     QByteArray svgs[2];
     uint64_t peaks[2] = {};
     for (const int i : {0, 1}) {
-        const QString path =
-            writtenPng(dir, "picture.jpg", i ? test_support::jpegWithComments(plain, kComments) : plain);
-        ASSERT_FALSE(path.isEmpty());
-        malloc_trim(0);
         const test_support::ChildRun run = test_support::runChild(
-            kChunksTool, {"--input", path.toStdString(), "--output", out.toStdString()});
+            kChunksTool, {"--input", paths[i].toStdString(), "--output", out.toStdString()});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         QFile svg(out);
         if (svg.open(QIODevice::ReadOnly)) svgs[i] = svg.readAll();
