@@ -46,6 +46,17 @@ bool writeSmall(const QString& path, int shade) {
     return image.save(path, "PNG");
 }
 
+// `large` large and `small` small images in `root`/in, named large<i>.png
+// and small<i>.png.
+bool writeInputs(const QDir& root, int large, int small) {
+    if (!root.mkpath(u"in"_s)) return false;
+    for (int i = 0; i < large; ++i)
+        if (!writeLarge(root.filePath(u"in/large%1.png"_s.arg(i)))) return false;
+    for (int i = 0; i < small; ++i)
+        if (!writeSmall(root.filePath(u"in/small%1.png"_s.arg(i)), i)) return false;
+    return true;
+}
+
 // Why `path` is not a whole SVG document; empty when it is.
 QString notWhole(const QString& path) {
     QFile file(path);
@@ -152,44 +163,16 @@ TEST(QuitDuringWork, SigtermAtAnyMomentExitsWithStatusZeroAndLeavesOnlyWholeSVGs
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir root(dir.path());
-    ASSERT_TRUE(root.mkpath(u"in"_s));
-    for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(quit_during_work::writeLarge(root.filePath(u"in/large%1.png"_s.arg(i))));
-    for (int i = 0; i < 12; ++i)
-        ASSERT_TRUE(quit_during_work::writeSmall(root.filePath(u"in/a-small%1.png"_s.arg(i)), i));
+    ASSERT_TRUE(quit_during_work::writeInputs(root, 6, 12));
 
     for (const int afterMs : {300, 1500, 4000}) {
         SCOPED_TRACE(afterMs);
-        const QString run = u"run%1"_s.arg(afterMs);
-        for (const char* sub : {"home", "config/Kiln", "runtime", "cache", "data", "tmp", "out"})
-            ASSERT_TRUE(root.mkpath(run + u'/' + QString::fromLatin1(sub)));
-        const QString home = root.filePath(run);
-        QFile::setPermissions(home + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString out = home + u"/out"_s;
-        {
-            QFile conf(home + u"/config/Kiln/Plumet.conf"_s);
-            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-            conf.write(
-                u"[General]\nsaveLocation=custom\ncustomSavePath=%1\ncustomFolderURL=%1\n"
-                "suppressSuitabilityWarning=true\n"_s.arg(out)
-                    .toUtf8());
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home + u"/home"_s);
-        environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-        environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
-        environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
-        environment.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-        environment.insert(u"TMPDIR"_s, home + u"/tmp"_s);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        environment.insert(u"KILN_APPS_FEED_URL"_s, u"http://127.0.0.1:9/apps.json"_s);
+        quit_during_work::Home home;
+        ASSERT_TRUE(quit_during_work::makeHome(root, u"run%1"_s.arg(afterMs), &home));
+        const QString out = home.out;
+        const QString log = home.path + u"/log"_s;
         QProcess plumet;
-        plumet.setProcessEnvironment(environment);
-        plumet.setWorkingDirectory(home);
-        plumet.setProcessChannelMode(QProcess::MergedChannels);
-        const QString log = home + u"/log"_s;
-        plumet.setStandardOutputFile(log);
-        plumet.start(QStringLiteral(PLUMET_BINARY_DIR "/app/plumet"), {root.filePath(u"in"_s)});
+        quit_during_work::start(plumet, home, log, {root.filePath(u"in"_s)});
         ASSERT_TRUE(plumet.waitForStarted());
         // Timed from the moment the drop is queued: a slow start (the
         // sanitizers) is not counted.
@@ -230,13 +213,10 @@ TEST(QuitDuringWork, ASignalJustAfterAZipIsUnpackedStartsNothingNew) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir root(dir.path());
-    ASSERT_TRUE(root.mkpath(u"in"_s));
-    ASSERT_TRUE(quit_during_work::writeLarge(root.filePath(u"in/large.png"_s)));
+    ASSERT_TRUE(quit_during_work::writeInputs(root, 1, 12));
     QList<std::pair<QByteArray, QString>> entries;
     for (int i = 0; i < 8; ++i)
-        entries.append({"large/l" + QByteArray::number(i) + ".png", root.filePath(u"in/large.png"_s)});
-    for (int i = 0; i < 12; ++i)
-        ASSERT_TRUE(quit_during_work::writeSmall(root.filePath(u"in/small%1.png"_s.arg(i)), i));
+        entries.append({"large/l" + QByteArray::number(i) + ".png", root.filePath(u"in/large0.png"_s)});
     for (int i = 0; i < 1500; ++i)
         entries.append({"small/f" + QByteArray::number(i / 100) + "/s" + QByteArray::number(i) + ".png",
                         root.filePath(u"in/small%1.png"_s.arg(i % 12))});
@@ -296,11 +276,7 @@ TEST(QuitDuringWork, ALaunchWithFilesQuitAtOnceEnds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir root(dir.path());
-    ASSERT_TRUE(root.mkpath(u"in"_s));
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(quit_during_work::writeLarge(root.filePath(u"in/large%1.png"_s.arg(i))));
-    for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(quit_during_work::writeSmall(root.filePath(u"in/small%1.png"_s.arg(i)), i));
+    ASSERT_TRUE(quit_during_work::writeInputs(root, 4, 8));
     for (const int afterMs : {0, 100}) {
         SCOPED_TRACE(afterMs);
         quit_during_work::Home home;

@@ -333,20 +333,33 @@ bool readWholePngRows(PngRowRead& read, uchar* bits, qsizetype stride) {
     return true;
 }
 
+// Sets up libpng on `device` from its start; the reason in `read.message`
+// when it cannot.
+bool startPngRead(PngRowRead& read, QIODevice& device, const CancelToken* cancel) {
+    read.device = &device;
+    read.cancel = cancel;
+    if (!device.seek(0)) {
+        std::snprintf(read.message, sizeof read.message, "cannot read the file");
+        return false;
+    }
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, plumetPngRowError, plumetPngRowWarning);
+    if (read.png) read.info = png_create_info_struct(read.png);
+    if (!read.png || !read.info) {
+        std::snprintf(read.message, sizeof read.message, "out of memory");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QImage PngRowReader::read(QIODevice& device, QSize size, QString& error, const CancelToken* cancel) {
     PngRowRead read;
-    read.device = &device;
-    read.cancel = cancel;
     const auto fail = [&](const char* why) {
         error = QString::fromUtf8(read.message[0] ? read.message : why);
         return QImage();
     };
-    if (!device.seek(0)) return fail("cannot read the file");
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, plumetPngRowError, plumetPngRowWarning);
-    if (read.png) read.info = png_create_info_struct(read.png);
-    if (!read.png || !read.info) return fail("out of memory");
+    if (!startPngRead(read, device, cancel)) return fail("cannot read the file");
     if (!readWholePngHeader(read, size)) return fail("invalid PNG header");
     if (QSize(int(read.width), int(read.height)) != size) return fail("the header changed");
     QImage image(size, QImage::Format_RGBA64);
@@ -359,16 +372,11 @@ QImage PngRowReader::read(QIODevice& device, QSize size, QString& error, const C
 QImage PngRowReader::decode(QIODevice& device, QSize size, QSize target, QString& error,
                             const CancelToken* cancel) {
     PngRowRead read;
-    read.device = &device;
-    read.cancel = cancel;
     const auto fail = [&](const char* why) {
         error = QString::fromUtf8(read.message[0] ? read.message : why);
         return QImage();
     };
-    if (!device.seek(0)) return fail("cannot read the file");
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, plumetPngRowError, plumetPngRowWarning);
-    if (read.png) read.info = png_create_info_struct(read.png);
-    if (!read.png || !read.info) return fail("out of memory");
+    if (!startPngRead(read, device, cancel)) return fail("cannot read the file");
     if (!readPngRowHeader(read, size)) return fail("invalid PNG header");
     if (QSize(int(read.width), int(read.height)) != size) return fail("the header changed");
     QColorSpace colourSpace = pngColourSpace(read.png, read.info);
