@@ -269,10 +269,18 @@ void AsyncImageProcessingQueue::forgetConversion(const QUuid& taskId, quint64 se
         m_runningTasks.erase(found);
 }
 
+namespace {
+
+// SVG files are not traced: they need no memory admission.
+bool isTraced(const ProcessingTaskPtr& task) {
+    return QFileInfo(task->sourceURL().toLocalFile()).suffix().compare(u"svg"_s, Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace
+
 std::optional<qint64> AsyncImageProcessingQueue::admissionNeed(const ProcessingTaskPtr& task) {
+    if (!isTraced(task)) return 0;
     const QString path = task->sourceURL().toLocalFile();
-    // SVG files are not traced.
-    if (QFileInfo(path).suffix().compare(u"svg"_s, Qt::CaseInsensitive) == 0) return 0;
     const QUuid id = task->id();
     const ConversionSettings settings = task->conversionSettings();
     auto known = m_footprints.find(id);
@@ -305,8 +313,7 @@ void AsyncImageProcessingQueue::probeQueuedSizes(int count) {
     for (const ProcessingTaskPtr& task : std::as_const(m_tasks)) {
         if (count <= 0) return;
         if (task->state() != ProcessingState::queued || hasUnfinishedConversion(task->id())) continue;
-        if (QFileInfo(task->sourceURL().path()).suffix().compare(u"svg"_s, Qt::CaseInsensitive) == 0)
-            continue;
+        if (!isTraced(task)) continue;
         --count;
         if (!m_probedSizes.contains(task->id())) probeSize(task);
     }

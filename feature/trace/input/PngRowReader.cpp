@@ -351,14 +351,17 @@ bool startPngRead(PngRowRead& read, QIODevice& device, const CancelToken* cancel
     return true;
 }
 
+// No image, with libpng's reason when it gave one, else `why`.
+QImage failed(const PngRowRead& read, const char* why, QString& error) {
+    error = QString::fromUtf8(read.message[0] ? read.message : why);
+    return QImage();
+}
+
 }  // namespace
 
 QImage PngRowReader::read(QIODevice& device, QSize size, QString& error, const CancelToken* cancel) {
     PngRowRead read;
-    const auto fail = [&](const char* why) {
-        error = QString::fromUtf8(read.message[0] ? read.message : why);
-        return QImage();
-    };
+    const auto fail = [&](const char* why) { return failed(read, why, error); };
     if (!startPngRead(read, device, cancel)) return fail("cannot read the file");
     if (!readWholePngHeader(read, size)) return fail("invalid PNG header");
     if (QSize(int(read.width), int(read.height)) != size) return fail("the header changed");
@@ -372,10 +375,7 @@ QImage PngRowReader::read(QIODevice& device, QSize size, QString& error, const C
 QImage PngRowReader::decode(QIODevice& device, QSize size, QSize target, QString& error,
                             const CancelToken* cancel) {
     PngRowRead read;
-    const auto fail = [&](const char* why) {
-        error = QString::fromUtf8(read.message[0] ? read.message : why);
-        return QImage();
-    };
+    const auto fail = [&](const char* why) { return failed(read, why, error); };
     if (!startPngRead(read, device, cancel)) return fail("cannot read the file");
     if (!readPngRowHeader(read, size)) return fail("invalid PNG header");
     if (QSize(int(read.width), int(read.height)) != size) return fail("the header changed");
