@@ -33,6 +33,7 @@
 #include "preview/PreviewSaves.h"
 #include "shell/InstanceChannel.h"
 #include "shell/SettingsStore.h"
+#include "shell/TaskPools.h"
 #include "shell/views/MessageBoxAlerts.h"
 #include "support/Corpus.h"
 
@@ -143,6 +144,13 @@ public:
         plumet = std::make_unique<PlumetApp>(*app, std::move(channel), QStringList{u"plumet"_s} + files);
         plumet->start();
     }
+
+    // The application is never deleted (the process ends with the test):
+    // its work ends here, as quitting ends it, so that no job still runs
+    // while the process's exit takes the GUI library down.
+    ~Running() { TaskPools::finishAtQuit(); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
 
     MainView* window() const { return qobject_cast<MainView*>(plumet->windows().mainWindow()); }
     SavePermissionOnboardingView* permissionSheet() const {
