@@ -132,8 +132,14 @@ void waitForAll() {
     }
 }
 
+const CancelToken& quitToken() {
+    static const auto* token = new CancelToken;  // outlives every pool thread
+    return *token;
+}
+
 void beginQuit() {
     g_quitBegun = true;
+    quitToken().cancel();
 }
 
 bool quitBegun() {

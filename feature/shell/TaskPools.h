@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "trace/records/CancelToken.h"
+
 // The two pools background work runs on. Results come back to the GUI thread
 // with a queued call or `QFuture::then(context, ...)`.
 //
@@ -70,6 +72,22 @@ std::optional<T> resultOf(QFuture<T> future) {
 // flag is never cleared. Any thread.
 void beginQuit();
 bool quitBegun();
+
+// Cancelled when the quit begins: work whose result the quit does not keep
+// (previews, gradings, thumbnails, scans) ties its own token to it for as
+// long as it runs, so that it stops at its next check rather than holding
+// the exit. Any thread.
+const CancelToken& quitToken();
+
+// Cancels `token` when the quit begins, for the lifetime of this object
+// (at once when it has begun already).
+class CancelAtQuit final {
+public:
+    explicit CancelAtQuit(const CancelToken& token) : m_scope(quitToken(), [token] { token.cancel(); }) {}
+
+private:
+    CancelCallbackScope m_scope;
+};
 
 // Ends the work at quit, on the GUI thread, before the objects it reaches
 // go: begins the quit and closes the pools (a job handed to run() from now

@@ -5,6 +5,7 @@
 #include <QRunnable>
 #include <QSemaphore>
 #include <QStringList>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -170,6 +171,42 @@ TEST(TaskPools, DISABLED_FinishingAtQuitDeliversWhatTheWorkPostedAndStartsNothin
 TEST(TaskPools, FinishingAtQuitDeliversWhatTheWorkPostedAndStartsNothing) {
     const test_support::ChildRun run = test_support::runThisTestInAChild(
         "TaskPools.DISABLED_FinishingAtQuitDeliversWhatTheWorkPostedAndStartsNothing", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+// Work whose result the quit does not keep ties its token to the quit: a job
+// that waits on its token ends once the quit begins, so finishing waits for
+// nothing; a token tied only while a job ran is left alone. The quit is
+// process-wide: run in a child process of its own (below).
+TEST(TaskPools, DISABLED_TheQuitCancelsTheTokensTiedToIt) {
+    plumet::test::ensureGuiApplication();
+    const CancelToken earlier;
+    { const TaskPools::CancelAtQuit tied(earlier); }
+    const CancelToken token;
+    QSemaphore started;
+    const QFuture<bool> job = TaskPools::run(TaskPools::userInitiated(), [&] {
+        const TaskPools::CancelAtQuit tied(token);
+        started.release();
+        // A minute, unless the quit cancels it.
+        for (int i = 0; i < 6000 && !token.isCancelled(); ++i) QThread::msleep(10);
+        return token.isCancelled();
+    });
+    ASSERT_TRUE(started.tryAcquire(1, 20000));
+    EXPECT_FALSE(TaskPools::quitToken().isCancelled());
+    TaskPools::finishAtQuit();
+    EXPECT_TRUE(TaskPools::quitToken().isCancelled());
+    EXPECT_EQ(TaskPools::resultOf(job), true);
+    EXPECT_FALSE(earlier.isCancelled());
+    // Tied once the quit has begun: cancelled at once.
+    const CancelToken late;
+    const TaskPools::CancelAtQuit tiedLate(late);
+    EXPECT_TRUE(late.isCancelled());
+}
+
+TEST(TaskPools, TheQuitCancelsTheTokensTiedToIt) {
+    const test_support::ChildRun run =
+        test_support::runThisTestInAChild("TaskPools.DISABLED_TheQuitCancelsTheTokensTiedToIt", {});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
