@@ -152,6 +152,26 @@ QByteArray jpegPicture(int width, int height) {
     return withExifOrientation(written, 6);
 }
 
+QByteArray jpegWithFillBytes(const QByteArray& jpeg, qint64 fillBytes) {
+    const qsizetype frame = jpeg.indexOf("\xff\xc0");
+    if (frame < 0) return {};
+    return jpeg.left(2) + segment(0xfe, "one comment") + jpeg.mid(2, frame - 2) +
+           QByteArray(qsizetype(fillBytes), char(0xff)) + jpeg.mid(frame);
+}
+
+QByteArray jpegWithEmptyComments(const QByteArray& jpeg, qint64 count) {
+    return jpeg.left(2) + segment(0xfe, {}).repeated(qsizetype(count)) + jpeg.mid(2);
+}
+
+QByteArray pngOfOneByteChunks(int depth) {
+    const QByteArray whole = pngPicture(depth, {{"tEXt", QByteArray("Comment\0one text chunk", 22)}});
+    const qsizetype data = whole.indexOf("IDAT") - 4;
+    const qsizetype length = qFromBigEndian<quint32>(whole.constData() + data);
+    QByteArray file = whole.left(data);
+    for (qsizetype i = 0; i < length; ++i) file += chunk("IDAT", whole.mid(data + 8 + i, 1));
+    return file + chunk("IEND", {});
+}
+
 QByteArray exifOrientation(int orientation) {
     // Big-endian TIFF header, one IFD of one SHORT entry (tag 0x112), no next IFD.
     return QByteArray("MM\0*\0\0\0\x08\0\x01", 10) + QByteArray::fromHex("0112000300000001") + char(0) +

@@ -34,6 +34,17 @@ bool writeNoisyPng(const QString& path, int width, int height, int chunkBytes);
 // (turned a quarter clockwise) after its start.
 QByteArray jpegPicture(int width, int height);
 
+// `jpeg` with one comment after its start and `fillBytes` fill bytes
+// before its frame header.
+QByteArray jpegWithFillBytes(const QByteArray& jpeg, qint64 fillBytes);
+
+// `jpeg` with `count` empty comments after its start.
+QByteArray jpegWithEmptyComments(const QByteArray& jpeg, qint64 count);
+
+// pngPicture(depth) with a text chunk before its image data, which comes in
+// chunks of one byte.
+QByteArray pngOfOneByteChunks(int depth);
+
 // An EXIF block of one entry, the orientation `orientation` (1 to 8), as a
 // PNG's eXIf chunk holds it; a JPEG's APP1 segment puts "Exif\0\0" first.
 QByteArray exifOrientation(int orientation);

@@ -365,7 +365,8 @@ std::optional<PngRowReader::Header> pngHeader(QIODevice& device, const QByteArra
 // to whole MCUs as libjpeg lays them out. A single-scan file is decoded MCU
 // row by MCU row and keeps none. Read from the markers up to the first scan
 // (SOF, then the component count of the first SOS); a header that cannot be
-// walked that far counts as several scans. Leaves the device where it was.
+// walked that far (or not within a bounded number of segments and fill
+// bytes) counts as several scans. Leaves the device where it was.
 qint64 jpegCoefficientBytes(QIODevice& device) {
     const qint64 at = device.pos();
     const auto restore = qScopeGuard([&] { device.seek(at); });
@@ -378,14 +379,19 @@ qint64 jpegCoefficientBytes(QIODevice& device) {
     std::vector<Component> components;
     bool severalScans = true;
     bool progressive = false;
-    // Real headers hold a few dozen segments; a walk that does not reach the
-    // first scan in this many takes the dearer case.
-    for (int segment = 0; segment < 1024; ++segment) {
+    // Real headers hold a few dozen segments and hardly a fill byte; a walk
+    // that does not reach the first scan within this many takes the dearer
+    // case.
+    constexpr int kMostSegments = 1024;
+    constexpr int kMostFillBytes = 1 << 16;
+    int fillBytes = 0;
+    for (int segment = 0; segment < kMostSegments; ++segment) {
         char byte = 0;
         if (!device.getChar(&byte) || uchar(byte) != 0xff) break;
-        // Any number of fill bytes may stand before a marker.
-        while (device.getChar(&byte) && uchar(byte) == 0xff) {
+        // Fill bytes may stand before a marker.
+        while (device.getChar(&byte) && uchar(byte) == 0xff && ++fillBytes < kMostFillBytes) {
         }
+        if (fillBytes >= kMostFillBytes) break;
         const int marker = uchar(byte);
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
         const QByteArray lengthBytes = device.read(2);
