@@ -13,9 +13,10 @@
 // and the view's reads go through a window of their own (ReadWindow), read
 // by positioned reads that neither move the file nor fill its buffer: a
 // walk costs a few hundred bytes a part however long the parts are, and a
-// read system call per window however short they are. The view remembers a bounded number of the places it
-// passed and walks on from the nearest one as it is read: any number of skipped parts costs no more memory
-// than a few.
+// read system call per window however short they are. The view remembers
+// a bounded number of the places it passed and walks on from the nearest
+// one as it is read: any number of skipped parts costs no more memory than
+// a few.
 class ReaderView {
 public:
     virtual ~ReaderView();
