@@ -1,7 +1,9 @@
 // The view the readers of a PNG or a JPEG read is the file without the
 // parts no reader needs, byte for byte, however it is read: whole, in
 // small steps, or at places taken at random (which makes it walk again
-// from the places it remembered, thousands of parts apart).
+// from the places it remembered, thousands of parts apart). The window
+// the walks and the views read through gives the file's bytes however it
+// is read, and a file about once to two readers a part apart.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -9,12 +11,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "support/PngFiles.h"
 #include "trace/input/JpegSegments.h"
 #include "trace/input/PngChunks.h"
+#include "trace/input/ReadWindow.h"
 
 namespace {
 
@@ -50,6 +54,9 @@ TEST(ReaderView, AViewIsTheFileWithoutItsSkippedParts) {
         return kept;
     }();
     const QByteArray jpeg = test_support::jpegPicture(300, 200);
+    // Its comment (15 bytes) right after the start is all the view leaves out.
+    const QByteArray fillBytes = test_support::jpegWithFillBytes(jpeg, 300000);
+    ASSERT_TRUE(fillBytes.mid(2, 15).startsWith("\xff\xfe"));
     const struct {
         const char* what;
         QByteArray file, expected;
@@ -60,6 +67,10 @@ TEST(ReaderView, AViewIsTheFileWithoutItsSkippedParts) {
          test_support::pngPicture(16, stamps),
          [](QIODevice& file) { return std::make_unique<PngChunks>(file); }},
         {"comments around a JPEG", test_support::jpegWithComments(jpeg, 3 << 20), jpeg,
+         [](QIODevice& file) { return std::make_unique<JpegSegments>(file); }},
+        {"a comment and 300,000 fill bytes", fillBytes, fillBytes.left(2) + fillBytes.mid(2 + 15),
+         [](QIODevice& file) { return std::make_unique<JpegSegments>(file); }},
+        {"100,000 empty comments", test_support::jpegWithEmptyComments(jpeg, 100000), jpeg,
          [](QIODevice& file) { return std::make_unique<JpegSegments>(file); }},
     };
     QTemporaryDir dir;
@@ -80,4 +91,48 @@ TEST(ReaderView, AViewIsTheFileWithoutItsSkippedParts) {
         ASSERT_TRUE(file.flush());
         expectReadsAs(*c.walk(file), c.expected);
     }
+}
+
+// Reads of any length at any place, within the file or past its end, give
+// the file's bytes; a walk ahead of a reader by up to a window (as a view's
+// walk is ahead of the reads of the parts it passed) reads the file about
+// once between them, a window at a time.
+TEST(ReadWindow, GivesTheFilesBytesAndReadsItAboutOnce) {
+    QByteArray file(1 << 20, '\0');
+    QRandomGenerator random(5);
+    random.fillRange(reinterpret_cast<quint32*>(file.data()), file.size() / 4);
+    qint64 bytesRead = 0, reads = 0;
+    const auto readFile = [&](int64_t at, char* into, int64_t length) -> int64_t {
+        ++reads;
+        const qint64 got = std::clamp<qint64>(file.size() - at, 0, length);
+        std::memcpy(into, file.constData() + at, size_t(got));
+        bytesRead += got;
+        return got;
+    };
+    ReadWindow window;
+    int wrong = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const qint64 at = random.bounded(file.size() + 100);
+        const qint64 length = i % 10 == 0 ? 1 + random.bounded(200000) : 1 + random.bounded(3000);
+        QByteArray got(qsizetype(length), '\0');
+        got.truncate(qsizetype(window.read(at, got.data(), length, file.size(), readFile)));
+        if (got != file.mid(at, length)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "of 5,000 reads at random places";
+
+    ReadWindow walked;
+    bytesRead = reads = 0;
+    char part[4096];
+    for (qint64 walk = 0, reader = 0; reader < file.size();) {
+        // The walk looks up to 60 KiB ahead; the reader follows 4 KiB at a time.
+        for (const qint64 ahead = std::min<qint64>(reader + (60 << 10), file.size()); walk < ahead;
+             walk += 64)
+            walked.read(walk, part, 64, file.size(), readFile);
+        const qint64 got = walked.read(reader, part, sizeof part, file.size(), readFile);
+        ASSERT_GT(got, 0);
+        ASSERT_EQ(QByteArray(part, got), file.mid(reader, got));
+        reader += got;
+    }
+    EXPECT_LT(bytesRead, file.size() + file.size() / 8);
+    EXPECT_LT(reads, file.size() / ReadWindow::kLargest + 32);
 }

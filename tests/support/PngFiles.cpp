@@ -149,10 +149,60 @@ QByteArray jpegPicture(int width, int height) {
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(90);
     if (!writer.write(image)) return {};
-    // An EXIF block of one IFD entry: orientation 6.
-    const QByteArray exif = QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\x01", 16) +
-                            QByteArray::fromHex("011200030000000100060000") + QByteArray(4, '\0');
-    return written.left(2) + segment(0xe1, exif) + written.mid(2);
+    return withExifOrientation(written, 6);
+}
+
+QByteArray jpegWithFillBytes(const QByteArray& jpeg, qint64 fillBytes) {
+    const qsizetype frame = jpeg.indexOf("\xff\xc0");
+    if (frame < 0) return {};
+    return jpeg.left(2) + segment(0xfe, "one comment") + jpeg.mid(2, frame - 2) +
+           QByteArray(qsizetype(fillBytes), char(0xff)) + jpeg.mid(frame);
+}
+
+QByteArray jpegWithEmptyComments(const QByteArray& jpeg, qint64 count) {
+    return jpeg.left(2) + segment(0xfe, {}).repeated(qsizetype(count)) + jpeg.mid(2);
+}
+
+QByteArray pngOfOneByteChunks(int depth) {
+    const QByteArray whole = pngPicture(depth, {{"tEXt", QByteArray("Comment\0one text chunk", 22)}});
+    const qsizetype data = whole.indexOf("IDAT") - 4;
+    const qsizetype length = qFromBigEndian<quint32>(whole.constData() + data);
+    QByteArray file = whole.left(data);
+    for (qsizetype i = 0; i < length; ++i) file += chunk("IDAT", whole.mid(data + 8 + i, 1));
+    return file + chunk("IEND", {});
+}
+
+QByteArray exifOrientation(int orientation) {
+    // Big-endian TIFF header, one IFD of one SHORT entry (tag 0x112), no next IFD.
+    return QByteArray("MM\0*\0\0\0\x08\0\x01", 10) + QByteArray::fromHex("0112000300000001") + char(0) +
+           char(orientation) + QByteArray(6, '\0');
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation, bool afterXmp) {
+    const QByteArray exif = segment(0xe1, QByteArray("Exif\0\0", 6) + exifOrientation(orientation));
+    const QByteArray xmp =
+        afterXmp ? segment(0xe1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)) : QByteArray();
+    return jpeg.left(2) + xmp + exif + jpeg.mid(2);
+}
+
+QImage orientedByHand(const QImage& stored, int orientation) {
+    const QImage from = stored.convertToFormat(QImage::Format_ARGB32);
+    const int w = from.width(), h = from.height();
+    const bool quarter = orientation >= 5;
+    QImage shown(quarter ? h : w, quarter ? w : h, QImage::Format_ARGB32);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            // Where the shown pixel lies in the stored picture, by
+            // orientation: as stored, mirrored, half a turn, flipped,
+            // transposed, a quarter clockwise, transversed, a quarter
+            // anticlockwise.
+            const QPoint at[9] = {
+                {},     {x, y},         {w - 1 - x, y},         {w - 1 - x, h - 1 - y}, {x, h - 1 - y},
+                {y, x}, {y, h - 1 - x}, {w - 1 - y, h - 1 - x}, {w - 1 - y, x}};
+            shown.setPixel(x, y, from.pixel(at[orientation >= 1 && orientation <= 8 ? orientation : 1]));
+        }
+    shown.setColorSpace(from.colorSpace());
+    return shown;
 }
 
 QByteArray jpegWithComments(const QByteArray& jpeg, qint64 commentBytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <utility>
@@ -32,6 +33,29 @@ bool writeNoisyPng(const QString& path, int width, int height, int chunkBytes);
 // A w x h JPEG of soft ramps written by Qt, with an EXIF orientation
 // (turned a quarter clockwise) after its start.
 QByteArray jpegPicture(int width, int height);
+
+// `jpeg` with one comment after its start and `fillBytes` fill bytes
+// before its frame header.
+QByteArray jpegWithFillBytes(const QByteArray& jpeg, qint64 fillBytes);
+
+// `jpeg` with `count` empty comments after its start.
+QByteArray jpegWithEmptyComments(const QByteArray& jpeg, qint64 count);
+
+// pngPicture(depth) with a text chunk before its image data, which comes in
+// chunks of one byte.
+QByteArray pngOfOneByteChunks(int depth);
+
+// An EXIF block of one entry, the orientation `orientation` (1 to 8), as a
+// PNG's eXIf chunk holds it; a JPEG's APP1 segment puts "Exif\0\0" first.
+QByteArray exifOrientation(int orientation);
+
+// `jpeg` with an EXIF segment stating `orientation` right after its start,
+// behind an XMP segment when `afterXmp`.
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation, bool afterXmp = false);
+
+// The picture stored as `stored` shown as EXIF orientation `orientation`
+// says, worked out pixel by pixel.
+QImage orientedByHand(const QImage& stored, int orientation);
 
 // The same JPEG with `commentBytes` of comment segments (and a few other
 // segments no reader needs, some after fill bytes) before its frame header

@@ -7,9 +7,14 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "ImageDecode.h"
 #include "PlumetTestPaths.h"
 #include "support/ChildProcess.h"
 #include "support/PngChunkBomb.h"
@@ -30,6 +35,14 @@ QString writtenPng(const QTemporaryDir& dir, const char* name, const QByteArray&
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         return {};
     return path;
+}
+
+// Read system calls this thread has made so far.
+qint64 readCallsSoFar() {
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("syscr:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
 }
 
 }  // namespace
@@ -157,4 +170,38 @@ TEST(ShapewellChunks, CommentsAroundAJpegAreSkipped) {
     EXPECT_FALSE(svgs[0].isEmpty());
     EXPECT_TRUE(svgs[1] == svgs[0]) << "the traces differ";
     EXPECT_LT(peaks[1], peaks[0] + kComments / 2) << "without the comments: " << peaks[0];
+}
+
+// The tool's walk over a PNG whose image data comes in chunks of one byte
+// (with a text chunk) reads a window of the file at a time, not a chunk:
+// opening it (the walk and libpng's header) costs a read system call per
+// 16 KiB of the file at most, and a few more; the file decodes as the
+// picture without them.
+TEST(ShapewellChunks, OneByteChunksCostAReadPerWindowNotPerChunk) {
+    QTemporaryDir dir;
+    const QByteArray bytes = test_support::pngOfOneByteChunks(8);
+    const QString path = writtenPng(dir, "one-byte-chunks.png", bytes);
+    const QString plain = writtenPng(dir, "plain.png", test_support::pngPicture(8));
+    ASSERT_FALSE(path.isEmpty() || plain.isEmpty());
+    ASSERT_GE(readCallsSoFar(), 0) << "no /proc/thread-self/io";
+    const auto decoded = [](const QString& from, qint64* openingReads) {
+        std::unique_ptr<std::FILE, decltype(&std::fclose)> file(
+            std::fopen(from.toLocal8Bit().constData(), "rb"), &std::fclose);
+        if (!file) return shapewell_tool::DecodeResult{};
+        const qint64 before = readCallsSoFar();
+        shapewell_tool::OpenedImage opened = shapewell_tool::openPng(file.get());
+        if (openingReads) *openingReads = readCallsSoFar() - before;
+        return shapewell_tool::decode(std::move(opened));
+    };
+    qint64 reads = 0;
+    const shapewell_tool::DecodeResult result = decoded(path, &reads);
+    const shapewell_tool::DecodeResult expected = decoded(plain, nullptr);
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_TRUE(expected.ok()) << expected.error;
+    EXPECT_LE(reads, bytes.size() / (16 << 10) + 64);
+    ASSERT_EQ(result.image.width(), expected.image.width());
+    ASSERT_EQ(result.image.height(), expected.image.height());
+    EXPECT_EQ(std::memcmp(result.image.pixels(), expected.image.pixels(),
+                          size_t(expected.image.width()) * expected.image.height() * 4),
+              0);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <new>
 
 #include "ImageDecode.h"
+#include "trace/input/ReadWindow.h"
 
 namespace shapewell_tool {
 namespace {
@@ -62,10 +64,11 @@ void prepareRgbaRows(PngReader& reader, int colorType, int depth);
 // reads it: a few bytes could make it take gigabytes. The application's
 // decoder walks its files the same way (PngChunks, which also skips chunks
 // for Qt's reader); this program links no Qt, and here libpng itself skips
-// the chunks the decode does not use. The headers of a file are read where
-// they lie, past the stream's buffer, which would otherwise be filled for
-// each of them: the walk reads a few bytes a chunk. A file whose size
-// cannot be told (not seekable) is left to libpng.
+// the chunks the decode does not use. The headers of a file on disk are
+// read where they lie, past the stream's buffer, through a window of the
+// walk's own (ReadWindow): a few hundred bytes a chunk where they are long,
+// a read per window where they are short. A file whose size cannot be told
+// (not seekable) is left to libpng.
 bool chunksWithinFile(std::FILE* file) {
     constexpr off_t kHeaderEnd = 8;  // the signature
     struct stat status {};
@@ -74,8 +77,19 @@ bool chunksWithinFile(std::FILE* file) {
     // A stream in memory is walked through the stream itself.
     if (!onDisk && std::fseek(file, 0, SEEK_END) != 0) return true;
     const off_t size = onDisk ? status.st_size : off_t(std::ftell(file));
+    const auto readFile = [&](int64_t offset, char* data, int64_t length) -> int64_t {
+        int64_t done = 0;
+        while (done < length) {
+            const ssize_t got = pread(descriptor, data + done, size_t(length - done), off_t(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        return done;
+    };
+    ReadWindow window;
     const auto headerAt = [&](off_t offset, uint8_t* header) {
-        if (onDisk) return pread(descriptor, header, 8, offset) == 8;
+        if (onDisk) return window.read(offset, reinterpret_cast<char*>(header), 8, size, readFile) == 8;
         return std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(header, 1, 8, file) == 8;
     };
     bool within = true;

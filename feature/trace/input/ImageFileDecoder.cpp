@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QScopeGuard>
-#include <QTransform>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/BoxReduction.h"
 #include "trace/input/ImageHeaders.h"
+#include "trace/input/ImageTurn.h"
 #include "trace/input/JpegSegments.h"
 #include "trace/input/PngChunks.h"
 #include "trace/input/PngRowReader.h"
@@ -365,7 +365,8 @@ std::optional<PngRowReader::Header> pngHeader(QIODevice& device, const QByteArra
 // to whole MCUs as libjpeg lays them out. A single-scan file is decoded MCU
 // row by MCU row and keeps none. Read from the markers up to the first scan
 // (SOF, then the component count of the first SOS); a header that cannot be
-// walked that far counts as several scans. Leaves the device where it was.
+// walked that far (or not within a bounded number of segments and fill
+// bytes) counts as several scans. Leaves the device where it was.
 qint64 jpegCoefficientBytes(QIODevice& device) {
     const qint64 at = device.pos();
     const auto restore = qScopeGuard([&] { device.seek(at); });
@@ -378,14 +379,19 @@ qint64 jpegCoefficientBytes(QIODevice& device) {
     std::vector<Component> components;
     bool severalScans = true;
     bool progressive = false;
-    // Real headers hold a few dozen segments; a walk that does not reach the
-    // first scan in this many takes the dearer case.
-    for (int segment = 0; segment < 1024; ++segment) {
+    // Real headers hold a few dozen segments and hardly a fill byte; a walk
+    // that does not reach the first scan within this many takes the dearer
+    // case.
+    constexpr int kMostSegments = 1024;
+    constexpr int kMostFillBytes = 1 << 16;
+    int fillBytes = 0;
+    for (int segment = 0; segment < kMostSegments; ++segment) {
         char byte = 0;
         if (!device.getChar(&byte) || uchar(byte) != 0xff) break;
-        // Any number of fill bytes may stand before a marker.
-        while (device.getChar(&byte) && uchar(byte) == 0xff) {
+        // Fill bytes may stand before a marker.
+        while (device.getChar(&byte) && uchar(byte) == 0xff && ++fillBytes < kMostFillBytes) {
         }
+        if (fillBytes >= kMostFillBytes) break;
         const int marker = uchar(byte);
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
         const QByteArray lengthBytes = device.read(2);
@@ -435,23 +441,16 @@ qint64 jpegCoefficientBytes(QIODevice& device) {
     return total;
 }
 
-// A decoded image, and for a reduced decode the turn its orientation still
-// asks for: the reduced image is turned, not the whole one.
+// A decoded image and the turn its orientation still asks for: made once
+// the image is in sRGB (Qt 6.4 drops the colour space of a quarter-turned
+// copy), and for a reduced decode once it is reduced.
 struct Decoded {
     QImage image;
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
 };
 
-void applyTurn(QImage& image, QImageIOHandler::Transformations turn);
-
-// Qt 6.4's reader makes pixels transparent that are not the tRNS colour of
-// a 16-bit grey or RGB PNG: libpng reads those.
-bool qtMisreadsPng(const PngRowReader::Header& png) {
-    return png.depth == 16 && png.transparency && (png.colourType == 0 || png.colourType == 2);
-}
-
 // The PNG on `device` read through libpng (PngRowReader), whole or reduced
-// to `maxDimension`, with the orientation Qt's reader would give it.
+// to `maxDimension`, with the turn Qt's reader would give it.
 Decoded decodeWithLibpng(QIODevice& device, const PngRowReader::Header& png, const QString& path,
                          int maxDimension, const CancelToken* cancel) {
     QImageIOHandler::Transformations turn;
@@ -467,9 +466,7 @@ Decoded decodeWithLibpng(QIODevice& device, const PngRowReader::Header& png, con
                                     : PngRowReader::read(device, png.size, why, cancel);
     if (image.isNull() && cancel) cancel->throwIfCancelled();
     if (image.isNull()) failInvalid(path, why);
-    if (maxDimension > 0) return {std::move(image), turn};
-    applyTurn(image, turn);
-    return {std::move(image)};
+    return {std::move(image), turn};
 }
 
 Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
@@ -480,13 +477,13 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
     QIODevice* const device = readableDevice(file, format, view, PngChunks::Extent::Whole);
     if (!device) failInvalid(path, QString::fromUtf8(view->refusal()));
     const std::optional<PngRowReader::Header> png = pngHeader(*device, format);
-    if (png &&
-        (qtMisreadsPng(*png) || (!qtReducesPng(*png) && fittedSize(png->size, maxDimension) != png->size)))
+    if (png && (PngRowReader::qtMisreads(*png) ||
+                (!qtReducesPng(*png) && fittedSize(png->size, maxDimension) != png->size)))
         return decodeWithLibpng(*device, *png, path, maxDimension, cancel);
 
     QImageReader reader(device, format);
     readOnlyAs(reader);
-    reader.setAutoTransform(maxDimension <= 0);
+    reader.setAutoTransform(false);
     reader.setAllocationLimit(kAllocationLimitMiB);
     const QSize size = decodedSize(reader, *device, format);
     if (size.isValid()) {
@@ -502,7 +499,7 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
         }
     }
     Decoded decoded;
-    if (maxDimension > 0) decoded.turn = reader.transformation();
+    decoded.turn = reader.transformation();
     if (!reader.read(&decoded.image) || decoded.image.isNull()) failInvalid(path, reader.errorString());
     return decoded;
 }
@@ -562,27 +559,14 @@ QImage reduceToFit(QImage image, QSize fitted) {
     return result;
 }
 
-// Applies an orientation as Qt's reader would have: mirrors first, then a
-// quarter turn clockwise.
-void applyTurn(QImage& image, QImageIOHandler::Transformations turn) {
-    if (turn == QImageIOHandler::TransformationNone) return;
-    if (turn == QImageIOHandler::TransformationRotate270) {
-        image = image.transformed(QTransform().rotate(270));
-        return;
-    }
-    image = std::move(image).mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
-                                      turn.testFlag(QImageIOHandler::TransformationFlip));
-    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
-        image = image.transformed(QTransform().rotate(90));
-}
-
-// Size check, sRGB and the reduction every decoded image gets; a reduced
-// image is converted and turned once reduced.
+// Size check, sRGB, the turn and the reduction every decoded image gets; a
+// reduced image is converted and turned once reduced.
 QImage finish(Decoded decoded, const QString& path, int maxDimension) {
     QImage image = std::move(decoded.image);
     if (maxDimension <= 0) {
         ImageFileDecoder::checkSize(image.width(), image.height());
         ImageFileDecoder::convertToSRgb(image);
+        ImageTurn::apply(image, decoded.turn);
         if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
         return image;
     }
@@ -596,7 +580,7 @@ QImage finish(Decoded decoded, const QString& path, int maxDimension) {
     const QSize fitted = fittedSize(image.size(), maxDimension);
     if (fitted != image.size()) image = reduceToFit(std::move(image), fitted);
     ImageFileDecoder::convertToSRgb(image);
-    applyTurn(image, decoded.turn);
+    ImageTurn::apply(image, decoded.turn);
     if (image.isNull()) failInvalid(path, QStringLiteral("out of memory"));
     return image;
 }
@@ -844,7 +828,7 @@ std::optional<ImageFileDecoder::ReducedDecode> ImageFileDecoder::probeReducedDec
     // for 8-bit truecolour, by PngRowReader for the others (and for those
     // Qt's reader misreads, whatever their size).
     if (const std::optional<PngRowReader::Header> png = pngHeader(*device, format);
-        png && (fitted != full || qtMisreadsPng(*png))) {
+        png && (fitted != full || PngRowReader::qtMisreads(*png))) {
         const qint64 bytes =
             qtReducesPng(*png) ? qtReducedPngBytes(full, fitted) : PngRowReader::bytes(*png, fitted);
         return ReducedDecode{full, fitted, 0, bytes + chunkBytes};

@@ -1,6 +1,8 @@
 #include "trace/input/JpegSegments.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -8,8 +10,10 @@ namespace {
 // single bytes.
 constexpr int kMostProfileSegments = 255;
 // Fill bytes beyond this many before a marker are kept as a part of their
-// own, so that a segment's marker, length and name lie within one read.
+// own (of this many at most), so that a segment's marker, length and name
+// lie within one read.
 constexpr int kMostFillBytes = 16;
+constexpr qint64 kLongestFill = qint64(64) << 10;
 constexpr qint64 kSegmentHead = 64;
 
 }  // namespace
@@ -26,7 +30,7 @@ ReaderView::Part JpegSegments::partAt(qint64 offset, bool first) {
     const qint64 got = readAt(offset, head, kSegmentHead);
     qint64 fill = 0;
     while (fill < got && uchar(head[fill]) == 0xff) ++fill;
-    if (fill > kMostFillBytes) return {fill - 1, true};
+    if (fill > kMostFillBytes) return {fillRun(offset, fill) - 1, true};
     // Not a marker (libjpeg skips such bytes, warning), or the file's end.
     if (fill == 0 || fill + 3 > got) return rest;
     const int marker = uchar(head[fill]);
@@ -73,4 +77,22 @@ bool JpegSegments::keepsApplication(int n, qint64 offset, QByteArrayView head, q
         default:
             return false;
     }
+}
+
+qint64 JpegSegments::fillRun(qint64 offset, qint64 known) {
+    char block[512];
+    qint64 run = known;
+    while (run < kLongestFill) {
+        const qint64 got = readAt(offset + run, block, std::min<qint64>(sizeof block, kLongestFill - run));
+        // Eight bytes at a time while they are all fill, then byte by byte.
+        qint64 at = 0;
+        for (quint64 word = 0; at + 8 <= got; at += 8) {
+            std::memcpy(&word, block + at, 8);
+            if (word != ~quint64(0)) break;
+        }
+        while (at < got && uchar(block[at]) == 0xff) ++at;
+        run += at;
+        if (at < got || got <= 0) break;
+    }
+    return run;
 }

@@ -26,6 +26,9 @@ public:
 private:
     Part partAt(qint64 offset, bool first) override;
     bool keepsApplication(int n, qint64 offset, QByteArrayView head, qint64 length, bool first);
+    // The fill bytes from `offset`, the first `known` of them seen, up to
+    // kLongestFill.
+    qint64 fillRun(qint64 offset, qint64 known);
 
     // What the first walk met, by offset in the file.
     qint64 m_exifAt = -1;

@@ -31,6 +31,13 @@ struct Header {
 // it was.
 std::optional<Header> header(QIODevice& device);
 
+// Qt 6.4's reader makes pixels transparent that are not the tRNS colour of
+// a 16-bit grey or RGB PNG: such a file is read here (read), whatever else
+// it carries.
+inline bool qtMisreads(const Header& header) {
+    return header.depth == 16 && header.transparency && (header.colourType == 0 || header.colourType == 2);
+}
+
 // The PNG on `device` (read from its start) reduced to `target`, no larger
 // than the image on either side. Null with `error` set for anything libpng
 // cannot read (a truncated or corrupt file, or one that is not the `size`

@@ -109,9 +109,17 @@ ReaderView::Place ReaderView::placeBefore(qint64 inView) const {
     return after == m_places.cbegin() ? Place{} : *(after - 1);
 }
 
-qint64 ReaderView::readAt(qint64 offset, char* data, qint64 length) const {
-    length = std::min(length, m_size - offset);
-    if (offset < 0 || length <= 0) return 0;
+qint64 ReaderView::readAt(qint64 offset, char* data, qint64 length) {
+    // A file in memory is read in place.
+    if (qobject_cast<const QBuffer*>(&m_file)) {
+        length = std::min(length, m_size - offset);
+        return offset < 0 || length <= 0 ? 0 : readFile(offset, data, length);
+    }
+    return m_window.read(offset, data, length, m_size,
+                         [this](qint64 at, char* into, qint64 bytes) { return readFile(at, into, bytes); });
+}
+
+qint64 ReaderView::readFile(qint64 offset, char* data, qint64 length) {
     if (const auto* buffer = qobject_cast<const QBuffer*>(&m_file)) {
         const QByteArray& bytes = buffer->data();
         const qint64 got = std::clamp<qint64>(bytes.size() - offset, 0, length);
@@ -134,7 +142,7 @@ qint64 ReaderView::readAt(qint64 offset, char* data, qint64 length) const {
     return std::max<qint64>(m_file.read(data, length), 0);
 }
 
-QByteArray ReaderView::readAt(qint64 offset, qint64 length) const {
+QByteArray ReaderView::readAt(qint64 offset, qint64 length) {
     QByteArray bytes(qsizetype(std::clamp<qint64>(std::min(length, m_size - offset), 0, length)), '\0');
     bytes.truncate(qsizetype(readAt(offset, bytes.data(), bytes.size())));
     return bytes;

@@ -5,14 +5,18 @@
 #include <QList>
 #include <memory>
 
+#include "trace/input/ReadWindow.h"
+
 // A file as the image readers see it: the file itself, or a view of it
 // without the parts that a walk over its headers, made before any reader
 // reads a byte, found no reader needs (PngChunks, JpegSegments). The walk
-// reads the headers alone, by positioned reads that pull no data through a
-// buffer, so that it costs a few bytes a part whatever the parts hold.
-// The view remembers a bounded number of the places it passed and walks on
-// from the nearest one as it is read: any number of skipped parts costs no
-// more memory than a few.
+// and the view's reads go through a window of their own (ReadWindow), read
+// by positioned reads that neither move the file nor fill its buffer: a
+// walk costs a few hundred bytes a part however long the parts are, and a
+// read system call per window however short they are. The view remembers
+// a bounded number of the places it passed and walks on from the nearest
+// one as it is read: any number of skipped parts costs no more memory than
+// a few.
 class ReaderView {
 public:
     virtual ~ReaderView();
@@ -50,9 +54,9 @@ protected:
     void walk();
 
     // `length` bytes of the file at `offset` (fewer at its end), read
-    // without moving the file or filling its buffer.
-    qint64 readAt(qint64 offset, char* data, qint64 length) const;
-    QByteArray readAt(qint64 offset, qint64 length) const;
+    // through the window, without moving the file or filling its buffer.
+    qint64 readAt(qint64 offset, char* data, qint64 length);
+    QByteArray readAt(qint64 offset, qint64 length);
     qint64 fileSize() const { return m_size; }
 
     void refuse(const char* why) { m_refusal = why; }
@@ -66,6 +70,8 @@ private:
     };
     // The last remembered place at or before `inView`.
     Place placeBefore(qint64 inView) const;
+    // `length` bytes of the file at `offset`, read from the file itself.
+    qint64 readFile(qint64 offset, char* data, qint64 length);
 
     QIODevice& m_file;
     qint64 m_size = 0;
@@ -77,4 +83,5 @@ private:
     QList<Place> m_places;
     qint64 m_stride = 1;  // parts between two remembered places
     std::unique_ptr<View> m_view;
+    ReadWindow m_window;
 };

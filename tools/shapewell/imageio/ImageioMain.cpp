@@ -1,6 +1,7 @@
 // shapewell-imageio: the Qt side of the tracer tool's image reading. Every
-// format QImageReader and its plugins read, with the orientation applied and
-// the colour space converted to sRGB, written to standard output as
+// format QImageReader and its plugins read (and the PNGs Qt's reader
+// misreads, through libpng), with the colour space converted to sRGB and
+// the orientation applied, written to standard output as
 // ImageioProtocol.h describes. A program of its own, so that the tool links
 // no Qt and stays a static executable that starts fast.
 #include <unistd.h>
@@ -13,12 +14,15 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "ImageioProtocol.h"
+#include "trace/input/ImageTurn.h"
 #include "trace/input/JpegSegments.h"
 #include "trace/input/PngChunks.h"
+#include "trace/input/PngRowReader.h"
 
 namespace {
 
@@ -59,19 +63,21 @@ int main(int argc, char** argv) try {
     QCoreApplication app(qtArgc, argv);
     QImageReader::setAllocationLimit(8192);  // MiB: every image the engine accepts (< 2^31 pixels)
     const QString path = QFile::decodeName(argv[1]);
-    // A PNG or a JPEG is walked before Qt's reader sees it, as the
+    // A PNG or a JPEG is walked before Qt's reader or libpng sees it, as the
     // application does; any other file is read as before, its format told by
     // content and name.
     static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
     QFile file(path);
     std::unique_ptr<ReaderView> view;
     std::unique_ptr<QImageReader> reader;
+    std::optional<PngRowReader::Header> png;
     const QByteArray head = file.open(QIODevice::ReadOnly) ? file.peek(8) : QByteArray();
     if (head == QByteArrayView(kPngSignature, 8)) {
         auto chunks = std::make_unique<PngChunks>(file);
         if (chunks->damaged()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "the file is truncated");
         if (chunks->refusal()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, chunks->refusal());
         view = std::move(chunks);
+        png = PngRowReader::header(view->device());
         reader = std::make_unique<QImageReader>(&view->device(), QByteArray("png"));
     } else if (head.startsWith("\xff\xd8\xff")) {
         view = std::make_unique<JpegSegments>(file);
@@ -79,13 +85,27 @@ int main(int argc, char** argv) try {
     } else {
         reader = std::make_unique<QImageReader>(path);
     }
-    reader->setAutoTransform(true);
-    QImage image = reader->read();
-    if (image.isNull())
-        return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader->errorString().toUtf8().toStdString());
+    // Turned by hand once in sRGB, as the application turns it (ImageTurn).
+    reader->setAutoTransform(false);
+    const QImageIOHandler::Transformations turn = reader->transformation();
+    QImage image;
+    if (png && PngRowReader::qtMisreads(*png)) {
+        // What Qt's reader would allocate for it, and refuse beyond its limit.
+        if (qint64(png->size.width()) * png->size.height() * 8 > qint64(QImageReader::allocationLimit())
+                                                                     << 20)
+            return fail(SHAPEWELL_IMAGEIO_READ_FAILED, "the image is too large");
+        QString why;
+        image = PngRowReader::read(view->device(), png->size, why);
+        if (image.isNull()) return fail(SHAPEWELL_IMAGEIO_READ_FAILED, why.toUtf8().toStdString());
+    } else {
+        image = reader->read();
+        if (image.isNull())
+            return fail(SHAPEWELL_IMAGEIO_READ_FAILED, reader->errorString().toUtf8().toStdString());
+    }
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
-    image = image.convertToFormat(QImage::Format_RGBA8888);
+    ImageTurn::apply(image, turn);
+    if (!image.isNull()) image = image.convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull()) return fail(SHAPEWELL_IMAGEIO_CONVERT_FAILED, {});
 
     // RGBA8888 rows are always 4 * width bytes: the buffer goes out as it is.
