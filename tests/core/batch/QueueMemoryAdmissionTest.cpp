@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "QueueTestSupport.h"
+#include "support/BytesRead.h"
 #include "support/HugePng.h"
 #include "trace/errors/ImageTooLargeError.h"
 
@@ -210,19 +211,6 @@ TEST_F(QueueAdmissionOfFiles, AHugePngFailsFromItsHeaderWithoutBeingConverted) {
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }
 
-namespace {
-
-// Bytes this thread has read from files so far.
-qint64 threadReadBytes() {
-    QFile io(u"/proc/thread-self/io"_s);
-    if (!io.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
-}  // namespace
-
 // The admission reads an image's header off the GUI thread: a slow disk
 // never holds the window up, whatever the file.
 TEST_F(QueueAdmissionOfFiles, TheGuiThreadReadsNoImageToAdmitIt) {
@@ -236,11 +224,11 @@ TEST_F(QueueAdmissionOfFiles, TheGuiThreadReadsNoImageToAdmitIt) {
         images.append(QUrl::fromLocalFile(path));
     }
     queue.addTasks(images, ConversionSettings::defaults(), u"Balanced"_s, false);
-    const qint64 before = threadReadBytes();
+    const qint64 before = test_support::bytesReadByThisThread();
     ASSERT_GE(before, 0);
     const QFuture<void> run = queue.startProcessing();
     ASSERT_TRUE(calledTimes(4));
-    EXPECT_LT(threadReadBytes() - before, 4096) << "bytes read on the GUI thread";
+    EXPECT_LT(test_support::bytesReadByThisThread() - before, 4096) << "bytes read on the GUI thread";
     for (qsizetype i = 0; i < scripted.calls.size(); ++i) scripted.finish(i);
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }
