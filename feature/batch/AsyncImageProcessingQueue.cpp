@@ -363,7 +363,9 @@ void AsyncImageProcessingQueue::refuseTooLarge(const ProcessingTaskPtr& task) {
     const ImageTooLargeError error(footprint.width, footprint.height);
     task->start();
     task->fail(std::make_exception_ptr(error));
+    // Queued again, the task reads its file afresh, as after a conversion.
     m_footprints.remove(task->id());
+    m_probedSizes.remove(task->id());
     refreshAggregatesNow();
     qCCritical(Log::queue()).noquote() << u"Failed to process %1: %2"_s.arg(
         Log::privateText(task->fileName()), Log::privateText(error.errorDescription()));

@@ -211,6 +211,31 @@ TEST_F(QueueAdmissionOfFiles, AHugePngFailsFromItsHeaderWithoutBeingConverted) {
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }
 
+// A task refused for its size reads its file afresh when converted again:
+// the file may have been replaced by one that fits.
+TEST_F(QueueAdmissionOfFiles, ARefusedTaskIsConvertedOnceItsFileIsReplaced) {
+    settings.store().setValue(u"maxTraceMemoryMB"_s, 4096);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"photo.png"_s);
+    ASSERT_TRUE(test_support::writeHugeGreyPng(path, 30000, 30000));
+    queue.addTasks({QUrl::fromLocalFile(path)}, ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr task = queue.tasks()[0];
+    QFuture<void> run = queue.startProcessing();
+    ASSERT_TRUE(settle([&] { return task->state() == ProcessingState::failed; }));
+    EXPECT_THROW(std::rethrow_exception(task->error()), ImageTooLargeError);
+    EXPECT_TRUE(settle([&] { return run.isFinished(); }));
+
+    ASSERT_TRUE(test_support::writeHugeGreyPng(path, 64, 48));
+    queue.reprocess(task, ConversionSettings::defaults(), u"Balanced"_s);
+    ASSERT_TRUE(settle([&] { return task->state() != ProcessingState::queued; }));
+    ASSERT_EQ(task->state(), ProcessingState::processing) << "refused again, its file unread";
+    ASSERT_TRUE(calledTimes(1));
+    EXPECT_EQ(scripted.calls[0].task, task);
+    scripted.finish(0);
+    EXPECT_TRUE(settle([&] { return task->state() == ProcessingState::completed; }));
+}
+
 // The admission reads an image's header off the GUI thread: a slow disk
 // never holds the window up, whatever the file.
 TEST_F(QueueAdmissionOfFiles, TheGuiThreadReadsNoImageToAdmitIt) {
