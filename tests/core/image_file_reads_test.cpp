@@ -7,20 +7,26 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fstream>
+#include <string>
 
-#include "support/BytesRead.h"
 #include "support/PngFiles.h"
 #include "trace/input/ImageFileDecoder.h"
 
 namespace {
 
-using test_support::bytesReadByThisProcess;
+qint64 bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
 
 template <typename Call>
 qint64 bytesReadBy(Call call) {
-    const qint64 before = bytesReadByThisProcess();
+    const qint64 before = bytesReadSoFar();
     call();
-    return bytesReadByThisProcess() - before;
+    return bytesReadSoFar() - before;
 }
 
 }  // namespace
@@ -33,7 +39,7 @@ TEST(ImageFileReads, AProbeReadsTheHeadersAndADecodeTheFileOnce) {
     ASSERT_TRUE(test_support::writeNoisyPng(small, 40, 30, 8192));
     const qint64 size = QFileInfo(path).size();
     ASSERT_GT(size, 70000000);
-    ASSERT_GE(bytesReadByThisProcess(), 0) << "no /proc/self/io";
+    ASSERT_GE(bytesReadSoFar(), 0) << "no /proc/self/io";
     // The image plugins are loaded first: loading reads files of its own.
     ASSERT_FALSE(ImageFileDecoder::decode(small).isNull());
     ASSERT_FALSE(ImageFileDecoder::decode(small, 16).isNull());
