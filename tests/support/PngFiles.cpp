@@ -21,6 +21,12 @@ QByteArray bigEndian(quint32 value) {
     return bytes;
 }
 
+QByteArray chunk(const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type, 4) + data;
+    return bigEndian(quint32(data.size())) + body +
+           bigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
 QByteArray zlibStream(const QByteArray& raw) {
     return qCompress(raw).mid(4);
 }
@@ -28,7 +34,7 @@ QByteArray zlibStream(const QByteArray& raw) {
 QByteArray pngHeader(quint32 width, quint32 height, int depth, int colourType) {
     QByteArray data = bigEndian(width) + bigEndian(height);
     data.append(char(depth)).append(char(colourType)).append(3, '\0');
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", data);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", data);
 }
 
 // Soft ramps, a hard edge and a band of varying transparency, as a fraction
@@ -50,9 +56,7 @@ QByteArray segment(int marker, const QByteArray& data) {
 }  // namespace
 
 QByteArray pngChunk(const char* type, const QByteArray& data) {
-    const QByteArray body = QByteArray(type, 4) + data;
-    return bigEndian(quint32(data.size())) + body +
-           bigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+    return chunk(type, data);
 }
 
 QByteArray pngPicture(int depth, const PngChunkList& chunks) {
@@ -73,8 +77,8 @@ QByteArray pngPicture(int depth, const PngChunkList& chunks) {
             }
     }
     QByteArray file = pngHeader(kWidth, kHeight, depth, deep ? 2 : 6);
-    for (const auto& [type, data] : chunks) file += pngChunk(type.constData(), data);
-    return file + pngChunk("IDAT", zlibStream(raw)) + pngChunk("IEND", {});
+    for (const auto& [type, data] : chunks) file += chunk(type.constData(), data);
+    return file + chunk("IDAT", zlibStream(raw)) + chunk("IEND", {});
 }
 
 PngChunkList textBetweenTimeStamps(int pairs) {
@@ -115,7 +119,7 @@ bool writeNoisyPng(const QString& path, int width, int height, int chunkBytes) {
             z.avail_out = uInt(out.size());
             if (deflate(&z, flush) == Z_STREAM_ERROR) return false;
             const qsizetype produced = out.size() - qsizetype(z.avail_out);
-            if (produced > 0 && file.write(pngChunk("IDAT", out.left(produced))) <= 0) return false;
+            if (produced > 0 && file.write(chunk("IDAT", out.left(produced))) <= 0) return false;
         } while (z.avail_out == 0);
         return true;
     };
@@ -132,7 +136,7 @@ bool writeNoisyPng(const QString& path, int width, int height, int chunkBytes) {
     }
     ok = ok && drain(Z_FINISH);
     deflateEnd(&z);
-    return ok && file.write(pngChunk("IEND", {})) > 0 && file.flush();
+    return ok && file.write(chunk("IEND", {})) > 0 && file.flush();
 }
 
 QByteArray jpegPicture(int width, int height) {
