@@ -165,37 +165,34 @@ void PlumetApp::start() {
         m_app, [this] { return m_tray && m_tray->isVisible(); }, [] { QCoreApplication::quit(); });
     connect(&m_app, &QCoreApplication::aboutToQuit, this, [this] {
         // A save from a preview is the user's work: quitting waits for it,
-        // as long as the optimizer may take.
-        PreviewSaves& saves = PreviewSaves::of(AsyncImageProcessingQueue::shared());
+        // as long as the optimizer may take. Conversions would hold the exit
+        // past that bound (and the threads a save needs): they stop first,
+        // and the gradings of their rows with them. A task being optimized
+        // again goes on: a save from its preview waits for it.
+        AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+        PreviewSaves& saves = PreviewSaves::of(queue);
+        queue.cancelConversions();
         if (quittingOnSignal()) {
-            // No one is there to answer an alert: the log says what is lost.
-            // Conversions still running would hold the exit past the saves'
-            // bound (and the threads a save needs): they stop.
-            AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
-            qsizetype unfinished = 0;
-            for (const ProcessingTaskPtr& task : queue.tasks()) unfinished += task->isFinished() ? 0 : 1;
-            if (unfinished > 0) {
-                qCCritical(Log::app(), "Quitting on a signal: %lld conversions did not finish",
-                           static_cast<long long>(unfinished));
-                queue.cancelAll();
-            }
-            // Failures are logged: no alert waits for an answer.
+            // No one is there to answer an alert: failures are logged.
             if (!saves.finishBeforeQuit(nullptr, m_saveWaitAtQuit))
                 for (const QUrl& original : saves.pendingOriginals())
                     qCCritical(Log::app(),
                                "Quitting on a signal: the save from the preview of %s did not finish",
                                qUtf8Printable(original.fileName()));
         } else {
-            // Conversions stop, and the gradings of their rows with them,
-            // before the wait for the preview's saves.
-            AsyncImageProcessingQueue::shared().cancelAll();
             MessageBoxAlerts alerts(nullptr);
             saves.finishBeforeQuit(&alerts, m_saveWaitAtQuit);
         }
+        // An optimization the wait did not see end is not waited for.
+        queue.cancelAll();
         // The work still queued or running ends here, its futures' last steps
         // included, while the windows, models and application it reaches
         // are all still there.
         TaskPools::finishAtQuit();
+        // Counted once the files written before the quit have their names.
+        if (const qsizetype unsaved = queue.unsavedAtQuit(); unsaved > 0 && quittingOnSignal())
+            qCCritical(Log::app(), "Quitting on a signal: %lld conversions did not finish",
+                       static_cast<long long>(unsaved));
         m_delegate.willTerminate();
         if (m_channel) m_channel->release();
     });

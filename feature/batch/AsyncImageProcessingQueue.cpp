@@ -363,7 +363,9 @@ void AsyncImageProcessingQueue::refuseTooLarge(const ProcessingTaskPtr& task) {
     const ImageTooLargeError error(footprint.width, footprint.height);
     task->start();
     task->fail(std::make_exception_ptr(error));
+    // Queued again, the task reads its file afresh, as after a conversion.
     m_footprints.remove(task->id());
+    m_probedSizes.remove(task->id());
     refreshAggregatesNow();
     qCCritical(Log::queue()).noquote() << u"Failed to process %1: %2"_s.arg(
         Log::privateText(task->fileName()), Log::privateText(error.errorDescription()));
@@ -532,15 +534,31 @@ void AsyncImageProcessingQueue::clearFinished() {
 }
 
 void AsyncImageProcessingQueue::cancelAll() {
+    cancelUnfinished(true);
+}
+
+void AsyncImageProcessingQueue::cancelConversions() {
+    cancelUnfinished(false);
+}
+
+void AsyncImageProcessingQueue::cancelUnfinished(bool reoptimizingToo) {
     const QList<ProcessingTaskPtr> tasks = m_tasks;
     const bool quitting = TaskPools::quitBegun();
     for (const auto& task : tasks) {
         if (task->isFinished()) continue;
-        if (quitting) m_stoppedAtQuit.insert(task->id());
+        const auto running = m_runningTasks.constFind(task->id());
+        const bool reoptimizing = running != m_runningTasks.constEnd() && running->reoptimizing;
+        if (reoptimizing && !reoptimizingToo) continue;
+        // An optimization stopped leaves the file as it was: nothing is lost.
+        if (quitting && !reoptimizing) m_stoppedAtQuit.insert(task->id());
         cancelConversion(task->id());
         task->fail(std::make_exception_ptr(UserCancelledError()));
     }
     refreshAggregatesNow();
+}
+
+qsizetype AsyncImageProcessingQueue::unsavedAtQuit() const {
+    return m_stoppedAtQuit.size() - m_savedAtQuit.size();
 }
 
 void AsyncImageProcessingQueue::clearAll() {
@@ -644,6 +662,7 @@ QFuture<void> AsyncImageProcessingQueue::reoptimize(const ProcessingTaskPtr& tas
     // Held like a conversion's, so Cancel All and Remove stop it.
     ConversionHandle handle;
     handle.serial = ++m_conversionSerial;
+    handle.reoptimizing = true;
     m_runningTasks.insert(task->id(), handle);
     const ProcessedImage old = *task->result();
     const Optimizer optimizer = m_optimizer;

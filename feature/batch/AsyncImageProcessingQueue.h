@@ -167,6 +167,11 @@ public:
     // Once the quit has begun, a file already written for a task it stops
     // still gets its name: the trace was finished.
     void cancelAll();
+    // As cancelAll, but for the tasks being optimized again, which go on.
+    void cancelConversions();
+    // Tasks whose conversion the quit stopped (cancelled since it began,
+    // queued ones included) and whose file was not written.
+    qsizetype unsavedAtQuit() const;
     void clearAll();
     void removeTask(const ProcessingTaskPtr& task);
     void removeTasks(const QUrl& sourceURL);
@@ -261,12 +266,14 @@ private:
         CancelToken token;
         QFuture<void> finished;
         quint64 serial = 0;
+        bool reoptimizing = false;  // a finished task optimized again, not a conversion
     };
 
     void setTasks(QList<ProcessingTaskPtr> tasks);
     void delayedRefresh();
     void updateBatchTiming(qint64 n, qint64 active, bool allComplete);
     void cancelConversion(const QUuid& taskId);
+    void cancelUnfinished(bool reoptimizingToo);
     // The conversion has ended; drops the task's handle when it is still
     // that conversion's.
     void forgetConversion(const QUuid& taskId, quint64 serial);
@@ -348,7 +355,8 @@ private:
     // Task of every started conversion by serial, until it has ended
     // (cancelled ones too): a task is never converted twice at once.
     QHash<quint64, QUuid> m_unfinished;
-    QSet<QUuid> m_stoppedAtQuit;  // cancelled by cancelAll once the quit began
+    QSet<QUuid> m_stoppedAtQuit;  // conversions cancelled once the quit began
+    QSet<QUuid> m_savedAtQuit;    // those of them whose file was written all the same
     // Files chosen in a save dialog answered after its task was queued again,
     // for that task's next save.
     QHash<QUuid, QUrl> m_chosenSavePaths;

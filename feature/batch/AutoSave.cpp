@@ -220,6 +220,13 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
         qCCritical(Log::queue()).noquote() << u"Error domain: %1"_s.arg(failure.domain());
         qCCritical(Log::queue()).noquote() << u"Error code: %1"_s.arg(failure.code());
         qCCritical(Log::queue()).noquote() << u"User info: %1"_s.arg(Log::privateText(failure.userInfo()));
+        // Nothing asks the user once the quit has begun: the conversion it
+        // stopped keeps no file.
+        if (TaskPools::quitBegun()) {
+            qCCritical(Log::queue()).noquote()
+                << u"Quitting: %1 is not saved"_s.arg(Log::privateText(task->fileName()));
+            return QtFuture::makeReadyFuture(SaveOutcome::droppedOutcome());
+        }
         qCCritical(Log::queue()).noquote() << u"All automatic save options failed - showing save panel..."_s;
         if (!self) return QtFuture::makeReadyFuture(SaveOutcome{std::nullopt, kNotSavedText});
         // Only a folder that refused the write is asked about: a missing grant
@@ -259,7 +266,7 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
                               return stageSVG(target, svg, fresh);
                           })
         .then(guiThreadContext(),
-              [self, way, heldFolder, afterFailure, wanted, target, fresh,
+              [self, task, way, heldFolder, afterFailure, wanted, target, fresh,
                next](const std::optional<Staged>& made) -> QFuture<SaveOutcome> {
                   std::optional<Written> outcome;
                   if (made) {
@@ -267,6 +274,8 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
                           if (wanted()) {
                               outcome = commitSVG(*staged, target, fresh, next);
                               if (std::holds_alternative<QString>(*outcome)) {
+                                  if (self && self->m_stoppedAtQuit.contains(task->id()))
+                                      self->m_savedAtQuit.insert(task->id());
                                   // The name's flush stays off the GUI thread,
                                   // and quitting still makes it.
                                   TaskPools::startNeverDropped(

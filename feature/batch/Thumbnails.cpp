@@ -90,7 +90,15 @@ QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QStrin
     if (!QFileInfo(path).isFile()) return QtFuture::makeReadyFuture(Made());
     if (QFileInfo(path).suffix().toLower() == u"svg"_s)
         return TaskPools::run(
-            pool, [path, cancel] { return svgThumbnail(path, cancel); }, TaskPools::thumbnailPriority);
+            pool,
+            [path, cancel] {
+                // Not kept at quit: it stops there, whatever its caller's token.
+                const CancelToken stop;
+                const CancelCallbackScope followed(cancel, [stop] { stop.cancel(); });
+                const TaskPools::CancelAtQuit tied(stop);
+                return svgThumbnail(path, stop);
+            },
+            TaskPools::thumbnailPriority);
     // From the header first: an image the trace would refuse is not decoded
     // for its picture, a file that is no image is not read blind, and the
     // decode takes its turn for the memory all reduced decodes share. The

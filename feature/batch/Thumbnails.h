@@ -43,8 +43,8 @@ std::optional<QImage> drawThumbnail(const std::function<void(QPainter&, const QR
 // trace with `settings` would refuse within `memoryBudget` bytes (nothing is
 // decoded then), or when the process's allowance of reduced decodes skips it
 // (DecodeAllowance: too large for it, or `cancel` cancelled while it
-// waited; no thread waits for it). An SVG's drawing stops, giving none, once
-// `cancel` is cancelled.
+// waited; no thread waits for it). A decode or an SVG's drawing stops,
+// giving none, once `cancel` is cancelled or the quit begins.
 QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QString& path,
                                                  const ConversionSettings& settings, qint64 memoryBudget,
                                                  const CancelToken& cancel = CancelToken());

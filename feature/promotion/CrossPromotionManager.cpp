@@ -83,22 +83,24 @@ void CrossPromotionManager::evaluateMetadata(const QStringList& paths) {
 
 void CrossPromotionManager::probeMetadataInBackground(const QStringList& paths) {
     // Files arrive from downloads and archives: never parsed on the GUI
-    // thread, and a slow disk cannot hold the count back for long.
+    // thread, and a slow disk cannot hold the count back for long. The
+    // count is discardable: the scan stops at the time limit, and at quit.
     struct Scan {
         std::atomic<qint64> found{0};
-        std::atomic<bool> stop{false};
+        CancelToken stop;
         bool recorded = false;  // GUI thread
     };
     auto scan = std::make_shared<Scan>();
     const auto record = [this, scan] {
         if (std::exchange(scan->recorded, true)) return;
-        scan->stop = true;
+        scan->stop.cancel();
         recordMetadataMatches(scan->found);
     };
     TaskPools::run(TaskPools::utility(), [paths, scan] {
+        const TaskPools::CancelAtQuit tied(scan->stop);
         for (const QString& path : paths) {
-            if (scan->stop) return;
-            if (EmbeddedMetadata::probeFile(path)) ++scan->found;
+            if (scan->stop.isCancelled()) return;
+            if (EmbeddedMetadata::probeFile(path, scan->stop)) ++scan->found;
         }
     }).then(this, record);
     QTimer::singleShot(metadataProbeDeadlineMs, this, record);

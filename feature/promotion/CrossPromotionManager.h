@@ -25,7 +25,8 @@ class SettingsStore;
 //
 // Threading: GUI thread only. The default metadata probe reads files on the
 // utility pool: its result arrives later (by the time limit at the latest,
-// files not probed by then counting as none); an injected probe runs at once.
+// or when the quit stops it, files not probed by then counting as none); an
+// injected probe runs at once.
 class CrossPromotionManager final : public QObject {
     Q_OBJECT
 

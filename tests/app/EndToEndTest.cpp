@@ -18,7 +18,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -28,9 +31,11 @@
 #include "PreviewOption.h"
 #include "SignalQuit.h"
 #include "batch/AsyncImageProcessingQueue.h"
+#include "batch/FileError.h"
 #include "mainwindow/views/MainView.h"
 #include "mainwindow/views/SavePermissionOnboardingView.h"
 #include "preview/PreviewSaves.h"
+#include "settings/SVGOptimizationSettings.h"
 #include "shell/InstanceChannel.h"
 #include "shell/SettingsStore.h"
 #include "shell/TaskPools.h"
@@ -409,4 +414,157 @@ END_TO_END_ON_CORPUS(APreviewOfAConvertedFileOpensItsRow) {
     const QString shown = u"Preview of %1.svg shows its comparison"_s.arg(file.completeBaseName());
     EXPECT_TRUE(QTest::qWaitFor([&] { return linesWith(shown) == 1; }, kWaitMs));
     EXPECT_EQ(queue.tasks().size(), 1);
+}
+
+namespace {
+
+// Dialogs shown once `armed` is set, each turned down at once, so that a
+// quit that waits on one still ends.
+class TurnedDown final : public QObject {
+public:
+    explicit TurnedDown(const bool& armed) : m_armed(armed) { qApp->installEventFilter(this); }
+    ~TurnedDown() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (m_armed && event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+            const auto* box = qobject_cast<QMessageBox*>(dialog);
+            shown << (box ? box->text() : QString::fromLatin1(dialog->metaObject()->className()));
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        }
+        return false;
+    }
+
+private:
+    const bool& m_armed;
+};
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// Ctrl+Q while a converted image is optimized again and a save from its
+// preview waits for its trace: the optimization ends during the quit's wait
+// for the save, and the save is written; nothing is asked.
+END_TO_END_ON_CORPUS(CtrlQWritesAPreviewSaveOfAnImageOptimizedAgain) {
+    const QString folder = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Running run(pictures(1), {{u"saveLocation"_s, u"custom"_s},
+                              {u"customSavePath"_s, folder},
+                              {u"customFolderURL"_s, folder},
+                              {u"suppressSuitabilityWarning"_s, true}});
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.completedCount() == 1; }, kWaitMs));
+    const ProcessingTaskPtr task = queue.tasks()[0];
+    ASSERT_TRUE(task->result() && task->result()->savedPath);
+    const QString saved = task->result()->savedPath->toLocalFile();
+
+    // The optimization goes on until the quit has begun.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    queue.setOptimizer(
+        [released](const QByteArray&, const SVGOptimizationSettings&, const CancelToken& cancel) {
+            while (!*released && !cancel.isCancelled()) QThread::msleep(5);
+            cancel.throwIfCancelled();
+            return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        });
+    queue.reoptimize(task);
+    ASSERT_EQ(task->state(), ProcessingState::optimizing);
+    QPromise<QByteArray> traced;
+    traced.start();
+    const QByteArray fromPreview =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><rect width=\"4\" height=\"4\" "
+        "fill=\"#123456\"/></svg>";
+    PreviewSaves::of(queue).save(
+        {task->id(), *task->result(), traced.future(), u"Balanced"_s, std::nullopt, false, {}});
+
+    bool quitting = false;
+    TurnedDown dialogs(quitting);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!TaskPools::quitBegun()) return;
+        quitting = true;
+        *released = true;
+        // The trace is done once the optimization is.
+        if (task->state() != ProcessingState::optimizing && !traced.future().isFinished()) {
+            traced.addResult(fromPreview);
+            traced.finish();
+        }
+    });
+    poll.start(10);
+    QTimer::singleShot(0, run.window(),
+                       [&] { QTest::keyClick(run.window(), Qt::Key_Q, Qt::ControlModifier); });
+    QTimer::singleShot(kWaitMs, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(quitting);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(u" | ").toStdString();
+    EXPECT_EQ(contents(saved), fromPreview);
+    EXPECT_EQ(linesWith(u"Saving from the preview failed"_s), 0);
+}
+
+// SIGTERM while one conversion's SVG is being written, another's write is
+// failing (its folder gone) and a third waits its turn: the failed one asks
+// nothing, the written one keeps its name, and the log counts the two left
+// without a file once that is known.
+END_TO_END(ASignalQuitCountsTheConversionsLeftWithoutAFile) {
+    const QString folder = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Running run({}, {{u"saveLocation"_s, u"custom"_s},
+                     {u"customSavePath"_s, folder},
+                     {u"customFolderURL"_s, folder},
+                     {u"suppressSuitabilityWarning"_s, true}});
+    quitOnTerminationSignals(*run.app);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.window() && run.window()->isVisible(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(run.window()->currentSheet(), nullptr);
+    // Both writes end once the quit has begun; one fails as in a folder deleted meanwhile.
+    setAtomicWriteFault([](AtomicWriteStep step, const QString& path) {
+        if (step != AtomicWriteStep::write) return 0;
+        for (int i = 0; i < 6000 && !TaskPools::quitBegun(); ++i) QThread::msleep(10);
+        return path.endsWith(u"failed.svg"_s) ? ENOENT : 0;
+    });
+    struct Unfault {
+        ~Unfault() { setAtomicWriteFault({}); }
+    } unfault;
+
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    queue.addTasks({QUrl::fromLocalFile(homePath(u"pictures/written.png"_s)),
+                    QUrl::fromLocalFile(homePath(u"pictures/failed.png"_s)),
+                    QUrl::fromLocalFile(homePath(u"pictures/queued.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr written = queue.tasks()[0], failed = queue.tasks()[1];
+    written->start();
+    failed->start();
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    queue.autoSave(svg, written, u"Balanced"_s);
+    queue.autoSave(svg, failed, u"Balanced"_s);
+
+    bool signalled = false;
+    TurnedDown dialogs(signalled);
+    QTimer::singleShot(0, [&] {
+        signalled = true;
+        ::kill(::getpid(), SIGTERM);
+    });
+    QTimer::singleShot(kWaitMs, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(u" | ").toStdString();
+    EXPECT_EQ(svgsBelow(home()), QStringList{QDir(folder).filePath(u"written.svg"_s)});
+    QStringList lines;
+    {
+        const QMutexLocker locked(&logLock);
+        lines = logLines;
+    }
+    const auto at = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text)) return i;
+        return qsizetype(-1);
+    };
+    EXPECT_EQ(linesWith(u"conversions did not finish"_s), 1) << lines.join(u'\n').toStdString();
+    const qsizetype counted = at(u"Quitting on a signal: 2 conversions did not finish"_s);
+    EXPECT_GE(counted, 0) << lines.join(u'\n').toStdString();
+    EXPECT_GT(counted, at(u"Auto-saved SVG"_s)) << "counted before the written file kept its name";
 }

@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
 #include "PlumetTestPaths.h"
+#include "support/BytesRead.h"
 #include "support/HugePng.h"
 #include "support/ZerosZip.h"
 
@@ -300,4 +304,69 @@ TEST(QuitDuringWork, ALaunchWithFilesQuitAtOnceEnds) {
         EXPECT_EQ(plumet.exitCode(), 0) << output;
         EXPECT_EQ(quit_during_work::savedCount(home.out), 0) << output;
     }
+}
+
+// A launch with forty large 16-bit PNGs (about 50 MB each, as the check
+// script makes them: one file under forty names), quit just after they are
+// listed, while their metadata is scanned, their rows graded and
+// thumbnailed and the first traced: it ends within its bound.
+TEST(QuitDuringWork, ALaunchWithFortyLargePngsQuitJustAfterTheyAreListedEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(u"in"_s));
+    QByteArray row;
+    for (int x = 0; x < 4000; ++x) {
+        const quint16 samples[] = {quint16(x * 37), 20000, quint16(x * 11), 65535};
+        for (const quint16 sample : samples) row.append(char(sample >> 8)).append(char(sample & 0xff));
+    }
+    const QString first = root.filePath(u"in/large0.png"_s);
+    ASSERT_TRUE(test_support::writeHugePng(first, 4000, 4000, 16, 6, row, {}, test_support::Deflate::fast));
+    ASSERT_GT(QFileInfo(first).size(), 40'000'000);
+    for (int i = 1; i < 40; ++i)
+        ASSERT_EQ(::link(QFile::encodeName(first).constData(),
+                         QFile::encodeName(root.filePath(u"in/large%1.png"_s.arg(i))).constData()),
+                  0);
+
+    quit_during_work::Home home;
+    ASSERT_TRUE(quit_during_work::makeHome(root, u"forty"_s, &home));
+    const QString log = home.path + u"/log"_s;
+    QProcess plumet;
+    quit_during_work::start(plumet, home, log, {root.filePath(u"in"_s)});
+    ASSERT_TRUE(plumet.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit_during_work::logHas(log, "Adding 40 tasks"); }, 120000))
+        << quit_during_work::readLog(log).toStdString();
+    QTest::qSleep(100);
+    // What the process reads from the signal on (the last count seen before
+    // it ends): the files' data is the scan's, the gradings' and the traces',
+    // none of which the quit keeps.
+    const qint64 pid = plumet.processId();
+    const qint64 atSignal = test_support::bytesReadByProcess(pid);
+    qint64 lastSeen = atSignal;
+    QElapsedTimer quitting;
+    quitting.start();
+    ::kill(pid_t(pid), SIGTERM);
+    bool ended = false;
+    while (!ended && quitting.elapsed() < quit_during_work::quitBoundMs()) {
+        lastSeen = std::max(lastSeen, test_support::bytesReadByProcess(pid));
+        ended = plumet.waitForFinished(10);
+    }
+    const qint64 tookMs = quitting.elapsed();
+    const std::string output = quit_during_work::readLog(log).toStdString();
+    if (!ended) {
+        plumet.kill();
+        plumet.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "still running " << quit_during_work::quitBoundMs() << " ms after SIGTERM\n"
+                       << output;
+    EXPECT_EQ(plumet.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(plumet.exitCode(), 0) << output;
+    ASSERT_GE(atSignal, 0);
+    const qint64 readMB = (lastSeen - atSignal) >> 20;
+    // A decode a trace began may read its file on (four at a time): never the forty.
+    EXPECT_LT(readMB, 500) << "read during the quit";
+    std::printf(
+        "SIGTERM 100 ms after forty large PNGs were listed: exit status %d after %lld ms, %lld MiB read "
+        "meanwhile\n",
+        plumet.exitCode(), static_cast<long long>(tookMs), static_cast<long long>(readMB));
 }

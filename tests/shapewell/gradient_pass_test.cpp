@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -332,6 +333,40 @@ TEST(GradientFitting, IndicesStartAtBaseInOrderOfFirstRegion) {
     EXPECT_FALSE(r.assignments[1]);
     EXPECT_EQ(r.assignments[0]->index, 5u);
     EXPECT_EQ(r.assignments[2]->index, 6u);
+}
+
+// Once its trace is cancelled the fitting stops: with the flag set, no
+// model is fitted, whether regions are merged first or not, and the pass
+// adds nothing; with it clear, the pass gives what apply gives.
+TEST(GradientFitting, ACancelledFittingFitsNothing) {
+    auto color = [](int x, int y) {
+        if (x < 16) return grey_level(y * 12);
+        if (x < 20) return grey_level(0);
+        return grey_level((x - 20) * 12);
+    };
+    const auto made = [&] {
+        return segmentation(image(36, 20, color),
+                            {rect(0, 0, 16, 20, grey_level(1)), rect(16, 0, 4, 20, grey_level(0)),
+                             rect(20, 0, 16, 20, grey_level(2))});
+    };
+    std::atomic<uint8_t> set{1}, clear{0};
+    const Segmentation s = made();
+    const auto labels = labels_of(s);
+    for (const uint8_t merge : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(merge));
+        EXPECT_EQ(fit_region_gradients(labels, 36, 20, 3, s.image->pixels, settings(8, 0, 1, merge), 0)
+                      .gradients.size(),
+                  2u);
+        EXPECT_TRUE(fit_region_gradients(labels, 36, 20, 3, s.image->pixels, settings(8, 0, 1, merge), 0,
+                                         CancelFlag(&set))
+                        .gradients.empty());
+        Segmentation stopped = made();
+        GradientPass(settings(8, 0, 1, merge)).apply_until(stopped, CancelFlag(&set));
+        EXPECT_TRUE(stopped.gradients.empty());
+        Segmentation going = made();
+        GradientPass(settings(8, 0, 1, merge)).apply_until(going, CancelFlag(&clear));
+        EXPECT_EQ(going.gradients.size(), run(made(), settings(8, 0, 1, merge)).gradients.size());
+    }
 }
 
 TEST(GradientFitting, CollectSamplesStepsOverBothListsAndSkipsTransparent) {

@@ -25,7 +25,8 @@ bool writeChunk(QFile& file, const char* type, const QByteArray& data) {
 }  // namespace
 
 bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int depth, int colourType,
-                  const QByteArray& pixels, const QList<std::pair<QByteArray, QByteArray>>& chunks) {
+                  const QByteArray& pixels, const QList<std::pair<QByteArray, QByteArray>>& chunks,
+                  Deflate compression) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     static const char kSignature[] = "\x89PNG\r\n\x1a\n";
@@ -39,12 +40,12 @@ bool writeHugePng(const QString& path, uint32_t width, uint32_t height, int dept
     for (const auto& [type, data] : chunks)
         if (!writeChunk(file, type.constData(), data)) return false;
 
-    // Run-length deflate of one row (filter byte 0, then the pixels), fed
-    // in again for every row.
+    // One row (filter byte 0, then the pixels), fed in again for every row.
     std::vector<Bytef> row(size_t(pixels.size()) + 1, 0);
     std::copy(pixels.begin(), pixels.end(), row.begin() + 1);
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
+    const int strategy = compression == Deflate::runs ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 9, strategy) != Z_OK) return false;
     QByteArray out(1 << 20, '\0');
     bool ok = true;
     auto drain = [&](int flush) {

@@ -55,6 +55,10 @@ QByteArray segment(int marker, const QByteArray& data) {
 
 }  // namespace
 
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    return chunk(type, data);
+}
+
 QByteArray pngPicture(int depth, const PngChunkList& chunks) {
     constexpr int kWidth = 157, kHeight = 101;
     const bool deep = depth == 16;

@@ -12,6 +12,9 @@ namespace test_support {
 
 using PngChunkList = QList<std::pair<QByteArray, QByteArray>>;
 
+// One chunk: its length, type, data and CRC.
+QByteArray pngChunk(const char* type, const QByteArray& data);
+
 // A 157 x 101 picture of soft ramps, a hard edge and (at 8 bits) a band of
 // varying transparency, as 8-bit RGBA or 16-bit RGB, with `chunks` (type,
 // data) between its header and its image data.

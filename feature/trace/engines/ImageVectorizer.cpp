@@ -70,7 +70,7 @@ QFuture<QByteArray> ImageVectorizer::vectorize(const QString& path, const Conver
                 TraceMemoryBudget::checkFile(path, settings,
                                              TraceMemoryBudget::budget(SettingsStore::shared()));
                 const TraceMemoryBudget::InFlight inFlight;
-                TraceInput input = TraceInput::fromFile(path);
+                TraceInput input = TraceInput::fromFile(path, cancel);
                 const QUuid id = input.id();
                 cancel.throwIfCancelled();
                 try {

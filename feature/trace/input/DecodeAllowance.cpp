@@ -289,13 +289,17 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
         // the last, ends cancelled.
         pool->start(
             [path, maxDimension, promise, cancel, held = std::make_shared<Share>(std::move(share))] {
-                // Nothing new starts once the application quits.
-                if (cancel.isCancelled() || TaskPools::quitBegun()) {
+                // Its picture is not kept at quit: the decode stops there too,
+                // whatever its caller's token.
+                const CancelToken stop;
+                const CancelCallbackScope followed(cancel, [stop] { stop.cancel(); });
+                const TaskPools::CancelAtQuit tied(stop);
+                if (stop.isCancelled()) {
                     promise->addResult(std::nullopt);
                 } else {
                     try {
                         promise->addResult(
-                            std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension, cancel)));
+                            std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension, stop)));
                     } catch (const CancellationError&) {
                         promise->addResult(std::nullopt);
                     } catch (...) {

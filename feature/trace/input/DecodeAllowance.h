@@ -102,7 +102,8 @@ public:
     // future reports that function's exceptions (an image the trace with
     // `settings` refuses within `budget`; a header that gives no size) and
     // those of ImageFileDecoder::decode; it gives none when the decode is
-    // skipped. A continuation attached without a context runs in the
+    // skipped, cancelled, or stopped by the quit (it need not be cancelled
+    // for that). A continuation attached without a context runs in the
     // decode's own job. A job dropped unstarted (at quit) ends the future
     // cancelled, with no result.
     QFuture<std::optional<QImage>> decodeReduced(QThreadPool* pool, const QString& path, int maxDimension,

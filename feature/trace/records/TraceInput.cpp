@@ -53,6 +53,12 @@ TraceInput TraceInput::fromFile(const QString& path) {
     return fromImage(std::move(decoded), width, height);
 }
 
+TraceInput TraceInput::fromFile(const QString& path, const CancelToken& cancel) {
+    QImage decoded = ImageFileDecoder::decode(path, 0, cancel);
+    const int width = decoded.width(), height = decoded.height();
+    return fromImage(std::move(decoded), width, height);
+}
+
 TraceInput TraceInput::fromImage(const QImage& image) {
     return fromImage(image, image.width(), image.height());
 }

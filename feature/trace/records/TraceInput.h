@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+#include "trace/records/CancelToken.h"
+
 // The pixels of one image to trace: RGBA, 8 bits a channel, rows packed top
 // to bottom, colours in sRGB. Copies share the bytes, which never change.
 // Every constructed input gets a fresh id; caches key on it.
@@ -17,8 +19,10 @@ public:
     TraceInput(QByteArray rgba, int width, int height, bool premultiplied);
 
     // Decodes an image file. Throws VectorizationError::invalidImage when it
-    // is not a readable image, ImageTooLargeError when it is beyond tracing.
+    // is not a readable image, ImageTooLargeError when it is beyond tracing;
+    // with `cancel`, CancellationError once it is cancelled.
     static TraceInput fromFile(const QString& path);
+    static TraceInput fromFile(const QString& path, const CancelToken& cancel);
     // The image at its own size.
     static TraceInput fromImage(const QImage& image);
     // The image drawn (scaled to fill exactly) at width x height, straight

@@ -99,7 +99,7 @@ Result<const Segmentation*> region_passes_for(SessionState& state, const EngineC
         refined = segmentation.clone();
     }
     for (auto& pass : pipeline.region_passes) {
-        pass->apply(refined);
+        pass->apply_until(refined, cancel);
         if (cancel.cancelled()) return TraceError::cancelled();
     }
     state.region_passes = CacheEntry<RegionPassKey>{key, std::move(refined)};

@@ -129,6 +129,12 @@ public:
 class RegionPass : public Stage {
 public:
     virtual void apply(Segmentation& segmentation) = 0;
+    // apply, but a pass that may run for seconds stops early once `cancel`
+    // is set, leaving the segmentation unfinished: the trace is then given up.
+    virtual void apply_until(Segmentation& segmentation, const CancelFlag& cancel) {
+        (void)cancel;
+        apply(segmentation);
+    }
 };
 
 class ClusterFitter : public Stage {

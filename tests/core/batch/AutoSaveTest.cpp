@@ -537,6 +537,44 @@ TEST_F(FailingFolder, TwentyFourImagesIntoAFullFolderAskOnce) {
 
 // Output names of 248 to 255 bytes are written, free and numbered, and
 // keep their extension.
+// Run in a child process of its own (see below): the quit stops three
+// conversions: one whose SVG is written, one whose write failed (a plain
+// file took its folder's place) and one still queued. The failed one asks
+// nothing, as the quit goes on, and keeps no file; two have none.
+TEST_F(FailingFolder, DISABLED_AFailedWriteAtTheQuitAsksNothingInAChild) {
+    settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
+    QFile blocker(sourceDir.filePath(u"gone"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"written.png"_s)),
+                    QUrl::fromLocalFile(sourceDir.filePath(u"gone/failed.png"_s)),
+                    QUrl::fromLocalFile(sourceDir.filePath(u"queued.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr written = queue.tasks()[0], failed = queue.tasks()[1];
+    written->start();
+    failed->start();
+    const auto writing = queue.autoSave(svg, written, u"Balanced"_s);
+    const auto failing = queue.autoSave(svg, failed, u"Balanced"_s);
+    TaskPools::userInitiated()->waitForDone();  // one written, one failed; neither told yet
+
+    TaskPools::beginQuit();
+    queue.cancelAll();
+    TaskPools::finishAtQuit();
+    EXPECT_TRUE(panel.requests.isEmpty()) << "asked: " << panel.requests.value(0).message.toStdString();
+    ASSERT_TRUE(failing.isFinished());
+    EXPECT_TRUE(failing.result().dropped);
+    ASSERT_TRUE(writing.isFinished());
+    EXPECT_EQ(writing.result().savedPath, QUrl::fromLocalFile(sourceDir.filePath(u"written.svg"_s)));
+    EXPECT_EQ(queue.unsavedAtQuit(), 2);
+}
+
+TEST_F(FailingFolder, AFailedWriteAtTheQuitAsksNothing) {
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "FailingFolder.DISABLED_AFailedWriteAtTheQuitAsksNothingInAChild", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
 TEST_F(AutoSaveTable, LongNamesAreWrittenFreeAndNumbered) {
     settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
     for (const int bytes : {248, 249, 250, 255}) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "QueueTestSupport.h"
+#include "support/BytesRead.h"
 #include "support/HugePng.h"
 #include "trace/errors/ImageTooLargeError.h"
 
@@ -210,18 +211,30 @@ TEST_F(QueueAdmissionOfFiles, AHugePngFailsFromItsHeaderWithoutBeingConverted) {
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }
 
-namespace {
+// A task refused for its size reads its file afresh when converted again:
+// the file may have been replaced by one that fits.
+TEST_F(QueueAdmissionOfFiles, ARefusedTaskIsConvertedOnceItsFileIsReplaced) {
+    settings.store().setValue(u"maxTraceMemoryMB"_s, 4096);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"photo.png"_s);
+    ASSERT_TRUE(test_support::writeHugeGreyPng(path, 30000, 30000));
+    queue.addTasks({QUrl::fromLocalFile(path)}, ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr task = queue.tasks()[0];
+    QFuture<void> run = queue.startProcessing();
+    ASSERT_TRUE(settle([&] { return task->state() == ProcessingState::failed; }));
+    EXPECT_THROW(std::rethrow_exception(task->error()), ImageTooLargeError);
+    EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 
-// Bytes this thread has read from files so far.
-qint64 threadReadBytes() {
-    QFile io(u"/proc/thread-self/io"_s);
-    if (!io.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-    return -1;
+    ASSERT_TRUE(test_support::writeHugeGreyPng(path, 64, 48));
+    queue.reprocess(task, ConversionSettings::defaults(), u"Balanced"_s);
+    ASSERT_TRUE(settle([&] { return task->state() != ProcessingState::queued; }));
+    ASSERT_EQ(task->state(), ProcessingState::processing) << "refused again, its file unread";
+    ASSERT_TRUE(calledTimes(1));
+    EXPECT_EQ(scripted.calls[0].task, task);
+    scripted.finish(0);
+    EXPECT_TRUE(settle([&] { return task->state() == ProcessingState::completed; }));
 }
-
-}  // namespace
 
 // The admission reads an image's header off the GUI thread: a slow disk
 // never holds the window up, whatever the file.
@@ -236,11 +249,11 @@ TEST_F(QueueAdmissionOfFiles, TheGuiThreadReadsNoImageToAdmitIt) {
         images.append(QUrl::fromLocalFile(path));
     }
     queue.addTasks(images, ConversionSettings::defaults(), u"Balanced"_s, false);
-    const qint64 before = threadReadBytes();
+    const qint64 before = test_support::bytesReadByThisThread();
     ASSERT_GE(before, 0);
     const QFuture<void> run = queue.startProcessing();
     ASSERT_TRUE(calledTimes(4));
-    EXPECT_LT(threadReadBytes() - before, 4096) << "bytes read on the GUI thread";
+    EXPECT_LT(test_support::bytesReadByThisThread() - before, 4096) << "bytes read on the GUI thread";
     for (qsizetype i = 0; i < scripted.calls.size(); ++i) scripted.finish(i);
     EXPECT_TRUE(settle([&] { return run.isFinished(); }));
 }

@@ -1,20 +1,30 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
+#include <cstdio>
+#include <optional>
 
 #include "core/IsolatedSettings.h"
 #include "promotion/CrossPromotionManager.h"
 #include "promotion/EmbeddedMetadata.h"
 #include "promotion/PromoBannerController.h"
 #include "shell/MakerLinks.h"
+#include "shell/TaskPools.h"
+#include "support/BytesRead.h"
+#include "support/ChildProcess.h"
 #include "support/GuiApplication.h"
+#include "support/PngFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -292,12 +302,15 @@ QByteArray iptcBlock() {
     return QByteArray("Photoshop 3.0\0", 14) + resource;
 }
 
-QByteArray xmpBlock() {
-    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
-           R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+QByteArray xmpPacket() {
+    return R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
            R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="")"
            R"( xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:format>image/jpeg</dc:format></rdf:Description>)"
            R"(</rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
+}
+
+QByteArray xmpBlock() {
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + xmpPacket();
 }
 
 }  // namespace
@@ -388,4 +401,272 @@ TEST(EmbeddedMetadata, TheDefaultProbeCountsInTheBackground) {
     EXPECT_TRUE(banners.showTagmothPromoBanner());
     EXPECT_EQ(
         settings.store().intValue(QString::fromLatin1(CrossPromotionManager::kTagmothMetadataMatchCount)), 4);
+}
+
+namespace {
+
+// Make (0x010F), ASCII, 4 bytes kept inside the entry.
+QByteArray makeEntry() {
+    return le16(0x010F) + le16(2) + le32(4) + QByteArray("Abc\0", 4);
+}
+
+// The PNG's chunks before its end, `chunk`, then the end.
+QByteArray pngBeforeEnd(const QByteArray& png, const QByteArray& chunk) {
+    return png.left(png.size() - 12) + chunk + png.right(12);
+}
+
+// An iTXt chunk's data holding the XMP packet.
+QByteArray xmpText() {
+    return QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmpPacket();
+}
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QByteArray riffChunk(const char* type, const QByteArray& data) {
+    QByteArray chunk = QByteArray(type, 4) + le32(quint32(data.size())) + data;
+    if (data.size() % 2) chunk += '\0';
+    return chunk;
+}
+
+// Qt's WebP of `image` in an extended file that also holds `exif`.
+QByteArray webpWithExif(const QImage& image, const QByteArray& exif) {
+    const QByteArray plain = encoded(image, "WEBP");
+    QByteArray picture;
+    for (qsizetype at = 12; at + 8 <= plain.size();) {
+        const QByteArray type = plain.mid(at, 4);
+        const qsizetype length = qFromLittleEndian<quint32>(plain.constData() + at + 4);
+        if (type == "VP8 " || type == "VP8L")
+            picture = riffChunk(type.constData(), plain.mid(at + 8, length));
+        at += 8 + length + length % 2;
+    }
+    const auto le24 = [](int v) { return le32(quint32(v)).left(3); };
+    const QByteArray extended =
+        QByteArray(1, '\x08') + QByteArray(3, '\0') + le24(image.width() - 1) + le24(image.height() - 1);
+    const QByteArray body = "WEBP" + riffChunk("VP8X", extended) + picture + riffChunk("EXIF", exif);
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+QImage texture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    return image;
+}
+
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = 0xff000000u | (state & 0xffffffu);
+        }
+    }
+    return image;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// The probe reads the file where it stands, yet answers as the parse of
+// its bytes in memory does: for files of every kind the promotion looks at,
+// with and without metadata, cut short anywhere, and the fuzz target's
+// seeds.
+TEST(EmbeddedMetadata, AFileAnswersAsItsBytesDo) {
+    QTemporaryDir dir;
+    const QByteArray exif = exifBlock({makeEntry()});
+    const QByteArray jpeg = plainJpeg();
+    const QByteArray png = test_support::pngPicture(8);
+    const QByteArray pngWithText = test_support::pngPicture(8, test_support::textBetweenTimeStamps(3));
+    const QImage picture = texture(120, 80);
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        std::optional<bool> metadata;  // none: whatever the parse of the bytes says
+    };
+    QList<Case> cases{
+        {u"plain.jpg"_s, jpeg, false},
+        {u"exif.jpg"_s, withSegment(jpeg, 0xE1, exif), true},
+        {u"iptc.jpg"_s, withSegment(jpeg, 0xED, iptcBlock()), true},
+        {u"xmp.jpg"_s, withSegment(jpeg, 0xE1, xmpBlock()), true},
+        {u"plain.png"_s, png, false},
+        {u"text.png"_s, pngWithText, std::nullopt},
+        {u"xmp-first.png"_s, test_support::pngPicture(16, {{"iTXt", xmpText()}}), true},
+        {u"xmp-after-image.png"_s, pngBeforeEnd(png, test_support::pngChunk("iTXt", xmpText())), true},
+        {u"exif.png"_s, pngBeforeEnd(png, test_support::pngChunk("eXIf", exif.mid(6))), std::nullopt},
+        {u"plain.webp"_s, encoded(picture, "WEBP"), false},
+        {u"exif.webp"_s, webpWithExif(picture, exif.mid(6)), std::nullopt},
+        {u"plain.tiff"_s, encoded(picture, "TIFF"), std::nullopt},
+        {u"plain.bmp"_s, encoded(picture, "BMP"), false},
+    };
+    for (const char* seeds : {"fuzz_metadata", "fuzz_image_decode"}) {
+        const QDir folder(QStringLiteral(QT_TESTCASE_SOURCEDIR "/fuzz/corpus/") + QString::fromLatin1(seeds));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            QFile seed(folder.filePath(name));
+            ASSERT_TRUE(seed.open(QIODevice::ReadOnly)) << name.toStdString();
+            cases.append({QString::fromLatin1(seeds) + u'-' + name, seed.readAll(), std::nullopt});
+        }
+    }
+    ASSERT_GT(cases.size(), 30);
+    // Cut anywhere: in a header, in a metadata block, in the image data.
+    for (const Case& whole : QList<Case>(cases))
+        for (const qsizetype cut :
+             {qsizetype(9), whole.bytes.size() / 3, whole.bytes.size() * 2 / 3, whole.bytes.size() - 1})
+            if (cut > 0 && cut < whole.bytes.size())
+                cases.append({u"cut%1-"_s.arg(cut) + whole.name, whole.bytes.left(cut), std::nullopt});
+
+    for (const Case& c : std::as_const(cases)) {
+        SCOPED_TRACE(c.name.toStdString());
+        // Named with an extension the probe takes.
+        const QString suffix = QFileInfo(c.name).suffix().toLower();
+        const bool taken =
+            QStringList{u"png"_s, u"jpg"_s, u"gif"_s, u"webp"_s, u"heic"_s, u"bmp"_s, u"tiff"_s}.contains(
+                suffix);
+        const QString path = dir.filePath(c.name + (taken ? QString() : u".png"_s));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const bool inMemory = EmbeddedMetadata::hasEmbeddedMetadata(c.bytes);
+        EXPECT_EQ(EmbeddedMetadata::probeFile(path), inMemory);
+        if (c.metadata) {
+            EXPECT_EQ(inMemory, *c.metadata);
+        }
+    }
+}
+
+// A large image is probed by its headers, segments and chunks: its image
+// data is never read, wherever the metadata lies (here after it).
+TEST(EmbeddedMetadata, TheProbeReadsTheMetadataNotTheImage) {
+    QTemporaryDir dir;
+    const QByteArray exif = exifBlock({makeEntry()});
+    QStringList files;
+    // As libpng writes image data (8 KiB chunks), and in one chunk.
+    for (const int chunkBytes : {8192, 1 << 26}) {
+        const QString path = dir.filePath(u"noise%1.png"_s.arg(chunkBytes));
+        ASSERT_TRUE(test_support::writeNoisyPng(path, 3000, 2000, chunkBytes));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() - 12));
+        const QByteArray end = file.read(12);
+        ASSERT_TRUE(file.seek(file.size() - 12));
+        file.write(test_support::pngChunk("iTXt", xmpText()) + end);
+        files << path;
+    }
+    const QByteArray jpeg = withSegment(encoded(noise(4000, 3000), "JPEG", 98), 0xE1, exif);
+    files << dir.filePath(u"noise.jpg"_s);
+    ASSERT_TRUE(writeFile(files.last(), jpeg));
+
+    ASSERT_GE(test_support::bytesReadByThisThread(), 0) << "no /proc/thread-self/io";
+    for (const QString& path : std::as_const(files)) {
+        SCOPED_TRACE(path.toStdString());
+        const qint64 size = QFileInfo(path).size();
+        ASSERT_GT(size, 10'000'000);
+        const qint64 before = test_support::bytesReadByThisThread();
+        EXPECT_TRUE(EmbeddedMetadata::probeFile(path));
+        const qint64 read = test_support::bytesReadByThisThread() - before;
+        std::printf("%s: %lld of %lld bytes read\n", qPrintable(QFileInfo(path).fileName()),
+                    static_cast<long long>(read), static_cast<long long>(size));
+        EXPECT_LT(read, 256 * 1024);
+        EXPECT_LT(read, size / 100);
+    }
+}
+
+namespace {
+
+// 40 names of one large TIFF, which the parser reads whole.
+QStringList largeTiffs(const QDir& dir) {
+    const QString first = dir.filePath(u"scan0.tiff"_s);
+    QImageWriter writer(first, "tiff");
+    writer.setCompression(0);
+    if (!writer.write(noise(4000, 3000))) return {};
+    QStringList paths{first};
+    for (int i = 1; i < 40; ++i) {
+        paths << dir.filePath(u"scan%1.tiff"_s.arg(i));
+        if (::link(QFile::encodeName(first).constData(), QFile::encodeName(paths.last()).constData()) != 0)
+            return {};
+    }
+    return paths;
+}
+
+}  // namespace
+
+// Run in a child process of its own (see below): the quit comes while the
+// scan reads forty large files. It stops at its next step, and the quit
+// waits for no more of it.
+TEST(EmbeddedMetadata, DISABLED_AQuitStopsTheScanInAChild) {
+    plumet::test::ensureGuiApplication();
+    IsolatedSettings settings;
+    QTemporaryDir dir;
+    const QStringList paths = largeTiffs(QDir(dir.path()));
+    ASSERT_EQ(paths.size(), 40);
+    const qint64 size = QFileInfo(paths[0]).size();
+    ASSERT_GT(size, 30'000'000);
+
+    CrossPromotionManager manager(settings.store());
+    const qint64 start = test_support::bytesReadByThisProcess();
+    manager.evaluateMetadata(paths);
+    // Once the scan has read some.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test_support::bytesReadByThisProcess() - start > 8'000'000; }, 60'000));
+    QElapsedTimer quitting;
+    quitting.start();
+    const qint64 before = test_support::bytesReadByThisProcess();
+    TaskPools::finishAtQuit();
+    const qint64 tookMs = quitting.elapsed();
+    const qint64 read = test_support::bytesReadByThisProcess() - before;
+    std::printf("the quit took %lld ms and read %lld bytes\n", static_cast<long long>(tookMs),
+                static_cast<long long>(read));
+    EXPECT_LT(read, size) << "read on after the quit began";
+    EXPECT_LT(tookMs, 5000);
+}
+
+TEST(EmbeddedMetadata, AQuitStopsTheScan) {
+    const test_support::ChildRun run =
+        test_support::runThisTestInAChild("EmbeddedMetadata.DISABLED_AQuitStopsTheScanInAChild", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+// Run in a child process of its own (see below): the quit comes while the
+// parser walks a damaged ISO media file (a fuzzer's find), which it would
+// walk for over a minute. It stops at its next step.
+TEST(EmbeddedMetadata, DISABLED_AQuitStopsAParseThatRunsOnInAChild) {
+    plumet::test::ensureGuiApplication();
+    IsolatedSettings settings;
+    QTemporaryDir dir;
+    const QString damaged = dir.filePath(u"damaged.heic"_s);
+    ASSERT_TRUE(writeFile(
+        damaged,
+        QByteArray("\x10\x00\x00\x1c\x66\x74\x79\x70\x68\x65\x69\x63\x00\x00\x05\x00\x00\x00\x00\x00"
+                   "\x00\x21\x68\x64\x6c\x72\x00\x00\x00\x00\x00\x00\x00\x5d\x00\x00\x00\x00\x00\x00"
+                   "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x33\x00\x02\x00"
+                   "\x01\x00\xae\x80\xc1\x5b\xf2\xfa\xc0\xf6\x64\x9b\xc0\xf3\xaa\x91\x9e\x80\x15\x78",
+                   80)));
+    CrossPromotionManager manager(settings.store());
+    manager.evaluateMetadata({damaged});
+    QTest::qWait(500);  // well into the parse
+    QElapsedTimer quitting;
+    quitting.start();
+    TaskPools::finishAtQuit();
+    const qint64 tookMs = quitting.elapsed();
+    std::printf("the quit took %lld ms\n", static_cast<long long>(tookMs));
+    EXPECT_LT(tookMs, 5000);
+}
+
+TEST(EmbeddedMetadata, AQuitStopsAParseThatRunsOn) {
+    const test_support::ChildRun run =
+        test_support::runThisTestInAChild("EmbeddedMetadata.DISABLED_AQuitStopsAParseThatRunsOnInAChild", {});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }

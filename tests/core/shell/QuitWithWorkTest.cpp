@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -10,12 +11,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "batch/Thumbnails.h"
 #include "settings/ConversionSettings.h"
 #include "shell/TaskPools.h"
 #include "support/ChildProcess.h"
+#include "support/GuiApplication.h"
 #include "support/HugePng.h"
 #include "trace/input/DecodeAllowance.h"
 #include "trace/input/ImageSuitability.h"
@@ -137,4 +141,53 @@ TEST(QuitWithWork, QuittingWhileADropIsGradedEndsEveryFutureAndRunsTheFlush) {
     for (const char* report : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
         EXPECT_EQ(run.output.find(report), std::string::npos) << run.output;
     EXPECT_TRUE(QFile::exists(dir.filePath(u"flushed"_s))) << run.output;
+}
+
+// Run in a child process of its own (see below): the quit comes while large
+// images are graded and thumbnailed for callers that never cancel (the
+// window's own stop at quit is not counted on). Their decodes stop at their
+// next rows: none gives a picture, and the quit waits for none of them.
+TEST(QuitWithWork, DISABLED_AQuitStopsTheDecodesOfLargeImagesInAChild) {
+    plumet::test::ensureGuiApplication();
+    const QDir dir(qEnvironmentVariable("PLUMET_QUIT_DIR"));
+    QThreadPool* pool = TaskPools::userInitiated();
+    const ConversionSettings settings = ConversionSettings::defaults();
+    QList<QFuture<std::optional<Suitability>>> grades;
+    QList<QFuture<std::optional<Thumbnails::Thumbnail>>> thumbnails;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = dir.filePath(u"large%1.png"_s.arg(i));
+        grades << ImageSuitability::grade(pool, path, settings, quit_with_work::kBudget, CancelToken());
+        thumbnails << Thumbnails::startThumbnail(pool, path, settings, quit_with_work::kBudget,
+                                                 CancelToken());
+    }
+    // Once all four decode.
+    ASSERT_TRUE(QTest::qWaitFor([] { return DecodeAllowance::shared().waiting() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return DecodeAllowance::shared().held() > 0; }, 60000));
+    QTest::qWait(200);
+    QElapsedTimer quitting;
+    quitting.start();
+    TaskPools::finishAtQuit();
+    const qint64 tookMs = quitting.elapsed();
+    std::printf("the quit took %lld ms\n", static_cast<long long>(tookMs));
+    for (const auto& grade : grades)
+        EXPECT_FALSE(TaskPools::resultOf(grade).value_or(std::nullopt)) << "a grade after the quit";
+    for (const auto& thumbnail : thumbnails)
+        EXPECT_FALSE(TaskPools::resultOf(thumbnail).value_or(std::nullopt)) << "a picture after the quit";
+    EXPECT_LT(tookMs, 5000);
+    EXPECT_EQ(DecodeAllowance::shared().held(), 0);
+}
+
+TEST(QuitWithWork, AQuitStopsTheDecodesOfLargeImages) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // 16 bits a channel, read row by row: seconds each.
+    QByteArray row;
+    for (int x = 0; x < 8000; ++x)
+        row.append(QByteArray::fromHex(x % 2 ? "1234567890abffff" : "fedcba9876540000"));
+    ASSERT_TRUE(test_support::writeHugePng(dir.filePath(u"large0.png"_s), 8000, 8000, 16, 6, row));
+    ASSERT_TRUE(QFile::copy(dir.filePath(u"large0.png"_s), dir.filePath(u"large1.png"_s)));
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "QuitWithWork.DISABLED_AQuitStopsTheDecodesOfLargeImagesInAChild", {{"PLUMET_QUIT_DIR", dir.path()}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }

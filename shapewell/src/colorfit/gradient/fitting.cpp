@@ -435,7 +435,8 @@ template <class Label>
 class RegionFitter {
 public:
     RegionFitter(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
-                 uint64_t region_count, std::span<const uint8_t> pixels, const GradientSettings& settings)
+                 uint64_t region_count, std::span<const uint8_t> pixels, const GradientSettings& settings,
+                 const CancelFlag& cancel)
         : labels_(labels),
           none_(none),
           width_(width),
@@ -448,7 +449,10 @@ public:
           row_words_(padded_ / 64),
           ends_(padded_, 0),
           groups_(region_count),
-          found_(region_count) {}
+          found_(region_count),
+          cancel_(cancel) {
+        fitter_.stop_when(&cancel_);
+    }
 
     bool merging() const { return merging_; }
     void scan_runs();
@@ -495,6 +499,7 @@ private:
     Groups groups_;
     // Model errors of a group's full sample set while its list is unchanged.
     std::vector<std::optional<ModelErrors>> found_;
+    const CancelFlag cancel_;
 };
 
 // The counting pass, row by row over runs of one label: each region's
@@ -628,6 +633,7 @@ void RegionFitter<Label>::merge_neighbours() {
     std::vector<double> cost(region_count_, 0.0);
     std::vector<std::array<double, 3>> mean(region_count_);
     for (uint64_t r = 0; r < region_count_; ++r) {
+        if (cancel_.cancelled()) return;
         const uint64_t step = estimate_step(runs_.run[r].total);
         gather(fitter_, width_, runs_, r, Runs::kEnd, step);
         if (fitter_.size() != 0) {
@@ -644,6 +650,7 @@ void RegionFitter<Label>::merge_neighbours() {
 
     const auto& pairs = pairs_;
     for (size_t i = 0; i < pairs.size(); ++i) {
+        if (cancel_.cancelled()) return;
         if (i + 2 < pairs.size()) {
             // Two pairs ahead: the regions' parent entries, run records
             // and costs, read for the next pair's roots, totals and limit
@@ -713,6 +720,7 @@ RegionGradients RegionFitter<Label>::fit_groups(uint32_t base) {
                 std::sqrt(std::max(total - error, 0.0) / (3.0 * image_pixels)) >= strength_min);
     };
     for (uint64_t r = 0; r < region_count_; ++r) {
+        if (cancel_.cancelled()) break;
         const uint64_t g = groups_.root(r);
         if (decision[g] == kUndecided) {
             decision[g] = kNone;
@@ -757,7 +765,7 @@ RegionGradients RegionFitter<Label>::fit_groups(uint32_t base) {
 template <class Label>
 RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t width, uint64_t height,
                             uint64_t region_count, std::span<const uint8_t> pixels,
-                            const GradientSettings& settings, uint32_t base) {
+                            const GradientSettings& settings, uint32_t base, const CancelFlag& cancel) {
     RegionGradients result;
     if (region_count == 0) return result;
     result.assignments.resize(region_count);
@@ -765,7 +773,7 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
     if (labels.size() != width * height || pixels.size() != width * height * 4)
         throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
 
-    RegionFitter<Label> fitter(labels, none, width, height, region_count, pixels, settings);
+    RegionFitter<Label> fitter(labels, none, width, height, region_count, pixels, settings, cancel);
     fitter.scan_runs();   // region sizes, the band, neighbouring pairs
     fitter.make_lists();  // each region's pixels to sample, in scan order
     if (fitter.merging()) fitter.merge_neighbours();
@@ -776,17 +784,23 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
 
 RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                      uint64_t region_count, std::span<const uint8_t> pixels,
-                                     const GradientSettings& settings, uint32_t base) {
-    return fit_regions(labels, kNoLabel, width, height, region_count, pixels, settings, base);
+                                     const GradientSettings& settings, uint32_t base,
+                                     const CancelFlag& cancel) {
+    return fit_regions(labels, kNoLabel, width, height, region_count, pixels, settings, base, cancel);
 }
 
 RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_t width, uint64_t height,
                                        uint64_t region_count, std::span<const uint8_t> pixels,
-                                       const GradientSettings& settings, uint32_t base) {
-    return fit_regions(labels, kNoLabel16, width, height, region_count, pixels, settings, base);
+                                       const GradientSettings& settings, uint32_t base,
+                                       const CancelFlag& cancel) {
+    return fit_regions(labels, kNoLabel16, width, height, region_count, pixels, settings, base, cancel);
 }
 
 void GradientPass::apply(Segmentation& segmentation) {
+    apply_until(segmentation, CancelFlag());
+}
+
+void GradientPass::apply_until(Segmentation& segmentation, const CancelFlag& cancel) {
     if (handoff_) handoff_->clear();             // nothing from an earlier run is passed on
     const RgbaImage image = segmentation.image;  // held while the pass runs
     if (!image || image->width != segmentation.width || image->height != segmentation.height) return;
@@ -800,12 +814,12 @@ void GradientPass::apply(Segmentation& segmentation) {
         std::vector<uint16_t> labels(uint64_t{image->width} * image->height, kNoLabel16);
         mosaic::paint_labels(segmentation, labels);
         fitted = fit_region_gradients16(labels, image->width, image->height, regions, image->pixels,
-                                        settings_, base);
+                                        settings_, base, cancel);
         if (handoff_) handoff_->put(segmentation, std::move(labels));  // regions stay as painted
     } else {
         const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
         fitted = fit_region_gradients(map.labels, image->width, image->height, regions, image->pixels,
-                                      settings_, base);
+                                      settings_, base, cancel);
     }
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
         if (const auto& a = fitted.assignments[i])

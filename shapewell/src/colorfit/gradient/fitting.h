@@ -73,14 +73,17 @@ void order_pairs(std::vector<std::pair<uint32_t, uint32_t>>& pairs,
 // labels: one per pixel (row-major), a region index below region_count or
 // kNoLabel; pixels: RGBA8 of the same image. New gradient indices start at
 // base. Throws std::invalid_argument when the arrays do not fit the size.
+// Once `cancel` is set it stops early, its result unfinished.
 RegionGradients fit_region_gradients(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
                                      uint64_t region_count, std::span<const uint8_t> pixels,
-                                     const GradientSettings& settings, uint32_t base);
+                                     const GradientSettings& settings, uint32_t base,
+                                     const CancelFlag& cancel = CancelFlag());
 // The same over 16-bit labels, kNoLabel16 where no region is: the same
 // result as the 32-bit labels with kNoLabel in its place.
 RegionGradients fit_region_gradients16(std::span<const uint16_t> labels, uint64_t width, uint64_t height,
                                        uint64_t region_count, std::span<const uint8_t> pixels,
-                                       const GradientSettings& settings, uint32_t base);
+                                       const GradientSettings& settings, uint32_t base,
+                                       const CancelFlag& cancel = CancelFlag());
 
 // Region pass: paints the regions of a Segmentation with fitted gradients
 // and appends those gradients to its list. Does nothing without an image
@@ -91,6 +94,7 @@ public:
     explicit GradientPass(GradientSettings settings, std::shared_ptr<mosaic::LabelHandoff> handoff = nullptr)
         : settings_(settings), handoff_(std::move(handoff)) {}
     void apply(Segmentation& segmentation) override;
+    void apply_until(Segmentation& segmentation, const CancelFlag& cancel) override;
     StageInfo info() const override;
 
 private:

@@ -11,6 +11,7 @@
 
 #include "base/cpu_features.h"
 #include "colorfit/gradient/kernels.h"
+#include "session/stages.h"
 
 namespace shapewell::colorfit::gradient {
 
@@ -314,6 +315,7 @@ double SampleFitter::settle(Pending& p) {
 }
 
 ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pending* keep) {
+    if (cancel_ && cancel_->cancelled()) return {};
     prepare();
     const Moments& m = *m_;
     const double mx = m.mx, my = m.my;
@@ -405,6 +407,7 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
 
 ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
                                 Pending* keep) {
+    if (cancel_ && cancel_->cancelled()) return {};
     double error, radius = 0.0;
     const int state = radial_setup(cx, cy, stops, radius);
     if (state == 0) return {};

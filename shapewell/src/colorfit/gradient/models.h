@@ -15,6 +15,10 @@
 #include "base/scratch_vector.h"
 #include "ir/records.h"
 
+namespace shapewell {
+class CancelFlag;
+}  // namespace shapewell
+
 namespace shapewell::colorfit::gradient {
 
 // One pixel used for fitting; alpha is always 255.
@@ -107,6 +111,9 @@ public:
 
     void clear();
     void assign(std::span<const GradientSample> samples);
+    // Once `cancel` (kept, not owned; may be null) is set, every model
+    // fits nothing at once: a long search ends within a pass or two.
+    void stop_when(const CancelFlag* cancel) { cancel_ = cancel; }
     // Samples written in place: room for n after clear(), then close_slots
     // with the count written (at most n), which takes the sums in order.
     struct Slots {
@@ -210,6 +217,7 @@ private:
     RefineResult refined_;
     std::unique_ptr<SampleFitter> sub_;  // subsample of the centre search
     Pending pending_[2];                 // linear, radial
+    const CancelFlag* cancel_ = nullptr;
 };
 
 }  // namespace shapewell::colorfit::gradient
