@@ -1443,6 +1443,75 @@ TEST(SVGDrawing, DrawsALargePathInTilesPixelForPixel) {
     }
 }
 
+// A stroke wide for its elements is handed to the painter in short calls
+// (one cannot be stopped, and its work grows with the square of the width):
+// open and closed subpaths cut into pieces, their joins and their caps, see-
+// through pens and painters, give what one drawPath gives but for
+// antialiasing where the pieces meet.
+TEST(SVGDrawing, AWideStrokeDrawsAsOneDrawPathDoes) {
+    QPainterPath zigzag;
+    zigzag.moveTo(20, 30);
+    for (int i = 1; i <= 3000; ++i) zigzag.lineTo(20 + (i % 60) * 6, 30 + (i / 60) * 6 + (i % 2) * 4);
+    QPainterPath arcs;  // open, of curves
+    for (int i = 0; i < 8; ++i) {
+        arcs.moveTo(60 + 40 * i, 200);
+        for (int k = 0; k < 120; ++k)
+            arcs.cubicTo(60 + 40 * i + k / 3.0, 150 + k, 100 + 40 * i - k / 3.0, 250 - k / 1.5,
+                         60 + 40 * i + k / 3.0, 200 + k / 3.0);
+    }
+    QPainterPath lines;  // open, of many short steps each
+    for (int i = 0; i < 6; ++i) {
+        lines.moveTo(100, 40 + 60 * i);
+        for (int k = 1; k <= 600; ++k) lines.lineTo(100 + k / 3.0, 40 + 60 * i + (k % 2) * 0.2);
+    }
+    const Shape rings = shape(3, false, false);  // closed subpaths of 181 elements
+    QColor seeThrough = kRed;
+    seeThrough.setAlpha(128);
+    QPen cosmetic(kRed, 40, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    cosmetic.setCosmetic(true);
+    struct Way {
+        const char* name;
+        const QPainterPath* path;
+        QPen pen;
+        QTransform transform;
+        double opacity = 1;
+    };
+    const Way ways[] = {
+        {"flat ends, mitred", &zigzag, QPen(kRed, 60, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin), {}},
+        {"round ends and joins, see-through pen",
+         &zigzag,
+         QPen(seeThrough, 60, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+         {}},
+        {"square ends, bevelled, see-through painter", &zigzag,
+         QPen(kRed, 90, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin), QTransform(), 0.5},
+        {"curves with round ends", &arcs, QPen(seeThrough, 80, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+         QTransform::fromScale(0.8, 0.9)},
+        {"curves with square ends", &arcs, QPen(kRed, 70, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin), {}},
+        {"lines with square ends", &lines, QPen(kRed, 50, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin), {}},
+        {"lines with round ends, turned", &lines, QPen(seeThrough, 50, Qt::SolidLine, Qt::RoundCap),
+         QTransform().translate(200, -80).rotate(40)},
+        {"closed rings, see-through", &rings.path, QPen(seeThrough, 300, Qt::SolidLine, Qt::SquareCap),
+         QTransform::fromScale(0.3, 0.3)},
+        {"cosmetic", &zigzag, cosmetic, QTransform::fromScale(0.5, 0.5)},
+    };
+    for (const Way& way : ways) {
+        QImage whole(400, 400, QImage::Format_ARGB32_Premultiplied), inCalls = whole;
+        for (QImage* image : {&whole, &inCalls}) {
+            image->fill(Qt::white);
+            QPainter painter(image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(way.transform);
+            painter.setOpacity(way.opacity);
+            painter.setPen(way.pen);
+            if (image == &whole)
+                painter.drawPath(*way.path);
+            else
+                SVGDrawing::drawPathInTiles(&painter, *way.path, CancelToken());
+        }
+        EXPECT_LT(offShare(whole, inCalls, 24), 0.002) << way.name;
+    }
+}
+
 // A stopped draw stops: before it starts nothing is drawn, a stopped
 // preparation gives no drawing, and the roads that draw give nothing.
 TEST(SVGDrawing, AStoppedDrawDrawsNoMore) {
