@@ -166,9 +166,10 @@ bool seeThrough(const QPainter& painter) {
 
 // Draws the parts with the painter's pen, in calls of at most `perCall`
 // elements (or one subpath): whole subpaths together, each piece alone with
-// flat ends and the caps of its subpath's own ends beside it. Calls overlap where their
-// strokes meet, so a stroke that is not opaque goes through an opaque layer
-// of the tile and onto the device once, as one stroke paints each pixel once.
+// flat ends and the caps of its subpath's own ends beside it. Calls overlap
+// where their strokes meet, so a stroke that is not opaque goes through an
+// opaque layer of the tile and onto the device once, as one stroke paints
+// each pixel once.
 void drawStrokeInCalls(QPainter* painter, const QPainterPath& path, std::vector<const Part*> parts,
                        const QRect& tile, int perCall, const CancelToken& cancel) {
     // In an order that spreads over the path: a stroke that covers the tile
@@ -254,12 +255,17 @@ void drawStrokeInCalls(QPainter* painter, const QPainterPath& path, std::vector<
     const QRgb full = pixels == &layer ? 0xff000000 : pen.color().rgba() | 0xff000000;
     const QRgb mask = pixels == &layer ? 0xff000000 : 0xffffffff;
     int calls = 0;
+    // A pixel covered stays so: each look goes on from the first one not.
+    QPoint unfinished = region.topLeft();
     auto covered = [&] {
         if (!pixels || ++calls % 16 != 0) return false;
-        for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int y = unfinished.y(); y <= region.bottom(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(pixels->constScanLine(y));
-            for (int x = region.left(); x <= region.right(); ++x)
-                if ((line[x] & mask) != full) return false;
+            for (int x = y == unfinished.y() ? unfinished.x() : region.left(); x <= region.right(); ++x)
+                if ((line[x] & mask) != full) {
+                    unfinished = QPoint(x, y);
+                    return false;
+                }
         }
         return true;
     };
