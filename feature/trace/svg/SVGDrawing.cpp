@@ -33,7 +33,7 @@ constexpr int kMostPerCall = 65'536;
 // the device, and the width for each).
 constexpr int kLongestWhole = 1'024;
 constexpr int kLongestPiece = 64;
-constexpr double kLongestCallStroke = 4'096;  // pixels
+constexpr double kLongestCallStroke = 1'024;  // pixels
 
 // How a stroke is handed to the painter: calls of at most `perCall`
 // elements (or one subpath), an open subpath longer than `longestWhole` in
