@@ -39,9 +39,9 @@ TEST(PreviewAtQuit, DISABLED_TheQuitStopsATileAndADecodeThatDraw) {
     rasterizer->submit({QRectF(0, 0, 1200, 1200), 1.0});
     QObject window;
     const QFuture<std::optional<DecodedPreviewImage>> decoded = DecodedPreviewImage::decode(&window, svg);
-    // Both at work on the pool, well into their drawing.
+    // Both at work on the pool, into their drawing (each takes seconds).
     ASSERT_TRUE(QTest::qWaitFor([] { return TaskPools::userInitiated()->activeThreadCount() >= 2; }, 20000));
-    QThread::sleep(2);
+    QThread::msleep(300);
     ASSERT_TRUE(rasterizer->isRendering());
     ASSERT_FALSE(decoded.isFinished());
 
