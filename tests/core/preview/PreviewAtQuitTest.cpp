@@ -30,7 +30,7 @@ QByteArray slowSvg() {
 // A quit while a tile and a preview decode of that document draw waits for
 // neither beyond its next check: both end cancelled, no picture comes. The
 // quit is process-wide: run in a child process of its own (below).
-TEST(PreviewAtQuit, DISABLED_TheQuitStopsATileAndADecodeThatDraw) {
+TEST(PreviewAtQuit, DISABLED_TheQuitStopsATileAndADecodeThatDrawInAChild) {
     alarm(240);  // a draw that never sees the quit fails the run rather than holding it
     plumet::test::ensureGuiApplication();
     const QByteArray svg = slowSvg();
@@ -57,7 +57,7 @@ TEST(PreviewAtQuit, DISABLED_TheQuitStopsATileAndADecodeThatDraw) {
 
 TEST(PreviewAtQuit, TheQuitStopsATileAndADecodeThatDraw) {
     const test_support::ChildRun run =
-        test_support::runThisTestInAChild("PreviewAtQuit.DISABLED_TheQuitStopsATileAndADecodeThatDraw", {});
+        test_support::runThisTestInAChild("PreviewAtQuit.DISABLED_TheQuitStopsATileAndADecodeThatDrawInAChild", {});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
