@@ -17,6 +17,12 @@
 // one path of about 50 MB, and 400,000 images visible by their own under
 // 2,000 nested hidden groups before a long path (time, and peak memory above
 // the start); and the road's own preparation alone ("cut").
+// `preview_bench --first-tile [seconds]` gives, each in a process of its own
+// stopped after that long, the time from a document's bytes to its preview
+// picture and on to its first sharp tile at fit, for one path of 40,000
+// segments stroked at widths written every way, beside Qt SVG alone drawing
+// the same document (PREVIEW_BENCH_ONLY=TEXT: the cases named so;
+// PREVIEW_BENCH_NO_QT: the road alone).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "ProcessMemory.h"
@@ -550,12 +557,98 @@ int costCases() {
     return 0;
 }
 
+// ---- the preview's first tile of a long stroked path ------------------------
+
+// One path of 40,000 line segments (longer than Qt SVG reads) over a
+// 1200-point document, stroked at `width` as written: segments between
+// points all over the document (`step` 0), or rows of short ones `step`
+// points apart.
+QByteArray strokedSegments(const QByteArray& width, double step) {
+    QByteArray d = "M0 0";
+    d.reserve(600'000);
+    for (int i = 1; i <= 40'000; ++i)
+        d += step > 0 ? 'L' + QByteArray::number(i % 200 * step) + ' ' +
+                            QByteArray::number(i / 200 * step + i % 2 * 3)
+                      : 'L' + QByteArray::number(i * 37 % 1200) + ' ' + QByteArray::number(i * 91 % 1200);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><path fill=\"none\" "
+           "stroke=\"#1a5fb4\" stroke-width=\"" +
+           width + "\" d=\"" + d + "\"/></svg>";
+}
+
+// In a child process given `limit` seconds: the preview's picture of the
+// document (its decode) and then its first sharp tile at fit in the view,
+// as the preview asks for them; or Qt SVG alone drawing the document at the
+// tile's size.
+void firstTileChild(const char* name, const QByteArray& svg, bool qt, int limit) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        alarm(unsigned(limit));
+        QElapsedTimer timer;
+        timer.start();
+        if (qt) {
+            QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                QSvgRenderer(svg).render(&painter);
+            }
+            std::printf("FIRSTTILE %-14s qt_svg_s %7.2f\n", name, double(timer.nsecsElapsed()) / 1e9);
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        auto prepared = DecodedPreviewImage::prepare(svg);
+        const double decoded = double(timer.nsecsElapsed()) / 1e9;
+        const auto picture = DecodedPreviewImage::assemble(svg, std::move(prepared), std::nullopt);
+        if (!picture) {
+            std::printf("FIRSTTILE %-14s no picture\n", name);
+            _exit(1);
+        }
+        const auto g = PaneGeometry::make(kView, picture->pixelSize, picture->pixelSize, 1, QSizeF(0, 0));
+        const auto tile =
+            VectorRasterizer::renderTile(*g.tileRequest(*picture->rasterizer, 1.0), svg, picture->pixelSize);
+        std::printf("FIRSTTILE %-14s decode_s %7.2f first_tile_s %7.2f%s\n", name, decoded,
+                    double(timer.nsecsElapsed()) / 1e9, tile ? "" : " (no tile)");
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        std::printf("FIRSTTILE %-14s %s did not finish in %d s\n", name, qt ? "qt_svg" : "road", limit);
+}
+
+int firstTileCases(int limit) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"lines/1e39", strokedSegments("1e39", 0)},
+        {"lines/3e38", strokedSegments("3e38", 0)},
+        {"lines/256digits", strokedSegments("1" + QByteArray(255, '0'), 0)},
+        {"lines/10in", strokedSegments("10in", 0)},
+        {"lines/2mm", strokedSegments("2mm", 0)},
+        {"rows/10in", strokedSegments("10in", 6)},
+        {"rows/2mm", strokedSegments("2mm", 6)},
+        {"rows/900", strokedSegments("900", 6)},
+        {"rows/5000", strokedSegments("5000", 6)},
+        {"corner/400", strokedSegments("400", 1.5)}};
+    const char* only = std::getenv("PREVIEW_BENCH_ONLY");
+    for (const auto& [name, svg] : cases) {
+        if (only && std::string(name).find(only) == std::string::npos) continue;
+        firstTileChild(name, svg, false, limit);
+        if (!std::getenv("PREVIEW_BENCH_NO_QT")) firstTileChild(name, svg, true, limit);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--cost") return costCases();
+    if (argc > 1 && std::string(argv[1]) == "--first-tile")
+        return firstTileCases(argc > 2 ? std::atoi(argv[2]) : 600);
     benchmark::Initialize(&argc, argv);
     sheetSVG();
     benchmark::RunSpecifiedBenchmarks();

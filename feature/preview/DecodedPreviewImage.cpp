@@ -41,6 +41,7 @@ std::optional<QSizeF> DecodedPreviewImage::svgDocumentSize(const QByteArray& dat
 
 std::optional<DecodedPreviewImage::Prepared> DecodedPreviewImage::prepare(const QByteArray& data,
                                                                           const CancelToken& cancel) {
+    if (cancel.isCancelled()) return std::nullopt;
     if (isSVGData(data)) {
         const auto size = svgDocumentSize(data);
         if (!size || !(size->width() > 0) || !(size->height() > 0)) return std::nullopt;
@@ -85,7 +86,12 @@ QFuture<std::optional<DecodedPreviewImage>> DecodedPreviewImage::decode(
     const CancelToken cancel;
     auto closed = std::make_shared<QMetaObject::Connection>();
     if (context) *closed = QObject::connect(context, &QObject::destroyed, [cancel] { cancel.cancel(); });
-    return TaskPools::run(TaskPools::userInitiated(), [data, cancel] { return prepare(data, cancel); })
+    return TaskPools::run(TaskPools::userInitiated(),
+                          [data, cancel] {
+                              // A picture is not worth the quit's wait: it stops at its next check.
+                              const TaskPools::CancelAtQuit tied(cancel);
+                              return prepare(data, cancel);
+                          })
         .then(guiContext(), [closed, assembled = guardedBy(context, [data, previous = std::move(previous)](
                                                                         std::optional<Prepared> prepared) {
                                          return assemble(data, std::move(prepared), previous);

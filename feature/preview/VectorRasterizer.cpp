@@ -181,6 +181,8 @@ void VectorRasterizer::render(const VectorTileRequest& request) {
     if (!m_document) m_document = std::make_shared<KeptDocument>();
     // Copies only: the job never touches this object.
     Job job = [request, data = m_data, size = m_documentSize, kept = m_document, cancel = m_cancel]() {
+        // A tile is not worth the quit's wait: it stops at its next check.
+        const TaskPools::CancelAtQuit tied(cancel);
         // The loop renders one tile at a time, so the kept document is never
         // used by two threads at once. It is parsed on the first render.
         if (!kept->parsed) {

@@ -547,6 +547,23 @@ QByteArray imagesUnderASharedHiddenChain(const QByteArray& path) {
            "</switch>" + kLateMark + "</g>";
 }
 
+// An element visible by its own in a hidden group, before the long path and
+// the late mark, which take the group's visibility: they are shown when Qt
+// SVG makes a node of the element, and hidden otherwise.
+HandCutCase shapeInHiddenGroup(const char* name, const QByteArray& shape) {
+    const QByteArray before = "<g visibility=\"hidden\">" + shape;
+    return {name, Data::FramedRings, aroundPath(before, kLateMark + "</g>"),
+            aroundPathCut(before, kLateMark + "</g>")};
+}
+
+// The rings filled and stroked, their stroke width written `width`: Qt SVG
+// reads the number it starts with (a unit or text after it counts for
+// nothing, a number no float holds is 0, and one no pen takes is 1).
+HandCutCase strokedRings(const char* name, const QByteArray& width) {
+    const QByteArray path = "path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"" + width + "\"";
+    return {name, Data::Rings, "<" + path + " d=\"@D@\"/>", "{{<" + path + " d=\"@d@\"/>}}"};
+}
+
 const HandCutCase kHandCutCases[] = {
     {"PathDirectlyInSwitch", Data::Rings, "<switch><path fill=\"#1a5fb4\" d=\"@D@\"/></switch>",
      "<switch><g fill=\"#1a5fb4\">{{<path d=\"@d@\"/>}}</g></switch>"},
@@ -807,6 +824,53 @@ const HandCutCase kHandCutCases[] = {
      .longBody = kEvenOddPath,
      .shortBody = kEvenOddPathCut,
      .trailer = "garbage<<"},
+    // Qt SVG reads a stroke width's number alone: the road draws that, or
+    // nothing where Qt SVG draws nothing, and never a stroke Qt SVG would
+    // not draw.
+    strokedRings("StrokeWidthBeyondAFloatDrawsNoStroke", "1e39"),
+    strokedRings("StrokeWidthNoPenTakesDrawsOnePixel", "3e38"),
+    strokedRings("StrokeWidthOf256DigitsDrawsNoStroke", "1" + QByteArray(255, '0')),
+    strokedRings("StrokeWidthInMillimetresIsItsNumber", "2mm"),
+    strokedRings("StrokeWidthInInchesIsItsNumber", "10in"),
+    strokedRings("StrokeWidthWithASpaceBeforeItsUnit", " 6 mm"),
+    strokedRings("StrokeWidthInPercentIsItsNumber", "7%"),
+    strokedRings("NegativeStrokeWidthDrawsOnePixel", "-4"),
+    strokedRings("StrokeWidthOfTextDrawsNoStroke", "abc"),
+    {"StrokeWidthInAStyleInInches", Data::Rings,
+     "<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"2\" style=\"stroke-width:10in\" d=\"@D@\"/>",
+     "{{<path fill=\"#1a5fb4\" stroke=\"#e01b24\" stroke-width=\"2\" style=\"stroke-width:10in\" "
+     "d=\"@d@\"/>}}"},
+    {"StrokeWidthOfAStyleSheetInMillimetres", Data::Rings,
+     "<style>path{stroke:#e01b24;stroke-width:2mm}</style><path fill=\"#1a5fb4\" d=\"@D@\"/>",
+     "<style>path{stroke:#e01b24;stroke-width:2mm}</style>{{<path fill=\"#1a5fb4\" d=\"@d@\"/>}}"},
+    {"StrokeWidthBeyondAFloatFromTheGroup", Data::Rings,
+     "<g stroke-width=\"1e39\"><path fill=\"#1a5fb4\" stroke=\"#e01b24\" d=\"@D@\"/></g>",
+     "<g stroke-width=\"1e39\">{{<path fill=\"#1a5fb4\" stroke=\"#e01b24\" d=\"@d@\"/>}}</g>"},
+    // Qt SVG makes no node of a circle of a negative radius, which so shows
+    // nothing around it; it makes one of any ellipse.
+    shapeInHiddenGroup("CircleOfANegativeRadiusShowsNothing",
+                       "<circle visibility=\"visible\" cx=\"300\" cy=\"300\" r=\"-100\" fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup(
+        "CircleOfANegativeRadiusInMillimetresShowsNothing",
+        "<circle visibility=\"visible\" cx=\"300\" cy=\"300\" r=\"-10 mm\" fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup("CircleOfNoRadiusShowsItsGroup",
+                       "<circle visibility=\"visible\" cx=\"300\" cy=\"300\" r=\"0\" fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup("CircleOfASpaceThenANegativeRadiusShowsItsGroup",
+                       "<circle visibility=\"visible\" cx=\"300\" cy=\"300\" r=\" -100\" fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup("EllipseOfNegativeRadiiShowsItsGroup",
+                       "<ellipse visibility=\"visible\" cx=\"300\" cy=\"300\" rx=\"-100\" ry=\"-50\" "
+                       "fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup("EllipseOfNoRadiiShowsItsGroup",
+                       "<ellipse visibility=\"visible\" cx=\"300\" cy=\"300\" rx=\"0\" ry=\"0mm\" "
+                       "fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup("RectOfANegativeWidthShowsNothing",
+                       "<rect visibility=\"visible\" width=\"-300\" height=\"300\" fill=\"#2ec27e\"/>"),
+    shapeInHiddenGroup("RectOfNoHeightShowsNothing",
+                       "<rect visibility=\"visible\" width=\"300\" height=\"0\" fill=\"#2ec27e\"/>"),
+    // Without a node, such a circle is no switch's choice either.
+    {"CircleWithoutANodeInSwitch", Data::FramedRings,
+     "<switch><circle r=\"-5\" fill=\"#2ec27e\"/>" + kEvenOddPath + "</switch>",
+     "<switch><circle r=\"-5\" fill=\"#2ec27e\"/><g>" + kEvenOddPathCut + "</g></switch>"},
     {"InnerSvgEndsTheReading", Data::FramedRings, kInnerSvg + kEvenOddPath, kInnerSvg + kEvenOddPathCut},
     {"InnerSvgAfterTheLongGroup", Data::FramedRings, "<g>" + kEvenOddPath + kInnerSvg + kRedSquare + "</g>",
      "<g>" + kEvenOddPathCut + kInnerSvg + kRedSquare + "</g>"},
@@ -990,6 +1054,177 @@ TEST(SVGForQt, RectShowsItsHiddenGroupWhereQtSVGDoes) {
             SVGForQt::prepare(document("<path fill=\"#e01b24\" d=\"" + longData + "\"/>"));
         ASSERT_TRUE(prepared.changed) << size.constData();
         EXPECT_EQ(prepared.groups.size() == 1, c.shown) << "the road: " << size.constData();
+    }
+}
+
+// Circles and ellipses visible by their own in a hidden group, their radii
+// written every way: the road draws the long path in that group itself
+// exactly where Qt SVG 6.4 shows the group, which is where it makes a node
+// of the shape (a circle of a negative radius, read from its very start, it
+// makes none; an ellipse it always makes).
+TEST(SVGForQt, CirclesAndEllipsesShowTheirHiddenGroupWhereQtSVGDoes) {
+    plumet::test::ensureGuiApplication();
+    const QByteArray longData = "M0 0H1200V1200H0Z" + arcRows().data();
+    const struct {
+        QByteArray attributes;
+        bool shown;
+    } circles[] = {// Not negative: a node.
+                   {"r=\"5\"", true},
+                   {"r=\"0\"", true},
+                   {"r=\"-0\"", true},
+                   {"", true},
+                   {"r=\"\"", true},
+                   {"r=\"abc\"", true},
+                   {"r=\"5mm\"", true},
+                   {"r=\"1e39\"", true},
+                   {"r=\"-1e39\"", true},
+                   {"r=\"-3.5e38\"", true},
+                   {"r=\"-1e-38\"", true},
+                   {"r=\"-5e\"", true},
+                   {"r=\"- 5\"", true},
+                   {"r=\"--5\"", true},
+                   {"r=\"+-5\"", true},
+                   {"r=\" -5\"", true},
+                   {"r=\"&#9;-5\"", true},
+                   {"r=\"&#xA0;-5\"", true},
+                   {"r=\"-" + QByteArray(254, '0') + "5\"", true},
+                   // Negative: none, whatever follows the number.
+                   {"r=\"-5\"", false},
+                   {"r=\"-5mm\"", false},
+                   {"r=\"-5 mm\"", false},
+                   {"r=\"-.5\"", false},
+                   {"r=\"-5e1\"", false},
+                   {"r=\"-1e-37\"", false},
+                   {"r=\"-3e38\"", false},
+                   {"r=\"-5%\"", false},
+                   {"r=\"-5,3\"", false},
+                   {"r=\"-5abc\"", false},
+                   {"r=\"-" + QByteArray(253, '0') + "5\"", false},
+                   {"r=\"-5\" cx=\"abc\" cy=\"1e39\"", false}};
+    const QByteArray ellipses[] = {"rx=\"5\" ry=\"5\"",  "rx=\"-5\" ry=\"5\"",
+                                   "rx=\"5\" ry=\"-5\"", "rx=\"-5\" ry=\"-5mm\"",
+                                   "rx=\"0\" ry=\"0\"",  "",
+                                   "rx=\"abc\"",         "rx=\"-1e39\" ry=\"-5 mm\""};
+    std::vector<std::pair<QByteArray, bool>> shapes;
+    for (const auto& c : circles) shapes.push_back({"<circle " + c.attributes + " ", c.shown});
+    for (const QByteArray& e : ellipses) shapes.push_back({"<ellipse " + e + " ", true});
+    for (const auto& entry : shapes) {
+        const QByteArray& shape = entry.first;
+        const bool shown = entry.second;
+        auto document = [&](const QByteArray& then) {
+            return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><g "
+                   "visibility=\"hidden\">" +
+                   shape + "visibility=\"visible\" fill=\"none\"/>" + then + "</g></svg>";
+        };
+        QImage qt(40, 40, QImage::Format_ARGB32_Premultiplied);
+        qt.fill(Qt::white);
+        {
+            QPainter painter(&qt);
+            QSvgRenderer(document("<rect width=\"1200\" height=\"1200\" fill=\"#e01b24\"/>"))
+                .render(&painter);
+        }
+        EXPECT_EQ(qt.pixelColor(20, 20) == kRed, shown) << "Qt SVG: " << shape.constData();
+        const SVGForQt::Prepared prepared =
+            SVGForQt::prepare(document("<path fill=\"#e01b24\" d=\"" + longData + "\"/>"));
+        ASSERT_TRUE(prepared.changed) << shape.constData();
+        EXPECT_EQ(prepared.groups.size() == 1, shown) << "the road: " << shape.constData();
+    }
+}
+
+// Stroke widths written every way, from wherever they come (the path's
+// attribute or style, a style sheet, a group around it): the road draws a
+// long path's stroke as Qt SVG 6.4 draws the same path short. Qt SVG reads
+// the number a width starts with and nothing after it, a number no float
+// holds as 0 and one no pen takes as 1; "inherit" and a value left empty set
+// nothing, while a style's own stroke property puts the sheets' aside.
+TEST(SVGForQt, StrokeWidthsDrawAsQtSVGDrawsThem) {
+    plumet::test::ensureGuiApplication();
+    const QByteArray zigzag = "M20 80L60 20L100 80L140 20L180 80";
+    // Out of sight for any pen, enough to make the path long.
+    QByteArray far = "M1000000 1000000h1v1h-1z";
+    for (int i = 0; i < 7000; ++i) far += "m3 0h1v1h-1z";
+    const QByteArray digits255 = "3" + QByteArray(254, '0');
+    const QByteArray widths[] = {// Numbers, and what follows them.
+                                 "4", "+4", ".5e1", "5.", "2e1", "0.3", "4px", "2mm", "10in", "7%", "2 mm",
+                                 "4abc", "4,5", "4e", "0x10",
+                                 // White space.
+                                 " 4", "4 ", "&#9;4", "&#10;4", "&#xA0;4", " ", " inherit ", "INHERIT",
+                                 // Zero, negative, too small, too large, no number.
+                                 "0", "-0", "-4", "-0.5", "1e-37", "1e-38", "1e20", "3e38", "3.5e38", "1e39",
+                                 "-3e38", "32767.99", "32768", "20000", "abc", "none", digits255,
+                                 "0" + digits255, "1" + digits255};
+    struct Case {
+        QByteArray sheet, group, path;
+    };
+    std::vector<Case> cases = {
+        // Nothing set, or set to nothing: the group's (or 1).
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" stroke-width=\"inherit\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" stroke-width=\"\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:inherit\""},
+        {{}, {}, "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:inherit\""},
+        {{}, {}, "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:\""},
+        {{}, {}, "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:3;stroke-width:9\""},
+        // A style's value beginning with a letter of Latin-1's upper half ends
+        // what Qt SVG reads of the style; the white space after its value stays.
+        {{}, {}, "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:9;stroke-width:&#xA0;2\""},
+        {{}, {}, "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:&#xA0;2;stroke-width:9\""},
+        {{}, {}, "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:&#xE9;;stroke-width:9\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" stroke-width=\"4\" style=\"stroke-width:inherit&#xA0;\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" style=\"stroke-width:&#9;inherit\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" style=\"stroke-width:inherit&#9;;fill:none\""},
+        {{}, "stroke-width=\"7\"", "stroke=\"#000\" style=\"stroke-width:&#x2003;inherit\""},
+        // A group's width no pen takes is 1 for all inside.
+        {{}, "stroke-width=\"-3\"", "stroke=\"#000\""},
+        {{}, "stroke-width=\"5\"><g stroke-width=\"1e20\"", "stroke=\"#000\""},
+        {{}, "stroke-width=\"5\"><g stroke-width=\"inherit\"", "stroke=\"#000\""},
+        // The path's own stroke properties put the sheets' aside, others do not.
+        {"path{stroke-width:9;stroke:#000}", {}, "style=\"stroke-width:3\""},
+        {"path{stroke-width:9;stroke:#000}", {}, "stroke-linecap=\"round\""},
+        {"path{stroke-width:9;stroke:#000}", {}, "fill-opacity=\"0.5\""},
+        {"path{stroke-width:9;stroke:#000}", {}, "stroke-width=\"\""},
+        {"path{stroke-width:9;stroke:#000}", {}, "stroke-width=\" \""},
+        {"path{stroke:#000}", {}, "stroke-width=\"7\""},
+        {"path{stroke-width:7}", "stroke=\"#000\"", {}},
+        {"g{stroke-width:7}", "stroke=\"#000\"", {}},
+        {"g{stroke-width:7}", {}, "stroke=\"#000\""},
+        {"#p{stroke-width:9;stroke:#000} path{stroke-width:3}", {}, "id=\"p\""},
+        {"path{stroke:#000;stroke-width:inherit}", "stroke-width=\"5\"", {}},
+        {"path{stroke:#000;stroke-width:}", "stroke-width=\"5\"", {}},
+        // A width that does not scale, under a scale.
+        {{},
+         "transform=\"scale(0.5)\"",
+         "stroke=\"#000\" stroke-width=\"4\" vector-effect=\"non-scaling-stroke\""},
+        {{},
+         "transform=\"scale(0.5)\"",
+         "stroke=\"#000\" stroke-width=\"1e20\" vector-effect=\"non-scaling-stroke\""},
+    };
+    for (const QByteArray& w : widths) {
+        cases.push_back({{}, {}, "stroke=\"#000\" stroke-width=\"" + w + "\""});
+        cases.push_back({{}, {}, "stroke=\"#000\" stroke-width=\"1\" style=\"stroke-width:" + w + "\""});
+        cases.push_back({"path{stroke:#000;stroke-width:" + w + "}", {}, {}});
+        cases.push_back({{}, "stroke-width=\"" + w + "\"", "stroke=\"#000\""});
+    }
+    for (const Case& c : cases) {
+        auto document = [&](const QByteArray& data) {
+            QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">";
+            if (!c.sheet.isEmpty()) svg += "<style>" + c.sheet + "</style>";
+            svg += "<g " + c.group + "><path fill=\"none\" " + c.path + " d=\"" + data + "\"/></g></svg>";
+            return svg;
+        };
+        QImage qt(200, 100, QImage::Format_ARGB32_Premultiplied), road = qt;
+        qt.fill(Qt::white);
+        road.fill(Qt::white);
+        {
+            QPainter painter(&qt);
+            QSvgRenderer(document(zigzag)).render(&painter);
+        }
+        {
+            QPainter painter(&road);
+            SVGDrawing(document(zigzag + far)).render(&painter);
+        }
+        const QByteArray what = c.sheet + " | " + c.group + " | " + c.path;
+        EXPECT_LT(offShare(qt, road, 8), 0.0005) << what.constData();
     }
 }
 
@@ -1205,6 +1440,75 @@ TEST(SVGDrawing, DrawsALargePathInTilesPixelForPixel) {
                 SVGDrawing::drawPathInTiles(&painter, path, CancelToken());
         }
         EXPECT_EQ(whole, tiled) << way.name;
+    }
+}
+
+// A stroke wide for its elements is handed to the painter in short calls
+// (one cannot be stopped, and its work grows with the square of the width):
+// open and closed subpaths cut into pieces, their joins and their caps, see-
+// through pens and painters, give what one drawPath gives but for
+// antialiasing where the pieces meet.
+TEST(SVGDrawing, AWideStrokeDrawsAsOneDrawPathDoes) {
+    QPainterPath zigzag;
+    zigzag.moveTo(20, 30);
+    for (int i = 1; i <= 3000; ++i) zigzag.lineTo(20 + (i % 60) * 6, 30 + (i / 60) * 6 + (i % 2) * 4);
+    QPainterPath arcs;  // open, of curves
+    for (int i = 0; i < 8; ++i) {
+        arcs.moveTo(60 + 40 * i, 200);
+        for (int k = 0; k < 120; ++k)
+            arcs.cubicTo(60 + 40 * i + k / 3.0, 150 + k, 100 + 40 * i - k / 3.0, 250 - k / 1.5,
+                         60 + 40 * i + k / 3.0, 200 + k / 3.0);
+    }
+    QPainterPath lines;  // open, of many short steps each
+    for (int i = 0; i < 6; ++i) {
+        lines.moveTo(100, 40 + 60 * i);
+        for (int k = 1; k <= 600; ++k) lines.lineTo(100 + k / 3.0, 40 + 60 * i + (k % 2) * 0.2);
+    }
+    const Shape rings = shape(3, false, false);  // closed subpaths of 181 elements
+    QColor seeThrough = kRed;
+    seeThrough.setAlpha(128);
+    QPen cosmetic(kRed, 40, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    cosmetic.setCosmetic(true);
+    struct Way {
+        const char* name;
+        const QPainterPath* path;
+        QPen pen;
+        QTransform transform;
+        double opacity = 1;
+    };
+    const Way ways[] = {
+        {"flat ends, mitred", &zigzag, QPen(kRed, 60, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin), {}},
+        {"round ends and joins, see-through pen",
+         &zigzag,
+         QPen(seeThrough, 60, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+         {}},
+        {"square ends, bevelled, see-through painter", &zigzag,
+         QPen(kRed, 90, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin), QTransform(), 0.5},
+        {"curves with round ends", &arcs, QPen(seeThrough, 80, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+         QTransform::fromScale(0.8, 0.9)},
+        {"curves with square ends", &arcs, QPen(kRed, 70, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin), {}},
+        {"lines with square ends", &lines, QPen(kRed, 50, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin), {}},
+        {"lines with round ends, turned", &lines, QPen(seeThrough, 50, Qt::SolidLine, Qt::RoundCap),
+         QTransform().translate(200, -80).rotate(40)},
+        {"closed rings, see-through", &rings.path, QPen(seeThrough, 300, Qt::SolidLine, Qt::SquareCap),
+         QTransform::fromScale(0.3, 0.3)},
+        {"cosmetic", &zigzag, cosmetic, QTransform::fromScale(0.5, 0.5)},
+    };
+    for (const Way& way : ways) {
+        QImage whole(400, 400, QImage::Format_ARGB32_Premultiplied), inCalls = whole;
+        for (QImage* image : {&whole, &inCalls}) {
+            image->fill(Qt::white);
+            QPainter painter(image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(way.transform);
+            painter.setOpacity(way.opacity);
+            painter.setPen(way.pen);
+            if (image == &whole)
+                painter.drawPath(*way.path);
+            else
+                SVGDrawing::drawPathInTiles(&painter, *way.path, CancelToken());
+        }
+        EXPECT_LT(offShare(whole, inCalls, 24), 0.002) << way.name;
     }
 }
 

@@ -19,7 +19,8 @@ class QThread;
 // SVG as they are. The calls follow QSvgRenderer's.
 //
 // A draw can be stopped: it checks its token between documents, and draws a
-// large path of its own in tiles of the image, checking between tiles.
+// large path of its own in tiles of the image, and a stroke that would be
+// long for the painter in short calls, checking between them.
 //
 // Threading: one thread at a time, like QSvgRenderer; made on one thread, it
 // may be drawn on another after `moveToThread`.
@@ -48,10 +49,12 @@ public:
     // Documents Qt SVG draws for this one: 1 unless long paths were found.
     int documentCount() const { return int(m_documents.size()); }
 
-    // Draws `path` with the painter's pen and brush, as drawPath does, pixel
-    // for pixel. Into an image, a large path goes in tiles, each with the
-    // subpaths that reach it: much faster, and the draw can stop between
-    // tiles.
+    // Draws `path` with the painter's pen and brush, as drawPath does. Into
+    // an image, a large path goes in tiles, each with the subpaths that reach
+    // it, pixel for pixel: much faster, and the draw can stop between tiles.
+    // A stroke wide for its elements, or with a long open subpath, goes in
+    // short calls (that subpath in pieces) that the draw can stop between,
+    // as drawPath draws it but for antialiasing where the calls meet.
     static void drawPathInTiles(QPainter* painter, const QPainterPath& path, const CancelToken& cancel);
 
 private:

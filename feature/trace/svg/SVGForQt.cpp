@@ -374,6 +374,23 @@ bool isSet(const std::optional<QString>& value) {
 
 using SVGPathReader::leadingNumber;
 
+bool beyondASCII(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x7f; });
+}
+
+// The part of a style attribute Qt SVG reads: it stops at a declaration
+// whose value begins (after ASCII white space) with a character of
+// Latin-1's upper half.
+QStringView styleQtReads(QStringView style) {
+    for (qsizetype colon = style.indexOf(u':'); colon >= 0; colon = style.indexOf(u':', colon + 1)) {
+        qsizetype at = colon + 1;
+        while (at < style.size() && style[at].unicode() <= u' ') ++at;
+        if (at < style.size() && style[at].unicode() >= 0x7f && style[at].unicode() <= 0xff)
+            return style.first(std::max<qsizetype>(style.lastIndexOf(u';', colon), 0));
+    }
+    return style;
+}
+
 QStringView attribute(const QXmlStreamAttributes& attributes, const char* name) {
     return attributes.value(QLatin1String(name));
 }
@@ -427,23 +444,15 @@ std::optional<QColor> colorOf(QStringView value, const QColor& current) {
     return c;
 }
 
-// A stroke width in pixels, as Qt SVG converts units; none for what it would
-// not read as a plain length.
-std::optional<double> lengthOf(QStringView value) {
-    QStringView v = value.trimmed();
-    double factor = 1;
-    static const std::pair<const char16_t*, double> kUnits[] = {
-        {u"px", 1}, {u"pt", 1.25}, {u"pc", 1}, {u"mm", 3.543307}, {u"cm", 35.43307}, {u"in", 90}};
-    for (const auto& [unit, f] : kUnits)
-        if (v.endsWith(QStringView(unit))) {
-            v.chop(2);
-            factor = f;
-            break;
-        }
-    bool ok = false;
-    const double number = v.toDouble(&ok);
-    if (!ok || !std::isfinite(number)) return std::nullopt;
-    return number * factor;
+// Qt's pens take widths from 0 up to this (not included).
+constexpr double kWidestPen = 32768;
+
+// A stroke width as Qt SVG reads one: the number at its start, its unit and
+// whatever follows counting for nothing (so "2mm" is 2 pixels, and a number
+// no float holds 0); a width no pen takes (negative, or too wide) is 1.
+double strokeWidthOf(QStringView value) {
+    const double width = leadingNumber(value);
+    return width >= 0 && width < kWidestPen ? width : 1;
 }
 
 // The element's own visibility as Qt SVG reads it: a declaration of its
@@ -451,7 +460,8 @@ std::optional<double> lengthOf(QStringView value) {
 // spaces and all; null when it has neither.
 QString ownVisibility(const QXmlStreamAttributes& attributes) {
     QString value;
-    for (const auto& [property, v] : SVGStyleRules::parseDeclarations(attribute(attributes, "style")))
+    for (const auto& [property, v] :
+         SVGStyleRules::parseDeclarations(styleQtReads(attribute(attributes, "style"))))
         if (property == u"visibility" && !v.isEmpty()) value = v;
     return value.isNull() ? attribute(attributes, "visibility").toString() : value;
 }
@@ -541,6 +551,7 @@ struct Open {
     bool choiceUnsure = false;
     int chosen = -1;  // a switch's child that is drawn
     mutable std::optional<Values> values;
+    mutable bool unsureWidth = false;  // its stroke width is read by Qt SVG alone
     std::optional<bool> placed;
 };
 
@@ -559,14 +570,18 @@ std::optional<double> rectLength(QStringView value) {
 
 // Whether Qt SVG makes a node of the element, whose visibility then counts
 // for the nodes around it: none inside a graphic but a text's spans (the only
-// spans that are graphics), no animation or video, and no rectangle without
-// a size it reads as above 0 (its position and radii count for nothing).
-// None where the text cannot tell: an image may fail to load.
+// spans that are graphics), no animation or video, no rectangle without a
+// size it reads as above 0 (its position and radii count for nothing), and
+// no circle of a negative radius. None where the text cannot tell: an image
+// may fail to load.
 std::optional<bool> madeByQt(const Open& o, QStringView name) {
     if (o.dropped) return o.kind == Kind::Graphic && name == u"tspan";
     if (o.kind != Kind::Graphic) return isNode(o.kind);
     if (name.startsWith(u"anim") || name == u"video") return false;
     if (name == u"image") return std::nullopt;
+    // Its radius read from the very start, white space counting as no
+    // number; an ellipse makes a node whatever its radii.
+    if (name == u"circle") return !(SVGPathReader::numberAtStart(attribute(o.attributes, "r")) < 0);
     if (name == u"rect") {
         auto sized = [&](const char* length) {
             const std::optional<double> v = rectLength(attribute(o.attributes, length));
@@ -646,6 +661,7 @@ private:
     std::vector<UseReference> m_uses;
     std::vector<LongPath> m_long;
     bool m_sheetsSetVisibility = false;
+    bool m_sheetsBeyondASCII = false;
 
     struct Edit {
         qsizetype begin = 0, end = 0;
@@ -695,6 +711,7 @@ bool Document::read() {
         } else if (token == QXmlStreamReader::Characters && !m_open.empty() && m_open.back().styleSheet) {
             m_rules.addSheet(reader.text());
             m_sheetsSetVisibility = m_sheetsSetVisibility || reader.text().contains(u"visibility");
+            m_sheetsBeyondASCII = m_sheetsBeyondASCII || beyondASCII(reader.text());
         }
     }
     if (reader.hasError() || stop < 0 || m_elements.empty() || m_elements.front().kind != Kind::Root)
@@ -823,18 +840,53 @@ const Values& Document::valuesOf(int open) const {
     Values own, sheet;
     for (const QXmlStreamAttribute& a : o.attributes)
         if (const auto i = propertyIndex(a.qualifiedName())) own[size_t(*i)] = a.value().toString();
-    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
-        if (const auto i = propertyIndex(property)) own[size_t(*i)] = value;
+    // A declaration without a value sets nothing, as for Qt SVG.
+    const QStringView style = styleQtReads(attribute(o.attributes, "style"));
+    bool widthInStyle = false;
+    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(style))
+        if (const auto i = propertyIndex(property); i && !value.isEmpty()) {
+            own[size_t(*i)] = value;
+            widthInStyle = widthInStyle || *i == StrokeWidth;
+        }
+    // Qt SVG takes a style's value from its first character after ASCII
+    // white space to its last before Latin-1's upper half: " inherit" is
+    // "inherit" there, but "inherit " is not (it is in a sheet).
+    if (widthInStyle && own[StrokeWidth] == u"inherit") {
+        QStringView raw;
+        for (QStringView part : style.split(u';'))
+            if (const qsizetype colon = part.indexOf(u':'); colon > 0 &&
+                                                            part.first(colon).trimmed() == u"stroke-width" &&
+                                                            !part.sliced(colon + 1).trimmed().isEmpty())
+                raw = part.sliced(colon + 1);
+        while (!raw.isEmpty() && raw.front().unicode() <= u' ') raw = raw.sliced(1);
+        while (!raw.isEmpty() && raw.back().unicode() >= 0x7f && raw.back().unicode() <= 0xff) raw.chop(1);
+        own[StrokeWidth] = raw.toString();
+    }
     if (o.sheets > 0)
         for (const auto& [property, value] : m_rules.declarations(o.node, o.sheets))
             if (const auto i = propertyIndex(property)) sheet[size_t(*i)] = value;
     Values out;
+    bool widthOwn = false;
     for (int p = 0; p < PropertyCount; ++p) {
         bool ownGroup = false;
         for (int q = 0; q < PropertyCount; ++q)
             if (groupOf(q) == groupOf(p) && own[size_t(q)] && !own[size_t(q)]->isEmpty()) ownGroup = true;
         out[size_t(p)] = ownGroup ? own[size_t(p)] : sheet[size_t(p)];
+        if (p == StrokeWidth) widthOwn = ownGroup;
     }
+    // A sheet's width Qt SVG's reader of style sheets takes its own way
+    // where the sheets hold letters beyond ASCII (white space among them), or
+    // where its number ends in its point: the road leaves it to Qt SVG.
+    bool unsureWidth = false;
+    if (const std::optional<QString>& width = out[StrokeWidth]; width && !widthOwn) {
+        qsizetype at = width->startsWith(u'+') || width->startsWith(u'-') ? 1 : 0;
+        const qsizetype digits = at;
+        while (at < width->size() && (*width)[at].isDigit()) ++at;
+        const bool pointLast = at > digits && at < width->size() && (*width)[at] == u'.' &&
+                               !(at + 1 < width->size() && (*width)[at + 1].isDigit());
+        unsureWidth = m_sheetsBeyondASCII || pointLast;
+    }
+    o.unsureWidth = unsureWidth;
     o.values = std::move(out);
     return *o.values;
 }
@@ -1001,13 +1053,16 @@ std::optional<Paint> Document::paintOf(int open) const {
     paint.strokeOpacity = effective(open, StrokeOpacity, fraction).value_or(1.0);
     if (stroke.style() == Qt::NoBrush) return paint;
 
-    bool unreadable = false;
-    const double width = effective(open, StrokeWidth, [&](const QString& v, int) {
-                             const auto w = lengthOf(v);
-                             if (!w) unreadable = true;
-                             return w;
-                         }).value_or(1.0);
-    if (unreadable || width < 0) return std::nullopt;
+    // The width of the nearest element that sets one (exactly "inherit"
+    // sets none; a value that reads as no number sets 0), else 1.
+    double width = 1;
+    for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
+        const std::optional<QString>& value = valuesOf(i)[StrokeWidth];
+        if (!value || value->isEmpty() || *value == u"inherit") continue;
+        if (m_open[size_t(i)].unsureWidth) return std::nullopt;
+        width = strokeWidthOf(*value);
+        break;
+    }
     if (width == 0) return paint;
     QPen pen(stroke, width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
     pen.setJoinStyle(

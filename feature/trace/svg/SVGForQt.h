@@ -37,8 +37,9 @@
 //
 // Elements Qt SVG makes no node of (links, spans outside text, unknown
 // elements) count for nothing: what they hold stands in the node around
-// them. Nor does a rectangle without a size Qt SVG reads as above 0 (it
-// shows nothing around it, and is no switch's choice). Whether a path is
+// them. Nor does a rectangle without a size Qt SVG reads as above 0, nor a
+// circle of a negative radius (it shows nothing around it, and is no
+// switch's choice). Whether a path is
 // surely drawn is told for each path: one that a node Qt SVG may or may not
 // make (an image that may not load) may show, or may leave out of a switch's
 // choice, is split instead, and Qt SVG decides.

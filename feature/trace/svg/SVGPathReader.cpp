@@ -388,6 +388,11 @@ double leadingNumber(QStringView text) {
     return readNumber(c);
 }
 
+double numberAtStart(QStringView text) {
+    Cursor c(text);
+    return readNumber(c);
+}
+
 std::optional<double> wholeNumber(QStringView text) {
     Cursor c(text);
     const double value = readNumber(c);

@@ -31,6 +31,10 @@ QRectF controlBox(const QPainterPath& path, int begin, int end);
 // it reads opacities and miter limits.
 double leadingNumber(QStringView text);
 
+// The number at the very start of `text` as Qt SVG reads one (0 when none,
+// as when white space comes first): how it reads a circle's radius.
+double numberAtStart(QStringView text);
+
 // The number that is the whole of `text` as Qt SVG reads one (no white
 // space around it); none when anything is left after it.
 std::optional<double> wholeNumber(QStringView text);
