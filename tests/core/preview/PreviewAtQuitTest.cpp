@@ -56,8 +56,8 @@ TEST(PreviewAtQuit, DISABLED_TheQuitStopsATileAndADecodeThatDrawInAChild) {
 }
 
 TEST(PreviewAtQuit, TheQuitStopsATileAndADecodeThatDraw) {
-    const test_support::ChildRun run =
-        test_support::runThisTestInAChild("PreviewAtQuit.DISABLED_TheQuitStopsATileAndADecodeThatDrawInAChild", {});
+    const test_support::ChildRun run = test_support::runThisTestInAChild(
+        "PreviewAtQuit.DISABLED_TheQuitStopsATileAndADecodeThatDrawInAChild", {});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
