@@ -17,6 +17,7 @@
 
 #include "preview/DecodedPreviewImage.h"
 #include "support/PngFiles.h"
+#include "support/SvgRaster.h"
 #include "trace/input/ImageFileDecoder.h"
 #include "trace/records/TraceInput.h"
 
@@ -42,19 +43,6 @@ QByteArray encoded(const QImage& image, const char* format) {
     QImageWriter writer(&buffer, format);
     writer.setQuality(95);
     return writer.write(image) ? bytes : QByteArray();
-}
-
-// Premultiplied: a transparent pixel has no colour to compare.
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage left = a.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    const QImage right = b.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (left.size() != right.size()) return 256;
-    int largest = 0;
-    for (int y = 0; y < left.height(); ++y)
-        for (int i = 0; i < left.width() * 4; ++i)
-            largest =
-                std::max(largest, std::abs(int(left.constScanLine(y)[i]) - int(right.constScanLine(y)[i])));
-    return largest;
 }
 
 QImage traced(const QString& path) {
@@ -107,7 +95,8 @@ void expectEveryOrientationInSRgb(const QString& path, const std::function<QByte
     ASSERT_FALSE(upright.isNull());
     QImage asStored;
     ASSERT_TRUE(QImageReader(path).read(&asStored));
-    ASSERT_GT(largestDifference(upright, asStored), 20) << "the profile was not applied at all";
+    ASSERT_GT(plumet::test::compareImages(upright, asStored).largest, 20)
+        << "the profile was not applied at all";
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(testing::Message() << "orientation " << orientation);
         const QByteArray file = oriented(orientation);
@@ -126,7 +115,7 @@ void expectEveryOrientationInSRgb(const QString& path, const std::function<QByte
         for (const auto& r : roads) {
             SCOPED_TRACE(r.road);
             ASSERT_EQ(r.image.size(), expected.size());
-            EXPECT_LE(largestDifference(r.image, expected), 1);
+            EXPECT_LE(plumet::test::compareImages(r.image, expected).largest, 1);
         }
     }
 }

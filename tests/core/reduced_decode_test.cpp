@@ -15,6 +15,7 @@
 
 #include "settings/ConversionSettings.h"
 #include "support/PngFiles.h"
+#include "support/SvgRaster.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/ImageFileDecoder.h"
@@ -135,17 +136,6 @@ QImage wholeReadReduced(const QString& path, QSize fitted) {
         .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage left = a.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    const QImage right = b.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    int largest = 0;
-    for (int y = 0; y < left.height(); ++y)
-        for (int i = 0; i < left.width() * 4; ++i)
-            largest =
-                std::max(largest, std::abs(int(left.constScanLine(y)[i]) - int(right.constScanLine(y)[i])));
-    return largest;
-}
-
 // The file reduced to two sizes differs from Qt's whole read reduced by
 // at most two levels of any premultiplied channel.
 void expectReducedAsAWholeRead(const QString& path) {
@@ -155,7 +145,7 @@ void expectReducedAsAWholeRead(const QString& path) {
         const QImage expected = wholeReadReduced(path, reduced.size());
         ASSERT_EQ(std::max(reduced.width(), reduced.height()), side);
         ASSERT_EQ(expected.size(), reduced.size());
-        EXPECT_LE(largestDifference(reduced, expected), 2);
+        EXPECT_LE(plumet::test::compareImages(reduced, expected).largest, 2);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/GuiApplication.h"
@@ -27,11 +28,12 @@ QSize svgDefaultSize(const QByteArray& svg) {
 }
 
 ImageDifference compareImages(const QImage& a, const QImage& b) {
-    if (a.isNull() || b.isNull() || a.size() != b.size()) return {255.0, 1.0};
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return {255.0, 1.0, 255};
     const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     double total = 0.0;
     qint64 off = 0;
+    int largest = 0;
     for (int row = 0; row < x.height(); ++row) {
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
@@ -41,11 +43,12 @@ ImageDifference compareImages(const QImage& a, const QImage& b) {
                 std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))};
             total += d[0] + d[1] + d[2] + d[3];
             if (d[0] > 32 || d[1] > 32 || d[2] > 32 || d[3] > 32) ++off;
+            largest = std::max({largest, d[0], d[1], d[2], d[3]});
         }
     }
     const double pixels = double(x.width()) * double(x.height());
     if (pixels == 0.0) return {};
-    return {total / (pixels * 4.0), double(off) / pixels};
+    return {total / (pixels * 4.0), double(off) / pixels, largest};
 }
 
 }  // namespace plumet::test

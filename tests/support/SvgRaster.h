@@ -19,10 +19,11 @@ QSize svgDefaultSize(const QByteArray& svg);
 struct ImageDifference {
     double meanAbsoluteError = 0.0;  // mean over all pixels and all four channels, 0..255
     double shareOffBy32 = 0.0;       // share of pixels with any channel off by more than 32, 0..1
+    int largest = 0;                 // the largest difference of any channel of any pixel, 0..255
 };
 
 // Both images converted to ARGB32 premultiplied; images of different sizes (or
-// null ones) compare as completely different (255 and 1).
+// null ones) compare as completely different (255, 1 and 255).
 ImageDifference compareImages(const QImage& a, const QImage& b);
 
 }  // namespace plumet::test

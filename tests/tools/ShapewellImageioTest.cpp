@@ -20,6 +20,7 @@
 #include "ImageioProtocol.h"
 #include "PlumetTestPaths.h"
 #include "support/PngFiles.h"
+#include "support/SvgRaster.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ bool written(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage left = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage right = b.convertToFormat(QImage::Format_RGBA8888);
-    if (left.size() != right.size()) return 256;
-    int largest = 0;
-    for (int y = 0; y < left.height(); ++y)
-        for (int i = 0; i < left.width() * 4; ++i)
-            largest =
-                std::max(largest, std::abs(int(left.constScanLine(y)[i]) - int(right.constScanLine(y)[i])));
-    return largest;
-}
-
 }  // namespace
 
 // A Display P3 JPEG at orientations 1 to 8 (its EXIF block first, or behind
@@ -91,14 +80,15 @@ TEST(ShapewellImageio, APhotoKeepsItsProfileAtEveryOrientation) {
         ASSERT_FALSE(upright.isNull());
         QImage asStored;
         ASSERT_TRUE(QImageReader(path).read(&asStored));
-        ASSERT_GT(largestDifference(upright, asStored), 20) << "the profile was not applied at all";
+        ASSERT_GT(plumet::test::compareImages(upright, asStored).largest, 20)
+            << "the profile was not applied at all";
         for (int orientation = 2; orientation <= 8; ++orientation) {
             SCOPED_TRACE(testing::Message() << "orientation " << orientation);
             ASSERT_TRUE(written(path, test_support::withExifOrientation(jpeg, orientation, afterXmp)));
             const QImage turned = decodedByTheProgram(path);
             const QImage expected = test_support::orientedByHand(upright, orientation);
             ASSERT_EQ(turned.size(), expected.size());
-            EXPECT_LE(largestDifference(turned, expected), 1);
+            EXPECT_LE(plumet::test::compareImages(turned, expected).largest, 1);
         }
     }
 }
