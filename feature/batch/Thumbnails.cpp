@@ -93,10 +93,8 @@ QFuture<std::optional<Thumbnail>> startThumbnail(QThreadPool* pool, const QStrin
             pool,
             [path, cancel] {
                 // Not kept at quit: it stops there, whatever its caller's token.
-                const CancelToken stop;
-                const CancelCallbackScope followed(cancel, [stop] { stop.cancel(); });
-                const TaskPools::CancelAtQuit tied(stop);
-                return svgThumbnail(path, stop);
+                const TaskPools::StopAtQuit stop(cancel);
+                return svgThumbnail(path, stop.token());
             },
             TaskPools::thumbnailPriority);
     // From the header first: an image the trace would refuse is not decoded

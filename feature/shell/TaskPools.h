@@ -89,6 +89,22 @@ private:
     CancelCallbackScope m_scope;
 };
 
+// A job's own token, cancelled with `followed` (its caller's, which the
+// quit leaves alone) and when the quit begins, for the lifetime of this
+// object: for work that may share its caller's token with work the quit
+// keeps.
+class StopAtQuit final {
+public:
+    explicit StopAtQuit(const CancelToken& followed)
+        : m_followed(followed, [token = m_token] { token.cancel(); }), m_tied(m_token) {}
+    const CancelToken& token() const { return m_token; }
+
+private:
+    const CancelToken m_token;  // first: the others refer to it
+    CancelCallbackScope m_followed;
+    CancelAtQuit m_tied;
+};
+
 // Ends the work at quit, on the GUI thread, before the objects it reaches
 // go: begins the quit and closes the pools (a job handed to run() from now
 // on, or taken up by a thread only now, is dropped: its future ends

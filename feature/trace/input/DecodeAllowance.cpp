@@ -291,15 +291,13 @@ QFuture<std::optional<QImage>> DecodeAllowance::decodeReduced(QThreadPool* pool,
             [path, maxDimension, promise, cancel, held = std::make_shared<Share>(std::move(share))] {
                 // Its picture is not kept at quit: the decode stops there too,
                 // whatever its caller's token.
-                const CancelToken stop;
-                const CancelCallbackScope followed(cancel, [stop] { stop.cancel(); });
-                const TaskPools::CancelAtQuit tied(stop);
-                if (stop.isCancelled()) {
+                const TaskPools::StopAtQuit stop(cancel);
+                if (stop.token().isCancelled()) {
                     promise->addResult(std::nullopt);
                 } else {
                     try {
-                        promise->addResult(
-                            std::optional<QImage>(ImageFileDecoder::decode(path, maxDimension, stop)));
+                        promise->addResult(std::optional<QImage>(
+                            ImageFileDecoder::decode(path, maxDimension, stop.token())));
                     } catch (const CancellationError&) {
                         promise->addResult(std::nullopt);
                     } catch (...) {

@@ -47,12 +47,6 @@ void TraceInput::requireMatchingPixels() const {
     if (!pixelsMatchSize()) throw VectorizationError::invalidImage();
 }
 
-TraceInput TraceInput::fromFile(const QString& path) {
-    QImage decoded = ImageFileDecoder::decode(path);
-    const int width = decoded.width(), height = decoded.height();
-    return fromImage(std::move(decoded), width, height);
-}
-
 TraceInput TraceInput::fromFile(const QString& path, const CancelToken& cancel) {
     QImage decoded = ImageFileDecoder::decode(path, 0, cancel);
     const int width = decoded.width(), height = decoded.height();

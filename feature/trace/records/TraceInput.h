@@ -21,8 +21,7 @@ public:
     // Decodes an image file. Throws VectorizationError::invalidImage when it
     // is not a readable image, ImageTooLargeError when it is beyond tracing;
     // with `cancel`, CancellationError once it is cancelled.
-    static TraceInput fromFile(const QString& path);
-    static TraceInput fromFile(const QString& path, const CancelToken& cancel);
+    static TraceInput fromFile(const QString& path, const CancelToken& cancel = CancelToken());
     // The image at its own size.
     static TraceInput fromImage(const QImage& image);
     // The image drawn (scaled to fill exactly) at width x height, straight
