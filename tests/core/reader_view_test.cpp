@@ -122,15 +122,17 @@ TEST(ReadWindow, GivesTheFilesBytesAndReadsItAboutOnce) {
 
     ReadWindow walked;
     bytesRead = reads = 0;
-    char part[4096];
+    // On the heap: an optimizer that inlines the read must not take its
+    // branch for reads of a window or more as one into a small array.
+    QByteArray part(4096, Qt::Uninitialized);
     for (qint64 walk = 0, reader = 0; reader < file.size();) {
         // The walk looks up to 60 KiB ahead; the reader follows 4 KiB at a time.
         for (const qint64 ahead = std::min<qint64>(reader + (60 << 10), file.size()); walk < ahead;
              walk += 64)
-            walked.read(walk, part, 64, file.size(), readFile);
-        const qint64 got = walked.read(reader, part, sizeof part, file.size(), readFile);
+            walked.read(walk, part.data(), 64, file.size(), readFile);
+        const qint64 got = walked.read(reader, part.data(), part.size(), file.size(), readFile);
         ASSERT_GT(got, 0);
-        ASSERT_EQ(QByteArray(part, got), file.mid(reader, got));
+        ASSERT_EQ(part.first(got), file.mid(reader, got));
         reader += got;
     }
     EXPECT_LT(bytesRead, file.size() + file.size() / 8);
