@@ -15,6 +15,7 @@
 #include "preview/VectorRasterizer.h"
 #include "settings/ConversionSettings.h"
 #include "support/GuiApplication.h"
+#include "support/SvgRaster.h"
 #include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGForQt.h"
 #include "trace/svg/SVGThumbnailGenerator.h"
@@ -112,22 +113,9 @@ QImage reference(const Sheet& s, QSize size) {
 }
 
 // Share of pixels that differ by more than antialiasing would.
-double offShare(QImage a, QImage b, int tolerance = 96) {
+double offShare(const QImage& a, const QImage& b, int tolerance = 96) {
     if (a.isNull() || b.isNull()) return 1;
-    a = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    b = b.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(a.size());
-    qint64 off = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d =
-                std::max({std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
-                          std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
-            if (d > tolerance) ++off;
-        }
-    }
-    return double(off) / (double(a.width()) * a.height());
+    return plumet::test::shareOffBy(a, b.scaled(a.size()), tolerance);
 }
 
 struct Case {

@@ -27,7 +27,7 @@ QSize svgDefaultSize(const QByteArray& svg) {
     return renderer.isValid() ? renderer.defaultSize() : QSize();
 }
 
-ImageDifference compareImages(const QImage& a, const QImage& b) {
+ImageDifference compareImages(const QImage& a, const QImage& b, int tolerance) {
     if (a.isNull() || b.isNull() || a.size() != b.size()) return {255.0, 1.0, 255};
     const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -42,7 +42,7 @@ ImageDifference compareImages(const QImage& a, const QImage& b) {
                 std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
                 std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))};
             total += d[0] + d[1] + d[2] + d[3];
-            if (d[0] > 32 || d[1] > 32 || d[2] > 32 || d[3] > 32) ++off;
+            if (std::max({d[0], d[1], d[2], d[3]}) > tolerance) ++off;
             largest = std::max({largest, d[0], d[1], d[2], d[3]});
         }
     }

@@ -18,12 +18,17 @@ QSize svgDefaultSize(const QByteArray& svg);
 
 struct ImageDifference {
     double meanAbsoluteError = 0.0;  // mean over all pixels and all four channels, 0..255
-    double shareOffBy32 = 0.0;       // share of pixels with any channel off by more than 32, 0..1
+    double shareOff = 0.0;           // share of pixels with any channel off by more than the tolerance, 0..1
     int largest = 0;                 // the largest difference of any channel of any pixel, 0..255
 };
 
 // Both images converted to ARGB32 premultiplied; images of different sizes (or
 // null ones) compare as completely different (255, 1 and 255).
-ImageDifference compareImages(const QImage& a, const QImage& b);
+ImageDifference compareImages(const QImage& a, const QImage& b, int tolerance = 32);
+
+// The share of pixels that differ by more than `tolerance` in any channel.
+inline double shareOffBy(const QImage& a, const QImage& b, int tolerance) {
+    return compareImages(a, b, tolerance).shareOff;
+}
 
 }  // namespace plumet::test

@@ -285,7 +285,7 @@ TEST(OptimizeToolTest, PresetsKeepTheDrawing) {
             EXPECT_EQ(rootGeometry(run.out), rootGeometry(input));
             const auto diff = compareImages(expected, rasterizeSvg(run.out, size));
             EXPECT_LE(diff.meanAbsoluteError, preset.maxMeanError) << run.out.toStdString();
-            EXPECT_LE(diff.shareOffBy32, preset.maxShareOffBy32) << run.out.toStdString();
+            EXPECT_LE(diff.shareOff, preset.maxShareOffBy32) << run.out.toStdString();
         }
     }
 }

@@ -19,8 +19,7 @@ class QThread;
 // SVG as they are. The calls follow QSvgRenderer's.
 //
 // A draw can be stopped: it checks its token between documents, and draws a
-// large path of its own in tiles of the image, and a stroke that would be
-// long for the painter in short calls, checking between them.
+// large path of its own in tiles of the image, checking between them.
 //
 // Threading: one thread at a time, like QSvgRenderer; made on one thread, it
 // may be drawn on another after `moveToThread`.
@@ -50,11 +49,10 @@ public:
     int documentCount() const { return int(m_documents.size()); }
 
     // Draws `path` with the painter's pen and brush, as drawPath does. Into
-    // an image, a large path goes in tiles, each with the subpaths that reach
-    // it, pixel for pixel: much faster, and the draw can stop between tiles.
-    // A stroke wide for its elements, or with a long open subpath, goes in
-    // short calls (that subpath in pieces) that the draw can stop between,
-    // as drawPath draws it but for antialiasing where the calls meet.
+    // an image, a large fill goes in tiles, each with the subpaths that reach
+    // it, and a long or wide stroke in tiles of the pieces that reach them
+    // (StrokeTiles), pixel for pixel: much faster, and the draw can stop
+    // between tiles.
     static void drawPathInTiles(QPainter* painter, const QPainterPath& path, const CancelToken& cancel);
 
 private:

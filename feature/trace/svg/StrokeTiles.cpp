@@ -1,0 +1,937 @@
+#include "trace/svg/StrokeTiles.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "trace/svg/SVGPathReader.h"
+
+namespace StrokeTiles {
+namespace {
+
+// Tiles start this large and are halved, down to the smallest, while what
+// they hand the painter would cost it much.
+constexpr int kSmallestTile = 16;
+constexpr int kLargestTile = 256;
+// What a tile may hand the painter (see `work`). Qt's thin-line stroker
+// draws lines a pixel at a time, whatever the tile: its work grows with
+// theirs alone.
+constexpr double kTileWork = 8192;
+constexpr double kThinTileWork = 1 << 20;
+constexpr size_t kManyPieces = 4096;
+// Tiles pay for a path of this many elements, or one whose elements times
+// the square of its width (device pixels) come to kWideWork: the painter's
+// work on a stroke grows with both, and one call cannot be stopped.
+constexpr int kLongPath = 1024;
+constexpr double kWideWork = 1 << 20;
+// Device pixels that antialiasing, and the thin-line stroker's ends, reach
+// beyond a stroke's outline.
+constexpr double kMargin = 2;
+// A segment whose box spans more tiles than this is looked at by every
+// tile rather than listed in each of its own.
+constexpr qint64 kMostListedTiles = 16;
+// Qt draws a dash pattern this dense for its path's extent as a solid line
+// at half the alpha.
+constexpr double kDashRepetitionLimit = 10000;
+// Widths (device pixels) up to which Qt's stroke of a tile is known to
+// cover what its outline holds: beyond, its fixed point gives out.
+constexpr double kWidestFilled = 1e5;
+
+double length(QPointF v) {
+    return std::hypot(v.x(), v.y());
+}
+
+double dot(QPointF a, QPointF b) {
+    return a.x() * b.x() + a.y() * b.y();
+}
+
+double cross(QPointF a, QPointF b) {
+    return a.x() * b.y() - a.y() * b.x();
+}
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a;
+    const double l2 = dot(ab, ab);
+    const double t = l2 > 0 ? std::clamp(dot(p - a, ab) / l2, 0.0, 1.0) : 0.0;
+    return length(p - (a + t * ab));
+}
+
+// A convex quadrilateral: a tile's pixels in the pen's space.
+using Quad = std::array<QPointF, 4>;
+
+bool inside(const Quad& q, QPointF p) {
+    bool negative = false, positive = false;
+    for (int i = 0; i < 4; ++i) {
+        const double c = cross(q[size_t((i + 1) % 4)] - q[size_t(i)], p - q[size_t(i)]);
+        negative = negative || c < 0;
+        positive = positive || c > 0;
+    }
+    return !(negative && positive);
+}
+
+double distanceToQuad(const Quad& q, QPointF p) {
+    if (inside(q, p)) return 0;
+    double d = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 4; ++i) d = std::min(d, distanceToSegment(p, q[size_t(i)], q[size_t((i + 1) % 4)]));
+    return d;
+}
+
+bool crosses(QPointF a, QPointF b, QPointF c, QPointF d) {
+    const double d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
+    const double d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
+    return ((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) && ((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0));
+}
+
+double segmentDistanceToQuad(const Quad& q, QPointF a, QPointF b) {
+    if (inside(q, a) || inside(q, b)) return 0;
+    double d = std::min(distanceToQuad(q, a), distanceToQuad(q, b));
+    for (int i = 0; i < 4; ++i) {
+        const QPointF c = q[size_t(i)], e = q[size_t((i + 1) % 4)];
+        if (crosses(a, b, c, e)) return 0;
+        d = std::min(d, distanceToSegment(c, a, b));
+    }
+    return d;
+}
+
+// The pen as Qt strokes with it, and the space it strokes in: the user's
+// for a pen of its own width, the device's for a cosmetic one.
+struct PenSpace {
+    QPen pen;
+    bool cosmetic = false;
+    double width = 1;  // in its space (Qt strokes a width of 0 as 1)
+    double half = 0.5;
+    QTransform toDevice, fromDevice;
+    bool userSpace = true;        // the path's points are the pen space's
+    QTransform fromUser, toUser;  // of the path's points, where not
+    double scale = 1;             // device pixels for one unit of it, at most
+    // Qt may draw it with its thin-line stroker, whose dashes go by pixels.
+    bool thin = false;
+    bool dashed = false;
+    double patternLength = 0;    // in its space
+    std::vector<double> dashes;  // in its space
+    double startPhase = 0;       // where a subpath's first dash starts in the pattern
+    // Qt's dasher skips, and then only roughly counts, lines that lie beyond
+    // this box (the device, padded by so much that a wide pen's dashes from
+    // outside still show), and lines that would take too many dashes.
+    QPointF dashClipTopLeft, dashClipBottomRight;
+};
+
+// What the stroke does at a point where segments meet, or a subpath ends.
+struct End {
+    double join = 0;  // how far from the point its join or cap reaches
+    // How far from the point, in halves of the width, the stroke surely
+    // covers what lies beyond both segments (0 where nothing is sure: an end
+    // with flat caps, a cusp).
+    double cover = 0;
+    // Unit directions of the stroke into and out of the point; null at an
+    // open subpath's start (in) or end (out).
+    QPointF in, out;
+};
+
+// A line or curve of the path, with what its stroke can reach.
+struct Segment {
+    int at = 0;  // its first element; it starts where the element before ends
+    int subpath = 0;
+    bool curve = false;
+    // Its start and end in the pen's space, and what the stroke does there.
+    QPointF a, b;
+    End atA, atB;
+    // With a dashed pen: where in the pattern Qt's dasher is as it starts
+    // the segment, stroking the whole subpath.
+    double phase = 0;
+    QRectF box;  // on the device: what its stroke can reach
+};
+
+struct Subpath {
+    int begin = 0, end = 0;  // elements
+    int firstSegment = 0, endSegment = 0;
+    bool closed = false;
+    // Cut into pieces only where a piece keeps what the whole would draw.
+    bool cuttable = true;
+};
+
+int segmentElements(const QPainterPath& path, int at) {
+    return path.elementAt(at).isCurveTo() ? 3 : 1;
+}
+
+class Stroke {
+public:
+    Stroke(QPainter* painter, const QPainterPath& path) : m_painter(painter), m_path(path) {}
+    void draw(const CancelToken& cancel, std::vector<Tile>* tiles);
+
+private:
+    bool setUpPen();
+    QPointF penPoint(int element) const;
+    QPointF userPoint(QPointF penSpace) const;
+    void readSegments();
+    void readJoins(const Subpath& s);
+    bool lineMeetsDashClip(QPointF a, QPointF b) const;
+    void readDashes(const Subpath& s);
+    double bodyReach(const Segment& s) const;
+    void measureBoxes();
+    bool reaches(const Segment& s, const Quad& tile) const;
+    bool insideBand(const Segment& g, const Quad& tile) const;
+    bool coveredWhole(const std::vector<int>& candidates, const Quad& tile);
+    Quad sureQuad(const QRect& pixels) const;
+    QPainterPath pieces(const std::vector<int>& candidates, const Quad& reach) const;
+    double work(const std::vector<int>& candidates, const QRect& pixels) const;
+    void paint(const QRect& pixels, const QPainterPath& part, bool filled);
+    void drawTile(const QRect& pixels, const std::vector<int>& candidates, const CancelToken& cancel,
+                  std::vector<Tile>* tiles);
+    struct DashedStart {
+        int first;
+        std::optional<QPointF> lead;
+    };
+    std::optional<DashedStart> dashedStart(int first, int earliest, const Quad& reach) const;
+    void appendRun(QPainterPath& to, int first, int last, bool goOn, std::optional<QPointF> lead) const;
+    Quad quadOf(const QRect& pixels, double grow) const;
+
+    QPainter* m_painter;
+    const QPainterPath& m_path;
+    QRect m_area;
+    PenSpace m_pen;
+    bool m_fillable = false;  // a tile it covers whole may be filled instead
+    bool m_anyCurve = false;
+    bool m_singleLines = false;  // the path is nothing but single lines
+    int m_hint = -1;             // the segment whose band held the last tile filled
+    QImage* m_image = nullptr;
+    bool m_view = false;  // tiles drawn through views of the image
+    std::vector<Segment> m_segments;
+    std::vector<Subpath> m_subpaths;
+};
+
+bool Stroke::setUpPen() {
+    QPen pen = m_painter->pen();
+    if (pen.style() == Qt::NoPen) return false;
+    const QTransform device = m_painter->deviceTransform();
+    m_pen.cosmetic = pen.isCosmetic() || pen.widthF() == 0;
+    m_pen.width = pen.widthF() == 0 ? 1 : pen.widthF();
+    m_pen.half = m_pen.width / 2;
+    m_pen.userSpace = !m_pen.cosmetic;
+    m_pen.toDevice = m_pen.cosmetic ? QTransform() : device;
+    m_pen.fromDevice = m_pen.toDevice.inverted();
+    if (m_pen.cosmetic) {
+        m_pen.fromUser = device;
+        m_pen.toUser = device.inverted();
+    }
+    m_pen.scale = m_pen.cosmetic ? 1
+                                 : std::max(std::hypot(device.m11(), device.m12()),
+                                            std::hypot(device.m21(), device.m22()));
+    // As Qt's raster engine chooses its thin-line stroker.
+    const bool antialiased = m_painter->renderHints() & QPainter::Antialiasing;
+    m_pen.thin = m_pen.cosmetic ? pen.widthF() <= 1
+                                : (device.type() <= QTransform::TxScale || !antialiased) &&
+                                      pen.widthF() * m_pen.scale <= 1;
+    if (pen.style() != Qt::SolidLine && m_pen.thin) {
+        // That stroker counts dashes by pixels: its subpaths stay whole.
+        m_pen.dashed = true;
+    } else if (pen.style() != Qt::SolidLine) {
+        // Qt draws no dashes of a pattern of no length, and a pattern too
+        // dense for the path's extent on the device as a solid line at half
+        // the alpha.
+        const QList<qreal> pattern = pen.dashPattern();
+        const int count = int(std::min<qsizetype>(pattern.size(), 32));
+        double patternLength = 0;
+        for (int i = 0; i < count; ++i) patternLength += std::max(pattern[i], qreal(0));
+        if (pen.widthF() != 0) patternLength *= pen.widthF();
+        QRectF extentRect = m_path.controlPointRect();
+        QRectF clip;
+        if (m_pen.cosmetic) {
+            clip = QRectF(m_area);
+            extentRect.translate(device.dx(), device.dy());
+        } else {
+            clip = device.inverted().mapRect(QRectF(m_area));
+        }
+        extentRect &= clip;
+        const double extent = std::max(extentRect.width(), extentRect.height());
+        if (qFuzzyIsNull(patternLength)) return false;
+        if (extent / patternLength > kDashRepetitionLimit) {
+            pen.setStyle(Qt::SolidLine);
+            QColor color = pen.color();
+            color.setAlpha(color.alpha() / 2);
+            pen.setColor(color);
+            m_painter->setPen(pen);
+        } else {
+            m_pen.dashed = true;
+            double longest = 0;
+            for (int i = 0; i < count; ++i) {
+                const double dash = std::max(pattern[i], qreal(0)) * m_pen.width;
+                m_pen.patternLength += dash;
+                longest = std::max(longest, dash);
+                if (i < (count & ~1)) m_pen.dashes.push_back(dash);
+            }
+            double phase = pen.dashOffset() * m_pen.width;
+            phase -= std::floor(phase * (1 / m_pen.patternLength)) * m_pen.patternLength;
+            m_pen.startPhase = phase;
+            const QRectF area = m_pen.cosmetic ? QRectF(m_area) : device.inverted().mapRect(QRectF(m_area));
+            const double padding = std::max(m_pen.width, pen.miterLimit()) * longest;
+            m_pen.dashClipTopLeft = area.topLeft() - QPointF(padding, padding);
+            m_pen.dashClipBottomRight = area.bottomRight() + QPointF(padding, padding);
+        }
+    }
+    m_pen.pen = pen;
+    const Qt::PenJoinStyle join = pen.joinStyle();
+    m_fillable = !m_pen.dashed && pen.brush().style() == Qt::SolidPattern &&
+                 (join == Qt::BevelJoin || join == Qt::RoundJoin || join == Qt::SvgMiterJoin) &&
+                 m_pen.width * m_pen.scale < kWidestFilled && device.isAffine();
+    return true;
+}
+
+QPointF Stroke::penPoint(int element) const {
+    const QPointF p = m_path.elementAt(element);
+    return m_pen.userSpace ? p : m_pen.fromUser.map(p);
+}
+
+QPointF Stroke::userPoint(QPointF penSpace) const {
+    return m_pen.userSpace ? penSpace : m_pen.toUser.map(penSpace);
+}
+
+double Stroke::bodyReach(const Segment& s) const {
+    // A curve's offsets wander from it a little where Qt fits them; a
+    // square cap's corners lie half the width out both ways.
+    if (s.curve) return m_pen.half * 2;
+    return m_pen.half * (m_pen.pen.capStyle() == Qt::SquareCap ? std::numbers::sqrt2 : 1.0);
+}
+
+void Stroke::readSegments() {
+    const int n = m_path.elementCount();
+    for (int begin = 0; begin < n;) {
+        int end = begin + 1;
+        while (end < n && !m_path.elementAt(end).isMoveTo()) ++end;
+        Subpath s;
+        s.begin = begin;
+        s.end = end;
+        s.firstSegment = int(m_segments.size());
+        // Qt strokes a subpath that ends where it starts as closed.
+        s.closed = end - begin > 1 && QPointF(m_path.elementAt(begin)) == QPointF(m_path.elementAt(end - 1));
+        for (int k = begin + 1; k < end; k += segmentElements(m_path, k)) {
+            Segment g;
+            g.at = k;
+            g.subpath = int(m_subpaths.size());
+            g.curve = m_path.elementAt(k).isCurveTo();
+            m_anyCurve = m_anyCurve || g.curve;
+            g.a = penPoint(k - 1);
+            g.b = penPoint(g.curve ? k + 2 : k);
+            // The dasher flattens curves its own way.
+            s.cuttable = s.cuttable && !(g.curve && m_pen.dashed);
+            m_segments.push_back(g);
+        }
+        s.cuttable = s.cuttable && !(m_pen.dashed && m_pen.thin);
+        s.endSegment = int(m_segments.size());
+        m_subpaths.push_back(s);
+        readJoins(m_subpaths.back());
+        if (m_pen.dashed && s.cuttable) readDashes(m_subpaths.back());
+        begin = end;
+    }
+}
+
+// Whether Qt's dasher takes the line from `a` to `b` to reach its box.
+bool Stroke::lineMeetsDashClip(QPointF a, QPointF b) const {
+    const QPointF tl = m_pen.dashClipTopLeft, br = m_pen.dashClipBottomRight;
+    if (!((a.x() > tl.x() || b.x() > tl.x()) && (a.x() < br.x() || b.x() < br.x()) &&
+          (a.y() > tl.y() || b.y() > tl.y()) && (a.y() < br.y() || b.y() < br.y())))
+        return false;
+    if (a.x() == b.x() || a.y() == b.y()) return true;
+    if (a.y() > b.y()) std::swap(a, b);
+    const QPointF w = b - a;
+    const QPointF u = a.x() < b.x() ? QPointF(tl.x() - a.x(), br.y() - a.y()) : tl - a;
+    const QPointF v = a.x() < b.x() ? QPointF(br.x() - a.x(), tl.y() - a.y()) : br - a;
+    const double first = cross(u, w), second = cross(v, w);
+    return (first < 0 && second > 0) || (first > 0 && second < 0);
+}
+
+// Where in the pattern Qt's dasher starts each segment of a subpath of
+// lines, walking it as it does: a line it skips (beyond its box, or taking
+// too many dashes) it counts whole patterns off and then at most a pattern's
+// worth of dashes, so the phase after it need not follow its length.
+void Stroke::readDashes(const Subpath& s) {
+    const std::vector<double>& dashes = m_pen.dashes;
+    const int count = int(dashes.size());
+    if (count == 0) return;
+    const double sum = m_pen.patternLength, inverse = 1 / sum;
+    int index = 0;
+    double used = m_pen.startPhase;  // of the current dash
+    while (used >= dashes[size_t(index)]) {
+        used -= dashes[size_t(index)];
+        index = (index + 1) % count;
+    }
+    double position = 0, start = 0;
+    for (int i = s.firstSegment; i < s.endSegment; ++i) {
+        Segment& g = m_segments[size_t(i)];
+        double phase = used;
+        for (int k = 0; k < index; ++k) phase += dashes[size_t(k)];
+        g.phase = phase;
+        double elementLength = length(g.b - g.a);
+        const double stop = start + elementLength;
+        bool done = position >= stop;
+        if (elementLength * inverse > kDashRepetitionLimit || !lineMeetsDashClip(g.a, g.b)) {
+            elementLength -= std::floor(elementLength * inverse) * sum;
+            int most = count;
+            while (!done) {
+                const double at = position + dashes[size_t(index)] - used - start;
+                if (at > elementLength) {
+                    used = dashes[size_t(index)] - (at - elementLength);
+                    position = stop;
+                    done = true;
+                } else {
+                    position = --most > 0 ? at + start : stop;
+                    done = position >= stop;
+                    index = (index + 1) % count;
+                    used = 0;
+                }
+            }
+        }
+        while (!done) {
+            const double at = position + dashes[size_t(index)] - used - start;
+            if (at > elementLength) {
+                used = dashes[size_t(index)] - (at - elementLength);
+                position = stop;
+                done = true;
+            } else {
+                position = at + start;
+                done = position >= stop;
+                index = (index + 1) % count;
+                used = 0;
+            }
+        }
+        start = stop;
+    }
+}
+
+// The joins of a subpath: how far each reaches, and how much around its
+// point the stroke surely covers. Qt joins a segment to the next one that
+// has a length (a curve by its tangents there), and a closed subpath's last
+// to its first; it caps an open one's ends.
+void Stroke::readJoins(const Subpath& s) {
+    const QPen& pen = m_pen.pen;
+    const double half = m_pen.half;
+    auto unit = [](QPointF v) { return v / length(v); };
+    auto startTangent = [&](const Segment& g) {
+        if (g.curve)
+            for (const int k : {g.at, g.at + 1})
+                if (penPoint(k) != g.a) return unit(penPoint(k) - g.a);
+        return unit(g.b - g.a);
+    };
+    auto endTangent = [&](const Segment& g) {
+        if (g.curve)
+            for (const int k : {g.at + 1, g.at})
+                if (penPoint(k) != g.b) return unit(g.b - penPoint(k));
+        return unit(g.b - g.a);
+    };
+    auto hasLength = [&](const Segment& g) {
+        return g.a != g.b || (g.curve && (penPoint(g.at) != g.a || penPoint(g.at + 1) != g.a));
+    };
+    // Every end reaches as the segment's body does unless a join says more.
+    std::vector<int> real;
+    for (int i = s.firstSegment; i < s.endSegment; ++i) {
+        Segment& g = m_segments[size_t(i)];
+        g.atA.join = g.atB.join = bodyReach(g);
+        if (hasLength(g)) real.push_back(i);
+    }
+    if (real.empty()) return;  // nothing is drawn, nothing is sure
+    // Sets what happens at the point where `prev` ends and `next` starts, on
+    // both and on the segments of no length between them.
+    auto mark = [&](int prev, int next, const End& end) {
+        auto set = [&](End& e) {
+            const double join = std::max(e.join, end.join);
+            e = end;
+            e.join = join;
+        };
+        if (prev >= 0) set(m_segments[size_t(prev)].atB);
+        if (next >= 0) set(m_segments[size_t(next)].atA);
+        // Across the start of a closed subpath when `next` comes first.
+        const int count = s.endSegment - s.firstSegment;
+        const int from = prev >= 0 ? prev + 1 : s.firstSegment;
+        const int to = next >= 0 ? (next > prev ? next : next + count) : s.endSegment;
+        for (int k = from; k < to; ++k) {
+            Segment& g = m_segments[size_t(k < s.endSegment ? k : k - count)];
+            set(g.atA);
+            set(g.atB);
+        }
+    };
+    auto join = [&](int prev, int next) {
+        End e;
+        e.in = endTangent(m_segments[size_t(prev)]);
+        e.out = startTangent(m_segments[size_t(next)]);
+        const double cosTurn = std::clamp(dot(e.in, e.out), -1.0, 1.0);
+        const double cosHalf = std::sqrt((1 + cosTurn) / 2);  // of half the turn
+        // A bevel covers the turn's outside up to the line between the two
+        // outlines' ends; a miter or a round join all within half the width.
+        e.join = half;
+        e.cover = cosHalf;
+        switch (pen.joinStyle()) {
+            case Qt::SvgMiterJoin:
+                // Mitred where the tip lies within the limit, else bevelled.
+                if (cosHalf > 0 && 1 / cosHalf <= pen.miterLimit() * 1.001) e.join = half / cosHalf * 1.001;
+                if (cosHalf > 0 && 1 / cosHalf < pen.miterLimit() * 0.999) e.cover = 1;
+                break;
+            case Qt::MiterJoin:
+                e.join = half + m_pen.width * pen.miterLimit();
+                break;
+            case Qt::RoundJoin:
+                e.cover = 1;
+                break;
+            default:
+                break;
+        }
+        mark(prev, next, e);
+    };
+    for (size_t i = 1; i < real.size(); ++i) join(real[i - 1], real[i]);
+    if (s.closed) {
+        join(real.back(), real.front());
+        return;
+    }
+    // An open subpath's caps: round and square ones cover half the width
+    // beyond its ends, flat ones nothing.
+    const double cover = pen.capStyle() == Qt::FlatCap ? 0 : 1;
+    End start;
+    start.cover = cover;
+    start.out = startTangent(m_segments[size_t(real.front())]);
+    mark(-1, real.front(), start);
+    End end;
+    end.cover = cover;
+    end.in = endTangent(m_segments[size_t(real.back())]);
+    mark(real.back(), -1, end);
+}
+
+void Stroke::measureBoxes() {
+    for (Segment& g : m_segments) {
+        const double body = bodyReach(g);
+        // By hand: a rectangle of no area counts for nothing in QRectF's union.
+        double left = std::min(g.a.x(), g.b.x()), right = std::max(g.a.x(), g.b.x());
+        double top = std::min(g.a.y(), g.b.y()), bottom = std::max(g.a.y(), g.b.y());
+        if (g.curve)
+            for (const int k : {g.at, g.at + 1}) {
+                const QPointF c = penPoint(k);
+                left = std::min(left, c.x());
+                right = std::max(right, c.x());
+                top = std::min(top, c.y());
+                bottom = std::max(bottom, c.y());
+            }
+        QRectF box(QPointF(left - body, top - body), QPointF(right + body, bottom + body));
+        box |= QRectF(g.a.x() - g.atA.join, g.a.y() - g.atA.join, 2 * g.atA.join, 2 * g.atA.join);
+        box |= QRectF(g.b.x() - g.atB.join, g.b.y() - g.atB.join, 2 * g.atB.join, 2 * g.atB.join);
+        g.box = m_pen.toDevice.mapRect(box).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    }
+}
+
+// A tile's pixels, and the little that Qt's rounding of an outline may move
+// it by, on the device.
+Quad Stroke::sureQuad(const QRect& pixels) const {
+    const QRectF r = QRectF(pixels).adjusted(-1.0 / 128, -1.0 / 128, 1.0 / 128, 1.0 / 128) & QRectF(m_area);
+    return {m_pen.fromDevice.map(r.topLeft()), m_pen.fromDevice.map(r.topRight()),
+            m_pen.fromDevice.map(r.bottomRight()), m_pen.fromDevice.map(r.bottomLeft())};
+}
+
+Quad Stroke::quadOf(const QRect& pixels, double grow) const {
+    const QRectF r = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
+    return {m_pen.fromDevice.map(r.topLeft()), m_pen.fromDevice.map(r.topRight()),
+            m_pen.fromDevice.map(r.bottomRight()), m_pen.fromDevice.map(r.bottomLeft())};
+}
+
+bool Stroke::reaches(const Segment& g, const Quad& tile) const {
+    if (g.curve) return true;  // its box said so
+    const double body = bodyReach(g);
+    if (segmentDistanceToQuad(tile, g.a, g.b) <= body) return true;
+    return (g.atA.join > body && distanceToQuad(tile, g.a) <= g.atA.join) ||
+           (g.atB.join > body && distanceToQuad(tile, g.b) <= g.atB.join);
+}
+
+// Whether the stroke of the whole path surely covers every pixel of the
+// tile whole. Qt's outline of a stroke of lines adds up, point by point, the
+// outlines of each segment's band, each join's wedge and each cap, all
+// turning one way: a point within half the width of the path is covered
+// where its nearest point of the path lies inside a segment, or at a join
+// (or round or square cap) that covers that far out. Curves, whose offsets
+// may fold back, are left to the painter.
+bool Stroke::insideBand(const Segment& g, const Quad& tile) const {
+    const QPointF d = g.b - g.a;
+    const double l = length(d);
+    if (g.curve || !(l > 0)) return false;
+    const QPointF u = d / l;
+    const double inner = m_pen.half * (1 - 1e-9);
+    for (const QPointF& corner : tile) {
+        const QPointF v = corner - g.a;
+        const double along = dot(v, u), across = cross(u, v);
+        if (!(along > 0 && along < l && std::abs(across) < inner)) return false;
+    }
+    return true;
+}
+
+bool Stroke::coveredWhole(const std::vector<int>& candidates, const Quad& tile) {
+    for (const int i : candidates)
+        if (m_segments[size_t(i)].curve) return false;
+    // Inside one segment's band; the next tile tries that one first.
+    for (const int i : candidates)
+        if (insideBand(m_segments[size_t(i)], tile)) {
+            m_hint = i;
+            return true;
+        }
+    const QPointF centre = (tile[0] + tile[2]) / 2;
+    double radius = 0;
+    for (const QPointF& corner : tile) radius = std::max(radius, length(corner - centre));
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const int i : candidates) {
+        const Segment& g = m_segments[size_t(i)];
+        nearest = std::min(nearest, distanceToSegment(centre, g.a, g.b));
+    }
+    // Every point of the tile lies within `far` of the path.
+    const double far = nearest + radius;
+    if (!(far < m_pen.half * (1 - 1e-9))) return false;
+    // A point whose nearest point of the path is where segments meet (or a
+    // subpath ends) lies in that point's cone: beyond the segment before it
+    // and before the one after. The stroke covers it if the join there
+    // covers that far out, or the tile misses the cone.
+    auto harmless = [&](QPointF v, const End& e) {
+        if (m_pen.half * e.cover > far || length(v - centre) > far + radius) return true;
+        bool beyondIn = e.in.isNull(), beforeOut = e.out.isNull();
+        double farthest = 0;
+        for (const QPointF& corner : tile) {
+            const QPointF r = corner - v;
+            const double eps = 1e-9 * (length(r) + 1);
+            beyondIn = beyondIn || dot(r, e.in) > eps;
+            beforeOut = beforeOut || dot(r, e.out) < -eps;
+            farthest = std::max(farthest, length(r));
+        }
+        return !(beyondIn && beforeOut) || farthest < m_pen.half * e.cover;
+    };
+    for (const int i : candidates) {
+        const Segment& g = m_segments[size_t(i)];
+        if (!harmless(g.a, g.atA) || !harmless(g.b, g.atB)) return false;
+    }
+    return true;
+}
+
+// Where a dashed run of segments from `first` can start: at a segment no
+// earlier than `earliest`, led in along it by so much that Qt's dasher
+// stands where the whole subpath has it there. The lead-in runs straight
+// back from the segment's start, away from the tile, and must stay beyond
+// its reach and within the dasher's box (where the dasher counts it
+// exactly); else the run starts a segment earlier. None when it cannot
+// start after `earliest` (the run then goes on from the one before it).
+std::optional<Stroke::DashedStart> Stroke::dashedStart(int first, int earliest, const Quad& reach) const {
+    const double sum = m_pen.patternLength;
+    for (; first >= earliest; --first) {
+        const Segment& g = m_segments[size_t(first)];
+        if (first == m_subpaths[size_t(g.subpath)].firstSegment) return DashedStart{first, std::nullopt};
+        const QPointF d = g.b - g.a;
+        const double l = length(d);
+        if (!(l > 0)) continue;
+        const double share = std::fmod(g.phase - m_pen.startPhase + sum, sum);
+        if (share < sum * 1e-12 || sum - share < sum * 1e-12) return DashedStart{first, std::nullopt};
+        const QPointF from = g.a - d / l * share;
+        if (segmentDistanceToQuad(reach, from, g.a) > bodyReach(g) && lineMeetsDashClip(from, g.a))
+            return DashedStart{first, userPoint(from)};
+    }
+    return std::nullopt;
+}
+
+// The segments [first, last] of one subpath, from where the first starts
+// (after `lead`, when given), or, with `goOn`, on from where `to` is.
+void Stroke::appendRun(QPainterPath& to, int first, int last, bool goOn, std::optional<QPointF> lead) const {
+    auto user = [&](int element) { return QPointF(m_path.elementAt(element)); };
+    if (!goOn) {
+        const QPointF a = user(m_segments[size_t(first)].at - 1);
+        if (lead) {
+            to.moveTo(*lead);
+            to.lineTo(a);
+        } else {
+            to.moveTo(a);
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        const int k = m_segments[size_t(i)].at;
+        if (m_path.elementAt(k).isCurveTo())
+            to.cubicTo(user(k), user(k + 1), user(k + 2));
+        else
+            to.lineTo(user(k));
+    }
+}
+
+// Whether `path` is moves each followed by one line, and nothing else.
+bool isSingleLines(const QPainterPath& path) {
+    for (int i = 0; i < path.elementCount(); ++i)
+        if (path.elementAt(i).type !=
+            (i % 2 == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement))
+            return false;
+    return true;
+}
+
+// The pieces of the path that the segments `candidates` (in order) make:
+// a closed subpath whole where all of it reaches the tile, one that may not
+// be cut whole where any of it does, else its runs of reaching segments, a
+// closed one's last and first joined as the whole joins them (but for
+// dashes, which start again there).
+QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reach) const {
+    QPainterPath out;
+    size_t i = 0;
+    while (i < candidates.size()) {
+        const Subpath& s = m_subpaths[size_t(m_segments[size_t(candidates[i])].subpath)];
+        size_t j = i;
+        while (j < candidates.size() && candidates[j] < s.endSegment) ++j;
+        const bool all = int(j - i) == s.endSegment - s.firstSegment;
+        if (!s.cuttable || all) {
+            SVGPathReader::appendElements(out, m_path, s.begin, s.end);
+            i = j;
+            continue;
+        }
+        // Runs of consecutive segments.
+        std::vector<std::pair<int, int>> runs;
+        for (size_t k = i; k < j; ++k) {
+            if (!runs.empty() && runs.back().second + 1 == candidates[k])
+                runs.back().second = candidates[k];
+            else
+                runs.emplace_back(candidates[k], candidates[k]);
+        }
+        if (m_pen.dashed) {
+            // Each run from where its dashes can be put in phase, going on
+            // from the run before where that would reach back into it.
+            std::optional<DashedStart> start;
+            int last = -1;
+            for (const auto& [first, end] : runs) {
+                const auto from =
+                    dashedStart(first, last + 1 > s.firstSegment ? last + 1 : s.firstSegment, reach);
+                if (!from && start) {
+                    last = end;
+                    continue;
+                }
+                if (start) appendRun(out, start->first, last, false, start->lead);
+                start = from.value_or(DashedStart{s.firstSegment, std::nullopt});
+                last = end;
+            }
+            appendRun(out, start->first, last, false, start->lead);
+            i = j;
+            continue;
+        }
+        if (s.closed && runs.size() > 1 && runs.front().first == s.firstSegment &&
+            runs.back().second == s.endSegment - 1) {
+            // Across the start of a closed subpath: its last run goes on
+            // into its first, through the join the whole has there.
+            appendRun(out, runs.back().first, s.endSegment - 1, false, std::nullopt);
+            appendRun(out, s.firstSegment, runs.front().second, true, std::nullopt);
+            runs.pop_back();
+            runs.erase(runs.begin());
+        }
+        for (const auto& [first, last] : runs) appendRun(out, first, last, false, std::nullopt);
+        i = j;
+    }
+    // Qt strokes a path that is nothing but single lines with a line
+    // rasterizer of its own: a tile whose pieces are single lines of a path
+    // that is not gets a line of no length at its end, which the stroker
+    // passes over and which keeps the path from looking like that.
+    if (!m_singleLines && isSingleLines(out)) {
+        const QPointF at = out.currentPosition();
+        out.lineTo(at + QPointF(1, 0));
+        out.setElementPositionAt(out.elementCount() - 1, at.x(), at.y());
+    }
+    return out;
+}
+
+// How much the painter would have to rasterize of the candidates in the
+// tile: the length of their outlines' edges within what the tile reaches
+// (device pixels). Past a certain amount, Qt's rasterizer spends most of its
+// time on it (its cells no longer fit, and it goes over every edge again for
+// each band of the tile it makes).
+double Stroke::work(const std::vector<int>& candidates, const QRect& pixels) const {
+    const double grow = (m_pen.half * 2) * m_pen.scale + kMargin;
+    const QRectF box = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
+    double total = 0;
+    auto clipped = [&](QPointF a, QPointF b) {
+        double t0 = 0, t1 = 1;
+        const QPointF d = b - a;
+        auto edge = [&](double p, double q) {  // p * t <= q
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            return t0 <= t1;
+        };
+        if (edge(-d.x(), a.x() - box.left()) && edge(d.x(), box.right() - a.x()) &&
+            edge(-d.y(), a.y() - box.top()) && edge(d.y(), box.bottom() - a.y()))
+            total += (t1 - t0) * length(d);
+    };
+    for (const int i : candidates) {
+        const Segment& g = m_segments[size_t(i)];
+        const QPointF a = m_pen.toDevice.map(g.a), b = m_pen.toDevice.map(g.b);
+        if (!g.curve) {
+            clipped(a, b);
+            continue;
+        }
+        const QPointF c1 = m_pen.toDevice.map(penPoint(g.at)), c2 = m_pen.toDevice.map(penPoint(g.at + 1));
+        clipped(a, c1);
+        clipped(c1, c2);
+        clipped(c2, b);
+    }
+    return 2 * total;
+}
+
+void Stroke::paint(const QRect& pixels, const QPainterPath& part, bool filled) {
+    if (m_view) {
+        QImage& image = *m_image;
+        QImage view(const_cast<uchar*>(image.constBits()) + qsizetype(pixels.y()) * image.bytesPerLine() +
+                        qsizetype(pixels.x()) * (image.depth() / 8),
+                    pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
+        QPainter painter(&view);
+        painter.setRenderHints(m_painter->renderHints());
+        painter.setCompositionMode(m_painter->compositionMode());
+        painter.setOpacity(m_painter->opacity());
+        if (filled) {
+            painter.fillRect(view.rect(), m_painter->pen().color());
+        } else {
+            painter.setTransform(m_painter->deviceTransform() *
+                                 QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+            painter.setPen(m_painter->pen());
+            painter.drawPath(part);
+        }
+        return;
+    }
+    const QTransform world = m_painter->worldTransform();
+    m_painter->save();
+    m_painter->resetTransform();
+    m_painter->setClipRect(pixels, Qt::IntersectClip);
+    if (filled) {
+        m_painter->fillRect(pixels, m_painter->pen().color());
+    } else {
+        m_painter->setWorldTransform(world);
+        m_painter->setBrush(Qt::NoBrush);
+        m_painter->drawPath(part);
+    }
+    m_painter->restore();
+}
+
+// Draws the tile: filled where the stroke surely covers it whole, in four
+// smaller tiles where its pieces would cost the painter much and the
+// smaller ones take fewer each, else in one call over them.
+void Stroke::drawTile(const QRect& pixels, const std::vector<int>& candidates, const CancelToken& cancel,
+                      std::vector<Tile>* tiles) {
+    if (cancel.isCancelled()) return;
+    const Quad sure = sureQuad(pixels);
+    // A wide stroke's band that held the last tile often holds this one.
+    bool filled = m_fillable && !m_anyCurve && m_hint >= 0 && insideBand(m_segments[size_t(m_hint)], sure);
+    filled = filled || (m_fillable && coveredWhole(candidates, sure));
+    if (!filled && pixels.width() > kSmallestTile && pixels.height() > kSmallestTile &&
+        work(candidates, pixels) > (m_pen.thin ? kThinTileWork : kTileWork)) {
+        const int half = std::max(pixels.width(), pixels.height()) / 2;
+        struct Part {
+            QRect pixels;
+            std::vector<int> candidates;
+        };
+        std::vector<Part> parts;
+        size_t handed = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); y += half)
+            for (int x = pixels.left(); x <= pixels.right(); x += half) {
+                Part part{QRect(x, y, half, half).intersected(pixels), {}};
+                const Quad reach = quadOf(part.pixels, kMargin);
+                for (const int i : candidates) {
+                    const Segment& g = m_segments[size_t(i)];
+                    if (g.box.intersects(QRectF(part.pixels)) && reaches(g, reach))
+                        part.candidates.push_back(i);
+                }
+                // One the stroke covers whole costs no call.
+                if (!(m_fillable && coveredWhole(part.candidates, sureQuad(part.pixels))))
+                    handed += part.candidates.size();
+                parts.push_back(std::move(part));
+            }
+        // Where the smaller tiles would each take about as much (a stroke
+        // wide for the tile), they would mostly repeat the painter's work:
+        // but for many pieces, whose edges cost its rasterizer far more in a
+        // large tile.
+        if (handed <= candidates.size() * 5 / 2 || candidates.size() >= kManyPieces) {
+            for (const Part& part : parts)
+                if (!part.candidates.empty()) drawTile(part.pixels, part.candidates, cancel, tiles);
+            return;
+        }
+    }
+    const QPainterPath part = filled ? QPainterPath() : pieces(candidates, quadOf(pixels, kMargin));
+    paint(pixels, part, filled);
+    if (tiles) tiles->push_back({pixels, part.elementCount(), filled});
+}
+
+void Stroke::draw(const CancelToken& cancel, std::vector<Tile>* tiles) {
+    const QPaintDevice* device = m_painter->device();
+    m_area = QRect(0, 0, device->width(), device->height());
+    const QPen original = m_painter->pen();
+    if (!setUpPen()) return;
+    readSegments();
+    measureBoxes();
+    m_singleLines = isSingleLines(m_path);
+    // Qt rasterizes a call over its whole device whatever the clip, so a
+    // tile of an image is drawn through an image of its own that views the
+    // device's pixels; elsewhere through a clip. But Qt's dasher skips what
+    // lies beyond its device, and its thin-line stroker starts a line where
+    // it enters the device: those are drawn on the device itself.
+    if (device->devType() == QInternal::Image) m_image = static_cast<QImage*>(m_painter->device());
+    m_view = m_image && !m_pen.dashed && !m_pen.thin && m_image->depth() >= 8 && m_image->colorCount() == 0 &&
+             m_image->devicePixelRatio() == 1 && !m_painter->hasClipping();
+    const int side = kLargestTile;
+    const int columns = (m_area.width() + side - 1) / side, rows = (m_area.height() + side - 1) / side;
+    // Each segment listed in the tiles its box reaches; one that reaches
+    // many is looked at by every tile instead.
+    std::vector<std::vector<int>> listed(size_t(columns) * size_t(rows));
+    std::vector<int> wide;
+    for (int i = 0; i < int(m_segments.size()); ++i) {
+        const QRectF b = m_segments[size_t(i)].box.intersected(QRectF(m_area));
+        if (b.isEmpty()) continue;
+        const int c0 = int(b.left()) / side, c1 = std::min(int(b.right()) / side, columns - 1);
+        const int r0 = int(b.top()) / side, r1 = std::min(int(b.bottom()) / side, rows - 1);
+        if (qint64(c1 - c0 + 1) * (r1 - r0 + 1) > kMostListedTiles) {
+            wide.push_back(i);
+            continue;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) listed[size_t(r) * size_t(columns) + size_t(c)].push_back(i);
+    }
+    std::vector<int> candidates;
+    for (int r = 0; r < rows && !cancel.isCancelled(); ++r) {
+        for (int c = 0; c < columns && !cancel.isCancelled(); ++c) {
+            const QRect pixels = QRect(c * side, r * side, side, side).intersected(m_area);
+            const Quad reach = quadOf(pixels, kMargin);
+            const std::vector<int>& own = listed[size_t(r) * size_t(columns) + size_t(c)];
+            candidates.clear();
+            auto consider = [&](int i) {
+                const Segment& g = m_segments[size_t(i)];
+                if (g.box.intersects(QRectF(pixels)) && reaches(g, reach)) candidates.push_back(i);
+            };
+            // Both lists are in the path's order: merged, so are the candidates.
+            size_t a = 0, b = 0;
+            while (a < own.size() || b < wide.size()) {
+                if (b == wide.size() || (a < own.size() && own[a] < wide[b]))
+                    consider(own[a++]);
+                else
+                    consider(wide[b++]);
+            }
+            if (!candidates.empty()) drawTile(pixels, candidates, cancel, tiles);
+        }
+    }
+    m_painter->setPen(original);
+}
+
+}  // namespace
+
+bool worthIt(const QPainter& painter, const QPainterPath& path) {
+    const QPen pen = painter.pen();
+    if (pen.style() == Qt::NoPen) return false;
+    const int n = path.elementCount();
+    if (n >= kLongPath) return true;
+    double width = pen.widthF();
+    if (!pen.isCosmetic()) {
+        const QTransform t = painter.deviceTransform();
+        width *= std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    }
+    width = std::max(width, 1.0);
+    return double(n) * width * width >= kWideWork;
+}
+
+void draw(QPainter* painter, const QPainterPath& path, const CancelToken& cancel, std::vector<Tile>* tiles) {
+    if (cancel.isCancelled()) return;
+    Stroke(painter, path).draw(cancel, tiles);
+}
+
+}  // namespace StrokeTiles
