@@ -374,23 +374,6 @@ bool isSet(const std::optional<QString>& value) {
 
 using SVGPathReader::leadingNumber;
 
-bool beyondASCII(QStringView text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x7f; });
-}
-
-// The part of a style attribute Qt SVG reads: it stops at a declaration
-// whose value begins (after ASCII white space) with a character of
-// Latin-1's upper half.
-QStringView styleQtReads(QStringView style) {
-    for (qsizetype colon = style.indexOf(u':'); colon >= 0; colon = style.indexOf(u':', colon + 1)) {
-        qsizetype at = colon + 1;
-        while (at < style.size() && style[at].unicode() <= u' ') ++at;
-        if (at < style.size() && style[at].unicode() >= 0x7f && style[at].unicode() <= 0xff)
-            return style.first(std::max<qsizetype>(style.lastIndexOf(u';', colon), 0));
-    }
-    return style;
-}
-
 QStringView attribute(const QXmlStreamAttributes& attributes, const char* name) {
     return attributes.value(QLatin1String(name));
 }
@@ -456,14 +439,13 @@ double strokeWidthOf(QStringView value) {
 }
 
 // The element's own visibility as Qt SVG reads it: a declaration of its
-// style (one without a value is none), else the attribute as it stands,
-// spaces and all; null when it has neither.
+// style (even one Qt reads as empty), else the attribute as it stands,
+// spaces and all; empty when it has neither.
 QString ownVisibility(const QXmlStreamAttributes& attributes) {
-    QString value;
-    for (const auto& [property, v] :
-         SVGStyleRules::parseDeclarations(styleQtReads(attribute(attributes, "style"))))
-        if (property == u"visibility" && !v.isEmpty()) value = v;
-    return value.isNull() ? attribute(attributes, "visibility").toString() : value;
+    std::optional<QString> value;
+    for (const auto& [property, v] : SVGStyleRules::parseDeclarations(attribute(attributes, "style")))
+        if (property == u"visibility") value = v;
+    return value ? *value : attribute(attributes, "visibility").toString();
 }
 
 // Shown or hidden by a visibility value; none where the element takes its
@@ -508,6 +490,9 @@ struct LongPath {
     bool bare = false;
     // Drawn where it stands in plain paint, as Qt SVG draws it.
     std::optional<Paint> paint;
+    // False where the sheets may give it what the road cannot tell: its
+    // paint is then the best reading, for a group too long for Qt SVG.
+    bool paintSure = true;
     QString transform;      // its own
     QString display;        // its own, style sheets included
     QByteArray visibility;  // its own, as a keyword; empty when it takes its parent's
@@ -551,7 +536,6 @@ struct Open {
     bool choiceUnsure = false;
     int chosen = -1;  // a switch's child that is drawn
     mutable std::optional<Values> values;
-    mutable bool unsureWidth = false;  // its stroke width is read by Qt SVG alone
     std::optional<bool> placed;
 };
 
@@ -660,8 +644,6 @@ private:
     QHash<QString, std::vector<int>> m_ids;
     std::vector<UseReference> m_uses;
     std::vector<LongPath> m_long;
-    bool m_sheetsSetVisibility = false;
-    bool m_sheetsBeyondASCII = false;
 
     struct Edit {
         qsizetype begin = 0, end = 0;
@@ -710,8 +692,6 @@ bool Document::read() {
             if (reader.name() == u"svg") stop = e.end;
         } else if (token == QXmlStreamReader::Characters && !m_open.empty() && m_open.back().styleSheet) {
             m_rules.addSheet(reader.text());
-            m_sheetsSetVisibility = m_sheetsSetVisibility || reader.text().contains(u"visibility");
-            m_sheetsBeyondASCII = m_sheetsBeyondASCII || beyondASCII(reader.text());
         }
     }
     if (reader.hasError() || stop < 0 || m_elements.empty() || m_elements.front().kind != Kind::Root)
@@ -811,7 +791,7 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
         // Qt SVG applies the style sheets' visibility, then the element's own.
         const std::optional<bool> node = madeByQt(pushed, name);
         pushed.noNode = node == false;
-        if (m_sheetsSetVisibility && pushed.sheets > 0) {
+        if (pushed.sheets > 0 && m_rules.declares(u"visibility")) {
             QString sheet;
             for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
                 if (property == u"visibility" && !value.isEmpty()) sheet = value;
@@ -840,53 +820,19 @@ const Values& Document::valuesOf(int open) const {
     Values own, sheet;
     for (const QXmlStreamAttribute& a : o.attributes)
         if (const auto i = propertyIndex(a.qualifiedName())) own[size_t(*i)] = a.value().toString();
-    // A declaration without a value sets nothing, as for Qt SVG.
-    const QStringView style = styleQtReads(attribute(o.attributes, "style"));
-    bool widthInStyle = false;
-    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(style))
-        if (const auto i = propertyIndex(property); i && !value.isEmpty()) {
-            own[size_t(*i)] = value;
-            widthInStyle = widthInStyle || *i == StrokeWidth;
-        }
-    // Qt SVG takes a style's value from its first character after ASCII
-    // white space to its last before Latin-1's upper half: " inherit" is
-    // "inherit" there, but "inherit " is not (it is in a sheet).
-    if (widthInStyle && own[StrokeWidth] == u"inherit") {
-        QStringView raw;
-        for (QStringView part : style.split(u';'))
-            if (const qsizetype colon = part.indexOf(u':'); colon > 0 &&
-                                                            part.first(colon).trimmed() == u"stroke-width" &&
-                                                            !part.sliced(colon + 1).trimmed().isEmpty())
-                raw = part.sliced(colon + 1);
-        while (!raw.isEmpty() && raw.front().unicode() <= u' ') raw = raw.sliced(1);
-        while (!raw.isEmpty() && raw.back().unicode() >= 0x7f && raw.back().unicode() <= 0xff) raw.chop(1);
-        own[StrokeWidth] = raw.toString();
-    }
+    // In order, a later value (even an empty one) replacing an earlier.
+    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
+        if (const auto i = propertyIndex(property)) own[size_t(*i)] = value;
     if (o.sheets > 0)
         for (const auto& [property, value] : m_rules.declarations(o.node, o.sheets))
             if (const auto i = propertyIndex(property)) sheet[size_t(*i)] = value;
     Values out;
-    bool widthOwn = false;
     for (int p = 0; p < PropertyCount; ++p) {
         bool ownGroup = false;
         for (int q = 0; q < PropertyCount; ++q)
             if (groupOf(q) == groupOf(p) && own[size_t(q)] && !own[size_t(q)]->isEmpty()) ownGroup = true;
         out[size_t(p)] = ownGroup ? own[size_t(p)] : sheet[size_t(p)];
-        if (p == StrokeWidth) widthOwn = ownGroup;
     }
-    // A sheet's width Qt SVG's reader of style sheets takes its own way
-    // where the sheets hold letters beyond ASCII (white space among them), or
-    // where its number ends in its point: the road leaves it to Qt SVG.
-    bool unsureWidth = false;
-    if (const std::optional<QString>& width = out[StrokeWidth]; width && !widthOwn) {
-        qsizetype at = width->startsWith(u'+') || width->startsWith(u'-') ? 1 : 0;
-        const qsizetype digits = at;
-        while (at < width->size() && (*width)[at].isDigit()) ++at;
-        const bool pointLast = at > digits && at < width->size() && (*width)[at] == u'.' &&
-                               !(at + 1 < width->size() && (*width)[at + 1].isDigit());
-        unsureWidth = m_sheetsBeyondASCII || pointLast;
-    }
-    o.unsureWidth = unsureWidth;
     o.values = std::move(out);
     return *o.values;
 }
@@ -1059,7 +1005,6 @@ std::optional<Paint> Document::paintOf(int open) const {
     for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
         const std::optional<QString>& value = valuesOf(i)[StrokeWidth];
         if (!value || value->isEmpty() || *value == u"inherit") continue;
-        if (m_open[size_t(i)].unsureWidth) return std::nullopt;
         width = strokeWidthOf(*value);
         break;
     }
@@ -1109,7 +1054,10 @@ void Document::readLongPath(int open, QStringView data) {
     path.fillIsServer = firstSet(Fill).value_or(QString()).startsWith(u"url");
     const auto stroke = firstSet(Stroke);
     path.mayHaveStroke = m_rules.unsure() || (stroke && *stroke != u"none");
-    if (!path.bare && !m_rules.unsure() && isDrawn(open)) path.paint = paintOf(open);
+    if (!path.bare && isDrawn(open)) {
+        path.paint = paintOf(open);
+        path.paintSure = !m_rules.unsure();
+    }
     m_long.push_back(std::move(path));
 }
 
@@ -1160,7 +1108,10 @@ void Document::decide() {
                 for (const int i : groups[g]) count += starts[size_t(i) + 1] - starts[size_t(i)];
                 anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
             }
-            if (path.paint && !used && (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
+            // A paint not sure is better than Qt SVG's cut, but no better
+            // than Qt SVG's own reading of pieces.
+            if (path.paint && !used &&
+                (anyLongGroup || (path.paintSure && path.paint->pen.style() != Qt::NoPen))) {
                 path.painter = true;
                 m_cuts.push_back(int(l));
                 continue;
