@@ -306,4 +306,55 @@ TEST(SVGStyleReading, ACopyrightSignInASheetLeavesALongStrokeWhole) {
     EXPECT_LT(shareOff(*shortThumbnail, *thumbnail), 0.004);
 }
 
+// What the road adds to a style for Qt SVG to read (a definition hidden in
+// the documents around a long path, the fill and stroke passes of a path
+// split in pieces) is read whatever the style holds before it: a character
+// Qt's scanner stops at, a comment or string left open, a backslash.
+TEST(SVGStyleReading, WhatTheRoadAddsToAStyleIsRead) {
+    plumet::test::ensureGuiApplication();
+    const QByteArray styles[] = {"",
+                                 "font-family:Café",
+                                 "font-family:Caf&#xE9;;x:y",
+                                 "font-family:'Café'",
+                                 "x:&#x7F;",
+                                 "x:/*a",
+                                 "x:'a",
+                                 "x:&quot;a",
+                                 "a\\y:b",
+                                 "x:\\e9b"};
+    for (const QByteArray& style : styles) {
+        // A rectangle in a clip path, which Qt SVG 6.4 draws where it stands,
+        // under a long bar the painter draws.
+        auto hidden = [&](bool longPath) {
+            QByteArray bar = "M10 95";
+            if (longPath)
+                for (int i = 0; i < 36000; ++i) bar += "h0.005";
+            else
+                bar += "H190";
+            return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><clipPath "
+                   "id=\"c\">"
+                   "<rect x=\"50\" y=\"50\" width=\"100\" height=\"100\" style=\"fill:#1a5fb4;" +
+                   style + "\"/></clipPath><path fill=\"#e01b24\" d=\"" + bar + "v10H10z\"/></svg>";
+        };
+        EXPECT_LT(shareOff(picture(hidden(false), false), picture(hidden(true), true)), 0.002)
+            << "hidden: " << style.constData();
+        // A sharp wedge whose miter reaches into a square beside it, many
+        // squares out of sight between them, so that the square is drawn in
+        // a later piece: its fill must still come before the wedge's stroke.
+        auto passes = [&](bool longPath) {
+            QByteArray data = "M20 40L100 50L20 60z";
+            if (longPath) {
+                data += "M1000000 1000000h1v1h-1z";
+                for (int i = 0; i < 6600; ++i) data += "m3 0h1v1h-1z";
+            }
+            data += "M104 30h86v40h-86z";
+            return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><path style=\""
+                   "fill:#1a5fb4;stroke:#e01b24;stroke-width:12;stroke-miterlimit:20;stroke-dasharray:9999;" +
+                   style + "\" d=\"" + data + "\"/></svg>";
+        };
+        EXPECT_LT(shareOff(picture(passes(false), false), picture(passes(true), true)), 0.002)
+            << "passes: " << style.constData();
+    }
+}
+
 }  // namespace styleReading

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QHash>
 #include <QLocale>
+#include <QMap>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -202,21 +203,6 @@ const RawAttribute* findRaw(const std::vector<RawAttribute>& attributes, QByteAr
     return nullptr;
 }
 
-// The tag with a declaration added to its style, where it wins over the
-// presentation attributes and earlier declarations alike.
-QByteArray withStyleDeclaration(QByteArrayView tag, QByteArrayView declaration) {
-    const std::vector<RawAttribute> attributes = rawAttributes(tag);
-    if (const RawAttribute* style = findRaw(attributes, "style")) {
-        const QByteArrayView value = tag.sliced(style->valueBegin, style->valueEnd - style->valueBegin);
-        const bool separate = !value.trimmed().isEmpty() && !value.trimmed().endsWith(';');
-        return tag.first(style->valueEnd).toByteArray() + (separate ? ";" : "") + declaration.toByteArray() +
-               tag.sliced(style->valueEnd).toByteArray();
-    }
-    const qsizetype at = nameEnd(tag);
-    return tag.first(at).toByteArray() + " style=\"" + declaration.toByteArray() + '"' +
-           tag.sliced(at).toByteArray();
-}
-
 // The tag with the value of `name` replaced.
 QByteArray withAttributeValue(QByteArrayView tag, QByteArrayView name, QByteArrayView value) {
     const std::vector<RawAttribute> attributes = rawAttributes(tag);
@@ -226,36 +212,126 @@ QByteArray withAttributeValue(QByteArrayView tag, QByteArrayView name, QByteArra
            tag.sliced(a->valueEnd).toByteArray();
 }
 
+// For an attribute value in either quotes.
 QByteArray escaped(QStringView value) {
     QByteArray out;
-    for (const QChar c : value) {
-        switch (c.unicode()) {
+    qsizetype from = 0;
+    auto flush = [&](qsizetype to) {
+        out += value.sliced(from, to - from).toUtf8();
+        from = to + 1;
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char* entity = nullptr;
+        switch (value[i].unicode()) {
             case u'&':
-                out += "&amp;";
+                entity = "&amp;";
                 break;
             case u'<':
-                out += "&lt;";
+                entity = "&lt;";
                 break;
             case u'>':
-                out += "&gt;";
+                entity = "&gt;";
                 break;
             case u'"':
-                out += "&quot;";
+                entity = "&quot;";
+                break;
+            case u'\'':
+                entity = "&apos;";
                 break;
             case u'\t':
-                out += "&#9;";
+                entity = "&#9;";
                 break;
             case u'\n':
-                out += "&#10;";
+                entity = "&#10;";
                 break;
             case u'\r':
-                out += "&#13;";
+                entity = "&#13;";
                 break;
             default:
-                out += QString(c).toUtf8();
+                continue;
         }
+        flush(i);
+        out += entity;
+    }
+    flush(value.size());
+    return out;
+}
+
+// The text an attribute's raw value stands for, as the XML reader gives it;
+// none where it cannot tell (an entity the document declares).
+std::optional<QString> attributeText(QByteArrayView raw, char quote) {
+    if (!raw.contains('&')) {
+        QString text = QString::fromUtf8(raw).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (QChar& c : text)
+            if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+        return text;
+    }
+    QXmlStreamReader reader("<a v=" + QByteArray(1, quote) + raw.toByteArray() + quote + "/>");
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.attributes().value(QLatin1String("v")).toString();
+    return std::nullopt;
+}
+
+// What a style gives as Qt SVG reads it: each property's last value. An
+// empty one counts only where the element has the attribute it puts aside.
+QMap<QString, QString> styleGives(QStringView style, const std::vector<RawAttribute>& attributes) {
+    QMap<QString, QString> out;
+    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(style)) out[property] = value;
+    for (auto it = out.begin(); it != out.end();) {
+        if (it->isEmpty() && !findRaw(attributes, it.key().toUtf8()))
+            it = out.erase(it);
+        else
+            ++it;
     }
     return out;
+}
+
+// The tag with a declaration added to its style, where it wins over the
+// presentation attributes and earlier declarations alike. Qt may read no
+// further than part of a style (to a character of Latin-1's upper half,
+// into a comment or string left open, or leave out a last token after a
+// backslash): the declaration then comes first, or after what Qt reads, or
+// with the declarations Qt reads written anew, whichever Qt reads back as
+// the style with the declaration last.
+QByteArray withStyleDeclaration(QByteArrayView tag, QByteArrayView declaration) {
+    const std::vector<RawAttribute> attributes = rawAttributes(tag);
+    const RawAttribute* style = findRaw(attributes, "style");
+    if (!style) {
+        const qsizetype at = nameEnd(tag);
+        return tag.first(at).toByteArray() + " style=\"" + declaration.toByteArray() + '"' +
+               tag.sliced(at).toByteArray();
+    }
+    const QByteArrayView raw = tag.sliced(style->valueBegin, style->valueEnd - style->valueBegin);
+    const bool separate = !raw.trimmed().isEmpty() && !raw.trimmed().endsWith(';');
+    QByteArray value = raw.toByteArray() + (separate ? ";" : "") + declaration.toByteArray();
+    if (const std::optional<QString> text = attributeText(raw, tag[style->valueBegin - 1])) {
+        const QString added = QString::fromLatin1(declaration);
+        QMap<QString, QString> wanted = styleGives(*text, attributes);
+        for (const auto& [property, v] : SVGStyleRules::parseDeclarations(added)) wanted[property] = v;
+        const auto readsAsWanted = [&](const QString& candidate) {
+            return styleGives(candidate, attributes) == wanted;
+        };
+        if (!readsAsWanted(*text + QLatin1String(separate ? ";" : "") + added)) {
+            QStringList candidates = {added + u';' + *text, SVGStyleRules::scannedPart(*text) + u';' + added};
+            // Written anew: after them, or first and they without its property.
+            const QString property = added.first(added.indexOf(u':'));
+            QStringList all, others;
+            for (const auto& [name, v] : SVGStyleRules::parseDeclarations(*text)) {
+                if (v.isEmpty()) continue;
+                all.append(name + u':' + v);
+                if (name != property) others.append(all.back());
+            }
+            candidates.append((all + QStringList{added}).join(u';'));
+            candidates.append((QStringList{added} + others).join(u';'));
+            for (const QString& candidate : candidates)
+                if (readsAsWanted(candidate)) {
+                    value = escaped(candidate);
+                    break;
+                }
+        }
+    }
+    return tag.first(style->valueBegin).toByteArray() + value + tag.sliced(style->valueEnd).toByteArray();
 }
 
 // ---- what Qt SVG makes of an element ---------------------------------------

@@ -683,6 +683,11 @@ QList<SVGStyleRules::Declaration> SVGStyleRules::parseDeclarations(QStringView s
     return out;
 }
 
+QString SVGStyleRules::scannedPart(QStringView style) {
+    const SVGStyleTokens::Text text = SVGStyleTokens::scan(style);
+    return text.tokens.empty() ? QString() : text.text.first(text.tokens.back().end);
+}
+
 void SVGStyleRules::addSheet(QStringView css) {
     using namespace styleSheets;
     const SVGStyleTokens::Text text = SVGStyleTokens::scan(css);

@@ -54,6 +54,9 @@ public:
     // style, Qt leaves out the last token of the last value instead, which
     // may leave it empty (an empty value still replaces an earlier one).
     static QList<Declaration> parseDeclarations(QStringView style);
+    // The style as far as Qt's scanner reads it (escapes of hex digits
+    // replaced): what follows counts for nothing.
+    static QString scannedPart(QStringView style);
 
 private:
     struct Rules;
