@@ -18,11 +18,14 @@ namespace styleReading {
 constexpr int kSide = 200;
 
 // One subpath across the picture at mid height: short, or of more elements
-// than Qt SVG reads (collinear steps, drawn as the short line is).
+// than Qt SVG reads (steps back and forth over its last pixel, far from
+// the column measured).
 QByteArray lineData(bool longPath) {
-    if (!longPath) return "M10 100H190";
-    QByteArray data = "M10 100";
-    for (int i = 0; i < 36000; ++i) data += "h0.005";
+    QByteArray data = "M10 100H190";
+    if (longPath) {
+        data += 'h';
+        for (int i = 0; i < 16400; ++i) data += "-1 1";
+    }
     return data;
 }
 

@@ -518,9 +518,12 @@ double strokeWidthOf(QStringView value) {
 // style (even one Qt reads as empty), else the attribute as it stands,
 // spaces and all; empty when it has neither.
 QString ownVisibility(const QXmlStreamAttributes& attributes) {
+    const QStringView style = attribute(attributes, "style");
     std::optional<QString> value;
-    for (const auto& [property, v] : SVGStyleRules::parseDeclarations(attribute(attributes, "style")))
-        if (property == u"visibility") value = v;
+    // Only a backslash spells the property otherwise.
+    if (style.contains(u"visibility") || style.contains(u'\\'))
+        for (const auto& [property, v] : SVGStyleRules::parseDeclarations(style))
+            if (property == u"visibility") value = v;
     return value ? *value : attribute(attributes, "visibility").toString();
 }
 

@@ -163,7 +163,7 @@ public:
 private:
     bool hasNext() const { return m_i < qsizetype(m_tokens.size()); }
     Type nextType() { return m_tokens[size_t(m_i++)].type; }
-    // Takes the next token, whatever it is.
+    // Takes the next token, whatever it is: whether it was of the type.
     bool next(Type type) { return hasNext() && nextType() == type; }
     bool test(Type type) {
         if (!hasNext() || m_tokens[size_t(m_i)].type != type) return false;

@@ -15,6 +15,7 @@ bool isHexDigit(QChar c) {
 // the character they give, when it is one UTF-16 unit; any other backslash
 // stays, and marks the text.
 QString withEscapesReplaced(QStringView in, bool& escapes) {
+    if (!in.contains(u'\\')) return in.toString();
     QString out;
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size();) {
