@@ -310,8 +310,8 @@ TEST(SVGStyleReading, ACopyrightSignInASheetLeavesALongStrokeWhole) {
 }
 
 // What the road adds to a style for Qt SVG to read (a definition hidden in
-// the documents around a long path, the fill and stroke passes of a path
-// split in pieces) is read whatever the style holds before it: a character
+// the documents around a long path, the fill and stroke passes of a split
+// path) is read whatever the style holds before it: a character
 // Qt's scanner stops at, a comment or string left open, a backslash.
 TEST(SVGStyleReading, WhatTheRoadAddsToAStyleIsRead) {
     plumet::test::ensureGuiApplication();
@@ -343,7 +343,8 @@ TEST(SVGStyleReading, WhatTheRoadAddsToAStyleIsRead) {
             << "hidden: " << style.constData();
         // A sharp wedge whose miter reaches into a square beside it, many
         // squares out of sight between them, so that the square is drawn in
-        // a later piece: its fill must still come before the wedge's stroke.
+        // a later part of the split: its fill must still come before the
+        // wedge's stroke.
         auto passes = [&](bool longPath) {
             QByteArray data = "M20 40L100 50L20 60z";
             if (longPath) {

@@ -1188,7 +1188,7 @@ void Document::decide() {
                 anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
             }
             // A paint not sure is better than Qt SVG's cut, but no better
-            // than Qt SVG's own reading of pieces.
+            // than Qt SVG's own reading of the split path.
             if (path.paint && !used &&
                 (anyLongGroup || (path.paintSure && path.paint->pen.style() != Qt::NoPen))) {
                 path.painter = true;

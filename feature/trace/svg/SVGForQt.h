@@ -29,9 +29,9 @@
 // colours, the whole path is drawn by the painter instead, from a painter
 // path read the way Qt SVG reads it, with the paint Qt SVG would give it
 // (style sheets included, read as Qt SVG reads them). Sheets whose rules
-// the road cannot match for sure (sibling combinators) leave a stroke to
-// pieces; a group too long for a piece is still drawn by the painter, from
-// the best reading, rather than cut. The document is then cut there: the
+// the road cannot match for sure (sibling combinators) leave a stroked path
+// to be split; a group too long to split is still drawn by the painter,
+// from the best reading, rather than cut. The document is then cut there: the
 // documents before and after the path each hold their own part of the
 // file, and every one holds every definition of the whole file (style
 // sheets, gradients, clip paths, masks, markers, patterns, symbols and what
