@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QHash>
 #include <QLocale>
+#include <QMap>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -202,21 +203,6 @@ const RawAttribute* findRaw(const std::vector<RawAttribute>& attributes, QByteAr
     return nullptr;
 }
 
-// The tag with a declaration added to its style, where it wins over the
-// presentation attributes and earlier declarations alike.
-QByteArray withStyleDeclaration(QByteArrayView tag, QByteArrayView declaration) {
-    const std::vector<RawAttribute> attributes = rawAttributes(tag);
-    if (const RawAttribute* style = findRaw(attributes, "style")) {
-        const QByteArrayView value = tag.sliced(style->valueBegin, style->valueEnd - style->valueBegin);
-        const bool separate = !value.trimmed().isEmpty() && !value.trimmed().endsWith(';');
-        return tag.first(style->valueEnd).toByteArray() + (separate ? ";" : "") + declaration.toByteArray() +
-               tag.sliced(style->valueEnd).toByteArray();
-    }
-    const qsizetype at = nameEnd(tag);
-    return tag.first(at).toByteArray() + " style=\"" + declaration.toByteArray() + '"' +
-           tag.sliced(at).toByteArray();
-}
-
 // The tag with the value of `name` replaced.
 QByteArray withAttributeValue(QByteArrayView tag, QByteArrayView name, QByteArrayView value) {
     const std::vector<RawAttribute> attributes = rawAttributes(tag);
@@ -226,36 +212,126 @@ QByteArray withAttributeValue(QByteArrayView tag, QByteArrayView name, QByteArra
            tag.sliced(a->valueEnd).toByteArray();
 }
 
+// For an attribute value in either quotes.
 QByteArray escaped(QStringView value) {
     QByteArray out;
-    for (const QChar c : value) {
-        switch (c.unicode()) {
+    qsizetype from = 0;
+    auto flush = [&](qsizetype to) {
+        out += value.sliced(from, to - from).toUtf8();
+        from = to + 1;
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char* entity = nullptr;
+        switch (value[i].unicode()) {
             case u'&':
-                out += "&amp;";
+                entity = "&amp;";
                 break;
             case u'<':
-                out += "&lt;";
+                entity = "&lt;";
                 break;
             case u'>':
-                out += "&gt;";
+                entity = "&gt;";
                 break;
             case u'"':
-                out += "&quot;";
+                entity = "&quot;";
+                break;
+            case u'\'':
+                entity = "&apos;";
                 break;
             case u'\t':
-                out += "&#9;";
+                entity = "&#9;";
                 break;
             case u'\n':
-                out += "&#10;";
+                entity = "&#10;";
                 break;
             case u'\r':
-                out += "&#13;";
+                entity = "&#13;";
                 break;
             default:
-                out += QString(c).toUtf8();
+                continue;
         }
+        flush(i);
+        out += entity;
+    }
+    flush(value.size());
+    return out;
+}
+
+// The text an attribute's raw value stands for, as the XML reader gives it;
+// none where it cannot tell (an entity the document declares).
+std::optional<QString> attributeText(QByteArrayView raw, char quote) {
+    if (!raw.contains('&')) {
+        QString text = QString::fromUtf8(raw).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (QChar& c : text)
+            if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+        return text;
+    }
+    QXmlStreamReader reader("<a v=" + QByteArray(1, quote) + raw.toByteArray() + quote + "/>");
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.attributes().value(QLatin1String("v")).toString();
+    return std::nullopt;
+}
+
+// What a style gives as Qt SVG reads it: each property's last value. An
+// empty one counts only where the element has the attribute it puts aside.
+QMap<QString, QString> styleGives(QStringView style, const std::vector<RawAttribute>& attributes) {
+    QMap<QString, QString> out;
+    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(style)) out[property] = value;
+    for (auto it = out.begin(); it != out.end();) {
+        if (it->isEmpty() && !findRaw(attributes, it.key().toUtf8()))
+            it = out.erase(it);
+        else
+            ++it;
     }
     return out;
+}
+
+// The tag with a declaration added to its style, where it wins over the
+// presentation attributes and earlier declarations alike. Qt may read no
+// further than part of a style (to a character of Latin-1's upper half,
+// into a comment or string left open, or leave out a last token after a
+// backslash): the declaration then comes first, or after what Qt reads, or
+// with the declarations Qt reads written anew, whichever Qt reads back as
+// the style with the declaration last.
+QByteArray withStyleDeclaration(QByteArrayView tag, QByteArrayView declaration) {
+    const std::vector<RawAttribute> attributes = rawAttributes(tag);
+    const RawAttribute* style = findRaw(attributes, "style");
+    if (!style) {
+        const qsizetype at = nameEnd(tag);
+        return tag.first(at).toByteArray() + " style=\"" + declaration.toByteArray() + '"' +
+               tag.sliced(at).toByteArray();
+    }
+    const QByteArrayView raw = tag.sliced(style->valueBegin, style->valueEnd - style->valueBegin);
+    const bool separate = !raw.trimmed().isEmpty() && !raw.trimmed().endsWith(';');
+    QByteArray value = raw.toByteArray() + (separate ? ";" : "") + declaration.toByteArray();
+    if (const std::optional<QString> text = attributeText(raw, tag[style->valueBegin - 1])) {
+        const QString added = QString::fromLatin1(declaration);
+        QMap<QString, QString> wanted = styleGives(*text, attributes);
+        for (const auto& [property, v] : SVGStyleRules::parseDeclarations(added)) wanted[property] = v;
+        const auto readsAsWanted = [&](const QString& candidate) {
+            return styleGives(candidate, attributes) == wanted;
+        };
+        if (!readsAsWanted(*text + QLatin1String(separate ? ";" : "") + added)) {
+            QStringList candidates = {added + u';' + *text, SVGStyleRules::scannedPart(*text) + u';' + added};
+            // Written anew: after them, or first and they without its property.
+            const QString property = added.first(added.indexOf(u':'));
+            QStringList all, others;
+            for (const auto& [name, v] : SVGStyleRules::parseDeclarations(*text)) {
+                if (v.isEmpty()) continue;
+                all.append(name + u':' + v);
+                if (name != property) others.append(all.back());
+            }
+            candidates.append((all + QStringList{added}).join(u';'));
+            candidates.append((QStringList{added} + others).join(u';'));
+            for (const QString& candidate : candidates)
+                if (readsAsWanted(candidate)) {
+                    value = escaped(candidate);
+                    break;
+                }
+        }
+    }
+    return tag.first(style->valueBegin).toByteArray() + value + tag.sliced(style->valueEnd).toByteArray();
 }
 
 // ---- what Qt SVG makes of an element ---------------------------------------
@@ -374,23 +450,6 @@ bool isSet(const std::optional<QString>& value) {
 
 using SVGPathReader::leadingNumber;
 
-bool beyondASCII(QStringView text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x7f; });
-}
-
-// The part of a style attribute Qt SVG reads: it stops at a declaration
-// whose value begins (after ASCII white space) with a character of
-// Latin-1's upper half.
-QStringView styleQtReads(QStringView style) {
-    for (qsizetype colon = style.indexOf(u':'); colon >= 0; colon = style.indexOf(u':', colon + 1)) {
-        qsizetype at = colon + 1;
-        while (at < style.size() && style[at].unicode() <= u' ') ++at;
-        if (at < style.size() && style[at].unicode() >= 0x7f && style[at].unicode() <= 0xff)
-            return style.first(std::max<qsizetype>(style.lastIndexOf(u';', colon), 0));
-    }
-    return style;
-}
-
 QStringView attribute(const QXmlStreamAttributes& attributes, const char* name) {
     return attributes.value(QLatin1String(name));
 }
@@ -456,14 +515,16 @@ double strokeWidthOf(QStringView value) {
 }
 
 // The element's own visibility as Qt SVG reads it: a declaration of its
-// style (one without a value is none), else the attribute as it stands,
-// spaces and all; null when it has neither.
+// style (even one Qt reads as empty), else the attribute as it stands,
+// spaces and all; empty when it has neither.
 QString ownVisibility(const QXmlStreamAttributes& attributes) {
-    QString value;
-    for (const auto& [property, v] :
-         SVGStyleRules::parseDeclarations(styleQtReads(attribute(attributes, "style"))))
-        if (property == u"visibility" && !v.isEmpty()) value = v;
-    return value.isNull() ? attribute(attributes, "visibility").toString() : value;
+    const QStringView style = attribute(attributes, "style");
+    std::optional<QString> value;
+    // Only a backslash spells the property otherwise.
+    if (style.contains(u"visibility") || style.contains(u'\\'))
+        for (const auto& [property, v] : SVGStyleRules::parseDeclarations(style))
+            if (property == u"visibility") value = v;
+    return value ? *value : attribute(attributes, "visibility").toString();
 }
 
 // Shown or hidden by a visibility value; none where the element takes its
@@ -508,6 +569,9 @@ struct LongPath {
     bool bare = false;
     // Drawn where it stands in plain paint, as Qt SVG draws it.
     std::optional<Paint> paint;
+    // False where the sheets may give it what the road cannot tell: its
+    // paint is then the best reading, for a group too long for Qt SVG.
+    bool paintSure = true;
     QString transform;      // its own
     QString display;        // its own, style sheets included
     QByteArray visibility;  // its own, as a keyword; empty when it takes its parent's
@@ -551,7 +615,6 @@ struct Open {
     bool choiceUnsure = false;
     int chosen = -1;  // a switch's child that is drawn
     mutable std::optional<Values> values;
-    mutable bool unsureWidth = false;  // its stroke width is read by Qt SVG alone
     std::optional<bool> placed;
 };
 
@@ -660,8 +723,6 @@ private:
     QHash<QString, std::vector<int>> m_ids;
     std::vector<UseReference> m_uses;
     std::vector<LongPath> m_long;
-    bool m_sheetsSetVisibility = false;
-    bool m_sheetsBeyondASCII = false;
 
     struct Edit {
         qsizetype begin = 0, end = 0;
@@ -710,8 +771,6 @@ bool Document::read() {
             if (reader.name() == u"svg") stop = e.end;
         } else if (token == QXmlStreamReader::Characters && !m_open.empty() && m_open.back().styleSheet) {
             m_rules.addSheet(reader.text());
-            m_sheetsSetVisibility = m_sheetsSetVisibility || reader.text().contains(u"visibility");
-            m_sheetsBeyondASCII = m_sheetsBeyondASCII || beyondASCII(reader.text());
         }
     }
     if (reader.hasError() || stop < 0 || m_elements.empty() || m_elements.front().kind != Kind::Root)
@@ -811,7 +870,7 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
         // Qt SVG applies the style sheets' visibility, then the element's own.
         const std::optional<bool> node = madeByQt(pushed, name);
         pushed.noNode = node == false;
-        if (m_sheetsSetVisibility && pushed.sheets > 0) {
+        if (pushed.sheets > 0 && m_rules.declares(u"visibility")) {
             QString sheet;
             for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
                 if (property == u"visibility" && !value.isEmpty()) sheet = value;
@@ -840,53 +899,19 @@ const Values& Document::valuesOf(int open) const {
     Values own, sheet;
     for (const QXmlStreamAttribute& a : o.attributes)
         if (const auto i = propertyIndex(a.qualifiedName())) own[size_t(*i)] = a.value().toString();
-    // A declaration without a value sets nothing, as for Qt SVG.
-    const QStringView style = styleQtReads(attribute(o.attributes, "style"));
-    bool widthInStyle = false;
-    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(style))
-        if (const auto i = propertyIndex(property); i && !value.isEmpty()) {
-            own[size_t(*i)] = value;
-            widthInStyle = widthInStyle || *i == StrokeWidth;
-        }
-    // Qt SVG takes a style's value from its first character after ASCII
-    // white space to its last before Latin-1's upper half: " inherit" is
-    // "inherit" there, but "inherit " is not (it is in a sheet).
-    if (widthInStyle && own[StrokeWidth] == u"inherit") {
-        QStringView raw;
-        for (QStringView part : style.split(u';'))
-            if (const qsizetype colon = part.indexOf(u':'); colon > 0 &&
-                                                            part.first(colon).trimmed() == u"stroke-width" &&
-                                                            !part.sliced(colon + 1).trimmed().isEmpty())
-                raw = part.sliced(colon + 1);
-        while (!raw.isEmpty() && raw.front().unicode() <= u' ') raw = raw.sliced(1);
-        while (!raw.isEmpty() && raw.back().unicode() >= 0x7f && raw.back().unicode() <= 0xff) raw.chop(1);
-        own[StrokeWidth] = raw.toString();
-    }
+    // In order, a later value (even an empty one) replacing an earlier.
+    for (const auto& [property, value] : SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
+        if (const auto i = propertyIndex(property)) own[size_t(*i)] = value;
     if (o.sheets > 0)
         for (const auto& [property, value] : m_rules.declarations(o.node, o.sheets))
             if (const auto i = propertyIndex(property)) sheet[size_t(*i)] = value;
     Values out;
-    bool widthOwn = false;
     for (int p = 0; p < PropertyCount; ++p) {
         bool ownGroup = false;
         for (int q = 0; q < PropertyCount; ++q)
             if (groupOf(q) == groupOf(p) && own[size_t(q)] && !own[size_t(q)]->isEmpty()) ownGroup = true;
         out[size_t(p)] = ownGroup ? own[size_t(p)] : sheet[size_t(p)];
-        if (p == StrokeWidth) widthOwn = ownGroup;
     }
-    // A sheet's width Qt SVG's reader of style sheets takes its own way
-    // where the sheets hold letters beyond ASCII (white space among them), or
-    // where its number ends in its point: the road leaves it to Qt SVG.
-    bool unsureWidth = false;
-    if (const std::optional<QString>& width = out[StrokeWidth]; width && !widthOwn) {
-        qsizetype at = width->startsWith(u'+') || width->startsWith(u'-') ? 1 : 0;
-        const qsizetype digits = at;
-        while (at < width->size() && (*width)[at].isDigit()) ++at;
-        const bool pointLast = at > digits && at < width->size() && (*width)[at] == u'.' &&
-                               !(at + 1 < width->size() && (*width)[at + 1].isDigit());
-        unsureWidth = m_sheetsBeyondASCII || pointLast;
-    }
-    o.unsureWidth = unsureWidth;
     o.values = std::move(out);
     return *o.values;
 }
@@ -1059,7 +1084,6 @@ std::optional<Paint> Document::paintOf(int open) const {
     for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
         const std::optional<QString>& value = valuesOf(i)[StrokeWidth];
         if (!value || value->isEmpty() || *value == u"inherit") continue;
-        if (m_open[size_t(i)].unsureWidth) return std::nullopt;
         width = strokeWidthOf(*value);
         break;
     }
@@ -1109,7 +1133,10 @@ void Document::readLongPath(int open, QStringView data) {
     path.fillIsServer = firstSet(Fill).value_or(QString()).startsWith(u"url");
     const auto stroke = firstSet(Stroke);
     path.mayHaveStroke = m_rules.unsure() || (stroke && *stroke != u"none");
-    if (!path.bare && !m_rules.unsure() && isDrawn(open)) path.paint = paintOf(open);
+    if (!path.bare && isDrawn(open)) {
+        path.paint = paintOf(open);
+        path.paintSure = !m_rules.unsure();
+    }
     m_long.push_back(std::move(path));
 }
 
@@ -1160,7 +1187,10 @@ void Document::decide() {
                 for (const int i : groups[g]) count += starts[size_t(i) + 1] - starts[size_t(i)];
                 anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
             }
-            if (path.paint && !used && (anyLongGroup || path.paint->pen.style() != Qt::NoPen)) {
+            // A paint not sure is better than Qt SVG's cut, but no better
+            // than Qt SVG's own reading of the split path.
+            if (path.paint && !used &&
+                (anyLongGroup || (path.paintSure && path.paint->pen.style() != Qt::NoPen))) {
                 path.painter = true;
                 m_cuts.push_back(int(l));
                 continue;

@@ -28,12 +28,15 @@
 // groups and the chosen child of a switch, nothing hiding it) in plain
 // colours, the whole path is drawn by the painter instead, from a painter
 // path read the way Qt SVG reads it, with the paint Qt SVG would give it
-// (style sheets included). The document is then cut there: the documents
-// before and after the path each hold their own part of the file, and every
-// one holds every definition of the whole file (style sheets, gradients,
-// clip paths, masks, markers, patterns, symbols and what a <use> refers to),
-// hidden where it would otherwise be drawn. Documents without long paths
-// come back as they are.
+// (style sheets included, read as Qt SVG reads them). Sheets whose rules
+// the road cannot match for sure (sibling combinators) leave a stroked path
+// to be split; a group too long to split is still drawn by the painter,
+// from the best reading, rather than cut. The document is then cut there: the
+// documents before and after the path each hold their own part of the
+// file, and every one holds every definition of the whole file (style
+// sheets, gradients, clip paths, masks, markers, patterns, symbols and what
+// a <use> refers to), hidden where it would otherwise be drawn. Documents
+// without long paths come back as they are.
 //
 // Elements Qt SVG makes no node of (links, spans outside text, unknown
 // elements) count for nothing: what they hold stands in the node around

@@ -7,21 +7,23 @@
 #include <utility>
 #include <vector>
 
-// The rules of an SVG document's <style> sheets, matched to elements as Qt
-// SVG matches them: against the nodes it makes (an <a> counts as a g; an
-// element it does not know is no node), by type, id and class only, a rule
-// whose last part has a pseudo-class never applying. Declarations come in
-// the order Qt SVG applies them (the later wins): by specificity and
-// order, the earlier sheet winning a tie.
+// The rules of an SVG document's <style> sheets, read as Qt SVG 6.4 reads
+// them (through QtGui's CSS parser, SVGStyleTokens) and matched to elements
+// as it matches them: against the nodes it makes (an element it does not
+// know is no node), by type, id, class and the pseudo-classes it knows.
+// Declarations come in the order Qt SVG applies them (the later wins): by
+// specificity and order, the earlier sheet winning a tie.
 //
-// What this does not read as Qt SVG does (sibling combinators, pseudo-
-// classes inside a selector, media rules, unreadable text) makes the rules
-// `unsure`; they still match what they can.
+// A sheet Qt cannot read to its end (a value it cannot read, a character it
+// stops at, a block left open) keeps the rules before the failing one, all
+// of them then of one order, found through no index (a type matched
+// whatever its case). Sibling combinators, which Qt matches against nodes
+// this does not keep, make the rules `unsure`: they match nothing here.
 class SVGStyleRules {
 public:
     // One node and, through `parent`, its ancestors.
     struct Node {
-        QStringView type;  // Qt SVG's type name: "g" for an <a>
+        QStringView type;  // Qt SVG's type name
         QStringView id;
         QStringView classes;
         const Node* parent = nullptr;
@@ -37,13 +39,24 @@ public:
     void addSheet(QStringView css);
     bool isEmpty() const;
     bool unsure() const;
+    // Whether a rule of any sheet declares the property.
+    bool declares(QStringView property) const;
 
     int sheetCount() const;
     // What the first `sheets` sheets give the node (those read before it).
     QList<Declaration> declarations(const Node& node, int sheets) const;
 
-    // The declarations of a style attribute ("fill:#fff; stroke:none").
-    static QList<Declaration> parseDeclarations(QStringView text);
+    // The declarations of a style attribute as Qt SVG reads them, in order
+    // (the later wins). Reading ends where Qt's ends: at a declaration
+    // without its colon or value, or where the scanner stops. A value runs
+    // from its first token to its ";" (white space and comments before it
+    // left out); with a backslash before anything but hex digits in the
+    // style, Qt leaves out the last token of the last value instead, which
+    // may leave it empty (an empty value still replaces an earlier one).
+    static QList<Declaration> parseDeclarations(QStringView style);
+    // The style as far as Qt's scanner reads it (escapes of hex digits
+    // replaced): what follows counts for nothing.
+    static QString scannedPart(QStringView style);
 
 private:
     struct Rules;
