@@ -80,10 +80,12 @@ QByteArray quadratics(int count) {
     return d;
 }
 
+// One subpath of 700 curves winding out from the centre, tight enough at
+// first that a wide stroke leaves holes there.
 QByteArray spiral() {
     QByteArray d;
-    for (int i = 0; i < 300; ++i) {
-        const double a0 = i * 0.35, a1 = a0 + 0.35, r0 = 3 + i * 0.6, r1 = r0 + 0.6;
+    for (int i = 0; i < 700; ++i) {
+        const double a0 = i * 0.35, a1 = a0 + 0.35, r0 = 2 + i * 0.27, r1 = r0 + 0.27;
         const QPointF p0 = QPointF(200, 200) + r0 * QPointF(std::cos(a0), std::sin(a0));
         const QPointF p1 = QPointF(200, 200) + r1 * QPointF(std::cos(a1), std::sin(a1));
         const double k = r1 * 0.35 / 3;
@@ -94,10 +96,11 @@ QByteArray spiral() {
     return d;
 }
 
+// One subpath of `count` lines, rows of 100 up and down steps.
 QByteArray zigzag(int count, double step, double rise) {
     QByteArray d = "M20 30";
     for (int i = 1; i <= count; ++i)
-        d += 'L' + point(QPointF(20 + (i % 30) * step, 30 + (i / 30) * 35 + (i % 2) * rise));
+        d += 'L' + point(QPointF(20 + (i % 100) * step, 30 + (i / 100) * 24 + (i % 2) * rise));
     return d;
 }
 
@@ -116,11 +119,15 @@ QByteArray tallZigzag() {
     return d + 'Z';
 }
 
+// One subpath of arcs from point to point around the centre.
 QByteArray arcs() {
-    QByteArray d;
-    for (int i = 0; i < 60; ++i)
-        d += 'M' + point(QPointF(60 + i * 5, 200)) + "A" + number(80 + i) + ' ' + number(50 + i) + ' ' +
-             number(i * 7) + " 1 1 " + point(QPointF(340 - i * 3, 210 + i));
+    QByteArray d = "M200 60";
+    for (int i = 1; i <= 320; ++i) {
+        const double a = i * 2.4, r = 40 + (i % 7) * 20;
+        d += "A" + number(30 + i % 50) + ' ' + number(20 + i % 30) + ' ' + number(i * 7) + ' ' +
+             QByteArray::number(i % 2) + ' ' + QByteArray::number(i / 2 % 2) + ' ' +
+             point(QPointF(200 + r * std::cos(a), 200 + r * std::sin(a)));
+    }
     return d;
 }
 
@@ -172,14 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "190 190 25 25"},
         StrokeCase{"arcs", arcs(), kBlue + "stroke-width=\"5\" stroke-linecap=\"square\""},
         // Caps, joins and miter limits.
-        StrokeCase{"zigzag round", zigzag(300, 12, 20),
+        StrokeCase{"zigzag round", zigzag(1500, 3.6, 8),
                    kBlue + "stroke-width=\"12\" stroke-linecap=\"round\" "
                            "stroke-linejoin=\"round\""},
-        StrokeCase{"zigzag bevel square", zigzag(300, 12, 20),
+        StrokeCase{"zigzag bevel square", zigzag(1500, 3.6, 8),
                    kBlue + "stroke-width=\"9\" stroke-linecap=\"square\" stroke-linejoin=\"bevel\""},
-        StrokeCase{"zigzag miter 1.5", zigzag(300, 12, 20),
+        StrokeCase{"zigzag miter 1.5", zigzag(1500, 3.6, 8),
                    kBlue + "stroke-width=\"9\" stroke-miterlimit=\"1.5\""},
-        StrokeCase{"zigzag miter 10", zigzag(300, 12, 20),
+        StrokeCase{"zigzag miter 10", zigzag(1500, 3.6, 8),
                    kBlue + "stroke-width=\"9\" stroke-miterlimit=\"10\""},
         StrokeCase{"star miter 100", star(1100, 190, 60),
                    kBlue + "stroke-width=\"3\" stroke-miterlimit=\"100\""},
@@ -187,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
         StrokeCase{"closed zigzag 200 round", tallZigzag(),
                    kBlue + "stroke-width=\"200\" stroke-linejoin=\"round\""},
         // See-through strokes.
-        StrokeCase{"see-through", zigzag(300, 12, 20), kBlue + "stroke-width=\"30\" stroke-opacity=\"0.5\""},
+        StrokeCase{"see-through", zigzag(1500, 3.6, 8), kBlue + "stroke-width=\"30\" stroke-opacity=\"0.5\""},
         StrokeCase{"see-through group", longLines(400, 300, false), kBlue + "stroke-width=\"8\"",
                    "opacity=\"0.6\""},
         // Scaled, skewed and stretched.
-        StrokeCase{"scaled", zigzag(300, 12, 20), kBlue + "stroke-width=\"9\"", "transform=\"scale(0.7)\""},
+        StrokeCase{"scaled", zigzag(1500, 3.6, 8), kBlue + "stroke-width=\"9\"", "transform=\"scale(0.7)\""},
         StrokeCase{"skewed", spiral(), kBlue + "stroke-width=\"6\"", "transform=\"skewX(25)\""},
         StrokeCase{"stretched", arcs(), kBlue + "stroke-width=\"6\" stroke-linejoin=\"bevel\"",
                    "transform=\"translate(200 0) rotate(30) scale(1.6 0.5)\""}),
@@ -248,10 +255,10 @@ TEST_P(LongDashes, KeepTheirPhaseAcrossCuts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LongDashes,
-    testing::Values(DashCase{"zigzag", zigzag(300, 12, 20), dashed(4, {3, 1.5, 0.75, 1.5}, 1.75)},
+    testing::Values(DashCase{"zigzag", zigzag(1500, 3.6, 8), dashed(4, {3, 1.5, 0.75, 1.5}, 1.75)},
                     DashCase{"round on lines", longLines(300, 300, false),
                              dashed(3, {3, 5.0 / 3}, 0.8, Qt::RoundCap)},
-                    DashCase{"square, skewed", zigzag(300, 12, 20), dashed(3, {2, 2}, 0.5, Qt::SquareCap),
+                    DashCase{"square, skewed", zigzag(1500, 3.6, 8), dashed(3, {2, 2}, 0.5, Qt::SquareCap),
                              QTransform().shear(0.2, 0)},
                     DashCase{"beyond the canvas", longLines(300, 900, false), dashed(4, {2, 1}, 0.3)},
                     DashCase{"on curves", spiral(), dashed(2, {5, 2}, 1.5)},
