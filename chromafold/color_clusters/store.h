@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -300,7 +301,9 @@ struct ClusterStore {
     // in a row where syncing each would follow its chain. The same pass
     // sorts out the inner pixels (see neighbour searches) while the rows
     // around them stream by, so that searches later read only the rest.
-    void list_all() {
+    // Once *stop (may be null) is non-zero it gives up before its next row,
+    // the lists unfinished: the job is then dropped.
+    void list_all(const std::atomic<uint8_t>* stop = nullptr) {
         make_list_of();
         uint64_t total = 0;
         const uint32_t first_list = static_cast<uint32_t>(lists.size());
@@ -322,6 +325,7 @@ struct ClusterStore {
         const uint32_t* ci = cluster_indices.data();
         const uint64_t w = width, h = height;
         for (uint64_t y = 0; y < h; ++y) {
+            if (stop && stop->load(std::memory_order_relaxed) != 0) return;
             const int32_t yi = static_cast<int32_t>(y);
             const uint32_t* row = ci + y * w;
             const uint32_t* up = y == 0 ? nullptr : row - w;
