@@ -190,7 +190,8 @@ void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& 
 // (row by row, left to right, skipping itself) that carries its label.
 // Unfinished once `cancel` is set.
 std::vector<uint8_t> same_label_neighbours(const Grid& g, const CancelFlag& cancel) {
-    std::vector<uint8_t> same(g.labels.size(), 0);
+    std::vector<uint8_t> same;
+    if (!resize_until(same, g.labels.size(), uint8_t{0}, cancel)) return same;
     for (int64_t y = 1; y + 1 < g.height; ++y) {
         if (cancel.cancelled()) break;
         const uint32_t* row = g.labels.data() + g.index(0, y);
@@ -233,9 +234,9 @@ void border_and_inner(const Grid& g, const CancelFlag& cancel, Edge&& edge, Inne
 // is set.
 std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k, const CancelFlag& cancel) {
     const uint64_t n = g.labels.size();
-    std::vector<uint8_t> core(n, 0);
+    std::vector<uint8_t> core, prev;
+    if (!resize_until(core, n, uint8_t{0}, cancel) || !resize_until(prev, n, uint8_t{0}, cancel)) return core;
     for (uint64_t i = 0; i < n; ++i) core[i] = g.labels[i] != kNoLabel ? 1 : 0;
-    std::vector<uint8_t> prev(n);
     const std::vector<uint8_t> same = same_label_neighbours(g, cancel);
     // For an inner row y: the previous core's rows above, at and below it,
     // its row of the mask and its row of the new core.
