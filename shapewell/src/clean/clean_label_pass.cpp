@@ -177,7 +177,8 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
         for (uint64_t s = 1; s <= grow && !frontier.empty(); ++s) {
             std::vector<std::pair<int64_t, int64_t>> next;
             for (uint64_t f = 0; f < frontier.size(); ++f) {
-                if (cancel.cancelled_at(f)) return;
+                // Each step reads a window around the pixel: a few thousand at a time.
+                if (f % 4096 == 0 && cancel.cancelled()) return;
                 const auto [fx, fy] = frontier[f];
                 static constexpr int64_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
                 for (const auto& step : kSteps) {

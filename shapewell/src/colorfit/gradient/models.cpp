@@ -174,6 +174,7 @@ void SampleFitter::prepare() {
     double* square = t_.data();
     const MomentSums s = moment_sums(x_.data(), y_.data(), c_[0].data(), c_[1].data(), c_[2].data(), count,
                                      mx, my, m.mean, square);
+    if (stopped()) return;  // unprepared: every caller gives up
     // Sums of ones and of whole colours are exact in doubles: the count and
     // the integer sums.
     const double a00 = n;
@@ -488,6 +489,7 @@ double SampleFitter::exact_radial() {
 std::optional<std::pair<double, double>> SampleFitter::radial_centre() {
     if (stopped()) return std::nullopt;
     prepare();
+    if (stopped()) return std::nullopt;
     Moments& m = *m_;
     if (m.centre_done) return m.centre;
     m.centre_done = true;
@@ -549,6 +551,10 @@ std::optional<ErrorBound> SampleFitter::last_refine_bound() const {
 std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t stops,
                                                std::optional<double> start_error, bool start_open) {
     prepare();
+    if (stopped()) {
+        refined_ = RefineResult{};
+        return {cx, cy};
+    }
     const size_t n = size();
     const size_t k = std::max<size_t>((n + 799) / 800, 1);
     SampleFitter* sub = this;
