@@ -301,8 +301,9 @@ struct ClusterStore {
     // in a row where syncing each would follow its chain. The same pass
     // sorts out the inner pixels (see neighbour searches) while the rows
     // around them stream by, so that searches later read only the rest.
-    // Once *stop (may be null) is non-zero it gives up before its next row,
-    // the lists unfinished: the job is then dropped.
+    // Once *stop (may be null) is non-zero it gives up before its next row
+    // or within its next clusters, the lists unfinished: the job is then
+    // dropped.
     void list_all(const std::atomic<uint8_t>* stop = nullptr) {
         make_list_of();
         uint64_t total = 0;
@@ -311,6 +312,7 @@ struct ClusterStore {
         // count the entries from the front (inner pixels) and from the back
         // (the others) of its stretch of `listed`.
         for (uint32_t k = 1; k < size(); ++k) {
+            if ((k & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed) != 0) return;
             if (area(k) == 0 || cells[k].tail == kFrozen || list_of[k] != 0) continue;
             PixelList l;
             l.first = static_cast<uint32_t>(total);
@@ -370,6 +372,7 @@ struct ClusterStore {
         // stretches follow each other as laid out above.
         uint64_t start = 0;
         for (uint32_t k = 1; k < size(); ++k) {
+            if ((k & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed) != 0) return;
             if (list_of[k] <= first_list) continue;
             PixelList& l = list_record(k);
             const uint32_t count = cells[k].sum.count;
