@@ -79,6 +79,7 @@ void merge_clusters(Runner& runner, uint32_t from, uint32_t to) {
 }  // namespace builder
 
 void Runner::tick() {
+    if (stopping()) return;
     if (stage_ == 1)
         pixel_step();
     else if (stage_ == 2)
@@ -225,6 +226,7 @@ void Runner::end_pixel_stage() {
     // so a map of groups stays small; members are listed by ascending index.
     small_groups_.assign(std::min<uint64_t>(pixel_count_ + 1, uint64_t{1} << 16), nullptr);
     for (uint32_t k = 0; k < store_.size(); ++k) {
+        if ((k & 0xFFF) == 0 && stopping()) return;
         const uint64_t a = store_.area(k);
         if (a == 0) continue;
         Group& g = group_at(a);
@@ -253,6 +255,7 @@ void Runner::group_step() {
     }
     const uint64_t todo = std::max<uint64_t>(iteration_ / 16, 1);
     for (uint64_t n = 0; n < todo && iteration_ < groups_.size(); ++n) {
+        if (stopping()) return;
         // Groups are only ever inserted after the current one, so the group
         // at index `iteration_` is the first at or above next_area_.
         auto it = groups_.lower_bound(next_area_);
@@ -271,8 +274,9 @@ void Runner::process_group(uint64_t area, Group& group) {
     // Groups come in rising area: from the first that reaches the listed
     // area on, every visit reads a list, so all are made at once.
     if (!all_listed_ && area >= listed_area_) {
-        store_.list_all();
+        store_.list_all(stop_);
         all_listed_ = true;
+        if (stopping()) return;
     }
     // Every cluster that has this area now reached it at some point and
     // joined the group then; areas only grow, and only to more than twice
@@ -342,6 +346,7 @@ void Runner::process_group(uint64_t area, Group& group) {
     // One loop for each kind of visit, so that neither asks which it is.
     auto visit = [&]<bool kListed>(std::bool_constant<kListed>) {
         for (size_t i = 0; i < count; ++i) {
+            if ((i & 0x3F) == 0 && stopping()) return;
             if (i + kSlotAhead < count) {
                 __builtin_prefetch(&store_.cells[members[i + kSlotAhead]]);
                 if constexpr (kListed) __builtin_prefetch(list_of + members[i + kSlotAhead]);

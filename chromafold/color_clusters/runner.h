@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -26,6 +27,11 @@ public:
 
     // One step of the current stage; nothing once finished.
     void tick();
+    // Once *flag (kept, not owned; may be null) is non-zero, the step under
+    // way ends within a few thousand clusters and the job is given up: no
+    // later step does anything, stage() never reaches 3. For a caller that
+    // polls the same flag between ticks and then drops the job.
+    void stop_when(const std::atomic<uint8_t>* flag) { stop_ = flag; }
     // Whole percent: 0..50 over the pixels, 50..100 over the area groups.
     uint32_t progress() const;
     // Stage 3 only (std::logic_error otherwise): the clusters, with the empty
@@ -66,6 +72,10 @@ private:
     const std::vector<uint32_t>& candidates_of(uint32_t k);
     uint64_t perimeter_of(uint32_t k);  // k without holes, right after candidates_of(k)
     bool keyed() const { return key_ != 0; }
+    bool stopping() {
+        if (stop_ && stop_->load(std::memory_order_relaxed) != 0) stopped_ = true;
+        return stopped_;
+    }
 
     image::format::Rgba8Image image_;
     const uint8_t* pixels_ = nullptr;  // image_'s pixels, or the builder's view
@@ -98,6 +108,8 @@ private:
     std::vector<uint64_t> member_marks_;  // a bit per cluster, for ordering a large group's members
     std::vector<uint64_t> seen_;          // a bit per cluster, set while a neighbour search has seen it
     std::vector<bool> has_lifted_;  // per cluster: whether store_.lifted has an entry, saving most lookups
+    const std::atomic<uint8_t>* stop_ = nullptr;
+    bool stopped_ = false;
 };
 
 }  // namespace chromafold::color_clusters

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -300,7 +301,10 @@ struct ClusterStore {
     // in a row where syncing each would follow its chain. The same pass
     // sorts out the inner pixels (see neighbour searches) while the rows
     // around them stream by, so that searches later read only the rest.
-    void list_all() {
+    // Once *stop (may be null) is non-zero it gives up before its next row
+    // or within its next clusters, the lists unfinished: the job is then
+    // dropped.
+    void list_all(const std::atomic<uint8_t>* stop = nullptr) {
         make_list_of();
         uint64_t total = 0;
         const uint32_t first_list = static_cast<uint32_t>(lists.size());
@@ -308,6 +312,7 @@ struct ClusterStore {
         // count the entries from the front (inner pixels) and from the back
         // (the others) of its stretch of `listed`.
         for (uint32_t k = 1; k < size(); ++k) {
+            if ((k & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed) != 0) return;
             if (area(k) == 0 || cells[k].tail == kFrozen || list_of[k] != 0) continue;
             PixelList l;
             l.first = static_cast<uint32_t>(total);
@@ -322,6 +327,7 @@ struct ClusterStore {
         const uint32_t* ci = cluster_indices.data();
         const uint64_t w = width, h = height;
         for (uint64_t y = 0; y < h; ++y) {
+            if (stop && stop->load(std::memory_order_relaxed) != 0) return;
             const int32_t yi = static_cast<int32_t>(y);
             const uint32_t* row = ci + y * w;
             const uint32_t* up = y == 0 ? nullptr : row - w;
@@ -366,6 +372,7 @@ struct ClusterStore {
         // stretches follow each other as laid out above.
         uint64_t start = 0;
         for (uint32_t k = 1; k < size(); ++k) {
+            if ((k & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed) != 0) return;
             if (list_of[k] <= first_list) continue;
             PixelList& l = list_record(k);
             const uint32_t count = cells[k].sum.count;

@@ -9,7 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "clean/clean_label_pass.h"
+#include "colorfit/cap/cap_pass.h"
 #include "colorfit/gradient/fitting.h"
+#include "frontend/watershed/basins_api.h"
+#include "frontend_test_images.h"
 
 using namespace shapewell;
 using namespace shapewell::colorfit::gradient;
@@ -447,5 +451,74 @@ TEST(GradientFitting, EdgeBandMatchesItsDefinition) {
                                 want[uint64_t(y) * w + uint64_t(x)] = 1;
             EXPECT_EQ(edge_band(labels, w, h, width), want);
         }
+    }
+}
+
+// A region pass whose trace is cancelled leaves its segmentation as it
+// found it: no partition, masks, paints or gradients half made. Run
+// uncancelled, each of these passes does change the segmentation.
+namespace cancelled_passes {
+
+// Watershed regions of two ramps with a disc and a thin band.
+Segmentation segmented() {
+    const ImageRecord image = frontend_test::painted(96, 64, [](uint64_t x, uint64_t y) {
+        const double dx = static_cast<double>(x) - 30, dy = static_cast<double>(y) - 32;
+        if (std::sqrt(dx * dx + dy * dy) < 14) return Rgba{220, 40, 30, 255};
+        if (x == 70 || x == 71) return Rgba{10, 10, 10, 255};
+        return Rgba{static_cast<uint8_t>(40 + 2 * x), static_cast<uint8_t>(60 + 2 * y), 150, 255};
+    });
+    const Result<frontend::watershed::WatershedBasins> basins = frontend::watershed::compute_basins(image);
+    Segmentation s = frontend::watershed::segment_basins(basins.value(), image, 240, 9, 8);
+    s.image = std::make_shared<const ImageRecord>(image);
+    return s;
+}
+
+bool same(const Segmentation& a, const Segmentation& b) {
+    if (a.regions.size() != b.regions.size() || a.gradients.size() != b.gradients.size()) return false;
+    if (a.mosaic != b.mosaic) return false;
+    for (size_t i = 0; i < a.regions.size(); ++i) {
+        const Region &p = a.regions[i], &q = b.regions[i];
+        if (!(p.mask == q.mask) || p.origin_x != q.origin_x || p.origin_y != q.origin_y ||
+            !(p.paint == q.paint))
+            return false;
+    }
+    return true;
+}
+
+colorfit::GradientSettings eight_stops() {
+    colorfit::GradientSettings g;
+    g.stops = 8;
+    return g;
+}
+
+}  // namespace cancelled_passes
+
+TEST(CancelledPasses, LeaveTheSegmentationAsItWas) {
+    using namespace cancelled_passes;
+    mosaic::MosaicSettings mosaic;
+    mosaic.clean_bands = true;
+    mosaic.gradients = eight_stops();
+    mosaic.merge_threshold = 2;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<RegionPass>()> make;
+    } cases[] = {
+        {"mosaic partition", [&] { return std::make_unique<colorfit::cap::CapPass>(mosaic); }},
+        {"label cleaning",
+         [] { return std::make_unique<clean::CleanLabelPass>(clean::CleanLabelSettings{}); }},
+        {"gradient fit", [] { return std::make_unique<colorfit::gradient::GradientPass>(eight_stops()); }},
+    };
+    const Segmentation original = segmented();
+    ASSERT_GE(original.regions.size(), 3u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint8_t> set{1}, clear{0};
+        Segmentation going = original.clone();
+        c.make()->apply_until(going, CancelFlag(&clear));
+        EXPECT_FALSE(same(going, original)) << "the pass changes nothing to begin with";
+
+        Segmentation stopped = original.clone();
+        c.make()->apply_until(stopped, CancelFlag(&set));
+        EXPECT_TRUE(same(stopped, original));
     }
 }

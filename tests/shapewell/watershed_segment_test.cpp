@@ -293,7 +293,7 @@ TEST(WatershedFrontend, SegmentsReportsAndCancels) {
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(cancelled.error().is_cancelled());
     EXPECT_TRUE(rec.calls.empty());
-    EXPECT_EQ(basins_computed_count(), before + 1);  // the segmentation still ran
+    EXPECT_EQ(basins_computed_count(), before + 1);  // begun, then given up
 
     flag = 0;
     Result<Segmentation> first = fe.segment_reporting(img, CancelFlag(&flag), progress);
@@ -462,7 +462,7 @@ TEST(WatershedSegment, MergingMatchesFullAdjacencySweeps) {
         const std::vector<uint32_t> expected = reference_merge(label, count, sums, w, h, area, ld);
         const size_t k = *std::max_element(expected.begin(), expected.end()) + 1;
 
-        detail::GrowWork work{basins, img, w, h, n, label, count, sums};
+        detail::GrowWork work{basins, img, w, h, n, label, count, sums, {}};
         const Segmentation seg = detail::merge_and_layer(work, area, ld);
         ASSERT_EQ(final_partition(seg, k), expected) << "round " << round;
         if (k == 1) {
@@ -510,7 +510,7 @@ struct Work {
     Work(ImageRecord img, std::vector<uint32_t> labels)
         : image(std::move(img)),
           basins(),
-          work{basins, image, image.width, image.height, image.width * image.height, {}, {}, {}} {
+          work{basins, image, image.width, image.height, image.width * image.height, {}, {}, {}, {}} {
         work.label = std::move(labels);
         const uint32_t b = *std::max_element(work.label.begin(), work.label.end()) + 1;
         work.count.assign(b, 0);

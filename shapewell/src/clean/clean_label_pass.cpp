@@ -9,6 +9,7 @@
 
 #include "clean/label.h"
 #include "mosaic/label_map.h"
+#include "session/fill_until.h"
 
 namespace shapewell::clean {
 namespace {
@@ -77,8 +78,9 @@ private:
 // Step 4: regions keep their own pixels unless the cleaning gave them to an
 // earlier region, and take what it gave them.
 void rewrite_masks(Segmentation& seg, const Image& image, const std::vector<uint32_t>& cleaned,
-                   const std::vector<Box>& gained) {
+                   const std::vector<Box>& gained, const CancelFlag& cancel) {
     for (uint32_t i = 0; i < seg.regions.size(); ++i) {
+        if (cancel.cancelled()) return;
         Region& region = seg.regions[i];
         const Box old_box = box_of(region);
         Box box = old_box;
@@ -86,6 +88,7 @@ void rewrite_masks(Segmentation& seg, const Image& image, const std::vector<uint
         if (box.empty()) continue;
         chromafold::BinaryImage mask(box.width(), box.height());
         for (int64_t y = box.top; y < box.bottom; ++y) {
+            if (cancel.cancelled()) return;
             for (int64_t x = box.left; x < box.right; ++x) {
                 if (!image.inside(x, y)) continue;
                 const uint32_t label = cleaned[image.index(x, y)];
@@ -103,11 +106,14 @@ void rewrite_masks(Segmentation& seg, const Image& image, const std::vector<uint
 // Step 5: each region reaches under the later regions covering its
 // neighbours, as far as that later region is thick.
 void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_t>& cleaned, uint64_t width,
-                uint64_t height, uint64_t grow) {
+                uint64_t height, uint64_t grow, const CancelFlag& cancel) {
     const uint64_t n = seg.regions.size();
-    std::vector<uint32_t> top(width * height, kNoLabel);
-    std::vector<uint32_t> under(width * height, kNoLabel);
+    std::vector<uint32_t> top, under;
+    if (!resize_until(top, width * height, kNoLabel, cancel) ||
+        !resize_until(under, width * height, kNoLabel, cancel))
+        return;
     for (uint32_t i = 0; i < n; ++i) {
+        if (cancel.cancelled()) return;
         const Region& region = seg.regions[i];
         mosaic::for_each_set_bit(region.mask, [&](uint64_t mx, uint64_t my) {
             const int64_t x = region.origin_x + static_cast<int64_t>(mx);
@@ -121,7 +127,7 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
         });
     }
 
-    const label::LabelStats stats = label::label_stats(cleaned, width, height, n);
+    const label::LabelStats stats = label::label_stats(cleaned, width, height, n, cancel);
     std::vector<uint64_t> thickness(n, grow);
     for (uint64_t j = 0; j < n; ++j) {
         if (stats.perimeter[j] == 0) continue;
@@ -146,6 +152,7 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
 
     const int64_t g = static_cast<int64_t>(std::min<uint64_t>(grow, uint64_t{1} << 30));
     for (uint32_t i = 0; i < n; ++i) {
+        if (cancel.cancelled()) return;
         Region& region = seg.regions[i];
         if (region.mask.count_ones() == 0) continue;
         Box widened = box_of(region);
@@ -156,7 +163,9 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
         const Box box = image.clip(widened);
         chromafold::BinaryImage mask(box.width(), box.height());
         std::vector<std::pair<int64_t, int64_t>> frontier;
+        uint64_t seen = 0;
         mosaic::for_each_set_bit(region.mask, [&](uint64_t mx, uint64_t my) {
+            if (cancel.cancelled_at(++seen)) return false;
             const int64_t x = region.origin_x + static_cast<int64_t>(mx);
             const int64_t y = region.origin_y + static_cast<int64_t>(my);
             if (box.contains(x, y)) {
@@ -167,7 +176,10 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
         });
         for (uint64_t s = 1; s <= grow && !frontier.empty(); ++s) {
             std::vector<std::pair<int64_t, int64_t>> next;
-            for (const auto& [fx, fy] : frontier) {
+            for (uint64_t f = 0; f < frontier.size(); ++f) {
+                // Each step reads a window around the pixel: a few thousand at a time.
+                if (f % 4096 == 0 && cancel.cancelled()) return;
+                const auto [fx, fy] = frontier[f];
                 static constexpr int64_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
                 for (const auto& step : kSteps) {
                     const int64_t x = fx + step[0], y = fy + step[1];
@@ -195,16 +207,24 @@ void grow_under(Segmentation& seg, const Image& image, const std::vector<uint32_
 }  // namespace
 
 void CleanLabelPass::apply(Segmentation& seg) {
+    apply_until(seg, CancelFlag());
+}
+
+void CleanLabelPass::apply_until(Segmentation& seg, const CancelFlag& cancel) {
     if (seg.regions.size() < 2) return;
-    mosaic::LabelMap map = mosaic::build_label_map(seg);
-    const std::vector<uint32_t> before = map.labels;
-    label::clean_labels(map, settings_);
+    mosaic::LabelMap map = mosaic::build_label_map(seg, cancel);
+    if (cancel.cancelled()) return;
+    std::vector<uint32_t> before;
+    if (!copy_until(before, std::span<const uint32_t>(map.labels), cancel)) return;
+    label::clean_labels(map, settings_, cancel);
+    if (cancel.cancelled()) return;
     const uint64_t width = map.width, height = map.height;
     const Image image(width, height);
 
     std::vector<Box> gained(seg.regions.size());
     bool changed = false;
     for (uint64_t y = 0; y < height; ++y) {
+        if (cancel.cancelled()) return;
         for (uint64_t x = 0; x < width; ++x) {
             const uint64_t p = y * width + x;
             if (map.labels[p] == before[p]) continue;
@@ -213,9 +233,9 @@ void CleanLabelPass::apply(Segmentation& seg) {
                 gained[map.labels[p]].add(static_cast<int64_t>(x), static_cast<int64_t>(y));
         }
     }
-    if (changed) rewrite_masks(seg, image, map.labels, gained);
-    if (settings_.grow == 0) return;
-    grow_under(seg, image, map.labels, width, height, settings_.grow);
+    if (changed) rewrite_masks(seg, image, map.labels, gained, cancel);
+    if (settings_.grow == 0 || cancel.cancelled()) return;
+    grow_under(seg, image, map.labels, width, height, settings_.grow, cancel);
 }
 
 }  // namespace shapewell::clean

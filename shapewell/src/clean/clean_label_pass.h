@@ -17,6 +17,7 @@ public:
     StageInfo info() const override { return {"CleanLabelPass", stage_params(settings_)}; }
     // Rewrites masks and origins only; fewer than 2 regions: no change.
     void apply(Segmentation& segmentation) override;
+    void apply_until(Segmentation& segmentation, const CancelFlag& cancel) override;
 
 private:
     CleanLabelSettings settings_;

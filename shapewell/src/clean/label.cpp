@@ -6,6 +6,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "session/fill_until.h"
+#include "session/steps.h"
+
 namespace shapewell::clean::label {
 namespace {
 
@@ -132,9 +135,11 @@ struct Grid {
 // 4-neighbour of another label (or of none): the only pixels a border vote
 // can move. edge is std::true_type for pixels within `margin` of the border,
 // std::false_type elsewhere. Inner rows are flagged in one plain
-// pass and skipped eight flags at a time.
+// pass and skipped eight flags at a time. Stops before the next row once
+// `cancel` is set.
 template <class F>
-void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& flags, F&& f) {
+void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& flags,
+                           const CancelFlag& cancel, F&& f) {
     const int64_t w = g.width, h = g.height;
     auto visit = [&](int64_t x, int64_t y) {
         if (x < margin || y < margin || x >= w - margin || y >= h - margin)
@@ -150,6 +155,7 @@ void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& 
     };
     flags.resize(static_cast<uint64_t>(w));
     for (int64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return;
         if (y == 0 || y + 1 == h || w < 3) {
             for (int64_t x = 0; x < w; ++x) check(x, y);
             continue;
@@ -182,9 +188,12 @@ void for_each_border_pixel(const Grid& g, int64_t margin, std::vector<uint8_t>& 
 
 // Per pixel away from the border, one bit for each of its eight neighbours
 // (row by row, left to right, skipping itself) that carries its label.
-std::vector<uint8_t> same_label_neighbours(const Grid& g) {
-    std::vector<uint8_t> same(g.labels.size(), 0);
+// Unfinished once `cancel` is set.
+std::vector<uint8_t> same_label_neighbours(const Grid& g, const CancelFlag& cancel) {
+    std::vector<uint8_t> same;
+    if (!resize_until(same, g.labels.size(), uint8_t{0}, cancel)) return same;
     for (int64_t y = 1; y + 1 < g.height; ++y) {
+        if (cancel.cancelled()) break;
         const uint32_t* row = g.labels.data() + g.index(0, y);
         const uint32_t* up = row - g.width;
         const uint32_t* down = row + g.width;
@@ -201,10 +210,12 @@ std::vector<uint8_t> same_label_neighbours(const Grid& g) {
 }
 
 // Calls edge(x, y) for the pixels on the image border and inner(row, from,
-// to) for the stretch [from, to) of each other row.
+// to) for the stretch [from, to) of each other row; stops before the next
+// row once `cancel` is set.
 template <class Edge, class Inner>
-void border_and_inner(const Grid& g, Edge&& edge, Inner&& inner) {
+void border_and_inner(const Grid& g, const CancelFlag& cancel, Edge&& edge, Inner&& inner) {
     for (int64_t y = 0; y < g.height; ++y) {
+        if (cancel.cancelled()) return;
         if (y == 0 || y + 1 == g.height || g.width < 3) {
             for (int64_t x = 0; x < g.width; ++x) edge(x, y);
             continue;
@@ -219,13 +230,14 @@ void border_and_inner(const Grid& g, Edge&& edge, Inner&& inner) {
 // Labels never change between steps, so inner pixels read which neighbours
 // share their label from a mask made once, and each step is plain byte
 // arithmetic on the previous core there (an unlabelled pixel is never in
-// the core, so it neither keeps nor spreads it).
-std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
+// the core, so it neither keeps nor spreads it). Unfinished once `cancel`
+// is set.
+std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k, const CancelFlag& cancel) {
     const uint64_t n = g.labels.size();
-    std::vector<uint8_t> core(n, 0);
+    std::vector<uint8_t> core, prev;
+    if (!resize_until(core, n, uint8_t{0}, cancel) || !resize_until(prev, n, uint8_t{0}, cancel)) return core;
     for (uint64_t i = 0; i < n; ++i) core[i] = g.labels[i] != kNoLabel ? 1 : 0;
-    std::vector<uint8_t> prev(n);
-    const std::vector<uint8_t> same = same_label_neighbours(g);
+    const std::vector<uint8_t> same = same_label_neighbours(g, cancel);
     // For an inner row y: the previous core's rows above, at and below it,
     // its row of the mask and its row of the new core.
     struct Rows {
@@ -265,7 +277,7 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
                 out[x] = static_cast<uint8_t>((s[x] == 0xFF) & a[x - 1] & a[x] & a[x + 1] & b[x - 1] & b[x] &
                                               b[x + 1] & c[x - 1] & c[x] & c[x + 1]);
         };
-        border_and_inner(g, edge, inner);
+        border_and_inner(g, cancel, edge, inner);
     }
     for (uint64_t step = 0; step < k; ++step) {
         core.swap(prev);
@@ -296,14 +308,16 @@ std::vector<uint8_t> core_by_opening(const Grid& g, uint64_t k) {
                 out[x] = static_cast<uint8_t>(b[x] | ((around & s[x]) != 0));
             }
         };
-        border_and_inner(g, edge, inner);
+        border_and_inner(g, cancel, edge, inner);
     }
     return core;
 }
 
 // Components (8-connected, same label) of the pixels outside the core whose
-// bounding box is longer than 4k on some side are protected.
-std::vector<uint8_t> protected_bands(const Grid& g, const std::vector<uint8_t>& core, uint64_t k) {
+// bounding box is longer than 4k on some side are protected. Unfinished
+// once `cancel` is set.
+std::vector<uint8_t> protected_bands(const Grid& g, const std::vector<uint8_t>& core, uint64_t k,
+                                     const CancelFlag& cancel) {
     const uint64_t n = g.labels.size();
     std::vector<uint8_t> prot(n, 0);
     std::vector<uint8_t> seen(n, 0);
@@ -312,6 +326,7 @@ std::vector<uint8_t> protected_bands(const Grid& g, const std::vector<uint8_t>& 
     std::vector<uint64_t> members;
     const uint64_t limit = 4 * k;
     for (uint64_t start = 0; start < n; ++start) {
+        if (cancel.cancelled_at(start)) break;
         if (seen[start] || core[start] || g.labels[start] == kNoLabel) continue;
         const uint32_t l = g.labels[start];
         seen[start] = 1;
@@ -348,7 +363,7 @@ std::vector<uint8_t> protected_bands(const Grid& g, const std::vector<uint8_t>& 
 }  // namespace
 
 LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                       uint64_t region_count) {
+                       uint64_t region_count, const CancelFlag& cancel) {
     LabelStats s;
     s.area.assign(region_count, 0);
     s.perimeter.assign(region_count, 0);
@@ -356,6 +371,7 @@ LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_
     // border or another label, its inner sides never, so only the sides up
     // and down are looked at per pixel.
     for (uint64_t y = 0; y < height; ++y) {
+        if (cancel.cancelled()) break;
         const uint32_t* row = labels.data() + y * width;
         const uint32_t* up = y > 0 ? row - width : nullptr;
         const uint32_t* down = y + 1 < height ? row + width : nullptr;
@@ -376,13 +392,14 @@ LabelStats label_stats(std::span<const uint32_t> labels, uint64_t width, uint64_
 }
 
 void relabel_thin_pixels(std::span<const uint32_t> labels, uint64_t width, uint64_t height,
-                         std::span<const uint8_t> protected_pixels, std::vector<uint32_t>& out) {
-    out.assign(labels.begin(), labels.end());
+                         std::span<const uint8_t> protected_pixels, std::vector<uint32_t>& out,
+                         const CancelFlag& cancel) {
+    if (!copy_until(out, labels, cancel)) return;
     const Grid g{labels, static_cast<int64_t>(width), static_cast<int64_t>(height)};
     VoteTable table;
     std::vector<uint8_t> flags;
     // A thin pixel differs from a neighbour on each side, so it is a border pixel.
-    for_each_border_pixel(g, 1, flags, [&](int64_t x, int64_t y, auto edge) {
+    for_each_border_pixel(g, 1, flags, cancel, [&](int64_t x, int64_t y, auto edge) {
         constexpr bool E = decltype(edge)::value;
         const uint64_t i = g.index(x, y);
         const uint32_t l = labels[i];
@@ -398,8 +415,9 @@ void relabel_thin_pixels(std::span<const uint32_t> labels, uint64_t width, uint6
     });
 }
 
-void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings) {
+void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings, const CancelFlag& cancel) {
     if (map.width < 3 || map.height < 3 || map.paints.size() < 2) return;
+    steps::begin(steps::Step::LabelCleaning, cancel);
     const uint64_t width = map.width;
     const uint64_t height = map.height;
     const uint64_t region_count = map.paints.size();
@@ -408,14 +426,17 @@ void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings) {
     std::vector<uint8_t> prot;
     {
         const Grid g{map.labels, static_cast<int64_t>(width), static_cast<int64_t>(height)};
-        const std::vector<uint8_t> core = core_by_opening(g, k);
-        prot = protected_bands(g, core, k);
+        const std::vector<uint8_t> core = core_by_opening(g, k, cancel);
+        if (cancel.cancelled()) return;
+        prot = protected_bands(g, core, k, cancel);
     }
 
-    std::vector<uint32_t> current = map.labels;
+    std::vector<uint32_t> current;
+    if (!copy_until(current, std::span<const uint32_t>(map.labels), cancel)) return;
     std::vector<uint32_t> next;
     for (uint64_t pass = 0; pass < settings.thin_passes; ++pass) {
-        relabel_thin_pixels(current, width, height, prot, next);
+        if (cancel.cancelled()) return;
+        relabel_thin_pixels(current, width, height, prot, next, cancel);
         current.swap(next);
     }
 
@@ -424,7 +445,8 @@ void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings) {
     VoteTable table;
     std::vector<uint8_t> flags;
     for (uint64_t round = 0; round < settings.smooth_rounds; ++round) {
-        const LabelStats stats = label_stats(current, width, height, region_count);
+        if (cancel.cancelled()) return;
+        const LabelStats stats = label_stats(current, width, height, region_count, cancel);
         std::vector<uint8_t> thin(region_count, 0);
         for (uint64_t l = 0; l < region_count; ++l)
             thin[l] = settings.compactness * static_cast<double>(stats.perimeter[l]) >
@@ -432,9 +454,9 @@ void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings) {
                           ? 1
                           : 0;
 
-        next = current;
+        if (!copy_until(next, std::span<const uint32_t>(current), cancel)) return;
         const Grid g{current, static_cast<int64_t>(width), static_cast<int64_t>(height)};
-        for_each_border_pixel(g, r, flags, [&](int64_t x, int64_t y, auto edge) {
+        for_each_border_pixel(g, r, flags, cancel, [&](int64_t x, int64_t y, auto edge) {
             constexpr bool E = decltype(edge)::value;
             const uint64_t i = g.index(x, y);
             const uint32_t l = current[i];
@@ -446,8 +468,9 @@ void clean_labels(mosaic::LabelMap& map, const CleanLabelSettings& settings) {
             const double total = static_cast<double>(table.total());
             if (w != l && settings.majority * total < static_cast<double>(winner_count)) next[i] = w;
         });
-        relabel_thin_pixels(next, width, height, prot, current);
+        relabel_thin_pixels(next, width, height, prot, current, cancel);
     }
+    if (cancel.cancelled()) return;
     map.labels.swap(current);
 }
 

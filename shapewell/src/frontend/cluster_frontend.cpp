@@ -127,7 +127,8 @@ std::bitset<kCandidateCount> used_candidates(const ImageRecord& image) {
 
 }  // namespace
 
-Segmentation segmentation_of(const cc::ClusterContainer& container, uint64_t width, uint64_t height) {
+Segmentation segmentation_of(const cc::ClusterContainer& container, uint64_t width, uint64_t height,
+                             const CancelFlag& cancel) {
     Segmentation seg;
     seg.width = static_cast<uint32_t>(width);
     seg.height = static_cast<uint32_t>(height);
@@ -138,6 +139,7 @@ Segmentation segmentation_of(const cc::ClusterContainer& container, uint64_t wid
     // for a link at a time, the first links furthest ahead.
     constexpr size_t kAhead[4] = {16, 8, 3, 1};
     for (size_t i = 0; i < n; ++i) {
+        if (cancel.cancelled()) return {};
         for (int step = 0; step < 4; ++step)
             if (i + kAhead[step] < n) container.read_ahead(output[n - 1 - i - kAhead[step]], step);
         const uint32_t k = output[n - 1 - i];
@@ -217,6 +219,7 @@ Result<Segmentation> ClusterFrontend::segment_reporting(const ImageRecord& image
     Result<cc::Runner> prepared = cluster_runner(image, area_threshold_, color_shift_, layer_difference_);
     if (!prepared) return prepared.error();
     cc::Runner runner = prepared.take();
+    runner.stop_when(cancel.byte());
     progress.report(kFrontendStage, 0.0f);
     while (runner.stage() == 1 || runner.stage() == 2) {
         runner.tick();
@@ -228,7 +231,9 @@ Result<Segmentation> ClusterFrontend::segment_reporting(const ImageRecord& image
     if (cancel.cancelled()) return TraceError::cancelled();
     cc::ClusterContainer container = std::move(runner).result();
     progress.report(kFrontendStage, 1.0f);
-    return segmentation_of(container, image.width, image.height);
+    Segmentation segmentation = segmentation_of(container, image.width, image.height, cancel);
+    if (cancel.cancelled()) return TraceError::cancelled();
+    return segmentation;
 }
 
 }  // namespace shapewell::frontend

@@ -29,9 +29,9 @@ Result<chromafold::color_clusters::Runner> cluster_runner(const ImageRecord& ima
 // The regions of a finished clustering of a width x height image, the
 // cluster finished last first; each painted in the mean colour of its own
 // pixels (its residue). A cluster without such pixels is a broken
-// invariant: std::logic_error.
+// invariant: std::logic_error. No regions once `cancel` is set.
 Segmentation segmentation_of(const chromafold::color_clusters::ClusterContainer& container, uint64_t width,
-                             uint64_t height);
+                             uint64_t height, const CancelFlag& cancel = CancelFlag());
 
 class ClusterFrontend final : public Frontend {
 public:
@@ -41,7 +41,8 @@ public:
     StageInfo info() const override;
     Result<Segmentation> segment(const ImageRecord& image) override;
     // Progress runs 0..0.5 over the pixels and 0.5..1 over the hierarchy;
-    // the cancel flag is read between clustering steps only.
+    // the cancel flag is read between clustering steps and, by the
+    // clustering itself, within the long ones.
     Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
                                            const StageProgress& progress) override;
 

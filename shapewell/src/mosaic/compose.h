@@ -17,10 +17,11 @@ namespace shapewell::mosaic {
 // Fits every boundary segment once (chains with fit_chain, rings with
 // fit_ring, then each simplifier) and appends it to the shapes on both sides.
 // merge_threshold, gradients and settings build the MosaicRegions when the
-// segmentation holds none. Returns no error.
+// segmentation holds none. Returns no error; once `cancel` is set each step
+// stops at its next check and the document is left unfinished.
 ir::Document compose(const Segmentation& segmentation, ChainFitter& fitter, int32_t merge_threshold,
                      const std::vector<std::unique_ptr<PathSimplifier>>& simplifiers,
                      const std::optional<colorfit::GradientSettings>& gradients,
-                     const MosaicSettings& settings);
+                     const MosaicSettings& settings, const CancelFlag& cancel = CancelFlag());
 
 }  // namespace shapewell::mosaic

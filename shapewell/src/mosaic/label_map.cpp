@@ -1,6 +1,7 @@
 #include "mosaic/label_map.h"
 
 #include "base/cpu_features.h"
+#include "session/fill_until.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -35,15 +36,16 @@ void paint_row16_lanes(const uint32_t* words, std::size_t word_count, uint64_t b
 
 }  // namespace detail
 
-LabelMap build_label_map(const Segmentation& segmentation) {
+LabelMap build_label_map(const Segmentation& segmentation, const CancelFlag& cancel) {
     LabelMap map;
     map.width = segmentation.width;
     map.height = segmentation.height;
-    map.labels.assign(static_cast<uint64_t>(map.width) * map.height, kNoLabel);
+    if (!resize_until(map.labels, static_cast<uint64_t>(map.width) * map.height, kNoLabel, cancel))
+        return map;
     map.paints.reserve(segmentation.regions.size());
     for (const Region& r : segmentation.regions) map.paints.push_back(r.paint);
 
-    paint_labels(segmentation, map.labels);
+    paint_labels(segmentation, map.labels, cancel);
     return map;
 }
 

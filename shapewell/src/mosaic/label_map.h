@@ -11,6 +11,7 @@
 
 #include "ir/records.h"
 #include "mosaic/boundary_segment.h"  // kNoLabel
+#include "session/stages.h"
 
 namespace shapewell::mosaic {
 
@@ -24,8 +25,9 @@ struct LabelMap {
 };
 
 // Paints every region's set mask bits in region order; mask pixels outside
-// the image are dropped. The segmentation is left unchanged.
-LabelMap build_label_map(const Segmentation& segmentation);
+// the image are dropped. The segmentation is left unchanged. Once `cancel`
+// is set it stops before the next region, the map unfinished.
+LabelMap build_label_map(const Segmentation& segmentation, const CancelFlag& cancel = CancelFlag());
 
 // Calls f(mask_x, mask_y) for every set bit of `mask`, row by row, each row
 // from the left; stops early when f returns false.
@@ -103,12 +105,15 @@ void paint_row16_lanes(const uint32_t* words, std::size_t word_count, uint64_t b
 // region count: `labels` holds width * height entries, row-major, filled
 // with the caller's "no region" value; region i's pixels get label i.
 // Each mask row is clipped to the image and painted 64 pixels at a time.
+// Once `cancel` is set it stops before the next region.
 template <class Label>
-void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels) {
+void paint_labels(const Segmentation& segmentation, std::vector<Label>& labels,
+                  const CancelFlag& cancel = CancelFlag()) {
     const int64_t w = segmentation.width;
     const int64_t h = segmentation.height;
     Label* const out = labels.data();
     for (std::size_t i = 0; i < segmentation.regions.size(); ++i) {
+        if (cancel.cancelled()) return;
         const Region& region = segmentation.regions[i];
         const uint64_t mw = region.mask.width(), mh = region.mask.height();
         const int64_t ox = region.origin_x, oy = region.origin_y;

@@ -12,6 +12,7 @@
 #include "ir/records.h"
 #include "mosaic/label_map.h"
 #include "mosaic/mosaic_settings.h"
+#include "session/stages.h"
 
 namespace shapewell::mosaic {
 
@@ -26,8 +27,10 @@ struct MosaicRegions {
 // fitted when `gradients` is present and the Segmentation has an image of
 // its size; the colour cap when settings.max_colors is present; label
 // cleaning when settings.clean_bands. The Segmentation is not changed.
+// Once `cancel` is set each step stops at its next check and the result is
+// left unfinished, for the caller to drop.
 MosaicRegions build_regions(const Segmentation& segmentation, int32_t merge_threshold,
                             const std::optional<colorfit::GradientSettings>& gradients,
-                            const MosaicSettings& settings);
+                            const MosaicSettings& settings, const CancelFlag& cancel = CancelFlag());
 
 }  // namespace shapewell::mosaic

@@ -8,6 +8,7 @@
 #include "colorfit/gradient/fitting.h"
 #include "colorfit/quantize.h"
 #include "mosaic/mosaic_regions.h"
+#include "session/steps.h"
 
 namespace shapewell::mosaic {
 namespace {
@@ -33,10 +34,13 @@ int64_t color_distance(Rgba a, Rgba b) {
     return std::abs(int64_t{a.r} - b.r) + std::abs(int64_t{a.g} - b.g) + std::abs(int64_t{a.b} - b.b);
 }
 
-std::vector<uint64_t> pixel_counts(const LabelMap& map) {
+std::vector<uint64_t> pixel_counts(const LabelMap& map, const CancelFlag& cancel) {
     std::vector<uint64_t> counts(map.paints.size(), 0);
-    for (uint32_t l : map.labels)
+    for (uint64_t i = 0; i < map.labels.size(); ++i) {
+        if (cancel.cancelled_at(i)) break;
+        const uint32_t l = map.labels[i];
         if (l < counts.size()) ++counts[l];
+    }
     return counts;
 }
 
@@ -57,12 +61,15 @@ struct Sets {
 };
 
 // Renumbers the sets by their first pixel in row-major order; paint_of(root)
-// gives each new region's paint. Regions without a pixel disappear.
+// gives each new region's paint. Regions without a pixel disappear. Once
+// `cancel` is set it stops, the map unfinished.
 template <class PaintOf>
-void relabel(LabelMap& map, Sets& sets, PaintOf&& paint_of) {
+void relabel(LabelMap& map, Sets& sets, PaintOf&& paint_of, const CancelFlag& cancel) {
     std::vector<uint32_t> new_index(map.paints.size(), kNoLabel);
     std::vector<Paint> paints;
-    for (uint32_t& l : map.labels) {
+    for (uint64_t i = 0; i < map.labels.size(); ++i) {
+        if (cancel.cancelled_at(i)) return;
+        uint32_t& l = map.labels[i];
         if (l >= map.paints.size()) continue;
         const uint32_t root = sets.find(l);
         if (new_index[root] == kNoLabel) {
@@ -75,12 +82,14 @@ void relabel(LabelMap& map, Sets& sets, PaintOf&& paint_of) {
 }
 
 // Calls f(l, m) for every pair of 4-adjacent labelled pixels with different
-// labels, looking right, then down from each pixel in row-major order.
+// labels, looking right, then down from each pixel in row-major order; once
+// `cancel` is set it stops before the next row.
 template <class F>
-void for_each_neighbour_pair(const LabelMap& map, F&& f) {
+void for_each_neighbour_pair(const LabelMap& map, const CancelFlag& cancel, F&& f) {
     const uint64_t w = map.width;
     const uint64_t h = map.height;
     for (uint64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return;
         for (uint64_t x = 0; x < w; ++x) {
             const uint32_t l = map.labels[y * w + x];
             if (l == kNoLabel) continue;
@@ -96,9 +105,9 @@ void for_each_neighbour_pair(const LabelMap& map, F&& f) {
     }
 }
 
-void merge_colors(LabelMap& map, int32_t threshold) {
+void merge_colors(LabelMap& map, int32_t threshold, const CancelFlag& cancel) {
     const size_t n = map.paints.size();
-    const std::vector<uint64_t> counts = pixel_counts(map);
+    const std::vector<uint64_t> counts = pixel_counts(map, cancel);
     std::vector<ColorSums> sums(n);
     for (size_t i = 0; i < n; ++i) {
         const Rgba c = map.paints[i].representative();
@@ -111,12 +120,13 @@ void merge_colors(LabelMap& map, int32_t threshold) {
     };
     std::vector<Pair> pairs;
     std::unordered_set<uint64_t> seen;
-    for_each_neighbour_pair(map, [&](uint32_t l, uint32_t m) {
+    for_each_neighbour_pair(map, cancel, [&](uint32_t l, uint32_t m) {
         const uint32_t a = std::min(l, m);
         const uint32_t b = std::max(l, m);
         if (seen.insert((uint64_t{a} << 32) | b).second)
             pairs.push_back({a, b, color_distance(sums[a].mean(), sums[b].mean())});
     });
+    if (cancel.cancelled()) return;
     std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
         if (x.distance != y.distance) return x.distance < y.distance;
         if (x.a != y.a) return x.a < y.a;
@@ -126,7 +136,9 @@ void merge_colors(LabelMap& map, int32_t threshold) {
     Sets sets(n);
     for (bool joined = true; joined;) {
         joined = false;
-        for (const Pair& p : pairs) {
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (cancel.cancelled_at(i)) return;
+            const Pair& p = pairs[i];
             const uint32_t ra = sets.find(p.a);
             const uint32_t rb = sets.find(p.b);
             if (ra == rb) continue;
@@ -136,28 +148,31 @@ void merge_colors(LabelMap& map, int32_t threshold) {
             joined = true;
         }
     }
-    relabel(map, sets, [&](uint32_t root) { return Paint::solid(sums[root].mean()); });
+    relabel(
+        map, sets, [&](uint32_t root) { return Paint::solid(sums[root].mean()); }, cancel);
 }
 
 void fit_gradients(LabelMap& map, std::vector<Gradient>& gradients, const ImageRecord& image,
-                   const colorfit::GradientSettings& settings) {
+                   const colorfit::GradientSettings& settings, const CancelFlag& cancel) {
+    steps::begin(steps::Step::MosaicGradients, cancel);
     colorfit::gradient::RegionGradients fitted = colorfit::gradient::fit_region_gradients(
         map.labels, map.width, map.height, map.paints.size(), image.pixels, settings,
-        static_cast<uint32_t>(gradients.size()));
+        static_cast<uint32_t>(gradients.size()), cancel);
     for (size_t i = 0; i < fitted.assignments.size() && i < map.paints.size(); ++i) {
         if (const auto& a = fitted.assignments[i]) map.paints[i] = Paint::gradient(a->index, a->fallback);
     }
     for (Gradient& g : fitted.gradients) gradients.push_back(std::move(g));
 }
 
-void cap_colors(LabelMap& map, uint64_t max_colors) {
+void cap_colors(LabelMap& map, uint64_t max_colors, const CancelFlag& cancel) {
     if (max_colors != 0 && !map.paints.empty()) {
-        const std::vector<uint64_t> counts = pixel_counts(map);
+        const std::vector<uint64_t> counts = pixel_counts(map, cancel);
+        if (cancel.cancelled()) return;
         colorfit::quantize::quantize_region_colors(map.paints, counts, max_colors);
     }
     if (map.paints.size() < 2) return;
     Sets sets(map.paints.size());
-    for_each_neighbour_pair(map, [&](uint32_t l, uint32_t m) {
+    for_each_neighbour_pair(map, cancel, [&](uint32_t l, uint32_t m) {
         if (!(map.paints[l] == map.paints[m])) return;
         const uint32_t rl = sets.find(l);
         const uint32_t rm = sets.find(m);
@@ -167,20 +182,24 @@ void cap_colors(LabelMap& map, uint64_t max_colors) {
         else if (rm < rl)
             sets.parent[rl] = rm;
     });
+    if (cancel.cancelled()) return;
     const std::vector<Paint> old = map.paints;
-    relabel(map, sets, [&](uint32_t root) { return old[root]; });
+    relabel(
+        map, sets, [&](uint32_t root) { return old[root]; }, cancel);
 }
 
 }  // namespace
 
 MosaicRegions build_regions(const Segmentation& segmentation, int32_t merge_threshold,
                             const std::optional<colorfit::GradientSettings>& gradients,
-                            const MosaicSettings& settings) {
+                            const MosaicSettings& settings, const CancelFlag& cancel) {
     MosaicRegions out;
-    out.label_map = build_label_map(segmentation);
+    out.label_map = build_label_map(segmentation, cancel);
     LabelMap& map = out.label_map;
+    if (cancel.cancelled()) return out;
 
-    if (merge_threshold >= 0 && map.paints.size() >= 2) merge_colors(map, merge_threshold);
+    if (merge_threshold >= 0 && map.paints.size() >= 2) merge_colors(map, merge_threshold, cancel);
+    if (cancel.cancelled()) return out;
 
     out.gradients = segmentation.gradients;
     // Gradients sample the image under the labels, so only an image of the
@@ -188,11 +207,13 @@ MosaicRegions build_regions(const Segmentation& segmentation, int32_t merge_thre
     const ImageRecord* image = segmentation.image.get();
     if (gradients && image && image->width == map.width && image->height == map.height &&
         image->pixels.size() == uint64_t{map.width} * map.height * 4)
-        fit_gradients(map, out.gradients, *image, *gradients);
+        fit_gradients(map, out.gradients, *image, *gradients, cancel);
+    if (cancel.cancelled()) return out;
 
-    if (settings.max_colors) cap_colors(map, *settings.max_colors);
+    if (settings.max_colors) cap_colors(map, *settings.max_colors, cancel);
+    if (cancel.cancelled()) return out;
 
-    if (settings.clean_bands) clean::label::clean_labels(map, settings.cleaning);
+    if (settings.clean_bands) clean::label::clean_labels(map, settings.cleaning, cancel);
     return out;
 }
 

@@ -88,11 +88,12 @@ inline float apply_taps(const Taps& t, const float* base, uint64_t sample_stride
 
 // Median of the opaque pixels of each 3 x 3 block, per channel, for pixels
 // that neither are transparent nor continue a line.
-ImageRecord median_denoise(const ImageRecord& src) {
+ImageRecord median_denoise(const ImageRecord& src, const CancelFlag& cancel) {
     ImageRecord dst = src;
     const uint64_t w = src.width, h = src.height;
     uint8_t r[9], g[9], b[9];
     for (uint64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return {};
         for (uint64_t x = 0; x < w; ++x) {
             const uint8_t* px = src.pixel(x, y);
             if (!opaque(px) || is_line_pixel(src, x, y, src.rgba(x, y))) continue;
@@ -122,12 +123,13 @@ ImageRecord median_denoise(const ImageRecord& src) {
 
 // Replaces a pixel by the mean of the colour key that strictly outnumbers
 // its own in the 5 x 5 block (ties between other keys: the smaller key).
-ImageRecord dominant_denoise(const ImageRecord& src) {
+ImageRecord dominant_denoise(const ImageRecord& src, const CancelFlag& cancel) {
     ImageRecord dst = src;
     const uint64_t w = src.width, h = src.height;
     std::vector<Bin> hist;
     hist.reserve(25);
     for (uint64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return {};
         for (uint64_t x = 0; x < w; ++x) {
             const uint8_t* px = src.pixel(x, y);
             if (!opaque(px) || is_line_pixel(src, x, y, src.rgba(x, y))) continue;
@@ -206,12 +208,13 @@ uint8_t rounded_byte(float v) {
 }  // namespace
 
 void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, uint64_t lines, uint64_t n,
-                      uint64_t n_out, double factor, bool along_rows) {
+                      uint64_t n_out, double factor, bool along_rows, const CancelFlag& cancel) {
     dst.assign(lines * n_out * 4, 0.0f);
     if (lines == 0 || n == 0 || n_out == 0) return;
     const std::vector<Taps> taps = make_taps(n, n_out, factor);
     if (along_rows) {
         for (uint64_t line = 0; line < lines; ++line) {
+            if (cancel.cancelled()) return;
             const float* in = src.data() + line * n * 4;
             float* out = dst.data() + line * n_out * 4;
             for (uint64_t j = 0; j < n_out; ++j)
@@ -221,6 +224,7 @@ void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, ui
         // Columns are the lines: walk output rows so that every tap reads a
         // contiguous input row.
         for (uint64_t j = 0; j < n_out; ++j) {
+            if (cancel.cancelled()) return;
             float* out = dst.data() + j * lines * 4;
             for (uint64_t line = 0; line < lines; ++line)
                 for (uint64_t ch = 0; ch < 4; ++ch)
@@ -229,13 +233,14 @@ void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, ui
     }
 }
 
-ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
+ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor, const CancelFlag& cancel) {
     // The input itself when nothing is denoised: it is read, not copied.
     ImageRecord denoised;
     const bool denoising = denoise != 0 && image.width >= 3 && image.height >= 3;
     if (denoising) {
-        denoised = median_denoise(image);
-        if (denoise >= 2) denoised = dominant_denoise(denoised);
+        denoised = median_denoise(image, cancel);
+        if (denoise >= 2 && !cancel.cancelled()) denoised = dominant_denoise(denoised, cancel);
+        if (cancel.cancelled()) return {};
     }
     const ImageRecord& img = denoising ? denoised : image;
 
@@ -246,8 +251,9 @@ ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
     std::vector<float> wide;
     {
         const std::vector<float> plane(img.pixels.begin(), img.pixels.end());
-        resample_bicubic(plane, wide, img.height, img.width, w2, factor, true);
+        resample_bicubic(plane, wide, img.height, img.width, w2, factor, true, cancel);
     }
+    if (cancel.cancelled()) return {};
 
     // Vertical pass straight into bytes, one output row at a time, so no
     // float plane of the final size is ever held.
@@ -259,6 +265,7 @@ ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor) {
     const uint64_t row = w2 * 4;
     std::vector<float> values(row);
     for (uint64_t j = 0; j < h2; ++j) {
+        if (cancel.cancelled()) return {};
         uint8_t* dst = out.pixels.data() + j * row;
         const Taps& t = taps[j];
         // apply_taps spelled out for a whole row: the same sums in the same

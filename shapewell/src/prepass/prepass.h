@@ -9,24 +9,28 @@
 #include <vector>
 
 #include "ir/records.h"
+#include "session/stages.h"
 
 namespace shapewell::prepass {
 
 // A new image: denoised when `denoise` > 0 and both sides are at least 3,
 // then enlarged to round(factor x size) (at least 1) when factor is finite
-// and above 1. The input is never changed.
-ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor);
+// and above 1. The input is never changed. Once `cancel` is set it gives
+// up within a row: an empty image.
+ImageRecord run(const ImageRecord& image, uint8_t denoise, double factor,
+                const CancelFlag& cancel = CancelFlag());
 
 // The two noise-removal stages `run` uses: level 1 is the median stage,
 // level 2 the median stage followed by the dominant-colour stage. Each
 // reads its input and writes a copy; pixels that are transparent or
 // continue a line are kept.
 // Median: per channel, the median of the opaque pixels of the 3 x 3 block
-// (at least 5 of them, else the pixel is kept).
-ImageRecord median_denoise(const ImageRecord& image);
+// (at least 5 of them, else the pixel is kept). Both give an empty image
+// once `cancel` is set.
+ImageRecord median_denoise(const ImageRecord& image, const CancelFlag& cancel = CancelFlag());
 // Dominant colour: the mean of the 15-bit colour key that strictly
 // outnumbers the pixel's own in the 5 x 5 block (equal counts: smaller key).
-ImageRecord dominant_denoise(const ImageRecord& image);
+ImageRecord dominant_denoise(const ImageRecord& image, const CancelFlag& cancel = CancelFlag());
 
 // Size `run` gives for an image of width x height: round(factor x side),
 // at least 1, when factor is finite and above 1 and the image is not empty;
@@ -43,8 +47,9 @@ bool is_line_pixel(const ImageRecord& image, uint64_t x, uint64_t y, Rgba pixel)
 // - 0.5, edge samples repeated, weights normalised. With `along_rows` the
 // data is lines x n x 4 (rows are lines) and the output lines x n_out x 4;
 // otherwise the data is n x lines x 4 (columns are lines) and the output
-// n_out x lines x 4.
+// n_out x lines x 4. Unfinished once `cancel` is set.
 void resample_bicubic(const std::vector<float>& src, std::vector<float>& dst, uint64_t lines, uint64_t n,
-                      uint64_t n_out, double factor, bool along_rows);
+                      uint64_t n_out, double factor, bool along_rows,
+                      const CancelFlag& cancel = CancelFlag());
 
 }  // namespace shapewell::prepass

@@ -32,7 +32,7 @@ Result<Segmentation> PrepassFrontend::segment_reporting(const ImageRecord& image
                                                         const StageProgress& progress) {
     const auto [w, h] = prepared_size(image.width, image.height, factor_);
     if (auto refused = frontend::refuse_oversized(w, h)) return *refused;
-    ImageRecord prepared = run(image, denoise_, factor_);
+    ImageRecord prepared = run(image, denoise_, factor_, cancel);
     if (cancel.cancelled()) return TraceError::cancelled();
     Result<Segmentation> r = inner_->segment_reporting(prepared, cancel, progress);
     return attach(std::move(r), std::move(prepared));

@@ -20,7 +20,7 @@ public:
     const Frontend& inner() const { return *inner_; }
 
     Result<Segmentation> segment(const ImageRecord& image) override;
-    // Polls the cancel flag once, after the prepass; reports nothing itself.
+    // The prepass gives up within a row once the flag is set; reports nothing itself.
     Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
                                            const StageProgress& progress) override;
 

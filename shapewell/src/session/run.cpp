@@ -28,11 +28,14 @@ constexpr uint8_t kTidyingStage = 2;
 // Basins are made once per session from its image and kept; the area
 // carries no upscale factor on this path.
 // A single-trace session does not keep them: they are the largest record of
-// a trace and nothing after the segmentation reads them.
-Result<Segmentation> segment_with_session_basins(SessionState& state, const EngineConfig& config) {
+// a trace and nothing after the segmentation reads them. Cancelled basins
+// are never kept.
+Result<Segmentation> segment_with_session_basins(SessionState& state, const EngineConfig& config,
+                                                 const CancelFlag& cancel) {
     std::shared_ptr<const frontend::watershed::WatershedBasins> basins = state.basins;
     if (!basins) {
-        Result<frontend::watershed::WatershedBasins> made = frontend::watershed::compute_basins(*state.image);
+        Result<frontend::watershed::WatershedBasins> made =
+            frontend::watershed::compute_basins(*state.image, cancel);
         if (!made) return made.error();
         basins = std::make_shared<const frontend::watershed::WatershedBasins>(made.take());
         if (!state.single_trace) state.basins = basins;
@@ -42,14 +45,14 @@ Result<Segmentation> segment_with_session_basins(SessionState& state, const Engi
     const uint64_t s = config.filter_speckle;
     const uint64_t area = s > UINT32_MAX ? UINT64_MAX : s * s;
     return frontend::watershed::segment_basins(*basins, *state.image, config.watershed_detail, area,
-                                               layer_difference);
+                                               layer_difference, cancel);
 }
 
 // Watershed without a prepass: the session's basins instead of the front end.
 Result<Segmentation> segment_watershed_directly(SessionState& state, const EngineConfig& config,
                                                 const CancelFlag& cancel, const StageProgress& progress) {
     if (cancel.cancelled()) return TraceError::cancelled();
-    Result<Segmentation> made = segment_with_session_basins(state, config);
+    Result<Segmentation> made = segment_with_session_basins(state, config, cancel);
     if (!made) return made;
     Segmentation segmentation = made.take();
     segmentation.image = state.image;
@@ -82,6 +85,22 @@ Result<const Segmentation*> segmentation_for(SessionState& state, const EngineCo
     return &state.segmentation->segmentation;
 }
 
+// Segmentation::clone a region at a time, the flag read between regions;
+// false, `to` unfinished, once it is set.
+bool clone_until(const Segmentation& from, Segmentation& to, const CancelFlag& cancel) {
+    to.gradients = from.gradients;
+    to.image = from.image;
+    to.mosaic = from.mosaic;
+    to.width = from.width;
+    to.height = from.height;
+    to.regions.reserve(from.regions.size());
+    for (const Region& region : from.regions) {
+        if (cancel.cancelled()) return false;
+        to.regions.push_back(region);
+    }
+    return true;
+}
+
 // The region passes' result for this configuration, run on a clone of the
 // segmentation when not cached; a single-trace session hands its
 // segmentation over instead.
@@ -90,13 +109,14 @@ Result<const Segmentation*> region_passes_for(SessionState& state, const EngineC
                                               const CancelFlag& cancel) {
     const RegionPassKey key = RegionPassKey::of(config);
     if (state.region_passes && state.region_passes->key == key) return &state.region_passes->segmentation;
+    if (cancel.cancelled()) return TraceError::cancelled();
 
     Segmentation refined;
     if (state.single_trace && state.segmentation && &state.segmentation->segmentation == &segmentation) {
         refined = std::move(state.segmentation->segmentation);
         state.segmentation.reset();
-    } else {
-        refined = segmentation.clone();
+    } else if (!clone_until(segmentation, refined, cancel)) {
+        return TraceError::cancelled();
     }
     for (auto& pass : pipeline.region_passes) {
         pass->apply_until(refined, cancel);
@@ -134,16 +154,16 @@ Result<ir::Document> fit_per_cluster(ClusterFitter& fitter, Pipeline& pipeline,
 }
 
 Result<ir::Document> compose_document(MosaicFitting& mosaic, Pipeline& pipeline,
-                                      const Segmentation& segmentation) {
+                                      const Segmentation& segmentation, const CancelFlag& cancel) {
     return mosaic::compose(segmentation, *mosaic.fitter, mosaic.settings.merge_threshold,
-                           pipeline.simplifiers, mosaic.settings.gradients, mosaic.settings);
+                           pipeline.simplifiers, mosaic.settings.gradients, mosaic.settings, cancel);
 }
 
 Result<ir::Document> fit_mosaic(MosaicFitting& mosaic, Pipeline& pipeline, const Segmentation& segmentation,
                                 const CancelFlag& cancel, const StageProgress& progress) {
     if (cancel.cancelled()) return TraceError::cancelled();
     progress.report(kFittingStage, 0.0f);
-    Result<ir::Document> document = compose_document(mosaic, pipeline, segmentation);
+    Result<ir::Document> document = compose_document(mosaic, pipeline, segmentation, cancel);
     if (!document) return document;
     if (cancel.cancelled()) return TraceError::cancelled();
     progress.report(kFittingStage, 1.0f);

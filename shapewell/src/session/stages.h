@@ -80,6 +80,12 @@ public:
     CancelFlag() = default;
     explicit CancelFlag(const std::atomic<uint8_t>* flag) : flag_(flag) {}
     bool cancelled() const { return flag_ && flag_->load(std::memory_order_relaxed) != 0; }
+    // For loops over pixels, edges or pairs: reads the flag at every
+    // 65,536th item only, a cost lost next to the items' own work.
+    bool cancelled_at(uint64_t item) const { return (item & 0xFFFF) == 0 && cancelled(); }
+    // The byte itself, for the clustering library below, which reads it the
+    // same way.
+    const std::atomic<uint8_t>* byte() const { return flag_; }
 
 private:
     const std::atomic<uint8_t>* flag_ = nullptr;

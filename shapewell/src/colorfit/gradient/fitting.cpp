@@ -194,10 +194,12 @@ uint64_t take_run(const IndexedPixel* p, uint64_t n, const IndexRows& rows, cons
 
 // collect_samples straight into the fitter's arrays, over the lists of
 // group a and then of group b (Runs::kEnd for none), whose entries are
-// `list`.
+// `list`. Every sample is taken a band of entries at a time, and stops
+// there, the samples unfinished, once `cancel` is set.
 template <typename Entry>
 void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a,
-                 uint64_t b, uint64_t step) {
+                 uint64_t b, uint64_t step, const CancelFlag& cancel) {
+    constexpr uint64_t kBand = uint64_t{1} << 20;  // a multiple of the lanes' width
     const uint64_t total = runs.run[a].total + (b == Runs::kEnd ? 0 : runs.run[b].total);
     const SampleFitter::Slots out = fitter.open_slots(total / step + 1);
     // Stepping runs on across runs; sampled entries lie far apart: fetch
@@ -212,7 +214,10 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
                 const uint64_t len = runs.run[r].length;
                 uint64_t k = skip;
                 if (step == 1) {
-                    for (; k < len; ++k) take(p[k]);
+                    for (; k < len; ++k) {
+                        if (k % kBand == 0 && cancel.cancelled()) return;
+                        take(p[k]);
+                    }
                     continue;
                 }
                 for (; k < len; k += step) {
@@ -227,9 +232,14 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
     if constexpr (std::is_same_v<Entry, IndexedPixel>) {
         const IndexRows rows(width);
         if (step == 1) {
-            for (uint64_t g : {a, b})
-                for (uint64_t r = g; r != Runs::kEnd; r = runs.run[r].next)
-                    used = take_run(list + runs.run[r].start, runs.run[r].length, rows, out, used);
+            for (uint64_t g : {a, b}) {
+                for (uint64_t r = g; r != Runs::kEnd; r = runs.run[r].next) {
+                    const uint64_t length = runs.run[r].length;
+                    for (uint64_t k = 0; k < length && !cancel.cancelled(); k += kBand)
+                        used = take_run(list + runs.run[r].start + k, std::min(kBand, length - k), rows, out,
+                                        used);
+                }
+            }
         } else {
             walk([&](const Entry& e) { used = take_one(e, rows, out, used); });
         }
@@ -265,14 +275,15 @@ void gather_from(const Entry* list, SampleFitter& fitter, uint64_t width, const 
     fitter.close_slots(used);
 }
 
-void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, uint64_t b, uint64_t step) {
+void gather(SampleFitter& fitter, uint64_t width, const Runs& runs, uint64_t a, uint64_t b, uint64_t step,
+            const CancelFlag& cancel) {
     fitter.clear();
     if (width == 0) return;
     step = std::max<uint64_t>(step, 1);
     if (runs.short_pixels)
-        gather_from(runs.short_pixels.get(), fitter, width, runs, a, b, step);
+        gather_from(runs.short_pixels.get(), fitter, width, runs, a, b, step, cancel);
     else
-        gather_from(runs.pixels.get(), fitter, width, runs, a, b, step);
+        gather_from(runs.pixels.get(), fitter, width, runs, a, b, step, cancel);
 }
 
 }  // namespace
@@ -531,6 +542,7 @@ void RegionFitter<Label>::scan_runs() {
         return before[w] + (r == 0 ? 0 : static_cast<uint64_t>(std::popcount(bits[w] << (64 - r))));
     };
     for (uint64_t y = 0; y < height_ && width_ > 0; ++y) {
+        if (cancel_.cancelled()) return;
         const Label* row = labels_.data() + y * width_;
         uint64_t* bits = band_bits_.data() + y * row_words_;
         pack_flags(bands.row(y), width_, bits);
@@ -603,6 +615,7 @@ void RegionFitter<Label>::fill_lists(Entry* list, std::vector<uint64_t>& fill) {
             return ListPixel::of(pixels_, i);
     };
     for (uint64_t y = 0; y < height_ && width_ > 0; ++y) {
+        if (cancel_.cancelled()) return;
         const Label* row = labels_.data() + y * width_;
         const uint64_t* bits = band_bits_.data() + y * row_words_;
         const uint64_t first = y * width_;
@@ -635,7 +648,8 @@ void RegionFitter<Label>::merge_neighbours() {
     for (uint64_t r = 0; r < region_count_; ++r) {
         if (cancel_.cancelled()) return;
         const uint64_t step = estimate_step(runs_.run[r].total);
-        gather(fitter_, width_, runs_, r, Runs::kEnd, step);
+        gather(fitter_, width_, runs_, r, Runs::kEnd, step, cancel_);
+        if (cancel_.cancelled()) return;
         if (fitter_.size() != 0) {
             const ModelErrors m = model_errors(fitter_, settings_.stops);
             cost[r] = region_cost(m) / static_cast<double>(fitter_.size());
@@ -683,7 +697,8 @@ void RegionFitter<Label>::merge_neighbours() {
         const uint64_t total = runs_.run[ra].total + runs_.run[rb].total;
         if (total < 64) continue;
         const uint64_t step = estimate_step(total);
-        gather(fitter_, width_, runs_, ra, rb, step);
+        gather(fitter_, width_, runs_, ra, rb, step, cancel_);
+        if (cancel_.cancelled()) return;
         if (fitter_.size() == 0) continue;
         // A group's size is its list's length, exact in a double.
         const double size_a = static_cast<double>(runs_.run[ra].total);
@@ -730,13 +745,14 @@ RegionGradients RegionFitter<Label>::fit_groups(uint32_t base) {
                 // fit_gradient with the search, built only once its errors pass.
                 const bool known = found_[g].has_value();
                 if (!known) {
-                    gather(fitter_, width_, runs_, g, Runs::kEnd, 1);
+                    gather(fitter_, width_, runs_, g, Runs::kEnd, 1, cancel_);
+                    if (cancel_.cancelled()) break;
                     found_[g] = model_errors(fitter_, settings_.stops);
                 }
                 const ModelErrors& m = *found_[g];
                 const bool radial = radial_chosen(m);
                 if ((m.lin.fitted || m.rad.fitted) && accepted(radial ? m.rad.error : m.lin.error, m.flat)) {
-                    if (known) gather(fitter_, width_, runs_, g, Runs::kEnd, 1);
+                    if (known) gather(fitter_, width_, runs_, g, Runs::kEnd, 1, cancel_);
                     if (radial) {
                         fit = fitter_.fit_radial_at(m.cx, m.cy, settings_.stops);
                     } else {
@@ -774,8 +790,10 @@ RegionGradients fit_regions(std::span<const Label> labels, Label none, uint64_t 
         throw std::invalid_argument("gradient fitting: label or pixel array does not match the image size");
 
     RegionFitter<Label> fitter(labels, none, width, height, region_count, pixels, settings, cancel);
-    fitter.scan_runs();   // region sizes, the band, neighbouring pairs
+    fitter.scan_runs();  // region sizes, the band, neighbouring pairs
+    if (cancel.cancelled()) return result;
     fitter.make_lists();  // each region's pixels to sample, in scan order
+    if (cancel.cancelled()) return result;
     if (fitter.merging()) fitter.merge_neighbours();
     return fitter.fit_groups(base);
 }
@@ -812,14 +830,18 @@ void GradientPass::apply_until(Segmentation& segmentation, const CancelFlag& can
     if (regions < kNoLabel16) {
         // Half the bytes to fill and read where every label fits 16 bits.
         std::vector<uint16_t> labels(uint64_t{image->width} * image->height, kNoLabel16);
-        mosaic::paint_labels(segmentation, labels);
+        mosaic::paint_labels(segmentation, labels, cancel);
+        if (cancel.cancelled()) return;
         fitted = fit_region_gradients16(labels, image->width, image->height, regions, image->pixels,
                                         settings_, base, cancel);
+        if (cancel.cancelled()) return;
         if (handoff_) handoff_->put(segmentation, std::move(labels));  // regions stay as painted
     } else {
-        const mosaic::LabelMap map = mosaic::build_label_map(segmentation);
+        const mosaic::LabelMap map = mosaic::build_label_map(segmentation, cancel);
+        if (cancel.cancelled()) return;
         fitted = fit_region_gradients(map.labels, image->width, image->height, regions, image->pixels,
                                       settings_, base, cancel);
+        if (cancel.cancelled()) return;
     }
     for (size_t i = 0; i < fitted.assignments.size(); ++i) {
         if (const auto& a = fitted.assignments[i])

@@ -149,6 +149,10 @@ std::span<const GradientSample> SampleFitter::as_samples() {
     return samples_;
 }
 
+bool SampleFitter::stopped() const {
+    return cancel_ && cancel_->cancelled();
+}
+
 double SampleFitter::flat_error() const {
     return flat_error_of(sum_, sq_, size());
 }
@@ -170,6 +174,7 @@ void SampleFitter::prepare() {
     double* square = t_.data();
     const MomentSums s = moment_sums(x_.data(), y_.data(), c_[0].data(), c_[1].data(), c_[2].data(), count,
                                      mx, my, m.mean, square);
+    if (stopped()) return;  // unprepared: every caller gives up
     // Sums of ones and of whole colours are exact in doubles: the count and
     // the integer sums.
     const double a00 = n;
@@ -291,7 +296,7 @@ double SampleFitter::stop_error(const double* t, double shift, double scale, dou
     if ((!p_->table_ready && stops_.empty()) || count == 0) return 0.0;
     const double approx = error_terms(t, shift, scale, cut);
     const double slack = sum_slack(3 * count);
-    if (approx * (1.0 - slack) >= cut) return kInf;
+    if (approx * (1.0 - slack) >= cut || stopped()) return kInf;
     if (keep) {
         std::swap(term_, keep->terms);
         keep->count = count;
@@ -315,8 +320,9 @@ double SampleFitter::settle(Pending& p) {
 }
 
 ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pending* keep) {
-    if (cancel_ && cancel_->cancelled()) return {};
+    if (stopped()) return {};
     prepare();
+    if (stopped()) return {};
     const Moments& m = *m_;
     const double mx = m.mx, my = m.my;
     const double sxx = m.a[1][1], syy = m.a[2][2], sxy = m.a[1][2];
@@ -362,12 +368,13 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pe
     const ValueRange projected = project(x_.data(), y_.data(), mx, my, ux, uy, t_.data(), count);
     double lo = projected.lo, hi = projected.hi;
     const bool nan = projected.nan;
+    if (stopped()) return {};
 
     double error;
     if (nan || stops > kMaxBins) {
         const std::span<const GradientSample> samples = as_samples();
         std::optional<ProfileFit> profile = fit_profile(samples, t_, stops);
-        if (!profile) return {};
+        if (!profile || stopped()) return {};
         std::tie(lo, hi) = finite_range(t_);
         const double span = hi - lo;
         for (GradientStop& s : profile->stops) s.offset = std::clamp((s.offset - lo) / span, 0.0, 1.0);
@@ -378,7 +385,7 @@ ModelError SampleFitter::linear(uint64_t stops, double cut, GradientFit* out, Pe
         p_->table_ready = false;
     } else {
         const double tmin = lo, span = hi - lo;
-        if (!profile(t_.data(), lo, hi, stops, tmin, span)) return {};
+        if (!profile(t_.data(), lo, hi, stops, tmin, span) || stopped()) return {};
         error = stop_error(t_.data(), tmin, span, cut, keep);
     }
     if (out) {
@@ -407,14 +414,14 @@ int SampleFitter::radial_setup(double cx, double cy, uint64_t stops, double& rad
 
 ModelError SampleFitter::radial(double cx, double cy, uint64_t stops, double cut, GradientFit* out,
                                 Pending* keep) {
-    if (cancel_ && cancel_->cancelled()) return {};
+    if (stopped()) return {};
     double error, radius = 0.0;
     const int state = radial_setup(cx, cy, stops, radius);
-    if (state == 0) return {};
+    if (state == 0 || stopped()) return {};
     if (state == 2) {
         const std::span<const GradientSample> samples = as_samples();
         std::optional<ProfileFit> profile = fit_profile(samples, t_, stops);
-        if (!profile) return {};
+        if (!profile || stopped()) return {};
         radius = finite_range(t_).second;
         if (!(radius >= 1e-9)) return {};
         for (GradientStop& s : profile->stops) s.offset = std::clamp(s.offset / radius, 0.0, 1.0);
@@ -480,7 +487,9 @@ double SampleFitter::exact_radial() {
 // Centre estimate from per-channel paraboloids c = a + b dx + d dy + e q,
 // q = dx^2 + dy^2; none when no channel curves or the centre lies too far.
 std::optional<std::pair<double, double>> SampleFitter::radial_centre() {
+    if (stopped()) return std::nullopt;
     prepare();
+    if (stopped()) return std::nullopt;
     Moments& m = *m_;
     if (m.centre_done) return m.centre;
     m.centre_done = true;
@@ -542,6 +551,10 @@ std::optional<ErrorBound> SampleFitter::last_refine_bound() const {
 std::pair<double, double> SampleFitter::refine(double cx, double cy, uint64_t stops,
                                                std::optional<double> start_error, bool start_open) {
     prepare();
+    if (stopped()) {
+        refined_ = RefineResult{};
+        return {cx, cy};
+    }
     const size_t n = size();
     const size_t k = std::max<size_t>((n + 799) / 800, 1);
     SampleFitter* sub = this;

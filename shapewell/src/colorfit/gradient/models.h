@@ -112,7 +112,8 @@ public:
     void clear();
     void assign(std::span<const GradientSample> samples);
     // Once `cancel` (kept, not owned; may be null) is set, every model
-    // fits nothing at once: a long search ends within a pass or two.
+    // fits nothing, at once or after its pass under way: a long search ends
+    // within a pass.
     void stop_when(const CancelFlag* cancel) { cancel_ = cancel; }
     // Samples written in place: room for n after clear(), then close_slots
     // with the count written (at most n), which takes the sums in order.
@@ -218,6 +219,7 @@ private:
     std::unique_ptr<SampleFitter> sub_;  // subsample of the centre search
     Pending pending_[2];                 // linear, radial
     const CancelFlag* cancel_ = nullptr;
+    bool stopped() const;
 };
 
 }  // namespace shapewell::colorfit::gradient

@@ -15,6 +15,8 @@
 
 #include "frontend/image_limits.h"
 #include "frontend/watershed/radix_sort.h"
+#include "session/fill_until.h"
+#include "session/steps.h"
 
 namespace shapewell::frontend::watershed {
 namespace {
@@ -58,7 +60,7 @@ std::unique_ptr<T[]> scratch(uint64_t n) {
 // An LSD radix sort of the indices alone, 16 key bits a pass, reading the
 // keys through the indices: two index arrays instead of key-index pairs.
 void detail::order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order,
-                          std::vector<uint32_t>& work) {
+                          std::vector<uint32_t>& work, const CancelFlag& cancel) {
     const uint64_t m = key.size();
     uint64_t top = 0;
     for (uint64_t v : key) top |= v;
@@ -66,14 +68,19 @@ void detail::order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t
     for (uint64_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
     std::vector<uint64_t> bucket(uint64_t{1} << 16);
     for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+        if (cancel.cancelled()) return;
         std::fill(bucket.begin(), bucket.end(), 0);
-        for (uint64_t v : key) ++bucket[(v >> shift) & 0xFFFF];
+        for (uint64_t i = 0; i < m; ++i) {
+            if (cancel.cancelled_at(i)) return;
+            ++bucket[(key[i] >> shift) & 0xFFFF];
+        }
         // A digit every key shares moves nothing.
         if (std::find(bucket.begin(), bucket.end(), m) != bucket.end()) continue;
         uint64_t run = 0;
         for (uint64_t& b : bucket) run += std::exchange(b, run);
         work.resize(m);
         for (uint64_t i = 0; i < m; ++i) {
+            if (cancel.cancelled_at(i)) return;
             const uint32_t idx = order[i];
             work[bucket[(key[idx] >> shift) & 0xFFFF]++] = idx;
         }
@@ -92,7 +99,7 @@ uint64_t basins_computed_count() {
     return g_computed.load(std::memory_order_relaxed);
 }
 
-Result<WatershedBasins> compute_basins(const ImageRecord& image) {
+Result<WatershedBasins> compute_basins(const ImageRecord& image, const CancelFlag& cancel) {
     g_computed.fetch_add(1, std::memory_order_relaxed);
     const uint64_t w = image.width, h = image.height;
     if (w == 0 || h == 0) return TraceError::empty_image();
@@ -103,6 +110,7 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     out.height = h;
     const uint64_t n = w * h;
     if (n == 1) return out;
+    steps::begin(steps::Step::WatershedBasins, cancel);
     const uint8_t* px = image.pixels.data();
 
     // Weights and their histogram; entry 2p is p's right edge, 2p + 1 its
@@ -110,6 +118,7 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     auto weight = scratch<uint8_t>(2 * n);
     std::array<uint64_t, 256> count{};
     for (uint64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return TraceError::cancelled();
         for (uint64_t x = 0; x < w; ++x) {
             const uint64_t p = y * w + x;
             if (x + 1 < w) ++count[weight[2 * p] = chebyshev(px + p * 4, px + (p + 1) * 4)];
@@ -129,7 +138,10 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     // no longer needs; they are put in join order afterwards.
     const uint64_t joins = n - 1;
     auto node = scratch<Node>(n);
-    for (uint64_t p = 0; p < n; ++p) node[p] = {0, static_cast<uint32_t>(p), 1};
+    for (uint64_t p = 0; p < n; ++p) {
+        if (cancel.cancelled_at(p)) return TraceError::cancelled();
+        node[p] = {0, static_cast<uint32_t>(p), 1};
+    }
     auto code = scratch<uint32_t>(joins);  // edge number of every join
     uint64_t k = 0;
     uint32_t last_root = 0;
@@ -166,6 +178,7 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
         if (hi == lo + 1 && in_run > room) {
             const uint8_t wt = static_cast<uint8_t>(lo);
             for (uint64_t y = 0; y < h && k < joins; ++y) {
+                if (cancel.cancelled()) return TraceError::cancelled();
                 for (uint64_t x = 0; x < w; ++x) {
                     const uint64_t p = y * w + x;
                     if (x + 1 < w && weight[2 * p] == wt) join(static_cast<uint32_t>(2 * p), wt);
@@ -177,8 +190,9 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
             for (int wt = lo; wt < hi; ++wt) start[wt + 1] = start[wt] + count[wt];
             std::array<uint64_t, 256> next = {};
             for (int wt = lo; wt < hi; ++wt) next[wt] = start[wt];
-            run_edges.resize(in_run);
+            if (!resize_until(run_edges, in_run, 0u, cancel)) return TraceError::cancelled();
             for (uint64_t y = 0; y < h; ++y) {
+                if (cancel.cancelled()) return TraceError::cancelled();
                 for (uint64_t x = 0; x < w; ++x) {
                     const uint64_t p = y * w + x;
                     uint8_t wt;
@@ -189,9 +203,12 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
                 }
             }
             // Once n - 1 joins are made every further edge closes a cycle.
-            for (int wt = lo; wt < hi && k < joins; ++wt)
-                for (uint64_t i = start[wt]; i < start[wt + 1] && k < joins; ++i)
+            for (int wt = lo; wt < hi && k < joins; ++wt) {
+                for (uint64_t i = start[wt]; i < start[wt + 1] && k < joins; ++i) {
+                    if (cancel.cancelled_at(i)) return TraceError::cancelled();
                     join(run_edges[i], static_cast<uint64_t>(wt));
+                }
+            }
         }
         lo = hi;
     }
@@ -202,20 +219,24 @@ Result<WatershedBasins> compute_basins(const ImageRecord& image) {
     // Saliencies from pixel slots to join order (the last root joined
     // nothing below another).
     node[last_root].area = static_cast<uint32_t>(joins);
-    out.saliency.resize(joins);
-    for (uint64_t p = 0; p < n; ++p)
+    if (!resize_until(out.saliency, joins, uint64_t{0}, cancel)) return TraceError::cancelled();
+    for (uint64_t p = 0; p < n; ++p) {
+        if (cancel.cancelled_at(p)) return TraceError::cancelled();
         if (node[p].area < joins) out.saliency[node[p].area] = node[p].info;
+    }
     node.reset();
 
     out.edges.reserve(joins);
     for (uint64_t j = 0; j < joins; ++j) {
+        if (cancel.cancelled_at(j)) return TraceError::cancelled();
         const uint32_t a = code[j] >> 1;
         out.edges.emplace_back(a, (code[j] & 1u) ? a + static_cast<uint32_t>(w) : a + 1);
     }
     code.reset();
 
     std::vector<uint32_t> work;
-    detail::order_by_key(out.saliency, out.order, work);
+    detail::order_by_key(out.saliency, out.order, work, cancel);
+    if (cancel.cancelled()) return TraceError::cancelled();
     return out;
 }
 

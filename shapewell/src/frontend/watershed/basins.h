@@ -28,8 +28,9 @@ struct WatershedBasins {
 
 // TraceError::Kind::EmptyImage for an empty image; an image of 2^31 pixels or more is
 // refused ("unsupported: ..."). A 1 x 1 image gives three empty arrays.
-// Alpha is not read.
-Result<WatershedBasins> compute_basins(const ImageRecord& image);
+// Alpha is not read. Once `cancel` is set it gives up within a band of rows
+// or a share of the joins: TraceError::cancelled(), no basins.
+Result<WatershedBasins> compute_basins(const ImageRecord& image, const CancelFlag& cancel = CancelFlag());
 
 // How many times compute_basins has run in this process (all threads): lets
 // tests see that cached basins are reused rather than recomputed.
@@ -38,9 +39,10 @@ uint64_t basins_computed_count();
 namespace detail {
 // 0 .. m-1 ordered by (key[i], i) ascending (the basins' `order`).
 std::vector<uint32_t> order_by_key(const std::vector<uint64_t>& key);
-// The same into `order`, with `work` as scratch space (both resized).
-void order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order,
-                  std::vector<uint32_t>& work);
+// The same into `order`, with `work` as scratch space (both resized);
+// once `cancel` is set it stops between passes, `order` unfinished.
+void order_by_key(const std::vector<uint64_t>& key, std::vector<uint32_t>& order, std::vector<uint32_t>& work,
+                  const CancelFlag& cancel = CancelFlag());
 }  // namespace detail
 
 }  // namespace shapewell::frontend::watershed

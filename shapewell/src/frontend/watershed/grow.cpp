@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "frontend/watershed/grow_work.h"
+#include "session/fill_until.h"
+#include "session/steps.h"
 
 namespace shapewell::frontend::watershed {
 namespace {
@@ -54,6 +57,7 @@ void cut_and_label(GrowWork& w, uint32_t detail) {
         // Every edge up to the threshold joins, and the basins do not depend
         // on the order of the joins: edge order reads the arrays in turn.
         for (uint64_t e = 0; e < m; ++e) {
+            if (w.cancel.cancelled_at(e)) return;
             if (b.saliency[e] > t) continue;
             const uint32_t ra = find_root(parent, b.edges[e].first);
             const uint32_t rb = find_root(parent, b.edges[e].second);
@@ -65,13 +69,17 @@ void cut_and_label(GrowWork& w, uint32_t detail) {
     }
     // One forward pass labels every pixel: its parent came earlier and is
     // labelled already, and a root opens the next label.
-    w.label.resize(w.n);
+    if (!resize_until(w.label, w.n, 0u, w.cancel)) return;
     uint32_t next = 0;
-    for (uint64_t p = 0; p < w.n; ++p) w.label[p] = parent[p] == p ? next++ : w.label[parent[p]];
+    for (uint64_t p = 0; p < w.n; ++p) {
+        if (w.cancel.cancelled_at(p)) return;
+        w.label[p] = parent[p] == p ? next++ : w.label[parent[p]];
+    }
     w.count.assign(next, 0);
     w.sums.assign(next, ColourSums{0, 0, 0});
     const uint8_t* px = w.image.pixels.data();
     for (uint64_t p = 0; p < w.n; ++p) {
+        if (w.cancel.cancelled_at(p)) return;
         const uint32_t l = w.label[p];
         ++w.count[l];
         w.sums[l][0] += px[p * 4];
@@ -122,6 +130,7 @@ std::vector<uint32_t> refine_boundaries(GrowWork& w) {
         moves.clear();
         if (pass == 1) {
             for (uint64_t y = 1; y + 1 < H; ++y) {
+                if (w.cancel.cancelled()) return touched;
                 for (uint64_t x = 1; x + 1 < W; ++x) {
                     const uint64_t p = y * W + x;
                     const uint32_t l = w.label[p];
@@ -137,9 +146,12 @@ std::vector<uint32_t> refine_boundaries(GrowWork& w) {
             if (H > 1)
                 for (uint64_t x = 0; x < W; ++x) examine((H - 1) * W + x);
         } else {
-            for (uint32_t p : candidates) examine(p);
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                if (w.cancel.cancelled_at(i)) return touched;
+                examine(candidates[i]);
+            }
         }
-        if (moves.empty()) break;
+        if (moves.empty() || w.cancel.cancelled()) break;
 
         for (const auto& [p, to] : moves)
             if (w.count[w.label[p]] >= 2) move_pixel(w, p, to);
@@ -166,7 +178,9 @@ void absorb_fragments(GrowWork& w, std::vector<uint32_t> touched) {
     std::vector<uint8_t> visited(w.n, 0);
     std::vector<uint32_t> queue, around;
     queue.reserve(kMaxFragment + 1);
-    for (uint32_t t : touched) {
+    for (size_t i = 0; i < touched.size(); ++i) {
+        if (w.cancel.cancelled_at(i)) return;
+        const uint32_t t = touched[i];
         if (visited[t]) continue;
         const uint32_t own = w.label[t];
         visited[t] = 1;
@@ -250,7 +264,7 @@ std::pair<uint64_t, uint32_t> fragment_distance(const ColourSums& fragment_sums,
 }
 
 Segmentation grow_regions(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
-                          uint64_t area, uint8_t layer_difference) {
+                          uint64_t area, uint8_t layer_difference, const CancelFlag& cancel) {
     const uint64_t n = basins.width * basins.height;
     if (image.width != basins.width || image.height != basins.height || image.pixels.size() < n * 4)
         throw std::logic_error("watershed basins do not match the image");
@@ -264,9 +278,14 @@ Segmentation grow_regions(const WatershedBasins& basins, const ImageRecord& imag
         return empty;
     }
 
-    GrowWork work{basins, image, basins.width, basins.height, n, {}, {}, {}};
+    GrowWork work{basins, image, basins.width, basins.height, n, {}, {}, {}, cancel};
+    steps::begin(steps::Step::WatershedRegions, cancel);
     cut_and_label(work, detail);
-    if (work.count.size() >= 2) detail::absorb_fragments(work, detail::refine_boundaries(work));
+    if (work.count.size() >= 2 && !cancel.cancelled()) {
+        std::vector<uint32_t> touched = detail::refine_boundaries(work);
+        if (!cancel.cancelled()) detail::absorb_fragments(work, std::move(touched));
+    }
+    if (cancel.cancelled()) return {};
     return detail::merge_and_layer(work, area, layer_difference);
 }
 

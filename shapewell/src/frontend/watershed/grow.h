@@ -20,8 +20,9 @@ using ColourSums = std::array<uint64_t, 3>;
 
 // `image` must be the image the basins were made from (same size), else
 // std::logic_error. Colours come from red, green and blue; alpha is ignored.
+// Once `cancel` is set it gives up within a band of work: no regions.
 Segmentation grow_regions(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
-                          uint64_t area, uint8_t layer_difference);
+                          uint64_t area, uint8_t layer_difference, const CancelFlag& cancel = CancelFlag());
 
 // Whether boundary pixel p should move to a neighbouring basin, and where:
 // to the neighbour label (left, right, up, down; a missing neighbour stands

@@ -20,6 +20,9 @@ struct GrowWork {
     std::vector<uint32_t> label;   // basin of every pixel
     std::vector<uint64_t> count;   // per basin: pixels carrying its label
     std::vector<ColourSums> sums;  // per basin: RGB sums of those pixels
+    // Once set, each step gives up at its next check and the work is left
+    // unfinished; grow_regions then returns no regions.
+    CancelFlag cancel;
 };
 
 inline uint32_t find_root(std::vector<uint32_t>& parent, uint32_t x) {
@@ -38,13 +41,14 @@ inline MeanColour mean_of(const ColourSums& s, uint64_t count) {
 }
 
 // Boundary refinement: up to four passes; returns the touched pixels
-// (unsorted, with repeats).
+// (unsorted, with repeats), or what it has when cancelled.
 std::vector<uint32_t> refine_boundaries(GrowWork& work);
 
 // Fragment absorption: absorbs detached pieces of at most 16 pixels found from `touched`.
 void absorb_fragments(GrowWork& work, std::vector<uint32_t> touched);
 
-// The second half: merging small and similar basins, final regions, layers.
+// The second half: merging small and similar basins, final regions, layers;
+// no regions when cancelled.
 Segmentation merge_and_layer(GrowWork& work, uint64_t area, uint8_t layer_difference);
 
 }  // namespace shapewell::frontend::watershed::detail

@@ -15,6 +15,7 @@
 
 #include "frontend/watershed/grow_work.h"
 #include "frontend/watershed/radix_sort.h"
+#include "session/steps.h"
 
 namespace shapewell::frontend::watershed {
 namespace detail {
@@ -60,6 +61,7 @@ struct BasinForest {
 
 // Adjacency: distinct unordered pairs of 4-neighbouring pixels' labels. A
 // pair equal to the one just added is skipped early (borders repeat it).
+// None when cancelled.
 std::vector<uint64_t> adjacency(const GrowWork& w) {
     std::vector<uint64_t> pairs;
     uint64_t last = UINT64_MAX;
@@ -68,6 +70,7 @@ std::vector<uint64_t> adjacency(const GrowWork& w) {
         if (pr != last) pairs.push_back(last = pr);
     };
     for (uint64_t y = 0; y < w.height; ++y) {
+        if (w.cancel.cancelled()) return {};
         for (uint64_t x = 0; x < w.width; ++x) {
             const uint64_t p = y * w.width + x;
             const uint32_t l = w.label[p];
@@ -80,10 +83,16 @@ std::vector<uint64_t> adjacency(const GrowWork& w) {
     return pairs;
 }
 
-// Maps pairs to their current roots, dropping pairs inside one root and repeats.
-void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f) {
+// Maps pairs to their current roots, dropping pairs inside one root and
+// repeats; once `cancel` is set it stops, leaving no pairs.
+void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f, const CancelFlag& cancel) {
     size_t out = 0;
-    for (uint64_t pr : pairs) {
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (cancel.cancelled_at(i)) {
+            pairs.clear();
+            return;
+        }
+        const uint64_t pr = pairs[i];
         const uint32_t a = f.root(lo_of(pr)), b = f.root(hi_of(pr));
         if (a != b) pairs[out++] = pack(std::min(a, b), std::max(a, b));
     }
@@ -94,8 +103,8 @@ void to_root_pairs(std::vector<uint64_t>& pairs, BasinForest& f) {
 
 // Small basins: every root below `area` pixels picks the neighbour of nearest mean
 // (L1; ties to the smaller root) and joins it; repeated until none is left
-// or a sweep merges nothing.
-void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
+// or a sweep merges nothing, or `cancel` is set.
+void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area, const CancelFlag& cancel) {
     const size_t basins = f.parent.size();
     std::vector<uint64_t> best_d(basins, UINT64_MAX);
     std::vector<uint32_t> best_l(basins, kNone);
@@ -107,7 +116,8 @@ void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
             best_l[r] = kNone;
         }
         chose.clear();
-        to_root_pairs(pairs, f);
+        to_root_pairs(pairs, f, cancel);
+        if (cancel.cancelled()) return;
         auto consider = [&](uint32_t r, uint32_t other, uint64_t d) {
             if (best_l[r] == kNone) chose.push_back(r);
             if (d < best_d[r] || (d == best_d[r] && other < best_l[r])) {
@@ -142,11 +152,13 @@ void merge_small(std::vector<uint64_t>& pairs, BasinForest& f, uint64_t area) {
 
 // Similar basins: neighbours whose means differ by less than `limit` (Chebyshev)
 // merge, most similar first, each merge checked against the colours as they
-// stand; the smaller joins the larger, on equal counts hi joins lo.
-void merge_similar(std::vector<uint64_t>& pairs, BasinForest& f, uint8_t limit) {
+// stand; the smaller joins the larger, on equal counts hi joins lo. Stops
+// between sweeps once `cancel` is set.
+void merge_similar(std::vector<uint64_t>& pairs, BasinForest& f, uint8_t limit, const CancelFlag& cancel) {
     std::vector<std::tuple<uint64_t, uint32_t, uint32_t>> cands;
     for (;;) {
-        to_root_pairs(pairs, f);
+        to_root_pairs(pairs, f, cancel);
+        if (cancel.cancelled()) return;
         cands.clear();
         for (uint64_t pr : pairs) {
             const uint32_t lo = lo_of(pr), hi = hi_of(pr);
@@ -189,6 +201,8 @@ Region whole_image(uint64_t width, uint64_t height, Rgba colour) {
 }  // namespace
 
 Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_difference) {
+    const CancelFlag& cancel = w.cancel;
+    steps::begin(steps::Step::WatershedLayers, cancel);
     Segmentation seg;
     seg.width = static_cast<uint32_t>(w.width);
     seg.height = static_cast<uint32_t>(w.height);
@@ -198,9 +212,10 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     for (uint32_t b = 0; b < basin_count; ++b) forest.parent[b] = b;
     {
         std::vector<uint64_t> pairs = adjacency(w);
-        if (area >= 2) merge_small(pairs, forest, area);
-        if (layer_difference != 0 && !pairs.empty()) merge_similar(pairs, forest, layer_difference);
+        if (area >= 2) merge_small(pairs, forest, area, cancel);
+        if (layer_difference != 0 && !pairs.empty()) merge_similar(pairs, forest, layer_difference, cancel);
     }
+    if (cancel.cancelled()) return {};
 
     // Final regions in row-major order of first appearance; the
     // label array now holds every pixel's final region.
@@ -210,6 +225,7 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     std::vector<uint32_t> root_of(basin_count);
     for (uint32_t b = 0; b < basin_count; ++b) root_of[b] = forest.root(b);
     for (uint64_t p = 0; p < w.n; ++p) {
+        if (cancel.cancelled_at(p)) return {};
         const uint32_t r = root_of[w.label[p]];
         if (region_of[r] == kNone) {
             region_of[r] = static_cast<uint32_t>(roots.size());
@@ -244,10 +260,15 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
         // byte for each edge inside a region instead of two labels.
         const auto& edges = w.basins.edges;
         std::vector<uint8_t> crosses(edges.size());
-        for (uint64_t e = 0; e < edges.size(); ++e)
+        for (uint64_t e = 0; e < edges.size(); ++e) {
+            if (cancel.cancelled_at(e)) return {};
             crosses[e] = w.label[edges[e].first] != w.label[edges[e].second] ? 1 : 0;
-        for (uint32_t e : w.basins.order) {
+        }
+        const std::vector<uint32_t>& order = w.basins.order;
+        for (uint64_t i = 0; i < order.size(); ++i) {
             if (children.size() + 1 == k_regions) break;
+            if (cancel.cancelled_at(i)) return {};
+            const uint32_t e = order[i];
             if (!crosses[e]) continue;
             const uint32_t ra = w.label[edges[e].first], rb = w.label[edges[e].second];
             const uint32_t xa = find_root(parent, ra), xb = find_root(parent, rb);
@@ -269,8 +290,10 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     lists.run_offsets.assign(uint64_t{k_regions} + 1, 0);
     lists.bounds.assign(k_regions, {UINT32_MAX, UINT32_MAX, 0, 0});
     const uint32_t width = static_cast<uint32_t>(w.width);
+    // False once cancelled, the walk unfinished.
     auto for_each_run = [&](auto&& f) {
         for (uint32_t y = 0; y < w.height; ++y) {
+            if (cancel.cancelled()) return false;
             const uint32_t* row = w.label.data() + uint64_t{y} * width;
             for (uint32_t x = 0; x < width;) {
                 const uint32_t l = row[x];
@@ -279,8 +302,9 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
                 f(l, y, start, x);
             }
         }
+        return true;
     };
-    for_each_run([&](uint32_t l, uint32_t y, uint32_t x0, uint32_t x1) {
+    const bool counted = for_each_run([&](uint32_t l, uint32_t y, uint32_t x0, uint32_t x1) {
         ++lists.run_offsets[l + 1];
         auto& b = lists.bounds[l];
         b[0] = std::min(b[0], x0);
@@ -288,15 +312,17 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
         b[2] = std::max(b[2], x1 - 1);
         b[3] = std::max(b[3], y);
     });
+    if (!counted) return {};
     for (uint32_t i = 0; i < k_regions; ++i) {
         lists.run_offsets[i + 1] += lists.run_offsets[i];
     }
     lists.runs.resize(lists.run_offsets.back());
     {
         std::vector<uint64_t> next(lists.run_offsets.begin(), lists.run_offsets.end() - 1);
-        for_each_run([&](uint32_t l, uint32_t y, uint32_t x0, uint32_t x1) {
+        const bool placed = for_each_run([&](uint32_t l, uint32_t y, uint32_t x0, uint32_t x1) {
             lists.runs[next[l]++] = {y, x0, x1};
         });
+        if (!placed) return {};
     }
 
     auto emit = [&](uint32_t v) {
@@ -313,10 +339,14 @@ Segmentation merge_and_layer(GrowWork& w, uint64_t area, uint8_t layer_differenc
     uint64_t budget = 3 * w.n;
     for (uint32_t v = root; v-- > k_regions;) {
         if (node_area[v] > budget) continue;
+        if (cancel.cancelled()) return {};
         budget -= node_area[v];
         emit(v);
     }
-    for (uint32_t i = 0; i < k_regions; ++i) emit(i);
+    for (uint32_t i = 0; i < k_regions; ++i) {
+        if (cancel.cancelled()) return {};
+        emit(i);
+    }
     return seg;
 }
 

@@ -30,10 +30,13 @@ void cut_transparent(Region& region, const ImageRecord& image) {
 }  // namespace
 
 Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
-                            uint64_t area, uint8_t layer_difference) {
-    Segmentation seg = grow_regions(basins, image, detail, area, layer_difference);
+                            uint64_t area, uint8_t layer_difference, const CancelFlag& cancel) {
+    Segmentation seg = grow_regions(basins, image, detail, area, layer_difference, cancel);
     if (seg.regions.empty() || !probe_transparency(image)) return seg;
-    for (Region& r : seg.regions) cut_transparent(r, image);
+    for (Region& r : seg.regions) {
+        if (cancel.cancelled()) return {};
+        cut_transparent(r, image);
+    }
     std::erase_if(seg.regions, [](const Region& r) { return r.mask.count_ones() == 0; });
     return seg;
 }
@@ -45,18 +48,18 @@ StageInfo WatershedFrontend::info() const {
 }
 
 Result<Segmentation> WatershedFrontend::segment(const ImageRecord& image) {
-    Result<WatershedBasins> basins = compute_basins(image);
-    if (!basins) return basins.error();
-    return segment_basins(basins.value(), image, detail_, area_, layer_difference_);
+    return segment_reporting(image, CancelFlag(), StageProgress());
 }
 
 Result<Segmentation> WatershedFrontend::segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
                                                           const StageProgress& progress) {
-    Result<Segmentation> r = segment(image);
-    if (!r) return r;
+    Result<WatershedBasins> basins = compute_basins(image, cancel);
+    if (!basins) return basins.error();
+    Segmentation segmentation =
+        segment_basins(basins.value(), image, detail_, area_, layer_difference_, cancel);
     if (cancel.cancelled()) return TraceError::cancelled();
     progress.report(0, 1.0f);
-    return r;
+    return segmentation;
 }
 
 }  // namespace shapewell::frontend::watershed

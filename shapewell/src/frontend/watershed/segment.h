@@ -14,9 +14,10 @@ namespace shapewell::frontend::watershed {
 
 // grow_regions, then, when probe_transparency says yes, every mask bit of
 // a pixel outside the image or with alpha below 128 is cleared and regions
-// left empty are removed (order kept). Colours are not recomputed.
+// left empty are removed (order kept). Colours are not recomputed. No
+// regions once `cancel` is set.
 Segmentation segment_basins(const WatershedBasins& basins, const ImageRecord& image, uint32_t detail,
-                            uint64_t area, uint8_t layer_difference);
+                            uint64_t area, uint8_t layer_difference, const CancelFlag& cancel = CancelFlag());
 
 class WatershedFrontend final : public Frontend {
 public:
@@ -26,7 +27,7 @@ public:
     // {area, detail, layer_difference}.
     StageInfo info() const override;
     Result<Segmentation> segment(const ImageRecord& image) override;
-    // Polls the cancel flag once, after segmenting; reports stage 0 at 1.0.
+    // Gives up within a band of work once the flag is set; reports stage 0 at 1.0.
     Result<Segmentation> segment_reporting(const ImageRecord& image, const CancelFlag& cancel,
                                            const StageProgress& progress) override;
 

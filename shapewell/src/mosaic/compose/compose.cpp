@@ -12,6 +12,7 @@
 #include "mosaic/face/face.h"
 #include "mosaic/graph/boundary_graph.h"
 #include "mosaic/mosaic_regions.h"
+#include "session/steps.h"
 
 namespace shapewell::mosaic {
 namespace {
@@ -20,12 +21,15 @@ bool is_region(uint32_t label, const LabelMap& map) {
     return label != kNoLabel && label < map.paints.size();
 }
 
-// Entry 1 of the fitter and simplifiers for chains, entry 2 for rings.
+// Entry 1 of the fitter and simplifiers for chains, entry 2 for rings;
+// unfinished once `cancel` is set.
 std::vector<FittedPath> fit_segments(const graph::BoundaryGraph& graph, ChainFitter& fitter,
-                                     const std::vector<std::unique_ptr<PathSimplifier>>& simplifiers) {
+                                     const std::vector<std::unique_ptr<PathSimplifier>>& simplifiers,
+                                     const CancelFlag& cancel) {
     std::vector<FittedPath> fitted;
     fitted.reserve(graph.segments.size());
     for (const BoundarySegment& s : graph.segments) {
+        if (cancel.cancelled()) return fitted;
         const bool ring = s.kind == BoundarySegment::Kind::Ring;
         FittedPath path = ring ? fitter.fit_ring(s) : fitter.fit_chain(s);
         for (const auto& simplifier : simplifiers)
@@ -36,8 +40,9 @@ std::vector<FittedPath> fit_segments(const graph::BoundaryGraph& graph, ChainFit
 }
 
 void outline_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
-                    const std::vector<FittedPath>& fitted, ir::Document& document) {
+                    const std::vector<FittedPath>& fitted, ir::Document& document, const CancelFlag& cancel) {
     for (size_t i = 0; i < graph.segments.size(); ++i) {
+        if (cancel.cancelled_at(i)) return;
         const BoundarySegment& s = graph.segments[i];
         const uint32_t region = s.left != kNoLabel ? s.left : s.right;
         if (!is_region(region, map)) continue;
@@ -53,8 +58,9 @@ void outline_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
 }
 
 void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
-                   const std::vector<FittedPath>& fitted, ir::Document& document) {
-    const std::vector<uint32_t> components = face::component_map(map);
+                   const std::vector<FittedPath>& fitted, ir::Document& document, const CancelFlag& cancel) {
+    const std::vector<uint32_t> components = face::component_map(map, cancel);
+    if (cancel.cancelled()) return;
     std::vector<uint8_t> used(2 * graph.segments.size(), 0);
     std::map<std::pair<uint32_t, uint32_t>, std::vector<face::Face>> groups;
 
@@ -65,6 +71,7 @@ void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
     };
 
     for (uint32_t s = 0; s < graph.segments.size(); ++s) {
+        if (cancel.cancelled()) return;
         const BoundarySegment& seg = graph.segments[s];
         if (seg.kind != BoundarySegment::Kind::Chain) continue;
         for (const bool forward : {true, false}) {
@@ -76,6 +83,7 @@ void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
         }
     }
     for (uint32_t s = 0; s < graph.segments.size(); ++s) {
+        if (cancel.cancelled_at(s)) return;
         const BoundarySegment& seg = graph.segments[s];
         if (seg.kind != BoundarySegment::Kind::Ring) continue;
         if (is_region(seg.left, map)) add_face(seg.left, s, true, {{s, true}});
@@ -83,8 +91,10 @@ void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
     }
 
     for (const auto& [key, faces] : groups) {
+        if (cancel.cancelled()) return;
         ir::Shape shape;
         for (const face::Face& f : faces) {
+            if (cancel.cancelled()) return;
             ir::Subpath subpath;
             // The move goes with the first step that contributes anything,
             // so a subpath always opens with a MoveTo.
@@ -105,12 +115,14 @@ void filled_shapes(const graph::BoundaryGraph& graph, const LabelMap& map,
 ir::Document compose(const Segmentation& segmentation, ChainFitter& fitter, int32_t merge_threshold,
                      const std::vector<std::unique_ptr<PathSimplifier>>& simplifiers,
                      const std::optional<colorfit::GradientSettings>& gradients,
-                     const MosaicSettings& settings) {
+                     const MosaicSettings& settings, const CancelFlag& cancel) {
     // Held for this call; built here (and not stored) when no CapPass ran.
     std::shared_ptr<const MosaicRegions> regions = segmentation.mosaic;
     if (!regions)
         regions = std::make_shared<const MosaicRegions>(
-            build_regions(segmentation, merge_threshold, gradients, settings));
+            build_regions(segmentation, merge_threshold, gradients, settings, cancel));
+    if (cancel.cancelled()) return {};
+    steps::begin(steps::Step::MosaicShapes, cancel);
 
     ir::Document document;
     document.gradients = regions->gradients;
@@ -118,12 +130,14 @@ ir::Document compose(const Segmentation& segmentation, ChainFitter& fitter, int3
     document.height = segmentation.height;
 
     const LabelMap& map = regions->label_map;
-    const graph::BoundaryGraph graph = graph::build_graph(map);
-    const std::vector<FittedPath> fitted = fit_segments(graph, fitter, simplifiers);
+    const graph::BoundaryGraph graph = graph::build_graph(map, cancel);
+    if (cancel.cancelled()) return {};
+    const std::vector<FittedPath> fitted = fit_segments(graph, fitter, simplifiers, cancel);
+    if (cancel.cancelled()) return {};
     if (settings.outline_style)
-        outline_shapes(graph, map, fitted, document);
+        outline_shapes(graph, map, fitted, document, cancel);
     else
-        filled_shapes(graph, map, fitted, document);
+        filled_shapes(graph, map, fitted, document, cancel);
     return document;
 }
 

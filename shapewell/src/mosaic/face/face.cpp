@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "session/fill_until.h"
+
 namespace shapewell::mosaic::face {
 namespace {
 
@@ -23,11 +25,11 @@ uint8_t unit_direction(LatticePoint a, LatticePoint b) {
 
 }  // namespace
 
-std::vector<uint32_t> component_map(const LabelMap& map) {
+std::vector<uint32_t> component_map(const LabelMap& map, const CancelFlag& cancel) {
     const uint64_t w = map.width;
     const uint64_t h = map.height;
-    std::vector<uint32_t> comp(w * h, kNoLabel);
-    if (w == 0 || h == 0) return comp;
+    std::vector<uint32_t> comp;
+    if (!resize_until(comp, w * h, kNoLabel, cancel) || w == 0 || h == 0) return comp;
 
     // Runs of one label along each row; two runs on neighbouring rows
     // touch (8-connected) when their columns overlap once widened by one.
@@ -38,6 +40,7 @@ std::vector<uint32_t> component_map(const LabelMap& map) {
     std::vector<Run> runs;
     std::vector<uint64_t> row_first(h + 1, 0);
     for (uint64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return comp;
         row_first[y] = runs.size();
         const uint32_t* row = map.labels.data() + y * w;
         for (uint64_t x = 0; x < w;) {
@@ -56,6 +59,7 @@ std::vector<uint32_t> component_map(const LabelMap& map) {
         return i;
     };
     for (uint64_t y = 1; y < h; ++y) {
+        if (cancel.cancelled()) return comp;
         uint64_t up = row_first[y - 1];
         const uint64_t up_end = row_first[y];
         for (uint64_t i = row_first[y]; i < row_first[y + 1]; ++i) {
@@ -74,6 +78,7 @@ std::vector<uint32_t> component_map(const LabelMap& map) {
     std::vector<uint32_t> id_of(runs.size(), kNoLabel);
     uint32_t next_id = 0;
     for (uint64_t y = 0; y < h; ++y) {
+        if (cancel.cancelled()) return comp;
         for (uint64_t i = row_first[y]; i < row_first[y + 1]; ++i) {
             const uint64_t r = root(i);
             if (id_of[r] == kNoLabel) id_of[r] = next_id++;

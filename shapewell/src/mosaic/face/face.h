@@ -24,8 +24,9 @@ using Face = std::vector<FaceStep>;
 
 // Per pixel the id of its 8-connected component of equal labels, ids
 // counting from 0 in row-major order of each component's first pixel;
-// unlabelled pixels get kNoLabel. Filled with an explicit stack.
-std::vector<uint32_t> component_map(const LabelMap& map);
+// unlabelled pixels get kNoLabel. Filled with an explicit stack. Unfinished
+// once `cancel` is set.
+std::vector<uint32_t> component_map(const LabelMap& map, const CancelFlag& cancel = CancelFlag());
 
 // Component of the pixel on the left of the first edge of (segment,
 // forward): forward from the first point in the first direction, backward

@@ -20,11 +20,13 @@ uint8_t inner_vertex_edges(const uint32_t* above, const uint32_t* below, uint64_
                                 (c != d ? 1u << kDown : 0u) | (a != c ? 1u << kLeft : 0u));
 }
 
-// Calls f(x, y, edges) for every lattice vertex in row-major order.
+// Calls f(x, y, edges) for every lattice vertex in row-major order; stops
+// before the next row once `cancel` is set.
 template <class F>
-void for_each_vertex(const LabelMap& map, F&& f) {
+void for_each_vertex(const LabelMap& map, const CancelFlag& cancel, F&& f) {
     const uint64_t width = map.width, height = map.height;
     for (uint64_t y = 0; y <= height; ++y) {
+        if (cancel.cancelled()) return;
         const bool inner_row = y > 0 && y < height;
         const uint32_t* above = inner_row ? map.labels.data() + (y - 1) * width : nullptr;
         const uint32_t* below = inner_row ? above + width : nullptr;
@@ -141,7 +143,7 @@ ChainWalk trace_chain(GraphBuilder& builder, uint32_t start_x, uint32_t start_y,
     return walk;
 }
 
-BoundaryGraph build_graph(const LabelMap& map) {
+BoundaryGraph build_graph(const LabelMap& map, const CancelFlag& cancel) {
     BoundaryGraph graph;
     const uint64_t width = map.width;
     const uint64_t height = map.height;
@@ -152,7 +154,7 @@ BoundaryGraph build_graph(const LabelMap& map) {
     // Every vertex's edges, kept for the ring scan below, which then skips
     // the many vertices without one eight at a time.
     std::vector<uint8_t> edges_at(grid_width * (height + 1));
-    for_each_vertex(map, [&](uint64_t x, uint64_t y, uint8_t edges) {
+    for_each_vertex(map, cancel, [&](uint64_t x, uint64_t y, uint8_t edges) {
         edges_at[y * grid_width + x] = edges;
         if (popcount4(edges) < 3) return;
         vertex_node[y * grid_width + x] = static_cast<uint32_t>(graph.nodes.size());
@@ -161,9 +163,11 @@ BoundaryGraph build_graph(const LabelMap& map) {
         node.y = static_cast<uint32_t>(y);
         graph.nodes.push_back(node);
     });
+    if (cancel.cancelled()) return graph;
 
     GraphBuilder builder(map);
     for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
+        if (cancel.cancelled()) return graph;
         const uint32_t nx = graph.nodes[n].x;
         const uint32_t ny = graph.nodes[n].y;
         const uint8_t edges = vertex_edges(map, nx, ny);
@@ -207,6 +211,7 @@ BoundaryGraph build_graph(const LabelMap& map) {
         const int64_t vy = static_cast<int64_t>(y);
         for (uint8_t dir = 0; dir < 4; ++dir) {
             if (!(edges & (1u << dir)) || builder.visited(vx, vy, dir)) continue;
+            if (cancel.cancelled()) return graph;
             const EdgeLabels labels = edge_labels(map, vx, vy, dir);
             ChainWalk walk = trace_chain(builder, static_cast<uint32_t>(x), static_cast<uint32_t>(y), dir);
             if (walk.end_x != x || walk.end_y != y)

@@ -101,7 +101,8 @@ struct ChainWalk {
 ChainWalk trace_chain(GraphBuilder& builder, uint32_t x, uint32_t y, uint8_t dir);
 
 // The whole graph. Throws std::logic_error when a lattice invariant breaks
-// (it cannot for a consistent map).
-BoundaryGraph build_graph(const LabelMap& map);
+// (it cannot for a consistent map). Once `cancel` is set it stops at its
+// next row, node or ring, the graph unfinished.
+BoundaryGraph build_graph(const LabelMap& map, const CancelFlag& cancel = CancelFlag());
 
 }  // namespace shapewell::mosaic::graph
