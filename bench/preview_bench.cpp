@@ -23,7 +23,13 @@
 // segments stroked at widths written every way, beside Qt SVG alone drawing
 // the same document (PREVIEW_BENCH_ONLY=TEXT: the cases named so;
 // PREVIEW_BENCH_NO_QT: the road alone).
+// `preview_bench --strokes [seconds]` gives, each in a process of its own,
+// the CPU time to draw a long stroked path through the road beside Qt SVG
+// alone: an open zigzag of 300 segments at width 12 with round caps, a
+// closed star of 1,100 at miter limit 100 and a closed zigzag of 4,000 at
+// width 200, each padded past what Qt SVG reads.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -641,6 +647,85 @@ int firstTileCases(int limit) {
     return 0;
 }
 
+// ---- CPU time of long stroked paths -----------------------------------------
+
+// A stroked path in a 1200-point document, padded past what Qt SVG reads with
+// closed squares far off the canvas (36,000 elements in all).
+QByteArray paddedStroke(const QByteArray& d, const QByteArray& stroke) {
+    QByteArray data = d + " M-900000 -900000h1v1h-1z";
+    const int squares = (36'000 - int(d.count('L')) - 1) / 5;
+    for (int i = 0; i < squares; ++i) data += "m3 0h1v1h-1z";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><path fill=\"none\" "
+           "stroke=\"#1a5fb4\" " +
+           stroke + " d=\"" + data + "\"/></svg>";
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// In a child process: the CPU time to draw the document at its size through
+// the preview's road, or Qt SVG alone.
+void strokeChild(const char* name, const QByteArray& svg, bool qt, int limit) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        alarm(unsigned(limit));
+        QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const double start = cpuSeconds();
+        {
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            if (qt)
+                QSvgRenderer(svg).render(&painter);
+            else
+                SVGDrawing(svg).render(&painter);
+        }
+        std::printf("STROKE %-14s %-7s cpu_s %7.2f\n", name, qt ? "qt_svg" : "road", cpuSeconds() - start);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        std::printf("STROKE %-14s %s did not finish in %d s\n", name, qt ? "qt_svg" : "road", limit);
+}
+
+int strokeCases(int limit) {
+    QByteArray zigzag = "M100 100";
+    for (int i = 1; i <= 300; ++i)
+        zigzag += 'L' + QByteArray::number(100 + (i % 30) * 33) + ' ' +
+                  QByteArray::number(100 + (i / 30) * 100 + (i % 2) * 60);
+    QByteArray star;
+    for (int i = 0; i < 1100; ++i) {
+        const double a = i * 2 * M_PI / 1100, r = i % 2 ? 560 : 160;
+        star += (i == 0 ? 'M' : 'L') + QByteArray::number(600 + r * std::cos(a), 'f', 3) + ' ' +
+                QByteArray::number(600 + r * std::sin(a), 'f', 3);
+    }
+    star += 'Z';
+    QByteArray tall = "M60 60";
+    for (int i = 1; i < 4000; ++i)
+        tall +=
+            'L' + QByteArray::number(60 + (i % 2) * 1080) + ' ' + QByteArray::number(60 + i * 0.27, 'f', 2);
+    tall += 'Z';
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"zigzag/300", paddedStroke(zigzag, "stroke-width=\"12\" stroke-linecap=\"round\"")},
+        {"star/1100", paddedStroke(star, "stroke-width=\"3\" stroke-miterlimit=\"100\"")},
+        {"zigzag/4000", paddedStroke(tall, "stroke-width=\"200\"")}};
+    const char* only = std::getenv("PREVIEW_BENCH_ONLY");
+    for (const auto& [name, svg] : cases) {
+        if (only && std::string(name).find(only) == std::string::npos) continue;
+        strokeChild(name, svg, false, limit);
+        if (!std::getenv("PREVIEW_BENCH_NO_QT")) strokeChild(name, svg, true, limit);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -649,6 +734,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--cost") return costCases();
     if (argc > 1 && std::string(argv[1]) == "--first-tile")
         return firstTileCases(argc > 2 ? std::atoi(argv[2]) : 600);
+    if (argc > 1 && std::string(argv[1]) == "--strokes")
+        return strokeCases(argc > 2 ? std::atoi(argv[2]) : 600);
     benchmark::Initialize(&argc, argv);
     sheetSVG();
     benchmark::RunSpecifiedBenchmarks();
