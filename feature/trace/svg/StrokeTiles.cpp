@@ -24,6 +24,10 @@ constexpr int kLargestTile = 256;
 constexpr double kTileWork = 8192;
 constexpr double kThinTileWork = 1 << 20;
 constexpr size_t kManyPieces = 4096;
+// A line is cut short at a tile when what lies beyond the tile's reach is
+// this many times the reach's size: the rounding of the new end to the
+// rasterizer's grid then shifts the line by a small share of a pixel.
+constexpr double kTrimmedAtLeast = 12;
 // Tiles pay for a path of this many elements, or one whose elements times
 // the square of its width (device pixels) come to kWideWork: the painter's
 // work on a stroke grows with both, and one call cannot be stopped.
@@ -43,7 +47,7 @@ constexpr double kDashRepetitionLimit = 10000;
 constexpr double kWidestFilled = 1e5;
 
 double length(QPointF v) {
-    return std::hypot(v.x(), v.y());
+    return std::sqrt(v.x() * v.x() + v.y() * v.y());
 }
 
 double dot(QPointF a, QPointF b) {
@@ -98,6 +102,61 @@ double segmentDistanceToQuad(const Quad& q, QPointF a, QPointF b) {
     return d;
 }
 
+// Whether `p` lies inside the convex quadrilateral, not on its edges.
+bool insideShrunk(const Quad& q, QPointF p) {
+    const double turn = cross(q[1] - q[0], q[2] - q[1]) + cross(q[3] - q[2], q[0] - q[3]);
+    if (!(std::abs(turn) > 0)) return false;  // no area
+    for (int i = 0; i < 4; ++i) {
+        const QPointF a = q[size_t(i)], edge = q[size_t((i + 1) % 4)] - a;
+        const double l = length(edge);
+        if (!(l > 0)) continue;
+        // Its distance from the edge's line, inward: more than a hair.
+        if (!(cross(edge, p - a) / l * (turn > 0 ? 1 : -1) > 1e-6)) return false;
+    }
+    return true;
+}
+
+// Whether two convex quadrilaterals meet: no edge of either separates them.
+bool convexMeet(const Quad& p, const Quad& q) {
+    auto separates = [](const Quad& from, const Quad& other) {
+        // Orientation of `from`, so that its edges' outer sides are known.
+        const double turn =
+            cross(from[1] - from[0], from[2] - from[1]) + cross(from[3] - from[2], from[0] - from[3]);
+        for (int i = 0; i < 4; ++i) {
+            const QPointF a = from[size_t(i)], edge = from[size_t((i + 1) % 4)] - a;
+            bool allOut = true;
+            for (const QPointF& o : other)
+                if (cross(edge, o - a) * turn >= 0) {
+                    allOut = false;
+                    break;
+                }
+            if (allOut) return true;
+        }
+        return false;
+    };
+    return !separates(p, q) && !separates(q, p);
+}
+
+// Where the line from `a` to `b` runs inside `box`: its entry and exit as
+// shares of it; none when it misses the box.
+std::optional<std::pair<double, double>> insideBox(QPointF a, QPointF b, const QRectF& box) {
+    double t0 = 0, t1 = 1;
+    const QPointF d = b - a;
+    auto edge = [&](double p, double q) {  // p * t <= q
+        if (p == 0) return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (edge(-d.x(), a.x() - box.left()) && edge(d.x(), box.right() - a.x()) &&
+        edge(-d.y(), a.y() - box.top()) && edge(d.y(), box.bottom() - a.y()))
+        return std::make_pair(t0, t1);
+    return std::nullopt;
+}
+
 // The pen as Qt strokes with it, and the space it strokes in: the user's
 // for a pen of its own width, the device's for a cosmetic one.
 struct PenSpace {
@@ -123,7 +182,8 @@ struct PenSpace {
 
 // What the stroke does at a point where segments meet, or a subpath ends.
 struct End {
-    double join = 0;  // how far from the point its join or cap reaches
+    double join = 0;   // how far from the point its join or cap reaches
+    double miter = 0;  // how far a miter's tip lies, where it surely has one
     // How far from the point, in halves of the width, the stroke surely
     // covers what lies beyond both segments (0 where nothing is sure: an end
     // with flat caps, a cusp).
@@ -174,11 +234,14 @@ private:
     void readDashes(const Subpath& s);
     double bodyReach(const Segment& s) const;
     void measureBoxes();
+    std::optional<Quad> miterOf(QPointF v, const End& e, double tip) const;
+    bool joinReaches(QPointF v, const End& e, double body, const Quad& tile) const;
     bool reaches(const Segment& s, const Quad& tile) const;
     bool insideBand(const Segment& g, const Quad& tile) const;
+    bool heldByHint(const Quad& tile) const;
     bool coveredWhole(const std::vector<int>& candidates, const Quad& tile);
     Quad sureQuad(const QRect& pixels) const;
-    QPainterPath pieces(const std::vector<int>& candidates, const Quad& reach) const;
+    QPainterPath pieces(const std::vector<int>& candidates, const Quad& reach, const QRectF* trim) const;
     double work(const std::vector<int>& candidates, const QRect& pixels) const;
     void paint(const QRect& pixels, const QPainterPath& part, bool filled);
     void drawTile(const QRect& pixels, const std::vector<int>& candidates, const CancelToken& cancel,
@@ -188,7 +251,8 @@ private:
         std::optional<QPointF> lead;
     };
     std::optional<DashedStart> dashedStart(int first, int earliest, const Quad& reach) const;
-    void appendRun(QPainterPath& to, int first, int last, bool goOn, std::optional<QPointF> lead) const;
+    void appendRun(QPainterPath& to, int first, int last, bool goOn, std::optional<QPointF> lead,
+                   const QRectF* trim = nullptr, bool trimStart = false, bool trimEnd = false) const;
     Quad quadOf(const QRect& pixels, double grow) const;
 
     QPainter* m_painter;
@@ -276,7 +340,8 @@ bool Stroke::setUpPen() {
     }
     m_pen.pen = pen;
     const Qt::PenJoinStyle join = pen.joinStyle();
-    m_fillable = !m_pen.dashed && pen.brush().style() == Qt::SolidPattern &&
+    // The thin-line stroker draws each line by itself, not an outline.
+    m_fillable = !m_pen.dashed && !m_pen.thin && pen.brush().style() == Qt::SolidPattern &&
                  (join == Qt::BevelJoin || join == Qt::RoundJoin || join == Qt::SvgMiterJoin) &&
                  m_pen.width * m_pen.scale < kWidestFilled && device.isAffine();
     return true;
@@ -468,7 +533,10 @@ void Stroke::readJoins(const Subpath& s) {
             case Qt::SvgMiterJoin:
                 // Mitred where the tip lies within the limit, else bevelled.
                 if (cosHalf > 0 && 1 / cosHalf <= pen.miterLimit() * 1.001) e.join = half / cosHalf * 1.001;
-                if (cosHalf > 0 && 1 / cosHalf < pen.miterLimit() * 0.999) e.cover = 1;
+                if (cosHalf > 0 && 1 / cosHalf < pen.miterLimit() * 0.999) {
+                    e.cover = 1;
+                    e.miter = half / cosHalf;
+                }
                 break;
             case Qt::MiterJoin:
                 e.join = half + m_pen.width * pen.miterLimit();
@@ -534,12 +602,45 @@ Quad Stroke::quadOf(const QRect& pixels, double grow) const {
             m_pen.fromDevice.map(r.bottomRight()), m_pen.fromDevice.map(r.bottomLeft())};
 }
 
+// A miter's tip: the kite from the point out to the outlines' ends and on
+// to the tip, `tip` from the point along the turn's outer bisector; none
+// where the join is not a miter of the SVG kind. Qt's outline adds it up as
+// a region of its own.
+std::optional<Quad> Stroke::miterOf(QPointF v, const End& e, double tip) const {
+    if (!(tip > 0) || m_pen.pen.joinStyle() != Qt::SvgMiterJoin || e.in.isNull() || e.out.isNull())
+        return std::nullopt;
+    const QPointF outward = e.in - e.out;
+    const double l = length(outward);
+    if (!(l > 0)) return std::nullopt;
+    const QPointF bisector = outward / l;
+    // Each outline's end: half the width out from the point, on the turn's
+    // outer side.
+    auto outerNormal = [&](QPointF d) {
+        const QPointF n(-d.y(), d.x());
+        return dot(n, bisector) >= 0 ? n : -n;
+    };
+    return Quad{v, v + m_pen.half * outerNormal(e.in), v + tip * bisector,
+                v + m_pen.half * outerNormal(e.out)};
+}
+
+// Whether the join at `v` reaches the tile beyond its segments' bodies.
+bool Stroke::joinReaches(QPointF v, const End& e, double body, const Quad& tile) const {
+    if (!(e.join > body)) return false;
+    if (const std::optional<Quad> miter = miterOf(v, e, e.join)) {
+        // A little wider than the miter for the rounding of its corners.
+        const QPointF centre = ((*miter)[0] + (*miter)[1] + (*miter)[2] + (*miter)[3]) / 4;
+        Quad grown = *miter;
+        for (QPointF& corner : grown) corner = centre + (corner - centre) * 1.001;
+        return convexMeet(grown, tile);
+    }
+    return distanceToQuad(tile, v) <= e.join;
+}
+
 bool Stroke::reaches(const Segment& g, const Quad& tile) const {
     if (g.curve) return true;  // its box said so
     const double body = bodyReach(g);
     if (segmentDistanceToQuad(tile, g.a, g.b) <= body) return true;
-    return (g.atA.join > body && distanceToQuad(tile, g.a) <= g.atA.join) ||
-           (g.atB.join > body && distanceToQuad(tile, g.b) <= g.atB.join);
+    return joinReaches(g.a, g.atA, body, tile) || joinReaches(g.b, g.atB, body, tile);
 }
 
 // Whether the stroke of the whole path surely covers every pixel of the
@@ -563,6 +664,11 @@ bool Stroke::insideBand(const Segment& g, const Quad& tile) const {
     return true;
 }
 
+// A wide stroke's band that held the last tile filled often holds the next.
+bool Stroke::heldByHint(const Quad& tile) const {
+    return m_fillable && !m_anyCurve && m_hint >= 0 && insideBand(m_segments[size_t(m_hint)], tile);
+}
+
 bool Stroke::coveredWhole(const std::vector<int>& candidates, const Quad& tile) {
     for (const int i : candidates)
         if (m_segments[size_t(i)].curve) return false;
@@ -572,6 +678,16 @@ bool Stroke::coveredWhole(const std::vector<int>& candidates, const Quad& tile) 
             m_hint = i;
             return true;
         }
+    // Inside one miter's tip.
+    for (const int i : candidates) {
+        const Segment& g = m_segments[size_t(i)];
+        for (const auto& [v, e] : {std::pair(g.a, g.atA), std::pair(g.b, g.atB)})
+            if (const std::optional<Quad> miter = miterOf(v, e, e.miter)) {
+                bool inside = true;
+                for (const QPointF& corner : tile) inside = inside && insideShrunk(*miter, corner);
+                if (inside) return true;
+            }
+    }
     const QPointF centre = (tile[0] + tile[2]) / 2;
     double radius = 0;
     for (const QPointF& corner : tile) radius = std::max(radius, length(corner - centre));
@@ -632,24 +748,50 @@ std::optional<Stroke::DashedStart> Stroke::dashedStart(int first, int earliest, 
 }
 
 // The segments [first, last] of one subpath, from where the first starts
-// (after `lead`, when given), or, with `goOn`, on from where `to` is.
-void Stroke::appendRun(QPainterPath& to, int first, int last, bool goOn, std::optional<QPointF> lead) const {
+// (after `lead`, when given), or, with `goOn`, on from where `to` is. With a
+// `trim` box (on the device, holding all the tile's reach), a line at the
+// run's start or end that comes a long way from beyond it starts or ends
+// where it enters the box: what lies beyond, and the cap put there, reach
+// no pixel of the tile, while the painter would walk the whole length of
+// its outline's edges.
+void Stroke::appendRun(QPainterPath& to, int first, int last, bool goOn, std::optional<QPointF> lead,
+                       const QRectF* trim, bool trimStart, bool trimEnd) const {
     auto user = [&](int element) { return QPointF(m_path.elementAt(element)); };
+    auto shares = [&](int i) -> std::optional<std::pair<double, double>> {
+        const Segment& g = m_segments[size_t(i)];
+        if (!trim || g.curve) return std::nullopt;
+        const QPointF a = m_pen.toDevice.map(g.a), b = m_pen.toDevice.map(g.b);
+        const double far = kTrimmedAtLeast * std::max(trim->width(), trim->height()) / length(b - a);
+        const auto part = insideBox(a, b, *trim);
+        if (!part) return std::nullopt;
+        return std::make_pair(part->first > far ? part->first : 0.0,
+                              1 - part->second > far ? part->second : 1.0);
+    };
+    double startShare = 0, endShare = 1;
+    if (trimStart && !goOn && !lead)
+        if (const auto part = shares(first)) startShare = part->first;
+    if (trimEnd)
+        if (const auto part = shares(last)) endShare = part->second;
+    const int begin = m_segments[size_t(first)].at;
     if (!goOn) {
-        const QPointF a = user(m_segments[size_t(first)].at - 1);
+        const QPointF a = user(begin - 1);
         if (lead) {
             to.moveTo(*lead);
             to.lineTo(a);
         } else {
-            to.moveTo(a);
+            to.moveTo(a + (user(begin) - a) * startShare);
         }
     }
     for (int i = first; i <= last; ++i) {
         const int k = m_segments[size_t(i)].at;
-        if (m_path.elementAt(k).isCurveTo())
+        if (m_path.elementAt(k).isCurveTo()) {
             to.cubicTo(user(k), user(k + 1), user(k + 2));
-        else
+        } else if (i == last && endShare < 1) {
+            const QPointF from = user(k - 1);
+            to.lineTo(from + (user(k) - from) * endShare);
+        } else {
             to.lineTo(user(k));
+        }
     }
 }
 
@@ -667,7 +809,7 @@ bool isSingleLines(const QPainterPath& path) {
 // be cut whole where any of it does, else its runs of reaching segments, a
 // closed one's last and first joined as the whole joins them (but for
 // dashes, which start again there).
-QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reach) const {
+QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reach, const QRectF* trim) const {
     QPainterPath out;
     size_t i = 0;
     while (i < candidates.size()) {
@@ -675,6 +817,12 @@ QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reac
         size_t j = i;
         while (j < candidates.size() && candidates[j] < s.endSegment) ++j;
         const bool all = int(j - i) == s.endSegment - s.firstSegment;
+        if (all && !s.closed && !m_pen.dashed && s.cuttable) {
+            // Its ends may still lie far beyond the tile.
+            appendRun(out, s.firstSegment, s.endSegment - 1, false, std::nullopt, trim, true, true);
+            i = j;
+            continue;
+        }
         if (!s.cuttable || all) {
             SVGPathReader::appendElements(out, m_path, s.begin, s.end);
             i = j;
@@ -712,12 +860,13 @@ QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reac
             runs.back().second == s.endSegment - 1) {
             // Across the start of a closed subpath: its last run goes on
             // into its first, through the join the whole has there.
-            appendRun(out, runs.back().first, s.endSegment - 1, false, std::nullopt);
-            appendRun(out, s.firstSegment, runs.front().second, true, std::nullopt);
+            appendRun(out, runs.back().first, s.endSegment - 1, false, std::nullopt, trim, true, false);
+            appendRun(out, s.firstSegment, runs.front().second, true, std::nullopt, trim, false, true);
             runs.pop_back();
             runs.erase(runs.begin());
         }
-        for (const auto& [first, last] : runs) appendRun(out, first, last, false, std::nullopt);
+        for (const auto& [first, last] : runs)
+            appendRun(out, first, last, false, std::nullopt, trim, true, true);
         i = j;
     }
     // Qt strokes a path that is nothing but single lines with a line
@@ -742,20 +891,7 @@ double Stroke::work(const std::vector<int>& candidates, const QRect& pixels) con
     const QRectF box = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
     double total = 0;
     auto clipped = [&](QPointF a, QPointF b) {
-        double t0 = 0, t1 = 1;
-        const QPointF d = b - a;
-        auto edge = [&](double p, double q) {  // p * t <= q
-            if (p == 0) return q >= 0;
-            const double t = q / p;
-            if (p < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-            return t0 <= t1;
-        };
-        if (edge(-d.x(), a.x() - box.left()) && edge(d.x(), box.right() - a.x()) &&
-            edge(-d.y(), a.y() - box.top()) && edge(d.y(), box.bottom() - a.y()))
-            total += (t1 - t0) * length(d);
+        if (const auto part = insideBox(a, b, box)) total += (part->second - part->first) * length(b - a);
     };
     for (const int i : candidates) {
         const Segment& g = m_segments[size_t(i)];
@@ -813,9 +949,7 @@ void Stroke::drawTile(const QRect& pixels, const std::vector<int>& candidates, c
                       std::vector<Tile>* tiles) {
     if (cancel.isCancelled()) return;
     const Quad sure = sureQuad(pixels);
-    // A wide stroke's band that held the last tile often holds this one.
-    bool filled = m_fillable && !m_anyCurve && m_hint >= 0 && insideBand(m_segments[size_t(m_hint)], sure);
-    filled = filled || (m_fillable && coveredWhole(candidates, sure));
+    const bool filled = heldByHint(sure) || (m_fillable && coveredWhole(candidates, sure));
     if (!filled && pixels.width() > kSmallestTile && pixels.height() > kSmallestTile &&
         work(candidates, pixels) > (m_pen.thin ? kThinTileWork : kTileWork)) {
         const int half = std::max(pixels.width(), pixels.height()) / 2;
@@ -849,7 +983,12 @@ void Stroke::drawTile(const QRect& pixels, const std::vector<int>& candidates, c
             return;
         }
     }
-    const QPainterPath part = filled ? QPainterPath() : pieces(candidates, quadOf(pixels, kMargin));
+    // Lines are cut short only for views: the thin-line stroker steps along
+    // a line from where it enters the device, and its dashes from its start.
+    const double beyond = bodyReach(Segment{}) * m_pen.scale + kMargin + 1;
+    const QRectF trim = QRectF(pixels).adjusted(-beyond, -beyond, beyond, beyond);
+    const QPainterPath part =
+        filled ? QPainterPath() : pieces(candidates, quadOf(pixels, kMargin), m_view ? &trim : nullptr);
     paint(pixels, part, filled);
     if (tiles) tiles->push_back({pixels, part.elementCount(), filled});
 }
@@ -892,6 +1031,11 @@ void Stroke::draw(const CancelToken& cancel, std::vector<Tile>* tiles) {
     for (int r = 0; r < rows && !cancel.isCancelled(); ++r) {
         for (int c = 0; c < columns && !cancel.isCancelled(); ++c) {
             const QRect pixels = QRect(c * side, r * side, side, side).intersected(m_area);
+            if (heldByHint(sureQuad(pixels))) {
+                paint(pixels, QPainterPath(), true);
+                if (tiles) tiles->push_back({pixels, 0, true});
+                continue;
+            }
             const Quad reach = quadOf(pixels, kMargin);
             const std::vector<int>& own = listed[size_t(r) * size_t(columns) + size_t(c)];
             candidates.clear();
