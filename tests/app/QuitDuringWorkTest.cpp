@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "PlumetTestPaths.h"
+#include "memory/Sanitized.h"
 #include "support/BytesRead.h"
 #include "support/HugePng.h"
 #include "support/ZerosZip.h"
@@ -146,21 +147,6 @@ bool catchesSigterm(qint64 pid) {
     return false;
 }
 
-// How long a quit may take: the sanitizers slow every step.
-int quitBoundMs() {
-#if defined(__SANITIZE_ADDRESS__)
-    return 30000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return 30000;
-#else
-    return 10000;
-#endif
-#else
-    return 10000;
-#endif
-}
-
 }  // namespace quit_during_work
 
 TEST(QuitDuringWork, SigtermAtAnyMomentExitsWithStatusZeroAndLeavesOnlyWholeSVGs) {
@@ -246,7 +232,7 @@ TEST(QuitDuringWork, ASignalJustAfterAZipIsUnpackedStartsNothingNew) {
         QElapsedTimer quitting;
         quitting.start();
         ::kill(pid_t(plumet.processId()), SIGTERM);
-        const bool ended = plumet.waitForFinished(quit_during_work::quitBoundMs());
+        const bool ended = plumet.waitForFinished(kQuitBoundMs);
         const qint64 tookMs = quitting.elapsed();
         const std::string output = quit_during_work::readLog(log).toStdString();
         if (!ended) {
@@ -256,8 +242,7 @@ TEST(QuitDuringWork, ASignalJustAfterAZipIsUnpackedStartsNothingNew) {
         later.waitForFinished(20000);
         if (later.state() != QProcess::NotRunning) later.kill();
         later.waitForFinished();
-        ASSERT_TRUE(ended) << "still running " << quit_during_work::quitBoundMs() << " ms after SIGTERM\n"
-                           << output;
+        ASSERT_TRUE(ended) << "still running " << kQuitBoundMs << " ms after SIGTERM\n" << output;
         EXPECT_EQ(plumet.exitStatus(), QProcess::NormalExit) << output;
         EXPECT_EQ(plumet.exitCode(), 0) << output;
         const qsizetype saved = quit_during_work::savedCount(home.out);
@@ -293,7 +278,7 @@ TEST(QuitDuringWork, ALaunchWithFilesQuitAtOnceEnds) {
             QTest::qWaitFor([&] { return quit_during_work::catchesSigterm(plumet.processId()); }, 60000));
         QTest::qSleep(afterMs);
         ::kill(pid_t(plumet.processId()), SIGTERM);
-        const bool ended = plumet.waitForFinished(quit_during_work::quitBoundMs());
+        const bool ended = plumet.waitForFinished(kQuitBoundMs);
         const std::string output = quit_during_work::readLog(log).toStdString();
         if (!ended) {
             plumet.kill();
@@ -347,7 +332,7 @@ TEST(QuitDuringWork, ALaunchWithFortyLargePngsQuitJustAfterTheyAreListedEnds) {
     quitting.start();
     ::kill(pid_t(pid), SIGTERM);
     bool ended = false;
-    while (!ended && quitting.elapsed() < quit_during_work::quitBoundMs()) {
+    while (!ended && quitting.elapsed() < kQuitBoundMs) {
         lastSeen = std::max(lastSeen, test_support::bytesReadByProcess(pid));
         ended = plumet.waitForFinished(10);
     }
@@ -357,8 +342,7 @@ TEST(QuitDuringWork, ALaunchWithFortyLargePngsQuitJustAfterTheyAreListedEnds) {
         plumet.kill();
         plumet.waitForFinished();
     }
-    ASSERT_TRUE(ended) << "still running " << quit_during_work::quitBoundMs() << " ms after SIGTERM\n"
-                       << output;
+    ASSERT_TRUE(ended) << "still running " << kQuitBoundMs << " ms after SIGTERM\n" << output;
     EXPECT_EQ(plumet.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(plumet.exitCode(), 0) << output;
     ASSERT_GE(atSignal, 0);

@@ -13,3 +13,7 @@
 #ifndef PLUMET_SANITIZED
 #define PLUMET_SANITIZED 0
 #endif
+
+// How long a quit may take in the tests that time one: the sanitizers slow
+// every step.
+inline constexpr int kQuitBoundMs = PLUMET_SANITIZED ? 30000 : 10000;

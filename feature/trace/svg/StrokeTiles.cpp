@@ -421,7 +421,7 @@ void Stroke::readDashes(const Subpath& s) {
     const double sum = m_pen.patternLength, inverse = 1 / sum;
     int index = 0;
     double used = m_pen.startPhase;  // of the current dash
-    while (used >= dashes[size_t(index)]) {
+    for (int step = 0; step < count && used >= dashes[size_t(index)]; ++step) {
         used -= dashes[size_t(index)];
         index = (index + 1) % count;
     }
@@ -434,23 +434,9 @@ void Stroke::readDashes(const Subpath& s) {
         double elementLength = length(g.b - g.a);
         const double stop = start + elementLength;
         bool done = position >= stop;
-        if (elementLength * inverse > kDashRepetitionLimit || !lineMeetsDashClip(g.a, g.b)) {
-            elementLength -= std::floor(elementLength * inverse) * sum;
-            int most = count;
-            while (!done) {
-                const double at = position + dashes[size_t(index)] - used - start;
-                if (at > elementLength) {
-                    used = dashes[size_t(index)] - (at - elementLength);
-                    position = stop;
-                    done = true;
-                } else {
-                    position = --most > 0 ? at + start : stop;
-                    done = position >= stop;
-                    index = (index + 1) % count;
-                    used = 0;
-                }
-            }
-        }
+        const bool skipped = elementLength * inverse > kDashRepetitionLimit || !lineMeetsDashClip(g.a, g.b);
+        if (skipped) elementLength -= std::floor(elementLength * inverse) * sum;
+        int most = count;
         while (!done) {
             const double at = position + dashes[size_t(index)] - used - start;
             if (at > elementLength) {
@@ -458,7 +444,7 @@ void Stroke::readDashes(const Subpath& s) {
                 position = stop;
                 done = true;
             } else {
-                position = at + start;
+                position = skipped && --most <= 0 ? stop : at + start;
                 done = position >= stop;
                 index = (index + 1) % count;
                 used = 0;

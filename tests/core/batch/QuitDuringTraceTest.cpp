@@ -17,6 +17,7 @@
 #include "batch/AsyncImageProcessingQueue.h"
 #include "batch/SecurityScopedBookmarkManager.h"
 #include "core/IsolatedSettings.h"
+#include "memory/Sanitized.h"
 #include "session/stages.h"
 #include "session/steps.h"
 #include "settings/PresetManager.h"
@@ -91,20 +92,6 @@ private:
     Step m_at;
 };
 
-int quitBoundMs() {
-#if defined(__SANITIZE_ADDRESS__)
-    return 30000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return 30000;
-#else
-    return 10000;
-#endif
-#else
-    return 10000;
-#endif
-}
-
 }  // namespace quit_during_trace
 
 // Run in a child process of its own (below): the application quits while
@@ -161,7 +148,7 @@ TEST(QuitDuringTrace, DISABLED_AQuitInsideALongStepEndsTheTraceThereInAChild) {
         EXPECT_TRUE(hold.cancelledThere) << "the quit's cancel never reached the trace";
         EXPECT_TRUE(hold.after.empty()) << "a later step began: " << static_cast<int>(hold.after.front());
         EXPECT_GE(quitMs, 0);
-        EXPECT_LT(quitMs, quit_during_trace::quitBoundMs());
+        EXPECT_LT(quitMs, kQuitBoundMs);
         EXPECT_TRUE(QDir(dir.filePath(u"out"_s)).entryList(QDir::Files | QDir::Hidden).isEmpty());
         std::printf("the quit took %lld ms\n", static_cast<long long>(quitMs));
     }
