@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/GuiApplication.h"
+#include "support/SvgRaster.h"
 #include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGForQt.h"
 #include "trace/svg/SVGThumbnailGenerator.h"
@@ -231,19 +232,8 @@ std::vector<Spelling> sheetSpellings() {
 }
 
 // Share of pixels that differ by more than antialiasing would.
-double shareOff(QImage a, QImage b) {
-    if (a.isNull() || b.isNull() || a.size() != b.size()) return 1;
-    a = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    b = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    qint64 off = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            if (d > 96) ++off;
-        }
-    return double(off) / (double(a.width()) * a.height());
+double shareOff(const QImage& a, const QImage& b) {
+    return plumet::test::shareOffBy(a, b, 96);
 }
 
 QImage picture(const QByteArray& svg, bool road) {
