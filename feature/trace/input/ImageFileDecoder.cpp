@@ -16,12 +16,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/Log.h"
 #include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/BoxReduction.h"
+#include "trace/input/CancellableDevice.h"
 #include "trace/input/ImageHeaders.h"
 #include "trace/input/ImageTurn.h"
 #include "trace/input/JpegSegments.h"
@@ -481,11 +483,15 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
                 (!qtReducesPng(*png) && fittedSize(png->size, maxDimension) != png->size)))
         return decodeWithLibpng(*device, *png, path, maxDimension, cancel);
 
-    QImageReader reader(device, format);
+    // Qt's readers decode in one call: they see a cancellation as a failed read.
+    std::optional<CancellableDevice> cancellable;
+    if (cancel) cancellable.emplace(*device, *cancel);
+    QIODevice& readFrom = cancellable ? *cancellable : *device;
+    QImageReader reader(&readFrom, format);
     readOnlyAs(reader);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(kAllocationLimitMiB);
-    const QSize size = decodedSize(reader, *device, format);
+    const QSize size = decodedSize(reader, readFrom, format);
     if (size.isValid()) {
         // A reduced image is not traced: the tracing limit does not apply.
         if (maxDimension <= 0) ImageFileDecoder::checkSize(size.width(), size.height());
@@ -500,7 +506,10 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
     }
     Decoded decoded;
     decoded.turn = reader.transformation();
-    if (!reader.read(&decoded.image) || decoded.image.isNull()) failInvalid(path, reader.errorString());
+    const bool read = reader.read(&decoded.image) && !decoded.image.isNull();
+    // A reader may take a failed read for the file's end and keep what it had.
+    if (cancel) cancel->throwIfCancelled();
+    if (!read) failInvalid(path, reader.errorString());
     return decoded;
 }
 
