@@ -6,8 +6,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
-#include <algorithm>
 
+#include "support/CancellingBuffer.h"
 #include "trace/errors/CancellationError.h"
 #include "trace/input/CancellableDevice.h"
 #include "trace/input/ImageFileDecoder.h"
@@ -31,26 +31,6 @@ QByteArray encoded(const QImage& image, const char* format) {
     return buffer.data();
 }
 
-// Cancels once its reader has read half of it; counts what is read after.
-class CancellingBuffer final : public QBuffer {
-public:
-    explicit CancellingBuffer(const CancelToken& token) : m_token(token) {}
-    qint64 readAfterCancel = 0;
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const bool after = m_token.isCancelled();
-        const qint64 got = std::max<qint64>(QBuffer::readData(data, maxSize), 0);
-        (after ? readAfterCancel : m_read) += got;
-        if (m_read > size() / 2) m_token.cancel();
-        return got;
-    }
-
-private:
-    CancelToken m_token;
-    qint64 m_read = 0;
-};
-
 // The formats Qt's own readers decode, each in one call.
 const char* const kFormats[] = {"png", "jpeg", "bmp", "tiff"};
 
@@ -63,7 +43,7 @@ TEST(CancelledDecode, QtsReaderGivesUpAtItsNextReadOnceCancelled) {
         SCOPED_TRACE(format);
         const QByteArray bytes = encoded(image, format);
         const CancelToken cancel;
-        CancellingBuffer file(cancel);
+        plumet::test::CancellingBuffer file(cancel);
         file.setData(bytes);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         CancellableDevice device(file, cancel);

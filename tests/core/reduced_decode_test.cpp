@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "settings/ConversionSettings.h"
+#include "support/CancellingBuffer.h"
 #include "support/PngFiles.h"
 #include "support/SvgRaster.h"
 #include "trace/errors/CancellationError.h"
@@ -337,25 +338,8 @@ TEST(ReducedDecode, ACancelledRowByRowDecodeStopsBetweenRows) {
                              {}};
     const QByteArray png = encodePng(written);
 
-    // Cancels once the reader has gone past half the file.
-    class CancellingBuffer final : public QBuffer {
-    public:
-        explicit CancellingBuffer(const CancelToken& token) : m_token(token) {}
-        qint64 furthest = 0;
-
-    protected:
-        qint64 readData(char* data, qint64 maxSize) override {
-            const qint64 got = QBuffer::readData(data, maxSize);
-            furthest = std::max(furthest, pos() + std::max<qint64>(got, 0));
-            if (furthest > size() / 2) m_token.cancel();
-            return got;
-        }
-
-    private:
-        CancelToken m_token;
-    };
     const CancelToken cancel;
-    CancellingBuffer device(cancel);
+    plumet::test::CancellingBuffer device(cancel);
     device.setData(png);
     ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     QString error;
