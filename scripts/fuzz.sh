@@ -22,7 +22,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan --target "$target"
 work=build/asan/tests/fuzz/work/$target
 mkdir -p "$work/corpus"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}  # as scripts/test.sh
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 exec "build/asan/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \

@@ -52,8 +52,13 @@ run_ctest() {
 }
 run_ctest "GCC" ctest --preset default -j "$JOBS"
 LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 run_ctest "GCC de_DE" ctest --preset default -j "$JOBS"
-# Sanitizers: every test, and each fuzz target briefly.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Sanitizers: every test, and each fuzz target briefly. clang 14's leak check
+# guesses where a loaded library's thread-local block starts from the bytes
+# before it whenever malloc put the block 16 bytes past a page boundary (as it
+# may for libjpeg's, once Qt's JPEG plugin is loaded), and then dies scanning
+# a made-up range. Not intercepting __tls_get_addr loses nothing: the blocks
+# are heap blocks, reached through the thread's own descriptor.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest "sanitizer" ctest --preset asan -j "$JOBS"
 if command -v ccache >/dev/null; then
   read -r hits_after misses_after < <(ccache_counts)
