@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "ProcessMemory.h"
 #include "preview/CompareCanvasGeometry.h"
@@ -507,13 +508,27 @@ enum class Way {
     Cut,   // the road's own preparation alone, nothing drawn
 };
 
+// Runs `body` in a child process of its own, stopped after `limit` seconds
+// (0: never); whether it was stopped or died.
+bool inChild(int limit, const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (limit > 0) alarm(unsigned(limit));
+        body();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 // Prepares and draws `svg` at 1200 pixels on its longer side, in a child
 // process, the `way` given.
 void costChild(const char* name, const QByteArray& svg, Way way) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return;
-    if (pid == 0) {
+    inChild(0, [&] {
         resetPeak();
         const double before = bench::statusMiB("VmRSS");
         QElapsedTimer timer;
@@ -545,11 +560,7 @@ void costChild(const char* name, const QByteArray& svg, Way way) {
                     : way == Way::Road ? "road"
                                        : "cut",
                     svg.size() / 1e6, prepared, seconds, bench::statusMiB("VmHWM") - before);
-        std::fflush(nullptr);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
 }
 
 int costCases() {
@@ -586,11 +597,7 @@ QByteArray strokedSegments(const QByteArray& width, double step) {
 // as the preview asks for them; or Qt SVG alone drawing the document at the
 // tile's size.
 void firstTileChild(const char* name, const QByteArray& svg, bool qt, int limit) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return;
-    if (pid == 0) {
-        alarm(unsigned(limit));
+    const bool stopped = inChild(limit, [&] {
         QElapsedTimer timer;
         timer.start();
         if (qt) {
@@ -602,27 +609,22 @@ void firstTileChild(const char* name, const QByteArray& svg, bool qt, int limit)
                 QSvgRenderer(svg).render(&painter);
             }
             std::printf("FIRSTTILE %-14s qt_svg_s %7.2f\n", name, double(timer.nsecsElapsed()) / 1e9);
-            std::fflush(nullptr);
-            _exit(0);
+            return;
         }
         auto prepared = DecodedPreviewImage::prepare(svg);
         const double decoded = double(timer.nsecsElapsed()) / 1e9;
         const auto picture = DecodedPreviewImage::assemble(svg, std::move(prepared), std::nullopt);
         if (!picture) {
             std::printf("FIRSTTILE %-14s no picture\n", name);
-            _exit(1);
+            return;
         }
         const auto g = PaneGeometry::make(kView, picture->pixelSize, picture->pixelSize, 1, QSizeF(0, 0));
         const auto tile =
             VectorRasterizer::renderTile(*g.tileRequest(*picture->rasterizer, 1.0), svg, picture->pixelSize);
         std::printf("FIRSTTILE %-14s decode_s %7.2f first_tile_s %7.2f%s\n", name, decoded,
                     double(timer.nsecsElapsed()) / 1e9, tile ? "" : " (no tile)");
-        std::fflush(nullptr);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status))
+    });
+    if (stopped)
         std::printf("FIRSTTILE %-14s %s did not finish in %d s\n", name, qt ? "qt_svg" : "road", limit);
 }
 
@@ -670,11 +672,7 @@ double cpuSeconds() {
 // In a child process: the CPU time to draw the document at its size through
 // the preview's road, or Qt SVG alone.
 void strokeChild(const char* name, const QByteArray& svg, bool qt, int limit) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return;
-    if (pid == 0) {
-        alarm(unsigned(limit));
+    const bool stopped = inChild(limit, [&] {
         QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         const double start = cpuSeconds();
@@ -687,13 +685,8 @@ void strokeChild(const char* name, const QByteArray& svg, bool qt, int limit) {
                 SVGDrawing(svg).render(&painter);
         }
         std::printf("STROKE %-14s %-7s cpu_s %7.2f\n", name, qt ? "qt_svg" : "road", cpuSeconds() - start);
-        std::fflush(nullptr);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status))
-        std::printf("STROKE %-14s %s did not finish in %d s\n", name, qt ? "qt_svg" : "road", limit);
+    });
+    if (stopped) std::printf("STROKE %-14s %s did not finish in %d s\n", name, qt ? "qt_svg" : "road", limit);
 }
 
 int strokeCases(int limit) {
