@@ -305,16 +305,11 @@ TEST(SVGStyleReading, ACopyrightSignInASheetLeavesALongStrokeWhole) {
 // Qt's scanner stops at, a comment or string left open, a backslash.
 TEST(SVGStyleReading, WhatTheRoadAddsToAStyleIsRead) {
     plumet::test::ensureGuiApplication();
-    const QByteArray styles[] = {"",
-                                 "font-family:Café",
-                                 "font-family:Caf&#xE9;;x:y",
-                                 "font-family:'Café'",
-                                 "x:&#x7F;",
-                                 "x:/*a",
-                                 "x:'a",
-                                 "x:&quot;a",
-                                 "a\\y:b",
-                                 "x:\\e9b"};
+    const QByteArray styles[] = {"", "font-family:Café", "font-family:Caf&#xE9;;x:y", "font-family:'Café'",
+                                 "x:&#x7F;", "x:/*a", "x:'a", "x:&quot;a", "a\\y:b", "x:\\e9b",
+                                 // Escapes for characters no XML may hold.
+                                 "/*\\1*/x:y \xC3\xA9", "/*\\0*/x:y \xC3\xA9", "/*\\fffe*/x:y \xC3\xA9",
+                                 "/*\\d800*/x:y \xC3\xA9"};
     for (const QByteArray& style : styles) {
         // A rectangle in a clip path, which Qt SVG 6.4 draws where it stands,
         // under a long bar the painter draws.

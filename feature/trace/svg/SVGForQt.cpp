@@ -273,6 +273,21 @@ std::optional<QString> attributeText(QByteArrayView raw, char quote) {
     return std::nullopt;
 }
 
+// Whether XML may hold `text` (a style's escapes can stand for characters
+// it may not: controls, lone surrogates, U+FFFE and U+FFFF).
+bool xmlMayHold(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || QChar::isSurrogate(c) || c >= 0xfffe)
+            return false;
+    }
+    return true;
+}
+
 // What a style gives as Qt SVG reads it: each property's last value. An
 // empty one counts only where the element has the attribute it puts aside.
 QMap<QString, QString> styleGives(QStringView style, const std::vector<RawAttribute>& attributes) {
@@ -310,7 +325,7 @@ QByteArray withStyleDeclaration(QByteArrayView tag, QByteArrayView declaration) 
         QMap<QString, QString> wanted = styleGives(*text, attributes);
         for (const auto& [property, v] : SVGStyleRules::parseDeclarations(added)) wanted[property] = v;
         const auto readsAsWanted = [&](const QString& candidate) {
-            return styleGives(candidate, attributes) == wanted;
+            return xmlMayHold(candidate) && styleGives(candidate, attributes) == wanted;
         };
         if (!readsAsWanted(*text + QLatin1String(separate ? ";" : "") + added)) {
             QStringList candidates = {added + u';' + *text, SVGStyleRules::scannedPart(*text) + u';' + added};
