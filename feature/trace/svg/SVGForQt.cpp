@@ -584,9 +584,6 @@ struct LongPath {
     bool bare = false;
     // Drawn where it stands in plain paint, as Qt SVG draws it.
     std::optional<Paint> paint;
-    // False where the sheets may give it what the road cannot tell: its
-    // paint is then the best reading, for a group too long for Qt SVG.
-    bool paintSure = true;
     QString transform;      // its own
     QString display;        // its own, style sheets included
     QByteArray visibility;  // its own, as a keyword; empty when it takes its parent's
@@ -1150,7 +1147,6 @@ void Document::readLongPath(int open, QStringView data) {
     path.mayHaveStroke = m_rules.unsure() || (stroke && *stroke != u"none");
     if (!path.bare && isDrawn(open)) {
         path.paint = paintOf(open);
-        path.paintSure = !m_rules.unsure();
     }
     m_long.push_back(std::move(path));
 }
@@ -1205,7 +1201,7 @@ void Document::decide() {
             // A paint not sure is better than Qt SVG's cut, but no better
             // than Qt SVG's own reading of the split path.
             if (path.paint && !used &&
-                (anyLongGroup || (path.paintSure && path.paint->pen.style() != Qt::NoPen))) {
+                (anyLongGroup || (!m_rules.unsure() && path.paint->pen.style() != Qt::NoPen))) {
                 path.painter = true;
                 m_cuts.push_back(int(l));
                 continue;
