@@ -23,12 +23,31 @@
 // segments stroked at widths written every way, beside Qt SVG alone drawing
 // the same document (PREVIEW_BENCH_ONLY=TEXT: the cases named so;
 // PREVIEW_BENCH_NO_QT: the road alone).
-// `preview_bench --strokes [seconds]` gives, each in a process of its own,
-// the CPU time to draw a long stroked path through the road beside Qt SVG
-// alone: an open zigzag of 300 segments at width 12 with round caps, a
-// closed star of 1,100 at miter limit 100 and a closed zigzag of 4,000 at
-// width 200, each padded past what Qt SVG reads.
+// `preview_bench --strokes [seconds]` gives, each in a process of its own
+// stopped after that long, the CPU time (parsing included, and the drawing
+// alone) and the peak memory above the start to draw a document of long
+// stroked paths into a 1200-pixel image, antialiased, its centre at the zoom
+// named (1x unless told), three ways: through the road ("road"); the road's
+// documents drawn by Qt SVG with each long path in one drawPath of the
+// painter, read, painted and placed as the road does ("drawpath", which also
+// says how many long paths the road would stroke in tiles); and Qt SVG alone,
+// which cuts a long path ("qt_svg"). The documents: an open zigzag of 300
+// segments at width 12 with round caps, a closed star of 1,100 at miter limit
+// 100 and a closed zigzag of 4,000 at width 200; 40,000 segments between
+// points all over the page after 10,000 small rects, at width 3, at width 1
+// and zoom 4, and at width 2mm; 20,000 page-wide lines 0.05 points apart at
+// width 3; a chain of 1,500 smooth quadratic curves at width 3; a spiral of
+// 3,000 cubics at width 200, at zooms 1, 4 and 16; 60 zigzags of 2,400
+// segments at width 3; a zigzag of 1,200 segments at width 12, round caps and
+// joins; 50,000 and 1,000,000 page-high zigzag lines at width 1 (the latter
+// given three times the limit); 1,000,000 segments within a 10-point square
+// at width 1; and 200,000 closed squares in one spot at width 25. Paths
+// shorter than Qt SVG reads are padded past it with squares far off the
+// page, so that every long path takes the road. PREVIEW_BENCH_ONLY=TEXT: the
+// cases named so; PREVIEW_BENCH_WAYS=road,drawpath,qt_svg: those ways;
+// PREVIEW_BENCH_NO_QT: no Qt SVG alone. `--strokes-list` names the cases.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +60,7 @@
 #include <QSvgRenderer>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +82,12 @@
 #include "trace/svg/SVGDrawing.h"
 #include "trace/svg/SVGForQt.h"
 #include "trace/svg/SVGMetrics.h"
+#if __has_include("trace/svg/StrokeTiles.h")
+#include "trace/svg/StrokeTiles.h"
+#define PREVIEW_BENCH_STROKE_TILES 1
+#else
+#define PREVIEW_BENCH_STROKE_TILES 0
+#endif
 
 namespace {
 
@@ -509,19 +535,29 @@ enum class Way {
 };
 
 // Runs `body` in a child process of its own, stopped after `limit` seconds
-// (0: never); whether it was stopped or died.
-bool inChild(int limit, const std::function<void()>& body) {
+// (0: never); whether it was stopped or died. `atLimit`, when given, sees the
+// child (its pid) just before it is stopped, while /proc still shows it.
+bool inChild(int limit, const std::function<void()>& body,
+             const std::function<void(pid_t)>& atLimit = std::function<void(pid_t)>()) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        if (limit > 0) alarm(unsigned(limit));
         body();
         std::fflush(nullptr);
         _exit(0);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    while (waitpid(pid, &status, limit > 0 ? WNOHANG : 0) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            if (atLimit) atLimit(pid);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(20'000);
+    }
     return WIFSIGNALED(status);
 }
 
@@ -576,17 +612,29 @@ int costCases() {
 
 // ---- the preview's first tile of a long stroked path ------------------------
 
+// 40,000 line segments between points all over a 1200-point square.
+QByteArray allOverSegments() {
+    QByteArray d = "M0 0";
+    d.reserve(600'000);
+    for (int i = 1; i <= 40'000; ++i)
+        d += 'L' + QByteArray::number(i * 37 % 1200) + ' ' + QByteArray::number(i * 91 % 1200);
+    return d;
+}
+
 // One path of 40,000 line segments (longer than Qt SVG reads) over a
 // 1200-point document, stroked at `width` as written: segments between
 // points all over the document (`step` 0), or rows of short ones `step`
 // points apart.
 QByteArray strokedSegments(const QByteArray& width, double step) {
     QByteArray d = "M0 0";
-    d.reserve(600'000);
-    for (int i = 1; i <= 40'000; ++i)
-        d += step > 0 ? 'L' + QByteArray::number(i % 200 * step) + ' ' +
-                            QByteArray::number(i / 200 * step + i % 2 * 3)
-                      : 'L' + QByteArray::number(i * 37 % 1200) + ' ' + QByteArray::number(i * 91 % 1200);
+    if (step > 0) {
+        d.reserve(600'000);
+        for (int i = 1; i <= 40'000; ++i)
+            d += 'L' + QByteArray::number(i % 200 * step) + ' ' +
+                 QByteArray::number(i / 200 * step + i % 2 * 3);
+    } else {
+        d = allOverSegments();
+    }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><path fill=\"none\" "
            "stroke=\"#1a5fb4\" stroke-width=\"" +
            width + "\" d=\"" + d + "\"/></svg>";
@@ -649,17 +697,137 @@ int firstTileCases(int limit) {
     return 0;
 }
 
-// ---- CPU time of long stroked paths -----------------------------------------
+// ---- CPU time and memory of long stroked paths -------------------------------
 
-// A stroked path in a 1200-point document, padded past what Qt SVG reads with
-// closed squares far off the canvas (36,000 elements in all).
-QByteArray paddedStroke(const QByteArray& d, const QByteArray& stroke) {
+QByteArray strokeDocument(const QByteArray& body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\">" + body + "</svg>";
+}
+
+QByteArray strokedPath(const QByteArray& d, const QByteArray& stroke) {
+    return "<path fill=\"none\" stroke=\"#1a5fb4\" " + stroke + " d=\"" + d + "\"/>";
+}
+
+// Path data padded past what Qt SVG reads with closed squares far off the
+// canvas (36,000 elements in all, counting its line segments).
+QByteArray paddedData(const QByteArray& d) {
     QByteArray data = d + " M-900000 -900000h1v1h-1z";
     const int squares = (36'000 - int(d.count('L')) - 1) / 5;
     for (int i = 0; i < squares; ++i) data += "m3 0h1v1h-1z";
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"1200\"><path fill=\"none\" "
-           "stroke=\"#1a5fb4\" " +
-           stroke + " d=\"" + data + "\"/></svg>";
+    return data;
+}
+
+// A stroked path in a 1200-point document, padded past what Qt SVG reads.
+QByteArray paddedStroke(const QByteArray& d, const QByteArray& stroke) {
+    return strokeDocument(strokedPath(paddedData(d), stroke));
+}
+
+QByteArray number(double v) {
+    return QByteArray::number(v, 'f', 2);
+}
+
+// 10,000 small rects over the page, then 40,000 segments between points all
+// over it.
+QByteArray rectsAndSegments(const QByteArray& width) {
+    QByteArray body;
+    body.reserve(1'200'000);
+    for (int i = 0; i < 10'000; ++i)
+        body += "<rect x=\"" + QByteArray::number(i % 100 * 12 + 3) + "\" y=\"" +
+                QByteArray::number(i / 100 * 12 + 3) + "\" width=\"6\" height=\"6\" fill=\"#" +
+                QByteArray::number(0x204060 + i % 4096, 16) + "\"/>";
+    return strokeDocument(body + strokedPath(allOverSegments(), "stroke-width=\"" + width + "\""));
+}
+
+// 20,000 page-wide horizontal lines 0.05 points apart.
+QByteArray closeLines() {
+    QByteArray d;
+    d.reserve(400'000);
+    for (int i = 0; i < 20'000; ++i) d += "M0 " + number(100 + i * 0.05) + "H1200";
+    return strokeDocument(strokedPath(d, "stroke-width=\"3\""));
+}
+
+// 1,500 smooth quadratic curves, back and forth across the page in five passes.
+QByteArray quadraticChain() {
+    QByteArray d = "M0 200Q2 50 4 200";
+    for (int i = 2; i <= 1500; ++i) {
+        const int pass = (i - 1) / 300, k = (i - 1) % 300 + 1;
+        d += 'T' + number(pass % 2 ? 1200 - 4 * k : 4 * k) + ' ' + number(200 + pass * 200);
+    }
+    return paddedStroke(d, "stroke-width=\"3\"");
+}
+
+// 3,000 cubics of a spiral from the page's centre out to a radius of 550.
+QByteArray spiral() {
+    const int n = 3000;
+    const double turns = 20, end = turns * 2 * M_PI, step = end / n;
+    auto at = [&](double a) {
+        return QPointF(600 + 550 * a / end * std::cos(a), 600 + 550 * a / end * std::sin(a));
+    };
+    auto slope = [&](double a) {
+        const double r = 550 * a / end, dr = 550 / end;
+        return QPointF(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a));
+    };
+    QByteArray d = "M600 600";
+    for (int i = 0; i < n; ++i) {
+        const double a0 = i * step, a1 = (i + 1) * step;
+        const QPointF c1 = at(a0) + slope(a0) * (step / 3), c2 = at(a1) - slope(a1) * (step / 3), p = at(a1);
+        d += 'C' + number(c1.x()) + ' ' + number(c1.y()) + ' ' + number(c2.x()) + ' ' + number(c2.y()) + ' ' +
+             number(p.x()) + ' ' + number(p.y());
+    }
+    return paddedStroke(d, "stroke-width=\"200\"");
+}
+
+// 60 paths of 2,400 segments each, zigzagging top to bottom across the page,
+// each padded past what Qt SVG reads.
+QByteArray sixtyZigzags() {
+    QByteArray body;
+    for (int p = 0; p < 60; ++p) {
+        QByteArray d = "M" + number(p * 0.37) + ' ' + number(50 + p * 5);
+        for (int i = 1; i <= 2400; ++i)
+            d += 'L' + number(p * 0.37 + i * 0.5) + ' ' + number(i % 2 ? 1150 - p * 5 : 50 + p * 5);
+        body += strokedPath(paddedData(d), "stroke-width=\"3\"");
+    }
+    return strokeDocument(body);
+}
+
+// `lines` page-high lines zigzagging across the page.
+QByteArray pageHighZigzag(int lines) {
+    QByteArray d = "M0 0";
+    d.reserve(qsizetype(lines) * 16);
+    for (int i = 1; i <= lines; ++i)
+        d += 'L' + QByteArray::number(i * 1200.0 / lines, 'f', 4) + (i % 2 ? " 1200" : " 0");
+    return strokeDocument(strokedPath(d, "stroke-width=\"1\""));
+}
+
+// 1,000,000 segments wandering within a 10-point square.
+QByteArray denseSquare() {
+    QByteArray d = "M595 595";
+    d.reserve(5'000'000);
+    unsigned seed = 12345;
+    int x = 0, y = 0;
+    for (int i = 0; i < 1'000'000; ++i) {
+        int nx = x, ny = y;
+        while (nx == x && ny == y) {
+            seed = seed * 1103515245 + 12345;
+            nx = int(seed >> 16) % 11;
+            ny = int(seed >> 8) % 11;
+        }
+        d += 'l' + QByteArray::number(nx - x);
+        if (ny - y >= 0) d += ' ';
+        d += QByteArray::number(ny - y);
+        x = nx;
+        y = ny;
+    }
+    return strokeDocument(strokedPath(d, "stroke-width=\"1\""));
+}
+
+// 200,000 closed squares in one spot.
+QByteArray stackedSquares() {
+    QByteArray d;
+    d.reserve(5'000'000);
+    for (int i = 0; i < 200'000; ++i)
+        d +=
+            'M' + QByteArray::number(590 + i % 7) + ' ' + QByteArray::number(590 + i / 7 % 5) + "h10v10h-10z";
+    return strokeDocument(strokedPath(d, "stroke-width=\"25\""));
 }
 
 double cpuSeconds() {
@@ -669,27 +837,139 @@ double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// In a child process: the CPU time to draw the document at its size through
-// the preview's road, or Qt SVG alone.
-void strokeChild(const char* name, const QByteArray& svg, bool qt, int limit) {
-    const bool stopped = inChild(limit, [&] {
-        QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        const double start = cpuSeconds();
-        {
-            QPainter painter(&image);
-            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            if (qt)
-                QSvgRenderer(svg).render(&painter);
-            else
-                SVGDrawing(svg).render(&painter);
-        }
-        std::printf("STROKE %-14s %-7s cpu_s %7.2f\n", name, qt ? "qt_svg" : "road", cpuSeconds() - start);
-    });
-    if (stopped) std::printf("STROKE %-14s %s did not finish in %d s\n", name, qt ? "qt_svg" : "road", limit);
+enum class StrokeWay {
+    Road,      // the document through SVGDrawing
+    DrawPath,  // as the road, but each long path in one drawPath of the painter
+    Qt,        // Qt SVG alone (it cuts a long path)
+};
+
+const char* wayName(StrokeWay way) {
+    return way == StrokeWay::Road ? "road" : way == StrokeWay::DrawPath ? "drawpath" : "qt_svg";
 }
 
-int strokeCases(int limit) {
+// The road's drawing of `svg` into `bounds` with each long path handed to
+// one drawPath: its documents drawn by Qt SVG, the long paths read, painted
+// and placed as the road does. `drawn` is set to the CPU time when parsing
+// ends; `note` tells how many long paths there were, their elements, and how
+// many of them the road would stroke in tiles.
+void drawPathWhole(QPainter& painter, const QByteArray& svg, const QRectF& bounds, double& drawn,
+                   QByteArray& note) {
+    SVGForQt::Prepared prepared = SVGForQt::prepare(svg);
+    std::vector<std::unique_ptr<QSvgRenderer>> documents;
+    for (QByteArray& text : prepared.documents) {
+        documents.push_back(std::make_unique<QSvgRenderer>(text));
+        documents.back()->setFramesPerSecond(0);
+        text = QByteArray();
+    }
+    std::vector<QTransform> transforms;
+    for (qsizetype i = 0; i < prepared.groups.size() && size_t(i) < documents.size(); ++i)
+        transforms.push_back(documents[size_t(i)]->transformForElement(prepared.groups[i].placeholderID));
+    drawn = cpuSeconds();
+    qsizetype elements = 0;
+    int tiled = 0;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        documents[i]->render(&painter, bounds);
+        if (i >= transforms.size()) continue;
+        const SVGForQt::LongGroup& group = prepared.groups[qsizetype(i)];
+        elements += group.path.elementCount();
+        const QRectF target = bounds.isEmpty() ? QRectF(0, 0, 1200, 1200) : bounds;
+        const QRectF source = documents.front()->viewBoxF();
+        painter.save();
+        if (!source.isEmpty() && source != target) {
+            painter.translate(target.topLeft());
+            painter.scale(target.width() / source.width(), target.height() / source.height());
+            painter.translate(-source.topLeft());
+        }
+        painter.setTransform(transforms[i], true);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const double opacity = painter.opacity() * group.opacity;
+        if (group.brush.style() != Qt::NoBrush) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(group.brush);
+            painter.setOpacity(opacity * group.fillOpacity);
+            painter.drawPath(group.path);
+        }
+        if (group.pen.style() != Qt::NoPen) {
+            painter.setPen(group.pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.setOpacity(opacity * group.strokeOpacity);
+#if PREVIEW_BENCH_STROKE_TILES
+            tiled += StrokeTiles::worthIt(painter, group.path) ? 1 : 0;
+#endif
+            painter.drawPath(group.path);
+        }
+        painter.restore();
+    }
+    note =
+        "long_paths " + QByteArray::number(transforms.size()) + " elements " + QByteArray::number(elements);
+#if PREVIEW_BENCH_STROKE_TILES
+    note += " in_tiles " + QByteArray::number(tiled);
+#endif
+}
+
+// In a child process given `limit` seconds: the CPU time (parsing included,
+// then the drawing alone) and the peak memory above the start to draw the
+// document's centre at `zoom` into a 1200-pixel image, the `way` given.
+void strokeChild(const char* name, const QByteArray& svg, double zoom, StrokeWay way, int limit) {
+    // The child's memory at its start, for the parent to read should it be stopped.
+    auto* start = static_cast<double*>(
+        mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    *start = 0;
+    double stoppedPeak = 0;
+    const bool stopped = inChild(
+        limit,
+        [&] {
+            resetPeak();
+            *start = bench::statusMiB("VmRSS");
+            const double begin = cpuSeconds();
+            QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            const QRectF bounds(600 - 600 * zoom, 600 - 600 * zoom, 1200 * zoom, 1200 * zoom);
+            double drawn = 0;
+            QByteArray note;
+            {
+                QPainter painter(&image);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                if (way == StrokeWay::Qt) {
+                    QSvgRenderer renderer(svg);
+                    drawn = cpuSeconds();
+                    renderer.render(&painter, bounds);
+                } else if (way == StrokeWay::Road) {
+                    SVGDrawing drawing(svg);
+                    drawn = cpuSeconds();
+                    drawing.render(&painter, bounds);
+                    note = "documents " + QByteArray::number(drawing.documentCount());
+                } else {
+                    drawPathWhole(painter, svg, bounds, drawn, note);
+                }
+            }
+            const double end = cpuSeconds();
+            std::printf("STROKE %-14s %-8s cpu_s %7.2f draw_s %7.2f peak_MiB %6.0f svg_MB %5.1f %s\n", name,
+                        wayName(way), end - begin, end - drawn, bench::statusMiB("VmHWM") - *start,
+                        svg.size() / 1e6, note.constData());
+        },
+        [&](pid_t pid) {
+            const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly)) return;
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    stoppedPeak = line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
+        });
+    if (stopped)
+        std::printf("STROKE %-14s %-8s did not finish in %d s (peak_MiB %6.0f by then)\n", name, wayName(way),
+                    limit, stoppedPeak > 0 ? stoppedPeak - *start : 0.0);
+    munmap(start, sizeof(double));
+}
+
+struct StrokeCase {
+    const char* name;
+    std::function<QByteArray()> make;
+    double zoom = 1;
+    int limitFactor = 1;  // of the limit given
+};
+
+int strokeCases(int limit, bool list = false) {
     QByteArray zigzag = "M100 100";
     for (int i = 1; i <= 300; ++i)
         zigzag += 'L' + QByteArray::number(100 + (i % 30) * 33) + ' ' +
@@ -706,15 +986,47 @@ int strokeCases(int limit) {
         tall +=
             'L' + QByteArray::number(60 + (i % 2) * 1080) + ' ' + QByteArray::number(60 + i * 0.27, 'f', 2);
     tall += 'Z';
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"zigzag/300", paddedStroke(zigzag, "stroke-width=\"12\" stroke-linecap=\"round\"")},
-        {"star/1100", paddedStroke(star, "stroke-width=\"3\" stroke-miterlimit=\"100\"")},
-        {"zigzag/4000", paddedStroke(tall, "stroke-width=\"200\"")}};
+    QByteArray long1200 = "M100 100";
+    for (int i = 1; i <= 1200; ++i)
+        long1200 += 'L' + QByteArray::number(100 + (i % 30) * 33) + ' ' +
+                    QByteArray::number(100 + (i / 30) * 25 + (i % 2) * 20);
+    const StrokeCase cases[] = {
+        {"zigzag/300", [&] { return paddedStroke(zigzag, "stroke-width=\"12\" stroke-linecap=\"round\""); }},
+        {"star/1100", [&] { return paddedStroke(star, "stroke-width=\"3\" stroke-miterlimit=\"100\""); }},
+        {"zigzag/4000", [&] { return paddedStroke(tall, "stroke-width=\"200\""); }},
+        {"rects40k/3", [] { return rectsAndSegments("3"); }},
+        {"rects40k/1@4x", [] { return rectsAndSegments("1"); }, 4},
+        {"rects40k/2mm", [] { return rectsAndSegments("2mm"); }},
+        {"lines20k", closeLines},
+        {"quads1500", quadraticChain},
+        {"spiral3000/1x", spiral},
+        {"spiral3000/4x", spiral, 4},
+        {"spiral3000/16x", spiral, 16},
+        {"zigzag60", sixtyZigzags},
+        {"zigzag1200",
+         [&] {
+             return paddedStroke(long1200,
+                                 "stroke-width=\"12\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
+         }},
+        {"zigzag50k/1", [] { return pageHighZigzag(50'000); }},
+        {"zigzag1m/1", [] { return pageHighZigzag(1'000'000); }, 1, 3},
+        {"dense1m", denseSquare},
+        {"squares200k/25", stackedSquares}};
     const char* only = std::getenv("PREVIEW_BENCH_ONLY");
-    for (const auto& [name, svg] : cases) {
-        if (only && std::string(name).find(only) == std::string::npos) continue;
-        strokeChild(name, svg, false, limit);
-        if (!std::getenv("PREVIEW_BENCH_NO_QT")) strokeChild(name, svg, true, limit);
+    const char* ways = std::getenv("PREVIEW_BENCH_WAYS");
+    auto wanted = [&](StrokeWay way) {
+        if (way == StrokeWay::Qt && std::getenv("PREVIEW_BENCH_NO_QT")) return false;
+        return !ways || std::string(ways).find(wayName(way)) != std::string::npos;
+    };
+    for (const StrokeCase& c : cases) {
+        if (list) {
+            std::printf("%s\n", c.name);
+            continue;
+        }
+        if (only && std::string(c.name).find(only) == std::string::npos) continue;
+        const QByteArray svg = c.make();
+        for (const StrokeWay way : {StrokeWay::Road, StrokeWay::DrawPath, StrokeWay::Qt})
+            if (wanted(way)) strokeChild(c.name, svg, c.zoom, way, limit * c.limitFactor);
     }
     return 0;
 }
@@ -729,6 +1041,7 @@ int main(int argc, char** argv) {
         return firstTileCases(argc > 2 ? std::atoi(argv[2]) : 600);
     if (argc > 1 && std::string(argv[1]) == "--strokes")
         return strokeCases(argc > 2 ? std::atoi(argv[2]) : 600);
+    if (argc > 1 && std::string(argv[1]) == "--strokes-list") return strokeCases(0, true);
     benchmark::Initialize(&argc, argv);
     sheetSVG();
     benchmark::RunSpecifiedBenchmarks();
