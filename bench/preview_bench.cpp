@@ -866,7 +866,7 @@ void drawPathWhole(QPainter& painter, const QByteArray& svg, const QRectF& bound
         transforms.push_back(documents[size_t(i)]->transformForElement(prepared.groups[i].placeholderID));
     drawn = cpuSeconds();
     qsizetype elements = 0;
-    int tiled = 0;
+    [[maybe_unused]] int tiled = 0;
     for (size_t i = 0; i < documents.size(); ++i) {
         documents[i]->render(&painter, bounds);
         if (i >= transforms.size()) continue;
