@@ -30,22 +30,23 @@
 // named (1x unless told), three ways: through the road ("road"); the road's
 // documents drawn by Qt SVG with each long path in one drawPath of the
 // painter, read, painted and placed as the road does ("drawpath", which also
-// says how many long paths the road would stroke in tiles); and Qt SVG alone,
-// which cuts a long path ("qt_svg"). The documents: an open zigzag of 300
-// segments at width 12 with round caps, a closed star of 1,100 at miter limit
-// 100 and a closed zigzag of 4,000 at width 200; 40,000 segments between
-// points all over the page after 10,000 small rects, at width 3, at width 1
-// and zoom 4, and at width 2mm; 20,000 page-wide lines 0.05 points apart at
-// width 3; a chain of 1,500 smooth quadratic curves at width 3; a spiral of
-// 3,000 cubics at width 200, at zooms 1, 4 and 16; 60 zigzags of 2,400
-// segments at width 3; a zigzag of 1,200 segments at width 12, round caps and
-// joins; 50,000 and 1,000,000 page-high zigzag lines at width 1 (the latter
-// given three times the limit); 1,000,000 segments within a 10-point square
-// at width 1; and 200,000 closed squares in one spot at width 25. Paths
-// shorter than Qt SVG reads are padded past it with squares far off the
-// page, so that every long path takes the road. PREVIEW_BENCH_ONLY=TEXT: the
-// cases named so; PREVIEW_BENCH_WAYS=road,drawpath,qt_svg: those ways;
-// PREVIEW_BENCH_NO_QT: no Qt SVG alone. `--strokes-list` names the cases.
+// says how many long paths the road would stroke in tiles); and Qt SVG
+// alone, which cuts a long path ("qt_svg"). The documents: an open zigzag of
+// 300 segments at width 12 with round caps, a closed star of 1,100 at miter
+// limit 100 and a closed zigzag of 4,000 at width 200; 40,000 segments
+// between points all over the page after 10,000 small rects, at width 3, at
+// width 1 and zoom 4, and at width 2mm; 20,000 page-wide lines 0.05 points
+// apart at width 3; a chain of 1,500 smooth quadratic curves at width 3; a
+// spiral of 3,000 cubics at width 200, at zooms 1, 4 and 16; 60 zigzags of
+// 2,400 segments across the page at width 3; a zigzag of 1,200 segments at
+// width 12, round caps and joins; 50,000 and 1,000,000 page-high zigzag
+// lines at width 1 (the latter given three times the limit); 1,000,000
+// segments within a 10-point square at width 1; and 200,000 closed squares
+// in one spot at width 25. Paths shorter than Qt SVG reads are padded past
+// it with squares far off the page, so that every long path takes the road.
+// PREVIEW_BENCH_ONLY=TEXT: the cases named so;
+// PREVIEW_BENCH_WAYS=road,drawpath,qt_svg: those ways; PREVIEW_BENCH_NO_QT:
+// no Qt SVG alone. `--strokes-list` names the cases.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -776,14 +777,14 @@ QByteArray spiral() {
     return paddedStroke(d, "stroke-width=\"200\"");
 }
 
-// 60 paths of 2,400 segments each, zigzagging top to bottom across the page,
-// each padded past what Qt SVG reads.
+// 60 paths of 2,400 segments each, zigzagging across the page from top to
+// bottom half a point a segment, each padded past what Qt SVG reads.
 QByteArray sixtyZigzags() {
     QByteArray body;
     for (int p = 0; p < 60; ++p) {
-        QByteArray d = "M" + number(p * 0.37) + ' ' + number(50 + p * 5);
+        QByteArray d = "M" + number(p * 5) + ' ' + number(p * 0.37);
         for (int i = 1; i <= 2400; ++i)
-            d += 'L' + number(p * 0.37 + i * 0.5) + ' ' + number(i % 2 ? 1150 - p * 5 : 50 + p * 5);
+            d += 'L' + number(i % 2 ? 1200 - p * 5 : p * 5) + ' ' + number(p * 0.37 + i * 0.48);
         body += strokedPath(paddedData(d), "stroke-width=\"3\"");
     }
     return strokeDocument(body);
