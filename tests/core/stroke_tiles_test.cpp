@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "support/GuiApplication.h"
 #include "support/SvgRaster.h"
@@ -141,20 +142,27 @@ protected:
 // in one call: but for antialiasing, no pixel off.
 TEST_P(LongStroke, DrawsAsQtSVGDrawsItInOneCall) {
     const StrokeCase& c = GetParam();
-    QImage qt(kSide, kSide, QImage::Format_ARGB32_Premultiplied), road = qt;
+    QImage qt(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     qt.fill(Qt::white);
-    road.fill(Qt::white);
     {
         QPainter painter(&qt);
         QSvgRenderer(document(c, c.data)).render(&painter);
     }
-    {
-        SVGDrawing drawing(document(c, c.data + farSquares()));
-        ASSERT_EQ(drawing.documentCount(), 2) << "the road draws the path itself";
-        QPainter painter(&road);
-        drawing.render(&painter);
+    // As the road chooses (often one call), and in tiles whatever it costs.
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "in tiles" : "as chosen");
+        std::optional<StrokeTiles::AlwaysTiles> always;
+        if (tiled) always.emplace();
+        QImage road(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+        road.fill(Qt::white);
+        {
+            SVGDrawing drawing(document(c, c.data + farSquares()));
+            ASSERT_EQ(drawing.documentCount(), 2) << "the road draws the path itself";
+            QPainter painter(&road);
+            drawing.render(&painter);
+        }
+        EXPECT_LE(plumet::test::shareOffBy(qt, road, 24), 0.002);
     }
-    EXPECT_LE(plumet::test::shareOffBy(qt, road, 24), 0.002);
 }
 
 const QByteArray kBlue = "stroke=\"#1a5fb4\" ";
@@ -201,7 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
         StrokeCase{"scaled", zigzag(1500, 3.6, 8), kBlue + "stroke-width=\"9\"", "transform=\"scale(0.7)\""},
         StrokeCase{"skewed", spiral(), kBlue + "stroke-width=\"6\"", "transform=\"skewX(25)\""},
         StrokeCase{"stretched", arcs(), kBlue + "stroke-width=\"6\" stroke-linejoin=\"bevel\"",
-                   "transform=\"translate(200 0) rotate(30) scale(1.6 0.5)\""}),
+                   "transform=\"translate(200 0) rotate(30) scale(1.6 0.5)\""},
+        StrokeCase{"thin, turned", longLines(1100, 800, false), kBlue + "stroke-width=\"0.5\"",
+                   "transform=\"rotate(30 200 200)\""},
+        StrokeCase{"thin, stretched", longLines(1100, 800, false), kBlue + "stroke-width=\"0.5\"",
+                   "transform=\"scale(1.5 0.6)\""},
+        // Transforms that flatten the plane: Qt draws no stroke of the pen's own width.
+        StrokeCase{"flattened", longLines(1100, 300, false), kBlue + "stroke-width=\"30\"",
+                   "transform=\"matrix(1 1 1 1 0 0)\""},
+        StrokeCase{"flattened, skewed", longLines(1100, 300, false), kBlue + "stroke-width=\"30\"",
+                   "transform=\"matrix(0.5 0.5 1 1 0 0)\""}),
     [](const testing::TestParamInfo<StrokeCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p) name += std::isalnum(uchar(*p)) ? *p : '_';
@@ -239,6 +256,7 @@ TEST_P(LongDashes, KeepTheirPhaseAcrossCuts) {
     const QPainterPath path = SVGPathReader::read(QString::fromLatin1(c.data));
     const QPainterPath padded = SVGPathReader::read(QString::fromLatin1(c.data + farSquares()));
     QImage whole(kSide, kSide, QImage::Format_ARGB32_Premultiplied), tiled = whole;
+    const StrokeTiles::AlwaysTiles always;
     for (QImage* image : {&whole, &tiled}) {
         image->fill(Qt::white);
         QPainter painter(image);
@@ -274,6 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // whole is filled without one.
 TEST(StrokeTiles, ATileStrokesOnlyWhatReachesIt) {
     plumet::test::ensureGuiApplication();
+    const StrokeTiles::AlwaysTiles always;
     // Rows of short steps, 200 to a row, and a long way back between rows.
     QPainterPath rows;
     std::vector<QPointF> points;
@@ -332,6 +351,136 @@ TEST(StrokeTiles, ATileStrokesOnlyWhatReachesIt) {
         }
     }
     EXPECT_GT(filled, all / 2) << "of the pixels drawn";
+}
+
+}  // namespace
+}  // namespace stroke_tiles_test
+
+namespace stroke_tiles_test {
+namespace {
+
+struct HandedCase {
+    const char* name;
+    QPainterPath path;
+    QPen pen;
+    double zoom = 1;
+};
+
+void PrintTo(const HandedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+QPainterPath pageWideLines() {
+    QPainterPath path;
+    for (int i = 0; i < 20'000; ++i) {
+        path.moveTo(0, 100 + i * 0.05);
+        path.lineTo(1200, 100 + i * 0.05);
+    }
+    return path;
+}
+
+QPainterPath smoothSpiral() {
+    QPainterPath path;
+    for (int i = 0; i < 3000; ++i) {
+        const double a0 = i * 0.05, a1 = a0 + 0.05, r0 = 5 + i * 0.18, r1 = r0 + 0.18;
+        const QPointF p0 = QPointF(600, 600) + r0 * QPointF(std::cos(a0), std::sin(a0));
+        const QPointF p1 = QPointF(600, 600) + r1 * QPointF(std::cos(a1), std::sin(a1));
+        const double k = r1 * 0.05 / 3;
+        if (i == 0) path.moveTo(p0);
+        path.cubicTo(p0 + k * QPointF(-std::sin(a0), std::cos(a0)),
+                     p1 - k * QPointF(-std::sin(a1), std::cos(a1)), p1);
+    }
+    return path;
+}
+
+QPainterPath pageHighZigzag() {
+    QPainterPath path;
+    path.moveTo(0, 0);
+    for (int i = 1; i <= 50'000; ++i) path.lineTo(i * 0.024, (i % 2) * 1200);
+    return path;
+}
+
+QPainterPath stackedSquares() {
+    QPainterPath path;
+    for (int i = 0; i < 20'000; ++i) path.addRect(600, 600, 1, 1);
+    return path;
+}
+
+QPen pen(double width) {
+    return QPen(QColor(0x1a, 0x5f, 0xb4), width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+}
+
+class HandedOver : public testing::TestWithParam<HandedCase> {
+protected:
+    void SetUp() override { plumet::test::ensureGuiApplication(); }
+};
+
+// A long stroke that one call draws cheaply is handed to the painter about
+// once, not once for every tile each of its segments crosses.
+TEST_P(HandedOver, AboutOnceWhereOneCallIsCheap) {
+    const HandedCase& c = GetParam();
+    QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    std::vector<StrokeTiles::Tile> tiles;
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(600 - 600 * c.zoom, 600 - 600 * c.zoom);
+        painter.scale(c.zoom, c.zoom);
+        painter.setPen(c.pen);
+        StrokeTiles::draw(&painter, c.path, CancelToken(), &tiles);
+    }
+    qint64 handed = 0;
+    for (const StrokeTiles::Tile& t : tiles) handed += t.elements;
+    EXPECT_LE(handed, 2 * qint64(c.path.elementCount())) << tiles.size() << " tiles";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandedOver,
+                         testing::Values(HandedCase{"page-wide lines", pageWideLines(), pen(3)},
+                                         HandedCase{"wide spiral", smoothSpiral(), pen(200)},
+                                         HandedCase{"wide spiral at 4x", smoothSpiral(), pen(200), 4},
+                                         HandedCase{"page-high zigzag, thin", pageHighZigzag(), pen(1)},
+                                         HandedCase{"stacked squares", stackedSquares(), pen(25)}),
+                         [](const testing::TestParamInfo<HandedCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(uchar(*p)) ? *p : '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace stroke_tiles_test
+
+namespace stroke_tiles_test {
+namespace {
+
+// A thin pen's long path, turned, drawn as one drawPath draws it (in runs
+// its stroker takes one after the other), and nothing more once cancelled.
+TEST(StrokeTiles, AThinPensLongPathDrawsAsOneCallDrawsIt) {
+    plumet::test::ensureGuiApplication();
+    QPainterPath zigzag;
+    zigzag.moveTo(20, 20);
+    for (int i = 1; i <= 150'000; ++i)
+        zigzag.lineTo(20 + (i % 3000) * 0.12, 20 + (i / 3000) * 7 + (i % 2) * 40);
+    QImage whole(kSide, kSide, QImage::Format_ARGB32_Premultiplied), drawn = whole, cancelled = whole;
+    for (QImage* image : {&whole, &drawn, &cancelled}) {
+        image->fill(Qt::white);
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.rotate(3);
+        painter.setPen(QPen(Qt::black, 0.8, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin));
+        if (image == &whole) {
+            painter.drawPath(zigzag);
+        } else {
+            const CancelToken cancel;
+            if (image == &cancelled) cancel.cancel();
+            StrokeTiles::draw(&painter, zigzag, cancel);
+        }
+    }
+    EXPECT_LE(plumet::test::shareOffBy(whole, drawn, 24), 0.002);
+    QImage white(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    EXPECT_EQ(cancelled, white);
 }
 
 }  // namespace

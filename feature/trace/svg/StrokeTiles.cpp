@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -14,31 +15,43 @@
 namespace StrokeTiles {
 namespace {
 
-// Tiles start this large and are halved, down to the smallest, while what
-// they hand the painter would cost it much.
+// A tile is halved while its quarters cost the painter less, down to this.
 constexpr int kSmallestTile = 16;
-constexpr int kLargestTile = 256;
-// What a tile may hand the painter (see `work`). Qt's thin-line stroker
-// draws lines a pixel at a time, whatever the tile: its work grows with
-// theirs alone.
-constexpr double kTileWork = 8192;
-constexpr double kThinTileWork = 1 << 20;
-constexpr size_t kManyPieces = 4096;
+// What one call of Qt's painter costs, roughly (seconds on a desktop core):
+// a call, each element its stroker takes, each cell its rasterizer makes of
+// the outline's edges, and each step along a row's cells, which it keeps in
+// a list sorted by x: a row costs the product of the edges crossing it and
+// the cells it holds (at most its width), so a row crossed by many long
+// edges costs the painter far more than its pixels.
+constexpr double kCallCost = 2e-5;
+constexpr double kElementCost = 1.5e-6;
+constexpr double kCellCost = 2e-8;
+constexpr double kRowStepCost = 1e-8;
+// Qt's rasterizer takes device coordinates up to this; an outline beyond it
+// goes through a clipper that costs far more than the rasterizer.
+constexpr double kCoordinateLimit = 32767;
+// A thin pen's long path goes to its stroker in runs of this many elements,
+// with the token checked between them.
+constexpr int kThinRun = 1 << 16;
+// A stroke whose one call costs less than this is drawn in one call.
+constexpr double kOneCallCost = 0.25;
+// Quarters are drawn instead of their tile only where they save this much;
+// but a stroke of lines wider than the smallest tiles is quartered while
+// that costs little more, for the smaller tiles it covers whole are filled.
+constexpr double kSplitGain = 0.8;
+constexpr double kWideSplitGain = 1.25;
 // A line is cut short at a tile when what lies beyond the tile's reach is
 // this many times the reach's size: the rounding of the new end to the
 // rasterizer's grid then shifts the line by a small share of a pixel.
 constexpr double kTrimmedAtLeast = 12;
-// Tiles pay for a path of this many elements, or one whose elements times
-// the square of its width (device pixels) come to kWideWork: the painter's
-// work on a stroke grows with both, and one call cannot be stopped.
+// Tiles may pay for a path of this many elements, or one whose elements
+// times the square of its width (device pixels) come to kWideWork: the
+// painter's work on a stroke grows with both, and one call cannot be stopped.
 constexpr int kLongPath = 1024;
 constexpr double kWideWork = 1 << 20;
 // Device pixels that antialiasing, and the thin-line stroker's ends, reach
 // beyond a stroke's outline.
 constexpr double kMargin = 2;
-// A segment whose box spans more tiles than this is looked at by every
-// tile rather than listed in each of its own.
-constexpr qint64 kMostListedTiles = 16;
 // Qt draws a dash pattern this dense for its path's extent as a solid line
 // at half the alpha.
 constexpr double kDashRepetitionLimit = 10000;
@@ -63,6 +76,215 @@ double distanceToSegment(QPointF p, QPointF a, QPointF b) {
     const double l2 = dot(ab, ab);
     const double t = l2 > 0 ? std::clamp(dot(p - a, ab) / l2, 0.0, 1.0) : 0.0;
     return length(p - (a + t * ab));
+}
+
+// As Qt's raster engine measures a transform: whether it scales alike both
+// ways (and may turn), and its larger scale.
+bool uniformScale(const QTransform& t, double* scale) {
+    const QTransform::TransformationType type = t.type();
+    if (type <= QTransform::TxTranslate) {
+        *scale = 1;
+        return true;
+    }
+    if (type == QTransform::TxScale) {
+        const double x = std::abs(t.m11()), y = std::abs(t.m22());
+        *scale = std::max(x, y);
+        return qFuzzyCompare(x, y);
+    }
+    // Turned then scaled (columns), or scaled then turned (rows).
+    const double x1 = t.m11() * t.m11() + t.m21() * t.m21(), y1 = t.m12() * t.m12() + t.m22() * t.m22();
+    const double x2 = t.m11() * t.m11() + t.m12() * t.m12(), y2 = t.m21() * t.m21() + t.m22() * t.m22();
+    if (std::abs(x1 - y1) > std::abs(x2 - y2)) {
+        *scale = std::sqrt(std::max(x1, y1));
+        return type == QTransform::TxRotate && qFuzzyCompare(x1, y1);
+    }
+    *scale = std::sqrt(std::max(x2, y2));
+    return type == QTransform::TxRotate && qFuzzyCompare(x2, y2);
+}
+
+// Whether Qt's raster engine strokes with the painter's pen through its
+// thin-line stroker, which steps along each line a pixel at a time.
+bool thinPen(const QPainter& painter) {
+    const QPen pen = painter.pen();
+    if (pen.isCosmetic()) return pen.widthF() <= 1;
+    double scale = 1;
+    const bool uniform = uniformScale(painter.deviceTransform(), &scale);
+    return (uniform || !(painter.renderHints() & QPainter::Antialiasing)) && pen.widthF() * scale <= 1;
+}
+
+// Edges across the stroke where it goes on from direction `in` to `out`
+// (unit vectors; null at an end): a cap's, or a join's that turns at all.
+double joinTurns(QPointF in, QPointF out) {
+    if (in.isNull() || out.isNull()) return 1;
+    return std::abs(cross(in, out)) > 1e-6 || dot(in, out) < 0 ? 1 : 0;
+}
+
+// What one call of the painter costs (see kCallCost), from what it hands the
+// rasterizer within the rows it rasterizes.
+struct CallCost {
+    double elements = 0;
+    double cells = 0;
+    double rowCrossings = 0;  // edges crossing a row, summed over the rows
+    double left = std::numeric_limits<double>::infinity(), right = -left;
+
+    // The outline of a line from `a` to `b` (device pixels) with `half` the
+    // pen's width on each side: two sides along it, and edges across it at
+    // its ends (`turns`: how many; a cap makes one, and so does a join that
+    // turns at all, whose inner side goes in to its point and out again).
+    // Where `raster` cuts it, only its share counts. Gives the rows it
+    // crosses, and how many crossings on each.
+    struct Rows {
+        double top = 0, bottom = -1, crossings = 0;
+    };
+    Rows addLine(QPointF a, QPointF b, double half, double turns, const QRectF& raster) {
+        const QRectF box(QPointF(std::min(a.x(), b.x()) - half, std::min(a.y(), b.y()) - half),
+                         QPointF(std::max(a.x(), b.x()) + half, std::max(a.y(), b.y()) + half));
+        const QRectF in = box & raster;
+        if (in.isEmpty()) return {};
+        const double dx = std::abs(b.x() - a.x()), dy = std::abs(b.y() - a.y()), l = std::hypot(dx, dy);
+        const double across = l > 0 ? 2 * half * dx / l : 2 * half;
+        const double rows = in.height() / std::max(box.height(), 1.0);
+        const double columns = in.width() / std::max(box.width(), 1.0);
+        const double crossings = rows * (2 * dy + turns * across) + 2;
+        rowCrossings += crossings;
+        // An edge along a row costs a cell, one across rows a cell for each
+        // row and column it crosses.
+        cells += (dy > 0 ? 2 * (rows * dy + columns * dx) : 2) + turns * across + 2;
+        left = std::min(left, in.left());
+        right = std::max(right, in.right());
+        return {in.top(), in.bottom(), crossings / std::max(in.height(), 1.0)};
+    }
+    // With `rows` rows rasterized, each holding `perRow` crossings.
+    double rowSteps(double perRow) const {
+        return perRow * std::clamp(std::min(perRow, right - left + 1), 1.0, std::max(perRow, 1.0));
+    }
+    // `density`: the share of a row's pixels that hold a cell, where its
+    // crossings are many (edges that meet a row at the same pixels make
+    // one cell of them).
+    double seconds(double rows, double width, double density) const {
+        const double perRow = rowCrossings / std::max(rows, 1.0);
+        const double held =
+            std::clamp(std::min({perRow, width * density, right - left + 1}), 1.0, std::max(perRow, 1.0));
+        return kCallCost + elements * kElementCost + cells * kCellCost + rows * perRow * held * kRowStepCost;
+    }
+};
+
+// What one drawPath of `path` with the painter's pen costs, with each row's
+// crossings counted, and on some rows the cells they make: the path's
+// elements one by one, nothing kept.
+struct OneCall {
+    double seconds = std::numeric_limits<double>::infinity();
+    double density = 1;  // see CallCost::seconds
+    // One call for each quarter of the device, over what reaches it.
+    double quarters = 0;
+    double plain = 0;  // the one call as its quarters are reckoned, every crossing a cell
+};
+
+OneCall oneCallCost(const QPainter& painter, const QPainterPath& path, const QRect& area) {
+    const QPen pen = painter.pen();
+    const QTransform t = painter.deviceTransform();
+    double half = std::max(pen.widthF(), qreal(1)) / 2;
+    if (!pen.isCosmetic()) half *= std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    half += kMargin;
+    if (!std::isfinite(half) || area.isEmpty()) return {};
+    const int rows = area.height(), columns = area.width();
+    std::vector<double> starts(size_t(rows) + 1, 0);
+    // Every `every`-th row: which of its pixels hold a cell.
+    const int every = std::max(1, rows / 128);
+    const int sampled = (rows + every - 1) / every;
+    const size_t words = size_t(columns + 63) / 64;
+    std::vector<quint64> cellsOf(size_t(sampled) * words, 0);
+    auto mark = [&](int row, double from, double to) {
+        quint64* bits = cellsOf.data() + size_t(row) * words;
+        const int first = std::clamp(int(std::floor(from)), 0, columns - 1);
+        const int last = std::clamp(int(std::floor(to)), first, std::min(first + 64, columns - 1));
+        for (int x = first; x <= last; ++x) bits[size_t(x) / 64] |= quint64(1) << (x % 64);
+    };
+    CallCost cost;
+    const QRectF raster(area);
+    const int middleX = columns / 2, middleY = rows / 2;
+    const std::array<QRectF, 4> quarterRasters{
+        QRectF(QRect(0, 0, middleX, middleY)), QRectF(QRect(middleX, 0, columns - middleX, middleY)),
+        QRectF(QRect(0, middleY, middleX, rows - middleY)),
+        QRectF(QRect(middleX, middleY, columns - middleX, rows - middleY))};
+    std::array<CallCost, 4> quarters;
+    QPointF last, direction;
+    auto line = [&](QPointF to) {
+        const QPointF d = to - last;
+        const double l = std::hypot(d.x(), d.y());
+        if (!(l > 0)) return;
+        const QPointF u = d / l;
+        const double turns = 2 * joinTurns(direction, u);
+        const CallCost::Rows r = cost.addLine(last, to, half, turns, raster);
+        if (r.bottom >= r.top)
+            for (size_t q = 0; q < 4; ++q)
+                if (quarters[q].addLine(last, to, half, turns, quarterRasters[q]).bottom >= 0)
+                    quarters[q].elements += 1;
+        if (r.bottom >= r.top) {
+            const int top = std::clamp(int(r.top), 0, rows - 1),
+                      bottom = std::clamp(int(r.bottom), top, rows - 1);
+            starts[size_t(top)] += r.crossings;
+            starts[size_t(bottom) + 1] -= r.crossings;
+            // Its sides' cells on the sampled rows: where they cross each,
+            // as far along the row as they run within it.
+            const QPointF from = d.y() >= 0 ? last : to, down = d.y() >= 0 ? d : -d;
+            const double run = down.y() > 0 ? std::min(std::abs(down.x()) / down.y(), 64.0) : 64.0;
+            const double offset = down.y() > 0 ? std::min(half * l / down.y(), double(columns)) : half;
+            for (int y = (top + every - 1) / every * every; y <= bottom; y += every) {
+                if (!(down.y() >= 1)) {
+                    // Along the row: the edges across its ends.
+                    mark(y / every, last.x() - half, last.x() + half);
+                    mark(y / every, to.x() - half, to.x() + half);
+                    continue;
+                }
+                const double x = from.x() + (std::clamp(y + 0.5, from.y(), from.y() + down.y()) - from.y()) *
+                                                down.x() / down.y();
+                mark(y / every, x - offset, x - offset + run);
+                mark(y / every, x + offset, x + offset + run);
+            }
+        }
+        last = to;
+        direction = u;
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF p = t.map(QPointF(e.x, e.y));
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return {};
+        if (e.isMoveTo()) {
+            last = p;
+            direction = QPointF();
+        } else {
+            // A curve by its control points' legs, each flattened to lines.
+            cost.elements += 1;
+            line(p);
+        }
+    }
+    // The rows' own crossings, rather than their mean: a few crowded rows
+    // cost the rasterizer more than the same crossings spread out.
+    double crossing = 0, steps = 0, sampledSteps = 0, sampledCells = 0, heldCells = 0, heldRows = 0;
+    for (int y = 0; y < rows; ++y) {
+        crossing += starts[size_t(y)];
+        const double rowSteps = cost.rowSteps(crossing);
+        steps += rowSteps;
+        if (y % every == 0 && crossing > 0) {
+            double held = 0;
+            const quint64* bits = cellsOf.data() + size_t(y / every) * words;
+            for (size_t w = 0; w < words; ++w) held += std::popcount(bits[w]);
+            sampledSteps += rowSteps;
+            sampledCells += crossing * std::clamp(held, 1.0, std::max(crossing, 1.0));
+            heldCells += held;
+            heldRows += 1;
+        }
+    }
+    OneCall call;
+    const double spread = sampledSteps > 0 ? std::clamp(sampledCells / sampledSteps, 0.0, 1.0) : 1.0;
+    call.density = heldRows > 0 ? std::clamp(heldCells / heldRows / columns, 1.0 / columns, 1.0) : 1.0;
+    call.seconds =
+        kCallCost + cost.elements * kElementCost + cost.cells * kCellCost + steps * spread * kRowStepCost;
+    call.plain = kCallCost + cost.elements * kElementCost + cost.cells * kCellCost + steps * kRowStepCost;
+    for (size_t q = 0; q < 4; ++q)
+        call.quarters += quarters[q].seconds(quarterRasters[q].height(), quarterRasters[q].width(), 1);
+    return call;
 }
 
 // A convex quadrilateral: a tile's pixels in the pen's space.
@@ -221,7 +443,8 @@ int segmentElements(const QPainterPath& path, int at) {
 
 class Stroke {
 public:
-    Stroke(QPainter* painter, const QPainterPath& path) : m_painter(painter), m_path(path) {}
+    Stroke(QPainter* painter, const QPainterPath& path, double density)
+        : m_painter(painter), m_path(path), m_density(density) {}
     void draw(const CancelToken& cancel, std::vector<Tile>* tiles);
 
 private:
@@ -242,9 +465,9 @@ private:
     bool coveredWhole(const std::vector<int>& candidates, const Quad& tile);
     Quad sureQuad(const QRect& pixels) const;
     QPainterPath pieces(const std::vector<int>& candidates, const Quad& reach, const QRectF* trim) const;
-    double work(const std::vector<int>& candidates, const QRect& pixels) const;
+    double cost(const std::vector<int>& candidates, const QRect& pixels) const;
     void paint(const QRect& pixels, const QPainterPath& part, bool filled);
-    void drawTile(const QRect& pixels, const std::vector<int>& candidates, const CancelToken& cancel,
+    void drawTile(const QRect& pixels, std::vector<int> candidates, const CancelToken& cancel,
                   std::vector<Tile>* tiles);
     struct DashedStart {
         int first;
@@ -257,6 +480,7 @@ private:
 
     QPainter* m_painter;
     const QPainterPath& m_path;
+    const double m_density;  // see CallCost::seconds
     QRect m_area;
     PenSpace m_pen;
     bool m_fillable = false;  // a tile it covers whole may be filled instead
@@ -286,11 +510,7 @@ bool Stroke::setUpPen() {
     m_pen.scale = m_pen.cosmetic ? 1
                                  : std::max(std::hypot(device.m11(), device.m12()),
                                             std::hypot(device.m21(), device.m22()));
-    // As Qt's raster engine chooses its thin-line stroker.
-    const bool antialiased = m_painter->renderHints() & QPainter::Antialiasing;
-    m_pen.thin = m_pen.cosmetic ? pen.widthF() <= 1
-                                : (device.type() <= QTransform::TxScale || !antialiased) &&
-                                      pen.widthF() * m_pen.scale <= 1;
+    m_pen.thin = thinPen(*m_painter);
     if (pen.style() != Qt::SolidLine && m_pen.thin) {
         // That stroker counts dashes by pixels: its subpaths stay whole.
         m_pen.dashed = true;
@@ -790,6 +1010,17 @@ bool isSingleLines(const QPainterPath& path) {
     return true;
 }
 
+// Qt strokes a path that is nothing but single lines with a line rasterizer
+// of its own: a part of a path that is not, made of single lines, gets a
+// line of no length at its end, which the stroker passes over and which
+// keeps the part from looking like that.
+void keepFromSingleLines(QPainterPath& part) {
+    if (!isSingleLines(part)) return;
+    const QPointF at = part.currentPosition();
+    part.lineTo(at + QPointF(1, 0));
+    part.setElementPositionAt(part.elementCount() - 1, at.x(), at.y());
+}
+
 // The pieces of the path that the segments `candidates` (in order) make:
 // a closed subpath whole where all of it reaches the tile, one that may not
 // be cut whole where any of it does, else its runs of reaching segments, a
@@ -855,43 +1086,34 @@ QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reac
             appendRun(out, first, last, false, std::nullopt, trim, true, true);
         i = j;
     }
-    // Qt strokes a path that is nothing but single lines with a line
-    // rasterizer of its own: a tile whose pieces are single lines of a path
-    // that is not gets a line of no length at its end, which the stroker
-    // passes over and which keeps the path from looking like that.
-    if (!m_singleLines && isSingleLines(out)) {
-        const QPointF at = out.currentPosition();
-        out.lineTo(at + QPointF(1, 0));
-        out.setElementPositionAt(out.elementCount() - 1, at.x(), at.y());
-    }
+    if (!m_singleLines) keepFromSingleLines(out);
     return out;
 }
 
-// How much the painter would have to rasterize of the candidates in the
-// tile: the length of their outlines' edges within what the tile reaches
-// (device pixels). Past a certain amount, Qt's rasterizer spends most of its
-// time on it (its cells no longer fit, and it goes over every edge again for
-// each band of the tile it makes).
-double Stroke::work(const std::vector<int>& candidates, const QRect& pixels) const {
-    const double grow = (m_pen.half * 2) * m_pen.scale + kMargin;
-    const QRectF box = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
-    double total = 0;
-    auto clipped = [&](QPointF a, QPointF b) {
-        if (const auto part = insideBox(a, b, box)) total += (part->second - part->first) * length(b - a);
-    };
+// What one call over the candidates' pieces costs the painter for the tile
+// (see CallCost). Drawn through a view, the call rasterizes the tile's rows
+// alone (its lines cut short where they come from far); else the device's.
+double Stroke::cost(const std::vector<int>& candidates, const QRect& pixels) const {
+    const QRectF raster(m_view ? pixels : m_area);
+    const double half = m_pen.half * m_pen.scale + kMargin;
+    auto turn = [](const End& e) { return joinTurns(e.in, e.out); };
+    CallCost cost;
     for (const int i : candidates) {
         const Segment& g = m_segments[size_t(i)];
         const QPointF a = m_pen.toDevice.map(g.a), b = m_pen.toDevice.map(g.b);
+        const double turns = turn(g.atA) + turn(g.atB);
+        cost.elements += 1;
         if (!g.curve) {
-            clipped(a, b);
+            cost.addLine(a, b, half, turns, raster);
             continue;
         }
         const QPointF c1 = m_pen.toDevice.map(penPoint(g.at)), c2 = m_pen.toDevice.map(penPoint(g.at + 1));
-        clipped(a, c1);
-        clipped(c1, c2);
-        clipped(c2, b);
+        cost.elements += 2;
+        cost.addLine(a, c1, half, turns, raster);
+        cost.addLine(c1, c2, half, 0, raster);
+        cost.addLine(c2, b, half, 0, raster);
     }
-    return 2 * total;
+    return cost.seconds(raster.height(), raster.width(), 1);
 }
 
 void Stroke::paint(const QRect& pixels, const QPainterPath& part, bool filled) {
@@ -929,22 +1151,22 @@ void Stroke::paint(const QRect& pixels, const QPainterPath& part, bool filled) {
 }
 
 // Draws the tile: filled where the stroke surely covers it whole, in four
-// smaller tiles where its pieces would cost the painter much and the
-// smaller ones take fewer each, else in one call over them.
-void Stroke::drawTile(const QRect& pixels, const std::vector<int>& candidates, const CancelToken& cancel,
+// smaller tiles where those cost the painter less, else in one call over
+// its candidates' pieces (the whole path for the first tile, the device).
+void Stroke::drawTile(const QRect& pixels, std::vector<int> candidates, const CancelToken& cancel,
                       std::vector<Tile>* tiles) {
     if (cancel.isCancelled()) return;
+    const bool whole = pixels == m_area;
     const Quad sure = sureQuad(pixels);
     const bool filled = heldByHint(sure) || (m_fillable && coveredWhole(candidates, sure));
-    if (!filled && pixels.width() > kSmallestTile && pixels.height() > kSmallestTile &&
-        work(candidates, pixels) > (m_pen.thin ? kThinTileWork : kTileWork)) {
+    if (!filled && pixels.width() > kSmallestTile && pixels.height() > kSmallestTile) {
         const int half = std::max(pixels.width(), pixels.height()) / 2;
         struct Part {
             QRect pixels;
             std::vector<int> candidates;
         };
         std::vector<Part> parts;
-        size_t handed = 0;
+        double split = 0;
         for (int y = pixels.top(); y <= pixels.bottom(); y += half)
             for (int x = pixels.left(); x <= pixels.right(); x += half) {
                 Part part{QRect(x, y, half, half).intersected(pixels), {}};
@@ -955,19 +1177,28 @@ void Stroke::drawTile(const QRect& pixels, const std::vector<int>& candidates, c
                         part.candidates.push_back(i);
                 }
                 // One the stroke covers whole costs no call.
-                if (!(m_fillable && coveredWhole(part.candidates, sureQuad(part.pixels))))
-                    handed += part.candidates.size();
+                if (!part.candidates.empty() &&
+                    !(m_fillable && coveredWhole(part.candidates, sureQuad(part.pixels))))
+                    split += cost(part.candidates, part.pixels);
                 parts.push_back(std::move(part));
             }
-        // Where the smaller tiles would each take about as much (a stroke
-        // wide for the tile), they would mostly repeat the painter's work:
-        // but for many pieces, whose edges cost its rasterizer far more in a
-        // large tile.
-        if (handed <= candidates.size() * 5 / 2 || candidates.size() >= kManyPieces) {
-            for (const Part& part : parts)
-                if (!part.candidates.empty()) drawTile(part.pixels, part.candidates, cancel, tiles);
+        const bool wide = m_fillable && !m_anyCurve && m_pen.width * m_pen.scale >= 2 * kSmallestTile;
+        if (split < (wide ? kWideSplitGain : kSplitGain) * cost(candidates, pixels)) {
+            std::vector<int>().swap(candidates);
+            for (Part& part : parts)
+                if (!part.candidates.empty())
+                    drawTile(part.pixels, std::move(part.candidates), cancel, tiles);
             return;
         }
+    }
+    if (whole && !filled) {
+        // As one drawPath draws it.
+        m_painter->save();
+        m_painter->setBrush(Qt::NoBrush);
+        m_painter->drawPath(m_path);
+        m_painter->restore();
+        if (tiles) tiles->push_back({pixels, m_path.elementCount(), false});
+        return;
     }
     // Lines are cut short only for views: the thin-line stroker steps along
     // a line from where it enters the device, and its dashes from its start.
@@ -995,51 +1226,14 @@ void Stroke::draw(const CancelToken& cancel, std::vector<Tile>* tiles) {
     if (device->devType() == QInternal::Image) m_image = static_cast<QImage*>(m_painter->device());
     m_view = m_image && !m_pen.dashed && !m_pen.thin && m_image->depth() >= 8 && m_image->colorCount() == 0 &&
              m_image->devicePixelRatio() == 1 && !m_painter->hasClipping();
-    const int side = kLargestTile;
-    const int columns = (m_area.width() + side - 1) / side, rows = (m_area.height() + side - 1) / side;
-    // Each segment listed in the tiles its box reaches; one that reaches
-    // many is looked at by every tile instead.
-    std::vector<std::vector<int>> listed(size_t(columns) * size_t(rows));
-    std::vector<int> wide;
-    for (int i = 0; i < int(m_segments.size()); ++i) {
-        const QRectF b = m_segments[size_t(i)].box.intersected(QRectF(m_area));
-        if (b.isEmpty()) continue;
-        const int c0 = int(b.left()) / side, c1 = std::min(int(b.right()) / side, columns - 1);
-        const int r0 = int(b.top()) / side, r1 = std::min(int(b.bottom()) / side, rows - 1);
-        if (qint64(c1 - c0 + 1) * (r1 - r0 + 1) > kMostListedTiles) {
-            wide.push_back(i);
-            continue;
-        }
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) listed[size_t(r) * size_t(columns) + size_t(c)].push_back(i);
-    }
+    // The device is the first tile; each smaller one looks at its parent's.
+    const Quad reach = quadOf(m_area, kMargin);
     std::vector<int> candidates;
-    for (int r = 0; r < rows && !cancel.isCancelled(); ++r) {
-        for (int c = 0; c < columns && !cancel.isCancelled(); ++c) {
-            const QRect pixels = QRect(c * side, r * side, side, side).intersected(m_area);
-            if (heldByHint(sureQuad(pixels))) {
-                paint(pixels, QPainterPath(), true);
-                if (tiles) tiles->push_back({pixels, 0, true});
-                continue;
-            }
-            const Quad reach = quadOf(pixels, kMargin);
-            const std::vector<int>& own = listed[size_t(r) * size_t(columns) + size_t(c)];
-            candidates.clear();
-            auto consider = [&](int i) {
-                const Segment& g = m_segments[size_t(i)];
-                if (g.box.intersects(QRectF(pixels)) && reaches(g, reach)) candidates.push_back(i);
-            };
-            // Both lists are in the path's order: merged, so are the candidates.
-            size_t a = 0, b = 0;
-            while (a < own.size() || b < wide.size()) {
-                if (b == wide.size() || (a < own.size() && own[a] < wide[b]))
-                    consider(own[a++]);
-                else
-                    consider(wide[b++]);
-            }
-            if (!candidates.empty()) drawTile(pixels, candidates, cancel, tiles);
-        }
+    for (int i = 0; i < int(m_segments.size()); ++i) {
+        const Segment& g = m_segments[size_t(i)];
+        if (g.box.intersects(QRectF(m_area)) && reaches(g, reach)) candidates.push_back(i);
     }
+    if (!candidates.empty()) drawTile(m_area, std::move(candidates), cancel, tiles);
     m_painter->setPen(original);
 }
 
@@ -1059,9 +1253,117 @@ bool worthIt(const QPainter& painter, const QPainterPath& path) {
     return double(n) * width * width >= kWideWork;
 }
 
+namespace {
+thread_local bool t_alwaysTiles = false;
+
+// A thin pen's stroker draws each line by itself, as it comes: a long path
+// goes to it in runs, each going on from where the last one ended.
+void drawThin(QPainter* painter, const QPainterPath& path, const CancelToken& cancel) {
+    const int n = path.elementCount();
+    if (n <= kThinRun) {
+        if (n > 0) painter->drawPath(path);
+        return;
+    }
+    for (int begin = 0; begin < n && !cancel.isCancelled();) {
+        int end = std::min(n, begin + kThinRun);
+        while (end < n && path.elementAt(end).type == QPainterPath::CurveToDataElement) ++end;
+        QPainterPath run;
+        if (!path.elementAt(begin).isMoveTo()) run.moveTo(path.elementAt(begin - 1));
+        SVGPathReader::appendElements(run, path, begin, end);
+        painter->drawPath(run);
+        begin = end;
+    }
+}
+
+// What one call hands the painter: the subpaths whose stroke can reach the
+// device, the path itself where all can (none: none can). A subpath far off
+// the device costs the call as much as one on it, and more once it lies
+// beyond the rasterizer's coordinates. Nothing where what reaches the device
+// itself lies beyond them (tiles cut it short).
+std::optional<QPainterPath> reachingPart(const QPainter& painter, const QPainterPath& path, const QRect& area,
+                                         bool* beyondLimit) {
+    const QPen pen = painter.pen();
+    const QTransform t = painter.deviceTransform();
+    double reach = std::max(pen.widthF(), qreal(1)) / 2;
+    if (pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin)
+        reach *= std::max(pen.miterLimit(), std::numbers::sqrt2);
+    else
+        reach *= std::numbers::sqrt2;
+    if (!pen.isCosmetic()) reach *= std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    reach += kMargin;
+    *beyondLimit = !std::isfinite(reach);
+    const QRectF device = QRectF(area).adjusted(-reach, -reach, reach, reach);
+    const QRectF limit(QPointF(-kCoordinateLimit, -kCoordinateLimit),
+                       QPointF(kCoordinateLimit, kCoordinateLimit));
+    std::vector<std::pair<int, int>> kept;
+    bool all = true;
+    const int n = path.elementCount();
+    for (int begin = 0; begin < n && !*beyondLimit;) {
+        int end = begin + 1;
+        while (end < n && !path.elementAt(end).isMoveTo()) ++end;
+        const QRectF box = t.mapRect(SVGPathReader::controlBox(path, begin, end));
+        if (box.intersects(device)) {
+            kept.emplace_back(begin, end);
+            *beyondLimit = !limit.contains(box.adjusted(-reach, -reach, reach, reach));
+        } else {
+            all = false;
+        }
+        begin = end;
+    }
+    if (all || *beyondLimit) return std::nullopt;
+    QPainterPath part;
+    part.setFillRule(path.fillRule());
+    for (const auto& [begin, end] : kept) SVGPathReader::appendElements(part, path, begin, end);
+    if (!part.isEmpty() && !isSingleLines(path)) keepFromSingleLines(part);
+    return part;
+}
+
+}  // namespace
+
+AlwaysTiles::AlwaysTiles() : m_before(std::exchange(t_alwaysTiles, true)) {}
+
+AlwaysTiles::~AlwaysTiles() {
+    t_alwaysTiles = m_before;
+}
+
 void draw(QPainter* painter, const QPainterPath& path, const CancelToken& cancel, std::vector<Tile>* tiles) {
-    if (cancel.isCancelled()) return;
-    Stroke(painter, path).draw(cancel, tiles);
+    if (cancel.isCancelled() || painter->pen().style() == Qt::NoPen) return;
+    const QPaintDevice* device = painter->device();
+    const QRect area(0, 0, device->width(), device->height());
+    // A thin pen's stroker costs no more than its pixels; a transform that
+    // flattens the plane leaves the outline no area: one call draws either
+    // as Qt does, and so does any stroke whose call is cheap.
+    const bool thin = thinPen(*painter), flat = !painter->deviceTransform().isInvertible();
+    const OneCall call = thin || flat ? OneCall{} : oneCallCost(*painter, path, area);
+    // Tiles pay where one call would cost much and its quarters less; and
+    // for a stroke of lines wider than the smaller tiles, which it may
+    // cover whole.
+    const QPen pen = painter->pen();
+    const double width =
+        pen.widthF() * (pen.isCosmetic() ? 1 : std::sqrt(std::abs(painter->deviceTransform().determinant())));
+    const bool wide =
+        width >= 2 * kSmallestTile && pen.brush().style() == Qt::SolidPattern && pen.style() == Qt::SolidLine;
+    const bool tilesPay = call.seconds > kOneCallCost && (wide || call.quarters < kSplitGain * call.plain);
+    if (thin || flat || (!t_alwaysTiles && !tilesPay)) {
+        // Qt's dasher and thin-line stroker measure the whole path: they get it whole.
+        bool beyondLimit = false;
+        const std::optional<QPainterPath> part = thin || flat || painter->pen().style() != Qt::SolidLine
+                                                     ? std::nullopt
+                                                     : reachingPart(*painter, path, area, &beyondLimit);
+        if (!beyondLimit) {
+            const QPainterPath& drawn = part ? *part : path;
+            painter->save();
+            painter->setBrush(Qt::NoBrush);
+            if (thin && painter->pen().style() == Qt::SolidLine)
+                drawThin(painter, drawn, cancel);
+            else if (!drawn.isEmpty())
+                painter->drawPath(drawn);
+            painter->restore();
+            if (tiles) tiles->push_back({area, drawn.elementCount(), false});
+            return;
+        }
+    }
+    Stroke(painter, path, call.density).draw(cancel, tiles);
 }
 
 }  // namespace StrokeTiles

@@ -8,8 +8,11 @@
 class QPainter;
 class QPainterPath;
 
-// A stroke drawn into an image a tile at a time, pixel for pixel as one
-// drawPath with the painter's pen draws it: each tile takes one call over
+// A stroke drawn into an image as one drawPath with the painter's pen draws
+// it, pixel for pixel, at no more cost: in that one call where it is cheap
+// (or the pen thin), else a tile at a time wherever one call's cost would
+// run away (rows crossed by many long edges, a stroke far wider than its
+// tiles). Each tile takes one call over
 // the pieces of the path that can reach it, so Qt's own stroker makes every
 // join, cap and hole, and no pixel is painted twice. A subpath is cut only
 // where the cut, its caps and the joins it drops lie beyond the tile's
@@ -31,8 +34,22 @@ struct Tile {
 bool worthIt(const QPainter& painter, const QPainterPath& path);
 
 // Strokes `path` (the painter's brush is not used) into the painter's
-// image device; `tiles`, when given, gets a line for each tile drawn.
+// image device; `tiles`, when given, gets a line for each tile drawn (the
+// device, for one call).
 void draw(QPainter* painter, const QPainterPath& path, const CancelToken& cancel,
           std::vector<Tile>* tiles = nullptr);
+
+// While one lives, draws on its thread go through the tiles whatever one
+// call would cost (tests of the tiles themselves).
+class AlwaysTiles {
+public:
+    AlwaysTiles();
+    ~AlwaysTiles();
+    AlwaysTiles(const AlwaysTiles&) = delete;
+    AlwaysTiles& operator=(const AlwaysTiles&) = delete;
+
+private:
+    bool m_before;
+};
 
 }  // namespace StrokeTiles
