@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -254,17 +255,27 @@ QFuture<AsyncImageProcessingQueue::SaveOutcome> AsyncImageProcessingQueue::autoS
     // The worker waits for it, so it runs with the pipeline's other steps,
     // never queued behind low-priority work such as result metrics.
     // A write still waiting for a thread when its task is cancelled, removed
-    // or cleared (each cancels the token) is not made. One that began gets
-    // its name only back here, where the task is decided (its run completes
-    // in this same step of the GUI thread): a task cancelled, removed or
-    // cleared while its file was written gets none, so its row and the disk
-    // agree (and a preserved file keeps what it held).
+    // or cleared (each cancels the token) is not made. The quit cancels the
+    // token too, but it stops only the conversions that have not reached
+    // their save: a save begun before it is made all the same, and never
+    // dropped from the pool's queue (the quit runs it if no thread took it).
+    // Which cancel came is known where it is made: `stopped` is set only by
+    // one before the quit. (The callback holds only the flag and goes with
+    // the token: removing it could wait for a cancel running elsewhere.)
+    // A write that began gets its name only back here, where the task is
+    // decided (its run completes in this same step of the GUI thread): a task
+    // cancelled, removed or cleared while its file was written gets none, so
+    // its row and the disk agree (and a preserved file keeps what it held).
+    const auto stopped = std::make_shared<std::atomic<bool>>(false);
+    cancel.onCancel([stopped] {
+        if (!TaskPools::quitBegun()) *stopped = true;
+    });
     using Staged = std::variant<StagedFile, FileError>;
-    return TaskPools::run(TaskPools::userInitiated(),
-                          [target, svg, fresh, cancel]() -> std::optional<Staged> {
-                              if (cancel.isCancelled()) return std::nullopt;
-                              return stageSVG(target, svg, fresh);
-                          })
+    return TaskPools::runNeverDropped(TaskPools::userInitiated(),
+                                      [target, svg, fresh, stopped]() -> std::optional<Staged> {
+                                          if (*stopped) return std::nullopt;
+                                          return stageSVG(target, svg, fresh);
+                                      })
         .then(guiThreadContext(),
               [self, task, way, heldFolder, afterFailure, wanted, target, fresh,
                next](const std::optional<Staged>& made) -> QFuture<SaveOutcome> {

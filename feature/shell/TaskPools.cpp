@@ -102,7 +102,7 @@ QThreadPool* utility() {
     return pool;
 }
 
-void startNeverDropped(QThreadPool* pool, std::function<void()> job) {
+void startNeverDropped(QThreadPool* pool, std::function<void()> job, int priority) {
     Q_ASSERT(pool == userInitiated() || pool == utility());
     NeverDropped& jobs = neverDropped();
     quint64 id = 0;
@@ -112,9 +112,11 @@ void startNeverDropped(QThreadPool* pool, std::function<void()> job) {
         jobs.waiting.emplace(id, std::move(job));
         ++jobs.unfinished;
     }
-    pool->start([id] {
-        if (const std::function<void()> job = take(id)) runTaken(job);
-    });
+    pool->start(
+        [id] {
+            if (const std::function<void()> job = take(id)) runTaken(job);
+        },
+        priority);
 }
 
 void waitForAll() {

@@ -6,6 +6,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -44,14 +45,27 @@ template <typename Job>
 auto run(QThreadPool* pool, Job&& job, int priority = normalPriority)
     -> QFuture<std::invoke_result_t<std::decay_t<Job>>>;
 
-// Runs `job` once on `pool` (one of these two) like QThreadPool::start, but
-// quitting never drops it: waitForAll runs a job no thread has begun yet.
-void startNeverDropped(QThreadPool* pool, std::function<void()> job);
+// Runs `job` once on `pool` (one of these two) at `priority` like
+// QThreadPool::start, but quitting never drops it: waitForAll runs a job no
+// thread has begun yet, on the calling thread.
+void startNeverDropped(QThreadPool* pool, std::function<void()> job, int priority = normalPriority);
 
-// Drops queued work (but for startNeverDropped's, which it runs on the
-// calling thread) and waits for running work on both pools. Runs by
-// itself when the application object goes, so no job outlives the GUI
-// library it uses; tests whose application never goes call it at the end.
+// run() for work the quit must not lose (a save begun before it): its
+// result, or its exception, in the future, but the job is started as
+// startNeverDropped's, so quitting never drops it and its future never ends
+// cancelled. Run by waitForAll on the quitting thread, it delivers there: a
+// continuation on that thread's context runs then, or with the deliveries
+// of finishAtQuit. Its future has no runnable to steal: waiting for it
+// waits for a thread, or for the quit.
+template <typename Job>
+auto runNeverDropped(QThreadPool* pool, Job&& job, int priority = normalPriority)
+    -> QFuture<std::invoke_result_t<std::decay_t<Job>>>;
+
+// Drops queued work (but for startNeverDropped's and runNeverDropped's,
+// which it runs on the calling thread) and waits for running work on both
+// pools. Runs by itself when the application object goes, so no job
+// outlives the GUI library it uses; tests whose application never goes
+// call it at the end.
 void waitForAll();
 
 // The result of a finished `future`, or its exception rethrown; none when
@@ -108,9 +122,10 @@ private:
 // Ends the work at quit, on the GUI thread, before the objects it reaches
 // go: begins the quit and closes the pools (a job handed to run() from now
 // on, or taken up by a thread only now, is dropped: its future ends
-// cancelled; never-dropped jobs still run), waits for running work, runs
-// never-dropped jobs, and delivers what they posted to the GUI thread (the
-// continuations and watchers of their futures), until none of it is left.
+// cancelled; never-dropped jobs, runNeverDropped's too, still run), waits
+// for running work, runs never-dropped jobs, and delivers what they posted
+// to the GUI thread (the continuations and watchers of their futures),
+// until none of it is left.
 // Never waits for work that a delivery started.
 void finishAtQuit();
 
@@ -121,6 +136,22 @@ namespace detail {
 
 // Set by finishAtQuit: run() drops every job from then on.
 bool poolsClosed();
+
+// Runs `job`, its result or what it threw into `promise`: run()'s and
+// runNeverDropped()'s one way of reporting.
+template <typename Result, typename Job>
+void reportOutcome(QFutureInterface<Result>& promise, Job& job) {
+    try {
+        if constexpr (std::is_void_v<Result>)
+            job();
+        else
+            promise.reportResult(job());
+    } catch (const QException& e) {
+        promise.reportException(e);
+    } catch (...) {
+        promise.reportException(QUnhandledException(std::current_exception()));
+    }
+}
 
 template <typename Result, typename Job>
 class PromisedJob final : public QRunnable {
@@ -144,18 +175,7 @@ public:
 
     void run() override {
         if (poolsClosed() && !m_promise.isCanceled()) m_promise.reportCanceled();
-        if (!m_promise.isCanceled()) {
-            try {
-                if constexpr (std::is_void_v<Result>)
-                    m_job();
-                else
-                    m_promise.reportResult(m_job());
-            } catch (const QException& e) {
-                m_promise.reportException(e);
-            } catch (...) {
-                m_promise.reportException(QUnhandledException(std::current_exception()));
-            }
-        }
+        if (!m_promise.isCanceled()) reportOutcome(m_promise, m_job);
         m_promise.setRunnable(nullptr);
         m_promise.reportFinished();
     }
@@ -176,6 +196,26 @@ auto run(QThreadPool* pool, Job&& job, int priority) -> QFuture<std::invoke_resu
         delete runnable;  // dropped at once: the quit waits for none of it
     else
         pool->start(runnable, priority);
+    return future;
+}
+
+template <typename Job>
+auto runNeverDropped(QThreadPool* pool, Job&& job, int priority)
+    -> QFuture<std::invoke_result_t<std::decay_t<Job>>> {
+    using Result = std::invoke_result_t<std::decay_t<Job>>;
+    QFutureInterface<Result> promise;
+    promise.reportStarted();
+    QFuture<Result> future = promise.future();
+    // Shared, so that a job that only moves still makes a std::function.
+    auto held = std::make_shared<std::decay_t<Job>>(std::forward<Job>(job));
+    startNeverDropped(
+        pool,
+        [promise, held]() mutable {
+            // Cancelled only by whoever holds its future, as run()'s; never by the quit.
+            if (!promise.isCanceled()) detail::reportOutcome(promise, *held);
+            promise.reportFinished();
+        },
+        priority);
     return future;
 }
 

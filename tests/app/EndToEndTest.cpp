@@ -41,6 +41,7 @@
 #include "shell/TaskPools.h"
 #include "shell/views/MessageBoxAlerts.h"
 #include "support/Corpus.h"
+#include "support/PoolBlocker.h"
 
 using namespace Qt::StringLiterals;
 
@@ -567,4 +568,89 @@ END_TO_END(ASignalQuitCountsTheConversionsLeftWithoutAFile) {
     const qsizetype counted = at(u"Quitting on a signal: 2 conversions did not finish"_s);
     EXPECT_GE(counted, 0) << lines.join(u'\n').toStdString();
     EXPECT_GT(counted, at(u"Auto-saved SVG"_s)) << "counted before the written file kept its name";
+}
+
+// As above, but with every thread of the user-initiated pool held until the
+// quit clears its queue, so that both writes still wait for a thread when
+// the quit comes; and with the tokens of their conversions cancelled by the
+// quit, as it cancels every conversion's. A save begun before the quit is
+// made all the same, never dropped from the queue: the written one keeps its
+// name, the failed one asks nothing, and the log counts the two left
+// without a file once that is known.
+END_TO_END(ASignalQuitWritesTheSavesStillWaitingForAThread) {
+    const QString folder = homePath(u"home/Vectors"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Running run({}, {{u"saveLocation"_s, u"custom"_s},
+                     {u"customSavePath"_s, folder},
+                     {u"customFolderURL"_s, folder},
+                     {u"suppressSuitabilityWarning"_s, true}});
+    quitOnTerminationSignals(*run.app);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.window() && run.window()->isVisible(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(run.window()->currentSheet(), nullptr);
+    // One write fails as in a folder deleted meanwhile.
+    setAtomicWriteFault([](AtomicWriteStep step, const QString& path) {
+        return step == AtomicWriteStep::write && path.endsWith(u"failed.svg"_s) ? ENOENT : 0;
+    });
+    struct Unfault {
+        ~Unfault() { setAtomicWriteFault({}); }
+    } unfault;
+
+    AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
+    queue.addTasks({QUrl::fromLocalFile(homePath(u"pictures/written.png"_s)),
+                    QUrl::fromLocalFile(homePath(u"pictures/failed.png"_s)),
+                    QUrl::fromLocalFile(homePath(u"pictures/queued.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr written = queue.tasks()[0], failed = queue.tasks()[1];
+    written->start();
+    failed->start();
+    const CancelToken writtenToken, failedToken;
+    const TaskPools::CancelAtQuit writtenStops(writtenToken), failedStops(failedToken);
+    QThreadPool* pool = TaskPools::userInitiated();
+    const int threads = pool->maxThreadCount();
+    PoolBlocker busy(pool);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    const auto writing = queue.autoSave(svg, written, u"Balanced"_s, writtenToken);
+    const auto failing = queue.autoSave(svg, failed, u"Balanced"_s, failedToken);
+    // Queued behind both writes: the threads go free only once the quit has
+    // cleared the queue, both writes unstarted.
+    busy.releaseWhenCleared();
+
+    bool signalled = false;
+    TurnedDown dialogs(signalled);
+    QTimer::singleShot(0, [&] {
+        signalled = true;
+        ::kill(::getpid(), SIGTERM);
+    });
+    QTimer::singleShot(kWaitMs, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(pool->maxThreadCount(), threads) << "no thread was added beside the held ones";
+    EXPECT_TRUE(writtenToken.isCancelled() && failedToken.isCancelled());
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(u" | ").toStdString();
+    EXPECT_EQ(svgsBelow(home()), QStringList{QDir(folder).filePath(u"written.svg"_s)});
+    EXPECT_EQ(contents(QDir(folder).filePath(u"written.svg"_s)), svg);
+    ASSERT_TRUE(writing.isFinished() && failing.isFinished());
+    const auto wrote = TaskPools::resultOf(writing);
+    ASSERT_TRUE(wrote) << "the write was dropped";
+    EXPECT_EQ(wrote->savedPath, QUrl::fromLocalFile(QDir(folder).filePath(u"written.svg"_s)));
+    const auto refused = TaskPools::resultOf(failing);
+    ASSERT_TRUE(refused) << "the failing write was dropped";
+    EXPECT_TRUE(refused->dropped);
+    QStringList lines;
+    {
+        const QMutexLocker locked(&logLock);
+        lines = logLines;
+    }
+    const auto at = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text)) return i;
+        return qsizetype(-1);
+    };
+    EXPECT_EQ(linesWith(u"is not saved"_s), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(linesWith(u"conversions did not finish"_s), 1) << lines.join(u'\n').toStdString();
+    const qsizetype counted = at(u"Quitting on a signal: 2 conversions did not finish"_s);
+    EXPECT_GE(counted, 0) << lines.join(u'\n').toStdString();
+    const qsizetype saved = at(u"Auto-saved SVG to: "_s);
+    EXPECT_GE(saved, 0) << lines.join(u'\n').toStdString();
+    EXPECT_GT(counted, saved) << "counted before the written file kept its name";
 }

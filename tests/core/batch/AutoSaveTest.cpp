@@ -348,27 +348,49 @@ TEST_F(AutoSaveTable, AFlushStillQueuedAtQuitStillRuns) {
 
 // Run in a child process of its own (see the test below): the quit stops a
 // running conversion whose SVG is already written under a temporary name;
-// the file still gets its name. One whose write had not begun writes none.
+// the file still gets its name. One whose write still waits for a thread
+// (its conversion's token cancelled by the quit, as the quit cancels every
+// conversion's) is written all the same: a save begun before the quit is
+// never dropped. One whose task the user cancelled and queued again while
+// its write waited writes none.
 TEST_F(AutoSaveTable, DISABLED_AFileWrittenBeforeTheQuitKeepsItsNameInAChild) {
     settings.store().setValue(u"saveLocation"_s, u"alongside"_s);
     queue.addTasks({QUrl::fromLocalFile(sourceDir.filePath(u"written.png"_s)),
-                    QUrl::fromLocalFile(sourceDir.filePath(u"queued.png"_s))},
+                    QUrl::fromLocalFile(sourceDir.filePath(u"queued.png"_s)),
+                    QUrl::fromLocalFile(sourceDir.filePath(u"again.png"_s))},
                    ConversionSettings::defaults(), u"Balanced"_s, false);
     for (const ProcessingTaskPtr& task : queue.tasks()) task->start();
+    const ProcessingTaskPtr again = queue.tasks()[2];
     auto written = queue.autoSave(svg, queue.tasks()[0], u"Balanced"_s);
     TaskPools::userInitiated()->waitForDone();  // written; its name not given yet
     PoolBlocker busy(TaskPools::userInitiated());
-    auto queued = queue.autoSave(svg, queue.tasks()[1], u"Balanced"_s);
+    const CancelToken queuedToken, againToken;
+    auto queued = queue.autoSave(svg, queue.tasks()[1], u"Balanced"_s, queuedToken);
+    auto cancelled = queue.autoSave(svg, again, u"Balanced"_s, againToken);
     busy.releaseWhenCleared();
+    // Cancelled by the user, then queued again, before the quit.
+    againToken.cancel();
+    again->fail(std::make_exception_ptr(UserCancelledError()));
+    again->setState(ProcessingState::queued);
 
     TaskPools::beginQuit();
+    queuedToken.cancel();
     queue.cancelAll();
     TaskPools::finishAtQuit();
     EXPECT_TRUE(written.isFinished());
     EXPECT_EQ(read(sourceDir.filePath(u"written.svg"_s)), QString::fromUtf8(svg));
-    EXPECT_FALSE(QFile::exists(sourceDir.filePath(u"queued.svg"_s)));
-    EXPECT_EQ(QDir(sourceDir.path()).entryList(QDir::Files), (QStringList{u"written.svg"_s}))
+    ASSERT_TRUE(queued.isFinished());
+    const std::optional<AsyncImageProcessingQueue::SaveOutcome> made = TaskPools::resultOf(queued);
+    ASSERT_TRUE(made) << "the write waiting for a thread was dropped";
+    EXPECT_EQ(made->savedPath, QUrl::fromLocalFile(sourceDir.filePath(u"queued.svg"_s)));
+    EXPECT_EQ(read(sourceDir.filePath(u"queued.svg"_s)), QString::fromUtf8(svg));
+    ASSERT_TRUE(cancelled.isFinished());
+    const std::optional<AsyncImageProcessingQueue::SaveOutcome> notMade = TaskPools::resultOf(cancelled);
+    ASSERT_TRUE(notMade);
+    EXPECT_TRUE(notMade->dropped);
+    EXPECT_EQ(QDir(sourceDir.path()).entryList(QDir::Files), (QStringList{u"queued.svg"_s, u"written.svg"_s}))
         << "no temporary file is left";
+    EXPECT_EQ(queue.unsavedAtQuit(), 1) << "the one queued again";
 }
 
 TEST_F(AutoSaveTable, AFileWrittenBeforeTheQuitKeepsItsName) {

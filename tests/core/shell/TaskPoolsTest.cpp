@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QRunnable>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "shell/TaskPools.h"
@@ -107,6 +109,51 @@ TEST(TaskPools, AJobDroppedAtQuitEndsItsFutureCancelled) {
     bool ran = false;
     TaskPools::resultOf(TaskPools::run(pool, [&] { ran = true; }).then([] { return 0; }));
     EXPECT_TRUE(ran);
+}
+
+// A job the quit must not lose that gives a future: one still queued when
+// quitting clears the queue runs then, on the quitting thread, where its
+// future delivers its result, or what it threw, and its continuation there
+// runs; ordinary work queued beside it is dropped as before. Away from the
+// quit it runs on a thread of the pool, as run()'s, a job that only moves too.
+TEST(TaskPools, ANeverDroppedJobWithAFutureRunsAtQuitAndDelivers) {
+    plumet::test::ensureGuiApplication();
+    for (QThreadPool* pool : {TaskPools::userInitiated(), TaskPools::utility()}) {
+        SCOPED_TRACE(pool->objectName().toStdString());
+        QObject context;
+        std::atomic<QThread*> ranOn = nullptr;
+        int delivered = 0;
+        QFuture<int> kept, thrown, dropped;
+        {
+            PoolBlocker busy(pool);
+            kept = TaskPools::runNeverDropped(pool, [&] {
+                ranOn = QThread::currentThread();
+                return 7;
+            });
+            thrown = TaskPools::runNeverDropped(pool, []() -> int { throw CancellationError(); });
+            kept.then(&context, [&](int value) { delivered = value; });
+            dropped = TaskPools::run(pool, [] { return 1; });
+            busy.releaseWhenCleared();
+            TaskPools::waitForAll();
+            ASSERT_TRUE(kept.isFinished() && thrown.isFinished());
+        }
+        EXPECT_FALSE(kept.isCanceled());
+        EXPECT_EQ(ranOn, QThread::currentThread());
+        EXPECT_EQ(TaskPools::resultOf(kept), 7);
+        EXPECT_THROW(TaskPools::resultOf(thrown), CancellationError);
+        EXPECT_TRUE(dropped.isFinished() && dropped.isCanceled());
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(delivered, 7);
+    }
+    std::atomic<QThread*> ranOn = nullptr;
+    auto owned = std::make_unique<int>(3);
+    EXPECT_EQ(TaskPools::resultOf(TaskPools::runNeverDropped(TaskPools::userInitiated(),
+                                                             [&ranOn, owned = std::move(owned)] {
+                                                                 ranOn = QThread::currentThread();
+                                                                 return *owned;
+                                                             })),
+              3);
+    EXPECT_NE(ranOn, QThread::currentThread());
 }
 
 // Finishing at quit, on the GUI thread, delivers there what the work posted
