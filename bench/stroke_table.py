@@ -75,6 +75,8 @@ def main():
     write(args.out, columns, names, results, raw, notes)
     for name in names:
         for title, binary, way in columns:
+            if title in results.get(name, {}):
+                continue  # measured before; delete OUT.json (or its entry) to measure again
             env = dict(os.environ, PREVIEW_BENCH_ONLY=name, PREVIEW_BENCH_WAYS=way)
             env.pop("PREVIEW_BENCH_NO_QT", None)
             command = ([] if not args.cpu else ["taskset", "-c", args.cpu]) + [binary, "--strokes",
