@@ -40,6 +40,7 @@ constexpr double kOneCallCost = 0.25;
 // that costs little more, for the smaller tiles it covers whole are filled.
 constexpr double kSplitGain = 0.8;
 constexpr double kWideSplitGain = 1.25;
+constexpr double kManyCells = 8192;
 // A line is cut short at a tile when what lies beyond the tile's reach is
 // this many times the reach's size: the rounding of the new end to the
 // rasterizer's grid then shifts the line by a small share of a pixel.
@@ -465,6 +466,7 @@ private:
     bool coveredWhole(const std::vector<int>& candidates, const Quad& tile);
     Quad sureQuad(const QRect& pixels) const;
     QPainterPath pieces(const std::vector<int>& candidates, const Quad& reach, const QRectF* trim) const;
+    CallCost reckon(const std::vector<int>& candidates, const QRect& pixels) const;
     double cost(const std::vector<int>& candidates, const QRect& pixels) const;
     void paint(const QRect& pixels, const QPainterPath& part, bool filled);
     void drawTile(const QRect& pixels, std::vector<int> candidates, const CancelToken& cancel,
@@ -1093,7 +1095,7 @@ QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reac
 // What one call over the candidates' pieces costs the painter for the tile
 // (see CallCost). Drawn through a view, the call rasterizes the tile's rows
 // alone (its lines cut short where they come from far); else the device's.
-double Stroke::cost(const std::vector<int>& candidates, const QRect& pixels) const {
+CallCost Stroke::reckon(const std::vector<int>& candidates, const QRect& pixels) const {
     const QRectF raster(m_view ? pixels : m_area);
     const double half = m_pen.half * m_pen.scale + kMargin;
     auto turn = [](const End& e) { return joinTurns(e.in, e.out); };
@@ -1113,7 +1115,12 @@ double Stroke::cost(const std::vector<int>& candidates, const QRect& pixels) con
         cost.addLine(c1, c2, half, 0, raster);
         cost.addLine(c2, b, half, 0, raster);
     }
-    return cost.seconds(raster.height(), raster.width(), 1);
+    return cost;
+}
+
+double Stroke::cost(const std::vector<int>& candidates, const QRect& pixels) const {
+    const QRectF raster(m_view ? pixels : m_area);
+    return reckon(candidates, pixels).seconds(raster.height(), raster.width(), 1);
 }
 
 void Stroke::paint(const QRect& pixels, const QPainterPath& part, bool filled) {
@@ -1160,16 +1167,30 @@ void Stroke::drawTile(const QRect& pixels, std::vector<int> candidates, const Ca
     const Quad sure = sureQuad(pixels);
     const bool filled = heldByHint(sure) || (m_fillable && coveredWhole(candidates, sure));
     if (!filled && pixels.width() > kSmallestTile && pixels.height() > kSmallestTile) {
-        const int half = std::max(pixels.width(), pixels.height()) / 2;
+        // Each side halved, but one under half the other: a long tile is
+        // cut across alone.
+        auto cuts = [](int from, int size, int other) {
+            std::vector<std::pair<int, int>> out;
+            if (2 * size > other) {
+                out.emplace_back(from, size / 2);
+                out.emplace_back(from + size / 2, size - size / 2);
+            } else {
+                out.emplace_back(from, size);
+            }
+            return out;
+        };
+        const auto columns = cuts(pixels.left(), pixels.width(), pixels.height());
+        const auto rows = cuts(pixels.top(), pixels.height(), pixels.width());
         struct Part {
             QRect pixels;
             std::vector<int> candidates;
         };
         std::vector<Part> parts;
         double split = 0;
-        for (int y = pixels.top(); y <= pixels.bottom(); y += half)
-            for (int x = pixels.left(); x <= pixels.right(); x += half) {
-                Part part{QRect(x, y, half, half).intersected(pixels), {}};
+        size_t handed = 0;
+        for (const auto& [y, h] : rows)
+            for (const auto& [x, w] : columns) {
+                Part part{QRect(x, y, w, h), {}};
                 const Quad reach = quadOf(part.pixels, kMargin);
                 for (const int i : candidates) {
                     const Segment& g = m_segments[size_t(i)];
@@ -1178,12 +1199,20 @@ void Stroke::drawTile(const QRect& pixels, std::vector<int> candidates, const Ca
                 }
                 // One the stroke covers whole costs no call.
                 if (!part.candidates.empty() &&
-                    !(m_fillable && coveredWhole(part.candidates, sureQuad(part.pixels))))
+                    !(m_fillable && coveredWhole(part.candidates, sureQuad(part.pixels)))) {
                     split += cost(part.candidates, part.pixels);
+                    handed += part.candidates.size();
+                }
                 parts.push_back(std::move(part));
             }
         const bool wide = m_fillable && !m_anyCurve && m_pen.width * m_pen.scale >= 2 * kSmallestTile;
-        if (split < (wide ? kWideSplitGain : kSplitGain) * cost(candidates, pixels)) {
+        // Quarters that repeat few of the tile's pieces are worth it once
+        // the tile's cells are many: the rasterizer's memory for a call's
+        // cells is small, and it goes over the outline again for each part
+        // of the rows it makes to fit.
+        const bool fewRepeated =
+            handed <= candidates.size() * 5 / 2 && reckon(candidates, pixels).cells > kManyCells;
+        if (fewRepeated || split < (wide ? kWideSplitGain : kSplitGain) * cost(candidates, pixels)) {
             std::vector<int>().swap(candidates);
             for (Part& part : parts)
                 if (!part.candidates.empty())
