@@ -11,6 +11,7 @@
 #include "shell/InstanceChannel.h"
 #include "shell/Resources.h"
 #include "shell/SoundManager.h"
+#include "trace/input/CancellableDevice.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ QStringList argumentsOf(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Debug lines stay off unless QT_LOGGING_RULES turns them on.
     QLoggingCategory::setFilterRules(QStringLiteral("plumet.*.debug=false"));
+    // A cancelled decode (quit, a removed row) leaves out the complaints of
+    // Qt's image readers about a file cut short; all else is printed as before.
+    QuietOnceCancelled::installMessageFilter();
 
     const QStringList arguments = argumentsOf(argc, argv);
     // Answered before any instance hand-off: a moved copy is checked with it.

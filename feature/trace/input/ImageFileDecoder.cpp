@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/Log.h"
+#include "trace/errors/CancellationError.h"
 #include "trace/errors/ImageTooLargeError.h"
 #include "trace/errors/VectorizationError.h"
 #include "trace/input/BoxReduction.h"
@@ -473,8 +474,12 @@ Decoded decodeWithLibpng(QIODevice& device, const PngRowReader::Header& png, con
 
 Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
                      const CancelToken* cancel = nullptr) {
+    // Once cancelled, the readers read a file cut short and say so.
+    std::optional<QuietOnceCancelled> quiet;
+    if (cancel) quiet.emplace(*cancel);
     const QByteArray format = acceptedFormat(file);
     if (format.isEmpty()) failInvalid(path, QStringLiteral("unsupported format"));
+    if (format == "tiff" || format == "tif") QuietOnceCancelled::coverLibtiff();
     std::unique_ptr<ReaderView> view;
     QIODevice* const device = readableDevice(file, format, view, PngChunks::Extent::Whole);
     if (!device) failInvalid(path, QString::fromUtf8(view->refusal()));
@@ -483,7 +488,7 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
                 (!qtReducesPng(*png) && fittedSize(png->size, maxDimension) != png->size)))
         return decodeWithLibpng(*device, *png, path, maxDimension, cancel);
 
-    // Qt's readers decode in one call: they see a cancellation as a failed read.
+    // Qt's readers decode in one call: they see a cancellation as the file's end.
     std::optional<CancellableDevice> cancellable;
     if (cancel) cancellable.emplace(*device, *cancel);
     QIODevice& readFrom = cancellable ? *cancellable : *device;
@@ -507,7 +512,7 @@ Decoded decodeWithQt(QIODevice& file, const QString& path, int maxDimension,
     Decoded decoded;
     decoded.turn = reader.transformation();
     const bool read = reader.read(&decoded.image) && !decoded.image.isNull();
-    // A reader may take a failed read for the file's end and keep what it had.
+    // A reader may keep what it had as a short file.
     if (cancel) cancel->throwIfCancelled();
     if (!read) failInvalid(path, reader.errorString());
     return decoded;
@@ -622,8 +627,34 @@ QImage ImageFileDecoder::decode(const QString& path, int maxDimension) {
     return decodeFile(path, maxDimension, nullptr);
 }
 
+namespace {
+
+// `decode()`, its cancellation logged.
+template <typename Decode>
+QImage noteCancellation(const QString& path, const Decode& decode) {
+    try {
+        return decode();
+    } catch (const CancellationError&) {
+        qCDebug(Log::vectorizer()) << "decode cancelled:" << path;
+        throw;
+    }
+}
+
+}  // namespace
+
 QImage ImageFileDecoder::decode(const QString& path, int maxDimension, const CancelToken& cancel) {
-    return decodeFile(path, maxDimension, &cancel);
+    return noteCancellation(path, [&] { return decodeFile(path, maxDimension, &cancel); });
+}
+
+QImage ImageFileDecoder::decode(QIODevice& file, const QString& name, int maxDimension,
+                                const CancelToken& cancel) {
+    return noteCancellation(name, [&] {
+        if (looksLikeHeifHead(file.peek(64))) {
+            const QByteArray bytes = file.readAll();
+            return finish({decodeHeif(name, &bytes)}, name, maxDimension);
+        }
+        return finish(decodeWithQt(file, name, maxDimension, &cancel), name, maxDimension);
+    });
 }
 
 QImage ImageFileDecoder::decode(const QByteArray& bytes, int maxDimension) {

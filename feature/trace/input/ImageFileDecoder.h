@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -23,8 +24,15 @@ inline constexpr qint64 kMaxPixels = qint64(1) << 32;
 // kMaxPixels (as long as the decoder's memory allowance holds it).
 QImage decode(const QString& path, int maxDimension = 0);
 // The same, given up with CancellationError once `cancel` is cancelled,
-// between two rows where the file is read row by row.
+// between two rows where the file is read row by row, at the reader's next
+// read from the file where a reader decodes it in one call. A cancelled
+// decode logs that it was (plumet.vectorizer, debug); what the image
+// libraries make of the file cut short is not heard (QuietOnceCancelled
+// says which).
 QImage decode(const QString& path, int maxDimension, const CancelToken& cancel);
+// The same for a file already open for reading, at its start (`name` names
+// it in logs).
+QImage decode(QIODevice& file, const QString& name, int maxDimension, const CancelToken& cancel);
 // The same for a file's contents already in memory.
 QImage decode(const QByteArray& bytes, int maxDimension = 0);
 
