@@ -347,14 +347,13 @@ TEST(SVGStyleReading, WhatTheRoadAddsToAStyleIsRead) {
 }
 
 // A document with a sheet and the path (id "q", classes "a p") among
-// siblings: `before` and `after` it, inside `<g>` when `grouped`.
+// siblings: `before` and `after` it, inside `<g>` when `grouped`; the
+// sheet's first rule paints the path.
 struct SiblingCase {
-    const char* sheet;
-    const char* before;
-    const char* after;
+    QByteArray sheet, before, after;
     bool grouped;
     bool squares;  // many filled squares (split into pieces) rather than a stroked line
-    const char* pathAttributes = "";
+    QByteArray pathAttributes = {};
 };
 
 // Filled squares across the middle; long: among many out of sight, each
@@ -372,13 +371,15 @@ QByteArray squaresData(bool longPath) {
 
 QByteArray siblingDocument(const SiblingCase& c, bool longPath) {
     QByteArray path = "<path id=\"q\" class=\"a p\" ";
-    path += c.squares ? "fill=\"#1a5fb4\" " : "fill=\"none\" stroke=\"#000\" stroke-width=\"4\" ";
-    path += QByteArray(c.pathAttributes) + " d=\"" +
-            (c.squares ? squaresData(longPath) : lineData(longPath)) + "\"/>";
-    QByteArray body = QByteArray(c.before) + path + c.after;
+    if (!c.squares) path += "fill=\"none\" ";
+    path += c.pathAttributes + " d=\"" + (c.squares ? squaresData(longPath) : lineData(longPath)) + "\"/>";
+    QByteArray body = c.before + path + c.after;
     if (c.grouped) body = "<g>" + body + "</g>";
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><style>" +
-           QByteArray(c.sheet) + "</style>" + body + "</svg>";
+    // The path's paint by a rule of a type alone, which the rules that
+    // name a sibling outweigh.
+    const QByteArray paint = c.squares ? "path{fill:#1a5fb4} " : "path{stroke:#000;stroke-width:4} ";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><style>" + paint +
+           c.sheet + "</style>" + body + "</svg>";
 }
 
 // Rules with sibling combinators, matching and not, about the long path
@@ -386,9 +387,10 @@ QByteArray siblingDocument(const SiblingCase& c, bool longPath) {
 // document short (its pieces, siblings of each other, read as the whole).
 TEST(SVGStyleReading, SiblingRulesDrawAsQtSVGDrawsThem) {
     plumet::test::ensureGuiApplication();
-    const char* rect = "<rect x=\"0\" y=\"0\" width=\"30\" height=\"30\" fill=\"#26a269\"/>";
-    const char* circle = "<circle cx=\"180\" cy=\"20\" r=\"15\" fill=\"#c061cb\"/>";
-    const char* later = "<rect class=\"b\" x=\"0\" y=\"160\" width=\"40\" height=\"40\" fill=\"#26a269\"/>";
+    const QByteArray rect = "<rect x=\"0\" y=\"0\" width=\"30\" height=\"30\" fill=\"#26a269\"/>";
+    const QByteArray circle = "<circle cx=\"180\" cy=\"20\" r=\"15\" fill=\"#c061cb\"/>";
+    const QByteArray later =
+        "<rect class=\"b\" x=\"0\" y=\"160\" width=\"40\" height=\"40\" fill=\"#26a269\"/>";
     const SiblingCase cases[] = {
         {"rect + path{display:none}", rect, "", false, false},
         {"rect + path{display:none}", "", rect, false, false},
@@ -402,7 +404,7 @@ TEST(SVGStyleReading, SiblingRulesDrawAsQtSVGDrawsThem) {
         {"g rect + path{display:none}", rect, "", true, true},
         {"rect + path{visibility:hidden}", rect, "", false, false},
         {"circle + path{display:none}", circle, "", false, false},
-        {"circle + path{display:none}", (QByteArray(circle) + rect).constData(), "", false, false},
+        {"circle + path{display:none}", circle + rect, "", false, false},
         {"rect + path{stroke:#e01b24}", rect, "", false, false},
         {"rect ~ path{stroke-width:9}", rect, "", false, false},
         {"rect + path{stroke-width:9}", "", rect, false, false},
@@ -412,8 +414,8 @@ TEST(SVGStyleReading, SiblingRulesDrawAsQtSVGDrawsThem) {
         // The path's siblings after it.
         {"path + rect{display:none}", circle, later, false, false},
         {"path + .b{fill:#e01b24}", "", later, false, true},
-        {"path ~ rect{display:none}", rect, (QByteArray(circle) + later).constData(), true, false},
-        {"#q + rect + rect{display:none}", "", (QByteArray(later) + rect).constData(), false, false},
+        {"path ~ rect{display:none}", rect, circle + later, true, false},
+        {"#q + rect + rect{display:none}", "", later + rect, false, false},
         {"path + rect{visibility:visible}", "", later, false, false, "visibility=\"hidden\""},
         // The pieces of a split path follow one another.
         {"path + path{stroke:#e01b24;stroke-width:3}", "", "", false, true},
@@ -429,8 +431,8 @@ TEST(SVGStyleReading, SiblingRulesDrawAsQtSVGDrawsThem) {
         const QImage expected = picture(siblingDocument(c, false), false);
         const QImage road = picture(siblingDocument(c, true), true);
         EXPECT_LT(shareOff(expected, road), 0.002)
-            << c.sheet << " | " << c.before << " PATH " << c.after << (c.grouped ? " (in a group)" : "")
-            << (c.squares ? " (squares)" : "");
+            << (c.sheet + " | " + c.before + " PATH " + c.after).constData()
+            << (c.grouped ? " (in a group)" : "") << (c.squares ? " (squares)" : "");
     }
 }
 
