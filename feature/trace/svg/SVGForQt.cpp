@@ -589,6 +589,7 @@ struct LongPath {
     QString display;        // its own, style sheets included
     QByteArray visibility;  // its own, as a keyword; empty when it takes its parent's
     bool inSwitch = false;
+    bool inGroup = false;  // a group's, definitions' or the document's child
     bool fillIsServer = false;
     bool mayHaveStroke = true;
     bool drawn = false;
@@ -1178,6 +1179,10 @@ void Document::readLongPath(int open, QStringView data) {
     if (const auto shown = shownBy(ownVisibility(o.attributes), false))
         path.visibility = *shown ? "visible" : "hidden";
     path.inSwitch = o.qtParent >= 0 && m_open[size_t(o.qtParent)].kind == Kind::Switch;
+    if (o.qtParent >= 0) {
+        const Kind around = m_open[size_t(o.qtParent)].kind;
+        path.inGroup = around == Kind::Root || around == Kind::Group || around == Kind::Defs;
+    }
     const auto firstSet = [&](Property p) {
         return effective(open, p, [](const QString& v, int) { return std::optional(v); });
     };
@@ -1254,7 +1259,7 @@ void Document::decide() {
                 continue;
             }
             // Drawn nothing, but still the sibling before the next node.
-            if (!path.drawn && !used && !path.paintUnsure && !path.inSwitch && siblings) {
+            if (!path.drawn && !used && !path.paintUnsure && path.inGroup && siblings) {
                 path.standIn = true;
                 m_edits.push_back(edit);
                 continue;
