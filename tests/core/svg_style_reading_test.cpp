@@ -181,8 +181,8 @@ std::vector<Spelling> sheetSpellings() {
         "#q{stroke:#000;stroke-width:9} .p{stroke-width:3}",
         ".p{stroke:#000;stroke-width:9} .a{stroke-width:3}", ".p, path{stroke:#000;stroke-width:9}",
         "p\\ath{stroke:#000;stroke-width:9}", "PATH{stroke:#000;stroke-width:9} .p{stroke-width:3} .x{a:é}",
-        // Sibling combinators, which the road does not match: the long
-        // line is still drawn whole, from the best reading.
+        // Sibling combinators with no sibling to match: the long line is
+        // still drawn whole.
         "rect + path{stroke-width:3} " + rule, "rect ~ path{stroke-width:3} " + rule,
         // Values as the parser makes them text again.
         "path{stroke:#000;stroke-width:1e1}", "path{stroke:#000;stroke-width:2mm}",
@@ -343,6 +343,96 @@ TEST(SVGStyleReading, WhatTheRoadAddsToAStyleIsRead) {
         };
         EXPECT_LT(shareOff(picture(passes(false), false), picture(passes(true), true)), 0.002)
             << "passes: " << style.constData();
+    }
+}
+
+// A document with a sheet and the path (id "q", classes "a p") among
+// siblings: `before` and `after` it, inside `<g>` when `grouped`; the
+// sheet's first rule paints the path.
+struct SiblingCase {
+    QByteArray sheet, before, after;
+    bool grouped;
+    bool squares;  // many filled squares (split into pieces) rather than a stroked line
+    QByteArray pathAttributes = {};
+};
+
+// Filled squares across the middle; long: among many out of sight, each
+// square seen in a different piece of the split path.
+QByteArray squaresData(bool longPath) {
+    QByteArray data;
+    for (int i = 0; i < 6600; ++i) {
+        if (i % 600 == 0)
+            data += "M" + QByteArray::number(12 + i / 600 * 16) + " 92h10v16h-10z";
+        else if (longPath)
+            data += "M" + QByteArray::number(1000000 + 3 * i) + " 1000000h1v1h-1z";
+    }
+    return data;
+}
+
+QByteArray siblingDocument(const SiblingCase& c, bool longPath) {
+    QByteArray path = "<path id=\"q\" class=\"a p\" ";
+    if (!c.squares) path += "fill=\"none\" ";
+    path += c.pathAttributes + " d=\"" + (c.squares ? squaresData(longPath) : lineData(longPath)) + "\"/>";
+    QByteArray body = c.before + path + c.after;
+    if (c.grouped) body = "<g>" + body + "</g>";
+    // The path's paint by a rule of a type alone, which the rules that
+    // name a sibling outweigh.
+    const QByteArray paint = c.squares ? "path{fill:#1a5fb4} " : "path{stroke:#000;stroke-width:4} ";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><style>" + paint +
+           c.sheet + "</style>" + body + "</svg>";
+}
+
+// Rules with sibling combinators, matching and not, about the long path
+// and the nodes beside it: the road draws what Qt SVG draws of the same
+// document short (its pieces, siblings of each other, read as the whole).
+TEST(SVGStyleReading, SiblingRulesDrawAsQtSVGDrawsThem) {
+    plumet::test::ensureGuiApplication();
+    const QByteArray rect = "<rect x=\"0\" y=\"0\" width=\"30\" height=\"30\" fill=\"#26a269\"/>";
+    const QByteArray circle = "<circle cx=\"180\" cy=\"20\" r=\"15\" fill=\"#c061cb\"/>";
+    const QByteArray later =
+        "<rect class=\"b\" x=\"0\" y=\"160\" width=\"40\" height=\"40\" fill=\"#26a269\"/>";
+    const SiblingCase cases[] = {
+        {"rect + path{display:none}", rect, "", false, false},
+        {"rect + path{display:none}", "", rect, false, false},
+        {"rect+path{display:none}", rect, "", false, true},
+        {"rect ~ path{display:none}", rect, "", false, false},
+        {"rect ~ path{display:none}", "<rect/>", "", false, false},
+        {"rect ~ path{display:none}", "", rect, false, false},
+        {"rect~path{display:none}", rect, circle, false, true},
+        {"g > rect + path{display:none}", rect, "", true, false},
+        {"g > rect + path{display:none}", rect, "", false, false},
+        {"g rect + path{display:none}", rect, "", true, true},
+        {"rect + path{visibility:hidden}", rect, "", false, false},
+        {"circle + path{display:none}", circle, "", false, false},
+        {"circle + path{display:none}", circle + rect, "", false, false},
+        {"rect + path{stroke:#e01b24}", rect, "", false, false},
+        {"rect ~ path{stroke-width:9}", rect, "", false, false},
+        {"rect + path{stroke-width:9}", "", rect, false, false},
+        {"rect ~ #q{stroke:#e01b24;stroke-width:12}", rect, circle, true, false},
+        {"rect + path{fill:#e01b24}", rect, "", false, true},
+        {"rect + .p{stroke:#e01b24;stroke-width:3}", rect, "", true, true},
+        // The path's siblings after it.
+        {"path + rect{display:none}", circle, later, false, false},
+        {"path + .b{fill:#e01b24}", "", later, false, true},
+        {"path ~ rect{display:none}", rect, circle + later, true, false},
+        {"#q + rect + rect{display:none}", "", later + rect, false, false},
+        {"path + rect{visibility:visible}", "", later, false, false, "visibility=\"hidden\""},
+        // The pieces of a split path follow one another.
+        {"path + path{stroke:#e01b24;stroke-width:3}", "", "", false, true},
+        {"path+path{display:none}", "", "", false, true},
+        {"path ~ path{fill:#e01b24}", rect, "", true, true},
+        {"path+path{display:none}", "<path d=\"M0 0h1\"/>", "", false, true},
+        {"rect+path+path{fill:#e01b24}", rect, "", false, true},
+        {"path + path{stroke-width:9}", "", "", false, false},
+        {"path + path + .b{display:none}", "", later, false, true},
+        {".a ~ #q + rect{display:none}", "", later, true, true},
+    };
+    for (const SiblingCase& c : cases) {
+        const QImage expected = picture(siblingDocument(c, false), false);
+        const QImage road = picture(siblingDocument(c, true), true);
+        EXPECT_LT(shareOff(expected, road), 0.002)
+            << (c.sheet + " | " + c.before + " PATH " + c.after).constData()
+            << (c.grouped ? " (in a group)" : "") << (c.squares ? " (squares)" : "");
     }
 }
 

@@ -564,6 +564,7 @@ struct Element {
     bool definition = false;     // kept in every document
     bool hasDefinition = false;  // somewhere inside
     bool useTarget = false;
+    bool qtNode = false;  // Qt SVG may make a node of it
     // A node in it (or itself) showed a node around it: a document that
     // leaves it out shows that node in its place.
     bool showsAround = false;
@@ -588,10 +589,15 @@ struct LongPath {
     QString display;        // its own, style sheets included
     QByteArray visibility;  // its own, as a keyword; empty when it takes its parent's
     bool inSwitch = false;
+    bool inGroup = false;  // a group's, definitions' or the document's child
     bool fillIsServer = false;
     bool mayHaveStroke = true;
+    bool drawn = false;
+    // Its paint read through a sibling that Qt SVG may not make.
+    bool paintUnsure = false;
     // Decided once the whole document is read.
     bool painter = false;
+    bool standIn = false;                  // drawn nothing: one empty path stands for it
     std::vector<int> starts;               // of its subpaths
     std::vector<std::vector<int>> chunks;  // subpaths of each piece
     QByteArray wrapperID;                  // of the group a use then draws
@@ -609,9 +615,15 @@ struct Open {
     Kind kind = Kind::Unknown;
     QXmlStreamAttributes attributes;
     QString type, id, classes;
-    SVGStyleRules::Node node;  // for style sheets; its parent is the Qt node around
-    int qtParent = -1;         // in the stack
-    int sheets = 0;            // style sheets read before it
+    // For style sheets (its parent the Qt node around), in m_nodes.
+    SVGStyleRules::Node* node = nullptr;
+    size_t nodes = 0;  // m_nodes' size before its own
+    // The last node Qt SVG made of its children (a group's, a switch's,
+    // definitions' or the document's).
+    const SVGStyleRules::Node* lastChild = nullptr;
+    mutable bool sheetsUnsure = false;  // a rule matched through a node Qt may not make
+    int qtParent = -1;                  // in the stack
+    int sheets = 0;                     // style sheets read before it
     // Qt SVG's: its own visibility, else its Qt parent's when it starts;
     // shown after all once a node inside is.
     bool visible = true;
@@ -723,6 +735,7 @@ private:
     void copy(qsizetype from, qsizetype to, QByteArray& out) const;
     void writeElement(int element, QByteArray& out) const;
     void writeHidden(int element, QByteArray& out) const;
+    void writeStandIn(int element, QByteArray& out) const;
     QByteArray tagOf(int element) const;
 
     QByteArrayView m_text;
@@ -731,6 +744,14 @@ private:
     QString m_languagePrefix;
     std::vector<Element> m_elements;
     std::deque<Open> m_open;
+    // The open elements' nodes and their siblings before them, while the
+    // sheets may look at them.
+    struct NodeRecord {
+        QString type, id, classes;
+        SVGStyleRules::Node node;
+    };
+    std::deque<NodeRecord> m_nodes;
+    bool m_keepSiblings = false;
     SVGStyleRules m_rules;
     QHash<QString, std::vector<int>> m_ids;
     std::vector<UseReference> m_uses;
@@ -757,6 +778,7 @@ bool Document::read() {
     // The reader's own bounds on entity expansion hold, as for Qt SVG.
     QXmlStreamReader reader(QByteArray::fromRawData(m_text.data(), m_text.size()));
     ByteCursor cursor(m_text);
+    m_keepSiblings = m_text.contains("<style");
     int tokens = 0;
     qsizetype stop = -1;
     while (stop < 0 && !reader.atEnd()) {
@@ -777,6 +799,11 @@ bool Document::read() {
             Element& e = m_elements[size_t(closing.element)];
             e.end = cursor.toByte(reader.characterOffset());
             e.endTagBegin = e.end == e.tagEnd ? e.end : m_text.lastIndexOf('<', e.end - 1);
+            // Its children's nodes are no one's siblings any more.
+            if (!m_keepSiblings)
+                m_nodes.resize(closing.nodes);
+            else if (isNode(closing.kind))
+                m_nodes.resize(closing.nodes + 1);
             m_open.pop_back();
             // Qt SVG reads no further than the first </svg>, the root's or an
             // inner one's: what follows may be anything, even no XML.
@@ -874,17 +901,30 @@ void Document::start(QXmlStreamReader& reader, qsizetype tagEnd) {
     }
     m_open.push_back(std::move(o));
     Open& pushed = m_open.back();
-    pushed.node = {pushed.type, pushed.id, pushed.classes,
-                   pushed.qtParent >= 0 ? &m_open[size_t(pushed.qtParent)].node : nullptr};
+    Open* parent = pushed.qtParent >= 0 ? &m_open[size_t(pushed.qtParent)] : nullptr;
+    pushed.nodes = m_nodes.size();
+    NodeRecord& record = m_nodes.emplace_back(NodeRecord{pushed.type, pushed.id, pushed.classes, {}});
+    record.node = {record.type, record.id, record.classes, parent ? parent->node : nullptr};
+    pushed.node = &record.node;
     const int open = int(m_open.size()) - 1;
 
     if (isNode(pushed.kind)) {
         // Qt SVG applies the style sheets' visibility, then the element's own.
         const std::optional<bool> node = madeByQt(pushed, name);
         pushed.noNode = node == false;
+        m_elements.back().qtNode = !pushed.noNode;
+        // Qt's sibling is the node made before it in the same structure.
+        if (parent && node != false &&
+            (parent->kind == Kind::Root || parent->kind == Kind::Group || parent->kind == Kind::Defs ||
+             parent->kind == Kind::Switch)) {
+            pushed.node->previous = parent->lastChild;
+            pushed.node->mayBeNone = !node;
+            if (m_keepSiblings) parent->lastChild = pushed.node;
+        }
         if (pushed.sheets > 0 && m_rules.declares(u"visibility")) {
             QString sheet;
-            for (const auto& [property, value] : m_rules.declarations(pushed.node, pushed.sheets))
+            for (const auto& [property, value] :
+                 m_rules.declarations(*pushed.node, pushed.sheets, &pushed.sheetsUnsure))
                 if (property == u"visibility" && !value.isEmpty()) sheet = value;
             applyVisibility(open, sheet, node);
         }
@@ -915,7 +955,7 @@ const Values& Document::valuesOf(int open) const {
     for (const auto& [property, value] : SVGStyleRules::parseDeclarations(attribute(o.attributes, "style")))
         if (const auto i = propertyIndex(property)) own[size_t(*i)] = value;
     if (o.sheets > 0)
-        for (const auto& [property, value] : m_rules.declarations(o.node, o.sheets))
+        for (const auto& [property, value] : m_rules.declarations(*o.node, o.sheets, &o.sheetsUnsure))
             if (const auto i = propertyIndex(property)) sheet[size_t(*i)] = value;
     Values out;
     for (int p = 0; p < PropertyCount; ++p) {
@@ -1139,15 +1179,24 @@ void Document::readLongPath(int open, QStringView data) {
     if (const auto shown = shownBy(ownVisibility(o.attributes), false))
         path.visibility = *shown ? "visible" : "hidden";
     path.inSwitch = o.qtParent >= 0 && m_open[size_t(o.qtParent)].kind == Kind::Switch;
+    if (o.qtParent >= 0) {
+        const Kind around = m_open[size_t(o.qtParent)].kind;
+        path.inGroup = around == Kind::Root || around == Kind::Group || around == Kind::Defs;
+    }
     const auto firstSet = [&](Property p) {
         return effective(open, p, [](const QString& v, int) { return std::optional(v); });
     };
     path.fillIsServer = firstSet(Fill).value_or(QString()).startsWith(u"url");
     const auto stroke = firstSet(Stroke);
-    path.mayHaveStroke = m_rules.unsure() || (stroke && *stroke != u"none");
     if (!path.bare && isDrawn(open)) {
+        path.drawn = true;
         path.paint = paintOf(open);
     }
+    for (int i = open; i >= 0; i = m_open[size_t(i)].qtParent) {
+        valuesOf(i);
+        path.paintUnsure = path.paintUnsure || m_open[size_t(i)].sheetsUnsure;
+    }
+    path.mayHaveStroke = path.paintUnsure || (stroke && *stroke != u"none");
     m_long.push_back(std::move(path));
 }
 
@@ -1198,12 +1247,21 @@ void Document::decide() {
                 for (const int i : groups[g]) count += starts[size_t(i) + 1] - starts[size_t(i)];
                 anyLongGroup = anyLongGroup || count > kPieceLimit - 2;
             }
-            // A paint not sure is better than Qt SVG's cut, but no better
-            // than Qt SVG's own reading of the split path.
-            if (path.paint && !used &&
-                (anyLongGroup || (!m_rules.unsure() && path.paint->pen.style() != Qt::NoPen))) {
+            // Pieces follow one another, where sibling rules would match
+            // them (and the nodes after them) otherwise than the whole path.
+            const bool siblings = m_rules.hasSiblingRules();
+            // A paint read through a sibling Qt SVG may not make is Qt SVG's
+            // to draw.
+            if (path.paint && !used && !path.paintUnsure &&
+                (anyLongGroup || path.paint->pen.style() != Qt::NoPen || siblings)) {
                 path.painter = true;
                 m_cuts.push_back(int(l));
+                continue;
+            }
+            // Drawn nothing, but still the sibling before the next node.
+            if (!path.drawn && !used && !path.paintUnsure && path.inGroup && siblings) {
+                path.standIn = true;
+                m_edits.push_back(edit);
                 continue;
             }
             // Pieces Qt SVG reads back as they are.
@@ -1248,6 +1306,7 @@ void Document::writeSplit(const LongPath& path, bool hidden, QByteArray& out) co
         tag.first(d->valueBegin).toByteArray() + "\x01" + tag.sliced(d->valueEnd).toByteArray();
     const QByteArray endTag =
         e.end == e.tagEnd ? QByteArray() : m_text.sliced(e.endTagBegin, e.end - e.endTagBegin).toByteArray();
+    if (path.standIn) return writeStandIn(path.element, out);
     if (path.bare) {
         QByteArray bare = pieceTag;
         bare.replace('\x01', "");
@@ -1358,6 +1417,17 @@ void Document::writeHidden(int element, QByteArray& out) const {
     out += m_text.sliced(at, e.end - at);
 }
 
+// An element before the document's part, where sibling rules may look for
+// it: its tag alone (a path's without its data), drawn nothing, showing
+// what it showed.
+void Document::writeStandIn(int element, QByteArray& out) const {
+    const Element& e = m_elements[size_t(element)];
+    QByteArray tag = withStyleDeclaration(withAttributeValue(tagOf(element), "d", "M0 0"), "display:none");
+    if (e.showsAround) tag = withStyleDeclaration(tag, "visibility:visible");
+    out += tag;
+    if (e.end != e.tagEnd) out += m_text.sliced(e.endTagBegin, e.end - e.endTagBegin);
+}
+
 void Document::writeElement(int element, QByteArray& out) const {
     const Element& e = m_elements[size_t(element)];
     const Range& r = m_range;
@@ -1387,6 +1457,7 @@ void Document::writeElement(int element, QByteArray& out) const {
     auto text = [&](qsizetype to) {
         if (at >= r.from && to <= r.to) out += m_text.sliced(at, to - at);
     };
+    const bool standIns = m_rules.hasSiblingRules() && e.kind != Kind::Switch;
     for (int c = e.firstChild; c >= 0; c = m_elements[size_t(c)].nextSibling) {
         const Element& child = m_elements[size_t(c)];
         text(child.begin);
@@ -1402,7 +1473,10 @@ void Document::writeElement(int element, QByteArray& out) const {
             // The switch's drawn child stays the one drawn.
             out += "<g display=\"inline\" visibility=\"visible\"/>";
         }
-        writeElement(c, out);
+        if (standIns && child.end <= r.from && child.qtNode && !child.definition && !child.hasDefinition)
+            writeStandIn(c, out);
+        else
+            writeElement(c, out);
         at = child.end;
     }
     text(e.endTagBegin);

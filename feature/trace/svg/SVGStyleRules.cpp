@@ -617,7 +617,7 @@ private:
 struct SVGStyleRules::Rules {
     std::vector<styleSheets::Sheet> sheets;
     QSet<QString> properties;
-    bool unsure = false;
+    bool siblingRules = false;
 };
 
 SVGStyleRules::SVGStyleRules() : m_rules(std::make_unique<Rules>()) {}
@@ -631,8 +631,8 @@ bool SVGStyleRules::isEmpty() const {
     return true;
 }
 
-bool SVGStyleRules::unsure() const {
-    return m_rules->unsure;
+bool SVGStyleRules::hasSiblingRules() const {
+    return m_rules->siblingRules;
 }
 
 bool SVGStyleRules::declares(QStringView property) const {
@@ -700,7 +700,7 @@ void SVGStyleRules::addSheet(QStringView css) {
             for (const Compound& c : selector.parts)
                 if (c.relationToNext == Relation::DirectSibling ||
                     c.relationToNext == Relation::IndirectSibling)
-                    m_rules->unsure = true;
+                    m_rules->siblingRules = true;
     }
     m_rules->sheets.push_back(std::move(sheet));
 }
@@ -753,10 +753,10 @@ bool compoundMatches(const Compound& c, const SVGStyleRules::Node& node) {
     return true;
 }
 
-// Right to left, moving up from a part that does not match while the part
-// allows any ancestor, as Qt's selector matching does. A sibling to move to
-// counts as none.
-bool selectorMatches(const Selector& selector, const SVGStyleRules::Node& start) {
+// Right to left, moving up (or back) from a part that does not match while
+// the part allows any ancestor (or earlier sibling), as Qt's selector
+// matching does. A move to a node that may be none makes `unsure` true.
+bool selectorMatches(const Selector& selector, const SVGStyleRules::Node& start, bool& unsure) {
     const auto& parts = selector.parts;
     if (parts.empty()) return false;
     if (parts.front().relationToNext == Relation::None)
@@ -778,8 +778,10 @@ bool selectorMatches(const Selector& selector, const SVGStyleRules::Node& start)
         part = &parts[size_t(i)];
         if (part->relationToNext == Relation::Ancestor || part->relationToNext == Relation::Parent)
             node = node->parent;
-        else if (part->relationToNext != Relation::None)
-            node = nullptr;
+        else if (part->relationToNext != Relation::None) {
+            node = node->previous;
+            if (node && node->mayBeNone) unsure = true;
+        }
         if (!node) {
             match = false;
             break;
@@ -795,7 +797,8 @@ int SVGStyleRules::sheetCount() const {
     return int(m_rules->sheets.size());
 }
 
-QList<SVGStyleRules::Declaration> SVGStyleRules::declarations(const Node& node, int sheets) const {
+QList<SVGStyleRules::Declaration> SVGStyleRules::declarations(const Node& node, int sheets,
+                                                              bool* unsure) const {
     using namespace styleSheets;
     // Qt's weights: a rule's order in its sheet (0 for all in a sheet read
     // in part) and its selector's specificity, the order spilling into the
@@ -812,7 +815,10 @@ QList<SVGStyleRules::Declaration> SVGStyleRules::declarations(const Node& node, 
     for (int s = 0; s < std::min(sheets, sheetCount()); ++s) {
         const Sheet& sheet = m_rules->sheets[size_t(s)];
         auto add = [&](size_t r, const Selector& selector) {
-            if (!selectorMatches(selector, node) || !selector.applies()) return;
+            bool moved = false;
+            const bool matches = selectorMatches(selector, node, moved);
+            if (moved && unsure) *unsure = true;
+            if (!matches || !selector.applies()) return;
             const unsigned order = sheet.whole ? unsigned(r) : 0;
             found.push_back(
                 {order + unsigned(selector.specificity()) * 0x100, sequence++, &sheet.rules[r].declarations});

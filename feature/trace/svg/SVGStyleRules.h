@@ -17,8 +17,9 @@
 // A sheet Qt cannot read to its end (a value it cannot read, a character it
 // stops at, a block left open) keeps the rules before the failing one, all
 // of them then of one order, found through no index (a type matched
-// whatever its case). Sibling combinators, which Qt matches against nodes
-// this does not keep, make the rules `unsure`: they match nothing here.
+// whatever its case). Sibling combinators move to the node before in the
+// same group, switch or definitions, as Qt's do; a move to a node Qt may not
+// make (an image that may not load) leaves the match unsure.
 class SVGStyleRules {
 public:
     // One node and, through `parent`, its ancestors.
@@ -27,6 +28,10 @@ public:
         QStringView id;
         QStringView classes;
         const Node* parent = nullptr;
+        // The node Qt made before it in the same group, switch, definitions
+        // or document (none where its parent is none of those).
+        const Node* previous = nullptr;
+        bool mayBeNone = false;  // Qt may make no node of it
     };
     using Declaration = std::pair<QString, QString>;
 
@@ -38,13 +43,15 @@ public:
     // Adds one sheet: the text of one run of characters in a <style>.
     void addSheet(QStringView css);
     bool isEmpty() const;
-    bool unsure() const;
+    // Whether a rule's selector moves to a sibling.
+    bool hasSiblingRules() const;
     // Whether a rule of any sheet declares the property.
     bool declares(QStringView property) const;
 
     int sheetCount() const;
-    // What the first `sheets` sheets give the node (those read before it).
-    QList<Declaration> declarations(const Node& node, int sheets) const;
+    // What the first `sheets` sheets give the node (those read before it);
+    // `unsure` is set when a match moved to a node that may be none.
+    QList<Declaration> declarations(const Node& node, int sheets, bool* unsure = nullptr) const;
 
     // The declarations of a style attribute as Qt SVG reads them, in order
     // (the later wins). Reading ends where Qt's ends: at a declaration
