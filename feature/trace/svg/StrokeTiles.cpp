@@ -35,12 +35,12 @@ constexpr double kCoordinateLimit = 32767;
 constexpr int kThinRun = 1 << 16;
 // A stroke whose one call costs less than this is drawn in one call.
 constexpr double kOneCallCost = 0.25;
-// Quarters are drawn instead of their tile only where they save this much;
-// but a stroke of lines wider than the smallest tiles is quartered while
-// that costs little more, for the smaller tiles it covers whole are filled.
+// Quarters are drawn instead of their tile where they save this much.
 constexpr double kSplitGain = 0.8;
-constexpr double kWideSplitGain = 1.25;
+// A tile whose pieces make this many cells (see Stroke::work), or are this
+// many, is crowded.
 constexpr double kManyCells = 8192;
+constexpr size_t kManyPieces = 4096;
 // A line is cut short at a tile when what lies beyond the tile's reach is
 // this many times the reach's size: the rounding of the new end to the
 // rasterizer's grid then shifts the line by a small share of a pixel.
@@ -466,6 +466,7 @@ private:
     bool coveredWhole(const std::vector<int>& candidates, const Quad& tile);
     Quad sureQuad(const QRect& pixels) const;
     QPainterPath pieces(const std::vector<int>& candidates, const Quad& reach, const QRectF* trim) const;
+    double work(const std::vector<int>& candidates, const QRect& pixels) const;
     CallCost reckon(const std::vector<int>& candidates, const QRect& pixels) const;
     double cost(const std::vector<int>& candidates, const QRect& pixels) const;
     void paint(const QRect& pixels, const QPainterPath& part, bool filled);
@@ -1095,6 +1096,33 @@ QPainterPath Stroke::pieces(const std::vector<int>& candidates, const Quad& reac
 // What one call over the candidates' pieces costs the painter for the tile
 // (see CallCost). Drawn through a view, the call rasterizes the tile's rows
 // alone (its lines cut short where they come from far); else the device's.
+// How much the painter would rasterize of the candidates in the tile: the
+// length of their outlines' edges within what the tile reaches (device
+// pixels). Past a certain amount, Qt's rasterizer spends most of its time
+// on it (its cells no longer fit, and it goes over every edge again for each
+// band of the tile it makes).
+double Stroke::work(const std::vector<int>& candidates, const QRect& pixels) const {
+    const double grow = (m_pen.half * 2) * m_pen.scale + kMargin;
+    const QRectF box = QRectF(pixels).adjusted(-grow, -grow, grow, grow);
+    double total = 0;
+    auto clipped = [&](QPointF a, QPointF b) {
+        if (const auto part = insideBox(a, b, box)) total += (part->second - part->first) * length(b - a);
+    };
+    for (const int i : candidates) {
+        const Segment& g = m_segments[size_t(i)];
+        const QPointF a = m_pen.toDevice.map(g.a), b = m_pen.toDevice.map(g.b);
+        if (!g.curve) {
+            clipped(a, b);
+            continue;
+        }
+        const QPointF c1 = m_pen.toDevice.map(penPoint(g.at)), c2 = m_pen.toDevice.map(penPoint(g.at + 1));
+        clipped(a, c1);
+        clipped(c1, c2);
+        clipped(c2, b);
+    }
+    return 2 * total;
+}
+
 CallCost Stroke::reckon(const std::vector<int>& candidates, const QRect& pixels) const {
     const QRectF raster(m_view ? pixels : m_area);
     const double half = m_pen.half * m_pen.scale + kMargin;
@@ -1209,10 +1237,13 @@ void Stroke::drawTile(const QRect& pixels, std::vector<int> candidates, const Ca
         // Quarters that repeat few of the tile's pieces are worth it once
         // the tile's cells are many: the rasterizer's memory for a call's
         // cells is small, and it goes over the outline again for each part
-        // of the rows it makes to fit.
-        const bool fewRepeated =
-            handed <= candidates.size() * 5 / 2 && reckon(candidates, pixels).cells > kManyCells;
-        if (fewRepeated || split < (wide ? kWideSplitGain : kSplitGain) * cost(candidates, pixels)) {
+        // of the rows it makes to fit. So are a wide stroke's many pieces,
+        // whatever they repeat: its quarters are mostly covered whole, and
+        // filled.
+        const bool crowded =
+            work(candidates, pixels) > kManyCells &&
+            (handed <= candidates.size() * 5 / 2 || (wide && candidates.size() >= kManyPieces));
+        if (crowded || (!wide && split < kSplitGain * cost(candidates, pixels))) {
             std::vector<int>().swap(candidates);
             for (Part& part : parts)
                 if (!part.candidates.empty())
