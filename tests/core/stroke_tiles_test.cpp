@@ -416,23 +416,28 @@ protected:
 };
 
 // A long stroke that one call draws cheaply is handed to the painter about
-// once, not once for every tile each of its segments crosses.
+// once, not once for every tile each of its segments crosses, and drawn as
+// that call draws it.
 TEST_P(HandedOver, AboutOnceWhereOneCallIsCheap) {
     const HandedCase& c = GetParam();
-    QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied), whole = image;
     std::vector<StrokeTiles::Tile> tiles;
-    {
-        QPainter painter(&image);
+    for (QImage* drawn : {&image, &whole}) {
+        drawn->fill(Qt::white);
+        QPainter painter(drawn);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(600 - 600 * c.zoom, 600 - 600 * c.zoom);
         painter.scale(c.zoom, c.zoom);
         painter.setPen(c.pen);
-        StrokeTiles::draw(&painter, c.path, CancelToken(), &tiles);
+        if (drawn == &image)
+            StrokeTiles::draw(&painter, c.path, CancelToken(), &tiles);
+        else
+            painter.drawPath(c.path);
     }
     qint64 handed = 0;
     for (const StrokeTiles::Tile& t : tiles) handed += t.elements;
     EXPECT_LE(handed, 2 * qint64(c.path.elementCount())) << tiles.size() << " tiles";
+    EXPECT_LE(plumet::test::shareOffBy(image, whole, 24), 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HandedOver,

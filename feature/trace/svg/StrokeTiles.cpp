@@ -1352,7 +1352,7 @@ std::optional<QPainterPath> reachingPart(const QPainter& painter, const QPainter
     if (!pen.isCosmetic()) reach *= std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
     reach += kMargin;
     *beyondLimit = !std::isfinite(reach);
-    const QRectF device = QRectF(area).adjusted(-reach, -reach, reach, reach);
+    const QRectF device(area);
     const QRectF limit(QPointF(-kCoordinateLimit, -kCoordinateLimit),
                        QPointF(kCoordinateLimit, kCoordinateLimit));
     std::vector<std::pair<int, int>> kept;
@@ -1361,10 +1361,13 @@ std::optional<QPainterPath> reachingPart(const QPainter& painter, const QPainter
     for (int begin = 0; begin < n && !*beyondLimit;) {
         int end = begin + 1;
         while (end < n && !path.elementAt(end).isMoveTo()) ++end;
-        const QRectF box = t.mapRect(SVGPathReader::controlBox(path, begin, end));
+        // Grown by the reach: a line along an axis has a box of no area,
+        // which meets nothing.
+        const QRectF box =
+            t.mapRect(SVGPathReader::controlBox(path, begin, end)).adjusted(-reach, -reach, reach, reach);
         if (box.intersects(device)) {
             kept.emplace_back(begin, end);
-            *beyondLimit = !limit.contains(box.adjusted(-reach, -reach, reach, reach));
+            *beyondLimit = !limit.contains(box);
         } else {
             all = false;
         }
