@@ -9,11 +9,11 @@ class QPainter;
 class QPainterPath;
 
 // A stroke drawn into an image as one drawPath with the painter's pen draws
-// it, pixel for pixel, at no more cost: in that one call where it is cheap
-// (or the pen thin), else a tile at a time wherever one call's cost would
-// run away (rows crossed by many long edges, a stroke far wider than its
-// tiles). Each tile takes one call over
-// the pieces of the path that can reach it, so Qt's own stroker makes every
+// it, pixel for pixel, at no more cost: in that one call where a cheap
+// reckoning says it is cheap (or the pen is thin), else a tile at a time
+// where one call's cost would run away (rows crossed by many long edges, a
+// stroke far wider than its tiles). Each tile takes one call over the
+// pieces of the path that can reach it, so Qt's own stroker makes every
 // join, cap and hole, and no pixel is painted twice. A subpath is cut only
 // where the cut, its caps and the joins it drops lie beyond the tile's
 // reach; dashes keep their phase across a cut. A tile that the stroke
@@ -28,9 +28,9 @@ struct Tile {
     bool filled = false;  // covered whole: filled, no stroke call
 };
 
-// Whether tiles pay for a stroke of `path` with the painter's pen: a long
-// path, or one whose stroke is wide for its elements (a call that could not
-// be stopped would be long).
+// Whether a stroke of `path` with the painter's pen goes through draw()
+// rather than straight to the painter: a long path, or one whose stroke is
+// wide for its elements (a call that could not be stopped might be long).
 bool worthIt(const QPainter& painter, const QPainterPath& path);
 
 // Strokes `path` (the painter's brush is not used) into the painter's
