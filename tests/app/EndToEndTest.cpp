@@ -507,6 +507,43 @@ END_TO_END_ON_CORPUS(CtrlQWritesAPreviewSaveOfAnImageOptimizedAgain) {
     EXPECT_EQ(linesWith(u"Saving from the preview failed"_s), 0);
 }
 
+namespace {
+
+// Three rows, "written", "failed" and "queued"; the first two converting.
+std::pair<ProcessingTaskPtr, ProcessingTaskPtr> startTwoOfThree(AsyncImageProcessingQueue& queue) {
+    queue.addTasks({QUrl::fromLocalFile(homePath(u"pictures/written.png"_s)),
+                    QUrl::fromLocalFile(homePath(u"pictures/failed.png"_s)),
+                    QUrl::fromLocalFile(homePath(u"pictures/queued.png"_s))},
+                   ConversionSettings::defaults(), u"Balanced"_s, false);
+    const ProcessingTaskPtr written = queue.tasks()[0], failed = queue.tasks()[1];
+    written->start();
+    failed->start();
+    return {written, failed};
+}
+
+// The signal's quit counts two conversions left without a file, once, and
+// only after the written one's file has its name.
+void expectTwoCountedOnceTheWrittenFileIsNamed() {
+    QStringList lines;
+    {
+        const QMutexLocker locked(&logLock);
+        lines = logLines;
+    }
+    const auto at = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text)) return i;
+        return qsizetype(-1);
+    };
+    EXPECT_EQ(linesWith(u"conversions did not finish"_s), 1) << lines.join(u'\n').toStdString();
+    const qsizetype counted = at(u"Quitting on a signal: 2 conversions did not finish"_s);
+    EXPECT_GE(counted, 0) << lines.join(u'\n').toStdString();
+    const qsizetype saved = at(u"Auto-saved SVG to: "_s);
+    EXPECT_GE(saved, 0) << lines.join(u'\n').toStdString();
+    EXPECT_GT(counted, saved) << "counted before the written file kept its name";
+}
+
+}  // namespace
+
 // SIGTERM while one conversion's SVG is being written, another's write is
 // failing (its folder gone) and a third waits its turn: the failed one asks
 // nothing, the written one keeps its name, and the log counts the two left
@@ -533,13 +570,7 @@ END_TO_END(ASignalQuitCountsTheConversionsLeftWithoutAFile) {
     } unfault;
 
     AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
-    queue.addTasks({QUrl::fromLocalFile(homePath(u"pictures/written.png"_s)),
-                    QUrl::fromLocalFile(homePath(u"pictures/failed.png"_s)),
-                    QUrl::fromLocalFile(homePath(u"pictures/queued.png"_s))},
-                   ConversionSettings::defaults(), u"Balanced"_s, false);
-    const ProcessingTaskPtr written = queue.tasks()[0], failed = queue.tasks()[1];
-    written->start();
-    failed->start();
+    const auto [written, failed] = startTwoOfThree(queue);
     const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
     queue.autoSave(svg, written, u"Balanced"_s);
     queue.autoSave(svg, failed, u"Balanced"_s);
@@ -554,20 +585,7 @@ END_TO_END(ASignalQuitCountsTheConversionsLeftWithoutAFile) {
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(u" | ").toStdString();
     EXPECT_EQ(svgsBelow(home()), QStringList{QDir(folder).filePath(u"written.svg"_s)});
-    QStringList lines;
-    {
-        const QMutexLocker locked(&logLock);
-        lines = logLines;
-    }
-    const auto at = [&](const QString& text) {
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(text)) return i;
-        return qsizetype(-1);
-    };
-    EXPECT_EQ(linesWith(u"conversions did not finish"_s), 1) << lines.join(u'\n').toStdString();
-    const qsizetype counted = at(u"Quitting on a signal: 2 conversions did not finish"_s);
-    EXPECT_GE(counted, 0) << lines.join(u'\n').toStdString();
-    EXPECT_GT(counted, at(u"Auto-saved SVG"_s)) << "counted before the written file kept its name";
+    expectTwoCountedOnceTheWrittenFileIsNamed();
 }
 
 // As above, but with every thread of the user-initiated pool held until the
@@ -597,13 +615,7 @@ END_TO_END(ASignalQuitWritesTheSavesStillWaitingForAThread) {
     } unfault;
 
     AsyncImageProcessingQueue& queue = AsyncImageProcessingQueue::shared();
-    queue.addTasks({QUrl::fromLocalFile(homePath(u"pictures/written.png"_s)),
-                    QUrl::fromLocalFile(homePath(u"pictures/failed.png"_s)),
-                    QUrl::fromLocalFile(homePath(u"pictures/queued.png"_s))},
-                   ConversionSettings::defaults(), u"Balanced"_s, false);
-    const ProcessingTaskPtr written = queue.tasks()[0], failed = queue.tasks()[1];
-    written->start();
-    failed->start();
+    const auto [written, failed] = startTwoOfThree(queue);
     const CancelToken writtenToken, failedToken;
     const TaskPools::CancelAtQuit writtenStops(writtenToken), failedStops(failedToken);
     QThreadPool* pool = TaskPools::userInitiated();
@@ -636,21 +648,6 @@ END_TO_END(ASignalQuitWritesTheSavesStillWaitingForAThread) {
     const auto refused = TaskPools::resultOf(failing);
     ASSERT_TRUE(refused) << "the failing write was dropped";
     EXPECT_TRUE(refused->dropped);
-    QStringList lines;
-    {
-        const QMutexLocker locked(&logLock);
-        lines = logLines;
-    }
-    const auto at = [&](const QString& text) {
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(text)) return i;
-        return qsizetype(-1);
-    };
-    EXPECT_EQ(linesWith(u"is not saved"_s), 1) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(linesWith(u"conversions did not finish"_s), 1) << lines.join(u'\n').toStdString();
-    const qsizetype counted = at(u"Quitting on a signal: 2 conversions did not finish"_s);
-    EXPECT_GE(counted, 0) << lines.join(u'\n').toStdString();
-    const qsizetype saved = at(u"Auto-saved SVG to: "_s);
-    EXPECT_GE(saved, 0) << lines.join(u'\n').toStdString();
-    EXPECT_GT(counted, saved) << "counted before the written file kept its name";
+    EXPECT_EQ(linesWith(u"is not saved"_s), 1);
+    expectTwoCountedOnceTheWrittenFileIsNamed();
 }
