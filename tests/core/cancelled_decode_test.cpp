@@ -220,9 +220,9 @@ TEST(CancelledDecode, EveryKindCancelledAnywhereIsACancellationAndStaysInItsBuff
                     // not read after the cancellation.
                     EXPECT_LT(file.readAfterCancel, 1024);
                     ++cancellations;
-                    EXPECT_EQ(
-                        linesOf(log),
-                        QStringList{QStringLiteral("plumet.vectorizer: decode cancelled: \"") + name + u'"'});
+                    EXPECT_EQ(linesOf(log),
+                              QStringList{QStringLiteral("plumet.vectorizer: Decode cancelled: ") +
+                                          Log::privateText(name)});
                 }
                 qInstallMessageHandler(replaced);
             }
@@ -418,8 +418,8 @@ TEST(CancelledDecode, ACancelledDecodeSaysItWasCancelledAndNotWhatItsReaderMakes
                          CancellationError);
             const QByteArray printed = errors.text();
             qInstallMessageHandler(replaced);
-            EXPECT_EQ(linesOf(log),
-                      QStringList{QStringLiteral("plumet.vectorizer: decode cancelled: \"cut.file\"")});
+            EXPECT_EQ(linesOf(log), QStringList{QStringLiteral("plumet.vectorizer: Decode cancelled: ") +
+                                                Log::privateText(QStringLiteral("cut.file"))});
             EXPECT_EQ(printed, QByteArray());
         }
     }

@@ -635,7 +635,8 @@ QImage noteCancellation(const QString& path, const Decode& decode) {
     try {
         return decode();
     } catch (const CancellationError&) {
-        qCDebug(Log::vectorizer()) << "decode cancelled:" << path;
+        qCInfo(Log::vectorizer()).noquote()
+            << QStringLiteral("Decode cancelled: %1").arg(Log::privateText(path));
         throw;
     }
 }
