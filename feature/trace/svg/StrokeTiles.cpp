@@ -391,8 +391,6 @@ struct PenSpace {
     bool userSpace = true;        // the path's points are the pen space's
     QTransform fromUser, toUser;  // of the path's points, where not
     double scale = 1;             // device pixels for one unit of it, at most
-    // Qt may draw it with its thin-line stroker, whose dashes go by pixels.
-    bool thin = false;
     bool dashed = false;
     double patternLength = 0;    // in its space
     std::vector<double> dashes;  // in its space
@@ -513,11 +511,9 @@ bool Stroke::setUpPen() {
     m_pen.scale = m_pen.cosmetic ? 1
                                  : std::max(std::hypot(device.m11(), device.m12()),
                                             std::hypot(device.m21(), device.m22()));
-    m_pen.thin = thinPen(*m_painter);
-    if (pen.style() != Qt::SolidLine && m_pen.thin) {
-        // That stroker counts dashes by pixels: its subpaths stay whole.
-        m_pen.dashed = true;
-    } else if (pen.style() != Qt::SolidLine) {
+    // A thin pen never comes here: its stroker, which counts dashes by
+    // pixels, takes the path in one call.
+    if (pen.style() != Qt::SolidLine) {
         // Qt draws no dashes of a pattern of no length, and a pattern too
         // dense for the path's extent on the device as a solid line at half
         // the alpha.
@@ -563,8 +559,7 @@ bool Stroke::setUpPen() {
     }
     m_pen.pen = pen;
     const Qt::PenJoinStyle join = pen.joinStyle();
-    // The thin-line stroker draws each line by itself, not an outline.
-    m_fillable = !m_pen.dashed && !m_pen.thin && pen.brush().style() == Qt::SolidPattern &&
+    m_fillable = !m_pen.dashed && pen.brush().style() == Qt::SolidPattern &&
                  (join == Qt::BevelJoin || join == Qt::RoundJoin || join == Qt::SvgMiterJoin) &&
                  m_pen.width * m_pen.scale < kWidestFilled && device.isAffine();
     return true;
@@ -609,7 +604,6 @@ void Stroke::readSegments() {
             s.cuttable = s.cuttable && !(g.curve && m_pen.dashed);
             m_segments.push_back(g);
         }
-        s.cuttable = s.cuttable && !(m_pen.dashed && m_pen.thin);
         s.endSegment = int(m_segments.size());
         m_subpaths.push_back(s);
         readJoins(m_subpaths.back());
@@ -1260,8 +1254,8 @@ void Stroke::drawTile(const QRect& pixels, std::vector<int> candidates, const Ca
         if (tiles) tiles->push_back({pixels, m_path.elementCount(), false});
         return;
     }
-    // Lines are cut short only for views: the thin-line stroker steps along
-    // a line from where it enters the device, and its dashes from its start.
+    // Lines are cut short only for views: Qt's dasher counts a line's dashes
+    // from its start.
     const double beyond = bodyReach(Segment{}) * m_pen.scale + kMargin + 1;
     const QRectF trim = QRectF(pixels).adjusted(-beyond, -beyond, beyond, beyond);
     const QPainterPath part =
@@ -1281,10 +1275,9 @@ void Stroke::draw(const CancelToken& cancel, std::vector<Tile>* tiles) {
     // Qt rasterizes a call over its whole device whatever the clip, so a
     // tile of an image is drawn through an image of its own that views the
     // device's pixels; elsewhere through a clip. But Qt's dasher skips what
-    // lies beyond its device, and its thin-line stroker starts a line where
-    // it enters the device: those are drawn on the device itself.
+    // lies beyond its device: dashes are drawn on the device itself.
     if (device->devType() == QInternal::Image) m_image = static_cast<QImage*>(m_painter->device());
-    m_view = m_image && !m_pen.dashed && !m_pen.thin && m_image->depth() >= 8 && m_image->colorCount() == 0 &&
+    m_view = m_image && !m_pen.dashed && m_image->depth() >= 8 && m_image->colorCount() == 0 &&
              m_image->devicePixelRatio() == 1 && !m_painter->hasClipping();
     // The device is the first tile; each smaller one looks at its parent's.
     const Quad reach = quadOf(m_area, kMargin);
