@@ -81,19 +81,29 @@ QByteArray quadratics(int count) {
     return d;
 }
 
+// One subpath of `count` curves winding out from `centre`, each turning by
+// `turn` and growing the radius by `growth`.
+QPainterPath spiralPath(int count, QPointF centre, double turn, double start, double growth) {
+    QPainterPath path;
+    for (int i = 0; i < count; ++i) {
+        const double a0 = i * turn, a1 = a0 + turn, r0 = start + i * growth, r1 = r0 + growth;
+        const QPointF p0 = centre + r0 * QPointF(std::cos(a0), std::sin(a0));
+        const QPointF p1 = centre + r1 * QPointF(std::cos(a1), std::sin(a1));
+        const double k = r1 * turn / 3;
+        if (i == 0) path.moveTo(p0);
+        path.cubicTo(p0 + k * QPointF(-std::sin(a0), std::cos(a0)),
+                     p1 - k * QPointF(-std::sin(a1), std::cos(a1)), p1);
+    }
+    return path;
+}
+
 // One subpath of 700 curves winding out from the centre, tight enough at
 // first that a wide stroke leaves holes there.
 QByteArray spiral() {
-    QByteArray d;
-    for (int i = 0; i < 700; ++i) {
-        const double a0 = i * 0.35, a1 = a0 + 0.35, r0 = 2 + i * 0.27, r1 = r0 + 0.27;
-        const QPointF p0 = QPointF(200, 200) + r0 * QPointF(std::cos(a0), std::sin(a0));
-        const QPointF p1 = QPointF(200, 200) + r1 * QPointF(std::cos(a1), std::sin(a1));
-        const double k = r1 * 0.35 / 3;
-        if (i == 0) d += 'M' + point(p0);
-        d += 'C' + point(p0 + k * QPointF(-std::sin(a0), std::cos(a0))) +
-             point(p1 - k * QPointF(-std::sin(a1), std::cos(a1))) + point(p1);
-    }
+    const QPainterPath path = spiralPath(700, QPointF(200, 200), 0.35, 2, 0.27);
+    QByteArray d = 'M' + point(path.elementAt(0));
+    for (int i = 1; i + 2 < path.elementCount(); i += 3)
+        d += 'C' + point(path.elementAt(i)) + point(path.elementAt(i + 1)) + point(path.elementAt(i + 2));
     return d;
 }
 
@@ -379,20 +389,6 @@ QPainterPath pageWideLines() {
     return path;
 }
 
-QPainterPath smoothSpiral() {
-    QPainterPath path;
-    for (int i = 0; i < 3000; ++i) {
-        const double a0 = i * 0.05, a1 = a0 + 0.05, r0 = 5 + i * 0.18, r1 = r0 + 0.18;
-        const QPointF p0 = QPointF(600, 600) + r0 * QPointF(std::cos(a0), std::sin(a0));
-        const QPointF p1 = QPointF(600, 600) + r1 * QPointF(std::cos(a1), std::sin(a1));
-        const double k = r1 * 0.05 / 3;
-        if (i == 0) path.moveTo(p0);
-        path.cubicTo(p0 + k * QPointF(-std::sin(a0), std::cos(a0)),
-                     p1 - k * QPointF(-std::sin(a1), std::cos(a1)), p1);
-    }
-    return path;
-}
-
 QPainterPath pageHighZigzag() {
     QPainterPath path;
     path.moveTo(0, 0);
@@ -440,18 +436,19 @@ TEST_P(HandedOver, AboutOnceWhereOneCallIsCheap) {
     EXPECT_LE(plumet::test::shareOffBy(image, whole, 24), 0.002);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HandedOver,
-                         testing::Values(HandedCase{"page-wide lines", pageWideLines(), pen(3)},
-                                         HandedCase{"wide spiral", smoothSpiral(), pen(200)},
-                                         HandedCase{"wide spiral at 4x", smoothSpiral(), pen(200), 4},
-                                         HandedCase{"page-high zigzag, thin", pageHighZigzag(), pen(1)},
-                                         HandedCase{"stacked squares", stackedSquares(), pen(25)}),
-                         [](const testing::TestParamInfo<HandedCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(uchar(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandedOver,
+    testing::Values(HandedCase{"page-wide lines", pageWideLines(), pen(3)},
+                    HandedCase{"wide spiral", spiralPath(3000, QPointF(600, 600), 0.05, 5, 0.18), pen(200)},
+                    HandedCase{"wide spiral at 4x", spiralPath(3000, QPointF(600, 600), 0.05, 5, 0.18),
+                               pen(200), 4},
+                    HandedCase{"page-high zigzag, thin", pageHighZigzag(), pen(1)},
+                    HandedCase{"stacked squares", stackedSquares(), pen(25)}),
+    [](const testing::TestParamInfo<HandedCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p) name += std::isalnum(uchar(*p)) ? *p : '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace stroke_tiles_test
